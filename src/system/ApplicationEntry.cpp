@@ -29,16 +29,6 @@ base::Status writeIfChanged(const QString& path, const QByteArray& data, qint64 
     return base::writeFileAtomically(path, data);
 }
 
-base::Status removeIfPresent(const QString& path)
-{
-    QFile file(path);
-    if (!file.exists() || file.remove()) {
-        return base::Status::success();
-    }
-    return base::Status::failure(
-        QStringLiteral("Could not remove %1: %2.").arg(path, file.errorString()));
-}
-
 } // namespace
 
 ApplicationEntry::ApplicationEntry(DesktopEntryName name)
@@ -103,10 +93,10 @@ base::Status ApplicationEntry::installIcon() const
 
 base::Status ApplicationEntry::standAside() const
 {
-    if (const base::Status removed = removeIfPresent(path()); !removed) {
+    if (const base::Status removed = base::removeFile(path()); !removed) {
         return removed;
     }
-    return removeIfPresent(iconPath());
+    return base::removeFile(iconPath());
 }
 
 std::optional<QByteArray> ApplicationEntry::contents(const QString& executable,
