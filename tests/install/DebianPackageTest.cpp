@@ -21,6 +21,9 @@ namespace quillmere::install {
 namespace {
 
 using quillmere::testing::kProgramPatienceMs;
+// Packaging reads every byte of the programs and their libraries, some 400 MB in the sanitizer
+// build, where it took a minute: a guard against a hang, like the patience above.
+constexpr int kPackagingPatienceMs = 600'000;
 
 struct ProgramRun {
     bool finished = false;
@@ -31,7 +34,8 @@ struct ProgramRun {
 
 // Runs `program` to its end with `arguments`, in this process's environment less the library
 // path, so an installed program finds its libraries only through its own run path.
-ProgramRun runProgram(const QString& program, const QStringList& arguments)
+ProgramRun runProgram(const QString& program, const QStringList& arguments,
+                      int patienceMs = kProgramPatienceMs)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -40,7 +44,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments)
     process.start(program, arguments);
     ProgramRun run;
     run.finished = process.waitForStarted(kProgramPatienceMs) &&
-                   process.waitForFinished(kProgramPatienceMs) &&
+                   process.waitForFinished(patienceMs) &&
                    process.exitStatus() == QProcess::NormalExit;
     run.exitCode = process.exitCode();
     run.standardOutput = process.readAllStandardOutput();
@@ -60,7 +64,8 @@ protected:
             runProgram(QStringLiteral(QUILLMERE_CPACK),
                        {QStringLiteral("--config"),
                         quillmere::testing::binaryFile(QStringLiteral("CPackConfig.cmake")),
-                        QStringLiteral("-B"), s_folder->filePath(QStringLiteral("out"))});
+                        QStringLiteral("-B"), s_folder->filePath(QStringLiteral("out"))},
+                       kPackagingPatienceMs);
         const QStringList packages =
             QDir(s_folder->filePath(QStringLiteral("out")))
                 .entryList({QStringLiteral("*.deb")}, QDir::Files, QDir::Name);
@@ -70,7 +75,8 @@ protected:
         }
         s_package = s_folder->filePath(QStringLiteral("out/") + packages.constFirst());
         const ProgramRun unpacked =
-            runProgram(QStringLiteral("dpkg"), {QStringLiteral("-x"), s_package, root()});
+            runProgram(QStringLiteral("dpkg"), {QStringLiteral("-x"), s_package, root()},
+                       kPackagingPatienceMs);
         if (!unpacked.finished || unpacked.exitCode != 0) {
             s_failure = unpacked.standardError;
         }
