@@ -2,6 +2,7 @@
 
 #include "base/Paths.h"
 #include "services/UpdateInstaller.h"
+#include "system/ChildProcess.h"
 #include "system/Logging.h"
 #include "system/ProgramLocator.h"
 
@@ -158,7 +159,7 @@ base::Status LinuxDesktopServices::openTerminal(const QStringList& argv,
     if (!terminal) {
         return base::Status::failure(QStringLiteral("No terminal program was found."));
     }
-    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment processEnvironment = ChildProcess::inheritedEnvironment();
     for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
         processEnvironment.insert(it.key(), it.value());
     }
