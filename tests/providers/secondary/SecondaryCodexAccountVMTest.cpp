@@ -116,6 +116,42 @@ TABLE_TEST_P(SecondaryCodexCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
 INSTANTIATE_TABLE(Cases, SecondaryCodexCadenceTest, kCodexCadenceCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(SecondaryCodexAccountVMTest, TheTimerKeepsItsBeatWhileARefreshRunsLong)
+{
+    // Every web reading is refused; the app server renews each new token, slowly when told.
+    m_host.answer(kExtraCodexUsagePath, replies::unauthorized());
+    m_appServerAnswer.snapshot = codex::CodexRPCService::Snapshot{
+        testing::codexLimits(CodexRateLimitWindow{25, 300, std::nullopt},
+                             CodexRateLimitWindow{5, 10080, std::nullopt}),
+        std::nullopt};
+    m_appServerAnswer.error.reset();
+    const std::unique_ptr<SecondaryCodexAccountVM> model = signedIn(2);
+    model->start();
+    ASSERT_TRUE(codexSettle([&] { return m_appServerRuns == 1 && !model->isFetching(); }));
+
+    // The first tick, 150 s on, meets a new token whose renewal takes 130 s.
+    m_clock.advance(149);
+    writeAuth(m_account, extraCodexToken(QStringLiteral("acct-work"), QStringLiteral("2")));
+    m_appServerDelay = 130;
+    m_clock.advance(1);
+    ASSERT_TRUE(codexSettle([&] { return m_appServerRuns == 2; }));
+    EXPECT_EQ(requestsTo(kExtraCodexUsagePath), 2);
+    // The tick at 270 s finds that refresh still running and is dropped.
+    m_clock.advance(120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestsTo(kExtraCodexUsagePath), 2);
+    m_clock.advance(10);
+    ASSERT_TRUE(codexSettle([&] { return !model->isFetching(); }));
+    // The next tick keeps the timer's beat: 390 s, not 120 s after the slow refresh ended.
+    m_clock.advance(109);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestsTo(kExtraCodexUsagePath), 2);
+    m_clock.advance(1);
+    ASSERT_TRUE(codexSettle([&] { return requestsTo(kExtraCodexUsagePath) == 3; }));
+    ASSERT_TRUE(codexSettle([&] { return !model->isFetching(); }));
+    model->stop();
+}
+
 TEST_F(SecondaryCodexAccountVMTest, ARefreshWhileOneRunsIsDropped)
 {
     m_host.answer(kExtraCodexUsagePath, replies::json(usageReply(42, 10)));
