@@ -6,6 +6,7 @@
 #include "support/TestPaths.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -424,6 +425,22 @@ TEST(UsageCardTest, NarrowCardDropsTheHeaderWords)
     const UsageCard card(content, preferences);
     EXPECT_FALSE(card.headerIsNarrow(320));
     EXPECT_TRUE(card.headerIsNarrow(150));
+}
+
+// The wide header: symbol, 5, title, a spacer of at least 4, the percent in semibold caption and
+// " used" in the regular caption font; one point less and the header drops " used".
+TEST(UsageCardTest, TheWideHeaderWritesUsedInTheCaptionFont)
+{
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    const UsageCard card(usageContent(30), preferences);
+    const QFontMetrics title(captionFont(QFont::Medium));
+    const int wide =
+        (title.height() - 2) + 5 + title.horizontalAdvance(QStringLiteral("Weekly Limit")) + 5 + 4 +
+        QFontMetrics(captionFont(QFont::DemiBold)).horizontalAdvance(QStringLiteral("30%")) +
+        QFontMetrics(captionFont()).horizontalAdvance(QStringLiteral(" used"));
+    EXPECT_FALSE(card.headerIsNarrow(wide));
+    EXPECT_TRUE(card.headerIsNarrow(wide - 1));
 }
 
 TEST(UsageCardTest, RendersInLightAndDark)
