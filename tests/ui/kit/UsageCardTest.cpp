@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillmere::ui::kit {
 namespace {
 
@@ -441,6 +443,45 @@ TEST(UsageCardTest, TheWideHeaderWritesUsedInTheCaptionFont)
         QFontMetrics(captionFont()).horizontalAdvance(QStringLiteral(" used"));
     EXPECT_FALSE(card.headerIsNarrow(wide));
     EXPECT_TRUE(card.headerIsNarrow(wide - 1));
+}
+
+// The pace capsule reaches 1.5 points beyond its text above and below: as tall as the badge
+// font's line and 3 more.
+TEST(UsageCardTest, ThePaceCapsuleReachesPastItsText)
+{
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    UsageCardContent content = usageContent(30);
+    content.rateDeltaText = QStringLiteral("\u25B212%");
+    content.rateIndicatorColor = kUsageOrange;
+    UsageCard card(content, preferences);
+    QPalette palette = card.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    card.setPalette(palette);
+    card.setAutoFillBackground(true);
+    card.resize(320, card.heightForWidth(320));
+    const QImage image = card.grab().toImage();
+    // The rows the right half of the header draws on (the percent and the badge), down to the
+    // blank line above the bar.
+    const auto drawnOn = [&image](int y) {
+        for (int x = image.width() / 2; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).lightness() < 250) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int top = 0;
+    while (top < image.height() && !drawnOn(top)) {
+        ++top;
+    }
+    int bottom = top;
+    while (bottom + 1 < image.height() && drawnOn(bottom + 1)) {
+        ++bottom;
+    }
+    const double expected = QFontMetricsF(caption2Font(QFont::DemiBold)).height() + 3.0;
+    EXPECT_NEAR(bottom - top + 1, expected, 1.0);
 }
 
 TEST(UsageCardTest, RendersInLightAndDark)
