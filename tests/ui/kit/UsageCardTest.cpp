@@ -37,6 +37,15 @@ UsageCardContent usageContent(double used)
     return content;
 }
 
+// 30 % used, 12 points ahead of an even pace.
+UsageCardContent pacedContent()
+{
+    UsageCardContent content = usageContent(30);
+    content.rateDeltaText = QStringLiteral("\u25B212%");
+    content.rateIndicatorColor = kUsageOrange;
+    return content;
+}
+
 UsagePace usagePace(double used, double elapsed, std::optional<double> outlookEnd = std::nullopt)
 {
     UsagePace pace;
@@ -421,10 +430,7 @@ TEST(UsageCardTest, NarrowCardDropsTheHeaderWords)
 {
     quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
-    UsageCardContent content = usageContent(30);
-    content.rateDeltaText = QStringLiteral("\u25B212%");
-    content.rateIndicatorColor = kUsageOrange;
-    const UsageCard card(content, preferences);
+    const UsageCard card(pacedContent(), preferences);
     EXPECT_FALSE(card.headerIsNarrow(320));
     EXPECT_TRUE(card.headerIsNarrow(150));
 }
@@ -451,10 +457,7 @@ TEST(UsageCardTest, ThePaceCapsuleReachesPastItsText)
 {
     quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
-    UsageCardContent content = usageContent(30);
-    content.rateDeltaText = QStringLiteral("\u25B212%");
-    content.rateIndicatorColor = kUsageOrange;
-    UsageCard card(content, preferences);
+    UsageCard card(pacedContent(), preferences);
     QPalette palette = card.palette();
     palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::WindowText, Qt::black);
