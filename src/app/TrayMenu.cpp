@@ -9,6 +9,7 @@
 #include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -216,17 +217,24 @@ QString TrayMenu::toolTip() const
 
 void TrayMenu::activate()
 {
-    // The tray reports no position inside the icon: the router picks the section of the tool
-    // the status line is about, else the first one.
-    if (!m_popoverOpen && m_settings.sectionClicks && !m_router.sections().isEmpty()) {
-        const core::ToolProvider* status = m_model.statusProvider();
-        const QList<menubar::MenuBarSection>& sections = m_router.sections();
-        const auto found = std::find_if(
-            sections.cbegin(), sections.cend(), [status](const menubar::MenuBarSection& s) {
-                return status && !s.routesToHome && !s.accountSelectionID &&
-                       s.toolID == status->toolID();
-            });
-        select(found != sections.cend() ? *found : sections.first());
+    activateAt(QCursor::pos(), m_icon.geometry());
+}
+
+void TrayMenu::activateAt(const QPoint& at, const QRect& icon)
+{
+    if (!m_popoverOpen && m_settings.sectionClicks) {
+        if (const std::optional<menubar::MenuBarSection> section =
+                menubar::traySectionAt(m_trayContent, at, icon)) {
+            select(*section);
+        } else {
+            qCDebug(lcApp).noquote()
+                << QStringLiteral(
+                       "[MenuBarRouter] openClick: no section under cursor (sections=%1, "
+                       "imgW=%2, btn=%3)")
+                       .arg(m_router.sections().size())
+                       .arg(m_router.imageWidth(), 0, 'f', 1)
+                       .arg(icon.isValid() ? 1 : 0);
+        }
     }
     Q_EMIT popoverRequested();
 }

@@ -72,9 +72,12 @@ public:
     bool isDarkPanel() const;
     system::ColorSchemeWatcher& colorScheme() { return m_colorScheme; }
 
-    // A left click on the tray icon: selects the router's tool for the current state and asks
-    // for the popover. With section clicks off, only asks for the popover.
+    // A left click on the tray icon: selects the tool of the figure under the pointer and asks
+    // for the popover; where the desktop does not say where the icon is, the popover opens on
+    // what was shown last. With section clicks off, only asks for the popover.
     void activate();
+    // The same for a click at `at` (global) on an icon placed at `icon`.
+    void activateAt(const QPoint& at, const QRect& icon);
     // A click at `x` points into the full-width label (the island window). While the popover
     // is open, a click on another tool or account switches the popover to it instead of
     // closing it.

@@ -220,15 +220,30 @@ TEST_F(TrayMenuTest, IconFollowsTheDesktopsColourScheme)
     EXPECT_EQ(tray().trayImage(), light);
 }
 
-TEST_F(TrayMenuTest, LeftClickSelectsTheStatusToolAndAsksForThePopover)
+// The icon's rows are its sections: a click on a figure opens the popover on that tool.
+TEST_F(TrayMenuTest, LeftClickOnAFigureSelectsItsToolAndAsksForThePopover)
 {
     model().setHomeSelected(true);
     QSignalSpy popover(&tray(), &TrayMenu::popoverRequested);
-    ASSERT_EQ(tray().router().sections().size(), 2);
-    tray().activate();
+    const QRect icon(1500, 0, 22, 22); // two figures: Gemini above, Kimi below
+    tray().activateAt(QPoint(1510, 16), icon);
     EXPECT_EQ(popover.size(), 1);
     EXPECT_FALSE(model().isHomeSelected());
-    EXPECT_EQ(model().selectedToolID(), ToolID::Kimi); // the alerting one
+    EXPECT_EQ(model().selectedToolID(), ToolID::Kimi);
+    tray().activateAt(QPoint(1510, 4), icon);
+    EXPECT_EQ(model().selectedToolID(), ToolID::Gemini);
+    EXPECT_EQ(popover.size(), 2);
+}
+
+// Where the desktop does not say where the icon is, no tool is guessed: the popover opens on
+// what was shown last, as for a click that hits no section.
+TEST_F(TrayMenuTest, LeftClickWithoutTheIconsPlaceKeepsTheSelection)
+{
+    model().setSelectedToolID(ToolID::Gemini);
+    QSignalSpy popover(&tray(), &TrayMenu::popoverRequested);
+    tray().activateAt(QPoint(1510, 16), QRect());
+    EXPECT_EQ(popover.size(), 1);
+    EXPECT_EQ(model().selectedToolID(), ToolID::Gemini); // not Kimi, the alerting one
 }
 
 TEST_F(TrayMenuTest, SectionClicksOffOnlyAsksForThePopover)

@@ -46,7 +46,7 @@ TrayReading makeReading(QString name, double usedPercent, bool showRemaining, co
     const double shown = showRemaining ? 100.0 - used : used;
     QString figure = widgets::formatPercentText(showRemaining, used);
     figure.chop(1); // the "%": there is no room for it
-    return TrayReading{std::move(name), figure, shown / 100.0, color};
+    return TrayReading{std::move(name), figure, shown / 100.0, color, std::nullopt};
 }
 
 QColor haloColour(const QColor& color)
@@ -156,6 +156,8 @@ QList<TrayReading> trayReadings(const QList<MenuBarSegment>& segments,
         }
         TrayReading reading = makeReading(name(segment), segment.usagePercent, showRemaining,
                                           palette.dangerColor(segment));
+        reading.section = MenuBarSection{segment.toolID, segment.accountSelectionID,
+                                         segment.routesToHome, 0.0, 0.0};
         // The figure is the one the label writes, which may be another window than the fullest.
         if (const auto shown = textPercent(segment.text)) {
             reading.figure = shown->first;
@@ -191,6 +193,20 @@ QRectF trayRowRect(int index, int rows, double side)
 {
     const double height = side / std::max(rows, 1);
     return {0.0, index * height, side, height};
+}
+
+std::optional<MenuBarSection> traySectionAt(const TrayIconContent& content, const QPointF& at,
+                                            const QRectF& icon)
+{
+    if (content.glyph || content.readings.isEmpty() || !icon.contains(at)) {
+        return std::nullopt;
+    }
+    // The tray centres the square icon in its place.
+    const double side = std::min(icon.width(), icon.height());
+    const double top = icon.top() + (icon.height() - side) / 2.0;
+    const int rows = std::min(static_cast<int>(content.readings.size()), trayCapacity(side));
+    const int row = std::clamp(static_cast<int>((at.y() - top) / (side / rows)), 0, rows - 1);
+    return content.readings[row].section;
 }
 
 QStringList trayLeftOut(const TrayIconContent& content, double side)

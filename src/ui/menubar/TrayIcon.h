@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/menubar/MenuBarSectionRouter.h"
+
 #include <QColor>
 #include <QIconEngine>
 #include <QImage>
@@ -27,6 +29,9 @@ struct TrayReading {
     QString figure;    // "42": the percent text without its "%", used or left as the label shows
     double fill = 0.0; // 0...1: how much of the bar is filled
     QColor color;      // the bar's colour
+    // The tool and account (or the home overview) a click on the figure opens; none for a
+    // window of the rings style.
+    std::optional<MenuBarSection> section;
 
     bool operator==(const TrayReading&) const = default;
 };
@@ -57,6 +62,11 @@ int trayCapacity(double side);
 // Where the `index`th of `rows` rows lies in an icon of `side` points: its figure above, its bar
 // along the bottom.
 QRectF trayRowRect(int index, int rows, double side);
+// The section of the figure at `at` in an icon drawn in `icon`: its rows are the icon's sections
+// (the tray tells where it put the icon, and where the pointer was). None outside the icon,
+// over a figure without a section, or for a glyph.
+std::optional<MenuBarSection> traySectionAt(const TrayIconContent& content, const QPointF& at,
+                                            const QRectF& icon);
 // The names of the readings an icon of `side` points leaves out, in order.
 QStringList trayLeftOut(const TrayIconContent& content, double side);
 // The icon drawn `side` points square at `scale` device pixels per point.

@@ -29,7 +29,7 @@ TrayIconContent content(int tools, bool darkPanel)
     for (int i = 0; i < tools; ++i) {
         result.readings.append(TrayReading{QString::fromUtf8(kTools[i]),
                                            QString::fromUtf8(kFigures[i]), 0.1 * (i + 1),
-                                           QColor(0x34, 0xc7, 0x59)});
+                                           QColor(0x34, 0xc7, 0x59), std::nullopt});
     }
     return result;
 }
@@ -158,6 +158,30 @@ TABLE_TEST_P(TrayCapacityTest, OneReadingPerTenPoints)
 
 INSTANTIATE_TABLE(Cases, TrayCapacityTest, kCapacityCases,
                   [](const auto& c) { return std::string(c.param.name); });
+
+TEST(TrayIconTest, AClickFindsTheSectionOfTheFigureUnderIt)
+{
+    TrayIconContent drawn = content(3, false);
+    for (qsizetype i = 0; i < drawn.readings.size(); ++i) {
+        drawn.readings[i].section =
+            MenuBarSection{core::ToolID::Claude, QString::fromUtf8(kTools[i]), false, 0, 0};
+    }
+    // 24 points hold two figures of 12 points; the third is in the tool tip only.
+    const QRectF icon(1000, 2, 24, 28); // the square is centred: rows at 4...16 and 16...28
+    const auto at = [&](double y) {
+        const std::optional<MenuBarSection> section = traySectionAt(drawn, QPointF(1010, y), icon);
+        return section && section->accountSelectionID ? *section->accountSelectionID : QString();
+    };
+    EXPECT_EQ(at(5), QStringLiteral("Claude"));
+    EXPECT_EQ(at(15.9), QStringLiteral("Claude"));
+    EXPECT_EQ(at(16), QStringLiteral("Codex"));
+    EXPECT_EQ(at(29), QStringLiteral("Codex"));
+    EXPECT_EQ(at(2.5), QStringLiteral("Claude"));               // above the square, still the icon
+    EXPECT_FALSE(traySectionAt(drawn, QPointF(990, 10), icon)); // beside it
+    TrayIconContent glyph = drawn;
+    glyph.glyph = QImage(10, 10, QImage::Format_ARGB32_Premultiplied);
+    EXPECT_FALSE(traySectionAt(glyph, QPointF(1010, 10), icon));
+}
 
 TEST(TrayIconTest, ScaledScreensGetSharpPixels)
 {
