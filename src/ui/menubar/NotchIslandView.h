@@ -7,12 +7,12 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
 
 class QAbstractButton;
-class QVariantAnimation;
 
 namespace quillmere::app {
 class AppViewModel;
