@@ -99,7 +99,7 @@ std::optional<ToolUsageSnapshot> ToolUsageSnapshot::decode(const QByteArray& byt
     if (!tool.isString() || !machine.isString() || !label.isString() || !measuredAt ||
         !validUntil || !version.isDouble() ||
         version.toDouble() != std::trunc(version.toDouble()) || !payload.isString() ||
-        (!account.isUndefined() && !account.isString())) {
+        (!account.isUndefined() && !account.isNull() && !account.isString())) {
         return std::nullopt;
     }
     const auto decoded = QByteArray::fromBase64Encoding(payload.toString().toLatin1(),

@@ -144,6 +144,7 @@ struct SnapshotDecodeCase {
 const SnapshotDecodeCase kSnapshotDecodeCases[] = {
     {"Complete", "toolID", R"("claude")", true},
     {"WithoutAccountKey", "accountKey", nullptr, true},
+    {"AccountKeyNull", "accountKey", "null", true}, // an optional key may hold null
     {"WithoutSchemaVersion", "schemaVersion", nullptr, false},
     {"VersionAsText", "schemaVersion", R"("1")", false},
     {"MeasuredAtAsText", "measuredAt", R"("now")", false},
