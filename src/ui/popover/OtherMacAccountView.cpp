@@ -50,10 +50,10 @@ std::optional<UsageWindow> windowOfRow(const QString& rowID, const UsageLimits& 
 
 std::optional<core::MenuBarDangerLevel> rowDangerLevel(const OtherMacAccounts::Limit& row)
 {
-    if (!row.ownLevel) {
+    if (!row.dangerLevel) {
         return std::nullopt;
     }
-    return OtherMacAccounts::dangerLevel(*row.ownLevel);
+    return OtherMacAccounts::dangerLevel(*row.dangerLevel);
 }
 
 } // namespace
