@@ -443,7 +443,7 @@ QList<QString> providerOrder(const QList<widgets::WidgetToolSnapshot>& records,
     return order;
 }
 
-widgets::WidgetPayload mirrorView(const widgets::WidgetPayload& payload)
+widgets::WidgetPayload enabledPayload(const widgets::WidgetPayload& payload)
 {
     const QSet<QString> listed(payload.enabledToolIDs.cbegin(), payload.enabledToolIDs.cend());
     widgets::WidgetPayload view = payload;
