@@ -269,6 +269,40 @@ TEST_F(OtherMacAccountViewTest, AClaudeWindowPastItsResetIsDrawnEmpty)
     EXPECT_FALSE(weekly->isIdle);
 }
 
+TEST_F(OtherMacAccountViewTest, TurningTheForecastOffRedrawsThePageWithoutIt)
+{
+    const sync::OtherMacAccounts::Account account = shownOnB();
+    OtherMacAccountView page(model(), account, true, m_clock);
+    const kit::UsageCardContent* before =
+        otherMacUsageCard(page, QStringLiteral("fiveHourSession"));
+    ASSERT_NE(before, nullptr);
+    EXPECT_TRUE(before->pace.has_value());
+    m_preferences.setBool(QStringLiteral("QM.showForecast"), false);
+    // The page drew a new card stack; the old one waits for deletion.
+    const kit::UsageCardContent* after =
+        otherMacUsageCard(*page.stack(), QStringLiteral("fiveHourSession"));
+    ASSERT_NE(after, nullptr);
+    EXPECT_FALSE(after->pace.has_value());
+}
+
+TEST_F(OtherMacAccountViewTest, HidingACardKindRedrawsThePageWithTheNote)
+{
+    const sync::OtherMacAccounts::Account account = shownOnB();
+    OtherMacAccountView page(model(), account, true, m_clock);
+    const auto dailyNote = [&page] {
+        for (const core::PopoverCard& card : page.stack()->cards()) {
+            if (card.id == QStringLiteral("dailyUsage")) {
+                return card.hiddenBy;
+            }
+        }
+        return std::optional<QString>(QStringLiteral("<no card>"));
+    };
+    EXPECT_EQ(dailyNote(), std::nullopt);
+    model().accountPreferences().setCard(accounts::FlyoutCard::DailyUsage, true,
+                                         accounts::AccountCardProfile::Primary);
+    EXPECT_EQ(dailyNote(), QStringLiteral("Hidden on this account in Multi-Account"));
+}
+
 TEST_F(OtherMacAccountViewTest, AnOpenPageFollowsANewReadingOfItsAccount)
 {
     const sync::OtherMacAccounts::Account account = shownOnB();
