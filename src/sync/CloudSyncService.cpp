@@ -196,16 +196,17 @@ QString relativeAge(base::Instant then, base::Instant now)
         }
         return count;
     };
-    const int days = wholeSteps([&](int n) { return calendar.addDays(then, n); });
-    if (days < 1) {
-        return phrase(static_cast<qint64>(seconds / 3600), "hour");
-    }
+    // Months first: the days are counted only within the first month.
     const int months = wholeSteps([&](int n) { return calendar.addMonths(then, n); });
     if (months >= 12) {
         return phrase(months / 12, "year");
     }
     if (months >= 1) {
         return phrase(months, "month");
+    }
+    const int days = wholeSteps([&](int n) { return calendar.addDays(then, n); });
+    if (days < 1) {
+        return phrase(static_cast<qint64>(seconds / 3600), "hour");
     }
     if (days >= 7) {
         return phrase(days / 7, "week");
