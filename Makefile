@@ -1,5 +1,6 @@
 # Two commands: `make run` and `make test`. Both install what is missing first.
-# `make check` runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# `make check` runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# `make deb` builds a Debian package of what `make run` builds.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -9,7 +10,7 @@ RUN_DIR ?= build
 TEST_DIR ?= build-test
 CHECK_DIR ?= build-check
 
-.PHONY: run test check deps build clean
+.PHONY: run test check deb deps build clean
 
 deps:
 	@scripts/install-deps
@@ -47,6 +48,12 @@ check: deps
 	@cd $(CHECK_DIR) && QT_QPA_PLATFORM=offscreen \
 		ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure --parallel $(JOBS) --timeout 900
+
+# The package lands in the run folder: $(RUN_DIR)/quillmere_<version>_<architecture>.deb.
+deb: deps
+	$(call configure,$(RUN_DIR),RelWithDebInfo)
+	@cmake --build $(RUN_DIR) --parallel $(JOBS) --target quillmere quillmere_icon_pngs
+	@cd $(RUN_DIR) && cpack
 
 clean:
 	@rm -rf $(RUN_DIR) $(TEST_DIR) $(CHECK_DIR)
