@@ -75,43 +75,54 @@ int sharedLevel(qint64 level)
     return static_cast<int>(std::clamp<qint64>(level, -1, 9));
 }
 
-// The rows of the limit cards the other computer drew itself. A stale reading keeps none of the
-// rate texts, since the pace they describe has moved on since.
-QList<OtherMacAccounts::Limit> limitCardRows(const QList<widgets::WidgetLimitCard>& cards,
-                                             bool stale, bool resettable, base::Instant now)
+// One row per item of a source, made by `make` (nullopt: the item gives no row) with its key in
+// `id`, which then becomes the row's id.
+template <typename Item, typename Make>
+QList<OtherMacAccounts::Limit> sourceRows(const QList<Item>& items, Make make)
 {
     QList<OtherMacAccounts::Limit> rows;
     QSet<QString> taken;
-    for (qsizetype index = 0; index < cards.size(); ++index) {
-        const widgets::WidgetLimitCard& card = cards.at(index);
-        const std::optional<QString> limitID = OtherMacAccounts::limitID(card.id);
-        OtherMacAccounts::Limit row;
-        row.id = rowID(taken, limitID.value_or(card.id), index);
-        row.cardKey = card.id;
-        row.title = card.title;
-        row.icon = card.icon;
-        row.detailText = card.detailText;
-        row.isReset = resettable && hasPassed(card.resetAt, now);
-        if (!row.isReset) {
-            row.usedPercent = card.usedPercent;
-            row.resetAt = card.resetAt;
-            if (card.dangerLevel) {
-                row.dangerLevel = sharedLevel(*card.dangerLevel);
-            }
-            row.precisePercent = card.precisePercent;
-            row.noteText = card.noteText;
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        std::optional<OtherMacAccounts::Limit> row = make(items.at(index), index);
+        if (row) {
+            row->id = rowID(taken, row->id, index);
+            rows.append(std::move(*row));
         }
-        row.durationSeconds = limitID ? OtherMacAccounts::windowDuration(*limitID) : std::nullopt;
-        if (!stale && !row.isReset) {
-            row.rateDeltaText = card.rateDeltaText;
-            row.burnRateETA = card.burnRateETA;
-            row.rateColor = card.rateColor;
-        }
-        row.overRate =
-            card.rateColor == QStringLiteral("red") || card.rateColor == QStringLiteral("orange");
-        rows.append(row);
     }
     return rows;
+}
+
+// The row of a limit card the other computer drew itself. A stale reading keeps none of the
+// rate texts, since the pace they describe has moved on since.
+OtherMacAccounts::Limit limitCardRow(const widgets::WidgetLimitCard& card, bool stale,
+                                     bool resettable, base::Instant now)
+{
+    const std::optional<QString> limitID = OtherMacAccounts::limitID(card.id);
+    OtherMacAccounts::Limit row;
+    row.id = limitID.value_or(card.id);
+    row.cardKey = card.id;
+    row.title = card.title;
+    row.icon = card.icon;
+    row.detailText = card.detailText;
+    row.isReset = resettable && hasPassed(card.resetAt, now);
+    if (!row.isReset) {
+        row.usedPercent = card.usedPercent;
+        row.resetAt = card.resetAt;
+        if (card.dangerLevel) {
+            row.dangerLevel = sharedLevel(*card.dangerLevel);
+        }
+        row.precisePercent = card.precisePercent;
+        row.noteText = card.noteText;
+    }
+    row.durationSeconds = limitID ? OtherMacAccounts::windowDuration(*limitID) : std::nullopt;
+    if (!stale && !row.isReset) {
+        row.rateDeltaText = card.rateDeltaText;
+        row.burnRateETA = card.burnRateETA;
+        row.rateColor = card.rateColor;
+    }
+    row.overRate =
+        card.rateColor == QStringLiteral("red") || card.rateColor == QStringLiteral("orange");
+    return row;
 }
 
 // Usage cards name their window by title.
@@ -128,41 +139,35 @@ std::optional<QString> usageCardLimitID(const QString& title)
     return found == kByTitle.cend() ? std::nullopt : std::optional<QString>(*found);
 }
 
-// The rows of the usage cards the other computer published. An unused Sonnet or Fable window
-// without a reset is a window that account does not have.
-QList<OtherMacAccounts::Limit> usageCardRows(const QList<widgets::WidgetUsageCard>& cards,
-                                             bool stale, bool resettable, base::Instant now)
+// The row of a usage card the other computer published. An unused Sonnet or Fable window
+// without a reset is a window that account does not have: no row.
+std::optional<OtherMacAccounts::Limit> usageCardRow(const widgets::WidgetUsageCard& card,
+                                                    bool stale, bool resettable, base::Instant now)
 {
-    QList<OtherMacAccounts::Limit> rows;
-    QSet<QString> taken;
-    for (qsizetype index = 0; index < cards.size(); ++index) {
-        const widgets::WidgetUsageCard& card = cards.at(index);
-        const std::optional<QString> limitID = usageCardLimitID(card.title);
-        if ((limitID == QStringLiteral("sonnet") || limitID == QStringLiteral("fable")) &&
-            card.usedPercent == 0.0 && !card.resetAt) {
-            continue;
-        }
-        OtherMacAccounts::Limit row;
-        row.id = rowID(taken, limitID.value_or(QString()), index);
-        row.cardKey = limitID ? OtherMacAccounts::cardKey(*limitID).value_or(QString()) : QString();
-        row.title = card.title;
-        row.icon = card.icon;
-        row.overRate = card.overRate;
-        row.isReset = resettable && hasPassed(card.resetAt, now);
-        if (!row.isReset) {
-            row.usedPercent = card.usedPercent;
-            row.resetAt = card.resetAt;
-            if (card.dangerLevel >= 0) {
-                row.dangerLevel = sharedLevel(card.dangerLevel);
-            }
-        }
-        row.durationSeconds = limitID ? OtherMacAccounts::windowDuration(*limitID) : std::nullopt;
-        if (!stale && !row.isReset) {
-            row.rateDeltaText = card.rateDeltaText;
-        }
-        rows.append(row);
+    const std::optional<QString> limitID = usageCardLimitID(card.title);
+    if ((limitID == QStringLiteral("sonnet") || limitID == QStringLiteral("fable")) &&
+        card.usedPercent == 0.0 && !card.resetAt) {
+        return std::nullopt;
     }
-    return rows;
+    OtherMacAccounts::Limit row;
+    row.id = limitID.value_or(QString());
+    row.cardKey = limitID ? OtherMacAccounts::cardKey(*limitID).value_or(QString()) : QString();
+    row.title = card.title;
+    row.icon = card.icon;
+    row.overRate = card.overRate;
+    row.isReset = resettable && hasPassed(card.resetAt, now);
+    if (!row.isReset) {
+        row.usedPercent = card.usedPercent;
+        row.resetAt = card.resetAt;
+        if (card.dangerLevel >= 0) {
+            row.dangerLevel = sharedLevel(card.dangerLevel);
+        }
+    }
+    row.durationSeconds = limitID ? OtherMacAccounts::windowDuration(*limitID) : std::nullopt;
+    if (!stale && !row.isReset) {
+        row.rateDeltaText = card.rateDeltaText;
+    }
+    return row;
 }
 
 // Ahead of an even spend by more than 5 points, or full, while the window still runs.
@@ -180,34 +185,27 @@ bool windowOverRate(const widgets::WidgetUsageWindow& window, base::Instant now)
     return window.usedPercent - expected > 5.0 || window.usedPercent >= 100.0;
 }
 
-// The rows of the record's own windows; only the first carries the record's level.
-QList<OtherMacAccounts::Limit> windowRows(const widgets::WidgetToolSnapshot& tool, bool resettable,
-                                          base::Instant now)
+// The row of one of the record's own windows; only the first carries the record's level.
+OtherMacAccounts::Limit windowRow(const widgets::WidgetUsageWindow& window, qsizetype index,
+                                  const widgets::WidgetToolSnapshot& tool, bool resettable,
+                                  base::Instant now)
 {
-    const QList<widgets::WidgetUsageWindow> windows =
-        tool.windows.value_or(QList<widgets::WidgetUsageWindow>());
-    QList<OtherMacAccounts::Limit> rows;
-    QSet<QString> taken;
-    for (qsizetype index = 0; index < windows.size(); ++index) {
-        const widgets::WidgetUsageWindow& window = windows.at(index);
-        OtherMacAccounts::Limit row;
-        row.id = rowID(taken, window.id, index);
-        row.cardKey = OtherMacAccounts::cardKey(window.id).value_or(QString());
-        row.title = OtherMacAccounts::windowTitle(window);
-        row.icon = OtherMacAccounts::windowIcon(window.id);
-        row.durationSeconds = window.durationSeconds;
-        row.isReset = resettable && hasPassed(window.resetAt, now);
-        if (!row.isReset) {
-            row.usedPercent = window.usedPercent;
-            row.resetAt = window.resetAt;
-            row.overRate = windowOverRate(window, now);
-            if (index == 0) {
-                row.dangerLevel = sharedLevel(tool.dangerLevel);
-            }
+    OtherMacAccounts::Limit row;
+    row.id = window.id;
+    row.cardKey = OtherMacAccounts::cardKey(window.id).value_or(QString());
+    row.title = OtherMacAccounts::windowTitle(window);
+    row.icon = OtherMacAccounts::windowIcon(window.id);
+    row.durationSeconds = window.durationSeconds;
+    row.isReset = resettable && hasPassed(window.resetAt, now);
+    if (!row.isReset) {
+        row.usedPercent = window.usedPercent;
+        row.resetAt = window.resetAt;
+        row.overRate = windowOverRate(window, now);
+        if (index == 0) {
+            row.dangerLevel = sharedLevel(tool.dangerLevel);
         }
-        rows.append(row);
     }
-    return rows;
+    return row;
 }
 
 } // namespace
@@ -379,12 +377,20 @@ OtherMacAccounts::Account::limits(const Account& account,
     const bool stale = !account.isFresh(now);
     const bool resettable = isResettableTool(account.tool.toolID);
     if (extras && extras->limits && !extras->limits->isEmpty()) {
-        return limitCardRows(*extras->limits, stale, resettable, now);
+        return sourceRows(*extras->limits, [&](const widgets::WidgetLimitCard& card, qsizetype) {
+            return std::optional(limitCardRow(card, stale, resettable, now));
+        });
     }
     if (!account.cards.isEmpty()) {
-        return usageCardRows(account.cards, stale, resettable, now);
+        return sourceRows(account.cards, [&](const widgets::WidgetUsageCard& card, qsizetype) {
+            return usageCardRow(card, stale, resettable, now);
+        });
     }
-    return windowRows(account.tool, resettable, now);
+    const widgets::WidgetToolSnapshot& tool = account.tool;
+    return sourceRows(tool.windows.value_or(QList<widgets::WidgetUsageWindow>()),
+                      [&](const widgets::WidgetUsageWindow& window, qsizetype index) {
+                          return std::optional(windowRow(window, index, tool, resettable, now));
+                      });
 }
 
 bool OtherMacAccounts::Account::hasReading(base::Instant now) const
