@@ -38,7 +38,7 @@ std::optional<Card> card(Step step, bool showRemaining, bool menuBarHasTools)
 {
     switch (step) {
     case Step::findIt: {
-        // The tray shows one icon: its rings carry the numbers once a tool has a reading.
+        // The tray shows one icon: it carries the numbers once a tool has a reading.
         Card found{QStringLiteral("1 of 3"),
                    QStringLiteral("This is Quillmere"),
                    QString(),

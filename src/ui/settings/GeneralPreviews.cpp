@@ -138,7 +138,7 @@ void previewRing(QPainter& painter, const QRectF& frame, int percent, const QCol
     painter.drawText(frame, Qt::AlignCenter, QString::number(percent));
 }
 
-// A sample reading of the tray previews: a tool's segment and its one ring.
+// A sample reading of the tray previews: a tool's segment.
 struct SampleReading {
     core::ToolID tool;
     int percent;
@@ -168,10 +168,6 @@ QWidget* trayIconPreview(bool ultraCompact, QList<SampleReading> readings)
             segment.usagePercent = reading.percent;
             segment.dangerLevel = reading.danger;
             segments.append(segment);
-            inputs.ringGroups.append(
-                {menubar::ringGroupKey(segment),
-                 core::displayName(reading.tool),
-                 {{QStringLiteral("5-hour"), double(reading.percent), reading.danger, true}}});
         }
         inputs.visibleSegments = segments;
         if (!readings.isEmpty()) {
@@ -181,15 +177,8 @@ QWidget* trayIconPreview(bool ultraCompact, QList<SampleReading> readings)
         inputs.segmentDisplayName = [](const core::MenuBarSegment& segment) {
             return core::displayName(segment.toolID);
         };
-        // The tray's square form, centred in the icon's square as the tray shows it.
-        const QImage icon = label.squareContent(segments, inputs).image;
-        const QSizeF size = icon.deviceIndependentSize();
-        const double scale =
-            std::min({1.0, frame.width() / size.width(), frame.height() / size.height()});
-        const QSizeF shown = size * scale;
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(
-            QRectF(frame.center() - QPointF(shown.width(), shown.height()) / 2, shown), icon);
+        painter.drawImage(frame, menubar::drawTrayIcon(label.trayContent(segments, inputs), side,
+                                                       painter.device()->devicePixelRatioF()));
     });
 }
 

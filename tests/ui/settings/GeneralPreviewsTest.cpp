@@ -84,17 +84,17 @@ protected:
     }
 };
 
-// "Tray mode: Standard" shows what the tray draws for two readings: two rings, 37 in green and
-// 67 in orange, side by side, not the text of a label.
+// "Tray mode: Standard" shows what the tray draws for two readings: 37 over a green bar above 67
+// over an orange one, not the text of a label.
 TEST_F(GeneralPreviewsTest, StandardModeShowsTheTraysOwnIcon)
 {
     const std::unique_ptr<QWidget> preview(GeneralPreviews::menuBarMode(false));
     const QImage shot = grab(*preview);
     EXPECT_EQ(preview->size(), QSize(kIconSide + 18, kIconSide + 12));
     const QImage icon = iconOf(shot);
-    EXPECT_TRUE(hasHue(icon, QRect(0, 0, kIconSide / 2, kIconSide), kGreen));
-    EXPECT_FALSE(hasHue(icon, QRect(0, 0, kIconSide / 2, kIconSide), kOrange));
-    EXPECT_TRUE(hasHue(icon, QRect(kIconSide / 2, 0, kIconSide / 2, kIconSide), kOrange));
+    EXPECT_TRUE(hasHue(icon, QRect(0, 0, kIconSide, kIconSide / 2), kGreen));
+    EXPECT_FALSE(hasHue(icon, QRect(0, 0, kIconSide, kIconSide / 2), kOrange));
+    EXPECT_TRUE(hasHue(icon, QRect(0, kIconSide / 2, kIconSide, kIconSide / 2), kOrange));
 
     const QColor backdrop = shot.pixelColor(kIconOrigin * shot.devicePixelRatio());
     // Compared at half the size: two smooth scalings of one drawing differ only where their
@@ -120,7 +120,7 @@ TEST_F(GeneralPreviewsTest, StandardModeShowsTheTraysOwnIcon)
     EXPECT_LE(differing, tray.width() * tray.height() / 20) << "pixels unlike the tray's icon";
 }
 
-TEST_F(GeneralPreviewsTest, TheTrayTileShowsOneRing)
+TEST_F(GeneralPreviewsTest, TheTrayTileShowsOneReading)
 {
     const std::unique_ptr<QWidget> preview(GeneralPreviews::showIn(false));
     const QImage icon = iconOf(grab(*preview));
