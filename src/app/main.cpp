@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
                          &application, &QApplication::quit);
 
-    app::SingleInstance instance;
+    app::SingleInstance instance(base::Clock::system());
     if (!instance.listen()) {
         const QStringList arguments = QApplication::arguments().mid(1);
         switch (app::SingleInstance::forward(arguments)) {

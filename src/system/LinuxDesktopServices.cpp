@@ -1,6 +1,7 @@
 #include "system/LinuxDesktopServices.h"
 
 #include "services/UpdateInstaller.h"
+#include "system/ChildProcess.h"
 #include "system/Logging.h"
 #include "system/ProgramLocator.h"
 
@@ -159,7 +160,7 @@ base::Status LinuxDesktopServices::openTerminal(const QStringList& argv,
     if (!terminal) {
         return base::Status::failure(QStringLiteral("No terminal program was found."));
     }
-    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment processEnvironment = ChildProcess::inheritedEnvironment();
     for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
         processEnvironment.insert(it.key(), it.value());
     }
