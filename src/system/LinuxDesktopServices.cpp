@@ -1,5 +1,6 @@
 #include "system/LinuxDesktopServices.h"
 
+#include "base/Paths.h"
 #include "services/UpdateInstaller.h"
 #include "system/ChildProcess.h"
 #include "system/Logging.h"
@@ -7,7 +8,6 @@
 
 #include <QClipboard>
 #include <QColor>
-#include <QCoreApplication>
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -76,8 +76,7 @@ QCoro::Task<std::optional<QVariant>> callForValue(QDBusConnection bus, QDBusMess
 
 LinuxDesktopServices::LinuxDesktopServices()
     : LinuxDesktopServices(QDBusConnection::sessionBus(), QDBusConnection::systemBus(),
-                           AutostartEntry(),
-                           services::launcherPath(QCoreApplication::applicationFilePath()))
+                           AutostartEntry(), services::launcherPath(base::paths::runningProgram()))
 {
 }
 

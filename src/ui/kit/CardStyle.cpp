@@ -39,9 +39,7 @@ QColor secondaryText(const QPalette& palette)
 
 QColor tertiaryText(const QPalette& palette)
 {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.4f);
-    return color;
+    return system::tintColor(palette, system::SymbolTint::Tertiary);
 }
 
 QColor paceColor(bool onPace)
