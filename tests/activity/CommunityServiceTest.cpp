@@ -295,6 +295,31 @@ TEST_F(CommunityServiceTest, RankingDecodesWithoutCountryButNotWithoutARequiredK
               std::nullopt);
 }
 
+TEST_F(CommunityServiceTest, FollowsTheSyncTimeAndRankingStoredLater)
+{
+    const base::Instant first = base::Instant::fromSecondsSince2001(700000000);
+    m_preferences.setDate(CommunityService::kLastSyncKey, first);
+    EXPECT_EQ(service().lastSync(), first);
+    EXPECT_EQ(service().ranking(), std::nullopt);
+    QSignalSpy synced(&service(), &CommunityService::lastSyncChanged);
+    QSignalSpy ranked(&service(), &CommunityService::rankingChanged);
+
+    m_preferences.setDate(CommunityService::kLastSyncKey, first + 600.0);
+    m_preferences.setData(
+        CommunityService::kRankingKey,
+        R"({"global":[],"providers":[],"achievements":[],"fetchedAt":700000600})");
+    EXPECT_EQ(service().lastSync(), first + 600.0);
+    EXPECT_EQ(synced.count(), 1);
+    ASSERT_TRUE(service().ranking());
+    EXPECT_EQ(service().ranking()->fetchedAt, first + 600.0);
+    EXPECT_EQ(ranked.count(), 1);
+
+    // Not a date: no sync time, as at start.
+    m_preferences.setString(CommunityService::kLastSyncKey, QStringLiteral("soon"));
+    EXPECT_EQ(service().lastSync(), std::nullopt);
+    EXPECT_EQ(synced.count(), 2);
+}
+
 TEST_F(CommunityServiceTest, JoinSheetShowsTheFailureLineAndStaysOpen)
 {
     m_preferences.setString(CommunityService::kBaseUrlKey, base()); // no token yet
