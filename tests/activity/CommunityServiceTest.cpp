@@ -8,12 +8,15 @@
 #include "support/TableTest.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
+#include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -330,6 +333,70 @@ TEST_F(CommunityServiceTest, JoinSheetShowsTheFailureLineAndStaysOpen)
     EXPECT_TRUE(sheet.hasFailed());
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_EQ(requests(), 0);
+}
+
+TEST_F(CommunityServiceTest, JoinSheetHeadsItsListsAndItsFailureWithSymbols)
+{
+    m_preferences.setString(CommunityService::kBaseUrlKey, base()); // no token: the join fails
+    CommunityJoinSheet sheet(service());
+    const struct {
+        const char* heading;
+        const char* symbol;
+        QColor color;
+    } expected[] = {
+        {"Quillmere shares", "arrow.up.circle.fill", sheet.palette().color(QPalette::Highlight)},
+        {"Quillmere never shares", "lock.fill", ui::kit::secondaryText(sheet.palette())},
+        {"failure", "exclamationmark.triangle", QColor(255, 149, 0)},
+    };
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.heading);
+        const QWidget* heading = sheet.findChild<QWidget*>(QString::fromLatin1(row.heading));
+        ASSERT_NE(heading, nullptr);
+        const auto* symbol = heading->findChild<system::SymbolView*>();
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->name(), QString::fromLatin1(row.symbol));
+        EXPECT_EQ(symbol->color(), row.color);
+        const auto* text = heading->findChild<QLabel*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->palette().color(QPalette::WindowText), row.color);
+    }
+    const QWidget* failure = sheet.findChild<QWidget*>(QStringLiteral("failure"));
+    EXPECT_FALSE(failure->isVisibleTo(&sheet));
+    QCoro::waitFor(sheet.join());
+    EXPECT_TRUE(failure->isVisibleTo(&sheet));
+    EXPECT_EQ(failure->findChild<QLabel*>()->text(),
+              QStringLiteral("Could not reach Community. Your activity is untouched; try again in "
+                             "a moment."));
+}
+
+TEST_F(CommunityServiceTest, JoinButtonShowsOnlyProgressWhileTheJoinRuns)
+{
+    configure();
+    CommunityJoinSheet sheet(service());
+    QPushButton* button = sheet.joinButton();
+    const auto* progress = button->findChild<QProgressBar*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Join and see my rank"));
+    EXPECT_FALSE(progress->isVisibleTo(&sheet));
+    const int width = button->minimumWidth();
+    QString textWhileBusy = QStringLiteral("not seen");
+    bool progressWhileBusy = false;
+    bool enabledWhileBusy = true;
+    // Connected after the sheet's own connection, so it sees the sheet as redrawn.
+    QObject::connect(&service(), &CommunityService::busyChanged, &sheet, [&] {
+        if (service().isBusy()) {
+            textWhileBusy = button->text();
+            progressWhileBusy = progress->isVisibleTo(&sheet);
+            enabledWhileBusy = button->isEnabled();
+        }
+    });
+    QCoro::waitFor(sheet.join());
+    EXPECT_EQ(textWhileBusy, QString());
+    EXPECT_TRUE(progressWhileBusy);
+    EXPECT_FALSE(enabledWhileBusy);
+    EXPECT_EQ(button->minimumWidth(), width);
+    EXPECT_EQ(button->text(), QStringLiteral("Join and see my rank"));
+    EXPECT_FALSE(progress->isVisibleTo(&sheet));
 }
 
 TEST_F(CommunityServiceTest, JoinSheetSendsTheToggleAndClosesOnSuccess)
