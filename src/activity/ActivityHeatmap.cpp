@@ -127,6 +127,11 @@ void ActivityHeatmap::relayout()
 {
     const int active = static_cast<int>(ActivityStats::activeDays(m_days));
     setAccessibleName(QStringLiteral("Activity graph, %1 active days").arg(active));
+    // The legend is drawn, not a child of its own: its label describes the graph.
+    const bool legend =
+        m_style.showsLegend && !columns(m_days, weekStartsOnMonday(), m_calendar).isEmpty();
+    setAccessibleDescription(legend ? QStringLiteral("Scale: less to more activity, five levels")
+                                    : QString());
     updateGeometry();
     update();
 }

@@ -199,7 +199,11 @@ TEST_F(ActivityViewTest, LegendSwatchesNameTheirLevels)
     ActivityHeatmap review({10.0, 2.5, true, false}, m_preferences, nullptr, m_calendar);
     const ActivityDay busy{QStringLiteral("2026-03-08"),
                            {{QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong}}}};
+    EXPECT_EQ(review.accessibleDescription(), QString()); // nothing drawn, no legend
     review.setDays({busy});
+    EXPECT_EQ(review.accessibleName(), QStringLiteral("Activity graph, 1 active days"));
+    EXPECT_EQ(review.accessibleDescription(),
+              QStringLiteral("Scale: less to more activity, five levels"));
     EXPECT_EQ(legendTooltips(review),
               (QStringList{"no activity", "light", "steady", "busy", "very busy"}));
     // Without hover a square says nothing; with it, it describes its day (Sunday: the top row).
