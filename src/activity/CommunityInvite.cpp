@@ -95,8 +95,15 @@ CommunityInviteCard::CommunityInviteCard(qint64 streak, QWidget* parent)
     join->setDefault(true);
     connect(join, &QPushButton::clicked, this, &CommunityInviteCard::joinRequested);
     buttons->addWidget(join, 0, Qt::AlignRight);
+    // A link: the caption's size in the accent colour, without a frame.
     auto* notNow = new QPushButton(QStringLiteral("Not now"), panel);
+    notNow->setObjectName(QStringLiteral("notNow"));
     notNow->setFlat(true);
+    notNow->setCursor(Qt::PointingHandCursor);
+    notNow->setFont(activityFont(10));
+    QPalette link = notNow->palette();
+    link.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
+    notNow->setPalette(link);
     connect(notNow, &QPushButton::clicked, this, &CommunityInviteCard::dismissRequested);
     buttons->addWidget(notNow, 0, Qt::AlignRight);
     row->addLayout(buttons);

@@ -422,6 +422,13 @@ TEST(CommunityInviteCardTest, ShowsTheStreakAndHandsButtonsToTheHost)
     }
     EXPECT_EQ(joins.count(), 1);
     EXPECT_EQ(dismissals.count(), 1);
+    // "Not now" reads as a link in the caption's size.
+    const auto* notNow = card.findChild<QPushButton*>(QStringLiteral("notNow"));
+    ASSERT_NE(notNow, nullptr);
+    EXPECT_TRUE(notNow->isFlat());
+    EXPECT_EQ(notNow->font().pointSizeF(), 10.0);
+    EXPECT_EQ(notNow->palette().color(QPalette::ButtonText),
+              card.palette().color(QPalette::Highlight));
 }
 
 TEST(CommunityInviteHeadlineTest, CountsAStreakFromTwoDays)
