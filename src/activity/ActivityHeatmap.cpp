@@ -5,6 +5,7 @@
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyActivityGrid.h"
+#include "ui/kit/PaintedToolTip.h"
 
 #include <QApplication>
 #include <QDate>
@@ -14,7 +15,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 
 #include <algorithm>
 #include <array>
@@ -378,15 +378,8 @@ QString ActivityHeatmap::toolTipAt(QPointF position) const
 bool ActivityHeatmap::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = toolTipAt(help->pos());
-        if (text.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(help->globalPos(), text, this);
-        }
-        return true;
+        auto* help = static_cast<QHelpEvent*>(event);
+        return ui::kit::answerToolTip(*this, *help, toolTipAt(help->pos()));
     }
     return QWidget::event(event);
 }
