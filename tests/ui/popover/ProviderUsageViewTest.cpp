@@ -11,10 +11,12 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "system/Symbols.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/GenericProviderCards.h"
+#include "ui/popover/PopoverCardEditing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -359,16 +361,89 @@ TEST_F(ProviderUsageViewTest, KeyringPromptAsksForAccessAndShowsItsOutcome)
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), QStringLiteral("Allow Keyring Access"));
     button->click();
+    // A second press while the request runs starts nothing; a spinner holds the button's place.
+    button->click();
     EXPECT_EQ(asked, std::vector<ToolID>{ToolID::MuseCode});
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("actionMessage")), nullptr);
-    view.showActionMessage(
+    EXPECT_TRUE(view.isSigningIn());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("action")), nullptr);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("signingIn")), nullptr);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("signInError")), nullptr);
+
+    view.setSignInError(
         QStringLiteral("The keyring did not allow access. Try again and choose Always Allow."));
-    auto* message = view.findChild<QLabel*>(QStringLiteral("actionMessage"));
+    view.finishSignIn();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("signingIn")), nullptr);
+    auto* message = view.findChild<QLabel*>(QStringLiteral("signInError"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(
         message->text(),
         QStringLiteral("The keyring did not allow access. Try again and choose Always Allow."));
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), QColor(255, 59, 48));
     render(view, QStringLiteral("provider-usage-keyring.png"));
+
+    // The next press clears the old failure before it tries again.
+    view.findChild<QPushButton*>(QStringLiteral("action"))->click();
+    EXPECT_EQ(view.signInError(), std::nullopt);
+    EXPECT_EQ(asked.size(), 2U);
+}
+
+// The symbol over the setup prompt: orange for a refused credential, else the secondary colour.
+struct PromptSymbolCase {
+    const char* name;
+    ToolID tool;
+    ProviderConnectionState state;
+    const char* symbol;
+    std::optional<QColor> colour; // nullopt: the palette's secondary colour
+};
+
+const PromptSymbolCase kPromptSymbolCases[] = {
+    {"NotConnected", ToolID::Devin, ProviderConnectionState::needsSetup(QStringLiteral("x")),
+     "person.badge.key", std::nullopt},
+    {"NeedsKey", ToolID::OpenRouter, ProviderConnectionState::needsKey(QStringLiteral("x")), "key",
+     std::nullopt},
+    {"RefusedKey", ToolID::Mistral, ProviderConnectionState::invalidKey(QStringLiteral("x")),
+     "exclamationmark.shield", QColor(255, 149, 0)},
+    {"NoPlan", ToolID::Grok, ProviderConnectionState::noPlan(QStringLiteral("x")), "creditcard",
+     std::nullopt},
+};
+
+class ProviderUsagePromptSymbolTest : public ProviderUsageViewTest,
+                                      public ::quillmere::testing::TableRow<PromptSymbolCase> {};
+
+TABLE_TEST_P(ProviderUsagePromptSymbolTest, DrawsTheStatesSymbol)
+{
+    const PromptSymbolCase& c = GetParam();
+    const auto model = show(c.tool, std::nullopt, c.state);
+    ProviderUsageView view(*model);
+    QWidget* prompt = view.findChild<QWidget*>(QStringLiteral("setupPrompt"));
+    ASSERT_NE(prompt, nullptr);
+    const QList<system::SymbolView*> symbols = prompt->findChildren<system::SymbolView*>();
+    ASSERT_EQ(symbols.size(), 1);
+    EXPECT_EQ(symbols.first()->name(), QString::fromUtf8(c.symbol));
+    EXPECT_EQ(symbols.first()->color(), c.colour);
+    EXPECT_EQ(symbols.first()->width(), 24);
+}
+
+INSTANTIATE_TABLE(Cases, ProviderUsagePromptSymbolTest, kPromptSymbolCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ProviderUsageViewTest, NoUsageDataSaysSoUnderASleepingMoon)
+{
+    const auto model = show(ToolID::Devin, core::ProviderUsageSnapshot{});
+    ProviderUsageView view(*model);
+    QWidget* empty = view.findChild<QWidget*>(QStringLiteral("emptyState"));
+    ASSERT_NE(empty, nullptr);
+    const QList<system::SymbolView*> symbols = empty->findChildren<system::SymbolView*>();
+    ASSERT_EQ(symbols.size(), 1);
+    EXPECT_EQ(symbols.first()->name(), QStringLiteral("moon.zzz"));
+    QStringList texts;
+    for (const QLabel* label : empty->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("No usage data"),
+                                  QStringLiteral("Start using Devin to see usage here.")}));
 }
 
 TEST_F(ProviderUsageViewTest, ExpiredKeyWithAReadingShowsTheBannerAboveTheCards)
@@ -377,10 +452,37 @@ TEST_F(ProviderUsageViewTest, ExpiredKeyWithAReadingShowsTheBannerAboveTheCards)
                             ProviderConnectionState::invalidKey(QStringLiteral(
                                 "Z.ai refused the key. Add a new one, then refresh.")));
     ProviderUsageView view(*model);
-    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("attentionBanner")), nullptr);
+    QWidget* banner = view.findChild<QWidget*>(QStringLiteral("attentionBanner"));
+    ASSERT_NE(banner, nullptr);
+    const QList<system::SymbolView*> symbols = banner->findChildren<system::SymbolView*>();
+    ASSERT_EQ(symbols.size(), 1);
+    EXPECT_EQ(symbols.first()->name(), QStringLiteral("exclamationmark.shield"));
+    EXPECT_EQ(symbols.first()->color(), QColor(255, 149, 0));
+    EXPECT_EQ(symbols.first()->width(), 13);
     EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("meter.weekly")), nullptr);
     EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("details")), nullptr);
     render(view, QStringLiteral("provider-usage-banner.png"));
+}
+
+TEST_F(ProviderUsageViewTest, TheBannerStepsAsideWhileTheCardsAreEdited)
+{
+    const auto model = show(ToolID::Zai, mixedSnapshot(),
+                            ProviderConnectionState::invalidKey(QStringLiteral(
+                                "Z.ai refused the key. Add a new one, then refresh.")));
+    popover::PopoverCardEditing editing;
+    ProviderUsageView view(*model);
+    popover::CardStackPlace place;
+    place.editing = &editing;
+    view.setCardStack(m_preferences, place);
+    const auto bannerShown = [&view] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view.findChild<QWidget*>(QStringLiteral("attentionBanner")) != nullptr;
+    };
+    EXPECT_TRUE(bannerShown());
+    editing.setEditing(true);
+    EXPECT_FALSE(bannerShown());
+    editing.setEditing(false);
+    EXPECT_TRUE(bannerShown());
 }
 
 TEST_F(ProviderUsageViewTest, RendersMeterKindsAsBarsAndRows)
