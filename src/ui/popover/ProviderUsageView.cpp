@@ -523,8 +523,10 @@ QWidget* ProviderUsageView::emptyState()
 
 QWidget* ProviderUsageView::detailsCard(QWidget* parent)
 {
-    auto* panel = new kit::CardPanel(QStringLiteral("Details"), parent ? parent : this);
+    // Its rows speak for themselves: the card carries no heading of its own.
+    auto* panel = new kit::CardPanel(QString(), parent ? parent : this);
     panel->setObjectName(QStringLiteral("details"));
+    panel->contentLayout()->setSpacing(6);
     const QPalette& pal = palette();
     const core::ProviderUsageSnapshot& snapshot = m_model.snapshot();
     const auto addRow = [&](const QString& name, const QString& value, const QColor& color,

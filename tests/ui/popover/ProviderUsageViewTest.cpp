@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QPalette>
 #include <QPushButton>
 
@@ -169,6 +170,28 @@ TEST_F(ProviderUsageViewTest, DetailsCardNeedsAMeterAndSomethingBesidesPercent)
     percentOnly.plan = QString();
     EXPECT_EQ(genericProviderCards(*show(ToolID::Devin, percentOnly), m_clock.now()).last().id,
               QStringLiteral("details"));
+}
+
+// The Details card lists the meters that are not percentages, then the plan, without a heading.
+TEST_F(ProviderUsageViewTest, DetailsCardShowsItsRowsAndNoHeading)
+{
+    const auto model = show(ToolID::Devin, mixedSnapshot());
+    ProviderUsageView view(*model);
+    QWidget* details = view.findChild<QWidget*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    QStringList texts;
+    for (const QLabel* label : details->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            texts.append(label->text());
+        }
+    }
+    const QString requests = QLocale().toString(1234) + QStringLiteral(" / ") +
+                             QLocale().toString(5000) + QStringLiteral(" requests");
+    EXPECT_EQ(
+        texts,
+        (QStringList{QStringLiteral("Requests today"), requests, QStringLiteral("Spend"),
+                     QStringLiteral("$12.50"), QStringLiteral("/ $50.00"), QStringLiteral("Status"),
+                     QStringLiteral("Active"), QStringLiteral("Plan"), QStringLiteral("Pro")}));
 }
 
 TEST_F(ProviderUsageViewTest, DailyUsageCardFollowsTheStoredHistory)
