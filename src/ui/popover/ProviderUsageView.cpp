@@ -533,15 +533,16 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
                             const std::optional<QString>& extra, bool wraps = false) {
         auto* row = new QHBoxLayout();
         row->addWidget(kit::textLabel(name, kit::captionFont(), kit::secondaryText(pal), panel));
-        row->addStretch(1);
         QLabel* shown = kit::textLabel(value, kit::captionFont(QFont::Medium), color, panel);
         if (wraps) {
-            // A sentence goes on its own line and wraps instead of widening the popover.
-            panel->contentLayout()->addLayout(row);
+            // A sentence wraps in the room beside its label instead of widening the popover.
             shown->setWordWrap(true);
-            panel->contentLayout()->addWidget(shown);
+            shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            row->addWidget(shown, 1);
+            panel->contentLayout()->addLayout(row);
             return;
         }
+        row->addStretch(1);
         row->addWidget(shown);
         if (extra) {
             row->addWidget(

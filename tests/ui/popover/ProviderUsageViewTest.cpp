@@ -194,6 +194,39 @@ TEST_F(ProviderUsageViewTest, DetailsCardShowsItsRowsAndNoHeading)
                      QStringLiteral("Active"), QStringLiteral("Plan"), QStringLiteral("Pro")}));
 }
 
+// A text meter's value sits on its label's row, right-aligned, and a long one wraps there.
+TEST_F(ProviderUsageViewTest, DetailsRowsKeepTextValuesBesideTheirLabel)
+{
+    ProviderMeter note = meter("note", "Note", Kind::Text, 0);
+    note.text = QStringLiteral("Your organisation's spend cap resets on the first of each month, "
+                               "after which usage starts again from zero.");
+    core::ProviderUsageSnapshot snapshot = mixedSnapshot();
+    snapshot.meters.append(note);
+    const auto model = show(ToolID::Devin, snapshot);
+    ProviderUsageView view(*model);
+    render(view, QStringLiteral("provider-usage-text-rows.png"));
+    QWidget* details = view.findChild<QWidget*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    const auto labelled = [details](const QString& text) {
+        for (QLabel* label : details->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                return label;
+            }
+        }
+        return static_cast<QLabel*>(nullptr);
+    };
+    for (const auto& [name, value] : {std::pair{QStringLiteral("Status"), QStringLiteral("Active")},
+                                      std::pair{QStringLiteral("Note"), *note.text}}) {
+        QLabel* caption = labelled(name);
+        QLabel* shown = labelled(value);
+        ASSERT_NE(caption, nullptr);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GT(shown->geometry().left(), caption->geometry().right());
+        EXPECT_LT(shown->geometry().top(), caption->geometry().bottom());
+        EXPECT_LE(shown->geometry().right(), details->width());
+    }
+}
+
 TEST_F(ProviderUsageViewTest, DailyUsageCardFollowsTheStoredHistory)
 {
     history::DailyUsageEntry day;
