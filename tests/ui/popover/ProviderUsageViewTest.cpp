@@ -15,6 +15,7 @@
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "ui/popover/PopoverCardEditing.h"
 
@@ -305,6 +306,38 @@ TEST_F(ProviderUsageViewTest, MeterCardTextsAndLevels)
     EXPECT_EQ(content.dangerLevel, core::MenuBarDangerLevel::Normal);
     EXPECT_EQ(content.usedPercent, 0);
 }
+
+// An allowance that refills over time says so on its reset line.
+struct RegeneratesCase {
+    const char* name;
+    std::optional<bool> regenerates;
+    const char* verb;
+};
+
+const RegeneratesCase kRegeneratesCases[] = {
+    {"Refills", true, "Regenerates in: "},
+    {"Resets", false, "Resets in: "},
+    {"Unsaid", std::nullopt, "Resets in: "},
+};
+
+class ProviderUsageRegeneratesTest : public ProviderUsageViewTest,
+                                     public ::quillmere::testing::TableRow<RegeneratesCase> {};
+
+TABLE_TEST_P(ProviderUsageRegeneratesTest, NamesTheResetLine)
+{
+    const RegeneratesCase& c = GetParam();
+    ProviderMeter credits = meter("monthly", "Monthly Credits", Kind::Percent, 40);
+    credits.regenerates = c.regenerates;
+    credits.resetAt = m_clock.now() + 7200;
+    const auto model = show(ToolID::Zai, std::nullopt);
+    const kit::UsageCardFigures drawn = kit::UsageCardFigures::of(
+        meterCardContent(*model, credits, m_clock.now(), true, Qt::blue), {});
+    ASSERT_FALSE(drawn.resetLine.isEmpty());
+    EXPECT_EQ(drawn.resetLine.first().text, QString::fromLatin1(c.verb));
+}
+
+INSTANTIATE_TABLE(Cases, ProviderUsageRegeneratesTest, kRegeneratesCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProviderUsageViewTest, MeterCardLevelAndNoteFollowWorkHours)
 {
