@@ -128,6 +128,13 @@ protected:
         return model;
     }
 
+    // The one symbol drawn inside `container`; null when there is none or more than one.
+    static const system::SymbolView* onlySymbol(const QWidget& container)
+    {
+        const QList<system::SymbolView*> symbols = container.findChildren<system::SymbolView*>();
+        return symbols.size() == 1 ? symbols.first() : nullptr;
+    }
+
     static void render(QWidget& view, const QString& name)
     {
         view.setFixedWidth(340);
@@ -508,11 +515,11 @@ TABLE_TEST_P(ProviderUsagePromptSymbolTest, DrawsTheStatesSymbol)
     ProviderUsageView view(*model);
     QWidget* prompt = view.findChild<QWidget*>(QStringLiteral("setupPrompt"));
     ASSERT_NE(prompt, nullptr);
-    const QList<system::SymbolView*> symbols = prompt->findChildren<system::SymbolView*>();
-    ASSERT_EQ(symbols.size(), 1);
-    EXPECT_EQ(symbols.first()->name(), QString::fromUtf8(c.symbol));
-    EXPECT_EQ(symbols.first()->color(), c.colour);
-    EXPECT_EQ(symbols.first()->width(), 24);
+    const system::SymbolView* symbol = onlySymbol(*prompt);
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QString::fromUtf8(c.symbol));
+    EXPECT_EQ(symbol->color(), c.colour);
+    EXPECT_EQ(symbol->width(), 24);
 }
 
 INSTANTIATE_TABLE(Cases, ProviderUsagePromptSymbolTest, kPromptSymbolCases,
@@ -524,9 +531,9 @@ TEST_F(ProviderUsageViewTest, NoUsageDataSaysSoUnderASleepingMoon)
     ProviderUsageView view(*model);
     QWidget* empty = view.findChild<QWidget*>(QStringLiteral("emptyState"));
     ASSERT_NE(empty, nullptr);
-    const QList<system::SymbolView*> symbols = empty->findChildren<system::SymbolView*>();
-    ASSERT_EQ(symbols.size(), 1);
-    EXPECT_EQ(symbols.first()->name(), QStringLiteral("moon.zzz"));
+    const system::SymbolView* symbol = onlySymbol(*empty);
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QStringLiteral("moon.zzz"));
     QStringList texts;
     for (const QLabel* label : empty->findChildren<QLabel*>()) {
         texts.append(label->text());
@@ -543,11 +550,11 @@ TEST_F(ProviderUsageViewTest, ExpiredKeyWithAReadingShowsTheBannerAboveTheCards)
     ProviderUsageView view(*model);
     QWidget* banner = view.findChild<QWidget*>(QStringLiteral("attentionBanner"));
     ASSERT_NE(banner, nullptr);
-    const QList<system::SymbolView*> symbols = banner->findChildren<system::SymbolView*>();
-    ASSERT_EQ(symbols.size(), 1);
-    EXPECT_EQ(symbols.first()->name(), QStringLiteral("exclamationmark.shield"));
-    EXPECT_EQ(symbols.first()->color(), QColor(255, 149, 0));
-    EXPECT_EQ(symbols.first()->width(), 13);
+    const system::SymbolView* symbol = onlySymbol(*banner);
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QStringLiteral("exclamationmark.shield"));
+    EXPECT_EQ(symbol->color(), QColor(255, 149, 0));
+    EXPECT_EQ(symbol->width(), 13);
     EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("meter.weekly")), nullptr);
     EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("details")), nullptr);
     render(view, QStringLiteral("provider-usage-banner.png"));
