@@ -92,24 +92,32 @@ TEST_F(CodexUsageViewModelTest, NothingSetUpShowsTheConnectPrompt)
     EXPECT_FALSE(tool.needsSetup());
 }
 
-TEST_F(CodexUsageViewModelTest, APlainFileAtSessionsCountsAsCodexBeingThere)
-{
-    m_home.write(QStringLiteral(".codex/sessions"), "");
-    makeModel();
-    m_model->start();
-    settle();
-    EXPECT_FALSE(m_model->isSetupNeeded());
-}
+struct CodexVMSourceCase {
+    const char* name;
+    const char* entry; // a plain file below the temporary home
+};
 
-TEST_F(CodexUsageViewModelTest, AnyEntryAtArchivedSessionsIsASessionSource)
+const CodexVMSourceCase kCodexVMSourceCases[] = {
+    {"Sessions", ".codex/sessions"},
+    {"ArchivedSessions", ".codex/archived_sessions"},
+};
+
+class CodexVMSourceTest : public CodexUsageViewModelTest,
+                          public ::quillmere::testing::TableRow<CodexVMSourceCase> {};
+
+// Whatever kind of entry it is, only Codex puts one there.
+TABLE_TEST_P(CodexVMSourceTest, AnyEntryAtASessionsFolderIsASessionSource)
 {
-    m_home.write(QStringLiteral(".codex/archived_sessions"), "");
+    m_home.write(QString::fromLatin1(GetParam().entry), "");
     makeModel();
     m_model->start();
     settle();
     EXPECT_FALSE(m_model->isSetupNeeded());
     EXPECT_TRUE(m_model->nextRefreshAt().has_value());
 }
+
+INSTANTIATE_TABLE(Cases, CodexVMSourceTest, kCodexVMSourceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexUsageViewModelTest, WithoutAPrimaryAccountStartDoesNothing)
 {
