@@ -297,7 +297,7 @@ bool CodexUsageViewModel::hasCodexSessionsFolder() const
 bool CodexUsageViewModel::hasSessionSources() const
 {
     return hasCodexSessionsFolder() ||
-           QFileInfo(QDir(codexHome()).filePath(QStringLiteral("archived_sessions"))).isDir() ||
+           QFileInfo::exists(QDir(codexHome()).filePath(QStringLiteral("archived_sessions"))) ||
            !SessionFiles::additionalDirectoryURLs(*m_preferences).isEmpty();
 }
 
