@@ -26,7 +26,7 @@ constexpr double kSwitchPadding = 1.5;
 constexpr double kSegmentSpacing = 1.0;
 constexpr int kSegmentWidth = 20;
 constexpr int kSegmentHeight = 13;
-constexpr int kSegmentSymbol = 10;
+constexpr int kSegmentSymbol = 11;
 constexpr int kShownResets = 5;
 constexpr int kResetTimeWidth = 68;
 const QColor kResetBlue(0, 122, 255);
