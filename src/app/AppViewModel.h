@@ -454,6 +454,10 @@ Q_SIGNALS:
     void secondaryAccountsChanged();
     // An agent started or stopped working somewhere: the menu bar's markers change.
     void agentActivityChanged();
+    // A reading of a tool or account changed (any tool's ToolProvider::changes(), an extra
+    // account's usage, a right-column choice, the accounts seen on other computers). However
+    // many arrive together, it is emitted once, at the next turn of the event loop.
+    void readingsChanged();
     void useMockSecondaryDataChanged();
     // A URL asked for the popover (the tray shows it once the popover exists).
     void popoverRequested();
@@ -503,6 +507,8 @@ private:
                                                  base::Instant now) const;
 
     void createMeterColumns();
+    // Queues one readingsChanged() for the next turn of the event loop.
+    void noteReadingChanged();
     // Lists the Cursor accounts of the store in the discovery and follows the main session's
     // user (AppViewModelCursor.cpp).
     void installCursorAccounts();
@@ -540,6 +546,7 @@ private:
     QSet<core::ToolID> m_menuBarEnabledToolIDs;
     QList<core::ToolID> m_toolOrder;
     bool m_started = false;
+    bool m_readingsChangeQueued = false;
     UsageWindowSource m_usageWindows;
     QHash<core::ToolID, core::MenuBarColumnState*> m_meterColumnStates; // children
     QHash<core::ToolID, std::shared_ptr<ui::menubar::ProviderMeterColumns>> m_meterColumns;

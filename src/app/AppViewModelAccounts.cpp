@@ -97,6 +97,7 @@ void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wa
                                              : new ViewModel(account, this);
             }
             viewModel->setUseMockData(m_useMockSecondaryData);
+            connect(viewModel, &ViewModel::usageChanged, this, &AppViewModel::noteReadingChanged);
             viewModel->start();
             viewModels.append(viewModel);
             existing.insert(account.id);

@@ -100,6 +100,8 @@ void AppViewModel::syncCursorAccounts()
         CursorUsageViewModel* viewModel = m_makeExtraCursor
                                               ? m_makeExtraCursor(account, this)
                                               : main->makeAccountViewModel(account, this);
+        connect(&viewModel->changes(), &core::ToolProviderChanges::changed, this,
+                &AppViewModel::noteReadingChanged);
         viewModel->start();
         m_secondaryCursorVMs.append(viewModel);
     }

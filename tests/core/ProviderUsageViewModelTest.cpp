@@ -12,6 +12,7 @@
 #include "support/UnderUseSwitch.h"
 
 #include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,27 @@ TEST_F(ProviderUsageViewModelTest, ANewReadingIsCachedAndRecorded)
     EXPECT_EQ(m_notices.first().identifier, QStringLiteral("qm.devin.usage.70"));
     EXPECT_EQ(m_notices.first().title, QStringLiteral("Devin: 70% used"));
     EXPECT_EQ(m_notices.first().body, QStringLiteral("Weekly has reached 70%."));
+}
+
+// The tray, the island and the widgets learn of a new reading through the provider interface;
+// a fetch that brings the same reading announces nothing new about it.
+TEST_F(ProviderUsageViewModelTest, ANewReadingIsAnnouncedThroughTheProviderInterface)
+{
+    m_service->outcomes = {reading(75), reading(80)};
+    const auto model = makeModel();
+    QSignalSpy changes(&model->changes(), &ToolProviderChanges::changed);
+    QCoro::waitFor(model->refresh());
+    EXPECT_GT(changes.size(), 0);
+    changes.clear();
+    QSignalSpy snapshots(model.get(), &ProviderUsageViewModel::snapshotChanged);
+    QCoro::waitFor(model->refresh());
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_GT(changes.size(), 0);
+    // Loading on and off alone is no change of a reading.
+    changes.clear();
+    Q_EMIT model->isLoadingChanged();
+    Q_EMIT model->nextRefreshAtChanged();
+    EXPECT_EQ(changes.size(), 0);
 }
 
 struct ResetPhraseCase {
