@@ -2,6 +2,7 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace quillmere::ui::kit {
 namespace {
@@ -51,16 +51,6 @@ QFont partsFont(double points, QFont::Weight weight)
     font.setPointSizeF(points);
     font.setWeight(weight);
     return font;
-}
-
-QLabel* partsLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
 }
 
 QString resetPercent(double value)
@@ -224,9 +214,7 @@ void ProviderResetSection::recolor()
     m_divider->setPalette(dividerPalette);
     for (const auto& [label, color] :
          {std::pair{m_title, primary}, std::pair{m_count, secondaryText(palette())}}) {
-        QPalette labelPalette = label->palette();
-        labelPalette.setColor(QPalette::WindowText, color);
-        label->setPalette(labelPalette);
+        setTextStyle(*label, label->font(), color);
         label->setForegroundRole(QPalette::WindowText);
     }
     m_closedChevron->setColor(tertiaryText(palette()));
@@ -241,10 +229,7 @@ void ProviderResetSection::setResets(const QList<history::AdditionalUsageReset>&
     m_openChevron->setVisible(open);
     m_list->setVisible(open);
     // The rows are made again from the history each time.
-    while (QLayoutItem* taken = m_rows->takeAt(0)) {
-        const std::unique_ptr<QLayoutItem> item(taken);
-        const std::unique_ptr<QWidget> widget(item->widget());
-    }
+    discardLayoutWidgets(*m_rows);
     m_rowTexts.clear();
     if (!open) {
         return;
@@ -270,16 +255,16 @@ void ProviderResetSection::setResets(const QList<history::AdditionalUsageReset>&
         auto* line = new QHBoxLayout(resetRow);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
-        QLabel* time = partsLabel(texts[0], rowFont, secondaryText(palette()), resetRow);
+        QLabel* time = textLabel(texts[0], rowFont, secondaryText(palette()), resetRow);
         time->setFixedWidth(timeWidth);
         line->addWidget(time);
-        line->addWidget(partsLabel(texts[1], rowFont, primary, resetRow));
+        line->addWidget(textLabel(texts[1], rowFont, primary, resetRow));
         line->addStretch(1);
-        line->addWidget(partsLabel(texts[2], rowFont, kResetBlue, resetRow));
+        line->addWidget(textLabel(texts[2], rowFont, kResetBlue, resetRow));
         m_rows->addWidget(resetRow);
         m_rowTexts.append(texts);
     }
-    QLabel* note = partsLabel(
+    QLabel* note = textLabel(
         QStringLiteral(
             "Detected early provider resets. Regular scheduled rollovers are not included."),
         partsFont(8, QFont::Normal), tertiaryText(palette()), m_list);

@@ -5,6 +5,7 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -52,16 +53,16 @@ QFont typeSafePoints(double points, QFont::Weight weight)
 
 QLabel* typeSafeText(const QString& text, const QFont& font, TypeSafeTone tone, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    if (tone != TypeSafeTone::Primary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, tone == TypeSafeTone::Secondary
-                                                   ? kit::secondaryText(palette)
-                                                   : kit::tertiaryText(palette));
-        label->setPalette(palette);
+    if (tone == TypeSafeTone::Primary) {
+        auto* label = new QLabel(text, parent);
+        label->setFont(font);
+        return label;
     }
-    return label;
+    const QPalette palette = parent->palette();
+    return kit::textLabel(text, font,
+                          tone == TypeSafeTone::Secondary ? kit::secondaryText(palette)
+                                                          : kit::tertiaryText(palette),
+                          parent);
 }
 
 QHBoxLayout* typeSafeHeader(const QString& symbol, const QString& title, const QColor& accent,
