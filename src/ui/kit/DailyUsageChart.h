@@ -47,8 +47,8 @@ public:
 
     void setHistory(history::DailyUsageHistory history);
     void setTitle(const QString& title);
+    // Drawn in unless the enclosing view hands down its account's tag colour (providerAccent).
     void setAccentColor(const QColor& accent);
-    void setProviderAccent(std::optional<QColor> accent); // the account's tag colour
     void setShowsProviderResetHistory(bool shows);
     void setChartHeight(int height);
     // Where the other computers that supplied days come from: the shared daily-history sync
@@ -96,6 +96,9 @@ public:
 Q_SIGNALS:
     void hoveredIndexChanged();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     class TrendPlot;
 
@@ -109,7 +112,7 @@ private:
     base::Clock& m_clock;
     history::DailyUsageHistory m_history;
     QColor m_accentColor;
-    std::optional<QColor> m_providerAccent;
+    std::optional<QColor> m_providerAccent; // the tag colour handed down at the last build
     bool m_showsProviderResetHistory = false;
     int m_chartHeight = 52;
     // The shared service lives for the whole run; a test's outlives its chart.

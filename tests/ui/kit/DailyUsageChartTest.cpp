@@ -7,6 +7,7 @@
 #include "support/TestPaths.h"
 #include "system/CloudKeyValueStore.h"
 #include "ui/kit/DailyUsageChartParts.h"
+#include "ui/kit/ProviderAccent.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -160,6 +161,27 @@ TEST_F(DailyUsageChartTest, HiddenWithoutUsage)
 {
     chartOf({0, 0, 0});
     EXPECT_TRUE(chart.isHidden());
+}
+
+TEST_F(DailyUsageChartTest, TheEnclosingAccountsTagColourTintsTheRangePill)
+{
+    QWidget card;
+    auto* shown = new DailyUsageChart(preferences, clock, &card);
+    shown->setHistory(historyOf(lastDaysWith({10, 20, 30})));
+    shown->setAccentColor(QColor(0x34, 0xc7, 0x59));
+    QStringList styles;
+    for (QToolButton* button : shown->findChildren<QToolButton*>()) {
+        styles.append(button->styleSheet());
+    }
+    EXPECT_TRUE(styles.join(QString()).contains(QStringLiteral("#34c759")));
+    // The card shows an account tagged purple (light look: #AF52DE).
+    setProviderAccent(card, accounts::AccountTagColor::Purple);
+    styles.clear();
+    for (QToolButton* button : shown->findChildren<QToolButton*>()) {
+        styles.append(button->styleSheet());
+    }
+    EXPECT_TRUE(styles.join(QString()).contains(QStringLiteral("#af52de")));
+    EXPECT_FALSE(styles.join(QString()).contains(QStringLiteral("#34c759")));
 }
 
 TEST_F(DailyUsageChartTest, RangePillCyclesAndClearsTheHover)
