@@ -173,6 +173,7 @@ TEST(ClaudeOriginHeaderTest, OriginLineStartsWithTheCloud)
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), QStringLiteral("From Studio · 10m ago"));
     view->show();
+    EXPECT_TRUE(cloud->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_LT(cloud->mapTo(view.get(), QPoint()).x(), line->mapTo(view.get(), QPoint()).x());
 }
@@ -304,6 +305,27 @@ protected:
     system::CloudKeyValueStore m_store;
     std::unique_ptr<providers::claude::ClaudeTokenSyncService> m_sync;
 };
+
+// Only this computer has a session: the Top Sessions card is offered only where it counts.
+TEST_F(ClaudeTokenScopeViewTest, TopSessionsCardFollowsTheChosenComputers)
+{
+    insights::SessionUsage session;
+    session.id = QStringLiteral("s-1");
+    m_pieces.account.tokens->sessions = {session};
+    const auto offered = [this](const char* storedScope) {
+        m_pieces.preferences.setString(QStringLiteral("QM.claudeTokens.scope"),
+                                       QString::fromLatin1(storedScope));
+        const std::unique_ptr<ClaudeUsageView> view = m_pieces.makeView();
+        view->setTokenSync(*m_sync);
+        QStringList ids;
+        for (const core::PopoverCard& card : view->cards()) {
+            ids.append(card.id);
+        }
+        return ids.contains(QStringLiteral("topSessions"));
+    };
+    EXPECT_TRUE(offered("local"));
+    EXPECT_FALSE(offered("m-2"));
+}
 
 TEST_F(ClaudeTokenScopeViewTest, TokenCardCountsTheChosenComputers)
 {
