@@ -22,9 +22,12 @@ const QString kOnlyShows = QStringLiteral("Quillmere only shows your resets and 
 constexpr double kWeek = 604800.0;
 constexpr int kLinkArrowSide = 8;
 
+// Hours and minutes: some locales' short form carries seconds.
 QString timePattern()
 {
-    return QLocale().timeFormat(QLocale::ShortFormat);
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return format;
 }
 
 QString formatted(base::Instant instant, const QString& pattern, const base::Calendar& calendar)

@@ -40,6 +40,8 @@ TABLE_TEST_P(ClaudeLimitResetUntilTest, AddsYearAndTimeOnlyWhenDue)
                                                          kLimitResetNow, base::Calendar::utc());
     EXPECT_EQ(text.contains(QStringLiteral("2028")), c.expectsYear) << text.toStdString();
     EXPECT_EQ(text.contains(QLatin1Char(':')), c.expectsTime) << text.toStdString();
+    // Hours and minutes, never seconds.
+    EXPECT_LE(text.count(QLatin1Char(':')), 1) << text.toStdString();
 }
 
 INSTANTIATE_TABLE(Cases, ClaudeLimitResetUntilTest, kUntilCases,
