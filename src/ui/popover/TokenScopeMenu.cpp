@@ -1,6 +1,5 @@
 #include "ui/popover/TokenScopeMenu.h"
 
-#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -95,7 +94,15 @@ void TokenScopeMenu::paintEvent(QPaintEvent* /*event*/)
                      text());
     const QRectF chevron(kPaddingX + textWidth + kSpacing, (height() - kChevronSide) / 2.0,
                          kChevronSide, kChevronSide);
-    system::paintSymbol(painter, chevron, QStringLiteral("chevron.down"), ink);
+    // A bold chevron: the symbol's hairline would fade at six points.
+    QPen pen(ink, 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const QPointF points[] = {chevron.topLeft() + QPointF(0.7, 1.8),
+                              QPointF(chevron.center().x(), chevron.top() + 4.4),
+                              chevron.topRight() + QPointF(-0.7, 1.8)};
+    painter.drawPolyline(points, 3);
 }
 
 } // namespace quillmere::ui

@@ -12,7 +12,7 @@ namespace quillmere::ui {
 
 // The small pill in the Token Usage card's header that picks whose token usage counts: all
 // computers, this one, or one other. Holds no state: the choice is stored by `select`'s owner.
-// Drawn by hand: the title, cut at its tail to 96 points, and a chevron on a faint capsule,
+// Drawn by hand: the title, cut at its tail to 96 points, and a bold chevron on a faint capsule,
 // with no menu indicator of the style's. Main thread.
 class TokenScopeMenu : public QToolButton {
     Q_OBJECT
