@@ -271,7 +271,7 @@ void AppViewModel::start()
     // The agent toggles of the settings, wherever they are changed from.
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (key == kShowAgentActivity || key == kClaudeAgentAlerts) {
-            refreshAgentActivity();
+            updateAgentActivityMonitors();
         }
     });
     const QList<ToolProvider*> enabled = orderedEnabledProviders();
@@ -319,7 +319,7 @@ QStringList AppViewModel::claudeConfigDirs() const
     return folders;
 }
 
-void AppViewModel::refreshAgentActivity()
+void AppViewModel::updateAgentActivityMonitors()
 {
     m_agentActivity.refreshEnabled(m_enabledToolIDs.contains(ToolID::Claude) ? claudeConfigDirs()
                                                                              : QStringList());

@@ -163,7 +163,7 @@ menubar::UltraCompactInputs TrayMenu::ultraCompactInputs() const
     const base::Instant now = m_clock.now();
     const MenuBarStatus pertinent = m_model.pertinentMenuBarStatus();
     menubar::UltraCompactInputs inputs;
-    inputs.ringGroups = m_model.menuBarRingGroups(m_settings.hideInactive, now);
+    inputs.ringGroups = m_model.menuBarRingGroups(now);
     inputs.visibleSegments = m_segments;
     inputs.pertinentTool = pertinent.isEmpty ? std::nullopt : pertinent.toolID;
     inputs.pertinentLevel = pertinent.level;

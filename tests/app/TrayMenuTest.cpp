@@ -394,3 +394,18 @@ TEST_F(TrayMenuTest, AllScopeNamesEveryToolInTheHelpText)
 
 } // namespace
 } // namespace quillmere::app::testing
+
+namespace quillmere::app::testing {
+namespace {
+
+TEST_F(TrayMenuTest, RingsKeepAnInactiveToolWhenInactiveToolsAreHidden)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"), QStringLiteral("rings"));
+    m_preferences.setBool(QStringLiteral("QM.menuBarHideInactive"), true);
+    fake(ToolID::Kimi).inactive = true;
+    EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: Usage 42% used\nKimi: Usage 91% used"));
+}
+
+} // namespace
+} // namespace quillmere::app::testing

@@ -165,6 +165,10 @@ public:
     bool isConfigured() const override;
     bool hasUsableReading() const override;
     std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
+    // Set after a failed app-server exchange, to when the limits still shown were read (by the
+    // app server, the web service or a log line, or when they were cached before this run);
+    // cleared by the next live reading. Log activity can only make it younger.
+    std::optional<base::Instant> cachedReadingAt() const override { return m_cachedReadingAt; }
     QString menuBarText() const override;
     QString menuBarDelta() const override;
     QString menuBarSecondaryText() const override;
@@ -381,6 +385,7 @@ Q_SIGNALS:
     void isLoadingChanged();
     void errorMessageChanged();
     void lastUpdatedChanged();
+    void cachedReadingAtChanged();
     void accountPlanChanged();
     void startedChanged();
     void needsSetupChanged();
@@ -419,6 +424,10 @@ private:
     bool hasSessionSources() const;
     bool hasCodexSessionsFolder() const;
     void loadCachedLimits();
+    // The limits shown were read at `at`: live (the app server, the web service), which ends a
+    // cached reading, or from the newest log line, which only makes a cached one younger.
+    void noteLimitsRead(base::Instant at, bool live);
+    void setCachedReadingAt(std::optional<base::Instant> at);
     // Stores the limits; on every store, changed or not, re-arms the reset boundaries and
     // records the weekly window into the daily history.
     void setRateLimits(CodexRateLimits limits);
@@ -497,6 +506,7 @@ private:
     CodexSessionData m_sessionData;
     bool m_isLoading = false;
     std::optional<base::Instant> m_lastUpdated;
+    std::optional<base::Instant> m_cachedReadingAt;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_accountPlan;
     CodexDisplayMode m_displayMode = CodexDisplayMode::PercentageWithRate;
@@ -548,6 +558,8 @@ private:
     bool m_refreshQueued = false;
     std::optional<base::Instant> m_rateLimitBackoffUntil;
     std::optional<base::Instant> m_latestCodexLogActivityAt;
+    // When the limits shown were read; what m_cachedReadingAt takes after a failure.
+    std::optional<base::Instant> m_limitsReadAt;
     std::optional<base::Instant> m_lastRPCFallbackAt;
     struct RPCFallbackFailure {
         std::optional<base::Instant> authStamp;

@@ -264,6 +264,8 @@ QCoro::Task<> CodexUsageViewModel::signOut()
     setRateLimits(CodexRateLimits());
     assign(m_sessionData, CodexSessionData(), &CodexUsageViewModel::sessionDataChanged);
     assign(m_lastUpdated, std::optional<base::Instant>(), &CodexUsageViewModel::lastUpdatedChanged);
+    m_limitsReadAt.reset();
+    setCachedReadingAt(std::nullopt);
     assign(m_accountPlan, std::optional<QString>(), &CodexUsageViewModel::accountPlanChanged);
     assign(m_errorMessage, std::optional<QString>(), &CodexUsageViewModel::errorMessageChanged);
     assign(m_started, false, &CodexUsageViewModel::startedChanged);

@@ -188,6 +188,10 @@ void CodexUsageViewModel::applySessionResult(const SessionParseResult& result)
         base.namedLimits = result.namedLimits;
         applyLimits(base.filledIn(m_rateLimits), false);
     }
+    // The logged limits are as recent as the newest line of the logs.
+    if (logged && result.latestActivityAt) {
+        noteLimitsRead(*result.latestActivityAt, false);
+    }
     if (result.planType && !m_accountPlan) {
         updateAccountPlan(*result.planType);
     }
@@ -270,6 +274,7 @@ QCoro::Task<> CodexUsageViewModel::runAppServerFallback()
             updateAccountPlan(*result.snapshot->plan);
         }
         assign(m_rpcConnected, true, &CodexUsageViewModel::connectionChanged);
+        noteLimitsRead(now(), true);
         assign(m_lastUpdated, std::optional<base::Instant>(now()),
                &CodexUsageViewModel::lastUpdatedChanged);
         co_return;
@@ -283,6 +288,8 @@ QCoro::Task<> CodexUsageViewModel::runAppServerFallback()
             RPCFallbackFailure{CodexWebCredentials::authFileModificationDate(codexHome()), now()};
     }
     assign(m_rpcConnected, false, &CodexUsageViewModel::connectionChanged);
+    // The limits shown stay as they were: the cards and the agents are told how old they are.
+    setCachedReadingAt(m_limitsReadAt);
 }
 
 // ---- Web ----------------------------------------------------------------------------------
@@ -451,6 +458,7 @@ void CodexUsageViewModel::applyWebSuccess(const CodexWebUsage& usage,
 {
     storeMergedCredentials(usage, sent, returned);
     applyLimits(usage.limits, true);
+    noteLimitsRead(now(), true);
     assign(m_webServiceConnected, true, &CodexUsageViewModel::connectionChanged);
     assign(m_lastUpdated, std::optional<base::Instant>(now()),
            &CodexUsageViewModel::lastUpdatedChanged);

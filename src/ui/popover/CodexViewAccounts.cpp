@@ -48,6 +48,15 @@ public:
     }
     std::optional<QString> errorMessage() const override { return m_viewModel.errorMessage(); }
     std::optional<base::Instant> lastUpdated() const override { return m_viewModel.lastUpdated(); }
+    std::optional<base::Instant> cachedReadingAt() const override
+    {
+        if constexpr (kPrimary) {
+            return m_viewModel.cachedReadingAt();
+        } else {
+            // An extra account has no app-server hold-off to keep a reading through.
+            return std::nullopt;
+        }
+    }
     std::optional<base::Instant> nextRefreshAt() const override
     {
         return m_viewModel.nextRefreshAt();
@@ -156,6 +165,7 @@ public:
                  {&CodexUsageViewModel::rateLimitsChanged, &CodexUsageViewModel::sessionDataChanged,
                   &CodexUsageViewModel::historiesChanged, &CodexUsageViewModel::errorMessageChanged,
                   &CodexUsageViewModel::lastUpdatedChanged,
+                  &CodexUsageViewModel::cachedReadingAtChanged,
                   &CodexUsageViewModel::accountPlanChanged, &CodexUsageViewModel::needsSetupChanged,
                   &CodexUsageViewModel::requiresReconnectChanged,
                   &CodexUsageViewModel::connectionChanged,

@@ -8,6 +8,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProviderAccent.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/SelectionPillModifier.h"
 #include "ui/menubar/HomeOverviewView.h"
@@ -422,11 +423,14 @@ QWidget* PopoverContentView::makeToolContent()
     context.place.providerMenu = ProviderMenuPlace{&m_model, false};
     context.place.editing = m_editing;
     context.clock = &m_clock;
-    if (const std::optional<accounts::AccountTagColor> tag =
-            m_model.accountTagColor(context.tool)) {
+    const std::optional<accounts::AccountTagColor> tag = m_model.accountTagColor(context.tool);
+    if (tag) {
         context.accent = accounts::color(*tag, kit::isDark(palette()));
     }
-    return PopoverToolContent::make(context, m_body);
+    QWidget* content = PopoverToolContent::make(context, m_body);
+    // The cards inside draw in the shown account's tag colour.
+    kit::setProviderAccent(*content, tag);
+    return content;
 }
 
 QWidget* PopoverContentView::makeMuteLink()
