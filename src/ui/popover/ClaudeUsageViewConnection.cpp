@@ -294,8 +294,8 @@ QWidget* ClaudeUsageView::dataOriginHeader()
     auto* row = new QHBoxLayout(originRow);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(4);
-    auto* cloud =
-        new system::SymbolView(QStringLiteral("icloud"), 11, system::SymbolTint::Secondary, originRow);
+    auto* cloud = new system::SymbolView(QStringLiteral("icloud"), 11,
+                                         system::SymbolTint::Secondary, originRow);
     cloud->setObjectName(QStringLiteral("remoteOriginSymbol"));
     row->addWidget(cloud, 0, Qt::AlignVCenter);
     QLabel* line = textLabel(QStringLiteral("From ") + machine + QStringLiteral(" · ") + when,

@@ -85,8 +85,18 @@ TEST_F(ClaudeUsageViewModelTest, StartWithoutCredentialsNeedsSetupAndStartsNoLoo
     EXPECT_TRUE(m_client.usageTokens.isEmpty());
 }
 
+// Hermes Agent's month is read once per refresh request, before its fetches, whatever was
+// queued behind it.
 TEST_F(ClaudeUsageViewModelTest, RequestsDuringARefreshCauseExactlyOneMore)
 {
+    QStringList hermesReads;
+    struct CompanionReset {
+        ~CompanionReset() { core::setRefreshCompanion({}); }
+    } reset;
+    core::setRefreshCompanion([this, &hermesReads]() -> QCoro::Task<> {
+        hermesReads.append(QStringLiteral("after %1 fetches").arg(m_client.usageTokens.size()));
+        co_return;
+    });
     cacheCredentials(subscription("own", "rt", nowSeconds() + 7200));
     m_client.usage = {limitsAt(10, 20, now())};
     m_client.hold = true;
@@ -98,33 +108,9 @@ TEST_F(ClaudeUsageViewModelTest, RequestsDuringARefreshCauseExactlyOneMore)
     m_client.release();
     QCoro::waitFor(first);
     EXPECT_EQ(m_client.usageTokens, (QStringList{"own", "own"}));
+    EXPECT_EQ(hermesReads, QStringList{QStringLiteral("after 0 fetches")});
     EXPECT_FALSE(model().fetchInProgress());
     EXPECT_FALSE(model().fetchStartedAt());
-}
-
-// Hermes Agent's month is read once per refresh request, before its fetches, whatever was
-// queued behind it.
-TEST_F(ClaudeUsageViewModelTest, HermesMonthIsReadOncePerRequest)
-{
-    QStringList order;
-    struct CompanionReset {
-        ~CompanionReset() { core::setRefreshCompanion({}); }
-    } reset;
-    core::setRefreshCompanion([this, &order]() -> QCoro::Task<> {
-        order.append(QStringLiteral("hermes after %1 fetches").arg(m_client.usageTokens.size()));
-        co_return;
-    });
-    cacheCredentials(subscription("own", "rt", nowSeconds() + 7200));
-    m_client.usage = {limitsAt(10, 20, now())};
-    m_client.hold = true;
-    QCoro::Task<> first = model().requestRefresh();
-    for (int i = 0; i < 3; ++i) {
-        QCoro::waitFor(model().requestRefresh());
-    }
-    m_client.release();
-    QCoro::waitFor(first);
-    EXPECT_EQ(order, QStringList{QStringLiteral("hermes after 0 fetches")});
-    EXPECT_EQ(m_client.usageTokens, (QStringList{"own", "own"}));
 }
 
 struct WedgeCase {

@@ -1,3 +1,4 @@
+#include "ClaudeUsageViewFixture.h"
 #include "FakeClaudeAccount.h"
 #include "accounts/AccountPreferences.h"
 #include "base/Calendar.h"
@@ -30,7 +31,7 @@ namespace {
 
 using quillmere::testing::FakeClaudeAccount;
 
-const base::Instant kPiecesNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kPiecesNow = quillmere::testing::kClaudeViewStart;
 
 // Session at 38 % and week at 22 %, with one saved reset of the session.
 providers::claude::UsageLimits piecesLimits()
@@ -48,29 +49,7 @@ providers::claude::UsageLimits piecesLimits()
     return providers::claude::UsageLimits::decode(json.toUtf8()).value();
 }
 
-class ClaudeViewPieces {
-public:
-    ClaudeViewPieces()
-        : preferences(home.file(QStringLiteral("preferences.json")))
-        , accountPreferences(preferences)
-    {
-    }
-
-    std::unique_ptr<ClaudeUsageView> makeView()
-    {
-        auto view =
-            std::make_unique<ClaudeUsageView>(account, clock, preferences, accountPreferences);
-        view->setFixedWidth(340);
-        view->adjustSize();
-        return view;
-    }
-
-    quillmere::testing::TempHome home;
-    base::ManualClock clock{kPiecesNow};
-    base::Preferences preferences;
-    accounts::AccountPreferences accountPreferences;
-    FakeClaudeAccount account;
-};
+using ClaudeViewPieces = quillmere::testing::ClaudeUsageViewFixture;
 
 const system::SymbolView* symbolNamed(const QWidget& root, const char* objectName)
 {
