@@ -64,7 +64,7 @@ void CardPanel::paintEvent(QPaintEvent* event)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, m_tint);
-    painter.setPen(QPen(cardBorder(palette()), 1.0));
+    painter.setPen(QPen(m_outline.isValid() ? m_outline : cardBorder(palette()), 1.0));
     painter.drawPath(path);
 }
 

@@ -19,7 +19,8 @@ public:
     QVBoxLayout* contentLayout() const { return m_content; }
     // A tinted panel (the attention banner) instead of the neutral surface.
     void setTint(const QColor& tint);
-    // The neutral surface outlined in `outline`, one point wide, inside the panel's shape.
+    // The outline, one point wide, inside the panel's shape, in place of the cards' border
+    // (transparent: none).
     void setOutline(const QColor& outline);
     // Corners other than the cards' 14 points.
     void setCornerRadius(double radius);

@@ -264,6 +264,7 @@ QWidget* ClaudeUsageView::dataOriginHeader()
         tint.setAlphaF(0.08f);
         banner->setTint(tint);
         banner->setCornerRadius(8.0);
+        banner->setOutline(Qt::transparent);
         banner->layout()->setContentsMargins(10, 6, 10, 6);
         auto* row = new QHBoxLayout();
         row->setSpacing(8);

@@ -137,6 +137,15 @@ TEST(ClaudeOriginHeaderTest, MirrorBannerCarriesTheFilledCloud)
     EXPECT_EQ(cloud->name(), QStringLiteral("icloud.fill"));
     EXPECT_EQ(cloud->color(), QColor(0, 122, 255));
     EXPECT_TRUE(system::symbolFile(cloud->name()).has_value());
+    // A wash of blue with no border round it: its edge fades into the window, never darker
+    // than the wash as a border line would be.
+    QWidget* banner = view->findChild<QWidget*>(QStringLiteral("mirrorBanner"));
+    ASSERT_NE(banner, nullptr);
+    const QImage image = banner->grab().toImage();
+    const QColor inside = image.pixelColor(image.width() / 2, image.height() - 3);
+    const QColor edge = image.pixelColor(image.width() / 2, image.height() - 1);
+    EXPECT_GE(edge.red(), inside.red());
+    EXPECT_GE(edge.green(), inside.green());
 }
 
 TEST(ClaudeOriginHeaderTest, OriginLineStartsWithTheCloud)
