@@ -54,7 +54,7 @@ QLabel* codexWrapped(QLabel* label)
 
 QLabel* codexMarkdown(QLabel* label)
 {
-    label->setTextFormat(Qt::MarkdownText);
+    kit::showMarkdown(*label, label->text());
     return codexWrapped(label);
 }
 
