@@ -11,8 +11,14 @@
 // folder for the parse cache, kept after, to compare what two builds read, and --digest adds a
 // digest of the automation split, its templates and the sessions, to compare what two builds
 // make of one tree (left out otherwise, as its own work would count in the process's figures).
+// With --restart it parses cold, writing the parse cache, then runs itself with --from-cache in
+// a new process, which loads that cache and parses from it as a restarted program does; each
+// prints a line with its CPU time, peak and the anonymous memory it holds after (the idle
+// size: RssAnon, and what the allocator holds in use and free), and a last line says whether
+// the restart's result equals the cold one.
 //
-//     transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR]] --claude DIR
+//     transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR] | --restart
+//                       | --from-cache CACHE_DIR] --claude DIR
 
 #include "BenchUsage.h"
 #include "base/Calendar.h"
@@ -28,6 +34,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -254,12 +261,99 @@ QString resultDigest(const ParseResult& result)
 
 } // namespace
 
+// The figures of one parse from the parse cache in `cacheFolder`, in this process: what a
+// restart of the program costs. The load of the cache counts in the CPU time.
+int fromCacheMain(const QString& projects, const QString& cacheFolder)
+{
+    double load[1] = {0.0};
+    ::getloadavg(load, 1);
+    const double cpuStart = benchCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    ClaudeParseEngine engine(projects, cacheFolder);
+    engine.loadParseCache();
+    const bool loaded = !engine.isCacheEmpty();
+    const base::Instant now = base::Instant::fromDateTime(QDateTime::currentDateTimeUtc());
+    const ParseResult result = engine.parseAll(now);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double cpuSeconds = benchCpuSeconds() - cpuStart;
+    const BenchHeap heap = benchHeap();
+    QJsonObject report{{QStringLiteral("cacheLoaded"), loaded},
+                       {QStringLiteral("linesRead"), engine.linesRead()},
+                       {QStringLiteral("restartSeconds"), seconds},
+                       {QStringLiteral("restartCpuSeconds"), cpuSeconds},
+                       {QStringLiteral("processCpuSeconds"), benchCpuSeconds()},
+                       {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
+                       {QStringLiteral("steadyAnonymousMB"), benchAnonymousMegabytes()},
+                       {QStringLiteral("heapInUseMB"), heap.inUseMB},
+                       {QStringLiteral("heapFreeMB"), heap.freeMB},
+                       {QStringLiteral("loadAverage"), load[0]},
+                       {QStringLiteral("resultDigest"), resultDigest(result)},
+                       {QStringLiteral("days"), dayTotals(result)}};
+    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+// A cold parse that writes the parse cache, then a parse from that cache in a new process
+// (fromCacheMain()), as a restart of the program: the CPU time, peak and steady anonymous
+// memory of both, and whether the restart's result is the cold one's.
+int restartMain(const char* program, const QString& configFolder, const QString& projects)
+{
+    QTemporaryDir cache;
+    double load[1] = {0.0};
+    ::getloadavg(load, 1);
+    const double cpuStart = benchCpuSeconds();
+    ParseResult cold;
+    qint64 cacheBytes = 0;
+    {
+        ClaudeParseEngine engine(projects, cache.path());
+        cold = engine.parseAll(base::Instant::fromDateTime(QDateTime::currentDateTimeUtc()));
+        cacheBytes = QFileInfo(engine.parseCacheURL()).size();
+        const double coldCpuSeconds = benchCpuSeconds() - cpuStart;
+        const BenchHeap heap = benchHeap();
+        QJsonObject report{{QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
+                           {QStringLiteral("processCpuSeconds"), benchCpuSeconds()},
+                           {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
+                           {QStringLiteral("steadyAnonymousMB"), benchAnonymousMegabytes()},
+                           {QStringLiteral("heapInUseMB"), heap.inUseMB},
+                           {QStringLiteral("heapFreeMB"), heap.freeMB},
+                           {QStringLiteral("cacheBytes"), cacheBytes},
+                           {QStringLiteral("loadAverage"), load[0]}};
+        std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+    }
+    QProcess restart;
+    restart.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    restart.start(QString::fromLocal8Bit(program), {QStringLiteral("--from-cache"), cache.path(),
+                                                    QStringLiteral("--claude"), configFolder});
+    if (!restart.waitForFinished(-1) || restart.exitCode() != 0) {
+        std::fprintf(stderr, "transcript_bench: the restart failed\n");
+        return 1;
+    }
+    const QByteArray output = restart.readAllStandardOutput();
+    const QJsonObject restarted = QJsonDocument::fromJson(output).object();
+    std::printf("%s", output.constData());
+    const bool same =
+        restarted.value(QStringLiteral("resultDigest")).toString() == resultDigest(cold) &&
+        restarted.value(QStringLiteral("days")).toObject() == dayTotals(cold);
+    std::printf("{\"restartSameAsCold\":%s}\n", same ? "true" : "false");
+    return same ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
+    const char* const program = argv[0];
     const bool coldOnly = argc > 1 && QByteArray(argv[1]) == "--cold-only";
-    if (coldOnly) {
+    const bool restart = argc > 1 && QByteArray(argv[1]) == "--restart";
+    if (coldOnly || restart) {
         --argc;
         ++argv;
+    }
+    QString fromCache;
+    if (!coldOnly && !restart && argc > 2 && QByteArray(argv[1]) == "--from-cache") {
+        fromCache = QString::fromLocal8Bit(argv[2]);
+        argc -= 2;
+        argv += 2;
     }
     const bool digest = coldOnly && argc > 1 && QByteArray(argv[1]) == "--digest";
     if (digest) {
@@ -273,15 +367,21 @@ int main(int argc, char** argv)
         argv += 2;
     }
     if (argc != 3 || QByteArray(argv[1]) != "--claude") {
-        std::fprintf(
-            stderr, "usage: transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR]] --claude "
-                    "DIR\n");
+        std::fprintf(stderr, "usage: transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR] "
+                             "| --restart | --from-cache DIR] --claude DIR\n");
         return 2;
     }
-    const QDir config(QString::fromLocal8Bit(argv[2]));
+    const QString configFolder = QString::fromLocal8Bit(argv[2]);
+    const QDir config(configFolder);
     const QString projects = config.exists(QStringLiteral("projects"))
                                  ? config.filePath(QStringLiteral("projects"))
                                  : config.path();
+    if (restart) {
+        return restartMain(program, configFolder, projects);
+    }
+    if (!fromCache.isEmpty()) {
+        return fromCacheMain(projects, fromCache);
+    }
     QTemporaryDir cache;
     providers::claude::ClaudeParseEngine engine(projects,
                                                 keptCache.isEmpty() ? cache.path() : keptCache);

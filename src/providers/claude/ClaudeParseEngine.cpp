@@ -112,13 +112,13 @@ void ClaudeParseEngine::loadParseCache()
     if (!m_fileCache.isEmpty()) {
         return;
     }
-    const std::optional<QByteArray> bytes = base::readFile(parseCacheURL(), kMaxCacheBytes);
-    const std::optional<CacheFile> cache = bytes ? CacheFile::decode(*bytes) : std::nullopt;
+    // Read in pieces into the records the parse keeps: a cache of any size is read.
+    std::optional<CacheFile> cache = CacheFile::read(parseCacheURL());
     if (!cache || cache->schemaVersion != CacheFile::kSchemaVersion ||
         cache->timeZoneIdentifier != QString::fromUtf8(calendar().timeZone().id())) {
         return;
     }
-    m_fileCache = cache->entries;
+    m_fileCache = std::move(cache->entries);
     m_mergeStale = true;
     m_listing.clear(); // the entries loaded may be of files no longer listed
 }
@@ -256,7 +256,7 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     }
     // Read before any insertion, which would move the cached entries the reads continue.
     std::vector<FileParseResult> results =
-        readFiles(reads, windows.parseWindow, calendar, cold ? coldWorkerCount(reads.size()) : 1);
+        readFiles(reads, calendar, cold ? coldWorkerCount(reads.size()) : 1);
     if (isCancelled()) {
         return {};
     }
@@ -324,7 +324,6 @@ int ClaudeParseEngine::coldWorkerCount(std::size_t files)
 }
 
 std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<PendingRead>& reads,
-                                                          base::Instant lowerBound,
                                                           const base::Calendar& calendar,
                                                           int workers)
 {
@@ -336,8 +335,7 @@ std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<Pend
             if (isCancelled()) {
                 return;
             }
-            results[at] =
-                reader.parseFileIfChanged(reads[at].file, lowerBound, reads[at].previous, zone);
+            results[at] = reader.parseFileIfChanged(reads[at].file, reads[at].previous, zone);
         }
     };
     std::vector<qint64> workerLines(static_cast<std::size_t>(std::max(workers - 1, 0)));
@@ -415,6 +413,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         m_merged = {};
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
+        ++m_wholeFolds;
     }
     m_appended.clear();
     if (rerecord) {
@@ -705,8 +704,7 @@ std::optional<SessionPair> ClaudeParseEngine::seedRecord(const SeedFile& seed, b
     }
     const base::Calendar cal = calendar();
     const Windows windows = windowsAt(now, cal);
-    FileParseResult read =
-        m_reader.parseFileIfChanged(seed.file, base::Instant::distantPast(), nullptr, cal);
+    FileParseResult read = m_reader.parseFileIfChanged(seed.file, nullptr, cal);
     for (const CountedReply& reply : read.replies) {
         addUsage(read.days, reply.day, reply.model, reply.usage);
     }
