@@ -14,8 +14,9 @@
 // With --restart it parses cold, writing the parse cache, then runs itself with --from-cache in
 // a new process, which loads that cache and parses from it as a restarted program does; each
 // prints a line with its CPU time, peak and the anonymous memory it holds after (the idle
-// size: RssAnon, and what the allocator holds in use and free), and a last line says whether
-// the restart's result equals the cold one.
+// size: RssAnon, and what the allocator holds in use and free); the restarted one then changes
+// every transcript's change time (chmod), reads them all again and gives the same figures after
+// that, and a last line says whether the restart's result equals the cold one.
 //
 //     transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR] | --restart
 //                       | --from-cache CACHE_DIR] --claude DIR
@@ -37,6 +38,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -278,15 +280,38 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double cpuSeconds = benchCpuSeconds() - cpuStart;
     const BenchHeap heap = benchHeap();
+    const double steadyAnonymousMB = benchAnonymousMegabytes();
+    const double processCpuSeconds = benchCpuSeconds();
+    const double peakResidentMB = benchPeakResidentMegabytes();
+    const qint64 linesRead = engine.linesRead();
+
+    // A backup tool or a chmod moves every transcript's change time, contents kept: each is
+    // read again, and what that read allocates for its own work must be given back after.
+    for (auto entry = engine.fileCache().keyBegin(); entry != engine.fileCache().keyEnd();
+         ++entry) {
+        const QByteArray path = QFile::encodeName(*entry);
+        struct stat status {};
+        if (::stat(path.constData(), &status) == 0) {
+            (void)::chmod(path.constData(), status.st_mode & 07777);
+        }
+    }
+    const ParseResult reread = engine.parseAll(now);
+    const BenchHeap rereadHeap = benchHeap();
     QJsonObject report{{QStringLiteral("cacheLoaded"), loaded},
-                       {QStringLiteral("linesRead"), engine.linesRead()},
+                       {QStringLiteral("linesRead"), linesRead},
                        {QStringLiteral("restartSeconds"), seconds},
                        {QStringLiteral("restartCpuSeconds"), cpuSeconds},
-                       {QStringLiteral("processCpuSeconds"), benchCpuSeconds()},
-                       {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
-                       {QStringLiteral("steadyAnonymousMB"), benchAnonymousMegabytes()},
+                       {QStringLiteral("processCpuSeconds"), processCpuSeconds},
+                       {QStringLiteral("peakResidentMB"), peakResidentMB},
+                       {QStringLiteral("steadyAnonymousMB"), steadyAnonymousMB},
                        {QStringLiteral("heapInUseMB"), heap.inUseMB},
                        {QStringLiteral("heapFreeMB"), heap.freeMB},
+                       {QStringLiteral("rereadLines"), engine.linesRead() - linesRead},
+                       {QStringLiteral("rereadAnonymousMB"), benchAnonymousMegabytes()},
+                       {QStringLiteral("rereadPeakResidentMB"), benchPeakResidentMegabytes()},
+                       {QStringLiteral("rereadHeapInUseMB"), rereadHeap.inUseMB},
+                       {QStringLiteral("rereadHeapFreeMB"), rereadHeap.freeMB},
+                       {QStringLiteral("rereadSameTotals"), reread == result},
                        {QStringLiteral("loadAverage"), load[0]},
                        {QStringLiteral("resultDigest"), resultDigest(result)},
                        {QStringLiteral("days"), dayTotals(result)}};

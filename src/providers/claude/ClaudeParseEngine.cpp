@@ -1,6 +1,7 @@
 #include "providers/claude/ClaudeParseEngine.h"
 
 #include "base/Files.h"
+#include "base/Memory.h"
 #include "insights/SessionUsageRanking.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/ParseCache.h"
@@ -30,6 +31,8 @@ constexpr qint64 kMaxCacheBytes = qint64(1) << 30;
 // but every thread past the second cost about a tenth more CPU time per byte (first touches of
 // memory, contended caches) for ever smaller gains in wall time.
 constexpr int kMaxColdWorkers = 2;
+// A parse that read more than this gives the allocator's free pages back after.
+constexpr qint64 kReleaseAfterBytes = qint64(32) << 20;
 
 // A period's running totals.
 struct Period {
@@ -257,6 +260,9 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     // Read before any insertion, which would move the cached entries the reads continue.
     std::vector<FileParseResult> results =
         readFiles(reads, calendar, cold ? coldWorkerCount(reads.size()) : 1);
+    m_bytesRead = std::accumulate(
+        reads.cbegin(), reads.cend(), qint64(0),
+        [](qint64 sum, const PendingRead& read) { return sum + read.file.identity.size; });
     if (isCancelled()) {
         return {};
     }
@@ -373,6 +379,8 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         }
     }
     const bool cold = m_fileCache.isEmpty();
+    const qint64 foldsBefore = m_wholeFolds;
+    m_bytesRead = 0;
     const std::vector<WindowFile> inWindow = refreshCache(files, windows, cal);
     // A parse stopped at quit is half read: it publishes nothing and keeps the last cache.
     if (isCancelled()) {
@@ -477,6 +485,11 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     result.sessions = Ranking::pruneArchive(current, now);
     result.sessionDays = m_records->sessionDays;
     result.allTimeSessions = m_archive;
+    // What a large read or a fold of the window freed goes back to the system: the parser
+    // lives as long as the program, which would keep it otherwise.
+    if (m_bytesRead >= kReleaseAfterBytes || m_wholeFolds != foldsBefore) {
+        base::releaseFreeMemory();
+    }
     return result;
 }
 

@@ -167,6 +167,7 @@ private:
     ReplyFold m_merged;
     bool m_mergeStale = true;
     qint64 m_wholeFolds = 0;
+    qint64 m_bytesRead = 0; // by the parse under way
     // Transcripts read on from their ends since the last fold, with the entries it was made of.
     std::vector<std::pair<QString, CachedFile>> m_appended;
     // Made again with every new fold, and when the 30-day window or the zone moves.

@@ -624,7 +624,8 @@ std::optional<CacheFile> decodeCacheStream(base::json::JsonMemberStream& stream)
                 if (!entry) {
                     return std::nullopt;
                 }
-                file.entries.insert(std::move(path), std::move(*entry));
+                // emplace() moves the entry in; insert() would copy every reply.
+                file.entries.emplace(std::move(path), std::move(*entry));
             }
             continue;
         }
