@@ -1,12 +1,15 @@
 // Parses the Claude transcripts under a configuration folder cold (a fresh cache folder), warm
 // (the same parser again), after touching one transcript (its contents kept) and after two
 // appends to the newest transcript, as Claude Code writes them while an agent works: a prompt
-// and a new reply, then a copy of a reply another transcript holds. Prints one JSON object with
-// the sizes, the wall and CPU times (user and system, all threads), MB per CPU-second of the
-// cold parse, the process's peak resident memory (before the checks), the load average at the
-// start, the per-day totals in the local time zone (TZ is honoured) and whether each later parse
-// equals a cold parse of the same files. The appended transcript is cut back to its size after.
-// With --cold-only it stops after the cold parse, so the process's own CPU time and peak memory
+// and a new reply, then a copy of a reply another transcript holds; then, to a transcript that
+// holds replies older than the window (a session resumed after weeks), a prompt and reply and
+// the second append, a larger copy of its last reply, timed (-1 when the tree has none). Prints one
+// JSON object with the sizes, the wall and CPU times (user and system, all threads), MB per
+// CPU-second of the cold parse, the process's peak resident memory (before the checks), the load
+// average at the start, the per-day totals in the local time zone (TZ is honoured) and whether each
+// later parse equals a cold parse of the same files. The appended transcripts are cut back to their
+// sizes after. With --cold-only it stops after the cold parse, so the process's own CPU time and
+// peak memory
 // (`/usr/bin/time -v`, `perf stat`) are those of one cold parse; --cache then names an empty
 // folder for the parse cache, kept after, to compare what two builds read, and --digest adds a
 // digest of the automation split, its templates and the sessions, to compare what two builds
@@ -42,6 +45,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -494,6 +498,30 @@ int main(int argc, char** argv)
         repeated = timedParse(engine, now);
         sameAsCold = sameAsCold && repeated->result == coldParse(projects, now);
     }
+    // A session resumed after weeks: its transcript holds replies dated before the window.
+    QString resumed;
+    for (auto entry = engine.fileCache().cbegin(); entry != engine.fileCache().cend(); ++entry) {
+        const auto old = [&now](const providers::claude::CountedReply& reply) {
+            return reply.day < now - 30.0 * 86400.0; // before the 30-day window, whatever the hour
+        };
+        if (entry.key() != newest && (resumed.isEmpty() || entry.key() < resumed) &&
+            std::any_of(entry->replies.cbegin(), entry->replies.cend(), old)) {
+            resumed = entry.key();
+        }
+    }
+    // Its first append moves its date to today, which reads it again from the start (its lines
+    // without a timestamp count on that day); the second is continued from where that read ended.
+    const qint64 resumedSize = QFileInfo(resumed).size();
+    std::optional<Timed> resumedAppend;
+    if (appended && !resumed.isEmpty() && appendLines(resumed, promptAndReply(resumed, now))) {
+        (void)engine.parseAll(now);
+        if (appendLines(resumed,
+                        copyOfReply(resumed, resumed, engine.fileCache().value(resumed)))) {
+            resumedAppend = timedParse(engine, now);
+            sameAsCold = sameAsCold && resumedAppend->result == coldParse(projects, now);
+        }
+        (void)::truncate(QFile::encodeName(resumed).constData(), resumedSize);
+    }
     if (!newest.isEmpty()) {
         (void)::truncate(QFile::encodeName(newest).constData(), originalSize);
     }
@@ -513,6 +541,9 @@ int main(int argc, char** argv)
         {QStringLiteral("appendCpuSeconds"), appended ? appended->cpuSeconds : -1.0},
         {QStringLiteral("appendRepeatSeconds"), repeated ? repeated->seconds : -1.0},
         {QStringLiteral("appendRepeatCpuSeconds"), repeated ? repeated->cpuSeconds : -1.0},
+        {QStringLiteral("appendToResumedSeconds"), resumedAppend ? resumedAppend->seconds : -1.0},
+        {QStringLiteral("appendToResumedCpuSeconds"),
+         resumedAppend ? resumedAppend->cpuSeconds : -1.0},
         {QStringLiteral("appendSameAsCold"), appended && sameAsCold},
         {QStringLiteral("peakResidentMB"), peakResidentMB},
         {QStringLiteral("loadAverage"), load[0]},

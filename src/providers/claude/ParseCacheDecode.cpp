@@ -1,9 +1,12 @@
+// Reading the parse cache back: the document streamed in one entry at a time and each entry read
+// by simdjson's on-demand parser straight into the records a parse keeps, with no document tree.
 #include "base/JsonMemberStream.h"
 #include "base/TextArena.h"
-#include "platform/JsonLineParser.h"
 #include "providers/claude/ParseCache.h"
 
 #include <QFile>
+
+#include <simdjson.h>
 
 #include <cmath>
 #include <cstring>
@@ -490,6 +493,14 @@ bool CacheEntryDecoder::groupOf(ondemand::value value, ClaudeAutomation::PromptG
     unsigned required = 0;
     const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
         std::optional<base::Instant> instant;
+        // In the order the writer puts them: the first test meets most keys.
+        if (cacheKeyIs(key, "cost")) {
+            required |= 2;
+            group.cost = {};
+            return forEachCacheDated(field, [&group](base::Instant day, ondemand::value cost) {
+                return cacheNumber(cost, group.cost[day]);
+            });
+        }
         if (cacheKeyIs(key, "count")) {
             required |= 1;
             return cacheInteger(field, group.count);
@@ -498,18 +509,6 @@ bool CacheEntryDecoder::groupOf(ondemand::value value, ClaudeAutomation::PromptG
             const bool ok = cacheOptional(field, instant, cacheInstant);
             group.first = instant;
             return ok;
-        }
-        if (cacheKeyIs(key, "last")) {
-            const bool ok = cacheOptional(field, instant, cacheInstant);
-            group.last = instant;
-            return ok;
-        }
-        if (cacheKeyIs(key, "cost")) {
-            required |= 2;
-            group.cost = {};
-            return forEachCacheDated(field, [&group](base::Instant day, ondemand::value cost) {
-                return cacheNumber(cost, group.cost[day]);
-            });
         }
         if (cacheKeyIs(key, "label")) {
             std::string_view utf8;
@@ -522,6 +521,11 @@ bool CacheEntryDecoder::groupOf(ondemand::value value, ClaudeAutomation::PromptG
             }
             group.label = m_labels.bytes(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
             return true;
+        }
+        if (cacheKeyIs(key, "last")) {
+            const bool ok = cacheOptional(field, instant, cacheInstant);
+            group.last = instant;
+            return ok;
         }
         if (cacheKeyIs(key, "runs")) {
             if (cacheIsNull(field)) {
