@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace quillmere::insights {
@@ -146,6 +147,51 @@ TEST_F(ThresholdStoreTest, EffectiveLevelsFollowTheSettings)
     defaults.setBool(QStringLiteral("QM.notifyEvery10Percent"), false);
     EXPECT_TRUE(ThresholdNotifier::effectiveLevels({70, 90}, defaults).isEmpty());
 }
+
+struct EffectiveLevelsCase {
+    const char* name;
+    QList<int> base;
+    std::optional<const char*> userLevels; // "QM.notificationLevels"; absent: unset
+    bool everyTen;
+    QList<int> expected;
+};
+
+const EffectiveLevelsCase kEffectiveLevelsCases[] = {
+    {"BaseAsGiven", {50, 75, 90}, {}, false, {50, 75, 90}},
+    {"UserLevelsReplaceTheBase", {70, 90}, "50,75", false, {50, 75}},
+    // Every tenth percent reaches 90 even where no other list holds it.
+    {"EveryTenAddsNinetyToUserLevelsWithoutIt",
+     {70, 90},
+     "50,75",
+     true,
+     {10, 20, 30, 40, 50, 60, 70, 75, 80, 90}},
+    {"EveryTenFillsAnEmptySetting", {70, 90}, "", true, {10, 20, 30, 40, 50, 60, 70, 80, 90}},
+    {"EveryTenWithBaseLevelsOnly", {70, 90}, {}, true, {10, 20, 30, 40, 50, 60, 70, 80, 90}},
+    {"EveryTenStopsAtNinety",
+     {70, 90},
+     "95,100",
+     true,
+     {10, 20, 30, 40, 50, 60, 70, 80, 90, 95, 100}},
+    {"EmptySettingSwitchesAllOff", {70, 90}, "", false, {}},
+    {"EmptyBaseIgnoresTheSettings", {}, "50,75", true, {}},
+};
+
+class EffectiveLevelsTest : public ThresholdStoreTest,
+                            public ::quillmere::testing::TableRow<EffectiveLevelsCase> {};
+
+TABLE_TEST_P(EffectiveLevelsTest, JoinsTheSettings)
+{
+    const EffectiveLevelsCase& c = GetParam();
+    if (c.userLevels) {
+        defaults.setString(QStringLiteral("QM.notificationLevels"),
+                           QString::fromUtf8(*c.userLevels));
+    }
+    defaults.setBool(QStringLiteral("QM.notifyEvery10Percent"), c.everyTen);
+    EXPECT_EQ(ThresholdNotifier::effectiveLevels(c.base, defaults), c.expected);
+}
+
+INSTANTIATE_TABLE(Cases, EffectiveLevelsTest, kEffectiveLevelsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ThresholdStoreTest, StateSurvivesARoundTripAndEmptyNotifiedRemovesTheKey)
 {

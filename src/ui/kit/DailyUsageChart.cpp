@@ -7,6 +7,7 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyActivityGrid.h"
+#include "ui/kit/ProviderAccent.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -260,10 +261,15 @@ void DailyUsageChart::setAccentColor(const QColor& accent)
     rebuild();
 }
 
-void DailyUsageChart::setProviderAccent(std::optional<QColor> accent)
+bool DailyUsageChart::event(QEvent* event)
 {
-    m_providerAccent = std::move(accent);
-    rebuild();
+    const bool handled = QFrame::event(event);
+    // Taken out of its parent it is about to go, and a rebuild would show it as a window.
+    if (changesProviderAccent(*event) && parentWidget() &&
+        providerAccentColor(*this) != m_providerAccent) {
+        rebuild();
+    }
+    return handled;
 }
 
 void DailyUsageChart::setShowsProviderResetHistory(bool shows)
@@ -353,6 +359,7 @@ void DailyUsageChart::rebuild()
     const Mode current = mode();
     const base::Instant today = now();
     const QList<DailyUsageEntry> days = visibleDays(m_history, current, m_range, today);
+    m_providerAccent = providerAccentColor(*this);
     const QColor accentColor = accent();
     const bool dark = isDark(palette());
 

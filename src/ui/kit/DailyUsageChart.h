@@ -41,8 +41,8 @@ public:
 
     void setHistory(history::DailyUsageHistory history);
     void setTitle(const QString& title);
+    // Drawn in unless the enclosing view hands down its account's tag colour (providerAccent).
     void setAccentColor(const QColor& accent);
-    void setProviderAccent(std::optional<QColor> accent); // the account's tag colour
     void setShowsProviderResetHistory(bool shows);
     void setChartHeight(int height);
     // The other computers' labels whose days are in this history, in stored order.
@@ -84,6 +84,9 @@ public:
 Q_SIGNALS:
     void hoveredIndexChanged();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     class TrendPlot;
 
@@ -96,7 +99,7 @@ private:
     base::Clock& m_clock;
     history::DailyUsageHistory m_history;
     QColor m_accentColor;
-    std::optional<QColor> m_providerAccent;
+    std::optional<QColor> m_providerAccent; // the tag colour handed down at the last build
     bool m_showsProviderResetHistory = false;
     int m_chartHeight = 52;
     QStringList m_contributors;

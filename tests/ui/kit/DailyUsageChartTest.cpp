@@ -4,9 +4,11 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ProviderAccent.h"
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,27 @@ TEST_F(DailyUsageChartTest, HiddenWithoutUsage)
 {
     chartOf({0, 0, 0});
     EXPECT_TRUE(chart.isHidden());
+}
+
+TEST_F(DailyUsageChartTest, TheEnclosingAccountsTagColourTintsTheRangePill)
+{
+    QWidget card;
+    auto* shown = new DailyUsageChart(preferences, clock, &card);
+    shown->setHistory(historyOf(lastDaysWith({10, 20, 30})));
+    shown->setAccentColor(QColor(0x34, 0xc7, 0x59));
+    QStringList styles;
+    for (QToolButton* button : shown->findChildren<QToolButton*>()) {
+        styles.append(button->styleSheet());
+    }
+    EXPECT_TRUE(styles.join(QString()).contains(QStringLiteral("#34c759")));
+    // The card shows an account tagged purple (light look: #AF52DE).
+    setProviderAccent(card, accounts::AccountTagColor::Purple);
+    styles.clear();
+    for (QToolButton* button : shown->findChildren<QToolButton*>()) {
+        styles.append(button->styleSheet());
+    }
+    EXPECT_TRUE(styles.join(QString()).contains(QStringLiteral("#af52de")));
+    EXPECT_FALSE(styles.join(QString()).contains(QStringLiteral("#34c759")));
 }
 
 TEST_F(DailyUsageChartTest, RangePillCyclesAndClearsTheHover)

@@ -1,6 +1,7 @@
 #include "SettingsViewFixture.h"
 #include "app/WindowAppearanceApplier.h"
 #include "base/Broadcasts.h"
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
@@ -505,6 +506,17 @@ TABLE_TEST_P(SettingsRelaunchTest, ARelaunchOpensTheWindowWhileTheUserWantsIt)
     controller();
     EXPECT_EQ(m_controller.handleRelaunch(), GetParam().opens);
     EXPECT_EQ(m_controller.window() != nullptr, GetParam().opens);
+}
+
+TEST_F(SettingsWindowTest, ARelaunchIsLoggedWithBothValues)
+{
+    controller();
+    const platform::LogCapture log("quillmere.Relaunch");
+    m_controller.handleRelaunch();
+    m_controller.handleRelaunch();
+    EXPECT_EQ(log.messages(),
+              (QStringList{QStringLiteral("reopen: hasVisibleWindows=false enabled=true"),
+                           QStringLiteral("reopen: hasVisibleWindows=true enabled=true")}));
 }
 
 INSTANTIATE_TABLE(Cases, SettingsRelaunchTest, kRelaunchCases,

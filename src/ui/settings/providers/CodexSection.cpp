@@ -134,8 +134,9 @@ void CodexSection::rebuild()
     auto* binder = new SettingsBinder(m_view.preferences(), rows);
     app::AppViewModel& model = m_view.appViewModel();
     rows->addRow(codexSwitchRow(QStringLiteral("Notify when an agent finishes or needs you"),
-                                binder->boolSwitch(SettingsKeys::codexAgentAlerts,
-                                                   [&model] { model.refreshAgentActivity(); })));
+                                binder->boolSwitch(SettingsKeys::codexAgentAlerts, [&model] {
+                                    model.updateAgentActivityMonitors();
+                                })));
     if (shape.connected) {
         m_repairRow = repairRow();
         rows->addRow(m_repairRow);
