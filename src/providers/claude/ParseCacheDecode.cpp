@@ -120,11 +120,11 @@ bool cacheOptional(ondemand::value value, std::optional<T>& out, Read read)
         out.reset();
         return true;
     }
-    T read_value{};
-    if (!read(value, read_value)) {
+    T decoded{};
+    if (!read(value, decoded)) {
         return false;
     }
-    out = std::move(read_value);
+    out = std::move(decoded);
     return true;
 }
 
