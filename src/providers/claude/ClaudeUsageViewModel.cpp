@@ -130,7 +130,7 @@ ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* par
             notice.identifier = request.identifier;
             notice.title = request.title;
             notice.body = request.body;
-            notice.playsSound = false;
+            notice.playsSound = request.playsSound;
             m_environment.deliver(notice, std::move(done));
         },
         *m_clock);
