@@ -15,6 +15,7 @@
 #include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsViewFixture.h"
+#include "ui/settings/providers/ProviderPane.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -106,6 +107,19 @@ TABLE_TEST_P(CursorSuggestionTest, TwoColumnsBringTheUsualPartner)
 
 INSTANTIATE_TABLE(Cases, CursorSuggestionTest, kCursorSuggestionCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CursorSectionTest, TheHeaderNamesThePlanOfTheShownReading)
+{
+    ProviderHeaderRow before(core::ToolID::Cursor, model(), m_preferences);
+    EXPECT_EQ(before.badgeText(), QString());
+    providers::cursor::CursorUsageSummary summary;
+    summary.planType = QStringLiteral("pro_plus");
+    summary.planUsage.limit = 2000;
+    core::cache::writeCacheFile(*summary.toJson(), QStringLiteral("cursor-usage"));
+    cursor().loadCaches();
+    ProviderHeaderRow header(core::ToolID::Cursor, model(), m_preferences);
+    EXPECT_EQ(header.badgeText(), QStringLiteral("Pro+"));
+}
 
 TEST_F(CursorSectionTest, ChoosingTheOtherSidesReadoutSwapsTheColumns)
 {
