@@ -280,6 +280,19 @@ TABLE_TEST_P(ProviderPlanBadgeTest, NamesThePlanWhenOneIsKnown)
 INSTANTIATE_TABLE(Cases, ProviderPlanBadgeTest, kBadgeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(ProviderPaneFixture, TheHeaderSwitchSaysWhatTurningItOverDoes)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Venice});
+    ProviderHeaderRow header(ToolID::Venice, model(), m_preferences);
+    EXPECT_EQ(header.toolSwitch()->toolTip(),
+              QStringLiteral("Hide Venice from the app (tray, popover, settings)."));
+    header.toolSwitch()->click();
+    EXPECT_EQ(header.toolSwitch()->toolTip(), QStringLiteral("Show Venice in the app."));
+    header.toolSwitch()->click();
+    EXPECT_EQ(header.toolSwitch()->toolTip(),
+              QStringLiteral("Hide Venice from the app (tray, popover, settings)."));
+}
+
 TEST_F(ProviderPaneFixture, TheHeaderHidesConnectedWhenThePreferenceIsOffButKeepsTheBadge)
 {
     core::ProviderUsageSnapshot snapshot;

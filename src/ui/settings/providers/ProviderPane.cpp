@@ -290,7 +290,12 @@ void ProviderHeaderRow::refresh()
     }
 
     const QSignalBlocker quiet(m_switch);
-    m_switch->setChecked(m_model.enabledToolIDs().contains(m_tool));
+    const bool enabled = m_model.enabledToolIDs().contains(m_tool);
+    m_switch->setChecked(enabled);
+    const QString name = core::displayName(m_tool);
+    m_switch->setToolTip(enabled ? QStringLiteral("Hide ") + name +
+                                       QStringLiteral(" from the app (tray, popover, settings).")
+                                 : QStringLiteral("Show ") + name + QStringLiteral(" in the app."));
 }
 
 ProviderPaneView::ProviderPaneView(SettingsView& view, ToolID tool, QWidget* parent)
