@@ -186,6 +186,43 @@ TEST_F(CursorSectionTest, OfferedColumnsShowTheLayoutBlockAndBothPickers)
     shoot(*shown, "two-columns");
 }
 
+struct AtLimitNoteCase {
+    const char* name;
+    core::ToolID tool;
+    bool ultraCompact;
+    const char* note;
+};
+
+const AtLimitNoteCase kAtLimitNoteCases[] = {
+    {"NamesTheBlocksTool", core::ToolID::Cursor, false,
+     "Cursor is at its limit, so the tray shows the reset countdown until it resets."},
+    {"UltraCompactSpeaksInstead", core::ToolID::Cursor, true,
+     "Ultra-compact is on, so the tray shows a single indicator. Columns apply to the standard "
+     "tray."},
+    {"NeverForAntigravity", core::ToolID::Antigravity, false, ""},
+};
+
+class AtLimitNoteTest : public CursorSectionTest,
+                        public quillmere::testing::TableRow<AtLimitNoteCase> {};
+
+// The tray counts down to the reset of a tool at its limit; the block says why.
+TABLE_TEST_P(AtLimitNoteTest, FollowsTheTraysCountdown)
+{
+    readShares(10, 20);
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), GetParam().ultraCompact);
+    MenuBarColumnsBlock block(GetParam().tool, cursor(), readouts(), m_preferences);
+    core::MenuBarSegment countdown;
+    countdown.toolID = GetParam().tool;
+    countdown.text = QStringLiteral("2h 5m");
+    countdown.isResetCountdown = true;
+    block.followMenuBar([countdown](bool) { return QList<core::MenuBarSegment>{countdown}; },
+                        &cursor());
+    EXPECT_EQ(block.note(), QString::fromUtf8(GetParam().note));
+}
+
+INSTANTIATE_TABLE(Cases, AtLimitNoteTest, kAtLimitNoteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(CursorSectionTest, SessionFromTheCommandLineNeedsNoSignInRow)
 {
     m_home.write(QStringLiteral(".cursor/auth.json"),
