@@ -93,6 +93,17 @@ std::optional<QString> largestKey(const QHash<QString, qint64>& counts)
     return best;
 }
 
+// A file's usage by the day it was logged, over the span its totals cover.
+QHash<QDate, CodexTokenUsage> loggedDays(const FileParseResult& result,
+                                         const base::Calendar& calendar)
+{
+    QHash<QDate, CodexTokenUsage> byDay;
+    for (const auto& [day, usage] : result.effectiveDays()) {
+        byDay[calendar.date(day)] += usage;
+    }
+    return byDay;
+}
+
 bool isReadableFolder(const QString& path)
 {
     return ::access(QFile::encodeName(path).constData(), R_OK | X_OK) == 0;
@@ -106,7 +117,6 @@ struct SessionScanEngine::Periods {
     base::Instant last7;
     base::Instant last30;
     base::Instant window; // the earlier of the month's and the 30-day start
-    base::Instant end;    // the day after tomorrow: a later day belongs to no window
 };
 
 SessionScanEngine::SessionScanEngine(QString codexHome, QList<SessionRoot> roots,
@@ -227,8 +237,6 @@ SessionScanEngine::Periods SessionScanEngine::periodsAt(base::Instant now,
     const QDate date = calendar.date(now);
     periods.month = calendar.startOfDay(QDate(date.year(), date.month(), 1));
     periods.window = std::min(periods.last30, periods.month);
-    const base::Instant end = calendar.startOfDay(calendar.addDays(periods.today, 2));
-    periods.end = end.isFinite() ? end : periods.today;
     return periods;
 }
 
@@ -388,30 +396,21 @@ SessionParseResult SessionScanEngine::scan(base::Instant now)
                 makeSessionUsage(file, result, model, periods.last30)) {
             sessions.append(std::move(*session));
         }
-        // Tokens count on the day they were logged; a file without per-day data counts whole
-        // on its session day.
-        CodexDayUsage days = result.effectiveDays();
-        if (!result.sessionDays) {
-            days = {{sessionDay, result.tokens}};
+        // The whole file counts on the day its session began, priced day by day as logged.
+        CodexTokenUsage usage = result.tokens;
+        usage.premiumCost +=
+            ModelPricing::earlierPriceAdjustment(model, loggedDays(result, cal), cal);
+        if (sessionDay >= periods.today) {
+            today.add(model, usage);
         }
-        for (auto& [day, usage] : days) {
-            if (day < periods.window || day >= periods.end) {
-                continue;
-            }
-            const QDate date = cal.date(day);
-            usage.premiumCost += ModelPricing::earlierPriceAdjustment(model, {{date, usage}}, cal);
-            if (day >= periods.today) {
-                today.add(model, usage);
-            }
-            if (day >= periods.last7) {
-                last7.add(model, usage);
-            }
-            if (day >= periods.month) {
-                month.add(model, usage);
-            }
-            if (day >= periods.last30) {
-                last30.add(model, usage);
-            }
+        if (sessionDay >= periods.last7) {
+            last7.add(model, usage);
+        }
+        if (sessionDay >= periods.month) {
+            month.add(model, usage);
+        }
+        if (sessionDay >= periods.last30) {
+            last30.add(model, usage);
         }
         if (result.rateLimits) {
             const base::Instant at =

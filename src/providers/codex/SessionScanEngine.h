@@ -50,7 +50,7 @@ public:
     void persistArchive(bool force, base::Instant now);
 
     // One pass: reads only what changed since the last pass and folds everything in the
-    // period window into the result. Each file's tokens count on the days they were logged.
+    // period window into the result. Each file's tokens count whole on its session's first day.
     SessionParseResult scan(base::Instant now);
 
     // One file's session with its days from `since` on; nullopt when no day is left.
