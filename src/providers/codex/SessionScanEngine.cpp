@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -33,6 +34,7 @@ constexpr int kCodexWorkers = 6;
 const QString kUnattributed = QStringLiteral("<unattributed>");
 const QString kCacheFilePrefix = QStringLiteral("codex-session-cache-");
 const QString kArchiveFilePrefix = QStringLiteral("codex-top-sessions-");
+const QString kJsonSuffix = QStringLiteral(".json");
 
 bool isPersistDue(const std::optional<base::Instant>& last, bool force, base::Instant now)
 {
@@ -121,11 +123,12 @@ struct SessionScanEngine::Periods {
 
 SessionScanEngine::SessionScanEngine(QString codexHome, QList<SessionRoot> roots,
                                      std::optional<QString> cacheFolder,
-                                     std::optional<QTimeZone> zone)
+                                     std::optional<QTimeZone> zone, SessionCacheOwner owner)
     : m_codexHome(QDir::cleanPath(codexHome))
     , m_sessionRoots(std::move(roots))
     , m_cacheFolder(std::move(cacheFolder))
     , m_zone(std::move(zone))
+    , m_owner(owner)
 {
 }
 
@@ -136,10 +139,34 @@ base::Calendar SessionScanEngine::calendar() const
 
 QString SessionScanEngine::cacheFileName() const
 {
+    const QString name = kCacheFilePrefix + fileSafe(SessionFiles::cacheNamespace(m_codexHome));
+    return m_owner == SessionCacheOwner::PrimaryAccount ? name + kJsonSuffix
+                                                        : name + homeDigestSuffix();
+}
+
+QString SessionScanEngine::homeDigestSuffix() const
+{
     const QByteArray hash =
         QCryptographicHash::hash(m_codexHome.toUtf8(), QCryptographicHash::Sha256);
-    return kCacheFilePrefix + fileSafe(SessionFiles::cacheNamespace(m_codexHome)) + u'-' +
-           QString::fromLatin1(hash.toHex().left(8)) + QStringLiteral(".json");
+    return u'-' + QString::fromLatin1(hash.toHex().left(8)) + kJsonSuffix;
+}
+
+std::optional<QByteArray> SessionScanEngine::readCacheBytes(const QString& url,
+                                                            std::optional<QString>& legacy) const
+{
+    if (std::optional<QByteArray> bytes = base::readFile(url, kCodexMaxCacheBytes)) {
+        return bytes;
+    }
+    if (m_owner != SessionCacheOwner::PrimaryAccount || QFile::exists(url)) {
+        return std::nullopt;
+    }
+    // Earlier versions named the primary account's files like every other home's.
+    const QString older = url.chopped(kJsonSuffix.size()) + homeDigestSuffix();
+    std::optional<QByteArray> bytes = base::readFile(older, kCodexMaxCacheBytes);
+    if (bytes) {
+        legacy = older;
+    }
+    return bytes;
 }
 
 std::optional<QString> SessionScanEngine::cacheFileURL() const
@@ -169,20 +196,27 @@ void SessionScanEngine::loadCaches()
     }
     m_cacheLoaded = true;
     if (const std::optional<QString> url = archiveFileURL()) {
-        const std::optional<QByteArray> bytes = base::readFile(*url, kCodexMaxCacheBytes);
+        const std::optional<QByteArray> bytes = readCacheBytes(*url, m_legacyArchiveFile);
         const std::optional<Ranking::ArchiveFile> file =
             bytes ? Ranking::ArchiveFile::decode(*bytes) : std::nullopt;
         if (file && file->schemaVersion == Ranking::ArchiveFile::kSchemaVersion) {
             m_archive = file->sessions;
             m_archiveReady = true;
         }
+        // Written under our name at the next write.
+        if (m_legacyArchiveFile && m_archiveReady) {
+            m_archiveDirty = true;
+        }
     }
     if (const std::optional<QString> url = cacheFileURL()) {
-        const std::optional<QByteArray> bytes = base::readFile(*url, kCodexMaxCacheBytes);
+        const std::optional<QByteArray> bytes = readCacheBytes(*url, m_legacyCacheFile);
         const std::optional<SessionCacheFile> file =
             bytes ? SessionCacheFile::decode(*bytes) : std::nullopt;
         if (file && file->schemaVersion == SessionCacheFile::kSchemaVersion) {
             m_fileCache = file->entries;
+        }
+        if (m_legacyCacheFile) {
+            m_cacheDirty = true;
         }
     }
 }
@@ -205,6 +239,10 @@ void SessionScanEngine::persistCache(bool force, base::Instant now)
     }
     if (!base::writeFileAtomically(*url, *bytes).isOk()) {
         m_cacheDirty = true;
+        return;
+    }
+    if (m_legacyCacheFile) {
+        QFile::remove(*std::exchange(m_legacyCacheFile, std::nullopt));
     }
 }
 
@@ -221,6 +259,9 @@ void SessionScanEngine::persistArchive(bool force, base::Instant now)
     m_lastArchivePersistAt = now;
     const Ranking::ArchiveFile file{Ranking::ArchiveFile::kSchemaVersion, m_archive};
     m_archiveDirty = !base::writeFileAtomically(*url, file.encode()).isOk();
+    if (!m_archiveDirty && m_legacyArchiveFile) {
+        QFile::remove(*std::exchange(m_legacyArchiveFile, std::nullopt));
+    }
 }
 
 SessionScanEngine::Periods SessionScanEngine::periodsAt(base::Instant now,

@@ -54,12 +54,14 @@ std::string scanModel(const char* timestamp, const char* model)
 
 class SessionScanEngineTest : public ::testing::Test {
 protected:
-    std::unique_ptr<SessionScanEngine> makeEngine(const QString& home = QStringLiteral(".codex"))
+    std::unique_ptr<SessionScanEngine>
+    makeEngine(const QString& home = QStringLiteral(".codex"),
+               SessionCacheOwner owner = SessionCacheOwner::OtherAccount)
     {
         const QString codexHome = m_home.file(home);
         return std::make_unique<SessionScanEngine>(codexHome,
                                                    SessionFiles::makeSessionRoots(codexHome, {}),
-                                                   m_home.file("cache"), QTimeZone::utc());
+                                                   m_home.file("cache"), QTimeZone::utc(), owner);
     }
 
     QString write(const char* relative, const std::string& text, double modified = 1'773'100'000)
@@ -296,6 +298,85 @@ TEST_F(SessionScanEngineTest, TwoHomesOfOneNameKeepTheirOwnCacheFiles)
                     ->archiveFileURL()
                     ->endsWith(QString(a).replace(QStringLiteral("codex-session-cache-"),
                                                   QStringLiteral("codex-top-sessions-"))));
+}
+
+struct PrimaryNameCase {
+    const char* name;
+    const char* home;
+    const char* cacheFile;
+    const char* archiveFile;
+};
+
+const PrimaryNameCase kPrimaryNameCases[] = {
+    {"Codex", ".codex", "codex-session-cache-codex.json", "codex-top-sessions-codex.json"},
+    {"SpaceAndDot", "codex work.1", "codex-session-cache-codex_work_1.json",
+     "codex-top-sessions-codex_work_1.json"},
+    {"OtherScript", ".кодекс", "codex-session-cache-кодекс.json", "codex-top-sessions-кодекс.json"},
+};
+
+class SessionScanPrimaryNameTest : public SessionScanEngineTest,
+                                   public ::quillmere::testing::TableRow<PrimaryNameCase> {};
+
+TABLE_TEST_P(SessionScanPrimaryNameTest, NamesThePrimaryAccountsFilesByItsNamespaceAlone)
+{
+    const PrimaryNameCase& c = GetParam();
+    const std::unique_ptr<SessionScanEngine> engine =
+        makeEngine(QString::fromUtf8(c.home), SessionCacheOwner::PrimaryAccount);
+    EXPECT_EQ(engine->cacheFileName(), QString::fromUtf8(c.cacheFile));
+    EXPECT_EQ(*engine->cacheFileURL(),
+              m_home.file("cache") + u'/' + QString::fromUtf8(c.cacheFile));
+    EXPECT_EQ(*engine->archiveFileURL(),
+              m_home.file("cache") + u'/' + QString::fromUtf8(c.archiveFile));
+}
+
+INSTANTIATE_TABLE(Cases, SessionScanPrimaryNameTest, kPrimaryNameCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(SessionScanEngineTest, ThePrimaryAccountTakesOverItsFilesOfTheEarlierName)
+{
+    write(kScanFile, scanTokens("2026-03-10T01:00:00Z", 100, 10));
+    // An earlier version kept the primary account's files under the other homes' names.
+    const std::unique_ptr<SessionScanEngine> earlier = makeEngine();
+    earlier->loadCaches();
+    earlier->setPendingArchiveSeed({});
+    earlier->scan(kScanNow);
+    earlier->persistCache(true, kScanNow);
+    earlier->persistArchive(true, kScanNow);
+    const QString oldCache = *earlier->cacheFileURL();
+    const QString oldArchive = *earlier->archiveFileURL();
+    ASSERT_TRUE(QFile::exists(oldCache));
+    ASSERT_TRUE(QFile::exists(oldArchive));
+
+    const std::unique_ptr<SessionScanEngine> primary =
+        makeEngine(QStringLiteral(".codex"), SessionCacheOwner::PrimaryAccount);
+    primary->loadCaches();
+    EXPECT_TRUE(primary->isArchiveReady());
+    const SessionParseResult result = primary->scan(kScanNow);
+    EXPECT_EQ(primary->linesRead(), 0); // the old parse cache was used
+    EXPECT_EQ(result.sessionData.todayTokens.input, 100);
+    EXPECT_EQ(result.sessionData.allTimeSessions.size(), 1);
+    primary->persistCache(true, kScanNow);
+    primary->persistArchive(true, kScanNow);
+    EXPECT_TRUE(QFile::exists(m_home.file("cache/codex-session-cache-codex.json")));
+    EXPECT_TRUE(QFile::exists(m_home.file("cache/codex-top-sessions-codex.json")));
+    EXPECT_FALSE(QFile::exists(oldCache));
+    EXPECT_FALSE(QFile::exists(oldArchive));
+}
+
+TEST_F(SessionScanEngineTest, AnotherHomesFilesAreNotTakenForThePrimarysOwn)
+{
+    write(kScanFile, scanTokens("2026-03-10T01:00:00Z", 100, 10));
+    write((std::string("b/") + kScanFile).c_str(), scanTokens("2026-03-10T01:00:00Z", 7, 1));
+    const std::unique_ptr<SessionScanEngine> other = makeEngine(QStringLiteral("b/.codex"));
+    other->loadCaches();
+    other->scan(kScanNow);
+    other->persistCache(true, kScanNow);
+    const std::unique_ptr<SessionScanEngine> primary =
+        makeEngine(QStringLiteral(".codex"), SessionCacheOwner::PrimaryAccount);
+    primary->loadCaches();
+    EXPECT_EQ(primary->scan(kScanNow).sessionData.todayTokens.input, 100);
+    EXPECT_EQ(primary->linesRead(), 1);
+    EXPECT_TRUE(QFile::exists(*other->cacheFileURL()));
 }
 
 TEST_F(SessionScanEngineTest, TheNewestLimitsWinAndAFileWithoutPlanKeepsTheEarlierPlan)
