@@ -63,6 +63,13 @@ HeaderList webHeaders(const QString& base, const QString& accessToken,
     return headers;
 }
 
+// The network layer's own description, or a plain sentence when it gave none.
+QString codexTransportSentence(const ProviderReply& reply)
+{
+    return reply.transportError.isEmpty() ? QStringLiteral("The server could not be reached.")
+                                          : reply.transportError;
+}
+
 // nullopt for a success; the failure otherwise. The body of a failed reply is not read.
 std::optional<CodexWebServiceError> classify(const ProviderReply& reply, base::Instant now)
 {
@@ -70,8 +77,8 @@ std::optional<CodexWebServiceError> classify(const ProviderReply& reply, base::I
     case ProviderReply::Failure::unsafeHeader:
         return CodexWebServiceError::of(Kind::InvalidToken);
     case ProviderReply::Failure::transport: {
-        CodexWebServiceError error = CodexWebServiceError::transient(
-            QStringLiteral("Network: The server could not be reached."));
+        CodexWebServiceError error = CodexWebServiceError::transient(QStringLiteral("Network: ") +
+                                                                     codexTransportSentence(reply));
         error.unreachable = reply.unreachable;
         return error;
     }
