@@ -63,13 +63,6 @@ HeaderList webHeaders(const QString& base, const QString& accessToken,
     return headers;
 }
 
-// The network layer's own description, or a plain sentence when it gave none.
-QString codexTransportSentence(const ProviderReply& reply)
-{
-    return reply.transportError.isEmpty() ? QStringLiteral("The server could not be reached.")
-                                          : reply.transportError;
-}
-
 // nullopt for a success; the failure otherwise. The body of a failed reply is not read.
 std::optional<CodexWebServiceError> classify(const ProviderReply& reply, base::Instant now)
 {
@@ -77,8 +70,7 @@ std::optional<CodexWebServiceError> classify(const ProviderReply& reply, base::I
     case ProviderReply::Failure::unsafeHeader:
         return CodexWebServiceError::of(Kind::InvalidToken);
     case ProviderReply::Failure::transport: {
-        CodexWebServiceError error = CodexWebServiceError::transient(QStringLiteral("Network: ") +
-                                                                     codexTransportSentence(reply));
+        CodexWebServiceError error = CodexWebServiceError::network(reply.transportError);
         error.unreachable = reply.unreachable;
         return error;
     }
@@ -185,6 +177,13 @@ CodexWebServiceError CodexWebServiceError::transient(QString reason)
     CodexWebServiceError error = of(Kind::Transient);
     error.reason = std::move(reason);
     return error;
+}
+
+CodexWebServiceError CodexWebServiceError::network(const QString& description)
+{
+    return transient(
+        QStringLiteral("Network: ") +
+        (description.isEmpty() ? QStringLiteral("The server could not be reached.") : description));
 }
 
 QString CodexWebServiceError::errorDescription() const
