@@ -206,6 +206,7 @@ const SpendCase kRPCSpendCases[] = {
     {"RemainingPercent", R"({"limit": 100, "used": 1, "remainingPercent": 75})", true, "1", "99",
      25},
     {"NegativeIsZero", R"({"limit": 100, "used": -5})", true, "-5", "105", 0},
+    {"CLiteralTexts", R"({"limit": "0x64", "used": "+25"})", true, "+25", "75", 25},
 };
 
 class CodexRPCSpendTest : public ::quillmere::testing::TableTest<SpendCase> {};
