@@ -376,15 +376,14 @@ CodexRateLimitWindow decodeWebNamedWindow(const std::optional<QJsonObject>& obje
     if (!object) {
         return window;
     }
-    const QJsonValue percent =
-        codexFirstPresent(*object, {Key("usedPercent"), Key("used_percent"), Key("usage_percent")});
+    const QJsonValue percent = object->value(Key("used_percent"));
     const std::optional<double> used = jsonNumber(percent);
     // A percent sent as something other than a number ("37%") is a reply we cannot read, not
     // a window at 0 %.
     if (!used && !percent.isNull() && !percent.isUndefined()) {
         return window;
     }
-    window.rawUsedPercent = jsonNumber(object->value(Key("used_percent"))).value_or(0.0);
+    window.rawUsedPercent = used.value_or(0.0);
     if (const std::optional<double> seconds =
             jsonNumber(object->value(Key("limit_window_seconds")))) {
         window.windowMinutes = codexRoundedInteger(*seconds).value_or(0) / 60;

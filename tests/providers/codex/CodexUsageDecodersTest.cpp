@@ -277,6 +277,15 @@ TEST(CodexWebDecoderTest, NamedLimitsNeedANameAndAWindow)
     EXPECT_TRUE(limits[1].meteredFeature.isEmpty());
 }
 
+// A named window reads only "used_percent"; a camel-case spelling beside it changes nothing.
+TEST(CodexWebDecoderTest, NamedWindowReadsOnlyItsOwnPercentKey)
+{
+    const CodexRateLimitWindow window = decodeWebNamedWindow(
+        decoderObject(R"({"usedPercent": "n/a", "used_percent": 40, "limit_window_seconds": 600})"),
+        kDecodersNow);
+    EXPECT_EQ(window, (CodexRateLimitWindow{40, 10, std::nullopt}));
+}
+
 TEST(CodexWebDecoderTest, InventoryIsCappedAndSortedByExpiry)
 {
     QJsonArray credits;
