@@ -24,9 +24,13 @@ using UsageRecord = OpenCodeStorageService::UsageRecord;
 
 constexpr int kUnreadRetries = 3;
 
-constexpr const char* kOpenCodeSessionQuery =
-    "SELECT id, COALESCE(model,''), cost, tokens_input, tokens_output, tokens_reasoning, "
-    "tokens_cache_read, tokens_cache_write, time_updated, time_created FROM session;";
+#define QM_OPENCODE_SESSION_SELECT                                                                 \
+    "SELECT id, COALESCE(model,''), cost, tokens_input, tokens_output, tokens_reasoning, "         \
+    "tokens_cache_read, tokens_cache_write, time_updated, time_created FROM session"
+constexpr const char* kOpenCodeSessionQuery = QM_OPENCODE_SESSION_SELECT ";";
+// The same, answering no row: it fails exactly where the table or a column is missing.
+constexpr const char* kOpenCodeSessionShape = QM_OPENCODE_SESSION_SELECT " LIMIT 0;";
+#undef QM_OPENCODE_SESSION_SELECT
 
 base::Instant modifiedOrDistantPast(const QString& path)
 {
@@ -120,6 +124,12 @@ OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& 
     }
     DatabaseRead read;
     read.signIn = OpenCodeV2SignIn::read(*database, hosts);
+    // A store without the session table or one of its columns holds no usage: a reading of
+    // none, not a failed read.
+    if (!database->rows(kOpenCodeSessionShape, {})) {
+        read.records = QList<UsageRecord>();
+        return read;
+    }
     QList<UsageRecord> records;
     // Sessions share a handful of model texts: each is parsed once.
     QHash<QString, std::pair<QString, QString>> models;
@@ -154,6 +164,8 @@ OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& 
             records.append(std::move(record));
             return true;
         });
+    // A read that breaks off partway would pass for smaller totals: the caller keeps its last
+    // good records instead.
     if (complete) {
         read.records = std::move(records);
     }

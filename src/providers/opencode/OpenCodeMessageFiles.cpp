@@ -32,7 +32,8 @@ using UsageRecord = OpenCodeStorageService::UsageRecord;
 constexpr double kSettledFolderAge = 600.0;
 constexpr qint64 kMessageFileLimit = 4 << 20;
 
-// one beyond the 64-bit range.
+// A token count from a message file: integers as they are, fractions toward zero. A negative
+// one (never written by OpenCode) counts as 0, as does one beyond the 64-bit range.
 qint64 openCodeCount(double number)
 {
     const double truncated = std::trunc(number);
