@@ -85,6 +85,8 @@ HermesUsageCard::HermesUsageCard(const HermesUsage::Totals& totals, QWidget* par
                                            tertiary, this);
     month->setObjectName(QStringLiteral("hermesMonth"));
     month->setFixedWidth(kLabelWidth);
+    // In a narrow card it shrinks to 80 % before it is cut.
+    month->setMinimumScale(0.8);
     table->addWidget(month, 1, 0);
     table->addWidget(hermesCell(providers::codex::formatTokenCount(totals.input), figures, primary,
                                 trailing, QStringLiteral("hermesInput"), this),

@@ -1,8 +1,10 @@
 #include "ui/popover/HermesUsageCard.h"
 
 #include "support/TestPaths.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 
@@ -64,6 +66,41 @@ TEST(HermesUsageCardTest, FiguresLineUpUnderTheirHeaders)
         EXPECT_EQ(header->geometry().right(), figure->geometry().right()) << column;
     }
 }
+
+// "This Month" in a cell narrower than it: first its font gives way, down to 80 %, then it is cut.
+struct HermesMonthCase {
+    const char* name;
+    double room;  // the cell's width, as a share of the label's whole width
+    double least; // the font's size as drawn, as a share of its own: at least this much
+    double most;  // and at most this much
+    bool cut;
+};
+
+const HermesMonthCase kHermesMonthCases[] = {
+    {"Fits", 1.2, 1.0, 1.0, false},
+    {"ShrinksToFit", 0.9, 0.8, 0.9, false},
+    {"ShrinksNoFurtherThanFourFifths", 0.6, 0.8, 0.8, true},
+};
+
+class HermesMonthTest : public ::testing::TestWithParam<HermesMonthCase> {};
+
+TEST_P(HermesMonthTest, ShrinksBeforeItIsCut)
+{
+    const HermesMonthCase& c = GetParam();
+    HermesUsageCard card(HermesUsage::Totals{1, 2, 3, 0.5, 6});
+    auto* month = card.findChild<kit::ElidedLabel*>(QStringLiteral("hermesMonth"));
+    ASSERT_NE(month, nullptr);
+    const double whole = QFontMetricsF(month->font()).horizontalAdvance(month->text());
+    month->setFixedWidth(static_cast<int>(whole * c.room));
+    const double scale = month->shownFont().pointSizeF() / month->font().pointSizeF();
+    EXPECT_GE(scale, c.least - 0.001);
+    EXPECT_LE(scale, c.most + 0.001);
+    EXPECT_EQ(month->shownText() != QStringLiteral("This Month"), c.cut)
+        << qPrintable(month->shownText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HermesMonthTest, ::testing::ValuesIn(kHermesMonthCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::popover
