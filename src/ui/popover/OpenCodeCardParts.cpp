@@ -5,6 +5,7 @@
 #include "ui/kit/CardStyle.h"
 
 #include <QFontDatabase>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -73,6 +74,9 @@ QWidget* openCodeStat(const QString& value, const QString& label, const QString&
                                     column->palette().color(QPalette::WindowText), name, column));
     layout->addWidget(openCodeLabel(label, openCodeFont(9), kit::tertiaryText(column->palette()),
                                     name + QStringLiteral("Label"), column));
+    // Columns share a row's width evenly, whatever their texts, but never cut them.
+    column->setMinimumWidth(column->minimumSizeHint().width());
+    column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return column;
 }
 
@@ -94,6 +98,20 @@ QWidget* openCodeMessageLine(const QString& symbol, const QColor& color, const Q
     note->setWordWrap(true);
     row->addWidget(note, 1);
     return line;
+}
+
+QFrame* openCodeDivider(const QString& name, QWidget* parent)
+{
+    auto* divider = new QFrame(parent);
+    divider->setObjectName(name);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    QPalette faint = divider->palette();
+    QColor rule = kit::tertiaryText(parent->palette());
+    rule.setAlphaF(0.4f);
+    faint.setColor(QPalette::WindowText, rule);
+    divider->setPalette(faint);
+    return divider;
 }
 
 } // namespace quillmere::ui::popover::opencode

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+class QFrame;
 class QLabel;
 class QWidget;
 
@@ -30,5 +31,7 @@ QWidget* openCodeStat(const QString& value, const QString& label, const QString&
 // 10 points, wrapped to the card's width.
 QWidget* openCodeMessageLine(const QString& symbol, const QColor& color, const QString& text,
                              QWidget* parent);
+// A thin rule named `name` in the tertiary text colour at 40 % opacity, between blocks.
+QFrame* openCodeDivider(const QString& name, QWidget* parent);
 
 } // namespace quillmere::ui::popover::opencode

@@ -162,16 +162,8 @@ QWidget* OpenCodeUsageView::otherAccountsCard(QWidget* parent)
         }
         card->contentLayout()->addLayout(block);
         if (account.id != accounts.back().id) {
-            auto* divider = new QFrame(card);
-            divider->setObjectName(QStringLiteral("openCodeAccountDivider"));
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
-            QPalette faint = divider->palette();
-            QColor rule = kit::tertiaryText(palette());
-            rule.setAlphaF(0.4f);
-            faint.setColor(QPalette::WindowText, rule);
-            divider->setPalette(faint);
-            card->contentLayout()->addWidget(divider);
+            card->contentLayout()->addWidget(
+                openCodeDivider(QStringLiteral("openCodeAccountDivider"), card));
         }
     }
     return card;
@@ -335,11 +327,15 @@ QWidget* OpenCodeUsageView::todayCard(QWidget* parent)
         {moneyText(summary.totalCost), "All-time cost", "openCodeTotalCost"},
         {QString::number(summary.totalSessions), "Sessions", "openCodeTotalSessions"},
     };
+    stats->setVerticalSpacing(6);
+    // Today's row, a faint rule, then the all-time row; the three columns share the width.
     for (int i = 0; i < 6; ++i) {
         stats->addWidget(openCodeStat(cells[i].value, QLatin1StringView(cells[i].label),
                                       QLatin1StringView(cells[i].name), today),
-                         i / 3, i % 3);
+                         i < 3 ? 0 : 2, i % 3);
+        stats->setColumnStretch(i % 3, 1);
     }
+    stats->addWidget(openCodeDivider(QStringLiteral("openCodeTodayDivider"), today), 1, 0, 1, 3);
     today->contentLayout()->addLayout(stats);
     return today;
 }

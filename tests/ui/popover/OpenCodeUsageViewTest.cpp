@@ -501,6 +501,28 @@ TEST_F(OpenCodeUsageViewTest, ModelRowsFitTheirColumns)
     EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("openCodeModelCost"))->width(), 56);
 }
 
+TEST_F(OpenCodeUsageViewTest, TodayCardRulesOffTheAllTimeRow)
+{
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    auto shown = view();
+    shown->resize(400, 900);
+    shown->show();
+    const auto* rule = shown->findChild<QFrame*>(QStringLiteral("openCodeTodayDivider"));
+    ASSERT_NE(rule, nullptr);
+    EXPECT_FLOAT_EQ(rule->palette().color(QPalette::WindowText).alphaF(), 0.4f);
+    const auto cell = [&shown](const char* name) {
+        const auto* value = shown->findChild<QLabel*>(QString::fromUtf8(name));
+        return value ? value->parentWidget()->geometry() : QRect();
+    };
+    // The rule lies between today's row and the all-time row.
+    EXPECT_GT(rule->geometry().top(), cell("openCodeTodayTokens").bottom());
+    EXPECT_LT(rule->geometry().bottom(), cell("openCodeTotalTokens").top());
+    // Three columns of one width, whatever their texts.
+    EXPECT_NEAR(cell("openCodeTodayTokens").width(), cell("openCodeTodayCost").width(), 1);
+    EXPECT_NEAR(cell("openCodeTodayCost").width(), cell("openCodeTodaySessions").width(), 1);
+}
+
 TEST(OpenCodeUsageViewTexts, PercentAndMoney)
 {
     EXPECT_EQ(OpenCodeUsageView::percentText(0), QStringLiteral("0%"));
