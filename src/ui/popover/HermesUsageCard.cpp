@@ -69,9 +69,7 @@ HermesUsageCard::HermesUsageCard(const HermesUsage::Totals& totals, QWidget* par
     for (int column = 1; column <= 3; ++column) {
         table->setColumnStretch(column, 1);
     }
-    QFont header = font();
-    header.setPixelSize(9);
-    header.setWeight(QFont::Medium);
+    const QFont header = ui::kit::caption2Font(QFont::Medium);
     const Qt::Alignment trailing = Qt::AlignRight;
     const char* headers[] = {"Input", "Output", "Cache", "Cost"};
     for (int column = 1; column <= 4; ++column) {
@@ -104,11 +102,9 @@ HermesUsageCard::HermesUsageCard(const HermesUsage::Totals& totals, QWidget* par
     table->addWidget(cost, 1, 4);
     layout->addLayout(table);
 
-    QFont noteFont = font();
-    noteFont.setPixelSize(9);
-    layout->addWidget(hermesCell(QStringLiteral("Not counted in Token Usage"), noteFont,
-                                 ui::kit::secondaryText(colors), Qt::AlignLeft,
-                                 QStringLiteral("hermesNote"), this));
+    layout->addWidget(hermesCell(QStringLiteral("Not counted in Token Usage"),
+                                 ui::kit::caption2Font(), ui::kit::secondaryText(colors),
+                                 Qt::AlignLeft, QStringLiteral("hermesNote"), this));
 }
 
 } // namespace quillmere::ui::popover

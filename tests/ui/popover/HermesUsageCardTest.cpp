@@ -67,6 +67,32 @@ TEST(HermesUsageCardTest, FiguresLineUpUnderTheirHeaders)
     }
 }
 
+// Every text in its size (points, as the rest of the popover) and weight.
+struct HermesFontCase {
+    const char* name;
+    double points;
+    QFont::Weight weight;
+};
+
+const HermesFontCase kHermesFontCases[] = {
+    {"hermesTitle", 9, QFont::Medium},        {"hermesHeaderInput", 9, QFont::Medium},
+    {"hermesHeaderOutput", 9, QFont::Medium}, {"hermesHeaderCache", 9, QFont::Medium},
+    {"hermesHeaderCost", 9, QFont::Medium},   {"hermesInput", 10, QFont::Normal},
+    {"hermesCost", 10, QFont::Normal},        {"hermesMonth", 10, QFont::Normal},
+    {"hermesNote", 9, QFont::Normal},
+};
+
+TEST(HermesUsageCardTest, TextsKeepTheirSizes)
+{
+    const HermesUsageCard card(HermesUsage::Totals{10, 20, 5, 0.5, 35});
+    for (const HermesFontCase& c : kHermesFontCases) {
+        const auto* label = card.findChild<QLabel*>(QString::fromUtf8(c.name));
+        ASSERT_NE(label, nullptr) << c.name;
+        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), c.points) << c.name;
+        EXPECT_EQ(label->font().weight(), c.weight) << c.name;
+    }
+}
+
 // "This Month" in a cell narrower than it: first its font gives way, down to 80 %, then it is cut.
 struct HermesMonthCase {
     const char* name;
