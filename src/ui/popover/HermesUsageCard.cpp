@@ -4,6 +4,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,12 +21,8 @@ namespace {
 QLabel* hermesCell(const QString& text, const QFont& font, const QColor& color,
                    Qt::Alignment alignment, const QString& name, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = ui::kit::textLabel(text, font, color, parent);
     label->setObjectName(name);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     label->setAlignment(alignment | Qt::AlignVCenter);
     return label;
 }

@@ -3,6 +3,7 @@
 #include "providers/opencode/OpenCodeUsageSummary.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -28,12 +29,8 @@ QFont openCodeFont(double points, QFont::Weight weight, bool monospaced)
 QLabel* openCodeLabel(const QString& text, const QFont& font, const QColor& color,
                       const QString& name, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = kit::textLabel(text, font, color, parent);
     label->setObjectName(name);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     return label;
 }
 
