@@ -34,7 +34,8 @@ protected:
         CopilotAPIService::Config c;
         c.baseURL = host.base();
         c.home = home.path();
-        c.pathVariable = home.path();
+        c.ghCandidates = {home.filePath(QStringLiteral("gh"))};
+        c.whichProgram = QStringLiteral("/bin/false"); // finds no gh
         c.hostsFile = home.filePath(QStringLiteral("hosts.yml"));
         return c;
     }
