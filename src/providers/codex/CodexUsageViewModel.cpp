@@ -206,7 +206,7 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
             notice.identifier = request.identifier;
             notice.title = request.title;
             notice.body = request.body;
-            notice.playsSound = false;
+            notice.playsSound = request.playsSound;
             deliver(notice, std::move(done));
         },
         *m_clock);
