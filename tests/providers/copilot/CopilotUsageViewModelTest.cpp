@@ -533,6 +533,7 @@ TEST_F(CopilotUsageViewModelTest, FirstReadingAtEightyAnnouncesSeventyFive)
     EXPECT_EQ(notices[0].identifier, QStringLiteral("qm.copilot.usage.75"));
     EXPECT_EQ(notices[0].title, QStringLiteral("Copilot: 75% Premium Requests Used"));
     EXPECT_EQ(notices[0].body, QStringLiteral("75% used. 60 premium requests remaining."));
+    EXPECT_TRUE(notices[0].playsSound); // the default sound; room to spare is the silent one
     EXPECT_EQ(preferences.string(QStringLiteral("QM.copilot.notifiedThresholds")),
               QStringLiteral("50,75"));
 }
