@@ -123,11 +123,13 @@ QWidget* agyUsageBySource(const AntigravityUsageViewModel& model, QWidget* paren
                                      Qt::AlignLeft, panel));
         row->addWidget(new kit::ShareBar(share, 4.0, 6, 3.0, kAgyCardGreen, panel), 1);
         QLabel* percent = agyFixedLabel(AntigravityUsageView::shareText(share * 100.0), digits,
-                                        pal.color(QPalette::WindowText), 44, Qt::AlignRight, panel);
+                                        pal.color(QPalette::WindowText), 38, Qt::AlignRight, panel);
         percent->setObjectName(QStringLiteral("share"));
         row->addWidget(percent);
-        row->addWidget(agyFixedLabel(widgets::formatTokenCount(tokens), kit::caption2Font(),
-                                     kit::tertiaryText(pal), 44, Qt::AlignRight, panel));
+        QLabel* count = agyFixedLabel(widgets::formatTokenCount(tokens), kit::caption2Font(),
+                                      kit::tertiaryText(pal), 40, Qt::AlignRight, panel);
+        count->setObjectName(QStringLiteral("tokens"));
+        row->addWidget(count);
         panel->contentLayout()->addLayout(row);
     }
     QLabel* note =
