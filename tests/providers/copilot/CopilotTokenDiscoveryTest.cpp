@@ -70,34 +70,11 @@ protected:
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
     }
 
-    std::optional<QString> ghPath()
-    {
-        std::optional<QString> path;
-        bool done = false;
-        auto run = [&]() -> QCoro::Task<> {
-            path = co_await service.ghPath();
-            done = true;
-        };
-        QCoro::Task<> task = run();
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return path;
-    }
+    std::optional<QString> ghPath() { return QCoro::waitFor(service.ghPath()); }
 
     std::optional<QString> runCli(const QString& program, const QStringList& arguments)
     {
-        std::optional<QString> output;
-        bool done = false;
-        auto run = [&]() -> QCoro::Task<> {
-            output = co_await service.runCopilotCLI(program, arguments);
-            done = true;
-        };
-        QCoro::Task<> task = run();
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return output;
+        return QCoro::waitFor(service.runCopilotCLI(program, arguments));
     }
 
     void writeHosts(const QByteArray& text)
