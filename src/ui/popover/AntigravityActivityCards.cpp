@@ -102,7 +102,8 @@ QWidget* agyUsageBySource(const AntigravityUsageViewModel& model, QWidget* paren
     QHBoxLayout* header = nullptr;
     kit::CardPanel* panel = kit::symbolHeadedPanel(
         QStringLiteral("square.stack.3d.up"), parent->palette().color(QPalette::WindowText),
-        QStringLiteral("Usage by Source"), QStringLiteral("usageBySource"), header, parent);
+        QStringLiteral("Usage by Source"), kit::caption2Font(QFont::Medium),
+        QStringLiteral("usageBySource"), header, parent);
     const QPalette& pal = panel->palette();
     header->addWidget(kit::textLabel(QStringLiteral("Last 7 days"), kit::caption2Font(),
                                      kit::secondaryText(pal), panel));

@@ -246,6 +246,16 @@ TEST_F(AgyViewTest, UsageBySourceSharesTheWeeksTokensInFixedColumns)
         EXPECT_EQ(count->maximumWidth(), 40);
         EXPECT_EQ(count->palette().color(QPalette::WindowText), kit::tertiaryText(card->palette()));
     }
+    // The header reads small, as a caption beside the share rows; Today's title is a heading.
+    const QLabel* title = card->findChild<QLabel*>(QStringLiteral("headerTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Usage by Source"));
+    EXPECT_EQ(title->font(), kit::caption2Font(QFont::Medium));
+    const QWidget* today = shown->findChild<QWidget*>(QStringLiteral("today"));
+    ASSERT_NE(today, nullptr);
+    const QLabel* todayTitle = today->findChild<QLabel*>(QStringLiteral("headerTitle"));
+    ASSERT_NE(todayTitle, nullptr);
+    EXPECT_EQ(todayTitle->font(), kit::captionFont(QFont::DemiBold));
     shoot(*shown, "usage-by-source");
     shoot(*shown, "usage-by-source", true);
 }
