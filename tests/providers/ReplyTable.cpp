@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace quillmere::testing {
 
@@ -120,6 +121,20 @@ std::string RecordedRequest::header(const std::string& lowerName) const
 {
     const auto found = headers.find(lowerName);
     return found == headers.end() ? std::string() : found->second;
+}
+
+std::vector<std::string> RecordedRequest::chosenHeaders() const
+{
+    static const std::set<std::string> kTransport{
+        "host",        "connection",  "accept-encoding", "accept-language", "content-length",
+        "remote_addr", "remote_port", "local_addr",      "local_port"};
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : headers) {
+        if (kTransport.count(name) == 0) {
+            lines.push_back(name + ": " + value);
+        }
+    }
+    return lines;
 }
 
 ReplyHost::ReplyHost()

@@ -1,6 +1,7 @@
 #include "providers/synthetic/SyntheticService.h"
 
 #include "base/Clock.h"
+#include "base/FixedDecimals.h"
 #include "base/Json.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/common/ProviderRequest.h"
@@ -98,16 +99,16 @@ std::optional<QString> SyntheticService::regenNote(const SyntheticQuotas::Lane& 
 {
     if (lane.regenPercent && *lane.regenPercent > 0.0) {
         const double percent = *lane.regenPercent;
-        QString note = QLatin1Char('+') + QString::number(percent, 'f', percent < 1.0 ? 1 : 0) +
+        QString note = QLatin1Char('+') + base::fixedDecimals(percent, percent < 1.0 ? 1 : 0) +
                        QLatin1Char('%');
         if (lane.regenAmount && *lane.regenAmount > 0.0) {
             const double amount = *lane.regenAmount;
             // Formatted as a double, so an amount beyond 64 bits still prints whole.
-            note +=
-                unit ? QStringLiteral(" (") +
-                           QString::number(std::max(1.0, std::round(amount)), 'f', 0) +
-                           QLatin1Char(' ') + *unit + QLatin1Char(')')
-                     : QStringLiteral(" ($") + QString::number(amount, 'f', 2) + QLatin1Char(')');
+            note += unit
+                        ? QStringLiteral(" (") +
+                              QString::number(std::max(1.0, std::round(amount)), 'f', 0) +
+                              QLatin1Char(' ') + *unit + QLatin1Char(')')
+                        : QStringLiteral(" ($") + base::fixedDecimals(amount, 2) + QLatin1Char(')');
         }
         return note;
     }

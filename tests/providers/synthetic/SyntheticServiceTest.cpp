@@ -277,6 +277,10 @@ const SyntheticNoteCase kSyntheticNoteCases[] = {
     {"AmountRaisedToOne", 40, 0.4, false, true, QStringLiteral("+40% (1 requests)")},
     {"HalfRoundsAway", 12, 2.5, false, true, QStringLiteral("+12% (3 requests)")},
     {"Dollars", 0.5, 1.25, false, false, QStringLiteral("+0.5% ($1.25)")},
+    // "%.0f", "%.1f" and "%.2f" round a tie to even: 12.5 is "12", 0.25 is "0.2", 1.125 "1.12".
+    {"PercentTieToEven", 12.5, std::nullopt, false, true, QStringLiteral("+12%")},
+    {"SmallPercentTieToEven", 0.25, std::nullopt, false, true, QStringLiteral("+0.2%")},
+    {"DollarTieToEven", 0.5, 1.125, false, false, QStringLiteral("+0.5% ($1.12)")},
     {"HugeAmountStillWhole", 1, 1e20, false, true,
      QStringLiteral("+1% (100000000000000000000 requests)")},
     {"ZeroPercentLimited", 0, 5, true, true, QStringLiteral("Limit reached")},
