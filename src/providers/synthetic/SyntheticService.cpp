@@ -230,13 +230,11 @@ QCoro::Task<core::ProviderFetchOutcome> SyntheticService::fetch()
     QList<ProviderMeter> collected;
     QStringList plans;
     qsizetype rejected = 0;
-    bool anyQuotas = false;
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         const AccountResult result = co_await tasks[static_cast<std::size_t>(i)];
         const keys::ProviderKeyAccount& account = accounts[i];
         switch (result.outcome) {
         case AccountOutcome::quotas:
-            anyQuotas = true;
             collected.append(meters(result.quotas, account, several));
             if (result.quotas.plan) {
                 plans.append(several && !account.label.isEmpty()
@@ -266,8 +264,7 @@ QCoro::Task<core::ProviderFetchOutcome> SyntheticService::fetch()
             hosts.webDomain + QStringLiteral(", then paste it again."));
         co_return outcome;
     }
-    // Refusal notes alone are no reading: the last good one stays on the card.
-    if (!anyQuotas) {
+    if (collected.isEmpty()) {
         outcome.state =
             State::transient(QStringLiteral("Synthetic returned no quota data. Try again later."));
         co_return outcome;
