@@ -1,21 +1,22 @@
 #include "base/FixedDecimals.h"
 
-#include <QByteArray>
-
-#include <cstdio>
+#include <array>
+#include <charconv>
 
 namespace quillmere::base {
 
 QString fixedDecimals(double value, int digits)
 {
-    const int length = std::snprintf(nullptr, 0, "%.*f", digits, value);
-    if (length <= 0) {
+    // to_chars writes what "%.*f" writes in the C locale: the process's number locale, which Qt
+    // takes from the environment, must not turn "12.50" into "12,50". 512 characters hold the
+    // largest double with the 20 decimals callers ask for at most.
+    std::array<char, 512> buffer{};
+    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                                       value, std::chars_format::fixed, digits);
+    if (written.ec != std::errc()) {
         return {};
     }
-    QByteArray buffer(length + 1, '\0');
-    std::snprintf(buffer.data(), static_cast<std::size_t>(buffer.size()), "%.*f", digits, value);
-    buffer.chop(1);
-    return QString::fromLatin1(buffer);
+    return QString::fromLatin1(buffer.data(), written.ptr - buffer.data());
 }
 
 } // namespace quillmere::base
