@@ -123,18 +123,18 @@ std::string RecordedRequest::header(const std::string& lowerName) const
     return found == headers.end() ? std::string() : found->second;
 }
 
-std::vector<std::string> RecordedRequest::chosenHeaders() const
+std::vector<std::pair<std::string, std::string>> RecordedRequest::chosenHeaders() const
 {
     static const std::set<std::string> kTransport{
-        "host",        "connection",  "accept-encoding", "accept-language", "content-length",
-        "remote_addr", "remote_port", "local_addr",      "local_port"};
-    std::vector<std::string> lines;
+        "accept-encoding", "accept-language", "connection",  "content-length", "host",
+        "local_addr",      "local_port",      "remote_addr", "remote_port"};
+    std::vector<std::pair<std::string, std::string>> chosen;
     for (const auto& [name, value] : headers) {
-        if (kTransport.count(name) == 0) {
-            lines.push_back(name + ": " + value);
+        if (!kTransport.contains(name) && !(name == "user-agent" && value == "Mozilla/5.0")) {
+            chosen.emplace_back(name, value);
         }
     }
-    return lines;
+    return chosen;
 }
 
 ReplyHost::ReplyHost()

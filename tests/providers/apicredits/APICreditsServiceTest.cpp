@@ -274,10 +274,12 @@ TEST_F(APICreditsServiceTest, AnthropicTotalNamesOnlyItsStartAndTheHistoryAsksFo
     EXPECT_EQ(requests[0].header("authorization"), "");
     for (const quillmere::testing::RecordedRequest& request : requests) {
         EXPECT_EQ(request.chosenHeaders(),
-                  (std::vector<std::string>{
-                      "accept: application/json", "anthropic-beta: analytics-usage-cost-2026-08-24",
-                      "anthropic-version: 2023-06-01", "user-agent: Quillmere",
-                      "x-api-key: sk-ant-admin01-test"}));
+                  (std::vector<std::pair<std::string, std::string>>{
+                      {"accept", "application/json"},
+                      {"anthropic-beta", "analytics-usage-cost-2026-08-24"},
+                      {"anthropic-version", "2023-06-01"},
+                      {"user-agent", "Quillmere"},
+                      {"x-api-key", "sk-ant-admin01-test"}}));
     }
     EXPECT_EQ(requests[1].query,
               "starting_at=2026-02-18T00%3A00%3A00Z&ending_at=2026-03-20T00%3A00%3A00Z&"
@@ -293,10 +295,10 @@ TEST_F(APICreditsServiceTest, OpenAIRequestsUseSecondsAndBearer)
     EXPECT_EQ(requests[0].path, "/v1/organization/costs");
     EXPECT_EQ(requests[0].query, "start_time=1772323200&bucket_width=1d&limit=31");
     for (const quillmere::testing::RecordedRequest& request : requests) {
-        EXPECT_EQ(request.chosenHeaders(),
-                  (std::vector<std::string>{"accept: application/json",
-                                            "authorization: Bearer sk-admin-test",
-                                            "user-agent: Quillmere"}));
+        EXPECT_EQ(request.chosenHeaders(), (std::vector<std::pair<std::string, std::string>>{
+                                               {"accept", "application/json"},
+                                               {"authorization", "Bearer sk-admin-test"},
+                                               {"user-agent", "Quillmere"}}));
     }
     EXPECT_EQ(requests[1].query,
               "start_time=1771372800&end_time=1773964800&bucket_width=1d&limit=31");

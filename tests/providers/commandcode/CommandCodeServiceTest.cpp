@@ -143,10 +143,10 @@ TEST_F(CommandCodeServiceTest, ActivePlanSizesTheMonthWithoutTheSummary)
                                               "/alpha/billing/credits?orgId=org1",
                                               "/alpha/billing/subscriptions?orgId=org1"}));
     for (const quillmere::testing::RecordedRequest& request : host.requests()) {
-        EXPECT_EQ(
-            request.chosenHeaders(),
-            (std::vector<std::string>{"accept: application/json", "authorization: Bearer cc-key-1",
-                                      "user-agent: Quillmere"}));
+        EXPECT_EQ(request.chosenHeaders(), (std::vector<std::pair<std::string, std::string>>{
+                                               {"accept", "application/json"},
+                                               {"authorization", "Bearer cc-key-1"},
+                                               {"user-agent", "Quillmere"}}));
     }
 }
 

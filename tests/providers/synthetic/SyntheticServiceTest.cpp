@@ -171,8 +171,9 @@ TEST_F(SyntheticServiceTest, TheQuotaRequestCarriesTheKeyTheAcceptAndTheAgentOnl
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].chosenHeaders(),
-              (std::vector<std::string>{"accept: application/json", "authorization: Bearer syn-key",
-                                        "user-agent: Quillmere"}));
+              (std::vector<std::pair<std::string, std::string>>{{"accept", "application/json"},
+                                                                {"authorization", "Bearer syn-key"},
+                                                                {"user-agent", "Quillmere"}}));
 }
 
 TEST_F(SyntheticServiceTest, RefusedKeyAmongSeveralShowsNotAccepted)
