@@ -1,5 +1,6 @@
 # Two commands: `make run` and `make test`. Both install what is missing first.
-# `make check` runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# `make check` runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# `make deb` builds a Debian package of what `make run` builds.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -9,7 +10,11 @@ RUN_DIR ?= build
 TEST_DIR ?= build-test
 CHECK_DIR ?= build-check
 
-.PHONY: run test check deps build clean
+# `make test-zone` runs the tests `make test` built once more, building nothing, as on a computer
+# in TEST_ZONE: a slip between local and UTC time passes unseen on a machine kept in UTC.
+TEST_ZONE ?= Pacific/Auckland
+
+.PHONY: run test test-zone check deb deps build clean
 
 deps:
 	@scripts/install-deps
@@ -35,11 +40,20 @@ run: deps
 		$(RUN_DIR)/quillmere; \
 	fi
 
+# run-tests ENVIRONMENT: every test of the Test build, with ENVIRONMENT set.
+define run-tests
+	@cd $(TEST_DIR) && $(1) QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel $(JOBS) --timeout 300
+endef
+
 # Tests build with warnings as errors, here as in CI, so both compile alike and share the cache.
 test: deps
 	$(call configure,$(TEST_DIR),Test -DQUILLMERE_WERROR=ON)
 	@cmake --build $(TEST_DIR) --parallel $(JOBS)
-	@cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel $(JOBS) --timeout 300
+	$(call run-tests,)
+
+test-zone:
+	@test -d $(TEST_DIR)/tests || { echo "No tests built in $(TEST_DIR): run make test first."; exit 1; }
+	$(call run-tests,TZ=$(TEST_ZONE))
 
 check: deps
 	$(call configure,$(CHECK_DIR),Sanitize -DQUILLMERE_WERROR=ON)
@@ -47,6 +61,12 @@ check: deps
 	@cd $(CHECK_DIR) && QT_QPA_PLATFORM=offscreen \
 		ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure --parallel $(JOBS) --timeout 900
+
+# The package lands in the run folder: $(RUN_DIR)/quillmere_<version>_<architecture>.deb.
+deb: deps
+	$(call configure,$(RUN_DIR),RelWithDebInfo)
+	@cmake --build $(RUN_DIR) --parallel $(JOBS) --target quillmere quillmere_icon_pngs
+	@cd $(RUN_DIR) && cpack
 
 clean:
 	@rm -rf $(RUN_DIR) $(TEST_DIR) $(CHECK_DIR)

@@ -1,6 +1,7 @@
 #include "accounts/AccountDiscoveryService.h"
 
 #include "accounts/AccountPreferences.h"
+#include "base/Characters.h"
 #include "base/Paths.h"
 
 #include <QDir>
@@ -212,11 +213,13 @@ AccountDiscoveryService::ScanResult AccountDiscoveryService::scan(AccountKind ki
         const QString path = entry.filePath();
         const bool excluded = m_preferences.excluded().contains(path);
         const bool trackedBefore = m_preferences.isTracked(path, kind);
-        if (name.size() < prefix.size() + 2) {
+        // Counted in characters as the user sees them: "-" with an accent on it is no "-".
+        const QStringList characters = base::characters(name);
+        if (characters.size() < prefix.size() + 2) {
             continue;
         }
-        const QChar separator = name.at(prefix.size());
-        if (separator == QLatin1Char('-')) {
+        const QString& separator = characters.at(prefix.size());
+        if (separator == QLatin1String("-")) {
             if (excluded) {
                 untracked.append({path, UntrackedFolder::Reason::Dismissed});
             } else if (hasAccountFiles(path, kind) || trackedBefore) {
@@ -224,7 +227,7 @@ AccountDiscoveryService::ScanResult AccountDiscoveryService::scan(AccountKind ki
             } else {
                 untracked.append({path, UntrackedFolder::Reason::NoAccountFiles});
             }
-        } else if (separator == QLatin1Char('_') || separator == QLatin1Char('.')) {
+        } else if (separator == QLatin1String("_") || separator == QLatin1String(".")) {
             if (excluded) {
                 untracked.append({path, UntrackedFolder::Reason::Dismissed});
             } else if (hasAccountFiles(path, kind)) {

@@ -1,5 +1,6 @@
 #include "accounts/AccountPreferences.h"
 
+#include "base/Characters.h"
 #include "base/Preferences.h"
 
 #include <QDir>
@@ -283,7 +284,8 @@ ShortLabelCheck AccountPreferences::validateShortLabel(const QString& proposed,
                                                        const QStringList& reserved) const
 {
     const QString label = proposed.toUpper();
-    if (label.size() < 3 || label.size() > 4) {
+    const qsizetype length = base::characterCount(label);
+    if (length < 3 || length > 4) {
         return {ShortLabelCheck::Kind::WrongLength, {}};
     }
     const bool alphanumeric = std::all_of(label.begin(), label.end(), [](QChar c) {
@@ -400,8 +402,9 @@ void AccountPreferences::setDisplayName(const std::optional<QString>& name,
 {
     const QString trimmed = name.value_or(QString()).trimmed();
     setMapEntry(m_displayNames, kDisplayNames, accountID,
-                trimmed.isEmpty() ? std::nullopt
-                                  : std::optional<QString>(trimmed.left(kMaxDisplayNameLength)));
+                trimmed.isEmpty()
+                    ? std::nullopt
+                    : std::optional<QString>(base::leftCharacters(trimmed, kMaxDisplayNameLength)));
 }
 
 void AccountPreferences::setTagColor(const std::optional<AccountTagColor>& color,

@@ -1,5 +1,6 @@
 #include "accounts/AppAccount.h"
 
+#include "base/NaturalOrder.h"
 #include "base/Paths.h"
 
 #include <QDir>
@@ -105,59 +106,11 @@ QString AppAccount::defaultName() const
     return rest.isEmpty() ? tool : tool + QStringLiteral(" (") + rest + QLatin1Char(')');
 }
 
-namespace {
-
-// File-manager order: runs of digits compare by value, other characters without regard to
-// case. Written out because the locale's collator may not offer a numeric mode (C locale).
-int naturalCompare(const QString& a, const QString& b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            const qsizetype startA = i;
-            const qsizetype startB = j;
-            while (i < a.size() && a[i].isDigit()) {
-                ++i;
-            }
-            while (j < b.size() && b[j].isDigit()) {
-                ++j;
-            }
-            // Compare by value without overflow: leading zeros off, then length, then digits.
-            QStringView digitsA = QStringView(a).mid(startA, i - startA);
-            QStringView digitsB = QStringView(b).mid(startB, j - startB);
-            while (digitsA.size() > 1 && digitsA.front() == QLatin1Char('0')) {
-                digitsA = digitsA.mid(1);
-            }
-            while (digitsB.size() > 1 && digitsB.front() == QLatin1Char('0')) {
-                digitsB = digitsB.mid(1);
-            }
-            if (digitsA.size() != digitsB.size()) {
-                return digitsA.size() < digitsB.size() ? -1 : 1;
-            }
-            if (const int order = digitsA.compare(digitsB); order != 0) {
-                return order;
-            }
-            continue;
-        }
-        const QChar left = a[i].toCaseFolded();
-        const QChar right = b[j].toCaseFolded();
-        if (left != right) {
-            return left < right ? -1 : 1;
-        }
-        ++i;
-        ++j;
-    }
-    return (i < a.size()) - (j < b.size());
-}
-
-} // namespace
-
 bool AppAccount::folderNameOrder(const QString& first, const QString& second)
 {
     const QString a = QFileInfo(first).fileName();
     const QString b = QFileInfo(second).fileName();
-    if (const int order = naturalCompare(a, b); order != 0) {
+    if (const int order = base::naturalCompare(a, b); order != 0) {
         return order < 0;
     }
     return a < b;

@@ -136,11 +136,17 @@ int RankingPeriod::year(base::Instant instant)
 
 std::optional<RankingPeriod::Bounds> RankingPeriod::bounds(QStringView key)
 {
-    const qsizetype colon = key.indexOf(u':');
-    if (colon <= 0 || colon + 1 >= key.size()) {
+    // Split once at the first ':' that follows a piece: leading colons only make empty pieces,
+    // which are dropped.
+    qsizetype start = 0;
+    while (start < key.size() && key.at(start) == u':') {
+        ++start;
+    }
+    const qsizetype colon = key.indexOf(u':', start);
+    if (colon < 0 || colon + 1 >= key.size()) {
         return std::nullopt;
     }
-    const QStringView kind = key.left(colon);
+    const QStringView kind = key.mid(start, colon - start);
     const QStringView body = key.mid(colon + 1);
     if (kind == u"w") {
         return weekBounds(body, key);

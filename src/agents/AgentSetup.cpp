@@ -9,7 +9,6 @@
 #include "system/ProgramLocator.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -172,7 +171,7 @@ QString AgentSetup::displayName(Agent agent)
 
 QString AgentSetup::executablePath()
 {
-    const QString running = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QString running = base::paths::runningProgram();
     return running.isEmpty() ? running : services::launcherPath(running);
 }
 

@@ -58,11 +58,13 @@ bool codexWindowCounts(const providers::codex::CodexRateLimitWindow& window, bas
     return window.rawUsedPercent > 0.0;
 }
 
-// A credit limit that is a plain positive number ("50", "12.5").
+// A credit limit that is a plain positive number ("50", "12.5"; not "1,000" nor "$50").
 bool codexSpendLimitIsSet(const providers::codex::CodexSpendLimit& limit)
 {
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double value = QLocale::c().toDouble(limit.limitText.trimmed(), &ok);
+    const double value = plain.toDouble(limit.limitText.trimmed(), &ok);
     return ok && value > 0.0;
 }
 

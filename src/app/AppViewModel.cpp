@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -160,6 +161,10 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     };
     std::stable_sort(m_providers.begin(), m_providers.end(),
                      [](const auto& a, const auto& b) { return a->toolID() < b->toolID(); });
+    for (const std::unique_ptr<ToolProvider>& provider : m_providers) {
+        connect(&provider->changes(), &core::ToolProviderChanges::changed, this,
+                &AppViewModel::noteReadingChanged);
+    }
     m_useMockSecondaryData = m_preferences.boolValue(kMockMultiAccount).value_or(false);
     // The loaders store their results directly: no change handler runs while constructing.
     m_enabledToolIDs = loadEnabledTools();
@@ -171,9 +176,23 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     installCursorAccounts();
     connect(&m_agentActivity, &agents::ClaudeAgentActivityMonitor::workingByConfigDirChanged, this,
             &AppViewModel::agentActivityChanged);
+    connect(&m_otherMacs, &sync::OtherMacAccountsService::accountsChanged, this,
+            &AppViewModel::noteReadingChanged);
 }
 
 AppViewModel::~AppViewModel() = default;
+
+void AppViewModel::noteReadingChanged()
+{
+    if (m_readingsChangeQueued) {
+        return;
+    }
+    m_readingsChangeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_readingsChangeQueued = false;
+        Q_EMIT readingsChanged();
+    });
+}
 
 bool AppViewModel::menuBarCountdownWhenMaxed(const base::Preferences& preferences)
 {
@@ -252,7 +271,7 @@ void AppViewModel::start()
     // The agent toggles of the settings, wherever they are changed from.
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (key == kShowAgentActivity || key == kClaudeAgentAlerts) {
-            refreshAgentActivity();
+            updateAgentActivityMonitors();
         }
     });
     const QList<ToolProvider*> enabled = orderedEnabledProviders();
@@ -300,7 +319,7 @@ QStringList AppViewModel::claudeConfigDirs() const
     return folders;
 }
 
-void AppViewModel::refreshAgentActivity()
+void AppViewModel::updateAgentActivityMonitors()
 {
     m_agentActivity.refreshEnabled(m_enabledToolIDs.contains(ToolID::Claude) ? claudeConfigDirs()
                                                                              : QStringList());

@@ -204,8 +204,8 @@ public:
     agents::ClaudeAgentActivityMonitor& agentActivity() const { return m_agentActivity; }
     // One ring group per distinct tool or account of the menu-bar segments, in their order:
     // Claude's windows as rings, one "Usage" ring for the pool and every other tool.
-    QList<ui::menubar::MenuBarRingGroup> menuBarRingGroups(bool hideInactive,
-                                                           base::Instant now) const;
+    // Inactive tools keep their groups.
+    QList<ui::menubar::MenuBarRingGroup> menuBarRingGroups(base::Instant now) const;
     // Ultra-compact readings (AppViewModelRings.cpp).
     // "Usage Pool", an account's title, else the tool's title.
     QString ringGroupName(const core::MenuBarSegment& segment, base::Instant now) const;
@@ -218,7 +218,7 @@ public:
     // Re-feeds both agent-activity monitors with their tools' account folders (none while a
     // tool is off); each weighs them against its own settings. Called when accounts or an
     // agent-activity switch change.
-    void refreshAgentActivity();
+    void updateAgentActivityMonitors();
     // Follows the running Codex agent turns; lives as long as this object.
     providers::codex::CodexAgentActivityMonitor& codexAgentActivity() const
     {
@@ -386,8 +386,13 @@ public:
     QList<core::MenuBarSegment> extraClaudeSegments(bool countdownSwitch) const;
     QList<core::MenuBarSegment> extraCodexSegments(bool countdownSwitch) const;
     QList<core::MenuBarSegment> extraCursorSegments(bool countdownSwitch) const;
+    // Whether an extra account of this computer that is not hidden has a view model.
     bool hasVisibleExtraAccount(core::ToolID tool) const;
+    // Whether the tool has extra accounts of this computer (Claude, Codex and Cursor).
     bool hasExtraAccounts(core::ToolID tool) const;
+    // The same, or for Claude and Codex a visible account on another computer (only fresh ones
+    // while `hideInactive`): the main segment then gives way to the accounts' own.
+    bool hasExtraAccounts(core::ToolID tool, bool hideInactive, base::Instant now) const;
     bool isPrimaryMissing(core::ToolID tool) const;
     bool isUltraCompactMenuBar() const;
     std::optional<accounts::AccountTagColor> segmentTint(const accounts::AppAccount* account,
@@ -454,6 +459,10 @@ Q_SIGNALS:
     void secondaryAccountsChanged();
     // An agent started or stopped working somewhere: the menu bar's markers change.
     void agentActivityChanged();
+    // A reading of a tool or account changed (any tool's ToolProvider::changes(), an extra
+    // account's usage, a right-column choice, the accounts seen on other computers). However
+    // many arrive together, it is emitted once, at the next turn of the event loop.
+    void readingsChanged();
     void useMockSecondaryDataChanged();
     // A URL asked for the popover (the tray shows it once the popover exists).
     void popoverRequested();
@@ -490,19 +499,24 @@ private:
     // The best-tool ranking's Claude accounts, the primary one first.
     QList<insights::BestToolNowAccount> claudeBestToolNowAccounts(base::Instant now) const;
     QList<insights::BestToolNowAccount> codexBestToolNowAccounts(base::Instant now) const;
+    // The tool's own segment, its reading taken from its left column where it gives one; none
+    // when other computers' or extra accounts stand for the primary account.
     std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
-                                                    bool countdownSwitch) const;
-    // The main segment, in place of which a tool may give its left column's, then the tool's
-    // right column when it has one.
+                                                    bool countdownSwitch, bool hideInactive,
+                                                    base::Instant now) const;
+    // The main segment, then the tool's right column when it has one.
     QList<core::MenuBarSegment> toolSegments(const core::ToolProvider& provider,
-                                             bool countdownSwitch) const;
-    // The segments of other computers' accounts that follow a tool's own one.
-    QList<core::MenuBarSegment> otherMacMenuBarSegments(core::ToolID tool, bool shownHere,
-                                                        base::Instant now) const;
+                                             bool countdownSwitch, bool hideInactive,
+                                             base::Instant now) const;
+    // Whether the primary account's segment carries its short label: other accounts of the
+    // tool exist here or, for Claude and Codex, on other computers.
+    bool hasBadgedExtras(core::ToolID tool) const;
     QList<ui::menubar::MenuBarRing> segmentRings(const core::MenuBarSegment& segment,
                                                  base::Instant now) const;
 
     void createMeterColumns();
+    // Queues one readingsChanged() for the next turn of the event loop.
+    void noteReadingChanged();
     // Lists the Cursor accounts of the store in the discovery and follows the main session's
     // user (AppViewModelCursor.cpp).
     void installCursorAccounts();
@@ -540,6 +554,7 @@ private:
     QSet<core::ToolID> m_menuBarEnabledToolIDs;
     QList<core::ToolID> m_toolOrder;
     bool m_started = false;
+    bool m_readingsChangeQueued = false;
     UsageWindowSource m_usageWindows;
     QHash<core::ToolID, core::MenuBarColumnState*> m_meterColumnStates; // children
     QHash<core::ToolID, std::shared_ptr<ui::menubar::ProviderMeterColumns>> m_meterColumns;

@@ -30,6 +30,7 @@ void AppViewModel::rebuildAccounts()
     const qsizetype extrasBefore = m_secondaryClaudeVMs.size() + m_secondaryCodexVMs.size();
     m_discovery.rescan();
     reconcilePrimaryAccountTools();
+    updateAgentActivityMonitors();
     rebuildExtraAccounts(ToolID::Claude, m_discovery.secondaryClaudeAccounts(),
                          m_secondaryClaudeVMs);
     rebuildExtraAccounts(ToolID::Codex, m_discovery.secondaryCodexAccounts(), m_secondaryCodexVMs);
@@ -41,7 +42,6 @@ void AppViewModel::rebuildAccounts()
     }
     repairMissingPrimarySelection(ToolID::Claude);
     repairMissingPrimarySelection(ToolID::Codex);
-    refreshAgentActivity();
     // The widgets show each account as a record: an added one shows at once.
     if (m_secondaryClaudeVMs.size() + m_secondaryCodexVMs.size() > extrasBefore) {
         widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
@@ -97,6 +97,7 @@ void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wa
                                              : new ViewModel(account, this);
             }
             viewModel->setUseMockData(m_useMockSecondaryData);
+            connect(viewModel, &ViewModel::usageChanged, this, &AppViewModel::noteReadingChanged);
             viewModel->start();
             viewModels.append(viewModel);
             existing.insert(account.id);
@@ -136,9 +137,10 @@ void AppViewModel::repairMissingPrimarySelection(ToolID tool)
         }
     }
     const auto selection = m_selectedAccountID.constFind(tool);
+    // An account of another computer holds the selection only while that computer reports it.
     if (selection != m_selectedAccountID.constEnd() &&
         (extraIDs.contains(*selection) || *selection == kAllClaude ||
-         selection->startsWith(QStringLiteral("remote:")))) {
+         (selection->startsWith(QStringLiteral("remote:")) && m_otherMacs.account(*selection)))) {
         return;
     }
     setSelectedAccountID(tool, extraIDs.isEmpty() ? std::nullopt
@@ -159,11 +161,12 @@ QList<AppAccount> AppViewModel::localAccounts(ToolID tool) const
 
 const AppAccount* AppViewModel::primaryAccount(ToolID tool) const
 {
-    if (tool != ToolID::Claude && tool != ToolID::Codex) {
+    const std::optional<accounts::AccountKind> kind =
+        accounts::accountKindFromRaw(core::toRaw(tool));
+    if (!kind) {
         return nullptr;
     }
-    const QList<AppAccount>& list = m_discovery.accounts(
-        tool == ToolID::Claude ? accounts::AccountKind::Claude : accounts::AccountKind::Codex);
+    const QList<AppAccount>& list = m_discovery.accounts(*kind);
     for (const AppAccount& account : list) {
         if (account.isPrimary) {
             return &account;
@@ -203,6 +206,15 @@ bool AppViewModel::hasExtraAccounts(ToolID tool) const
     default:
         return false;
     }
+}
+
+bool AppViewModel::hasExtraAccounts(ToolID tool, bool hideInactive, base::Instant now) const
+{
+    if (hasExtraAccounts(tool)) {
+        return true;
+    }
+    return (tool == ToolID::Claude || tool == ToolID::Codex) &&
+           hasVisibleOtherMacAccounts(tool, hideInactive, now);
 }
 
 bool AppViewModel::isPrimaryMissing(ToolID tool) const

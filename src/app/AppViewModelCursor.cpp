@@ -100,6 +100,8 @@ void AppViewModel::syncCursorAccounts()
         CursorUsageViewModel* viewModel = m_makeExtraCursor
                                               ? m_makeExtraCursor(account, this)
                                               : main->makeAccountViewModel(account, this);
+        connect(&viewModel->changes(), &core::ToolProviderChanges::changed, this,
+                &AppViewModel::noteReadingChanged);
         viewModel->start();
         m_secondaryCursorVMs.append(viewModel);
     }
@@ -144,6 +146,11 @@ QList<core::MenuBarSegment> AppViewModel::extraCursorSegments(bool countdownSwit
     const CursorUsageViewModel* main = cursorViewModel();
     const providers::cursor::CursorDisplayMode mode =
         main ? main->displayMode() : providers::cursor::CursorDisplayMode::spending;
+    // The main account's right column, unless it repeats the left one.
+    std::optional<QString> right = main ? main->rightColumn() : std::nullopt;
+    if (right && main && *right == main->leftColumn()) {
+        right.reset();
+    }
     QList<core::MenuBarSegment> segments;
     for (const CursorUsageViewModel* extra : m_secondaryCursorVMs) {
         if (m_accountPreferences.hidden().contains(extra->id())) {
@@ -151,10 +158,20 @@ QList<core::MenuBarSegment> AppViewModel::extraCursorSegments(bool countdownSwit
         }
         core::MenuBarSegment segment = extra->menuBarSegment(mode);
         const std::optional<QString> countdown = extra->blockedCountdownText();
-        if (countdownSwitch && countdown) {
+        const bool counting = countdownSwitch && countdown;
+        if (counting) {
             segment = segment.resetCountdownSegment(*countdown, extra->blockedWindowLetter());
         }
         segments.append(segment);
+        if (!right || counting || !extra->availableColumns().contains(*right)) {
+            continue;
+        }
+        if (std::optional<core::MenuBarSegment> second = extra->columnReadout(*right)) {
+            second->accountLabel = segment.accountLabel;
+            second->accountTint = segment.accountTint;
+            second->accountSelectionID = segment.accountSelectionID;
+            segments.append(*second);
+        }
     }
     return segments;
 }

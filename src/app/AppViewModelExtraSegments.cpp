@@ -21,12 +21,10 @@ QList<MenuBarSegment> AppViewModel::extraClaudeSegments(bool countdownSwitch) co
         (claude ? providers::claude::claudeMenuBarSlotFromRaw(claude->menuBarLeftRaw())
                 : std::nullopt)
             .value_or(ClaudeMenuBarSlot::SessionPercentWithRate);
-    std::optional<ClaudeMenuBarSlot> right =
-        claude ? providers::claude::claudeMenuBarSlotFromRaw(claude->columnState().rightRaw())
-               : std::nullopt;
-    if (right == ClaudeMenuBarSlot::Off) {
-        right.reset();
-    }
+    // The right column the Claude view model shows, a settings preview included.
+    const std::optional<QString> rightRaw = claude ? claude->rightColumn() : std::nullopt;
+    const std::optional<ClaudeMenuBarSlot> right =
+        rightRaw ? providers::claude::claudeMenuBarSlotFromRaw(*rightRaw) : std::nullopt;
     const std::optional<QString>& inUse =
         providers::claude::ClaudeActiveAccountResolver::shared().inUseAccountID();
     QList<MenuBarSegment> segments;

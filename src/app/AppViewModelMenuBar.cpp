@@ -74,6 +74,17 @@ ToolProvider* AppViewModel::menuBarProvider(ToolID tool) const
     if (p->hasUsableReading() || p->needsReconnect()) {
         return p;
     }
+    // Accounts seen on other computers stand for a Claude or Codex that reads nothing here.
+    if ((tool == ToolID::Claude || tool == ToolID::Codex) &&
+        hasVisibleOtherMacAccounts(tool, false, base::Clock::system().now())) {
+        return p;
+    }
+    if (tool == ToolID::Cursor) {
+        return hasVisibleExtraAccount(tool) ? p : nullptr;
+    }
+    if (otherMacAccount(tool)) {
+        return p;
+    }
     if (hasPrimaryAccount(tool)) {
         return nullptr;
     }
@@ -99,19 +110,23 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
     if (std::optional<MenuBarSegment> pool = usagePoolSegment(now)) {
         segments.append(*pool);
     }
-    for (const ToolID tool : m_toolOrder) {
-        const ToolProvider* p = menuBarProvider(tool);
-        if (p) {
-            segments.append(toolSegments(*p, countdownSwitch));
-            if (tool == ToolID::Claude) {
-                segments.append(extraClaudeSegments(countdownSwitch));
-            } else if (tool == ToolID::Codex) {
-                segments.append(extraCodexSegments(countdownSwitch));
-            } else if (tool == ToolID::Cursor) {
-                segments.append(extraCursorSegments(countdownSwitch));
-            }
+    for (const ToolProvider* p : menuBarProviders()) {
+        const ToolID tool = p->toolID();
+        // A tool read only on another computer shows that computer's reading in its place.
+        if (const std::optional<sync::OtherMacAccounts::Account> standIn = otherMacAccount(tool)) {
+            segments.append(otherMacStandInSegment(*standIn, now));
+            continue;
         }
-        segments.append(otherMacMenuBarSegments(tool, p != nullptr, now));
+        segments.append(toolSegments(*p, countdownSwitch, hideInactive, now));
+        if (tool == ToolID::Claude) {
+            segments.append(extraClaudeSegments(countdownSwitch));
+            segments.append(otherMacSegments(tool, now));
+        } else if (tool == ToolID::Codex) {
+            segments.append(extraCodexSegments(countdownSwitch));
+            segments.append(otherMacSegments(tool, now));
+        } else if (tool == ToolID::Cursor) {
+            segments.append(extraCursorSegments(countdownSwitch));
+        }
     }
     if (hideInactive) {
         segments.removeIf([](const MenuBarSegment& segment) { return !isActive(segment); });
@@ -157,78 +172,88 @@ std::optional<MenuBarSegment> AppViewModel::usagePoolSegment(base::Instant now) 
     return pool;
 }
 
-QList<MenuBarSegment> AppViewModel::toolSegments(const ToolProvider& p, bool countdownSwitch) const
+QList<MenuBarSegment> AppViewModel::toolSegments(const ToolProvider& p, bool countdownSwitch,
+                                                 bool hideInactive, base::Instant now) const
 {
-    std::optional<MenuBarSegment> main = mainSegment(p, countdownSwitch);
-    const core::MenuBarColumnsProvider* columns = columnsProvider(p.toolID());
-    if (!main || !columns) {
-        return main ? QList<MenuBarSegment>{*main} : QList<MenuBarSegment>();
-    }
-    if (std::optional<MenuBarSegment> left = columns->leftColumnSegment();
-        left && !isUltraCompactMenuBar()) {
-        const int agents = main->activeAgentCount;
-        main = left;
-        main->activeAgentCount = agents;
-        const std::optional<core::ColumnCountdown> countdown = columns->leftColumnCountdown();
-        if (countdownSwitch && countdown) {
-            main = left->resetCountdownSegment(countdown->text, countdown->label);
-        }
+    const std::optional<MenuBarSegment> main = mainSegment(p, countdownSwitch, hideInactive, now);
+    if (!main) {
+        return {};
     }
     QList<MenuBarSegment> segments{*main};
-    std::optional<MenuBarSegment> right = columns->rightColumnSegment();
+    const core::MenuBarColumnsProvider* columns = columnsProvider(p.toolID());
+    if (!columns) {
+        return segments;
+    }
     const bool keepsRight = columns->keepsRightColumnWhenMaxed();
     // A spent main reading shows its countdown alone unless the tool asks to keep both.
-    if (!right || (main->isResetCountdown && !keepsRight)) {
+    if (main->isResetCountdown && !keepsRight) {
+        return segments;
+    }
+    std::optional<MenuBarSegment> right = columns->rightColumnSegment();
+    if (!right) {
         return segments;
     }
     const std::optional<core::ColumnCountdown> countdown = columns->rightColumnCountdown();
     if (countdownSwitch && keepsRight && countdown) {
         right = right->resetCountdownSegment(countdown->text, countdown->label);
     }
+    // The right column speaks for the same account as the main one.
+    right->accountLabel = main->accountLabel;
+    right->accountTint = main->accountTint;
+    right->isRateLimited = p.isRateLimited();
     segments.append(*right);
     return segments;
 }
 
-QList<MenuBarSegment> AppViewModel::otherMacMenuBarSegments(ToolID tool, bool shownHere,
-                                                            base::Instant now) const
-{
-    if (!m_enabledToolIDs.contains(tool) || !m_menuBarEnabledToolIDs.contains(tool)) {
-        return {};
-    }
-    if (tool == ToolID::Claude || tool == ToolID::Codex) {
-        return otherMacSegments(tool, now);
-    }
-    // A tool read only on another computer shows that computer's reading in its place.
-    const std::optional<sync::OtherMacAccounts::Account> standIn =
-        shownHere ? std::nullopt : otherMacAccount(tool);
-    return standIn ? QList<MenuBarSegment>{otherMacStandInSegment(*standIn, now)}
-                   : QList<MenuBarSegment>();
-}
-
-std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p,
-                                                        bool countdownSwitch) const
+std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p, bool countdownSwitch,
+                                                        bool hideInactive, base::Instant now) const
 {
     const ToolID tool = p.toolID();
-    const bool extras = hasExtraAccounts(tool);
+    // Without a reading here, the other computers' segments stand for Claude or Codex.
+    if (!p.hasUsableReading() && !p.needsReconnect() &&
+        (tool == ToolID::Claude || tool == ToolID::Codex) &&
+        hasVisibleOtherMacAccounts(tool, false, now)) {
+        return std::nullopt;
+    }
+    const bool extras = hasExtraAccounts(tool, hideInactive, now);
     const bool missing = isPrimaryMissing(tool);
     const accounts::AppAccount* account = primaryAccount(tool);
     if ((missing && extras) ||
         (!missing && account && m_accountPreferences.hidden().contains(account->id) && extras)) {
         return std::nullopt;
     }
+    const core::MenuBarColumnsProvider* columns = columnsProvider(tool);
+    const std::optional<MenuBarSegment> left =
+        columns && !isUltraCompactMenuBar() ? columns->leftColumnSegment() : std::nullopt;
     MenuBarSegment segment;
+    std::optional<core::ColumnCountdown> countdown;
+    if (left) {
+        // The tool's left column replaces its reading; the account and its state stay.
+        segment.text = left->text;
+        segment.delta = left->delta;
+        segment.secondaryText = left->secondaryText;
+        segment.isUnderRate = left->isUnderRate;
+        segment.usagePercent = left->usagePercent;
+        segment.dangerLevel = left->dangerLevel;
+        segment.isInactive = left->isInactive;
+        countdown = columns->leftColumnCountdown();
+    } else {
+        segment.text = p.menuBarText();
+        segment.delta = p.menuBarDelta();
+        segment.secondaryText = p.menuBarSecondaryText();
+        segment.isUnderRate = p.isUnderRate();
+        segment.usagePercent = p.usagePercent();
+        segment.isInactive = p.isInactive();
+        segment.dangerLevel = p.isInactive() ? MenuBarDangerLevel::Idle : p.menuBarDangerLevel();
+        if (const std::optional<QString> text = p.blockedCountdownText()) {
+            countdown = core::ColumnCountdown{*text, p.blockedWindowLetter()};
+        }
+    }
     segment.toolID = tool;
-    segment.text = p.menuBarText();
-    segment.delta = p.menuBarDelta();
-    segment.secondaryText = p.menuBarSecondaryText();
-    segment.isUnderRate = p.isUnderRate();
-    segment.usagePercent = p.usagePercent();
-    segment.isInactive = p.isInactive();
-    segment.dangerLevel = p.isInactive() ? MenuBarDangerLevel::Idle : p.menuBarDangerLevel();
     if (account) {
         if (const std::optional<QString> label = m_accountPreferences.customLabel(account->id)) {
             segment.accountLabel = label;
-        } else if (extras) {
+        } else if (hasBadgedExtras(tool)) {
             segment.accountLabel = m_accountPreferences.shortLabel(*account);
         }
     }
@@ -237,14 +262,24 @@ std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p,
     segment.isRateLimited = p.isRateLimited();
     segment.isUnreachable = p.isUnreachable();
     segment.activeAgentCount = workingAgentCount(account, tool);
-    if (tool == ToolID::Codex && account) {
-        segment.activeAgentCount = m_codexAgentActivity->workingSessions(account->configDir);
-    }
-    const std::optional<QString> countdown = p.blockedCountdownText();
     if (countdownSwitch && countdown) {
-        return segment.resetCountdownSegment(*countdown, p.blockedWindowLetter());
+        return segment.resetCountdownSegment(countdown->text, countdown->label);
     }
     return segment;
+}
+
+bool AppViewModel::hasBadgedExtras(ToolID tool) const
+{
+    switch (tool) {
+    case ToolID::Claude:
+        return !m_secondaryClaudeVMs.isEmpty() || !otherMacAccounts(tool).isEmpty();
+    case ToolID::Codex:
+        return !m_secondaryCodexVMs.isEmpty() || !otherMacAccounts(tool).isEmpty();
+    case ToolID::Cursor:
+        return !m_secondaryCursorVMs.isEmpty();
+    default:
+        return false;
+    }
 }
 
 std::optional<accounts::AccountTagColor>
@@ -256,10 +291,17 @@ AppViewModel::segmentTint(const accounts::AppAccount* account, ToolID tool) cons
 
 int AppViewModel::workingAgentCount(const accounts::AppAccount* account, ToolID tool) const
 {
-    if (!account || tool != ToolID::Claude) {
+    if (!account) {
         return 0;
     }
-    return m_agentActivity.workingSessions(account->configDir);
+    switch (tool) {
+    case ToolID::Claude:
+        return m_agentActivity.workingSessions(account->configDir);
+    case ToolID::Codex:
+        return m_codexAgentActivity->workingSessions(account->configDir);
+    default:
+        return 0;
+    }
 }
 
 QString AppViewModel::menuBarDeltaText(double points)
@@ -395,7 +437,9 @@ AppViewModel::activityReadings(base::Instant now) const
         readings.append({vm->id(), vm->currentWindowPercents(), false});
     }
     for (const providers::cursor::CursorUsageViewModel* vm : m_secondaryCursorVMs) {
-        readings.append({vm->id(), vm->usagePercent(), false});
+        if (vm->hasUsableReading()) {
+            readings.append({vm->id(), vm->usagePercent(), false});
+        }
     }
     for (const ToolID tool : {ToolID::Claude, ToolID::Codex}) {
         for (const sync::OtherMacAccounts::Account& account : otherMacAccounts(tool)) {

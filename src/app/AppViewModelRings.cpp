@@ -62,11 +62,11 @@ QString AppViewModel::ringGroupName(const MenuBarSegment& segment, base::Instant
     return statusTitle(segment.toolID);
 }
 
-QList<MenuBarRingGroup> AppViewModel::menuBarRingGroups(bool hideInactive, base::Instant now) const
+QList<MenuBarRingGroup> AppViewModel::menuBarRingGroups(base::Instant now) const
 {
     QList<MenuBarRingGroup> groups;
     QSet<QString> keys;
-    for (const MenuBarSegment& segment : menuBarSegments(hideInactive)) {
+    for (const MenuBarSegment& segment : menuBarSegments(false)) {
         const QString key = ui::menubar::ringGroupKey(segment);
         if (keys.contains(key)) {
             continue; // the first segment of each tool or account makes its group
@@ -102,7 +102,7 @@ QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
     }
     if (segment.toolID == core::ToolID::Claude) {
         if (const auto* extra = findExtra(m_secondaryClaudeVMs, id)) {
-            return MenuBarRing::claudeRings(extra->usageLimits(), segment.dangerLevel, now);
+            return MenuBarRing::claudeRings(extra->usageLimits(), extra->dangerLevel(), now);
         }
         if (const auto* claude = dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(
                 provider(segment.toolID))) {

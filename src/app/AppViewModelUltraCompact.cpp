@@ -35,6 +35,10 @@ void AppViewModel::createMeterColumns()
     for (const ToolID tool : kMeterColumnTools) {
         auto* state = new core::MenuBarColumnState(tool, m_preferences, this);
         m_meterColumnStates.insert(tool, state);
+        for (const auto signal : {&core::MenuBarColumnState::rightRawChanged,
+                                  &core::MenuBarColumnState::previewChanged}) {
+            connect(state, signal, this, &AppViewModel::noteReadingChanged);
+        }
         if (const core::ProviderUsageViewModel* viewModel = simpleProviderViewModel(tool)) {
             m_meterColumns.insert(
                 tool, std::make_shared<ui::menubar::ProviderMeterColumns>(*viewModel, *state));

@@ -20,8 +20,10 @@ namespace {
 constexpr qint64 kMaxMessageBytes = 64 * 1024;
 } // namespace
 
-SingleInstance::SingleInstance(QObject* parent)
+SingleInstance::SingleInstance(base::Clock& clock, QObject* parent)
     : QObject(parent)
+    , m_deadlines(clock,
+                  [this](QObject* connection) { close(static_cast<QLocalSocket*>(connection)); })
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
@@ -86,10 +88,17 @@ QString SingleInstance::refusedText()
 void SingleInstance::acceptConnection()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        if (m_deadlines.waitingCount() >= kMaxWaiting) {
+            m_deadlines.dropOldest();
+        }
+        m_deadlines.start(socket);
         // The sender may have written and closed before we got here: read what is buffered now,
         // then whatever follows.
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            m_deadlines.settle(socket);
+            socket->deleteLater();
+        });
         readMessage(socket);
     }
 }
@@ -100,11 +109,12 @@ void SingleInstance::readMessage(QLocalSocket* socket)
         if (socket->bytesAvailable() > kMaxMessageBytes) {
             qCWarning(lcApp) << "Refused a message over" << kMaxMessageBytes
                              << "bytes from a later start";
-            socket->abort();
+            close(socket);
         }
         return;
     }
     const QByteArray line = socket->readLine(kMaxMessageBytes);
+    close(socket); // a later start sends one message and is done
     const std::optional<QJsonArray> array = base::json::parseArray(line);
     if (!array) {
         qCWarning(lcApp) << "Ignored a malformed message from a later start";
@@ -115,6 +125,14 @@ void SingleInstance::readMessage(QLocalSocket* socket)
         arguments.append(value.toString());
     }
     Q_EMIT argumentsReceived(arguments);
+}
+
+void SingleInstance::close(QLocalSocket* socket)
+{
+    m_deadlines.settle(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace quillmere::app

@@ -1,19 +1,30 @@
 #pragma once
 
+#include "platform/RequestDeadlines.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
 #include <QStringList>
 
+namespace quillmere::base {
+class Clock;
+}
+
 namespace quillmere::app {
 
 // Keeps one Quillmere running per user. The first instance listens on a private local socket;
-// a later start hands its arguments (a "quillmere://" URL, say) to it and exits. Main thread.
+// a later start hands its arguments (a "quillmere://" URL, say) to it and exits. A connection
+// has a few seconds to send its message, and at most kMaxWaiting wait at once (a newcomer
+// drops the oldest), so idle peers cannot pile up. Main thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    explicit SingleInstance(QObject* parent = nullptr);
+    static constexpr qsizetype kMaxWaiting = 16;
+
+    // `clock` times each connection's message and outlives this object.
+    explicit SingleInstance(base::Clock& clock, QObject* parent = nullptr);
 
     // The socket path: in $XDG_RUNTIME_DIR when set, else in the support folder.
     static QString socketPath();
@@ -38,7 +49,10 @@ Q_SIGNALS:
 private:
     void acceptConnection();
     void readMessage(QLocalSocket* socket);
+    void close(QLocalSocket* socket);
 
+    // Before the server, whose sockets may still settle their wait as they go.
+    platform::RequestDeadlines m_deadlines;
     QLocalServer m_server;
 };
 

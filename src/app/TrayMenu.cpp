@@ -9,12 +9,11 @@
 #include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
-#include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QScreen>
 
 #include <algorithm>
@@ -29,29 +28,13 @@ namespace menubar = ui::menubar;
 
 namespace {
 
-// How often readings are drawn again while nothing else asks for it.
+// How often texts are drawn again for their countdowns.
 constexpr int kRedrawIntervalMs = 30'000;
-// Tray icons are square; this is the side the square form is drawn at, in points.
-constexpr double kTraySide = 22.0;
 
 double screenScale()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->devicePixelRatio() : 2.0;
-}
-
-// The image centred in a transparent square, so that the tray scales it without distortion.
-QImage squared(const QImage& image)
-{
-    const QSizeF size = image.deviceIndependentSize();
-    const double side = std::max({size.width(), size.height(), kTraySide});
-    QImage square = menubar::makeCanvas(side, side, image.devicePixelRatio());
-    if (square.isNull()) {
-        return image;
-    }
-    QPainter painter(&square);
-    painter.drawImage(QPointF((side - size.width()) / 2, (side - size.height()) / 2), image);
-    return square;
 }
 
 } // namespace
@@ -82,7 +65,7 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
          {&AppViewModel::enabledToolIDsChanged, &AppViewModel::menuBarEnabledToolIDsChanged,
           &AppViewModel::mutedToolIDsChanged, &AppViewModel::toolOrderChanged,
           &AppViewModel::secondaryAccountsChanged, &AppViewModel::startedChanged,
-          &AppViewModel::agentActivityChanged}) {
+          &AppViewModel::agentActivityChanged, &AppViewModel::readingsChanged}) {
         connect(&m_model, signal, this, &TrayMenu::redraw);
     }
     // Labels, tints and the pool's "ALL" segment follow the account choices.
@@ -106,6 +89,7 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
     });
     connect(&m_colorScheme, &system::ColorSchemeWatcher::appearanceChanged, this,
             &TrayMenu::redraw);
+    connect(&notch, &menubar::NotchController::activeChanged, this, &TrayMenu::updateIsland);
     scheduleMuteExpiry();
     redraw();
 }
@@ -139,10 +123,29 @@ void TrayMenu::redraw()
                   ? label.ultraCompactContent(inputs)
                   : label.normalContent(m_segments, m_model.menuBarEmptyStatusText());
     m_router.setSections(m_label.sections, m_label.sections.isEmpty() ? 0.0 : m_label.width);
-    m_trayImage = squared(label.squareContent(m_segments, inputs).image);
-    m_icon.setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
-    m_icon.setToolTip(toolTip());
+    const menubar::TrayIconContent content = label.trayContent(m_segments, inputs);
+    // A tray asked for a new icon draws it again: only a change is worth the flicker.
+    if (m_iconUpdates == 0 || content != m_trayContent) {
+        m_trayContent = content;
+        m_icon.setIcon(QIcon(new menubar::TrayIconEngine(m_trayContent)));
+        ++m_iconUpdates;
+    }
+    const QString tip = toolTip();
+    if (tip != m_icon.toolTip()) {
+        m_icon.setToolTip(tip);
+    }
     updateIsland();
+}
+
+QImage TrayMenu::trayImage(double side) const
+{
+    return menubar::drawTrayIcon(m_trayContent, side, 2.0);
+}
+
+double TrayMenu::iconSide() const
+{
+    const QRect geometry = m_icon.geometry();
+    return geometry.isValid() ? std::min(geometry.width(), geometry.height()) : kDefaultSide;
 }
 
 QString TrayMenu::segmentDisplayName(const MenuBarSegment& segment)
@@ -160,7 +163,7 @@ menubar::UltraCompactInputs TrayMenu::ultraCompactInputs() const
     const base::Instant now = m_clock.now();
     const MenuBarStatus pertinent = m_model.pertinentMenuBarStatus();
     menubar::UltraCompactInputs inputs;
-    inputs.ringGroups = m_model.menuBarRingGroups(m_settings.hideInactive, now);
+    inputs.ringGroups = m_model.menuBarRingGroups(now);
     inputs.visibleSegments = m_segments;
     inputs.pertinentTool = pertinent.isEmpty ? std::nullopt : pertinent.toolID;
     inputs.pertinentLevel = pertinent.level;
@@ -179,8 +182,12 @@ QString TrayMenu::toolTip() const
     if (m_segments.isEmpty()) {
         return m_model.menuBarEmptyStatusText();
     }
+    const QStringList leftOut = menubar::trayLeftOut(m_trayContent, iconSide());
+    const QString leftOutLine = leftOut.isEmpty() ? QString()
+                                                  : QStringLiteral("\nNot in the icon: ") +
+                                                        leftOut.join(QStringLiteral(", "));
     if (m_settings.ultraCompact) {
-        return m_label.helpText;
+        return m_label.helpText + leftOutLine;
     }
     const menubar::MenuBarLabel label(m_settings, false, 1.0);
     QStringList lines;
@@ -205,22 +212,29 @@ QString TrayMenu::toolTip() const
     if (offline) {
         lines.append(platform::offlineText(cached));
     }
-    return lines.join(u'\n');
+    return lines.join(u'\n') + leftOutLine;
 }
 
 void TrayMenu::activate()
 {
-    // The tray reports no position inside the icon: the router picks the section of the tool
-    // the status line is about, else the first one.
-    if (!m_popoverOpen && m_settings.sectionClicks && !m_router.sections().isEmpty()) {
-        const core::ToolProvider* status = m_model.statusProvider();
-        const QList<menubar::MenuBarSection>& sections = m_router.sections();
-        const auto found = std::find_if(
-            sections.cbegin(), sections.cend(), [status](const menubar::MenuBarSection& s) {
-                return status && !s.routesToHome && !s.accountSelectionID &&
-                       s.toolID == status->toolID();
-            });
-        select(found != sections.cend() ? *found : sections.first());
+    activateAt(QCursor::pos(), m_icon.geometry());
+}
+
+void TrayMenu::activateAt(const QPoint& at, const QRect& icon)
+{
+    if (!m_popoverOpen && m_settings.sectionClicks) {
+        if (const std::optional<menubar::MenuBarSection> section =
+                menubar::traySectionAt(m_trayContent, at, icon)) {
+            select(*section);
+        } else {
+            qCDebug(lcApp).noquote()
+                << QStringLiteral(
+                       "[MenuBarRouter] openClick: no section under cursor (sections=%1, "
+                       "imgW=%2, btn=%3)")
+                       .arg(m_router.sections().size())
+                       .arg(m_router.imageWidth(), 0, 'f', 1)
+                       .arg(icon.isValid() ? 1 : 0);
+        }
     }
     Q_EMIT popoverRequested();
 }
@@ -336,7 +350,17 @@ void TrayMenu::scheduleMuteExpiry()
 
 void TrayMenu::updateIsland()
 {
-    menubar::NotchController::shared().setLabel(m_label.image);
+    menubar::NotchController& notch = menubar::NotchController::shared();
+    // The island is black whatever the panel: its label is drawn for a dark one. Same layout,
+    // other colours, so the router's sections hold for it as well.
+    if (isDarkPanel() || !notch.isActive()) {
+        notch.setLabel(m_label.image);
+        return;
+    }
+    const menubar::MenuBarLabel dark(m_settings, true, screenScale());
+    notch.setLabel(m_settings.ultraCompact
+                       ? dark.ultraCompactContent(ultraCompactInputs()).image
+                       : dark.normalContent(m_segments, m_model.menuBarEmptyStatusText()).image);
 }
 
 } // namespace quillmere::app

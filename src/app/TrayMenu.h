@@ -5,6 +5,7 @@
 #include "ui/menubar/MenuBarMute.h"
 #include "ui/menubar/MenuBarSectionRouter.h"
 #include "ui/menubar/MenuBarSettings.h"
+#include "ui/menubar/TrayIcon.h"
 
 #include <QMenu>
 #include <QObject>
@@ -25,14 +26,15 @@ namespace quillmere::app {
 
 class AppViewModel;
 
-// The status item on Linux: a tray icon showing the label's square form (the rings of the tools
-// with a reading, in order, or the ultra-compact glyphs), every segment's text in its tool tip, a
-// left click that asks for the popover on the tool the section router picks, and a right-click menu
-// with "Open Quillmere", "Add Widget…" (the widget host's gallery), the mute entries, "Activity…",
-// "Settings…" and "Quit". Where the user turns it on, the
-// full-width label floats in the notch controller's island, whose clicks the router maps to
-// tools; the icon hides while the island stands in for it. Mutes are
-// dropped when their limits reset. Main thread; owned by the application object.
+// The status item on Linux: a tray icon showing the label's square form (a figure per tool with a
+// reading, in order, drawn afresh at the size the panel asks for, or the ultra-compact glyphs),
+// every segment's text in its tool tip, a left click that asks for the popover on the tool the
+// section router picks, and a right-click menu with "Open Quillmere", "Add Widget…" (the widget
+// host's gallery), the mute entries, "Activity…", "Settings…" and "Quit". Where the user turns it
+// on, the full-width label floats in the notch controller's island, whose clicks the router maps
+// to tools; the icon hides while the island stands in for it. Icon, tool tip and island follow
+// every new reading at once. Mutes are dropped when their limits reset. Main thread; owned by the
+// application object.
 class TrayMenu : public QObject {
     Q_OBJECT
 
@@ -47,9 +49,17 @@ public:
 
     // Draws the label again from the current segments and settings.
     void redraw();
-    // The tool tip: one line per segment, "Claude: 42%", or the empty status text.
+    // The tool tip: one line per segment, "Claude: 42%", or the empty status text; then the
+    // tools the icon has no room for at its size.
     QString toolTip() const;
-    const QImage& trayImage() const { return m_trayImage; }
+    const ui::menubar::TrayIconContent& trayContent() const { return m_trayContent; }
+    // The icon as the tray draws it `side` points square.
+    QImage trayImage(double side = kDefaultSide) const;
+    // The side the icon is drawn at: the tray's, where the desktop tells it, else the usual one.
+    double iconSide() const;
+    // How many times the icon was given to the tray: only a changed content is given again.
+    int iconUpdates() const { return m_iconUpdates; }
+    static constexpr double kDefaultSide = 22.0;
     const ui::menubar::LabelImage& label() const { return m_label; }
     const ui::menubar::MenuBarSectionRouter& router() const { return m_router; }
     QMenu& contextMenu() { return m_menu; }
@@ -62,9 +72,12 @@ public:
     bool isDarkPanel() const;
     system::ColorSchemeWatcher& colorScheme() { return m_colorScheme; }
 
-    // A left click on the tray icon: selects the router's tool for the current state and asks
-    // for the popover. With section clicks off, only asks for the popover.
+    // A left click on the tray icon: selects the tool of the figure under the pointer and asks
+    // for the popover; where the desktop does not say where the icon is, the popover opens on
+    // what was shown last. With section clicks off, only asks for the popover.
     void activate();
+    // The same for a click at `at` (global) on an icon placed at `icon`.
+    void activateAt(const QPoint& at, const QRect& icon);
     // A click at `x` points into the full-width label (the island window). While the popover
     // is open, a click on another tool or account switches the popover to it instead of
     // closing it.
@@ -96,12 +109,13 @@ private:
     ui::menubar::MenuBarSectionRouter m_router;
     ui::menubar::LabelImage m_label;
     QList<core::MenuBarSegment> m_segments;
-    QImage m_trayImage;
+    ui::menubar::TrayIconContent m_trayContent;
+    int m_iconUpdates = 0;
     bool m_popoverOpen = false;
     QMenu m_menu;
     QSystemTrayIcon m_icon;
     ui::menubar::MenuBarMuteExpiry m_muteExpiry;
-    // Tool view models announce no changes: their readings are drawn again now and then.
+    // Countdowns in the texts move with the clock, which no view model announces.
     QTimer m_redrawTimer;
     system::ColorSchemeWatcher m_colorScheme;
 };

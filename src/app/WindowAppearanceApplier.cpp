@@ -1,6 +1,7 @@
 #include "app/WindowAppearanceApplier.h"
 
 #include "base/Preferences.h"
+#include "ui/kit/CardStyle.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,25 +17,6 @@ namespace {
 // The look a window was given, kept on the window so a repeated apply can compare names.
 constexpr const char* kAppearanceProperty = "quillmereAppearance";
 const QString kAppearanceModeKey = QStringLiteral("QM.appearanceMode");
-
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
-    palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
-    palette.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
-    palette.setColor(QPalette::AlternateBase, QColor(0x32, 0x32, 0x32));
-    palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
-    palette.setColor(QPalette::Button, QColor(0x32, 0x32, 0x32));
-    palette.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
-    palette.setColor(QPalette::ToolTipBase, QColor(0x32, 0x32, 0x32));
-    palette.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf2));
-    palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, QColor(0x0a, 0x84, 0xff));
-    return palette;
-}
 
 QPalette lightPalette()
 {
@@ -78,6 +60,9 @@ std::optional<AppearanceMode> WindowAppearanceApplier::windowMode(const QWidget&
 
 void WindowAppearanceApplier::apply(QWidget& window, AppearanceMode mode)
 {
+    if (window.property(ui::kit::kOwnLookProperty).toBool()) {
+        return; // a window with a look of its own, whatever the setting (the island)
+    }
     const std::optional<AppearanceMode> wanted =
         mode == AppearanceMode::System ? std::nullopt : std::optional<AppearanceMode>(mode);
     if (windowMode(window) == wanted) {
@@ -90,7 +75,7 @@ void WindowAppearanceApplier::apply(QWidget& window, AppearanceMode mode)
         return;
     }
     window.setProperty(kAppearanceProperty, static_cast<int>(*wanted));
-    window.setPalette(*wanted == AppearanceMode::Dark ? darkPalette() : lightPalette());
+    window.setPalette(*wanted == AppearanceMode::Dark ? ui::kit::darkPalette() : lightPalette());
 }
 
 WindowAppearanceBinding::WindowAppearanceBinding(base::Preferences& preferences, QObject* parent)

@@ -24,6 +24,7 @@
 #include "services/ProcessSignals.h"
 #include "services/UpdateInstaller.h"
 #include "system/ApplicationEntry.h"
+#include "system/ApplicationIcon.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/OnboardingPresenter.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
+    QApplication::setWindowIcon(system::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     base::installConsoleMessageHandler();
 
@@ -158,7 +160,7 @@ int main(int argc, char** argv)
         QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
                          &application, &QApplication::quit);
 
-    app::SingleInstance instance;
+    app::SingleInstance instance(base::Clock::system());
     if (!instance.listen()) {
         const QStringList arguments = QApplication::arguments().mid(1);
         switch (app::SingleInstance::forward(arguments)) {
@@ -172,7 +174,8 @@ int main(int argc, char** argv)
         }
     }
 
-    // Keeps the desktop's entry (and so the "quillmere:" link handler) pointing at this program.
+    // Keeps the desktop's entry (and so the "quillmere:" link handler) pointing at this program,
+    // or at the installed one where a package put its entry.
     if (const base::Status registered = system::ApplicationEntry().install(
             services::launcherPath(QCoreApplication::applicationFilePath()));
         !registered) {

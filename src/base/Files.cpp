@@ -275,4 +275,14 @@ Status setAsideDamaged(const QString& path)
     return Status::success();
 }
 
+Status removeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || file.remove()) {
+        return Status::success();
+    }
+    return Status::failure(
+        QStringLiteral("Could not remove %1: %2.").arg(path, file.errorString()));
+}
+
 } // namespace quillmere::base

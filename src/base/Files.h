@@ -26,6 +26,9 @@ using PieceSink = std::function<bool(QByteArrayView piece)>;
 Status writeFileAtomically(const QString& path,
                            const std::function<bool(const PieceSink& write)>& contents);
 
+// Removes the file at `path`; an absent file counts as removed. Fails with a sentence.
+Status removeFile(const QString& path);
+
 // mkdir -p: creates the missing folders of `path` with mode 0700; existing ones are left as
 // they are. Fails with a sentence when a part of the path is not a folder or cannot be made.
 Status ensureFolder(const QString& path);

@@ -50,6 +50,11 @@ void consoleLine(QStringView component, QStringView message)
     qCInfo(lcConsole).noquote() << QStringLiteral("[%1] %2").arg(component, message);
 }
 
+void consoleLine(QStringView symbol, QStringView component, QStringView message)
+{
+    qCInfo(lcConsole).noquote() << QStringLiteral("%1 [%2] %3").arg(symbol, component, message);
+}
+
 void silenceLogging()
 {
     qInstallMessageHandler(dropMessage);

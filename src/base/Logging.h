@@ -17,6 +17,8 @@ QString fingerprint(QByteArrayView value);
 
 // Writes "[Component] message" at info level in category "quillmere.console".
 void consoleLine(QStringView component, QStringView message);
+// The same line after a component's symbol: "🔑 [Component] message".
+void consoleLine(QStringView symbol, QStringView component, QStringView message);
 
 // Drops all log output from now on (the tool server writes nothing to standard error).
 void silenceLogging();

@@ -1,6 +1,7 @@
 #include "base/Paths.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace quillmere::base::paths {
 
@@ -51,6 +52,32 @@ QString appGroupFolder()
 QString configFolder()
 {
     return xdgConfigHome() + QStringLiteral("/quillmere");
+}
+
+QStringList xdgDataDirs()
+{
+    QStringList folders;
+    for (const QString& folder :
+         qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(folder)) {
+            folders.append(QDir::cleanPath(folder));
+        }
+    }
+    if (folders.isEmpty()) {
+        folders = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    }
+    return folders;
+}
+
+QString runningProgram()
+{
+    return programPathFromLink(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+}
+
+QString programPathFromLink(const QString& target)
+{
+    const QLatin1StringView deleted(" (deleted)");
+    return target.endsWith(deleted) ? target.chopped(deleted.size()) : target;
 }
 
 } // namespace quillmere::base::paths

@@ -92,6 +92,19 @@ ProviderUsageViewModel::ProviderUsageViewModel(
     connect(&history::DailyUsageHistoryEvents::instance(),
             &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
             &ProviderUsageViewModel::handleDailyHistoriesDidSync);
+    announceChangesOn(this, &ProviderUsageViewModel::snapshotChanged,
+                      &ProviderUsageViewModel::errorMessageChanged,
+                      &ProviderUsageViewModel::lastUpdatedChanged,
+                      &ProviderUsageViewModel::connectionStateChanged,
+                      &ProviderUsageViewModel::preferredMenuBarMeterIDChanged,
+                      &ProviderUsageViewModel::typeSafeCompactMenuBarValueChanged,
+                      &ProviderUsageViewModel::menuBarShowsDollarsLeftChanged,
+                      &ProviderUsageViewModel::sessionHistoryChanged,
+                      &ProviderUsageViewModel::weeklyRateHistoryChanged,
+                      &ProviderUsageViewModel::dailyUsageHistoryChanged,
+                      &ProviderUsageViewModel::weeklyCurveHistoryChanged,
+                      &ProviderUsageViewModel::weeklyEndsHistoryChanged,
+                      &ProviderUsageViewModel::sessionCurveHistoryChanged);
 }
 
 ProviderUsageViewModel::~ProviderUsageViewModel() = default;

@@ -5,11 +5,24 @@
 #include "core/ToolID.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
 namespace quillmere::core {
+
+// The one change notification of a ToolProvider: changed() follows, on the main thread, every
+// change of the state its answers are made from.
+class ToolProviderChanges : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void changed();
+};
 
 // What every tool's view model offers to the application core, the menu bar, the popover and
 // the widget publisher, whatever its kind. Implemented by long-lived view models; every call is
@@ -31,6 +44,9 @@ public:
     virtual bool isConfigured() const = 0;
     virtual bool hasUsableReading() const = 0;
     virtual std::optional<base::Instant> lastUpdated() const = 0;
+    // While the figures shown are an old reading kept after its source failed: when they were
+    // read. nullopt while the reading is live, or when no reading was kept.
+    virtual std::optional<base::Instant> cachedReadingAt() const { return std::nullopt; }
     // "—" when there is nothing to show.
     virtual QString menuBarText() const = 0;
     virtual QString menuBarDelta() const = 0;
@@ -54,6 +70,23 @@ public:
     virtual bool isUnreachable() const { return false; }
     // Opens the tool's web console in the default browser, when it has one.
     virtual void openDashboard() = 0;
+
+    // Emits changed() after a new reading or any other state behind the answers above changed
+    // (connection, limits, histories, display settings): the tray, the island and the widgets
+    // follow it. The loading flag and the time of the next refresh do not count.
+    ToolProviderChanges& changes() { return m_changes; }
+
+protected:
+    // Makes every signal of `source` in `signals` announce a change. For the view model's
+    // constructor; `source` is the view model itself.
+    template <typename Source, typename... Signal>
+    void announceChangesOn(Source* source, Signal... signal)
+    {
+        (QObject::connect(source, signal, &m_changes, &ToolProviderChanges::changed), ...);
+    }
+
+private:
+    ToolProviderChanges m_changes;
 };
 
 } // namespace quillmere::core

@@ -58,6 +58,13 @@ QString inhibitorKey(const PowerAssertions::Held& held, quint64 startTicks)
         .arg(held.type, held.name);
 }
 
+// The process holding `held`; none for the program itself or a holder that is gone.
+std::optional<ProcessTree::Child> holderOf(const ProcessTree& tree,
+                                           const PowerAssertions::Held& held)
+{
+    return held.ownerPID == tree.ownPID() ? std::nullopt : tree.child(held.ownerPID);
+}
+
 // Programs we started that detached from us, less those never ours to stop.
 QList<ProcessTree::Child> detachedCandidates(const ChildProcessGuard::Environment& environment)
 {
@@ -261,8 +268,7 @@ void ChildProcessGuard::clearSleepInhibitors(const Environment& environment, bas
     const ProcessTree& tree = environment.tree;
     FirstSeenTable seen; // only locks still held are remembered
     for (const PowerAssertions::Held& held : heldNow(environment)) {
-        const std::optional<ProcessTree::Child> holder =
-            held.ownerPID == tree.ownPID() ? std::nullopt : tree.child(held.ownerPID);
+        const std::optional<ProcessTree::Child> holder = holderOf(tree, held);
         const std::optional<QString> path =
             holder ? tree.executablePath(holder->pid) : std::nullopt;
         const QString key = inhibitorKey(held, holder ? holder->startTicks : 0);
@@ -300,7 +306,7 @@ QString ChildProcessGuard::diagnosticsText(base::Instant now) const
                               "answering); live checks skipped")
             .arg(wholeSeconds(now - *m_sweepStartedAt));
     }
-    return QStringList{childrenLine(now), assertionsLine(),
+    return QStringList{childrenLine(now), assertionsLine(now),
                        QStringLiteral("Process guard: stopped %1 child(ren), cleared %2 "
                                       "assertion(s), %3 keep-awake alarm(s)")
                            .arg(m_childrenStopped)
@@ -314,7 +320,9 @@ QString ChildProcessGuard::childrenLine(base::Instant now) const
     const ProcessTree& tree = m_environment.tree;
     const std::optional<double> finished = tree.finishedChildrenCPUSeconds();
     const QString figure = finished ? QString::asprintf("%.1f", *finished) : QStringLiteral("?");
-    const QList<ProcessTree::Child> children = tree.children(tree.ownPID());
+    // Programs that detached from us count as running children here too, wherever they live.
+    const QList<ProcessTree::Child> children =
+        tree.children(tree.ownPID()) + tree.responsibleDetached(m_environment.responsibleMark);
     if (children.isEmpty()) {
         return QStringLiteral("Child processes: none running; finished children used %1 CPU-s "
                               "since launch")
@@ -331,7 +339,7 @@ QString ChildProcessGuard::childrenLine(base::Instant now) const
         .arg(described.join(QStringLiteral(", ")), figure);
 }
 
-QString ChildProcessGuard::assertionsLine() const
+QString ChildProcessGuard::assertionsLine(base::Instant now) const
 {
     const QList<PowerAssertions::Held> held = heldNow(m_environment);
     const std::optional<double> total =
@@ -346,10 +354,16 @@ QString ChildProcessGuard::assertionsLine() const
     if (held.isEmpty()) {
         return QStringLiteral("Sleep assertions: none now; ") + cumulative;
     }
+    const ProcessTree& tree = m_environment.tree;
     QStringList described;
     for (const PowerAssertions::Held& assertion : held) {
-        described.append(QStringLiteral("%1 %2 \"%3\"")
-                             .arg(assertion.ownerName, assertion.type, assertion.name));
+        const std::optional<ProcessTree::Child> holder = holderOf(tree, assertion);
+        // Counted from the sweep that first saw it: logind does not say when it was taken.
+        const base::Instant firstSeen = m_state.inhibitorsSeen.value(
+            inhibitorKey(assertion, holder ? holder->startTicks : 0), now);
+        described.append(QStringLiteral("%1 %2 \"%3\" %4s")
+                             .arg(assertion.ownerName, assertion.type, assertion.name)
+                             .arg(wholeSeconds(now - firstSeen)));
     }
     return QStringLiteral("Sleep assertions: ") + described.join(QStringLiteral("; ")) +
            QStringLiteral("; ") + cumulative;

@@ -128,7 +128,7 @@ private:
                                      SweepOutcome& outcome);
     void reportStuckSweep();
     QString childrenLine(base::Instant now) const;
-    QString assertionsLine() const;
+    QString assertionsLine(base::Instant now) const;
 
     base::Clock& m_clock;
     const Environment m_environment;

@@ -45,8 +45,9 @@ std::optional<QString> utf8(const QByteArray& bytes)
 
 } // namespace
 
-HTTPListenerServer::HTTPListenerServer(QObject* parent)
+HTTPListenerServer::HTTPListenerServer(base::Clock& clock, QObject* parent)
     : QObject(parent)
+    , m_clock(clock)
 {
 }
 
@@ -81,7 +82,7 @@ OAuthResult<quint16> HTTPListenerServer::start(const QString& callbackPath, quin
     Q_ASSERT(!m_running && m_listener == nullptr);
     m_callbackPath = callbackPath;
     m_listener = new LoopbackListener(
-        kMaxHeadBytes,
+        m_clock, kMaxHeadBytes,
         [this](QTcpSocket* socket, const QByteArray& received) { readHead(socket, received); },
         this);
     if (std::optional<OAuthError> error = m_listener->listen(port, exactPort)) {

@@ -12,6 +12,10 @@
 
 class QTcpSocket;
 
+namespace quillmere::base {
+class Clock;
+}
+
 namespace quillmere::platform {
 
 class LoopbackListener;
@@ -26,8 +30,9 @@ class LoopbackListener;
 // Listens on 127.0.0.1 and, on the same port, on ::1 where the machine has it, since browsers
 // may resolve "localhost" to either. Event-driven on the owner's thread (the main thread):
 // stop() takes effect at once, a peer that closes early only loses its own connection, and
-// no request can hold the others up. Request heads are capped at kMaxHeadBytes; bodies are
-// never read. Owners create one listener per sign-in attempt.
+// no request can hold the others up. A request head must come whole within a few seconds and
+// kMaxHeadBytes; bodies are never read. Slow or idle local peers give way to newcomers, so they
+// cannot keep the browser's redirect out. Owners create one listener per sign-in attempt.
 class HTTPListenerServer : public QObject {
     Q_OBJECT
 
@@ -36,7 +41,8 @@ public:
 
     static constexpr qsizetype kMaxHeadBytes = 16 * 1024;
 
-    explicit HTTPListenerServer(QObject* parent = nullptr);
+    // `clock` times each request head and outlives the listener.
+    explicit HTTPListenerServer(base::Clock& clock, QObject* parent = nullptr);
     ~HTTPListenerServer() override; // stops
 
     // Starts listening; returns the bound port. `port` 0 lets the system choose; a busy port
@@ -69,6 +75,7 @@ private:
     void readHead(QTcpSocket* socket, const QByteArray& received);
     void respond(QTcpSocket* socket, const QByteArray& head);
 
+    base::Clock& m_clock;
     QString m_callbackPath = QStringLiteral("/callback");
     bool m_running = false;
     LoopbackListener* m_listener = nullptr;          // child

@@ -6,10 +6,13 @@
 
 namespace quillmere::platform {
 
-LoopbackListener::LoopbackListener(qsizetype maxBuffered, Reader reader, QObject* parent)
+LoopbackListener::LoopbackListener(base::Clock& clock, qsizetype maxBuffered, Reader reader,
+                                   QObject* parent)
     : QObject(parent)
     , m_maxBuffered(maxBuffered)
     , m_reader(std::move(reader))
+    , m_deadlines(clock,
+                  [this](QObject* connection) { drop(static_cast<QTcpSocket*>(connection)); })
 {
 }
 
@@ -84,19 +87,16 @@ void LoopbackListener::closeAll()
 {
     closePort();
     const QList<QTcpSocket*> connections = m_open.keys();
-    m_open.clear();
-    m_reading.clear();
     for (QTcpSocket* connection : connections) {
-        connection->disconnect(this);
-        connection->abort();
-        connection->deleteLater();
+        drop(connection);
     }
 }
 
 void LoopbackListener::acceptPending(QTcpServer* server)
 {
     while (QTcpSocket* const connection = server->nextPendingConnection()) {
-        if (m_open.size() >= kMaxConnections) {
+        // Full: the peer still sending longest goes, unless every slot holds a whole request.
+        if (m_open.size() >= kMaxConnections && !m_deadlines.dropOldest()) {
             connection->abort();
             connection->deleteLater();
             continue;
@@ -104,11 +104,11 @@ void LoopbackListener::acceptPending(QTcpServer* server)
         connection->setParent(this);
         m_open.insert(connection, true);
         m_reading.insert(connection, {});
+        m_deadlines.start(connection);
         connect(connection, &QTcpSocket::readyRead, this, [this, connection] { read(connection); });
         // A peer that goes away early only ends its own connection.
         connect(connection, &QTcpSocket::disconnected, this, [this, connection] {
-            m_reading.remove(connection);
-            m_open.remove(connection);
+            forget(connection);
             connection->deleteLater();
         });
         if (connection->bytesAvailable() > 0) {
@@ -132,6 +132,7 @@ void LoopbackListener::read(QTcpSocket* connection)
 void LoopbackListener::hold(QTcpSocket* connection)
 {
     m_reading.remove(connection);
+    m_deadlines.settle(connection);
 }
 
 void LoopbackListener::answer(QTcpSocket* connection, const QByteArray& reply)
@@ -140,6 +141,7 @@ void LoopbackListener::answer(QTcpSocket* connection, const QByteArray& reply)
         return;
     }
     m_reading.remove(connection);
+    m_deadlines.settle(connection);
     if (!reply.isEmpty()) {
         connection->write(reply);
         // Into the kernel now: the owner may close everything right after an answer.
@@ -154,11 +156,17 @@ void LoopbackListener::drop(QTcpSocket* connection)
     if (!m_open.contains(connection)) {
         return;
     }
-    m_reading.remove(connection);
-    m_open.remove(connection);
+    forget(connection);
     connection->disconnect(this);
     connection->abort();
     connection->deleteLater();
+}
+
+void LoopbackListener::forget(QTcpSocket* connection)
+{
+    m_reading.remove(connection);
+    m_open.remove(connection);
+    m_deadlines.settle(connection);
 }
 
 } // namespace quillmere::platform

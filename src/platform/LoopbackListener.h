@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/OAuthError.h"
+#include "platform/RequestDeadlines.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,6 +13,10 @@
 class QTcpServer;
 class QTcpSocket;
 
+namespace quillmere::base {
+class Clock;
+}
+
 namespace quillmere::platform {
 
 // The socket side of the loopback listeners the browser sign-ins use: listens on 127.0.0.1
@@ -19,7 +24,9 @@ namespace quillmere::platform {
 // either), accepts up to kMaxConnections at once, and collects each connection's bytes for the
 // owner, which decides when a request is whole and how to answer it. Event-driven on the
 // owner's thread: a peer that closes early only loses its own connection, and no request can
-// hold the others up.
+// hold the others up. A peer has RequestDeadlines::kRequestSeconds on the clock to send its
+// request, and when every slot is taken the one still sending longest makes room for a
+// newcomer, so slow or idle local peers cannot lock a browser's redirect out.
 class LoopbackListener : public QObject {
     Q_OBJECT
 
@@ -32,7 +39,9 @@ public:
     // much.
     using Reader = std::function<void(QTcpSocket* connection, const QByteArray& received)>;
 
-    LoopbackListener(qsizetype maxBuffered, Reader reader, QObject* parent = nullptr);
+    // `clock` times each request and outlives the listener.
+    LoopbackListener(base::Clock& clock, qsizetype maxBuffered, Reader reader,
+                     QObject* parent = nullptr);
     ~LoopbackListener() override; // closes everything
 
     // Opens the port: `port` 0 lets the system choose; a busy port fails with portUnavailable
@@ -57,6 +66,7 @@ public:
 private:
     void acceptPending(QTcpServer* server);
     void read(QTcpSocket* connection);
+    void forget(QTcpSocket* connection);
 
     const qsizetype m_maxBuffered;
     const Reader m_reader;
@@ -65,6 +75,7 @@ private:
     QTcpServer* m_v6 = nullptr;
     QHash<QTcpSocket*, QByteArray> m_reading; // connections still sending
     QHash<QTcpSocket*, bool> m_open;          // every connection not yet closed
+    RequestDeadlines m_deadlines;             // of the connections in m_reading
 };
 
 } // namespace quillmere::platform

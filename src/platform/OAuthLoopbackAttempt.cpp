@@ -12,7 +12,7 @@ OAuthLoopbackAttempt::OAuthLoopbackAttempt(base::Clock& clock, quint64 id, QStri
     , m_id(id)
     , m_codeVerifier(std::move(codeVerifier))
     , m_state(std::move(state))
-    , m_listener(std::make_unique<HTTPListenerServer>())
+    , m_listener(std::make_unique<HTTPListenerServer>(clock))
 {
     connect(m_listener.get(), &HTTPListenerServer::callbackReceived, this,
             &OAuthLoopbackAttempt::redirected);

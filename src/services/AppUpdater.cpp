@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -389,27 +388,13 @@ QCoro::Task<> AppUpdater::stage(AppcastItem item)
     if (folder == m_layout->runningVersionFolder) {
         co_return;
     }
+    const UpdateCandidate candidate{download.body, item.archiveSignature, item.build,
+                                    m_settings.installedBuild};
     const QByteArray key = m_settings.publicKey;
-    const QString signature = item.archiveSignature;
     const QString program = m_layout->programPath;
-    const QByteArray archive = download.body;
     // Checking and unpacking a large archive would stall the interface: a worker does both.
-    QFuture<QString> work = QtConcurrent::run([archive, signature, key, folder, program] {
-        if (const base::Status verified = verifyUpdateSignature(archive, signature, key);
-            !verified) {
-            return verified.message();
-        }
-        // A folder left by an earlier, unfinished try is not trusted: unpack afresh.
-        QDir(folder).removeRecursively();
-        if (const base::Status unpacked = unpackUpdateArchive(archive, folder); !unpacked) {
-            return unpacked.message();
-        }
-        if (!QFileInfo(folder + u'/' + program).isExecutable()) {
-            QDir(folder).removeRecursively();
-            return QStringLiteral(
-                "The update holds no Quillmere program, so it was not installed.");
-        }
-        return QString();
+    QFuture<QString> work = QtConcurrent::run([candidate, key, folder, program] {
+        return stageUpdate(candidate, key, folder, program).message();
     });
     const QString refusal = co_await work;
     if (!self) {

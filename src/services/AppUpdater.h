@@ -32,10 +32,12 @@ struct InstallLayout;
 
 // The program's updater, handed to the popover and the settings window. It reads the update
 // feed itself (UpdateFeedClient), downloads a newer build, accepts it only when its detached
-// Ed25519 signature matches the key built into this program, unpacks it into a new versioned
-// folder and, when the user is away (or presses the pill), points the launcher link at it and
-// starts it to take over as this process quits. A copy installed by a package manager is never
-// replaced: the pill then sends the user to the package manager. Main thread.
+// Ed25519 signature matches the key built into this program and the signed archive names the
+// build the feed listed, newer than this one (the feed's number itself is not signed), unpacks
+// it into a new versioned folder and, when the user is away (or presses the pill), points the
+// launcher link at it and starts it to take over as this process quits. A copy installed by a
+// package manager is never replaced: the pill then sends the user to the package manager. Main
+// thread.
 class AppUpdater : public QObject {
     Q_OBJECT
 

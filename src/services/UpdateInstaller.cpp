@@ -1,6 +1,10 @@
 #include "services/UpdateInstaller.h"
 
+#include "services/AppcastParser.h"
+
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -11,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -22,6 +27,8 @@ constexpr qsizetype kEd25519KeyBytes = 32;
 constexpr qsizetype kEd25519SignatureBytes = 64;
 const QString kVersions = QStringLiteral("versions");
 const QString kCurrent = QStringLiteral("current");
+constexpr mode_t kKeptModeBits = 0755;
+constexpr qint64 kMaxBuildFileBytes = 64;
 
 struct ArchiveReaderFree {
     void operator()(archive* reader) const { archive_read_free(reader); }
@@ -97,6 +104,71 @@ base::Status vetEntry(archive_entry* entry)
     }
 }
 
+// The text of the link at `path`, as written; none when it cannot be read.
+std::optional<QString> linkText(const QByteArray& path)
+{
+    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(path.constData(), buffer.data(), buffer.size());
+    if (length < 0 || length >= buffer.size()) {
+        return std::nullopt;
+    }
+    return QFile::decodeName(buffer.left(length));
+}
+
+// Whether the link `name` (relative to `top`), followed as the kernel follows it, through every
+// link it meets on the way, ends on something inside `top` without ever stepping above it. A
+// link's own text cannot tell: "a -> ." and then "b -> a/a/.." each look harmless.
+bool leadsInside(const QString& top, const QString& name)
+{
+    constexpr int kMaxLinks = 40; // the kernel gives up after as many
+    int links = 0;
+    QStringList reached; // real folders below `top`, no link among them
+    QStringList pending = name.split(u'/', Qt::SkipEmptyParts);
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == u".") {
+            continue;
+        }
+        if (part == u"..") {
+            if (reached.isEmpty()) {
+                return false;
+            }
+            reached.removeLast();
+            continue;
+        }
+        const QByteArray path = QFile::encodeName(top + u'/' + reached.join(u'/') + u'/' + part);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0) {
+            return false; // leads to nothing
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            reached.append(part);
+            continue;
+        }
+        const std::optional<QString> text = linkText(path);
+        if (!text || text->isEmpty() || text->startsWith(u'/') || ++links > kMaxLinks) {
+            return false;
+        }
+        pending = text->split(u'/', Qt::SkipEmptyParts) + pending;
+    }
+    return true;
+}
+
+// Every link unpacked into `top` leads to something inside it.
+base::Status linksLeadInside(const QString& top)
+{
+    QDirIterator entries(top, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QString name = path.mid(top.size() + 1);
+        if (entries.fileInfo().isSymLink() && !leadsInside(top, name)) {
+            return refused(name, "links to nothing inside the update");
+        }
+    }
+    return base::Status::success();
+}
+
 base::Status unpackInto(const QByteArray& bytes, const QString& folder)
 {
     std::unique_ptr<archive, ArchiveReaderFree> reader(archive_read_new());
@@ -116,7 +188,8 @@ base::Status unpackInto(const QByteArray& bytes, const QString& folder)
                                                      ARCHIVE_EXTRACT_NO_OVERWRITE);
     // Names were vetted above; the folder is canonical so that no link in its own path trips
     // libarchive's check against writing through links.
-    const QByteArray prefix = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    const QString top = QFileInfo(folder).canonicalFilePath();
+    const QByteArray prefix = QFile::encodeName(top) + '/';
     int entries = 0;
     archive_entry* entry = nullptr;
     while (true) {
@@ -129,6 +202,10 @@ base::Status unpackInto(const QByteArray& bytes, const QString& folder)
         }
         if (const base::Status vetted = vetEntry(entry); !vetted) {
             return vetted;
+        }
+        // Owner's read, write and execute, read and execute for others: a build needs no more.
+        if (archive_entry_filetype(entry) != AE_IFLNK) {
+            archive_entry_set_perm(entry, archive_entry_perm(entry) & kKeptModeBits);
         }
         const QByteArray target = prefix + archive_entry_pathname(entry);
         archive_entry_set_pathname(entry, target.constData());
@@ -160,7 +237,7 @@ base::Status unpackInto(const QByteArray& bytes, const QString& folder)
     if (entries == 0) {
         return base::Status::failure(QStringLiteral("The update archive is empty."));
     }
-    return base::Status::success();
+    return linksLeadInside(top);
 }
 
 } // namespace
@@ -299,6 +376,59 @@ base::Status pointCurrentLinkAt(const InstallLayout& layout, const QString& vers
         return base::Status::failure(QStringLiteral("The launcher could not be pointed at the "
                                                     "update: ") +
                                      reason + QStringLiteral("."));
+    }
+    return base::Status::success();
+}
+
+std::optional<qint64> unpackedUpdateBuild(const QString& versionFolder)
+{
+    QFile file(versionFolder + u'/' + QLatin1StringView(kUpdateBuildFile));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray text = file.read(kMaxBuildFileBytes + 1);
+    if (text.size() > kMaxBuildFileBytes) {
+        return std::nullopt;
+    }
+    if (text.endsWith('\n')) {
+        text.chop(1);
+    }
+    return parseWholeNumber(QString::fromLatin1(text));
+}
+
+base::Status stageUpdate(const UpdateCandidate& candidate, const QByteArray& publicKey,
+                         const QString& folder, const QString& program)
+{
+    if (const base::Status verified =
+            verifyUpdateSignature(candidate.archive, candidate.signatureBase64, publicKey);
+        !verified) {
+        return verified;
+    }
+    // A folder left by an earlier, unfinished try is not trusted: unpack afresh.
+    QDir(folder).removeRecursively();
+    if (const base::Status unpacked = unpackUpdateArchive(candidate.archive, folder); !unpacked) {
+        return unpacked;
+    }
+    const std::optional<qint64> build = unpackedUpdateBuild(folder);
+    QString refusal;
+    if (!build) {
+        refusal = QStringLiteral("The update does not name its build, so it was not installed.");
+    } else if (candidate.runningBuild && *build <= *candidate.runningBuild) {
+        refusal = QStringLiteral("The update holds build %1, which is not newer than this build "
+                                 "%2, so it was not installed.")
+                      .arg(*build)
+                      .arg(*candidate.runningBuild);
+    } else if (*build != candidate.build) {
+        refusal = QStringLiteral("The update holds build %1, not the build %2 the feed named, so "
+                                 "it was not installed.")
+                      .arg(*build)
+                      .arg(candidate.build);
+    } else if (!QFileInfo(folder + u'/' + program).isExecutable()) {
+        refusal = QStringLiteral("The update holds no Quillmere program, so it was not installed.");
+    }
+    if (!refusal.isEmpty()) {
+        QDir(folder).removeRecursively();
+        return base::Status::failure(refusal);
     }
     return base::Status::success();
 }

@@ -39,10 +39,36 @@ base::Status verifyUpdateSignature(const QByteArray& archive, const QString& sig
                                    const QByteArray& publicKey);
 
 // Unpacks the tar `archive` (gzip, xz or zstd) into `destination`, which must not exist yet.
-// Entries with absolute names, a ".." part, links that point outside the folder, hard links
-// and special files refuse the whole archive. It is unpacked beside `destination` first and
-// renamed into place only when complete, so a failure leaves nothing behind. Any thread.
+// Entries with absolute names, a ".." part, hard links and special files refuse the whole
+// archive, and so does a link that, followed through the links unpacked with it, leads outside
+// the folder or to nothing in it. Files and folders keep only the owner's permissions and read
+// and execute for others: no set-user-id bit, nothing writable by others. It is unpacked
+// beside `destination` first and renamed into place only when complete, so a failure leaves
+// nothing behind. Any thread.
 base::Status unpackUpdateArchive(const QByteArray& archive, const QString& destination);
+
+// Where an update archive names its own build, in decimal digits (a line end may follow).
+// The feed's build number is not signed, so the signed archive's own is the one believed.
+inline constexpr const char* kUpdateBuildFile = "share/quillmere/build";
+
+// The build the unpacked update in `versionFolder` names in kUpdateBuildFile; none when the
+// file is missing or holds anything else. Any thread.
+std::optional<qint64> unpackedUpdateBuild(const QString& versionFolder);
+
+// A downloaded update and what it must prove before it may wait to be installed.
+struct UpdateCandidate {
+    QByteArray archive;
+    QString signatureBase64;
+    qint64 build = 0;                   // as the feed lists it
+    std::optional<qint64> runningBuild; // none: this build names none
+};
+
+// Checks `candidate`'s signature against `publicKey`, unpacks it afresh into `folder` and
+// checks that the build the archive names is the feed's and newer than the running one, and
+// that `program` (relative to the folder) is an executable. On any failure nothing stays in
+// `folder` and the sentence says why. Any thread.
+base::Status stageUpdate(const UpdateCandidate& candidate, const QByteArray& publicKey,
+                         const QString& folder, const QString& program);
 
 // Points <root>/current at `versionFolder` with one rename(2), so the launcher runs either the
 // old build or the new one, never neither.

@@ -1,6 +1,7 @@
 #include "sync/CloudSyncService.h"
 
 #include "base/Broadcasts.h"
+#include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/DebouncedTask.h"
 #include "base/Preferences.h"
@@ -9,6 +10,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -168,6 +170,48 @@ bool isFiniteValue(const system::CloudValue& value)
         return std::isfinite(date->secondsSince1970);
     }
     return true;
+}
+
+// "1 second ago", "5 minutes ago", "2 weeks ago": the largest whole calendar unit between the
+// two instants, in the local calendar.
+QString relativeAge(base::Instant then, base::Instant now)
+{
+    const auto phrase = [](qint64 count, const char* unit) {
+        return QStringLiteral("%1 %2%3 ago")
+            .arg(count)
+            .arg(QLatin1StringView(unit), count == 1 ? QString() : QStringLiteral("s"));
+    };
+    const double seconds = std::max(0.0, now - then);
+    if (seconds < 60) {
+        return phrase(static_cast<qint64>(seconds), "second");
+    }
+    if (seconds < 3600) {
+        return phrase(static_cast<qint64>(seconds / 60), "minute");
+    }
+    const base::Calendar calendar;
+    const auto wholeSteps = [&](auto step) {
+        int count = 0;
+        while (step(count + 1) <= now) {
+            ++count;
+        }
+        return count;
+    };
+    // Months first: the days are counted only within the first month.
+    const int months = wholeSteps([&](int n) { return calendar.addMonths(then, n); });
+    if (months >= 12) {
+        return phrase(months / 12, "year");
+    }
+    if (months >= 1) {
+        return phrase(months, "month");
+    }
+    const int days = wholeSteps([&](int n) { return calendar.addDays(then, n); });
+    if (days < 1) {
+        return phrase(static_cast<qint64>(seconds / 3600), "hour");
+    }
+    if (days >= 7) {
+        return phrase(days / 7, "week");
+    }
+    return phrase(days, "day");
 }
 
 } // namespace
@@ -402,24 +446,8 @@ QString CloudSyncService::statusText() const
         return QStringLiteral("Off");
     case StatusKind::syncing:
         return QStringLiteral("Syncing…");
-    case StatusKind::synced: {
-        const qint64 seconds = static_cast<qint64>(m_environment.clock->now() - m_status.at);
-        if (seconds < 60) {
-            return QStringLiteral("Synced just now");
-        }
-        const qint64 minutes = seconds / 60;
-        if (minutes < 60) {
-            return QStringLiteral("Synced %1 minute%2 ago")
-                .arg(minutes)
-                .arg(minutes == 1 ? "" : "s");
-        }
-        const qint64 hours = minutes / 60;
-        if (hours < 24) {
-            return QStringLiteral("Synced %1 hour%2 ago").arg(hours).arg(hours == 1 ? "" : "s");
-        }
-        const qint64 days = hours / 24;
-        return QStringLiteral("Synced %1 day%2 ago").arg(days).arg(days == 1 ? "" : "s");
-    }
+    case StatusKind::synced:
+        return QStringLiteral("Synced ") + relativeAge(m_status.at, m_environment.clock->now());
     case StatusKind::unavailable:
     case StatusKind::error:
         return m_status.text;

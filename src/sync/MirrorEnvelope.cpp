@@ -229,15 +229,18 @@ QList<MirrorEnvelope> MirrorEnvelope::readAll(system::CloudKeyValueStore& store)
     store.synchronize();
     const QMap<QString, system::CloudValue> content = store.dictionaryRepresentation();
     QList<std::pair<QString, QByteArray>> pairs;
+    QSet<QString> collected;
     for (auto it = content.cbegin(); it != content.cend(); ++it) {
         if (it.key().startsWith(kKeyPrefix) && std::holds_alternative<QByteArray>(it.value())) {
             pairs.append({it.key(), std::get<QByteArray>(it.value())});
+            collected.insert(it.key());
         }
     }
     {
+        // A key that left the store, or holds no envelope data any more, is forgotten.
         const QMutexLocker locker(&cacheMutex());
         decodeCache().removeIf(
-            [&content](const auto& entry) { return !content.contains(entry.key()); });
+            [&collected](const auto& entry) { return !collected.contains(entry.key()); });
     }
     QList<MirrorEnvelope> envelopes;
     for (const auto& [key, bytes] : pairs) {
@@ -440,7 +443,7 @@ QList<QString> providerOrder(const QList<widgets::WidgetToolSnapshot>& records,
     return order;
 }
 
-widgets::WidgetPayload mirrorView(const widgets::WidgetPayload& payload)
+widgets::WidgetPayload enabledPayload(const widgets::WidgetPayload& payload)
 {
     const QSet<QString> listed(payload.enabledToolIDs.cbegin(), payload.enabledToolIDs.cend());
     widgets::WidgetPayload view = payload;

@@ -101,7 +101,7 @@ QList<QString> providerOrder(const QList<widgets::WidgetToolSnapshot>& records,
 
 // The payload restricted to its enabled records: records, series, the primary series (kept only
 // when listed) and dashboards; the other fields unchanged.
-widgets::WidgetPayload mirrorView(const widgets::WidgetPayload& payload);
+widgets::WidgetPayload enabledPayload(const widgets::WidgetPayload& payload);
 
 // The payload with each record's card extras (by record key) set on its dashboard, a blank
 // dashboard made for a record without one; extras of keys without a record are left out.

@@ -1,5 +1,6 @@
 #include "sync/OtherMacAccounts.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -52,51 +53,159 @@ bool isResettableTool(const QString& toolID)
     return toolID == QLatin1StringView("claude") || toolID == QLatin1StringView("codex");
 }
 
-// The rows of the limit cards the other computer drew itself. A stale reading keeps none of the
-// rate texts, since the pace they describe has moved on since.
-QList<OtherMacAccounts::Limit> limitCardRows(const OtherMacAccounts::Account& account,
-                                             const QList<widgets::WidgetLimitCard>& cards,
-                                             base::Instant now)
+// The id of the row at `index` of its source: its key ("card-<index>" when the key is empty),
+// or the key, "-" and the index when an earlier row took the key already.
+QString rowID(QSet<QString>& taken, QString key, qsizetype index)
 {
-    const bool stale = !account.isFresh(now);
-    const bool resettable = isResettableTool(account.tool.toolID);
+    if (key.isEmpty()) {
+        key = QStringLiteral("card-") + QString::number(index);
+    }
+    const QString id = taken.contains(key) ? key + u'-' + QString::number(index) : key;
+    taken.insert(key);
+    return id;
+}
+
+bool hasPassed(const std::optional<base::Instant>& resetAt, base::Instant now)
+{
+    return resetAt && *resetAt <= now;
+}
+
+int sharedLevel(qint64 level)
+{
+    return static_cast<int>(std::clamp<qint64>(level, -1, 9));
+}
+
+// One row per item of a source, made by `make` (nullopt: the item gives no row) with its key in
+// `id`, which then becomes the row's id.
+template <typename Item, typename Make>
+QList<OtherMacAccounts::Limit> sourceRows(const QList<Item>& items, Make make)
+{
     QList<OtherMacAccounts::Limit> rows;
     QSet<QString> taken;
-    for (qsizetype index = 0; index < cards.size(); ++index) {
-        const widgets::WidgetLimitCard& card = cards.at(index);
-        const std::optional<QString> limitID = OtherMacAccounts::limitID(card.id);
-        QString key = limitID.value_or(card.id);
-        if (key.isEmpty()) {
-            key = QStringLiteral("card-") + QString::number(index);
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        std::optional<OtherMacAccounts::Limit> row = make(items.at(index), index);
+        if (row) {
+            row->id = rowID(taken, row->id, index);
+            rows.append(std::move(*row));
         }
-        OtherMacAccounts::Limit row;
-        row.id = taken.contains(key) ? key + u'-' + QString::number(index) : key;
-        taken.insert(key);
-        row.cardKey = card.id;
-        row.title = card.title;
-        row.icon = card.icon;
-        row.detailText = card.detailText;
-        row.isReset = resettable && card.resetAt && *card.resetAt <= now;
-        if (!row.isReset) {
-            row.usedPercent = card.usedPercent;
-            row.resetAt = card.resetAt;
-            if (card.dangerLevel) {
-                row.ownLevel = static_cast<int>(std::clamp<qint64>(*card.dangerLevel, -1, 9));
-            }
-            row.precisePercent = card.precisePercent;
-            row.noteText = card.noteText;
-        }
-        row.durationSeconds = limitID ? OtherMacAccounts::windowDuration(*limitID) : std::nullopt;
-        if (!stale && !row.isReset) {
-            row.rateDeltaText = card.rateDeltaText;
-            row.burnRateETA = card.burnRateETA;
-            row.rateColor = card.rateColor;
-        }
-        row.overRate =
-            card.rateColor == QStringLiteral("red") || card.rateColor == QStringLiteral("orange");
-        rows.append(row);
     }
     return rows;
+}
+
+// The row of a limit card the other computer drew itself. A stale reading keeps none of the
+// rate texts, since the pace they describe has moved on since.
+OtherMacAccounts::Limit limitCardRow(const widgets::WidgetLimitCard& card, bool stale,
+                                     bool resettable, base::Instant now)
+{
+    const std::optional<QString> limitID = OtherMacAccounts::limitID(card.id);
+    OtherMacAccounts::Limit row;
+    row.id = limitID.value_or(card.id);
+    row.cardKey = card.id;
+    row.title = card.title;
+    row.icon = card.icon;
+    row.detailText = card.detailText;
+    row.isReset = resettable && hasPassed(card.resetAt, now);
+    if (!row.isReset) {
+        row.usedPercent = card.usedPercent;
+        row.resetAt = card.resetAt;
+        if (card.dangerLevel) {
+            row.dangerLevel = sharedLevel(*card.dangerLevel);
+        }
+        row.precisePercent = card.precisePercent;
+        row.noteText = card.noteText;
+    }
+    row.durationSeconds = limitID ? OtherMacAccounts::windowDuration(*limitID) : std::nullopt;
+    if (!stale && !row.isReset) {
+        row.rateDeltaText = card.rateDeltaText;
+        row.burnRateETA = card.burnRateETA;
+        row.rateColor = card.rateColor;
+    }
+    row.overRate =
+        card.rateColor == QStringLiteral("red") || card.rateColor == QStringLiteral("orange");
+    return row;
+}
+
+// Usage cards name their window by title.
+std::optional<QString> usageCardLimitID(const QString& title)
+{
+    static const QHash<QString, QString> kByTitle = {
+        {QStringLiteral("5-Hour Session"), QStringLiteral("session")},
+        {QStringLiteral("Weekly Limit"), QStringLiteral("weekly")},
+        {QStringLiteral("Weekly Sonnet"), QStringLiteral("sonnet")},
+        {QStringLiteral("Weekly Opus"), QStringLiteral("opus")},
+        {QStringLiteral("Weekly Fable"), QStringLiteral("fable")},
+    };
+    const auto found = kByTitle.constFind(title);
+    return found == kByTitle.cend() ? std::nullopt : std::optional<QString>(*found);
+}
+
+// The row of a usage card the other computer published. An unused Sonnet or Fable window
+// without a reset is a window that account does not have: no row.
+std::optional<OtherMacAccounts::Limit> usageCardRow(const widgets::WidgetUsageCard& card,
+                                                    bool stale, bool resettable, base::Instant now)
+{
+    const std::optional<QString> limitID = usageCardLimitID(card.title);
+    if ((limitID == QStringLiteral("sonnet") || limitID == QStringLiteral("fable")) &&
+        card.usedPercent == 0.0 && !card.resetAt) {
+        return std::nullopt;
+    }
+    OtherMacAccounts::Limit row;
+    row.id = limitID.value_or(QString());
+    row.cardKey = limitID ? OtherMacAccounts::cardKey(*limitID).value_or(QString()) : QString();
+    row.title = card.title;
+    row.icon = card.icon;
+    row.overRate = card.overRate;
+    row.isReset = resettable && hasPassed(card.resetAt, now);
+    if (!row.isReset) {
+        row.usedPercent = card.usedPercent;
+        row.resetAt = card.resetAt;
+        if (card.dangerLevel >= 0) {
+            row.dangerLevel = sharedLevel(card.dangerLevel);
+        }
+    }
+    row.durationSeconds = limitID ? OtherMacAccounts::windowDuration(*limitID) : std::nullopt;
+    if (!stale && !row.isReset) {
+        row.rateDeltaText = card.rateDeltaText;
+    }
+    return row;
+}
+
+// Ahead of an even spend by more than 5 points, or full, while the window still runs.
+bool windowOverRate(const widgets::WidgetUsageWindow& window, base::Instant now)
+{
+    if (!window.durationSeconds || !(*window.durationSeconds > 0.0) || !window.resetAt) {
+        return false;
+    }
+    const double left = *window.resetAt - now;
+    if (!(left > 0.0)) {
+        return false;
+    }
+    const double elapsed = 1.0 - left / *window.durationSeconds;
+    const double expected = elapsed >= 0.0 ? elapsed * 100.0 : 0.0;
+    return window.usedPercent - expected > 5.0 || window.usedPercent >= 100.0;
+}
+
+// The row of one of the record's own windows; only the first carries the record's level.
+OtherMacAccounts::Limit windowRow(const widgets::WidgetUsageWindow& window, qsizetype index,
+                                  const widgets::WidgetToolSnapshot& tool, bool resettable,
+                                  base::Instant now)
+{
+    OtherMacAccounts::Limit row;
+    row.id = window.id;
+    row.cardKey = OtherMacAccounts::cardKey(window.id).value_or(QString());
+    row.title = OtherMacAccounts::windowTitle(window);
+    row.icon = OtherMacAccounts::windowIcon(window.id);
+    row.durationSeconds = window.durationSeconds;
+    row.isReset = resettable && hasPassed(window.resetAt, now);
+    if (!row.isReset) {
+        row.usedPercent = window.usedPercent;
+        row.resetAt = window.resetAt;
+        row.overRate = windowOverRate(window, now);
+        if (index == 0) {
+            row.dangerLevel = sharedLevel(tool.dangerLevel);
+        }
+    }
+    return row;
 }
 
 } // namespace
@@ -159,7 +268,7 @@ OtherMacAccounts::windowLines(const widgets::WidgetToolSnapshot& tool, base::Ins
 {
     const QList<widgets::WidgetUsageWindow> windows =
         tool.windows.value_or(QList<widgets::WidgetUsageWindow>());
-    const int level = static_cast<int>(std::clamp<qint64>(tool.dangerLevel, -1, 9));
+    const int level = sharedLevel(tool.dangerLevel);
     QList<WindowLine> lines;
     if (windows.isEmpty()) {
         if (tool.hasQuotaHeadline.value_or(true)) {
@@ -229,8 +338,8 @@ std::optional<base::Instant> OtherMacAccounts::nextReset(const widgets::WidgetTo
 
 int OtherMacAccounts::Limit::level() const
 {
-    if (ownLevel) {
-        return *ownLevel;
+    if (dangerLevel) {
+        return *dangerLevel;
     }
     if (usedPercent >= 100.0) {
         return 3;
@@ -265,17 +374,30 @@ OtherMacAccounts::Account::limits(const Account& account,
                                   const std::optional<widgets::WidgetCardExtras>& extras,
                                   base::Instant now)
 {
+    const bool stale = !account.isFresh(now);
+    const bool resettable = isResettableTool(account.tool.toolID);
     if (extras && extras->limits && !extras->limits->isEmpty()) {
-        return limitCardRows(account, *extras->limits, now);
+        return sourceRows(*extras->limits, [&](const widgets::WidgetLimitCard& card, qsizetype) {
+            return std::optional(limitCardRow(card, stale, resettable, now));
+        });
     }
-    QList<Limit> rows = account.cards;
-    for (Limit& row : rows) {
-        // A window that has reset since that computer measured it no longer holds its figure.
-        if (row.resetAt && *row.resetAt <= now) {
-            row.isReset = true;
-        }
+    if (!account.cards.isEmpty()) {
+        return sourceRows(account.cards, [&](const widgets::WidgetUsageCard& card, qsizetype) {
+            return usageCardRow(card, stale, resettable, now);
+        });
     }
-    return rows;
+    const widgets::WidgetToolSnapshot& tool = account.tool;
+    return sourceRows(tool.windows.value_or(QList<widgets::WidgetUsageWindow>()),
+                      [&](const widgets::WidgetUsageWindow& window, qsizetype index) {
+                          return std::optional(windowRow(window, index, tool, resettable, now));
+                      });
+}
+
+bool OtherMacAccounts::Account::hasReading(base::Instant now) const
+{
+    return !limits(*this, std::nullopt, now).isEmpty() || headline(tool) ||
+           tool.usagePercent > 0.0 ||
+           !tool.meters.value_or(QList<widgets::WidgetMeter>()).isEmpty();
 }
 
 std::optional<OtherMacAccounts::Limit> OtherMacAccounts::Account::limit(const QList<Limit>& rows,

@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 #include "core/MenuBarDangerLevel.h"
 #include "widgets/contract/WidgetCardExtras.h"
+#include "widgets/contract/WidgetDashboard.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <QHash>
@@ -31,16 +32,16 @@ public:
     // One limit row of an account ("session", "weekly", "sonnet", "opus", "fable", ...).
     struct Limit {
         QString id;
+        QString cardKey; // "fiveHourSession", "weeklyLimit", ...; empty when none
         QString title;
+        QString icon; // symbol name
         double usedPercent = 0.0;
         std::optional<base::Instant> resetAt;
-        bool overRate = false;
-        bool isReset = false;
-        std::optional<int> ownLevel; // the level the other computer gave the row, when it did
-        QString cardKey;             // "fiveHourSession", "weeklyLimit", ...; empty when none
-        QString icon;                // symbol name
         std::optional<double> durationSeconds;
         std::optional<QString> rateDeltaText; // as sent by the other computer
+        bool overRate = false;
+        std::optional<int> dangerLevel; // the level the other computer gave the row, when it did
+        bool isReset = false;
         std::optional<double> precisePercent;
         std::optional<QString> burnRateETA;
         std::optional<QString> rateColor; // "green", "orange", "red" or "gray"
@@ -67,13 +68,13 @@ public:
 
     // One account seen on another computer.
     struct Account {
-        QString id; // "remote:<machine id>:<record id>"
+        QString id; // "remote:<account key>", else "remote:<machine id>/<record key>"
         widgets::WidgetToolSnapshot tool;
         QString machineID;
         QString macName;
         base::Instant measuredAt;
         std::optional<QString> accountKey;
-        QList<Limit> cards; // the rows as that computer published them
+        QList<widgets::WidgetUsageCard> cards; // the usage cards as that computer published them
         std::optional<QString> plan;
         std::optional<QString> planID;
         std::optional<QString> planTier;
@@ -84,14 +85,15 @@ public:
 
         // Connected and measured less than kFreshSeconds before `now`.
         bool isFresh(base::Instant now) const;
-        // Something to show: limit rows, a headline meter, a usage figure or any meter.
-        bool hasReading() const;
+        // Something to show at `now`: limit rows, a headline, a usage figure or any meter.
+        bool hasReading(base::Instant now) const;
         // The part of the record's display name after its first " · "; the whole name when it
         // has no such part.
         static QString accountLabel(const widgets::WidgetToolSnapshot& tool);
-        // The account's rows at `now`: the limit cards of `extras` (the shared card extras of
-        // the account's dashboard) when there are any, else its published rows, where a row
-        // whose reset has passed reads as reset.
+        // The account's rows at `now`, from the first source it has: the limit cards of
+        // `extras` (the shared card extras of the account's dashboard), its usage cards, the
+        // record's windows. A Claude or Codex row whose reset has passed reads as reset: 0 %, no
+        // reset time, no level; a stale account's rows carry no pace texts.
         static QList<Limit> limits(const Account& account,
                                    const std::optional<widgets::WidgetCardExtras>& extras,
                                    base::Instant now);

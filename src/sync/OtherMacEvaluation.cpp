@@ -1,4 +1,5 @@
 // The evaluation of the other computers' envelopes and the sightings that keep their order.
+#include "base/NaturalOrder.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccounts.h"
 
@@ -31,25 +32,6 @@ struct MergedEntry {
     qsizetype position = 0;
 };
 
-QList<OtherMacAccounts::Limit> rowsOf(const widgets::WidgetToolSnapshot& tool)
-{
-    QList<OtherMacAccounts::Limit> rows;
-    for (const widgets::WidgetUsageWindow& window :
-         tool.windows.value_or(QList<widgets::WidgetUsageWindow>())) {
-        OtherMacAccounts::Limit row;
-        row.id = window.id;
-        row.title = OtherMacAccounts::windowTitle(window);
-        row.icon = OtherMacAccounts::windowIcon(window.id);
-        row.cardKey = OtherMacAccounts::cardKey(window.id).value_or(QString());
-        row.durationSeconds = window.durationSeconds;
-        row.usedPercent = window.usedPercent;
-        row.resetAt = window.resetAt;
-        row.overRate = !tool.isUnderRate;
-        rows.append(row);
-    }
-    return rows;
-}
-
 RemoteAccount candidate(const MirrorEnvelope& envelope, const widgets::WidgetToolSnapshot& tool,
                         const widgets::WidgetDashboard* dashboard,
                         const std::optional<QString>& accountKey, base::Instant measuredAt)
@@ -63,8 +45,8 @@ RemoteAccount candidate(const MirrorEnvelope& envelope, const widgets::WidgetToo
         dashboard && dashboard->relayedFrom ? *dashboard->relayedFrom : envelope.machineLabel;
     account.measuredAt = measuredAt;
     account.accountKey = accountKey;
-    account.cards = rowsOf(tool);
     if (dashboard) {
+        account.cards = dashboard->cards;
         if (!dashboard->subscriptionType.isEmpty()) {
             account.plan = dashboard->subscriptionType;
         }
@@ -119,14 +101,6 @@ void resolveSameReadings(QMap<QString, MergedEntry>& merged, QStringList& notes)
 }
 
 } // namespace
-
-bool OtherMacAccounts::Account::hasReading() const
-{
-    const QList<widgets::WidgetMeter> meters = tool.meters.value_or(QList<widgets::WidgetMeter>());
-    const bool headline = std::any_of(meters.cbegin(), meters.cend(),
-                                      [](const widgets::WidgetMeter& m) { return m.isHeadline; });
-    return !cards.isEmpty() || headline || tool.usagePercent > 0.0 || !meters.isEmpty();
-}
 
 QList<MirrorEnvelope> OtherMacAccounts::usableEnvelopes(const QList<MirrorEnvelope>& envelopes,
                                                         const QString& ownMachineID,
@@ -262,7 +236,7 @@ OtherMacAccounts::Evaluation OtherMacAccounts::evaluate(const QList<MirrorEnvelo
             }
             MergedEntry entry{candidate(envelope, tool, dashboard, accountKey, measuredAt),
                               dashboard && dashboard->relayedFrom, order.indexOf(key)};
-            if (!entry.account.hasReading()) {
+            if (!entry.account.hasReading(now)) {
                 notes.append(prefix + QStringLiteral(" hidden, no reading yet"));
                 continue;
             }
@@ -292,10 +266,15 @@ OtherMacAccounts::Evaluation OtherMacAccounts::evaluate(const QList<MirrorEnvelo
     }
     resolveSameReadings(merged, notes);
     QList<MergedEntry> entries = merged.values();
+    // Names as people sort them: "Mac 2" before "Mac 10", letter case aside. Two names that
+    // differ only in case count as one place in the order, so their entries keep theirs.
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        if (const int names = QString::localeAwareCompare(a.account.macName, b.account.macName);
+        if (const int names = base::naturalCompare(a.account.macName, b.account.macName);
             names != 0) {
             return names < 0;
+        }
+        if (a.account.macName != b.account.macName) {
+            return false;
         }
         if (a.position != b.position) {
             return a.position < b.position;

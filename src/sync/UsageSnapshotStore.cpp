@@ -99,7 +99,7 @@ std::optional<ToolUsageSnapshot> ToolUsageSnapshot::decode(const QByteArray& byt
     if (!tool.isString() || !machine.isString() || !label.isString() || !measuredAt ||
         !validUntil || !version.isDouble() ||
         version.toDouble() != std::trunc(version.toDouble()) || !payload.isString() ||
-        (!account.isUndefined() && !account.isString())) {
+        (!account.isUndefined() && !account.isNull() && !account.isString())) {
         return std::nullopt;
     }
     const auto decoded = QByteArray::fromBase64Encoding(payload.toString().toLatin1(),
@@ -207,21 +207,17 @@ QList<ToolUsageSnapshot> UsageSnapshotStore::snapshots(const QString& toolID) co
         if (!it.key().startsWith(prefix) || !bytes) {
             continue;
         }
+        // Read on every refresh, so a record passed over is passed over without a word: the log
+        // would repeat it each time. Another computer's record names no files here, but ids that
+        // are not plain, or a form this version does not know, are not taken as they come.
         const std::optional<ToolUsageSnapshot> snapshot = ToolUsageSnapshot::decode(*bytes);
         if (!snapshot) {
-            qCWarning(lcSnapshots) << "Skipping a usage snapshot that does not decode:" << it.key();
             continue;
         }
-        // Another computer's record names no files here, but ids that are not plain, or a form
-        // this version does not know, are not taken as they come.
         if (snapshot->schemaVersion != ToolUsageSnapshot::kSchemaVersion ||
             !isPlainSnapshotID(it.key().mid(prefix.size())) ||
-            !isPlainSnapshotID(snapshot->machineID) || !isPlainSnapshotID(snapshot->toolID)) {
-            qCWarning(lcSnapshots) << "Skipping a usage snapshot of another form:" << it.key();
-            continue;
-        }
-        if (snapshot->measuredAt - now > kMaximumAhead) {
-            qCWarning(lcSnapshots) << "Skipping a usage snapshot from the future:" << it.key();
+            !isPlainSnapshotID(snapshot->machineID) || !isPlainSnapshotID(snapshot->toolID) ||
+            snapshot->measuredAt - now > kMaximumAhead) {
             continue;
         }
         if (now < snapshot->validUntil) {

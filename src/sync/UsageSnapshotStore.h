@@ -58,8 +58,8 @@ struct ToolUsageSnapshot {
     bool operator==(const ToolUsageSnapshot&) const = default;
 
     QByteArray encode() const;
-    // Every key but accountKey is required; a wrong type, a date that is not finite or a value
-    // larger than the store holds gives nullopt.
+    // Every key but accountKey (which may be absent or null) is required; a wrong type, a date
+    // that is not finite or a value larger than the store holds gives nullopt.
     static std::optional<ToolUsageSnapshot> decode(const QByteArray& bytes);
 };
 

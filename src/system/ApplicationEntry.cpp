@@ -4,44 +4,99 @@
 #include "base/Paths.h"
 #include "system/AutostartEntry.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace quillmere::system {
 
 namespace {
 constexpr qint64 kMaxEntryBytes = 64 * 1024;
+constexpr qint64 kMaxIconBytes = 1024 * 1024;
+// Both programs carry the icon among their resources.
+const QString kIconResource = QStringLiteral(":/icons/quillmere.svg");
+
+QString applicationsFile(const QString& dataFolder, const DesktopEntryName& name)
+{
+    return dataFolder + QLatin1String("/applications/") + name.file + QLatin1String(".desktop");
+}
+
+// Writes `data` to `path` unless the file already holds it.
+base::Status writeIfChanged(const QString& path, const QByteArray& data, qint64 maxBytes)
+{
+    if (base::readFile(path, maxBytes) == data) {
+        return base::Status::success();
+    }
+    return base::writeFileAtomically(path, data);
+}
+
 } // namespace
 
-ApplicationEntry::ApplicationEntry()
-    : ApplicationEntry(base::paths::xdgDataHome())
+ApplicationEntry::ApplicationEntry(DesktopEntryName name)
+    : ApplicationEntry(base::paths::xdgDataHome(), base::paths::xdgDataDirs(), std::move(name))
 {
 }
 
-ApplicationEntry::ApplicationEntry(QString dataHome)
-    : ApplicationEntry(std::move(dataHome), DesktopEntryName{})
-{
-}
-
-ApplicationEntry::ApplicationEntry(QString dataHome, DesktopEntryName name)
+ApplicationEntry::ApplicationEntry(QString dataHome, QStringList dataFolders, DesktopEntryName name)
     : m_dataHome(std::move(dataHome))
+    , m_dataFolders(std::move(dataFolders))
     , m_name(std::move(name))
 {
 }
 
 QString ApplicationEntry::path() const
 {
-    return m_dataHome + QLatin1String("/applications/") + m_name.file + QLatin1String(".desktop");
+    return applicationsFile(m_dataHome, m_name);
+}
+
+QString ApplicationEntry::iconPath() const
+{
+    return m_dataHome + QLatin1String("/icons/hicolor/scalable/apps/") + kApplicationIconName +
+           QLatin1String(".svg");
+}
+
+std::optional<QString> ApplicationEntry::installedPath() const
+{
+    for (const QString& folder : m_dataFolders) {
+        const QString candidate = applicationsFile(folder, m_name);
+        if (QFileInfo(candidate).isFile()) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
 }
 
 base::Status ApplicationEntry::install(const QString& executable) const
 {
+    if (installedPath()) {
+        return standAside();
+    }
     const std::optional<QByteArray> text = contents(executable, m_name);
     if (!text) {
         return base::Status::failure(QStringLiteral("%1 cannot register “%2” with the desktop.")
                                          .arg(m_name.display, executable));
     }
-    if (base::readFile(path(), kMaxEntryBytes) == *text) {
-        return base::Status::success();
+    if (const base::Status written = writeIfChanged(path(), *text, kMaxEntryBytes); !written) {
+        return written;
     }
-    return base::writeFileAtomically(path(), *text);
+    return installIcon();
+}
+
+base::Status ApplicationEntry::installIcon() const
+{
+    QFile resource(kIconResource);
+    if (!resource.open(QIODevice::ReadOnly)) {
+        return base::Status::failure(
+            QStringLiteral("%1 has no icon to show in the desktop's menu.").arg(m_name.display));
+    }
+    return writeIfChanged(iconPath(), resource.readAll(), kMaxIconBytes);
+}
+
+base::Status ApplicationEntry::standAside() const
+{
+    if (const base::Status removed = base::removeFile(path()); !removed) {
+        return removed;
+    }
+    return base::removeFile(iconPath());
 }
 
 std::optional<QByteArray> ApplicationEntry::contents(const QString& executable,
@@ -58,11 +113,12 @@ std::optional<QByteArray> ApplicationEntry::contents(const QString& executable,
                           "Name=%1\n"
                           "Comment=Usage watcher for AI coding tools\n"
                           "Exec=%2 %3\n"
+                          "Icon=%4\n"
                           "Terminal=false\n"
-                          "Categories=Development;Utility;\n"
-                          "%4"
+                          "Categories=Development;\n"
+                          "%5"
                           "StartupNotify=false\n")
-        .arg(name.display, *exec, name.arguments, links)
+        .arg(name.display, *exec, name.arguments, kApplicationIconName, links)
         .toUtf8();
 }
 

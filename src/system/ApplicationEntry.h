@@ -5,24 +5,35 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace quillmere::system {
 
-// Registers a program with the desktop menu as <data home>/applications/<file>.desktop; the tray
-// application's entry also makes it the handler of "quillmere:" links (widgets and other
-// programs open it so). Plain value over the file system.
+// Registers a program with the desktop menu as <data home>/applications/<file>.desktop, with the
+// application's icon beside it in <data home>/icons; the tray application's entry also makes it
+// the handler of "quillmere:" links (widgets and other programs open it so). A package installs
+// both into a system data folder instead: then the per-user copies stand aside. Plain value over
+// the file system.
 class ApplicationEntry {
 public:
-    // `dataHome` defaults to $XDG_DATA_HOME (or ~/.local/share).
-    ApplicationEntry();
-    explicit ApplicationEntry(QString dataHome);
-    ApplicationEntry(QString dataHome, DesktopEntryName name);
+    // The data home is $XDG_DATA_HOME (or ~/.local/share), the data folders $XDG_DATA_DIRS.
+    explicit ApplicationEntry(DesktopEntryName name = {});
+    ApplicationEntry(QString dataHome, QStringList dataFolders, DesktopEntryName name = {});
 
+    // The per-user entry and icon.
     QString path() const;
-    // Writes the entry for `executable` unless the same entry is already there, so a normal
-    // start touches nothing on disk.
+    QString iconPath() const;
+    // The entry of the same name a package installed in one of the data folders (the first
+    // found, as the desktop reads them), or nullopt.
+    std::optional<QString> installedPath() const;
+
+    // Makes the desktop start `executable` for this entry. With an installed entry, removes the
+    // per-user entry and icon (a start from a build folder wrote them), so the installed ones
+    // hold. Otherwise writes both, each unless the same is already there, so a normal start
+    // touches nothing on disk. Fails with a sentence; an icon that cannot be written leaves the
+    // entry written.
     base::Status install(const QString& executable) const;
 
     // The entry's text, or nullopt when `executable` cannot be written into a desktop entry.
@@ -30,7 +41,11 @@ public:
                                               const DesktopEntryName& name = {});
 
 private:
+    base::Status installIcon() const;
+    base::Status standAside() const;
+
     QString m_dataHome;
+    QStringList m_dataFolders;
     DesktopEntryName m_name;
 };
 

@@ -4,7 +4,6 @@
 #include "base/Paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace quillmere::system {
@@ -47,12 +46,7 @@ base::Status AutostartEntry::install(const QString& executable) const
 
 base::Status AutostartEntry::remove() const
 {
-    QFile file(path());
-    if (!file.exists() || file.remove()) {
-        return base::Status::success();
-    }
-    return base::Status::failure(
-        QStringLiteral("Could not remove %1: %2.").arg(path(), file.errorString()));
+    return base::removeFile(path());
 }
 
 std::optional<QString> AutostartEntry::execValue(const QString& executable)
@@ -91,9 +85,10 @@ std::optional<QByteArray> AutostartEntry::contents(const QString& executable,
                           "Type=Application\n"
                           "Name=%1\n"
                           "Exec=%2\n"
+                          "Icon=%3\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(name.display, *exec)
+        .arg(name.display, *exec, kApplicationIconName)
         .toUtf8();
 }
 

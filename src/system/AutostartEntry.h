@@ -3,11 +3,15 @@
 #include "base/Status.h"
 
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QString>
 
 #include <optional>
 
 namespace quillmere::system {
+
+// The icon every desktop entry of ours names: the application's, in the hicolor theme.
+inline constexpr QLatin1StringView kApplicationIconName{"quillmere"};
 
 // Which of our programs a desktop entry stands for: the file's name without ".desktop", the name
 // the desktop shows, the arguments after the program and whether it opens "quillmere:" links.

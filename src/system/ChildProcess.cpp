@@ -26,6 +26,8 @@ namespace quillmere::system {
 namespace {
 
 const QString kResponsibilityVariable = QStringLiteral("QUILLMERE_RESPONSIBLE");
+// Quillmere's own settings and secrets, such as QM_LIVE_RELAY_SECRET.
+const QString kOwnVariablePrefix = QStringLiteral("QM_");
 
 // Per launch, so a later launch handed our pid never takes our leftovers for its own.
 const QString& responsibilityToken()
@@ -125,9 +127,8 @@ QString prepareChild(QProcess& process, const ChildProcessRequest& request)
     platform::PowerBudget::shared().record(
         platform::PowerBudget::Kind::Spawns,
         request.budgetName.isEmpty() ? QFileInfo(request.program).fileName() : request.budgetName);
-    QProcessEnvironment environment = request.replaceEnvironment
-                                          ? QProcessEnvironment()
-                                          : QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment =
+        request.replaceEnvironment ? QProcessEnvironment() : ChildProcess::inheritedEnvironment();
     for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it) {
         environment.insert(it.key(), it.value());
     }
@@ -376,6 +377,17 @@ void ChildProcessSession::killTree()
         tree.sendSignal(child, SIGKILL);
     }
     signalChildGroup(*m_process, SIGKILL);
+}
+
+QProcessEnvironment ChildProcess::inheritedEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (name.startsWith(kOwnVariablePrefix)) {
+            environment.remove(name);
+        }
+    }
+    return environment;
 }
 
 QByteArray ChildProcess::responsibilityEntry()

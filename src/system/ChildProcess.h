@@ -11,6 +11,7 @@
 #include <optional>
 
 class QProcess;
+class QProcessEnvironment;
 
 namespace quillmere::base {
 class Clock;
@@ -23,7 +24,7 @@ namespace quillmere::system {
 struct ChildProcessRequest {
     QString program; // absolute path
     QStringList arguments;
-    QHash<QString, QString> environment;     // added to ours, replacing variables of the same name
+    QHash<QString, QString> environment;     // added to what children inherit, same names replaced
     bool replaceEnvironment = false;         // true: `environment` alone, none of ours
     bool mergeOutput = false;                // true: standard error joins standard output
     bool discardStandardError = false;       // true: standard error goes to /dev/null, unread
@@ -58,6 +59,10 @@ class ChildProcess {
 public:
     static QCoro::Task<ChildProcessResult> run(ChildProcessRequest request, base::Clock& clock);
     static QCoro::Task<ChildProcessResult> run(ChildProcessRequest request);
+
+    // Our environment as children inherit it: without Quillmere's own variables (those named
+    // "QM_…", the live-feed relay secret among them), which no other program reads. Any thread.
+    static QProcessEnvironment inheritedEnvironment();
 
     // The environment entry every child gets, "QUILLMERE_RESPONSIBLE=" and a token drawn once
     // per launch. Children pass it on to what they start, so the process guard can tell the

@@ -1,12 +1,13 @@
 #include "system/LinuxDesktopServices.h"
 
+#include "base/Paths.h"
 #include "services/UpdateInstaller.h"
+#include "system/ChildProcess.h"
 #include "system/Logging.h"
 #include "system/ProgramLocator.h"
 
 #include <QClipboard>
 #include <QColor>
-#include <QCoreApplication>
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -75,8 +76,7 @@ QCoro::Task<std::optional<QVariant>> callForValue(QDBusConnection bus, QDBusMess
 
 LinuxDesktopServices::LinuxDesktopServices()
     : LinuxDesktopServices(QDBusConnection::sessionBus(), QDBusConnection::systemBus(),
-                           AutostartEntry(),
-                           services::launcherPath(QCoreApplication::applicationFilePath()))
+                           AutostartEntry(), services::launcherPath(base::paths::runningProgram()))
 {
 }
 
@@ -159,7 +159,7 @@ base::Status LinuxDesktopServices::openTerminal(const QStringList& argv,
     if (!terminal) {
         return base::Status::failure(QStringLiteral("No terminal program was found."));
     }
-    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment processEnvironment = ChildProcess::inheritedEnvironment();
     for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
         processEnvironment.insert(it.key(), it.value());
     }

@@ -49,6 +49,8 @@ QColor tintColor(const QPalette& palette, SymbolTint tint)
     QColor color = palette.color(QPalette::WindowText);
     if (tint == SymbolTint::Secondary) {
         color.setAlphaF(0.6f);
+    } else if (tint == SymbolTint::Tertiary) {
+        color.setAlphaF(0.4f);
     }
     return color;
 }

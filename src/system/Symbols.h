@@ -39,8 +39,10 @@ QLabel* symbolLabel(const QString& name, int side, const QColor& tint, QWidget* 
 enum class SymbolTint {
     Primary,   // the window text
     Secondary, // the cards' secondary text
+    Tertiary,  // the cards' tertiary text
 };
-// The palette's colour for `tint`: the window text, at 60 % for secondary text.
+// The palette's colour for `tint`: the window text, at 60 % for secondary text and 40 % for
+// tertiary text.
 QColor tintColor(const QPalette& palette, SymbolTint tint);
 
 // A symbol as a widget, `side` points square, in a colour of its palette (so it follows light

@@ -3,6 +3,8 @@
 #include "system/Logging.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <map>
@@ -12,6 +14,7 @@ namespace quillmere::system {
 namespace {
 
 using MakeWindow = WebSignInPage* (*)(WebSignInPage::Options* options);
+const QString kModuleFile = QStringLiteral("libquillmere_websignin.so");
 
 } // namespace
 
@@ -19,9 +22,17 @@ WebSignInPage::~WebSignInPage() = default;
 
 std::unique_ptr<WebSignInPage> makeWebSignInWindow(WebSignInPage::Options options)
 {
-    return makeWebSignInWindowFrom(QCoreApplication::applicationDirPath() +
-                                       QStringLiteral("/libquillmere_websignin.so"),
+    return makeWebSignInWindowFrom(webSignInModulePath(QCoreApplication::applicationDirPath()),
                                    std::move(options));
+}
+
+QString webSignInModulePath(const QString& programFolder)
+{
+    const QString beside = programFolder + u'/' + kModuleFile;
+    if (QFileInfo(beside).isFile()) {
+        return beside;
+    }
+    return QDir::cleanPath(programFolder + QStringLiteral("/../lib/quillmere/") + kModuleFile);
 }
 
 std::unique_ptr<WebSignInPage> makeWebSignInWindowFrom(const QString& modulePath,

@@ -86,12 +86,15 @@ Q_SIGNALS:
     void pageCrashed();
 };
 
-// The Qt WebEngine window, from the module beside the program (libquillmere_websignin.so),
+// The Qt WebEngine window, from the module libquillmere_websignin.so (webSignInModulePath),
 // loaded on first use. Each window has its own off-the-record profile. nullptr, with a log
 // line, when the module cannot be loaded.
 std::unique_ptr<WebSignInPage> makeWebSignInWindow(WebSignInPage::Options options);
 // The same from the module at `modulePath`.
 std::unique_ptr<WebSignInPage> makeWebSignInWindowFrom(const QString& modulePath,
                                                        WebSignInPage::Options options);
+// Where the module is for a program in `programFolder`: beside it in a build folder, else in an
+// install's private library folder (<prefix>/lib/quillmere for <prefix>/bin).
+QString webSignInModulePath(const QString& programFolder);
 
 } // namespace quillmere::system

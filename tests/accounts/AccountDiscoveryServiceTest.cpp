@@ -93,6 +93,9 @@ const EntryCase kEntryCases[] = {
     {"OtherSeparator", ".claudeX", true, false, std::nullopt, false},
     {"FileNotFolder", ".claude-file", false, true, std::nullopt, false},
     {"CaseDiffers", ".Claude-work", true, false, std::nullopt, false},
+    // A combining accent joins the character before it: "-" with an accent is another character.
+    {"AccentedDashIsNoSeparator", ".claude-\xcc\x81x", true, false, std::nullopt, false},
+    {"AccentedDashAloneIsTooShort", ".claude-\xcc\x81", true, false, std::nullopt, false},
 };
 
 class DiscoveryEntryTest : public AccountDiscoveryServiceTest,
@@ -101,7 +104,7 @@ class DiscoveryEntryTest : public AccountDiscoveryServiceTest,
 TABLE_TEST_P(DiscoveryEntryTest, ClassifiesTheEntry)
 {
     const EntryCase& c = GetParam();
-    const QString folder = QString::fromLatin1(c.folder);
+    const QString folder = QString::fromUtf8(c.folder);
     if (c.asFile) {
         m_home.write(folder, "not a folder");
     } else if (c.withMarker) {

@@ -42,6 +42,10 @@ const LabelCase kLabelCases[] = {
     {"TooLong", "abcde", {ShortLabelCheck::Kind::WrongLength, {}}},
     {"Punctuation", "a-b1", {ShortLabelCheck::Kind::NotAlphanumeric, {}}},
     {"NonAscii", "ab\xc3\xa9", {ShortLabelCheck::Kind::NotAlphanumeric, {}}},
+    // Three characters as the user sees them, though five UTF-16 units.
+    {"EmojiCountOnce",
+     "a\xf0\x9f\x98\x80\xf0\x9f\x98\x80",
+     {ShortLabelCheck::Kind::NotAlphanumeric, {}}},
     {"DefaultOfAnother", "cl2", {ShortLabelCheck::Kind::InUse, QStringLiteral("CL2")}},
     {"OwnLabel", "cl3", {}},
     {"Reserved", "mac1", {ShortLabelCheck::Kind::InUse, QStringLiteral("MAC1")}},
@@ -77,6 +81,15 @@ TEST_F(AccountPreferencesTest, LabelsNamesAndTitles)
     EXPECT_EQ(m_preferences.displayName(account.id), QStringLiteral("A very long display name"));
     m_preferences.setDisplayName(QStringLiteral("   "), account.id);
     EXPECT_FALSE(m_preferences.displayName(account.id));
+}
+
+TEST_F(AccountPreferencesTest, LongDisplayNameKeepsItsLastCharacterWhole)
+{
+    // 23 letters, a face (one character, two UTF-16 units) and one letter more.
+    const QString name = QString(23, QLatin1Char('a')) + QStringLiteral("\U0001F600b");
+    m_preferences.setDisplayName(name, QStringLiteral("/a"));
+    EXPECT_EQ(m_preferences.displayName(QStringLiteral("/a")),
+              QString(23, QLatin1Char('a')) + QStringLiteral("\U0001F600"));
 }
 
 TEST_F(AccountPreferencesTest, ChoicesSurviveAReload)

@@ -51,6 +51,10 @@ const BoundsCase kBoundsCases[] = {
     {"ShortYear", "y:24", std::nullopt},
     {"UnknownKind", "x:1", std::nullopt},
     {"NoColon", "m2025-03", std::nullopt},
+    {"LeadingColonsMakeNoPiece", "::m:2025-02",
+     RankingPeriod::Bounds{PeriodKind::Month, rankingAt(1738368000), rankingAt(1740787200), 28}},
+    {"KindWithoutBody", "m:", std::nullopt},
+    {"ColonAlone", ":", std::nullopt},
     {"Empty", "", std::nullopt},
     {"BlankInsideYear", "y: 202", std::nullopt},
 };

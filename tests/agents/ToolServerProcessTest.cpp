@@ -68,16 +68,10 @@ TEST_F(ToolServerProcessTest, AnswersAnAgentSessionOverPipes)
 {
     writePayload();
     const QList<QJsonObject> replies = converse(
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-        R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"
-        "\n"
-        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_limits",)"
-        R"("arguments":{"provider":"claude"}}})"
-        "\n");
+        quillmere::testing::kAgentHandshake +
+        QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_limits",)"
+                   R"("arguments":{"provider":"claude"}}})"
+                   "\n"));
     EXPECT_EQ(m_exitCode, 0);
     EXPECT_TRUE(m_standardError.isEmpty()) << m_standardError.constData();
     ASSERT_EQ(replies.size(), 3);

@@ -66,6 +66,21 @@ TEST_F(AppViewModelAgentActivityTest, ARunningCodexTurnMarksTheCodexSegment)
     EXPECT_EQ(codex->activeAgentCount, 1);
 }
 
+TEST_F(AppViewModelAgentActivityTest, AnIdleCodexWithARunningTurnIsOnTrack)
+{
+    writeRunningTurn();
+    model().setEnabledToolIDs({ToolID::Codex});
+    model().setMenuBarEnabledToolIDs({ToolID::Codex});
+    fake(ToolID::Codex).text = QStringLiteral("42%");
+    fake(ToolID::Codex).inactive = true;
+    EXPECT_EQ(model().menuBarStatusText().text, QStringLiteral("Codex \u00B7 idle"));
+    model().start();
+    runPass();
+    const MenuBarStatus status = model().menuBarStatusText();
+    EXPECT_EQ(status.text, QStringLiteral("Codex \u00B7 on track"));
+    EXPECT_EQ(status.level, core::MenuBarDangerLevel::Normal);
+}
+
 TEST_F(AppViewModelAgentActivityTest, TurningCodexOffStopsTheMonitor)
 {
     writeRunningTurn();
@@ -73,7 +88,7 @@ TEST_F(AppViewModelAgentActivityTest, TurningCodexOffStopsTheMonitor)
     model().start();
     runPass();
     model().setToolEnabled(ToolID::Codex, false);
-    model().refreshAgentActivity();
+    model().updateAgentActivityMonitors();
     runPass();
     EXPECT_TRUE(model().codexAgentActivity().workingByConfigDir().isEmpty());
 }

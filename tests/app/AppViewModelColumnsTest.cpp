@@ -210,3 +210,31 @@ TEST_F(AppViewModelColumnsTest, TrayToolTipAndIslandLabelCarryTheRightColumn)
 
 } // namespace
 } // namespace quillmere::app::testing
+
+namespace quillmere::app::testing {
+namespace {
+
+TEST_F(AppViewModelColumnsTest, ColumnSegmentsSpeakForTheToolsOwnAccount)
+{
+    FakeColumnsToolProvider& gemini = columnsFake(ToolID::Gemini);
+    gemini.columnState().setRightRaw(QStringLiteral("weekly"));
+    gemini.leftSegment = reading("L 12%");
+    gemini.reconnect = true;
+    gemini.rateLimited = true;
+    m_accountPreferences.setTagColor(accounts::AccountTagColor::Violet,
+                                     QStringLiteral("tool:gemini"));
+
+    const QList<MenuBarSegment> segments = model().menuBarSegments(false);
+    ASSERT_EQ(segments.size(), 2);
+    // The left column gives the reading; tint, reconnect and rate limit stay the tool's.
+    EXPECT_EQ(segments[0].text, QStringLiteral("L 12%"));
+    EXPECT_EQ(segments[0].accountTint, accounts::AccountTagColor::Violet);
+    EXPECT_TRUE(segments[0].needsReconnect);
+    EXPECT_TRUE(segments[0].isRateLimited);
+    EXPECT_EQ(segments[1].text, QStringLiteral("W 30%"));
+    EXPECT_EQ(segments[1].accountTint, accounts::AccountTagColor::Violet);
+    EXPECT_TRUE(segments[1].isRateLimited);
+}
+
+} // namespace
+} // namespace quillmere::app::testing

@@ -1,4 +1,5 @@
 #include "AppViewModelFixture.h"
+#include "core/UsageCacheFiles.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "support/TableTest.h"
@@ -24,6 +25,28 @@ protected:
             emails.append(extra->account()->email.value_or(QString()));
         }
         return emails;
+    }
+
+    // A reading the account's view model finds cached at its start: $5 of $20 spent,
+    // 30 % of the API allowance and 10 % of the Auto one.
+    static void cacheReading(const QString& storageKey)
+    {
+        providers::cursor::CursorUsageSummary summary;
+        summary.planUsage.limit = 2000;
+        summary.planUsage.totalSpend = 500;
+        summary.planUsage.apiPercentUsed = 30;
+        summary.planUsage.autoPercentUsed = 10;
+        summary.planUsage.isPercentOnly = false;
+        core::cache::writeCacheFile(*summary.toJson(), storageKey + QStringLiteral("-usage"));
+    }
+
+    QList<core::MenuBarSegment> segmentsOf(const QString& accountID)
+    {
+        QList<core::MenuBarSegment> segments = model().menuBarSegments(false);
+        segments.removeIf([&accountID](const core::MenuBarSegment& segment) {
+            return segment.accountSelectionID != accountID;
+        });
+        return segments;
     }
 
     providers::cursor::CursorAccountStore m_store{m_preferences};
@@ -85,6 +108,22 @@ TEST_F(AppViewModelCursorTest, SwitchingCursorToAnAddedUserDropsItsViewModelAndS
     EXPECT_EQ(model().selectedCursorVM(), model().cursorViewModel());
 }
 
+// Other computers stand in only for a tool this computer lacks: an added Cursor account is
+// Cursor here, even before any reading.
+TEST_F(AppViewModelCursorTest, AnAddedAccountKeepsCursorFromBeingAbsent)
+{
+    model().setEnabledToolIDs({ToolID::Cursor});
+    signInCursorMain(std::nullopt);
+    ASSERT_TRUE(model().secondaryCursorVMs().isEmpty());
+    ASSERT_FALSE(model().cursorViewModel()->hasUsableReading());
+    ASSERT_FALSE(model().cursorViewModel()->needsReconnect());
+    EXPECT_TRUE(model().publishConnectedTools().contains(QStringLiteral("cursor")));
+    addCursorAccount(QStringLiteral("u8"));
+    model().syncCursorAccounts();
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    EXPECT_FALSE(model().publishConnectedTools().contains(QStringLiteral("cursor")));
+}
+
 TEST_F(AppViewModelCursorTest, TurningCursorOffStopsEveryAddedAccount)
 {
     addCursorAccount(QStringLiteral("u8"));
@@ -122,6 +161,62 @@ TEST_F(AppViewModelCursorTest, AddedAccountsHavePillsAndSegments)
     // "quillmere://tool/cursor:<id>" selects the added account by its folder name.
     model().selectTool(QStringLiteral("cursor:") + id);
     EXPECT_EQ(model().selectedAccountID().value(ToolID::Cursor), id);
+}
+
+TEST_F(AppViewModelCursorTest, AddedAccountsKeepTheirPlaceWhileTheMainAccountReadsNothing)
+{
+    addCursorAccount(QStringLiteral("u8"));
+    model().setEnabledToolIDs({ToolID::Cursor});
+    model().setMenuBarEnabledToolIDs({ToolID::Cursor});
+    signInCursorMain(std::nullopt);
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    ASSERT_FALSE(model().cursorViewModel()->hasUsableReading());
+    ASSERT_FALSE(model().cursorViewModel()->needsReconnect());
+    EXPECT_EQ(segmentsOf(model().secondaryCursorVMs().first()->id()).size(), 1);
+
+    m_accountPreferences.setHidden(true, model().secondaryCursorVMs().first()->id());
+    EXPECT_TRUE(model().menuBarSegments(false).isEmpty());
+}
+
+TEST_F(AppViewModelCursorTest, AddedAccountFollowsTheMainAccountsRightColumn)
+{
+    addCursorAccount(QStringLiteral("u8"));
+    const QString id = m_store.accounts().first().id;
+    cacheReading(QStringLiteral("cursor"));
+    cacheReading(id);
+    model().setEnabledToolIDs({ToolID::Cursor});
+    model().setMenuBarEnabledToolIDs({ToolID::Cursor});
+    signInCursorMain(std::nullopt);
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    m_accountPreferences.setTagColor(accounts::AccountTagColor::Teal, id);
+    CursorUsageViewModel& main = *model().cursorViewModel();
+
+    main.columnState().setRightRaw(QStringLiteral("apiPercent"));
+    QList<core::MenuBarSegment> extra = segmentsOf(id);
+    ASSERT_EQ(extra.size(), 2);
+    EXPECT_EQ(extra[0].text, QStringLiteral("$5/$20"));
+    EXPECT_EQ(extra[1].text, QStringLiteral("30%"));
+    EXPECT_EQ(extra[1].accountTint, accounts::AccountTagColor::Teal);
+    EXPECT_EQ(extra[1].accountLabel, extra[0].accountLabel);
+
+    // A right column repeating the left one adds nothing.
+    main.columnState().setRightRaw(QStringLiteral("spending"));
+    EXPECT_EQ(segmentsOf(id).size(), 1);
+}
+
+TEST_F(AppViewModelCursorTest, ActivityReadingsSkipAddedAccountsWithoutAReading)
+{
+    addCursorAccount(QStringLiteral("u8"));
+    // The added account's sign-in cannot be read, so it has no reading.
+    m_keyringSecrets.failWith(QStringLiteral("The keyring is locked."));
+    model().setEnabledToolIDs({ToolID::Cursor});
+    signInCursorMain(std::nullopt);
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    ASSERT_FALSE(model().secondaryCursorVMs().first()->hasUsableReading());
+    const QString id = model().secondaryCursorVMs().first()->id();
+    for (const auto& reading : model().activityReadings(base::Clock::system().now())) {
+        EXPECT_NE(reading.segmentKey, id);
+    }
 }
 
 } // namespace

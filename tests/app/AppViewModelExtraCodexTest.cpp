@@ -114,7 +114,7 @@ TEST_F(AppViewModelExtraCodexTest, ExtraCodexAccountRingsAreItsWindows)
     ASSERT_EQ(model().secondaryCodexVMs().size(), 1);
     const QString id = model().secondaryCodexVMs().first()->id();
     const QList<ui::menubar::MenuBarRingGroup> groups =
-        model().menuBarRingGroups(false, base::Clock::system().now());
+        model().menuBarRingGroups(base::Clock::system().now());
     const auto found = std::find_if(groups.cbegin(), groups.cend(),
                                     [&id](const auto& group) { return group.key == id; });
     ASSERT_NE(found, groups.cend());

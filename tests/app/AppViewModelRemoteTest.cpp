@@ -1,6 +1,7 @@
 #include "AppViewModelFixture.h"
 #include "activity/ActiveProviderTracker.h"
 #include "base/Clock.h"
+#include "support/OtherMacCards.h"
 #include "support/TableTest.h"
 #include "ui/menubar/MenuBarRing.h"
 
@@ -15,18 +16,13 @@ using sync::OtherMacAccounts;
 
 const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
-OtherMacAccounts::Limit row(const char* id, double used, std::optional<base::Instant> resetAt)
+widgets::WidgetUsageCard row(const char* id, double used, std::optional<base::Instant> resetAt)
 {
-    OtherMacAccounts::Limit limit;
-    limit.id = QString::fromLatin1(id);
-    limit.title = QStringLiteral("Title ") + limit.id;
-    limit.usedPercent = used;
-    limit.resetAt = resetAt;
-    return limit;
+    return quillmere::testing::otherMacUsageCard(id, used, resetAt);
 }
 
 OtherMacAccounts::Account remote(const char* id, const char* tool,
-                                 QList<OtherMacAccounts::Limit> rows, double age = 60)
+                                 QList<widgets::WidgetUsageCard> rows, double age = 60)
 {
     OtherMacAccounts::Account account;
     account.id = QString::fromLatin1(id);
@@ -160,7 +156,7 @@ TEST_F(AppViewModelRemoteTest, RingsFallBackToTheFirstRowOrTwoEmptyRings)
     const auto other = remote("remote:g", "gemini", {row("requests", 40, std::nullopt)});
     const auto rings = model().otherMacRings(other, kNow);
     ASSERT_EQ(rings.size(), 1);
-    EXPECT_EQ(rings[0].name, QStringLiteral("Title requests"));
+    EXPECT_EQ(rings[0].name, QStringLiteral("requests"));
     const auto none = model().otherMacRings(remote("remote:g", "gemini", {}), kNow);
     ASSERT_EQ(none.size(), 2);
     EXPECT_FALSE(none[0].isActive);
@@ -323,7 +319,7 @@ TEST_F(AppViewModelRemoteMenuBarTest, RemoteAccountsFollowTheirToolInTheMenuBar)
 
 struct RemoteActivityCase {
     const char* name;
-    QList<OtherMacAccounts::Limit> rows;
+    QList<widgets::WidgetUsageCard> rows;
     double percent;
     bool weekly;
 };

@@ -34,7 +34,7 @@ TEST_F(MenuBarRingGroupsTest, OneUsageRingPerToolInSegmentOrder)
     model().setMenuBarEnabledToolIDs({ToolID::Kimi, ToolID::Qwen});
     model().setToolOrder({ToolID::Kimi, ToolID::Qwen});
 
-    const QList<ui::menubar::MenuBarRingGroup> groups = model().menuBarRingGroups(false, kRingsNow);
+    const QList<ui::menubar::MenuBarRingGroup> groups = model().menuBarRingGroups(kRingsNow);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups[0].key, QStringLiteral("kimi"));
     EXPECT_EQ(groups[0].name, QStringLiteral("Kimi"));
@@ -68,7 +68,7 @@ TABLE_TEST_P(RingActiveTest, ASegmentsRingIsLitWhileItCarriesAReading)
     fake(ToolID::Kimi).inactive = c.inactive;
     model().setEnabledToolIDs({ToolID::Kimi});
     model().setMenuBarEnabledToolIDs({ToolID::Kimi});
-    const QList<ui::menubar::MenuBarRingGroup> groups = model().menuBarRingGroups(false, kRingsNow);
+    const QList<ui::menubar::MenuBarRingGroup> groups = model().menuBarRingGroups(kRingsNow);
     ASSERT_EQ(groups.size(), 1);
     ASSERT_EQ(groups[0].rings.size(), 1);
     EXPECT_EQ(groups[0].rings[0].isActive, c.active);

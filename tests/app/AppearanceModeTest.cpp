@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "ui/kit/CardStyle.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -78,6 +79,19 @@ TEST(WindowAppearanceApplierTest, DarkThenSystemFollowsTheDesktopAgain)
     EXPECT_EQ(WindowAppearanceApplier::windowMode(window), std::nullopt);
     EXPECT_FALSE(window.testAttribute(Qt::WA_SetPalette));
     EXPECT_EQ(window.palette().color(QPalette::Window), desktopWindow);
+}
+
+// The island is dark whatever the setting: a window with a look of its own keeps it.
+TEST(WindowAppearanceApplierTest, AWindowWithItsOwnLookKeepsIt)
+{
+    QWidget window;
+    window.setProperty(ui::kit::kOwnLookProperty, true);
+    window.setPalette(ui::kit::darkPalette());
+    for (const AppearanceMode mode : {AppearanceMode::Light, AppearanceMode::System}) {
+        WindowAppearanceApplier::apply(window, mode);
+        EXPECT_LT(window.palette().color(QPalette::Window).lightness(), 128);
+        EXPECT_EQ(WindowAppearanceApplier::windowMode(window), std::nullopt);
+    }
 }
 
 TEST(WindowAppearanceApplierTest, UnchangedModeLeavesTheWindowAlone)

@@ -1,6 +1,7 @@
 #include "app/OtherMacReadings.h"
 
 #include "providers/claude/limits/UsageWindow.h"
+#include "support/OtherMacCards.h"
 #include "support/TableTest.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,13 @@ using sync::OtherMacAccounts;
 
 const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
-OtherMacAccounts::Limit row(const char* id, double used,
-                            std::optional<base::Instant> resetAt = std::nullopt)
+widgets::WidgetUsageCard row(const char* id, double used,
+                             std::optional<base::Instant> resetAt = std::nullopt)
 {
-    OtherMacAccounts::Limit limit;
-    limit.id = QString::fromLatin1(id);
-    limit.title = limit.id;
-    limit.usedPercent = used;
-    limit.resetAt = resetAt;
-    return limit;
+    return quillmere::testing::otherMacUsageCard(id, used, resetAt);
 }
 
-OtherMacAccounts::Account account(const char* tool, QList<OtherMacAccounts::Limit> rows,
+OtherMacAccounts::Account account(const char* tool, QList<widgets::WidgetUsageCard> rows,
                                   double age = 60.0, bool connected = true)
 {
     OtherMacAccounts::Account a;

@@ -2,6 +2,7 @@
 
 #include "AppViewModelFixture.h"
 #include "base/Instant.h"
+#include "support/OtherMacCards.h"
 #include "support/TableTest.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,9 @@ using sync::OtherMacAccounts;
 
 const base::Instant kRemotePoolNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
-OtherMacAccounts::Limit limit(const char* id, double used, double secondsToReset)
+widgets::WidgetUsageCard limit(const char* id, double used, double secondsToReset)
 {
-    OtherMacAccounts::Limit row;
-    row.id = QString::fromLatin1(id);
-    row.title = row.id;
-    row.usedPercent = used;
-    row.resetAt = kRemotePoolNow + secondsToReset;
-    return row;
+    return quillmere::testing::otherMacUsageCard(id, used, kRemotePoolNow + secondsToReset);
 }
 
 OtherMacAccounts::Account remote(double age, bool connected = true)

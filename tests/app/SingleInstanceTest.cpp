@@ -1,13 +1,20 @@
 #include "app/SingleInstance.h"
 
+#include "base/Clock.h"
+#include "platform/RequestDeadlines.h"
 #include "support/TempHome.h"
+#include "system/EventWait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace quillmere::app {
 namespace {
@@ -16,14 +23,24 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
     SingleInstanceTest() { qunsetenv("XDG_RUNTIME_DIR"); }
 
+    // A peer that connects and sends nothing.
+    std::unique_ptr<QLocalSocket> idlePeer()
+    {
+        auto peer = std::make_unique<QLocalSocket>();
+        peer->connectToServer(SingleInstance::socketPath());
+        EXPECT_TRUE(peer->waitForConnected(5000));
+        return peer;
+    }
+
     quillmere::testing::TempHome m_home;
+    base::ManualClock m_clock;
 };
 
 TEST_F(SingleInstanceTest, SecondStartHandsItsArgumentsToTheFirst)
 {
-    SingleInstance first;
+    SingleInstance first(m_clock);
     ASSERT_TRUE(first.listen());
-    SingleInstance second;
+    SingleInstance second(m_clock);
     EXPECT_FALSE(second.listen());
 
     QStringList received;
@@ -47,11 +64,11 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsArgumentsToTheFirst)
 TEST_F(SingleInstanceTest, StaleSocketFileIsReplaced)
 {
     {
-        SingleInstance crashed;
+        SingleInstance crashed(m_clock);
         ASSERT_TRUE(crashed.listen());
     }
     // The server closed, but a crashed process would leave its socket file behind.
-    SingleInstance next;
+    SingleInstance next(m_clock);
     EXPECT_TRUE(next.listen());
 }
 
@@ -63,7 +80,7 @@ TEST_F(SingleInstanceTest, ForwardWithNoInstanceRunningFails)
 
 TEST_F(SingleInstanceTest, AnArgumentOver64KiBIsRefusedAndNotHandedOn)
 {
-    SingleInstance first;
+    SingleInstance first(m_clock);
     ASSERT_TRUE(first.listen());
     QSignalSpy received(&first, &SingleInstance::argumentsReceived);
     // With the brackets, quotes and newline, 65,532 characters make a message of 65,537 bytes.
@@ -74,6 +91,45 @@ TEST_F(SingleInstanceTest, AnArgumentOver64KiBIsRefusedAndNotHandedOn)
     EXPECT_EQ(SingleInstance::refusedText(),
               QStringLiteral("Quillmere is already running and refused what this start handed "
                              "it: its arguments are longer than 64 KiB."));
+}
+
+TEST_F(SingleInstanceTest, AConnectionThatSendsNothingIsClosedAtItsDeadline)
+{
+    SingleInstance first(m_clock);
+    ASSERT_TRUE(first.listen());
+    const std::unique_ptr<QLocalSocket> idle = idlePeer();
+    ASSERT_TRUE(system::testing::waitUntil([this] { return m_clock.sleeperCount() == 1; }));
+
+    m_clock.advance(platform::RequestDeadlines::kRequestSeconds - 0.1);
+    EXPECT_EQ(m_clock.sleeperCount(), 1);
+    m_clock.advance(0.1);
+    EXPECT_TRUE(system::testing::waitUntil(
+        [&idle] { return idle->state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(m_clock.sleeperCount(), 0);
+}
+
+TEST_F(SingleInstanceTest, IdlePeersInEverySlotMakeRoomForALaterStart)
+{
+    SingleInstance first(m_clock);
+    ASSERT_TRUE(first.listen());
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (qsizetype i = 0; i < SingleInstance::kMaxWaiting; ++i) {
+        idle.push_back(idlePeer());
+    }
+    ASSERT_TRUE(system::testing::waitUntil(
+        [this] { return m_clock.sleeperCount() == SingleInstance::kMaxWaiting; }));
+
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+    EXPECT_EQ(SingleInstance::forward({QStringLiteral("quillmere://tool/codex")}),
+              SingleInstance::Forwarded::Delivered);
+    ASSERT_TRUE(system::testing::waitUntil([&received] { return received.size() == 1; }));
+    EXPECT_EQ(received.first().first().toStringList(),
+              QStringList{QStringLiteral("quillmere://tool/codex")});
+    // The one that waited longest made room; the newest still waits.
+    EXPECT_TRUE(system::testing::waitUntil(
+        [&idle] { return idle.front()->state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(idle.back()->state(), QLocalSocket::ConnectedState);
+    EXPECT_EQ(m_clock.sleeperCount(), SingleInstance::kMaxWaiting - 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/TestPaths.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 namespace quillmere::app::testing {
@@ -79,6 +80,47 @@ TEST_F(TrayMenuTest, TrayIconIsSquare)
                             QStringLiteral("comboNumber"));
     const QSizeF combo = tray().trayImage().deviceIndependentSize();
     EXPECT_EQ(combo.width(), combo.height());
+}
+
+// A new reading reaches the icon and the tool tip at the next turn of the event loop, however
+// many changes arrive in one turn, not at the next timed redraw.
+TEST_F(TrayMenuTest, FollowsANewReadingAtOnce)
+{
+    tray();
+    QSignalSpy readings(&model(), &AppViewModel::readingsChanged);
+    const int updates = tray().iconUpdates();
+    reading(ToolID::Gemini, "55%", MenuBarDangerLevel::Normal, 55);
+    Q_EMIT fake(ToolID::Gemini).changes().changed();
+    reading(ToolID::Kimi, "93%", MenuBarDangerLevel::Alert, 93);
+    Q_EMIT fake(ToolID::Kimi).changes().changed();
+    Q_EMIT fake(ToolID::Kimi).changes().changed();
+    EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: 42%\nKimi: 91%")); // not yet
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readings.size(), 1);
+    EXPECT_EQ(tray().iconUpdates(), updates + 1);
+    EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: 55%\nKimi: 93%"));
+    ASSERT_EQ(tray().trayContent().readings.size(), 2);
+    EXPECT_EQ(tray().trayContent().readings[0].figure, QStringLiteral("55"));
+    EXPECT_EQ(tray().trayContent().readings[1].figure, QStringLiteral("93"));
+    // An announcement that changes nothing gives the tray no new icon.
+    Q_EMIT fake(ToolID::Gemini).changes().changed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tray().iconUpdates(), updates + 1);
+}
+
+// Five tools in an icon of 22 points: two figures, and the tool tip names the three left out.
+TEST_F(TrayMenuTest, ToolTipNamesTheToolsTheIconHasNoRoomFor)
+{
+    model().setEnabledToolIDs(
+        {ToolID::Gemini, ToolID::Kimi, ToolID::Qwen, ToolID::Mistral, ToolID::Venice});
+    reading(ToolID::Qwen, "12%", MenuBarDangerLevel::Normal, 12);
+    reading(ToolID::Mistral, "30%", MenuBarDangerLevel::Normal, 30);
+    reading(ToolID::Venice, "7%", MenuBarDangerLevel::Normal, 7);
+    ASSERT_EQ(tray().iconSide(), 22.0); // the offscreen desktop tells no icon geometry
+    ASSERT_EQ(tray().trayContent().readings.size(), 5);
+    const QStringList lines = tray().toolTip().split(u'\n');
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines.last(), QStringLiteral("Not in the icon: Qwen, Mistral, Venice"));
 }
 
 // A tool without a reading is not drawn as a ring at "0", which would read as nothing used.
@@ -178,15 +220,30 @@ TEST_F(TrayMenuTest, IconFollowsTheDesktopsColourScheme)
     EXPECT_EQ(tray().trayImage(), light);
 }
 
-TEST_F(TrayMenuTest, LeftClickSelectsTheStatusToolAndAsksForThePopover)
+// The icon's rows are its sections: a click on a figure opens the popover on that tool.
+TEST_F(TrayMenuTest, LeftClickOnAFigureSelectsItsToolAndAsksForThePopover)
 {
     model().setHomeSelected(true);
     QSignalSpy popover(&tray(), &TrayMenu::popoverRequested);
-    ASSERT_EQ(tray().router().sections().size(), 2);
-    tray().activate();
+    const QRect icon(1500, 0, 22, 22); // two figures: Gemini above, Kimi below
+    tray().activateAt(QPoint(1510, 16), icon);
     EXPECT_EQ(popover.size(), 1);
     EXPECT_FALSE(model().isHomeSelected());
-    EXPECT_EQ(model().selectedToolID(), ToolID::Kimi); // the alerting one
+    EXPECT_EQ(model().selectedToolID(), ToolID::Kimi);
+    tray().activateAt(QPoint(1510, 4), icon);
+    EXPECT_EQ(model().selectedToolID(), ToolID::Gemini);
+    EXPECT_EQ(popover.size(), 2);
+}
+
+// Where the desktop does not say where the icon is, no tool is guessed: the popover opens on
+// what was shown last, as for a click that hits no section.
+TEST_F(TrayMenuTest, LeftClickWithoutTheIconsPlaceKeepsTheSelection)
+{
+    model().setSelectedToolID(ToolID::Gemini);
+    QSignalSpy popover(&tray(), &TrayMenu::popoverRequested);
+    tray().activateAt(QPoint(1510, 16), QRect());
+    EXPECT_EQ(popover.size(), 1);
+    EXPECT_EQ(model().selectedToolID(), ToolID::Gemini); // not Kimi, the alerting one
 }
 
 TEST_F(TrayMenuTest, SectionClicksOffOnlyAsksForThePopover)
@@ -333,6 +390,21 @@ TEST_F(TrayMenuTest, AllScopeNamesEveryToolInTheHelpText)
     m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"),
                             QStringLiteral("comboLogo"));
     EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini\nKimi")); // no windows: their names
+}
+
+} // namespace
+} // namespace quillmere::app::testing
+
+namespace quillmere::app::testing {
+namespace {
+
+TEST_F(TrayMenuTest, RingsKeepAnInactiveToolWhenInactiveToolsAreHidden)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"), QStringLiteral("rings"));
+    m_preferences.setBool(QStringLiteral("QM.menuBarHideInactive"), true);
+    fake(ToolID::Kimi).inactive = true;
+    EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: Usage 42% used\nKimi: Usage 91% used"));
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
 #include "core/UsageCacheFiles.h"
+#include "support/LocalTimeZone.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/UnderUseSwitch.h"
 
 #include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,70 @@ TEST_F(ProviderUsageViewModelTest, ANewReadingIsCachedAndRecorded)
     EXPECT_EQ(m_notices.first().title, QStringLiteral("Devin: 70% used"));
     EXPECT_EQ(m_notices.first().body, QStringLiteral("Weekly has reached 70%."));
 }
+
+// The tray, the island and the widgets learn of a new reading through the provider interface;
+// a fetch that brings the same reading announces nothing new about it.
+TEST_F(ProviderUsageViewModelTest, ANewReadingIsAnnouncedThroughTheProviderInterface)
+{
+    m_service->outcomes = {reading(75), reading(80)};
+    const auto model = makeModel();
+    QSignalSpy changes(&model->changes(), &ToolProviderChanges::changed);
+    QCoro::waitFor(model->refresh());
+    EXPECT_GT(changes.size(), 0);
+    changes.clear();
+    QSignalSpy snapshots(model.get(), &ProviderUsageViewModel::snapshotChanged);
+    QCoro::waitFor(model->refresh());
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_GT(changes.size(), 0);
+    // Loading on and off alone is no change of a reading.
+    changes.clear();
+    Q_EMIT model->isLoadingChanged();
+    Q_EMIT model->nextRefreshAtChanged();
+    EXPECT_EQ(changes.size(), 0);
+}
+
+struct ResetPhraseCase {
+    const char* name;
+    const char* zone; // the computer's
+    const char* now;
+    const char* resetAt;
+    const char* body;
+};
+
+// The reset in a notice reads in the computer's time, with the offset of the reset's own moment.
+const ResetPhraseCase kResetPhraseCases[] = {
+    // 11:05 EDT, the clocks having moved forward since 00:00 EST.
+    {"NewYorkAfterSpringForward", "America/New_York", "2027-03-14T05:00:00Z",
+     "2027-03-14T15:05:00Z", "Weekly has reached 70%. Resets at 11:05 AM."},
+    {"HonoluluStillOnThursday", "Pacific/Honolulu", "2027-06-30T20:00:00Z", "2027-07-02T09:30:00Z",
+     "Weekly has reached 70%. Resets on Thu at 11:30 PM."},
+    {"KolkataAlreadyInJuly", "Asia/Kolkata", "2027-06-20T00:00:00Z", "2027-06-30T19:00:00Z",
+     "Weekly has reached 70%. Resets on Jul 1."},
+    // 08:00 NZST, the clocks having moved back since 01:00 NZDT.
+    {"AucklandAfterSummerTime", "Pacific/Auckland", "2027-04-03T12:00:00Z", "2027-04-03T20:00:00Z",
+     "Weekly has reached 70%. Resets at 8:00 AM."},
+};
+
+class ProviderResetPhraseTest : public ProviderUsageViewModelTest,
+                                public ::quillmere::testing::TableRow<ResetPhraseCase> {};
+
+TABLE_TEST_P(ProviderResetPhraseTest, ReadsInTheComputersTime)
+{
+    const ResetPhraseCase& c = GetParam();
+    const quillmere::testing::LocalTimeZone zone(c.zone);
+    m_clock.setNow(*base::Instant::fromIso8601(QString::fromLatin1(c.now)));
+    ProviderFetchOutcome outcome = reading(75);
+    outcome.snapshot->meters[0].resetAt =
+        base::Instant::fromIso8601(QString::fromLatin1(c.resetAt));
+    m_service->outcomes = {outcome};
+    const auto model = makeModel();
+    QCoro::waitFor(model->refresh());
+    ASSERT_EQ(m_notices.size(), 1);
+    EXPECT_EQ(m_notices.first().body, QString::fromLatin1(c.body));
+}
+
+INSTANTIATE_TABLE(Cases, ProviderResetPhraseTest, kResetPhraseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProviderUsageViewModelTest, AReusedReadingWritesNoCacheAndRecordsNothing)
 {

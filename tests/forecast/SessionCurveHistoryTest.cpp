@@ -7,6 +7,7 @@
 #include "support/TempHome.h"
 
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,63 @@ TABLE_TEST_P(SessionCurveHourTest, KeepsOneReadingPerClockHourAndWindow)
 }
 
 INSTANTIATE_TABLE(Cases, SessionCurveHourTest, kHourCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(SessionCurveHistoryTest, AFallInTheHourReplacesTheReading)
+{
+    // The curve follows the window as it reads now, not its highest point: no reset explains
+    // the lower reading, yet it stands.
+    SessionCurveHistory history = fresh();
+    const base::Instant reset = kTen + 4 * 3600.0;
+    history.record(30, reset, kTen + 5 * 60, kSessionCurveUtc);
+    history.record(20, reset, kTen + 50 * 60, kSessionCurveUtc);
+    ASSERT_EQ(history.readings.size(), 1);
+    EXPECT_EQ(history.readings[0], (SessionCurveReading{kTen + 50 * 60, 20, reset}));
+}
+
+struct ClockHourCase {
+    const char* name;
+    const char* zone;
+    const char* first;
+    const char* second;
+    qsizetype kept;
+};
+
+// Clock hours are the computer's: where the zone's offset is not whole hours, or the clocks
+// move, they are not UTC's hours.
+const ClockHourCase kClockHourCases[] = {
+    {"KolkataSplitsAUtcHour", "Asia/Kolkata", "2027-01-15T10:05:00Z", "2027-01-15T10:40:00Z", 2},
+    {"KolkataJoinsTwoUtcHours", "Asia/Kolkata", "2027-01-15T10:40:00Z", "2027-01-15T11:20:00Z", 1},
+    {"KolkataMonthEnds", "Asia/Kolkata", "2027-01-31T18:10:00Z", "2027-01-31T18:40:00Z", 2},
+    // 01:50 ACST, then 03:10 ACDT.
+    {"AdelaideSpringForward", "Australia/Adelaide", "2027-10-02T16:20:00Z", "2027-10-02T16:40:00Z",
+     2},
+    {"StJohnsSplitsAUtcHour", "America/St_Johns", "2027-01-15T10:20:00Z", "2027-01-15T10:40:00Z",
+     2},
+    // 01:50 NST, then 03:10 NDT.
+    {"StJohnsSpringForward", "America/St_Johns", "2027-03-14T05:20:00Z", "2027-03-14T05:40:00Z", 2},
+    {"MarquesasJoinsTwoUtcHours", "Pacific/Marquesas", "2027-01-15T10:40:00Z",
+     "2027-01-15T11:20:00Z", 1},
+    {"MarquesasMonthEnds", "Pacific/Marquesas", "2027-02-01T09:20:00Z", "2027-02-01T09:40:00Z", 2},
+};
+
+class SessionCurveClockHourTest : public SessionCurveHistoryTest,
+                                  public ::quillmere::testing::TableRow<ClockHourCase> {};
+
+TABLE_TEST_P(SessionCurveClockHourTest, KeepsOneReadingPerLocalHour)
+{
+    const ClockHourCase& c = GetParam();
+    const base::Calendar calendar{QTimeZone(c.zone)};
+    const base::Instant first = *base::Instant::fromIso8601(QString::fromLatin1(c.first));
+    const base::Instant second = *base::Instant::fromIso8601(QString::fromLatin1(c.second));
+    SessionCurveHistory history = fresh();
+    history.record(20, first + 4 * 3600.0, first, calendar);
+    history.record(30, first + 4 * 3600.0, second, calendar);
+    EXPECT_EQ(history.readings.size(), c.kept);
+    EXPECT_EQ(history.readings.last().timestamp, second);
+}
+
+INSTANTIATE_TABLE(Cases, SessionCurveClockHourTest, kClockHourCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SessionCurveThrottleCase {

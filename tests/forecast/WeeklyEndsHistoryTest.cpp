@@ -89,6 +89,17 @@ TABLE_TEST_P(WeeklyEndsWeekTest, StartsANewEntryOnlyForAResetSixHoursLater)
 INSTANTIATE_TABLE(Cases, WeeklyEndsWeekTest, kWeekCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(WeeklyEndsHistoryTest, AFallInTheSameWeekIsTheWeeksEndAsRead)
+{
+    // The end is the last reading seen, not the week's highest: no new reset explains the lower
+    // one, yet it stands.
+    WeeklyEndsHistory history = fresh();
+    history.record(kNow + kDay, 50, kNow);
+    history.record(kNow + kDay, 30, kNow + 60);
+    ASSERT_EQ(history.ends.size(), 1);
+    EXPECT_EQ(history.ends[0], (WeeklyEnd{kNow + kDay, 30, kNow + 60}));
+}
+
 TEST_F(WeeklyEndsHistoryTest, DropsARefreshOlderThanTheLastSighting)
 {
     WeeklyEndsHistory history = fresh();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,107 @@ TEST_F(DailyUsageHistoryTest, EarlyResetIsKeptOnce)
     EXPECT_EQ(reset.bankedPercent, 60);
 }
 
+struct Sample {
+    double percent;
+    double hour; // on March 4, UTC; below 0 the day before
+};
+
+struct FallCase {
+    const char* name;
+    std::vector<Sample> samples;
+    double peak;
+    int stretches;
+    std::optional<double> beforeDrop; // of the last stretch
+};
+
+// A reading below the last one, with no reset time to explain it, adds nothing: the day keeps
+// what it had, and the next rise counts from the low reading.
+const FallCase kFallCases[] = {
+    // 10 → 30 gains 20; 30 → 0 gains nothing; 0 → 30 gains 30 more.
+    {"AFallInsideAStretchKeepsTheRiseBeforeIt",
+     {{10, 9}, {30, 9.1}, {0, 9.2}, {30, 9.3}},
+     50,
+     1,
+     30.0},
+    // 25 minutes after the last reading: a new stretch from it, worth nothing until 25 → 35.
+    {"AFallAfterAGapOpensAStretchWorthNothing",
+     {{40, 9}, {25, 9 + 25 / 60.0}, {35, 9.5}},
+     10,
+     2,
+     40.0},
+    // Six minutes after yesterday's 40 %: today starts from it at nothing, then gains 5.
+    {"AFallAcrossMidnightStartsTheDayAtNothing", {{40, -0.1}, {30, 0}, {35, 0.1}}, 5, 1, 40.0},
+};
+
+class FallingReadingTest : public DailyUsageHistoryTest,
+                           public ::quillmere::testing::TableRow<FallCase> {};
+
+TABLE_TEST_P(FallingReadingTest, AddsNothingToTheDay)
+{
+    const FallCase& c = GetParam();
+    DailyUsageHistory days = history();
+    for (const Sample& sample : c.samples) {
+        days.record(sample.percent, {}, march4(sample.hour), QStringLiteral("AAAA0001"));
+    }
+    const DailyUsageEntry& today = days.entries.last();
+    EXPECT_EQ(today.date, QStringLiteral("2025-03-04"));
+    EXPECT_EQ(today.peakPercent, c.peak);
+    ASSERT_EQ(today.stretches.size(), c.stretches);
+    EXPECT_EQ(today.stretches.last().beforeDrop, c.beforeDrop);
+    // What is saved is what was counted.
+    EXPECT_EQ(history().entries.last().peakPercent, c.peak);
+}
+
+INSTANTIATE_TABLE(Cases, FallingReadingTest, kFallCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct LocalDayCase {
+    const char* name;
+    const char* zone;
+    const char* before; // 23:55 on the computer's clock
+    const char* after;  // 00:05 the next day
+    const char* firstDay;
+    const char* secondDay;
+};
+
+// Days are the computer's: each pair of readings, ten minutes apart, straddles its midnight and
+// lies within one UTC day. The second day continues from the first day's last reading.
+const LocalDayCase kLocalDayCases[] = {
+    {"NewYorkEvening", "America/New_York", "2025-03-05T04:55:00Z", "2025-03-05T05:05:00Z",
+     "2025-03-04", "2025-03-05"},
+    {"NewYorkEndOfTheShortDay", "America/New_York", "2025-03-10T03:55:00Z", "2025-03-10T04:05:00Z",
+     "2025-03-09", "2025-03-10"},
+    {"HonoluluMonthEnd", "Pacific/Honolulu", "2025-03-01T09:55:00Z", "2025-03-01T10:05:00Z",
+     "2025-02-28", "2025-03-01"},
+    {"KolkataMonthEnd", "Asia/Kolkata", "2025-03-31T18:25:00Z", "2025-03-31T18:35:00Z",
+     "2025-03-31", "2025-04-01"},
+    {"AucklandEndOfTheLongDay", "Pacific/Auckland", "2025-04-06T11:55:00Z", "2025-04-06T12:05:00Z",
+     "2025-04-06", "2025-04-07"},
+};
+
+class LocalDayTest : public DailyUsageHistoryTest,
+                     public ::quillmere::testing::TableRow<LocalDayCase> {};
+
+TABLE_TEST_P(LocalDayTest, ReadingsFallOnTheComputersDays)
+{
+    const LocalDayCase& c = GetParam();
+    const base::Instant before = *base::Instant::fromIso8601(QString::fromLatin1(c.before));
+    const base::Instant after = *base::Instant::fromIso8601(QString::fromLatin1(c.after));
+    DailyUsageHistory days =
+        DailyUsageHistory::load(QStringLiteral("zai"), DailyUsageMeasurement::QuotaContribution,
+                                before, folder(), base::Calendar(QTimeZone(c.zone)));
+    days.record(40, {}, before, QStringLiteral("AAAA0001"));
+    days.record(43, {}, after, QStringLiteral("AAAA0001"));
+    ASSERT_EQ(days.entries.size(), 2);
+    EXPECT_EQ(days.entries[0].date, QString::fromLatin1(c.firstDay));
+    EXPECT_EQ(days.entries[1].date, QString::fromLatin1(c.secondDay));
+    EXPECT_EQ(days.entries[1].peakPercent, 3);
+    EXPECT_EQ(days.entries[1].stretches.value(0).start, before);
+}
+
+INSTANTIATE_TABLE(Cases, LocalDayTest, kLocalDayCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct WindowCase {
     const char* name;
     std::optional<double> storedResetHours;
@@ -170,6 +272,7 @@ const WindowCase kWindowCases[] = {
     {"LowLastPercentKeepsTheWindow", {}, {}, 4, 0, false},
     {"ResetMovedPast600", 20, 601, 40, 41, true},
     {"ResetMovedExactly600", 20, 600, 40, 41, false},
+    {"FallUnderTheSameResetKeepsThePeak", 20, 0, 40, 10, false},
 };
 
 class RecordPercentTest : public DailyUsageHistoryTest,

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "insights/AllowanceChangeTracker.h"
 #include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
 
@@ -89,6 +90,7 @@ TABLE_TEST_P(AllowanceWeekTest, ComparesTheCostOfAPointWithLastWeek)
     const system::NotificationRequest& request = notices.added().front();
     EXPECT_EQ(request.identifier, kIdentifier);
     EXPECT_EQ(request.title, QStringLiteral("Codex: weekly allowance looks smaller"));
+    EXPECT_FALSE(request.playsSound); // the notice is silent
     EXPECT_TRUE(
         request.body.startsWith(QStringLiteral("Each 1% of your weekly limit covered about ") +
                                 QString::number(*c.dropPercent) + QStringLiteral("% less")))
@@ -222,6 +224,23 @@ TEST(AllowanceChangeTrackerTest, DayCounterOnlyGrows)
     totals.push_back(tracker.costCounter);
     EXPECT_EQ(totals, (std::vector<double>{5, 8, 8, 11, 11, 11, 15}));
     EXPECT_EQ(tracker.counterDay, QStringLiteral("2027-1-16"));
+}
+
+TEST(AllowanceChangeTrackerTest, AFallInTheWeekIsTheWeeksReadingAsRead)
+{
+    const base::Instant start{1'800'000'000.0};
+    const base::Instant reset = start + 3 * kAllowanceChangeDay;
+    AllowanceChangeTracker tracker;
+    tracker.recordWeek(reset, 10, start);
+    tracker.costCounter = 12;
+    tracker.recordWeek(reset, 50, start + 3600);
+    // Down to 40 with the same reset: the week spans 30 points, not the 40 it once showed.
+    tracker.recordWeek(reset, 40, start + 7200);
+    ASSERT_TRUE(tracker.week);
+    EXPECT_EQ(tracker.week->percent, 40);
+    // The next week's first reading closes this one at 12 dollars for 30 points.
+    tracker.recordWeek(reset + 7 * kAllowanceChangeDay, 0, reset + 3600);
+    EXPECT_EQ(tracker.previousCostPerPoint, 0.4);
 }
 
 TEST_F(AllowanceChangeNotifierTest, NewPriceStampDropsTheMeasurements)

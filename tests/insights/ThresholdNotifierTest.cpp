@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace quillmere::insights {
@@ -105,10 +106,13 @@ struct LevelsCase {
 const LevelsCase kLevelsCases[] = {
     {"SortedWithoutDuplicates", "90,70,70", {70, 90}},
     {"OutOfRangeDropped", "0,150,50", {50}},
-    {"SpacesAllowed", "70, 90", {70, 90}},
+    // A piece is a whole integer: one with a space in it is no level.
+    {"PieceWithASpaceDropped", "10, 20", {10}},
+    {"PieceWithATrailingSpaceDropped", "70 ,90", {90}},
     {"BoundsKept", "100,1,101,-5", {1, 100}},
     {"FractionsAndWordsDropped", "50.5,abc,,60", {60}},
     {"SignAccepted", "+40", {40}},
+    {"LoneSignDropped", "+,-,++5", {}},
     {"Empty", "", {}},
 };
 
@@ -147,6 +151,51 @@ TEST_F(ThresholdStoreTest, EffectiveLevelsFollowTheSettings)
     EXPECT_TRUE(ThresholdNotifier::effectiveLevels({70, 90}, defaults).isEmpty());
 }
 
+struct EffectiveLevelsCase {
+    const char* name;
+    QList<int> base;
+    std::optional<const char*> userLevels; // "QM.notificationLevels"; absent: unset
+    bool everyTen;
+    QList<int> expected;
+};
+
+const EffectiveLevelsCase kEffectiveLevelsCases[] = {
+    {"BaseAsGiven", {50, 75, 90}, {}, false, {50, 75, 90}},
+    {"UserLevelsReplaceTheBase", {70, 90}, "50,75", false, {50, 75}},
+    // Every tenth percent reaches 90 even where no other list holds it.
+    {"EveryTenAddsNinetyToUserLevelsWithoutIt",
+     {70, 90},
+     "50,75",
+     true,
+     {10, 20, 30, 40, 50, 60, 70, 75, 80, 90}},
+    {"EveryTenFillsAnEmptySetting", {70, 90}, "", true, {10, 20, 30, 40, 50, 60, 70, 80, 90}},
+    {"EveryTenWithBaseLevelsOnly", {70, 90}, {}, true, {10, 20, 30, 40, 50, 60, 70, 80, 90}},
+    {"EveryTenStopsAtNinety",
+     {70, 90},
+     "95,100",
+     true,
+     {10, 20, 30, 40, 50, 60, 70, 80, 90, 95, 100}},
+    {"EmptySettingSwitchesAllOff", {70, 90}, "", false, {}},
+    {"EmptyBaseIgnoresTheSettings", {}, "50,75", true, {}},
+};
+
+class EffectiveLevelsTest : public ThresholdStoreTest,
+                            public ::quillmere::testing::TableRow<EffectiveLevelsCase> {};
+
+TABLE_TEST_P(EffectiveLevelsTest, JoinsTheSettings)
+{
+    const EffectiveLevelsCase& c = GetParam();
+    if (c.userLevels) {
+        defaults.setString(QStringLiteral("QM.notificationLevels"),
+                           QString::fromUtf8(*c.userLevels));
+    }
+    defaults.setBool(QStringLiteral("QM.notifyEvery10Percent"), c.everyTen);
+    EXPECT_EQ(ThresholdNotifier::effectiveLevels(c.base, defaults), c.expected);
+}
+
+INSTANTIATE_TABLE(Cases, EffectiveLevelsTest, kEffectiveLevelsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(ThresholdStoreTest, StateSurvivesARoundTripAndEmptyNotifiedRemovesTheKey)
 {
     const ThresholdNotifier store = notifier({70, 90});
@@ -167,7 +216,8 @@ TEST_F(ThresholdStoreTest, StateSurvivesARoundTripAndEmptyNotifiedRemovesTheKey)
 
 TEST_F(ThresholdStoreTest, WrongTypesReadAsAbsent)
 {
-    defaults.setString(QStringLiteral("QM.zai.notifiedThresholds"), QStringLiteral("70,x,,150"));
+    defaults.setString(QStringLiteral("QM.zai.notifiedThresholds"),
+                       QStringLiteral("70,x,,150, 90"));
     defaults.setString(QStringLiteral("QM.zai.lastFired.70"), QStringLiteral("yesterday"));
     const ThresholdNotifier::State state = notifier({70}).loadState();
     EXPECT_EQ(state.notified, (QSet<int>{70, 150}));

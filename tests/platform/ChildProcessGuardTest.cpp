@@ -300,13 +300,14 @@ TEST_F(ChildProcessGuardTest, DiagnosticsListChildrenAndTheirSleepLocks)
     assertions = {
         {300, QStringLiteral("node"), QStringLiteral("sleep"), QStringLiteral("Build running")}};
     ASSERT_TRUE(sweep());
+    clock.advance(120); // the lock's age counts from the sweep that first saw it
 
     const QStringList lines = guard.diagnosticsText(clock.now()).split(QLatin1Char('\n'));
 
     EXPECT_EQ(lines,
-              (QStringList{QStringLiteral("Child processes: 1 running (claude 601s old 0.0 CPU-s); "
+              (QStringList{QStringLiteral("Child processes: 1 running (claude 721s old 0.0 CPU-s); "
                                           "finished children used 0.0 CPU-s since launch"),
-                           QStringLiteral("Sleep assertions: node sleep \"Build running\"; "
+                           QStringLiteral("Sleep assertions: node sleep \"Build running\" 120s; "
                                           "cumulative figure unavailable"),
                            QStringLiteral("Process guard: stopped 1 child(ren), cleared 0 "
                                           "assertion(s), 0 keep-awake alarm(s)")}));
@@ -414,6 +415,16 @@ TEST_F(ChildProcessGuardDaemonTest, ADetachedPidHandedToAnotherProgramStartsOver
 
     EXPECT_EQ(signals->taken(), (QList<Sent>{{300, SIGKILL}, {200, SIGKILL}, {700, SIGTERM}}));
     EXPECT_EQ(guard.childrenStopped(), 3);
+}
+
+TEST_F(ChildProcessGuardDaemonTest, DiagnosticsListTheDetachedProgramsWeStartedToo)
+{
+    addDaemon(30);
+    const QStringList lines = guard.diagnosticsText(clock.now()).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.first(),
+              QStringLiteral("Child processes: 2 running (claude 601s old 0.0 CPU-s, daemon 30s "
+                             "old 0.0 CPU-s); finished children used 0.0 CPU-s since launch"));
 }
 
 // The live process table: real children, real signals.

@@ -1,6 +1,10 @@
 #include "platform/HTTPListenerServer.h"
 
+#include "base/Clock.h"
+#include "platform/LoopbackListener.h"
+#include "platform/RequestDeadlines.h"
 #include "support/TableTest.h"
+#include "system/EventWait.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroNetworkReply>
@@ -14,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 namespace quillmere::platform {
 namespace {
@@ -56,12 +62,25 @@ protected:
                          });
     }
 
+    // Connects `peer`, sends `bytes` and returns once the listener waits for the rest.
+    void beginRequest(QTcpSocket& peer, const QByteArray& bytes)
+    {
+        const int waiting = m_clock.sleeperCount();
+        peer.connectToHost(QHostAddress::LocalHost, m_port);
+        ASSERT_TRUE(QCoro::waitFor(qCoro(peer).waitForConnected(kGuardMs)));
+        peer.write(bytes);
+        peer.flush();
+        ASSERT_TRUE(system::testing::waitUntil(
+            [this, waiting] { return m_clock.sleeperCount() == waiting + 1; }));
+    }
+
     QByteArray converse(const QByteArray& bytes)
     {
         return QCoro::waitFor(platform::converse(m_port, bytes));
     }
 
-    HTTPListenerServer m_listener;
+    base::ManualClock m_clock;
+    HTTPListenerServer m_listener{m_clock};
     quint16 m_port = 0;
     bool m_answerAtOnce = true;
     QList<HTTPListenerServer::QueryItems> m_delivered;
@@ -219,13 +238,64 @@ TEST_F(HTTPListenerServerTest, StopClosesWaitingConnectionsAndThePort)
     EXPECT_TRUE(m_delivered.isEmpty());
 }
 
+// A local peer that opens a connection and trickles (or sends nothing) takes a slot; as many
+// as there are slots must not shut the browser's redirect out.
+TEST_F(HTTPListenerServerTest, SlowPeersInEverySlotMakeRoomForTheRedirect)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < LoopbackListener::kMaxConnections; ++i) {
+        beginRequest(*slow.emplace_back(std::make_unique<QTcpSocket>()), "G");
+    }
+    ASSERT_EQ(m_clock.sleeperCount(), LoopbackListener::kMaxConnections);
+
+    EXPECT_TRUE(converse("GET /callback?code=1 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    EXPECT_EQ(m_delivered.size(), 1);
+    // The one that waited longest made room; the others still wait for their time to run out.
+    QCoro::waitFor(qCoro(slow.front().get()).waitForDisconnected(kGuardMs));
+    EXPECT_EQ(slow.front()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(m_clock.sleeperCount(), LoopbackListener::kMaxConnections - 1);
+    EXPECT_EQ(slow.back()->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(HTTPListenerServerTest, AHeadNotWholeInTimeIsClosedUnanswered)
+{
+    QTcpSocket trickling;
+    beginRequest(trickling, "GET /callback?code=1 HTTP/1.1\r\n");
+
+    m_clock.advance(RequestDeadlines::kRequestSeconds - 0.1);
+    EXPECT_EQ(m_clock.sleeperCount(), 1);
+    trickling.write("Host: localhost\r\n"); // still in time, but the head is not done
+    trickling.flush();
+    m_clock.advance(0.1);
+    QCoro::waitFor(qCoro(trickling).waitForDisconnected(kGuardMs));
+    EXPECT_EQ(trickling.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(trickling.readAll().isEmpty());
+    EXPECT_TRUE(m_delivered.isEmpty());
+
+    EXPECT_TRUE(converse("GET /callback?code=2 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    EXPECT_EQ(m_clock.sleeperCount(), 0);
+}
+
+TEST_F(HTTPListenerServerTest, AHeadSentInPiecesIsAnswered)
+{
+    QTcpSocket browser;
+    beginRequest(browser, "GET /callback?co");
+    browser.write("de=3 HTTP/1.1\r\n\r\n");
+    QCoro::waitFor(qCoro(browser).waitForDisconnected(kGuardMs));
+    EXPECT_TRUE(browser.readAll().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(m_delivered.size(), 1);
+    EXPECT_EQ(m_delivered.first(),
+              (HTTPListenerServer::QueryItems{{QStringLiteral("code"), QStringLiteral("3")}}));
+}
+
 TEST(HTTPListenerServerPortTest, BusyExactPortIsReportedAsUnavailable)
 {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
     const quint16 busy = holder.serverPort();
 
-    HTTPListenerServer exact;
+    base::ManualClock clock;
+    HTTPListenerServer exact(clock);
     const OAuthResult<quint16> refused = exact.start(QStringLiteral("/auth/callback"), busy, true);
     ASSERT_FALSE(refused.isOk());
     EXPECT_EQ(*refused.error, OAuthError::of(OAuthError::Kind::portUnavailable, busy));
@@ -233,7 +303,7 @@ TEST(HTTPListenerServerPortTest, BusyExactPortIsReportedAsUnavailable)
     EXPECT_TRUE(
         refused.error->description().startsWith(QStringLiteral("Port %1 is in use").arg(busy)));
 
-    HTTPListenerServer flexible;
+    HTTPListenerServer flexible(clock);
     const OAuthResult<quint16> moved = flexible.start(QStringLiteral("/callback"), busy, false);
     ASSERT_TRUE(moved.isOk());
     EXPECT_NE(*moved.value, busy);
@@ -242,7 +312,8 @@ TEST(HTTPListenerServerPortTest, BusyExactPortIsReportedAsUnavailable)
 TEST(HTTPListenerServerPortTest, FailedBindIsReportedAsSuch)
 {
     // Ports below 1024 need privileges an ordinary test run lacks.
-    HTTPListenerServer listener;
+    base::ManualClock clock;
+    HTTPListenerServer listener(clock);
     const OAuthResult<quint16> result = listener.start(QStringLiteral("/callback"), 1, true);
     if (result.isOk()) {
         GTEST_SKIP() << "running with the privilege to bind port 1";

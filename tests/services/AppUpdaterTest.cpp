@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace quillmere::services {
@@ -45,9 +46,7 @@ protected:
         program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::link(QStringLiteral("versions/120"), currentLink());
 
-        m_archive = testkit::tarArchive(
-            {{TarEntry::Kind::Folder, QStringLiteral("bin"), {}, 0755},
-             {TarEntry::Kind::File, QStringLiteral("bin/quillmere"), "#!/bin/sh\n", 0755}});
+        m_archive = buildArchive("130\n");
         m_server.server().Get("/appcast.xml",
                               [this](const httplib::Request&, httplib::Response& response) {
                                   const std::lock_guard lock(m_mutex);
@@ -62,6 +61,20 @@ protected:
         m_server.start();
         m_preferences.setString(QStringLiteral("QM.proxy.mode"), QStringLiteral("direct"));
         serveFeed(FeedSignature::Good);
+    }
+
+    // A build whose archive names `build` as its own; none: it names no build.
+    static QByteArray buildArchive(const std::optional<QByteArray>& build)
+    {
+        QList<TarEntry> entries{
+            {TarEntry::Kind::Folder, QStringLiteral("bin"), {}, 0755},
+            {TarEntry::Kind::File, QStringLiteral("bin/quillmere"), "#!/bin/sh\n", 0755}};
+        if (build) {
+            entries += {{TarEntry::Kind::Folder, QStringLiteral("share"), {}, 0755},
+                        {TarEntry::Kind::Folder, QStringLiteral("share/quillmere"), {}, 0755},
+                        {TarEntry::Kind::File, QStringLiteral("share/quillmere/build"), *build}};
+        }
+        return testkit::tarArchive(entries);
     }
 
     void serveFeed(FeedSignature signature)
@@ -186,6 +199,39 @@ TABLE_TEST_P(AppUpdaterSignatureTest, AnUpdateWithoutOurSignatureIsNeitherKeptNo
 }
 
 INSTANTIATE_TABLE(Cases, AppUpdaterSignatureTest, kRefusedSignatureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The feed's build number is not signed: whoever serves the feed could offer last year's
+// correctly signed archive as build 130. The archive's own build decides.
+struct ForeignBuildCase {
+    const char* name;
+    std::optional<QByteArray> build; // what the signed archive names; the feed says 130
+};
+
+const ForeignBuildCase kForeignBuildCases[] = {
+    {"AnOlderBuildUnderANewerNumber", "110\n"}, {"TheRunningBuildAgain", "120\n"},
+    {"ANewerBuildThanTheFeedNamed", "140\n"},   {"NoBuildNamed", std::nullopt},
+    {"ABuildThatIsNoNumber", "13O\n"},
+};
+
+class AppUpdaterForeignBuildTest : public AppUpdaterTest,
+                                   public ::quillmere::testing::TableRow<ForeignBuildCase> {};
+
+TABLE_TEST_P(AppUpdaterForeignBuildTest, IsRefusedAndNothingIsInstalled)
+{
+    m_archive = buildArchive(GetParam().build);
+    serveFeed(FeedSignature::Good);
+    QCoro::waitFor(updater().runUpdateCycle());
+    EXPECT_EQ(m_archiveRequests, 1);
+    EXPECT_EQ(updater().pendingUpdateShortVersion(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(stagedFolder()));
+    updater().installPendingUpdate();
+    m_clock.advance(600);
+    EXPECT_TRUE(m_started.isEmpty());
+    EXPECT_EQ(currentTarget(), m_root + QStringLiteral("/versions/120"));
+}
+
+INSTANTIATE_TABLE(Cases, AppUpdaterForeignBuildTest, kForeignBuildCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppUpdaterTest, AnOpenPopoverHoldsTheInstallUntilTheNextFiringAfterItCloses)

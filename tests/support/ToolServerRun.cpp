@@ -10,8 +10,13 @@ namespace quillmere::testing {
 
 ToolServerRun runToolServer(const QByteArray& input)
 {
+    return runToolServer(input, binaryFile(QStringLiteral("quillmere")));
+}
+
+ToolServerRun runToolServer(const QByteArray& input, const QString& program)
+{
     QProcess server;
-    server.setProgram(binaryFile(QStringLiteral("quillmere")));
+    server.setProgram(program);
     server.setArguments({QStringLiteral("--mcp")});
     server.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     server.start();

@@ -3,6 +3,7 @@
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,42 @@ TEST_F(CloudSyncServiceTest, StatusFollowsTheSwitchAndTheFolder)
     m_clock.advance(120);
     EXPECT_EQ(m_service->statusText(), QStringLiteral("Synced 2 minutes ago"));
 }
+
+struct SyncedAgeCase {
+    const char* name;
+    double age; // seconds since the sync, which ran at kSettingsNow (15 January 2027)
+    const char* expected;
+};
+
+const SyncedAgeCase kSyncedAgeCases[] = {
+    {"AtOnce", 0, "Synced 0 seconds ago"},
+    {"OneSecond", 1, "Synced 1 second ago"},
+    {"LastSecondOfTheMinute", 59, "Synced 59 seconds ago"},
+    {"OneMinute", 60, "Synced 1 minute ago"},
+    {"LastMinuteOfTheHour", 3599, "Synced 59 minutes ago"},
+    {"OneHour", 3600, "Synced 1 hour ago"},
+    {"LastHourOfTheDay", 86399, "Synced 23 hours ago"},
+    {"OneDay", 86400, "Synced 1 day ago"},
+    {"SixDays", 6 * 86400, "Synced 6 days ago"},
+    {"OneWeek", 7 * 86400, "Synced 1 week ago"},
+    {"FourWeeksStillShortOfAMonth", 30 * 86400, "Synced 4 weeks ago"},
+    {"OneMonth", 31 * 86400, "Synced 1 month ago"}, // 15 February
+    {"OneYear", 365 * 86400, "Synced 1 year ago"},  // 15 January 2028
+};
+
+class SyncedAgeTest : public CloudSyncServiceTest,
+                      public ::quillmere::testing::TableRow<SyncedAgeCase> {};
+
+TABLE_TEST_P(SyncedAgeTest, NamesTheLargestWholeUnit)
+{
+    turnOn();
+    ASSERT_EQ(m_service->lastSyncedAt(), kSettingsNow);
+    m_clock.advance(GetParam().age);
+    EXPECT_EQ(m_service->statusText(), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TABLE(Cases, SyncedAgeTest, kSyncedAgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CloudSyncServiceTest, AtStartTheFolderWinsAndLocalOnlyKeysGoUp)
 {

@@ -1,5 +1,6 @@
 #include "sync/MirrorEnvelope.h"
 
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/CloudKeyValueStore.h"
@@ -169,6 +170,25 @@ TEST_F(MirrorStoreTest, ReadAllListsEveryCurrentEnvelopeNewestFirst)
     EXPECT_EQ(MirrorEnvelope::read(m_store, QStringLiteral("v2"))->schemaVersion, 2);
     EXPECT_FALSE(MirrorEnvelope::read(m_store, QStringLiteral("text")));
     EXPECT_FALSE(MirrorEnvelope::read(m_store, QStringLiteral("missing")));
+}
+
+TEST_F(MirrorStoreTest, ReadAllForgetsTheDecodingOfAKeyThatNoLongerHoldsData)
+{
+    const QString key = MirrorEnvelope::kKeyPrefix + QStringLiteral("flip");
+    ASSERT_TRUE(m_store.setData(key, "{"));
+    {
+        const platform::LogCapture log("quillmere.sync.Mirror");
+        MirrorEnvelope::readAll(m_store);
+        MirrorEnvelope::readAll(m_store);
+        EXPECT_EQ(log.messages().size(), 1); // decoded once, then cached
+    }
+    ASSERT_TRUE(m_store.setString(key, QStringLiteral("not data")));
+    MirrorEnvelope::readAll(m_store);
+    ASSERT_TRUE(m_store.setData(key, "{"));
+    const platform::LogCapture log("quillmere.sync.Mirror");
+    MirrorEnvelope::readAll(m_store);
+    // The entry went while the key held text, so the same bytes are decoded afresh.
+    EXPECT_EQ(log.messages().size(), 1);
 }
 
 struct ReaderCase {

@@ -224,6 +224,35 @@ TEST(OtherMacEvaluationTest, AccountsAreOrderedByComputerNameThenPosition)
                                   QStringLiteral("Zed/claude")}));
 }
 
+QStringList shownNames(const QList<MirrorEnvelope>& envelopes)
+{
+    QStringList shown;
+    for (const OtherMacAccounts::Account& account : evaluateHere(envelopes).accounts) {
+        shown.append(account.macName);
+    }
+    return shown;
+}
+
+TEST(OtherMacEvaluationTest, NumbersInComputerNamesSortByValue)
+{
+    EXPECT_EQ(shownNames({evalEnvelope("A", "Mac 10", 10, {evalRecord("cursor")}),
+                          evalEnvelope("B", "Mac 2", 10, {evalRecord("cursor")})}),
+              (QStringList{QStringLiteral("Mac 2"), QStringLiteral("Mac 10")}));
+}
+
+TEST(OtherMacEvaluationTest, NamesDifferingOnlyInCaseKeepTheirOrderWhateverTheirPositions)
+{
+    // The entries come in identity order (A before B); B's record would come first by position,
+    // and by code point "Studio" sorts before "studio".
+    MirrorEnvelope lower =
+        evalEnvelope("A", "studio", 10, {evalRecord("cursor"), evalRecord("gemini")});
+    lower.providerOrder = {QStringLiteral("gemini"), QStringLiteral("cursor")};
+    lower.payload.enabledToolIDs = {QStringLiteral("cursor")};
+    MirrorEnvelope upper = evalEnvelope("B", "Studio", 10, {evalRecord("cursor")});
+    EXPECT_EQ(shownNames({upper, lower}),
+              (QStringList{QStringLiteral("studio"), QStringLiteral("Studio")}));
+}
+
 OtherMacAccounts::Account sightedAccount(const char* id)
 {
     OtherMacAccounts::Account account;

@@ -134,9 +134,12 @@ TEST_F(OtherMacTwoComputersTest, BShowsTheAccountsCardsAndHistoryThatAPublished)
     EXPECT_EQ(account.accountKey, QStringLiteral("acct-a"));
     EXPECT_EQ(account.plan, QStringLiteral("max"));
     EXPECT_EQ(account.measuredAt, kTwoComputersNow);
-    ASSERT_EQ(account.cards.size(), 1);
-    EXPECT_EQ(account.cards.first().id, QStringLiteral("session"));
-    EXPECT_EQ(account.cards.first().usedPercent, 42.0);
+    EXPECT_TRUE(account.cards.isEmpty()); // A's dashboard published no usage cards
+    const QList<OtherMacAccounts::Limit> rows =
+        OtherMacAccounts::Account::limits(account, std::nullopt, m_clock.now());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().id, QStringLiteral("session"));
+    EXPECT_EQ(rows.first().usedPercent, 42.0);
     EXPECT_EQ(m_serviceB.lastNotes(), QStringList{QStringLiteral("Studio: claude shown")});
 
     // The history starts at the first day with usage, oldest first, the usage as its figure.

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "sync/MachineIdentity.h"
@@ -98,6 +99,21 @@ TEST_F(UsageSnapshotStoreTest, BadSnapshotsAreSkipped)
     EXPECT_TRUE(m_snapshots.snapshots(QStringLiteral("claude")).isEmpty());
 }
 
+TEST_F(UsageSnapshotStoreTest, SnapshotsPassedOverAreNotLogged)
+{
+    // Read on every refresh of the reader: a broken record must not repeat in the log.
+    ASSERT_TRUE(m_storeA.setData(QStringLiteral("QM.snapshot.claude.X"), "{"));
+    put(snapshotOf("claude", "F", kSnapshotNow + 7200)); // from the future
+    ToolUsageSnapshot newer = snapshotOf("claude", "N", kSnapshotNow - 10);
+    newer.schemaVersion = 2;
+    put(newer);
+    m_storeB.synchronize();
+    const platform::LogCapture log("quillmere.sync.Snapshots");
+    EXPECT_TRUE(m_snapshots.snapshots(QStringLiteral("claude")).isEmpty());
+    EXPECT_FALSE(m_snapshots.newestValidSnapshot(QStringLiteral("claude")));
+    EXPECT_TRUE(log.messages().isEmpty());
+}
+
 // Another computer's snapshots of forms we do not take; a plain one beside them is taken.
 struct HostileSnapshotCase {
     const char* name;
@@ -144,6 +160,7 @@ struct SnapshotDecodeCase {
 const SnapshotDecodeCase kSnapshotDecodeCases[] = {
     {"Complete", "toolID", R"("claude")", true},
     {"WithoutAccountKey", "accountKey", nullptr, true},
+    {"AccountKeyNull", "accountKey", "null", true}, // an optional key may hold null
     {"WithoutSchemaVersion", "schemaVersion", nullptr, false},
     {"VersionAsText", "schemaVersion", R"("1")", false},
     {"MeasuredAtAsText", "measuredAt", R"("now")", false},

@@ -20,7 +20,9 @@ TEST(AutostartEntryTest, InstallsAndRemovesUnderTheConfigHome)
     EXPECT_TRUE(entry.isInstalled());
     QFile file(entry.path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("\nExec=\"/opt/Quill mere/quillmere\"\n"));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("\nExec=\"/opt/Quill mere/quillmere\"\n"));
+    EXPECT_TRUE(text.contains("\nIcon=quillmere\n"));
 
     ASSERT_TRUE(entry.remove().isOk());
     EXPECT_FALSE(entry.isInstalled());

@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -129,6 +131,39 @@ TEST_F(ChildProcessTest, ReplacedEnvironmentHoldsOnlyTheGivenVariables)
     lines.removeAll(QByteArray());
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (QList<QByteArray>{"QM_ONLY=1", ChildProcess::responsibilityEntry()}));
+}
+
+// A secret the user set for Quillmere alone (the live-feed relay's, say) stays with us; the
+// tools' own variables pass, and a variable the caller names on purpose is still given.
+TEST_F(ChildProcessTest, ChildrenInheritNoneOfQuillmeresOwnVariables)
+{
+    const QList<QByteArray> names{"QM_LIVE_RELAY_SECRET", "QM_LIVE_RELAY_URL",
+                                  "OPENROUTER_API_KEY"};
+    for (const QByteArray& name : names) {
+        ASSERT_FALSE(qEnvironmentVariableIsSet(name.constData())) << name.constData();
+    }
+    qputenv("QM_LIVE_RELAY_SECRET", "relay-s3cret");
+    qputenv("QM_LIVE_RELAY_URL", "https://relay.example/update");
+    qputenv("OPENROUTER_API_KEY", "sk-or-kept");
+    const auto unset = qScopeGuard([&names] {
+        for (const QByteArray& name : names) {
+            qunsetenv(name.constData());
+        }
+    });
+    ChildProcessRequest request;
+    request.program = QStringLiteral("/usr/bin/env");
+    request.environment.insert(QStringLiteral("QM_GIVEN"), QStringLiteral("1"));
+
+    const ChildProcessResult result = runToEnd(request);
+
+    ASSERT_TRUE(result.succeeded()) << result.error.toStdString();
+    const QList<QByteArray> lines = result.standardOutput.split('\n');
+    EXPECT_FALSE(result.standardOutput.contains("relay-s3cret"));
+    EXPECT_FALSE(result.standardOutput.contains("QM_LIVE_RELAY_URL="));
+    EXPECT_TRUE(lines.contains("OPENROUTER_API_KEY=sk-or-kept"));
+    EXPECT_TRUE(lines.contains("QM_GIVEN=1"));
+    EXPECT_FALSE(
+        ChildProcess::inheritedEnvironment().contains(QStringLiteral("QM_LIVE_RELAY_SECRET")));
 }
 
 TEST_F(ChildProcessTest, MergedOutputKeepsTheOrderOfArrival)

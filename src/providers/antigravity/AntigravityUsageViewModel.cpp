@@ -74,6 +74,14 @@ AntigravityUsageViewModel::AntigravityUsageViewModel(Environment environment, QO
             &AntigravityUsageViewModel::settingsChanged);
     connect(this, &AntigravityUsageViewModel::settingsChanged, this,
             &AntigravityUsageViewModel::changed);
+    announceChangesOn(this, &AntigravityUsageViewModel::quotaStateChanged,
+                      &AntigravityUsageViewModel::activitySummaryChanged,
+                      &AntigravityUsageViewModel::lastUpdatedChanged,
+                      &AntigravityUsageViewModel::errorMessageChanged,
+                      &AntigravityUsageViewModel::quotaStatusTextChanged,
+                      &AntigravityUsageViewModel::agyInstalledChanged,
+                      &AntigravityUsageViewModel::historiesChanged,
+                      &AntigravityUsageViewModel::settingsChanged);
 }
 
 AntigravityUsageViewModel::~AntigravityUsageViewModel()

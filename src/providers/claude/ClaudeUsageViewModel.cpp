@@ -130,7 +130,7 @@ ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* par
             notice.identifier = request.identifier;
             notice.title = request.title;
             notice.body = request.body;
-            notice.playsSound = false;
+            notice.playsSound = request.playsSound;
             m_environment.deliver(notice, std::move(done));
         },
         *m_clock);
@@ -151,6 +151,24 @@ ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* par
     m_columnState = std::make_unique<core::MenuBarColumnState>(
         QString(kClaudeMenuBarRightKey), QString(kClaudeMenuBarRightRememberedKey), *m_preferences);
     m_resetBoundaryScheduler = std::make_unique<widgets::UsageResetBoundaryScheduler>(*m_clock);
+    announceChangesOn(
+        this, &ClaudeUsageViewModel::usageLimitsChanged, &ClaudeUsageViewModel::dataOriginChanged,
+        &ClaudeUsageViewModel::subscriptionTypeChanged, &ClaudeUsageViewModel::errorMessageChanged,
+        &ClaudeUsageViewModel::lastUpdatedChanged, &ClaudeUsageViewModel::needsSetupChanged,
+        &ClaudeUsageViewModel::startedChanged, &ClaudeUsageViewModel::requiresReconnectChanged,
+        &ClaudeUsageViewModel::claudeCodeNeedsReconnectChanged,
+        &ClaudeUsageViewModel::sessionHistoryChanged,
+        &ClaudeUsageViewModel::weeklyRateHistoryChanged,
+        &ClaudeUsageViewModel::dailyUsageHistoryChanged, &ClaudeUsageViewModel::tokenDataChanged,
+        &ClaudeUsageViewModel::resetDisplayEpochChanged,
+        &ClaudeUsageViewModel::menuBarDisplayModeRawChanged,
+        &ClaudeUsageViewModel::menuBarIconModeRawChanged,
+        &ClaudeUsageViewModel::timeDisplayStyleRawChanged,
+        &ClaudeUsageViewModel::menuBarLeftRawChanged, &ClaudeUsageViewModel::lastActivityAtChanged,
+        &ClaudeUsageViewModel::isRateLimitedChanged,
+        &ClaudeUsageViewModel::rateLimitRetryAtChanged);
+    announceChangesOn(m_columnState.get(), &core::MenuBarColumnState::rightRawChanged,
+                      &core::MenuBarColumnState::previewChanged);
 
     migrateLegacyMenuBarMode();
     observeBroadcasts();

@@ -187,6 +187,16 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
     m_columnState = std::make_unique<core::MenuBarColumnState>(core::ToolID::Codex, *m_preferences);
     connect(m_columnState.get(), &core::MenuBarColumnState::rightRawChanged, this,
             &CodexUsageViewModel::settingsChanged);
+    announceChangesOn(
+        this, &CodexUsageViewModel::rateLimitsChanged, &CodexUsageViewModel::sessionDataChanged,
+        &CodexUsageViewModel::historiesChanged, &CodexUsageViewModel::errorMessageChanged,
+        &CodexUsageViewModel::lastUpdatedChanged, &CodexUsageViewModel::accountPlanChanged,
+        &CodexUsageViewModel::startedChanged, &CodexUsageViewModel::needsSetupChanged,
+        &CodexUsageViewModel::requiresReconnectChanged, &CodexUsageViewModel::connectionChanged,
+        &CodexUsageViewModel::lastActivityAtChanged, &CodexUsageViewModel::rateUpdateTriggerChanged,
+        &CodexUsageViewModel::resetDisplayEpochChanged, &CodexUsageViewModel::settingsChanged,
+        &CodexUsageViewModel::bankedResetsChanged);
+    announceChangesOn(m_columnState.get(), &core::MenuBarColumnState::previewChanged);
     m_underUseNotifier =
         std::make_unique<insights::UnderUseNotifier>(QStringLiteral("QM.codex"), *m_preferences);
     m_allowanceNotifier = std::make_unique<insights::AllowanceChangeNotifier>(
@@ -196,7 +206,7 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
             notice.identifier = request.identifier;
             notice.title = request.title;
             notice.body = request.body;
-            notice.playsSound = false;
+            notice.playsSound = request.playsSound;
             deliver(notice, std::move(done));
         },
         *m_clock);
@@ -287,7 +297,7 @@ bool CodexUsageViewModel::hasCodexSessionsFolder() const
 bool CodexUsageViewModel::hasSessionSources() const
 {
     return hasCodexSessionsFolder() ||
-           QFileInfo(QDir(codexHome()).filePath(QStringLiteral("archived_sessions"))).isDir() ||
+           QFileInfo::exists(QDir(codexHome()).filePath(QStringLiteral("archived_sessions"))) ||
            !SessionFiles::additionalDirectoryURLs(*m_preferences).isEmpty();
 }
 

@@ -6,13 +6,13 @@
 
 namespace quillmere::providers::commandcode {
 
-CommandCodeCallbackServer::CommandCodeCallbackServer(QString expectedState,
+CommandCodeCallbackServer::CommandCodeCallbackServer(base::Clock& clock, QString expectedState,
                                                      const CommandCodeHosts& hosts, QObject* parent)
     : QObject(parent)
     , m_webOrigin(hosts.web)
     , m_handler(std::move(expectedState), {hosts.web, hosts.webStaging})
     , m_listener(new platform::LoopbackListener(
-          kMaxRequestBytes,
+          clock, kMaxRequestBytes,
           [this](QTcpSocket* connection, const QByteArray& received) {
               read(connection, received);
           },
@@ -44,7 +44,7 @@ void CommandCodeCallbackServer::read(QTcpSocket* connection, const QByteArray& r
         if (received.size() > kMaxRequestBytes) {
             m_listener->drop(connection); // more than any request we take
         }
-        return; // a peer that stops sending here is closed when it hangs up
+        return; // a peer that stops sending here is closed at its deadline or when it hangs up
     case Kind::invalid:
         m_listener->drop(connection);
         return;

@@ -10,6 +10,9 @@
 
 class QTcpSocket;
 
+namespace quillmere::base {
+class Clock;
+}
 namespace quillmere::platform {
 class LoopbackListener;
 }
@@ -18,8 +21,9 @@ namespace quillmere::providers::commandcode {
 
 // The loopback listener of one Command Code browser sign-in: collects each connection's bytes
 // until the protocol layer can parse a whole request, sends the reply it builds, closes the
-// connection once the reply is out, and then hands the reply's event to the owner. Main thread;
-// one per sign-in, never restarted.
+// connection once the reply is out, and then hands the reply's event to the owner. A request
+// must come whole within a few seconds, and slow peers give way to newcomers (see
+// LoopbackListener). Main thread; one per sign-in, never restarted.
 class CommandCodeCallbackServer : public QObject {
     Q_OBJECT
 
@@ -28,8 +32,9 @@ public:
     static constexpr qsizetype kMaxRequestBytes =
         CommandCodeCallbackHTTP::kMaxHeadBytes + 4 + CommandCodeCallbackHTTP::kMaxBodyBytes;
 
-    CommandCodeCallbackServer(QString expectedState, const CommandCodeHosts& hosts,
-                              QObject* parent = nullptr);
+    // `clock` times each request and outlives the server.
+    CommandCodeCallbackServer(base::Clock& clock, QString expectedState,
+                              const CommandCodeHosts& hosts, QObject* parent = nullptr);
     ~CommandCodeCallbackServer() override;
 
     // Opens a system-chosen port on the loopback addresses; nullopt when none could be opened.

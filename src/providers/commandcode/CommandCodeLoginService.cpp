@@ -81,7 +81,7 @@ QCoro::Task<std::optional<CommandCodeLoginError>> CommandCodeLoginService::signI
         co_return CommandCodeLoginError::alreadyOpen;
     }
     const QString state = makeState();
-    auto* server = new CommandCodeCallbackServer(state, m_hosts, this);
+    auto* server = new CommandCodeCallbackServer(m_clock, state, m_hosts, this);
     const std::optional<quint16> port = server->start();
     if (!port || *port == 0) {
         delete server;

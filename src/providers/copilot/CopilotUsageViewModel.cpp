@@ -59,6 +59,11 @@ CopilotUsageViewModel::CopilotUsageViewModel(Environment environment, QObject* p
     m_displayMode = storedCopilotDisplayMode(*m_preferences);
     m_showModelDetails = storedCopilotModelDetails(*m_preferences);
     m_signInWait.signInFile = m_apiService.config().hostsFile;
+    announceChangesOn(
+        this, &CopilotUsageViewModel::usageChanged, &CopilotUsageViewModel::historiesChanged,
+        &CopilotUsageViewModel::errorMessageChanged, &CopilotUsageViewModel::lastUpdatedChanged,
+        &CopilotUsageViewModel::credentialsChanged,
+        &CopilotUsageViewModel::rateUpdateTriggerChanged, &CopilotUsageViewModel::settingsChanged);
 
     core::followRefreshBroadcasts(
         this,

@@ -126,6 +126,12 @@ CursorUsageViewModel::CursorUsageViewModel(std::optional<accounts::AppAccount> a
             Q_EMIT changed();
         });
     }
+    announceChangesOn(
+        this, &CursorUsageViewModel::usageChanged, &CursorUsageViewModel::historiesChanged,
+        &CursorUsageViewModel::errorMessageChanged, &CursorUsageViewModel::lastUpdatedChanged,
+        &CursorUsageViewModel::sessionChanged, &CursorUsageViewModel::rateUpdateTriggerChanged,
+        &CursorUsageViewModel::usageDataChanged, &CursorUsageViewModel::settingsChanged,
+        &CursorUsageViewModel::accountChanged);
     core::followRefreshBroadcasts(
         this,
         [this] {

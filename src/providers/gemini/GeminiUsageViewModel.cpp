@@ -86,6 +86,10 @@ GeminiUsageViewModel::GeminiUsageViewModel(Environment environment, QObject* par
     connect(m_columnState.get(), &core::MenuBarColumnState::previewChanged, this,
             &GeminiUsageViewModel::settingsChanged);
     connect(this, &GeminiUsageViewModel::settingsChanged, this, &GeminiUsageViewModel::changed);
+    announceChangesOn(
+        this, &GeminiUsageViewModel::sessionDataChanged, &GeminiUsageViewModel::quotaStateChanged,
+        &GeminiUsageViewModel::historiesChanged, &GeminiUsageViewModel::lastUpdatedChanged,
+        &GeminiUsageViewModel::errorMessageChanged, &GeminiUsageViewModel::settingsChanged);
     connect(&m_schedule, &core::RefreshSchedule::runEnded, this,
             &GeminiUsageViewModel::refreshRunEnded);
     core::followRefreshBroadcasts(

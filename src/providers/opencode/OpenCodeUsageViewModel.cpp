@@ -87,6 +87,13 @@ OpenCodeUsageViewModel::OpenCodeUsageViewModel(Environment environment, QObject*
         openCodeDisplayModeFromRaw(m_preferences->string(kDisplayModeKey).value_or(QString()))
             .value_or(OpenCodeDisplayMode::Auto);
     m_showModelDetails = m_preferences->boolValue(kModelDetailsKey).value_or(true);
+    announceChangesOn(
+        this, &OpenCodeUsageViewModel::summaryChanged,
+        &OpenCodeUsageViewModel::extraGoAccountsChanged, &OpenCodeUsageViewModel::historiesChanged,
+        &OpenCodeUsageViewModel::lastUpdatedChanged, &OpenCodeUsageViewModel::planChanged,
+        &OpenCodeUsageViewModel::displayModeChanged);
+    announceChangesOn(m_columnState.get(), &core::MenuBarColumnState::rightRawChanged,
+                      &core::MenuBarColumnState::previewChanged);
 }
 
 OpenCodeUsageViewModel::~OpenCodeUsageViewModel()

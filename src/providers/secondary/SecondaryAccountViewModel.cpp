@@ -3,6 +3,7 @@
 #include "accounts/AccountPreferences.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
+#include "base/Detached.h"
 #include "base/Observed.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
@@ -177,15 +178,18 @@ QCoro::Task<> SecondaryAccountViewModel::pollSequence(base::Clock& clock,
         m_timerTask->cancel();
     }
     m_timerTask = cancel;
+    // A repeating timer: each tick starts a refresh and does not wait for it, so a slow refresh
+    // shifts no later tick, and a tick that finds one still running is dropped by it.
     while (true) {
         const bool slept = co_await clock.sleep(kPollInterval, cancel);
         if (!self || !slept || cancel.isCancelled()) {
             co_return;
         }
-        co_await refresh();
-        if (!self || cancel.isCancelled()) {
-            co_return;
-        }
+        base::startDetached([self]() -> QCoro::Task<> {
+            if (self) {
+                co_await self->refresh();
+            }
+        });
     }
 }
 

@@ -86,8 +86,8 @@ Q_SIGNALS:
 protected:
     void setStarted(bool started) { m_started = started; }
     virtual void loadMockData() {}
-    // Refreshes at once, waits the stagger, then refreshes every kPollInterval while started.
-    // A new call replaces the running sequence.
+    // Refreshes at once, waits the stagger, then starts a refresh every kPollInterval while
+    // started, whether or not the last one has ended. A new call replaces the running sequence.
     void startPolling(base::Clock& clock);
     void stopPolling();
 

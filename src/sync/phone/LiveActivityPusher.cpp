@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "base/Logging.h"
 #include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
 #include "providers/common/ProviderRequest.h"
@@ -11,6 +12,7 @@
 #include "system/SecretStore.h"
 #include "widgets/contract/WidgetPayload.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -52,6 +54,26 @@ QString relayFailureText(const providers::ProviderReply& reply)
         break;
     }
     return reply.transportError;
+}
+
+// A JSON string's text with its quotes, as Qt writes it.
+QByteArray jsonString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// The update's body, its members in the relay's order (a QJsonObject would sort them).
+QByteArray updateBody(const QString& token, const widgets::LiveActivityContentPayload& content,
+                      base::Instant now)
+{
+    const qint64 timestamp = static_cast<qint64>(std::trunc(now.secondsSince1970));
+    return QByteArrayLiteral("{\"pushToken\":") + jsonString(token) +
+           QByteArrayLiteral(",\"event\":\"update\",\"contentState\":") +
+           QJsonDocument(content.toJson()).toJson(QJsonDocument::Compact) +
+           QByteArrayLiteral(",\"timestamp\":") + QByteArray::number(timestamp) +
+           QByteArrayLiteral(",\"staleSeconds\":") +
+           QByteArray::number(LiveActivityPusher::kStaleSeconds) + '}';
 }
 
 bool isRelaySuccess(int status)
@@ -294,14 +316,7 @@ QCoro::Task<> LiveActivityPusher::sendUpdate(QString token,
                                              QUrl relay, base::Instant now)
 {
     QPointer<LiveActivityPusher> self(this);
-    const QJsonObject body{
-        {QStringLiteral("pushToken"), token},
-        {QStringLiteral("event"), QStringLiteral("update")},
-        {QStringLiteral("contentState"), content.toJson()},
-        {QStringLiteral("timestamp"), static_cast<qint64>(std::trunc(now.secondsSince1970))},
-        {QStringLiteral("staleSeconds"), kStaleSeconds},
-    };
-    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = updateBody(token, content, now);
     const providers::ProviderReply reply = co_await postToRelay(relay, bytes);
     if (!self) {
         co_return;
@@ -316,8 +331,9 @@ QCoro::Task<> LiveActivityPusher::sendUpdate(QString token,
                static_cast<long>(content.all.size()));
         co_return;
     }
+    // The relay's reply may echo the push token or the secret: only its fingerprint is logged.
     qCWarning(lcLivePusher, "relay rejected push: %ld %s", static_cast<long>(reply.status),
-              qUtf8Printable(relayReplyExcerpt(reply.body)));
+              qUtf8Printable(base::fingerprint(relayReplyExcerpt(reply.body))));
     m_lastSignature.reset();
 }
 
@@ -345,11 +361,7 @@ QCoro::Task<> LiveActivityPusher::sendWake(QString token, QUrl relay)
 QCoro::Task<std::optional<QByteArray>> LiveActivityPusher::relaySecret()
 {
     QPointer<LiveActivityPusher> self(this);
-    const QByteArray variable = qgetenv(kRelaySecretVariable);
-    if (!variable.isEmpty()) {
-        co_return variable;
-    }
-    // Until the keyring holds it, the preference's value is the secret.
+    // Until the keyring holds it, the preference's value is the secret; an empty one means none.
     if (const std::optional<QString> legacy = m_environment.preferences->string(kLegacySecretKey)) {
         co_return legacy->isEmpty() ? std::nullopt : std::optional(legacy->toUtf8());
     }
@@ -362,10 +374,14 @@ QCoro::Task<std::optional<QByteArray>> LiveActivityPusher::relaySecret()
         qCWarning(lcLivePusher, "could not read the relay secret: %s",
                   qUtf8Printable(read.status.message()));
     }
-    if (!read.secret || read.secret->isEmpty()) {
-        co_return std::nullopt;
+    if (read.secret && !read.secret->isEmpty()) {
+        co_return read.secret;
     }
-    co_return read.secret;
+    const QByteArray variable = qgetenv(kRelaySecretVariable);
+    if (!variable.isEmpty()) {
+        co_return variable;
+    }
+    co_return std::nullopt;
 }
 
 void LiveActivityPusher::moveLegacySecretOnce()

@@ -37,8 +37,9 @@ namespace quillmere::sync {
 // session with the same-host redirect guard, carrying the relay secret in "x-relay-secret".
 //
 // The secret lives in the keyring; one still in the preference "QM.push.relaySecret" is moved
-// there on the first pass, and $QM_LIVE_RELAY_SECRET overrides it. It is never logged. Push tokens
-// are never logged either. Main thread; never reports an error to its caller.
+// there on the first pass, and $QM_LIVE_RELAY_SECRET stands in only while none is stored. It is
+// never logged; neither are push tokens, nor the relay's replies but as fingerprints. Main thread;
+// never reports an error to its caller.
 class LiveActivityPusher : public QObject {
     Q_OBJECT
 
@@ -86,9 +87,9 @@ public:
     void pushUpdate(const widgets::WidgetPayload& payload, base::Instant now);
     // The relay address read afresh; none when unset, empty, unparsable or not https.
     std::optional<QUrl> relayURL() const;
-    // The relay secret read afresh: $QM_LIVE_RELAY_SECRET when set and not empty, else the
-    // preference's value while it has not moved into the keyring yet, else the keyring's. None
-    // when there is none or the keyring cannot be read (logged without the secret).
+    // The relay secret read afresh: the preference's value while it has not moved into the
+    // keyring yet (an empty one is none), else the keyring's, else $QM_LIVE_RELAY_SECRET when set
+    // and not empty. A keyring that cannot be read is logged without the secret.
     QCoro::Task<std::optional<QByteArray>> relaySecret();
 
     // The wake decision of one pass: a wake for the silent push token when the content differs

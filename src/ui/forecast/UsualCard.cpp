@@ -8,6 +8,7 @@
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/forecast/WeekVsUsualChart.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProviderAccent.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -219,17 +220,19 @@ void UsualCard::select(Tab tab)
     }
 }
 
-void UsualCard::setProviderAccent(std::optional<QColor> accent)
+bool UsualCard::event(QEvent* event)
 {
-    if (m_providerAccent != accent) {
-        m_providerAccent = std::move(accent);
+    const bool handled = kit::CardPanel::event(event);
+    if (kit::changesProviderAccent(*event) && parentWidget() &&
+        kit::providerAccent(*this) != m_drawnAccent) {
         rebuild();
     }
+    return handled;
 }
 
 QColor UsualCard::tabColor() const
 {
-    return m_providerAccent.value_or(m_accentColor);
+    return kit::providerAccentColor(*this).value_or(m_accentColor);
 }
 
 void UsualCard::rebuild()
@@ -239,6 +242,7 @@ void UsualCard::rebuild()
         m_body->hide();
         m_body->deleteLater();
     }
+    m_drawnAccent = kit::providerAccent(*this);
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("usualCardBody"));
     auto* column = new QVBoxLayout(m_body);

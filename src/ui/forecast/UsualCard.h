@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/AccountTagColor.h"
 #include "base/Instant.h"
 #include "core/UsageHistory.h"
 #include "forecast/UsageVsUsual.h"
@@ -55,10 +56,12 @@ public:
     Tab selectedTab() const;
     // Stores the tab's raw value unless it is already the selected tab.
     void select(Tab tab);
-    // The tag colour of the account the enclosing stack shows; absent by default.
-    void setProviderAccent(std::optional<QColor> accent);
-    // The selected tab's colour: the account's tag colour when set, else the accent.
+    // The selected tab's colour: the tag colour of the account the enclosing view shows
+    // (kit::providerAccent) when it has one, else the accent.
     QColor tabColor() const;
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void rebuild();
@@ -71,7 +74,7 @@ private:
     const std::optional<QString> m_titlePrefix;
     base::Preferences& m_preferences; // outlives the card (the caller's guarantee)
     const base::Instant m_now;
-    std::optional<QColor> m_providerAccent;
+    std::optional<accounts::AccountTagColor> m_drawnAccent; // the accent of the last build
     QWidget* m_body = nullptr;
 };
 

@@ -135,7 +135,7 @@ QWidget* AccountFolderStatusRows::missingRow(const Untracked& row)
     widget->setObjectName(QStringLiteral("missing"));
     widget->setToolTip(row.detail);
     QHBoxLayout* layout = rowLayout(widget);
-    auto* symbol = new system::SymbolView(QStringLiteral("exclamationmark.triangle"), 12,
+    auto* symbol = new system::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 10,
                                           system::SymbolTint::Primary, widget);
     symbol->setColor(QColor(255, 149, 0));
     auto* text = new MiddleElidedLabel(row.path + QStringLiteral(" is missing"), widget);

@@ -22,6 +22,25 @@ bool isDark(const QPalette& palette)
     return palette.color(QPalette::Window).lightness() < 128;
 }
 
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+    palette.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
+    palette.setColor(QPalette::AlternateBase, QColor(0x32, 0x32, 0x32));
+    palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
+    palette.setColor(QPalette::Button, QColor(0x32, 0x32, 0x32));
+    palette.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
+    palette.setColor(QPalette::ToolTipBase, QColor(0x32, 0x32, 0x32));
+    palette.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf2));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x0a, 0x84, 0xff));
+    return palette;
+}
+
 QColor cardSurface(const QPalette& palette)
 {
     return isDark(palette) ? QColor(255, 255, 255, 20) : QColor(255, 255, 255, 235);
@@ -39,9 +58,7 @@ QColor secondaryText(const QPalette& palette)
 
 QColor tertiaryText(const QPalette& palette)
 {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.4f);
-    return color;
+    return system::tintColor(palette, system::SymbolTint::Tertiary);
 }
 
 QColor paceColor(bool onPace)

@@ -13,6 +13,10 @@ inline constexpr double kCardRadius = 14.0;
 
 // Whether the palette is the dark look.
 bool isDark(const QPalette& palette);
+// The dark look of our windows.
+QPalette darkPalette();
+// Set to true on a window that keeps its own look whatever "QM.appearanceMode" says.
+inline constexpr const char* kOwnLookProperty = "quillmereOwnLook";
 QColor cardSurface(const QPalette& palette);
 QColor cardBorder(const QPalette& palette);
 QColor secondaryText(const QPalette& palette);

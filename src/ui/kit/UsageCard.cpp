@@ -3,13 +3,13 @@
 #include "base/Preferences.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/PaintedToolTip.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -382,6 +382,7 @@ UsageCard::Layout UsageCard::layout(int width) const
     const UsageCardFigures& f = l.figures;
     const QFontMetrics caption(captionFont(QFont::Medium));
     const QFontMetrics percent(captionFont(QFont::DemiBold));
+    const QFontMetrics suffix(captionFont());
     const QFontMetrics small(caption2Font());
     const QFontMetrics badgeFont(caption2Font(QFont::DemiBold));
     l.headerHeight = std::max(caption.height(), badgeFont.height() + 3);
@@ -392,7 +393,7 @@ UsageCard::Layout UsageCard::layout(int width) const
         return kBadgeLead + badgeFont.horizontalAdvance(text) + 2 * kBadgePadding;
     };
     const int wideRight = percent.horizontalAdvance(f.percentReadout) +
-                          small.horizontalAdvance(f.percentSuffix) +
+                          suffix.horizontalAdvance(f.percentSuffix) +
                           (f.badge ? kHeaderGap + badgeWidth(f.badge->wide) : 0);
     l.narrow = lead + wideRight > width;
     int right = width;
@@ -402,7 +403,7 @@ UsageCard::Layout UsageCard::layout(int width) const
         right -= w + kHeaderGap;
     }
     const int percentWidth = percent.horizontalAdvance(f.percentReadout) +
-                             (l.narrow ? 0 : small.horizontalAdvance(f.percentSuffix));
+                             (l.narrow ? 0 : suffix.horizontalAdvance(f.percentSuffix));
     l.percent = QRect(right - percentWidth, 0, percentWidth, l.headerHeight);
 
     int y = l.headerHeight + kCardSpacing;
@@ -469,7 +470,7 @@ void UsageCard::paintEvent(QPaintEvent*)
     painter.setPen(f.percentColor);
     painter.drawText(l.percent, Qt::AlignLeft | Qt::AlignVCenter, f.percentReadout);
     if (!l.narrow) {
-        painter.setFont(caption2Font());
+        painter.setFont(captionFont());
         painter.setPen(secondaryText(pal));
         const int readout = QFontMetrics(percentFont).horizontalAdvance(f.percentReadout);
         painter.drawText(l.percent.adjusted(readout, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -477,7 +478,10 @@ void UsageCard::paintEvent(QPaintEvent*)
     }
     if (f.badge) {
         const QFont badgeFont = caption2Font(QFont::DemiBold);
-        const QRectF capsule = QRectF(l.badge).adjusted(0, 1.5, 0, -1.5);
+        // The capsule reaches 1.5 points beyond the text above and below.
+        const qreal capsuleHeight = QFontMetricsF(badgeFont).height() + 3.0;
+        const QRectF capsule(l.badge.left(), l.badge.center().y() + 0.5 - capsuleHeight / 2.0,
+                             l.badge.width(), capsuleHeight);
         QColor tint = f.badge->color;
         tint.setAlphaF(0.18f);
         QPainterPath path;
@@ -569,7 +573,7 @@ bool UsageCard::event(QEvent* event)
     if (event->type() != QEvent::ToolTip) {
         return QWidget::event(event);
     }
-    const auto* help = static_cast<QHelpEvent*>(event);
+    auto* help = static_cast<QHelpEvent*>(event);
     const Layout l = layout(width());
     const UsageCardFigures& f = l.figures;
     QString text;
@@ -582,13 +586,7 @@ bool UsageCard::event(QEvent* event)
     } else if (f.forecast && f.hasProjection && l.forecast.contains(help->pos())) {
         text = QStringLiteral("Projection from your pace so far, not a measured value.");
     }
-    if (text.isEmpty()) {
-        QToolTip::hideText();
-        event->ignore();
-    } else {
-        QToolTip::showText(help->globalPos(), text, this);
-    }
-    return true;
+    return answerToolTip(*this, *help, text);
 }
 
 } // namespace quillmere::ui::kit

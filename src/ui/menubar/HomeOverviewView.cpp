@@ -140,7 +140,7 @@ HomeOverviewView::HomeOverviewView(app::AppViewModel& model, base::Preferences& 
     for (const auto signal :
          {&app::AppViewModel::enabledToolIDsChanged,
           &app::AppViewModel::menuBarEnabledToolIDsChanged, &app::AppViewModel::toolOrderChanged,
-          &app::AppViewModel::secondaryAccountsChanged}) {
+          &app::AppViewModel::secondaryAccountsChanged, &app::AppViewModel::readingsChanged}) {
         connect(&m_model, signal, this, &HomeOverviewView::rebuild);
     }
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {

@@ -7,6 +7,7 @@
 #include "ui/menubar/MenuBarRing.h"
 #include "ui/menubar/MenuBarSectionRouter.h"
 #include "ui/menubar/MenuBarSettings.h"
+#include "ui/menubar/TrayIcon.h"
 
 #include <QImage>
 #include <QList>
@@ -108,16 +109,13 @@ public:
                                    const UltraCompactInputs& inputs);
     LabelImage ringsImage(const QList<MenuBarRingGroup>& groups, const QString& emptyText) const;
 
-    // The tray's square form of the label (tray icons are square): the rings of the tools and
-    // accounts that have a reading, in order, as many as fit (see squareRings); with the
-    // ultra-compact label, its "rings" style the same way with every active window, its rows
-    // (scope "all") over the segments with a reading (all of them while none has one), and its
-    // single pertinent glyph as it is. `segments` are the normal label's.
-    LabelImage squareContent(const QList<core::MenuBarSegment>& segments,
-                             const UltraCompactInputs& inputs) const;
-    // The rings of `groups` in reading order, one filling the square, two side by side, three or
-    // four two by two; further rings are left to the help text. The empty image without a ring.
-    LabelImage squareRings(const QList<MenuBarRingGroup>& groups) const;
+    // What the tray icon shows of the label (tray icons are square): one figure per tool and
+    // account of `segments` with a reading, in order; with the ultra-compact label, one per
+    // window of its "rings" style, its rows (scope "all") over the segments with a reading (all
+    // of them while none has one) and its single pertinent glyph as they are. `segments` are the
+    // normal label's; the figures are drawn in the colour scheme's base colour.
+    TrayIconContent trayContent(const QList<core::MenuBarSegment>& segments,
+                                const UltraCompactInputs& inputs) const;
     LabelImage iconRowImage(const QList<core::MenuBarSegment>& segments,
                             UltraCompactStyle style) const;
     LabelImage comboImage(const QList<ComboItem>& items, bool numberInCenter) const;

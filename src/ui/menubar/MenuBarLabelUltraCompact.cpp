@@ -237,63 +237,38 @@ void MenuBarLabel::paintRing(QPainter& painter, const QRectF& square, const Menu
     painter.drawText(square, Qt::AlignCenter, number);
 }
 
-LabelImage MenuBarLabel::squareContent(const QList<MenuBarSegment>& segments,
-                                       const UltraCompactInputs& inputs) const
+TrayIconContent MenuBarLabel::trayContent(const QList<MenuBarSegment>& segments,
+                                          const UltraCompactInputs& inputs) const
 {
+    TrayIconContent content;
+    content.foreground = m_palette.base();
+    const bool remaining = m_settings.showRemainingPercentage;
     if (!m_settings.ultraCompact) {
-        return squareRings(readingRingGroups(segments, inputs.ringGroups, true));
+        const auto name = [&inputs](const MenuBarSegment& segment) {
+            return inputs.segmentDisplayName ? inputs.segmentDisplayName(segment)
+                                             : core::displayName(segment.toolID);
+        };
+        content.readings = trayReadings(segments, m_palette, remaining, name);
+        return content;
     }
     const UltraCompactStyle style = m_settings.ultraCompactStyle;
     if (style == UltraCompactStyle::Rings) {
-        return squareRings(readingRingGroups(inputs.visibleSegments, inputs.ringGroups, false));
+        content.readings =
+            trayReadings(readingRingGroups(inputs.visibleSegments, inputs.ringGroups, false),
+                         m_palette, remaining);
+        return content;
     }
     if (m_settings.ultraCompactScope != MenuBarUltraCompactScope::All) {
-        return ultraCompactContent(inputs);
+        content.glyph = ultraCompactContent(inputs).image;
+        return content;
     }
     UltraCompactInputs readings = inputs;
     readings.visibleSegments.removeIf([](const MenuBarSegment& segment) {
         return !segment.carriesReading() || segment.isAwaitingReading();
     });
-    return ultraCompactContent(readings.visibleSegments.isEmpty() ? inputs : readings);
-}
-
-LabelImage MenuBarLabel::squareRings(const QList<MenuBarRingGroup>& groups) const
-{
-    // Beyond four the numbers would be too small to read in a tray icon.
-    constexpr qsizetype kMostRings = 4;
-    QList<std::pair<MenuBarRing, bool>> rings; // each ring with its group's rate limit
-    for (const MenuBarRingGroup& group : groups) {
-        for (const MenuBarRing& ring : group.rings) {
-            if (rings.size() < kMostRings) {
-                rings.append({ring, group.isRateLimited});
-            }
-        }
-    }
-    if (rings.isEmpty()) {
-        return emptyImage();
-    }
-    const double m = m_m;
-    const double diameter = 18 * m;
-    const double gap = 3 * m;
-    const int columns = rings.size() == 1 ? 1 : 2;
-    const int rows = rings.size() <= 2 ? 1 : 2;
-    const double width = columns * diameter + (columns - 1) * gap;
-    const double height = rows * diameter + (rows - 1) * gap;
-    QImage image = makeCanvas(width, height, m_scale);
-    if (image.isNull()) {
-        return emptyImage();
-    }
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        for (qsizetype i = 0; i < rings.size(); ++i) {
-            const auto x = static_cast<double>(i % columns) * (diameter + gap);
-            const auto y = static_cast<double>(i / columns) * (diameter + gap);
-            paintRing(painter, QRectF(x, y, diameter, diameter).adjusted(m, m, -m, -m),
-                      rings[i].first, rings[i].second);
-        }
-    }
-    return finish(image, width, height);
+    content.glyph =
+        ultraCompactContent(readings.visibleSegments.isEmpty() ? inputs : readings).image;
+    return content;
 }
 
 LabelImage MenuBarLabel::iconRowImage(const QList<MenuBarSegment>& segments,

@@ -5,6 +5,7 @@
 #include "base/Observed.h"
 #include "base/Preferences.h"
 #include "system/Compositing.h"
+#include "system/ReducedMotionWatcher.h"
 #include "ui/menubar/NotchIslandView.h"
 
 #include <QApplication>
@@ -111,7 +112,12 @@ NotchController::NotchController(NotchEnvironment environment, QObject* parent)
                                                   : &primaryScreenArea)
     , m_canBeTranslucent(environment.canBeTranslucent ? std::move(environment.canBeTranslucent)
                                                       : &system::windowsCanBeTranslucent)
+    , m_reducesMotion(std::move(environment.reducesMotion))
 {
+    if (!m_reducesMotion) {
+        m_motionWatcher = std::make_unique<system::ReducedMotionWatcher>();
+        m_reducesMotion = [watcher = m_motionWatcher.get()] { return watcher->reducesMotion(); };
+    }
 }
 
 NotchController::~NotchController()

@@ -20,6 +20,9 @@ class AppViewModel;
 namespace quillmere::base {
 class Preferences;
 }
+namespace quillmere::system {
+class ReducedMotionWatcher;
+}
 
 namespace quillmere::ui::menubar {
 
@@ -83,6 +86,8 @@ struct NotchEnvironment {
     std::function<std::optional<QRectF>()> floatingScreen;
     // Default: system::windowsCanBeTranslucent. Without, the island is cut to its shape.
     std::function<bool()> canBeTranslucent;
+    // Whether the desktop asks for reduced motion. Default: its settings portal.
+    std::function<bool()> reducesMotion;
 };
 
 // Owns the island window that stands in for the tray icon while "QM.notchMode" is on: around
@@ -123,6 +128,8 @@ public:
     QWidget* panel() const;
     app::AppViewModel* appViewModel() const { return m_appVM.data(); }
     base::Preferences& preferences() const { return m_preferences; }
+    // Whether the island moves with an ease-out instead of its springs.
+    bool reducesMotion() const { return m_reducesMotion(); }
 
 Q_SIGNALS:
     void activeChanged();
@@ -155,6 +162,8 @@ private:
     std::function<std::optional<NotchGeometry>()> m_detect;
     std::function<std::optional<QRectF>()> m_floatingScreen;
     std::function<bool()> m_canBeTranslucent;
+    std::unique_ptr<system::ReducedMotionWatcher> m_motionWatcher; // made when none is given
+    std::function<bool()> m_reducesMotion;
     NotchModel m_model;
     std::unique_ptr<NotchPanel> m_panel; // top-level
     QPointer<app::AppViewModel> m_appVM;

@@ -4,16 +4,23 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "services/AppUpdater.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/Spring.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/popover/PopoverContentView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEasingCurve>
 #include <QEnterEvent>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +32,7 @@ namespace {
 constexpr double kShoulder = 6.0;
 constexpr double kPeekRowHeight = 26.0;
 constexpr double kHeadroom = 10.0 + 48.0; // below the content and for the shadow
+constexpr double kContentRaise = 10.0;    // how far above its place the closed content sits
 
 QFont islandFont(double pointSize)
 {
@@ -95,11 +103,71 @@ QPainterPath notchShape(const QRectF& rect, double shoulder, double bottomRadius
     return path;
 }
 
+namespace {
+
+// The head for accessibility tools: a button over the housing's band. Clicks on it are the
+// island view's (they pass through); pressing it from an accessibility tool toggles the island.
+class IslandHead : public QAbstractButton {
+public:
+    explicit IslandHead(QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {}
+};
+
+// The accessibility label of the ears.
+QString earsLabel(const NotchReading& lead)
+{
+    if (!lead.toolID) {
+        return QStringLiteral("Quillmere");
+    }
+    return QStringLiteral("Quillmere, ") + core::displayName(*lead.toolID) + u' ' + lead.text;
+}
+
+// A spring, or the ease-out of reduced motion, from 0 to 1.
+QVariantAnimation* makeMotion(const NotchMotion& motion, QObject* parent)
+{
+    QVariantAnimation* animation = nullptr;
+    if (motion.easeOut) {
+        animation = new QVariantAnimation(parent);
+        animation->setDuration(static_cast<int>(std::lround(motion.seconds * 1000)));
+        QEasingCurve easeOut(QEasingCurve::BezierSpline);
+        easeOut.addCubicBezierSegment(QPointF(0.0, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+        animation->setEasingCurve(easeOut);
+    } else {
+        animation =
+            new kit::SpringAnimation(kit::Spring{motion.response, motion.dampingFraction}, parent);
+    }
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    return animation;
+}
+
+// Drops a finished or replaced motion.
+void dropMotion(QPointer<QVariantAnimation>& motion)
+{
+    if (motion) {
+        motion->stop();
+        motion->deleteLater();
+        motion.clear();
+    }
+}
+
+} // namespace
+
 NotchIslandView::NotchIslandView(NotchController& controller, QWidget* parent)
     : QWidget(parent)
     , m_controller(controller)
+    , m_head(new IslandHead(this))
 {
     setObjectName(QStringLiteral("notchIsland"));
+    m_head->setObjectName(QStringLiteral("notchHead"));
+    connect(m_head, &QAbstractButton::clicked, this, [this] { m_controller.toggle(); });
     connect(&m_controller.model(), &NotchModel::changed, this, &NotchIslandView::modelChanged);
     modelChanged();
 }
@@ -114,17 +182,23 @@ popover::PopoverContentView* NotchIslandView::content() const
     return m_content;
 }
 
+double NotchIslandView::housingCentre() const
+{
+    return width() / 2.0 + m_controller.model().shapeOffsetX();
+}
+
+QRectF NotchIslandView::inView(const QRectF& body) const
+{
+    return body.translated(housingCentre(), 0.0);
+}
+
 QRectF NotchIslandView::islandRect() const
 {
     const NotchModel& model = m_controller.model();
     if (!model.geometry()) {
         return {};
     }
-    const QSizeF body = notchIslandSize(model.phase(), *model.geometry(), model.sizing());
-    // The body is padded by a shoulder on each side and centred on the housing.
-    const double width = body.width() + 2.0 * kShoulder;
-    const double x = (this->width() - width) / 2.0 + model.shapeOffsetX();
-    return {x, 0.0, width, body.height()};
+    return inView(notchTargetFrame(model.phase(), *model.geometry(), model.sizing()).body);
 }
 
 QRectF NotchIslandView::headRect() const
@@ -149,10 +223,30 @@ QPainterPath NotchIslandView::islandShape() const
     return notchShape(islandRect(), kShoulder, radius);
 }
 
+NotchFrame NotchIslandView::drawnFrame() const
+{
+    return m_from.towards(m_to, m_share);
+}
+
+QPainterPath NotchIslandView::drawnShape() const
+{
+    if (!m_controller.model().geometry()) {
+        return {};
+    }
+    const NotchFrame drawn = drawnFrame();
+    return notchShape(inView(drawn.body), kShoulder, drawn.radius);
+}
+
 void NotchIslandView::setMasksPanel(bool masks)
 {
     m_masksPanel = masks;
     updatePanelMask();
+}
+
+void NotchIslandView::setCastsShadow(bool casts)
+{
+    m_castsShadow = casts;
+    frameMoved();
 }
 
 void NotchIslandView::updatePanelMask()
@@ -161,7 +255,8 @@ void NotchIslandView::updatePanelMask()
     if (!m_masksPanel || !panel) {
         return;
     }
-    const QPainterPath shape = islandShape();
+    // The island as drawn and where it is going: nothing of it is cut off on the way.
+    const QPainterPath shape = drawnShape().united(islandShape());
     if (shape.isEmpty()) {
         panel->clearMask();
         return;
@@ -173,6 +268,7 @@ void NotchIslandView::updatePanelMask()
 void NotchIslandView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placeContent();
     updatePanelMask();
 }
 
@@ -186,7 +282,7 @@ void NotchIslandView::modelChanged()
     }
     if (m_content) {
         const bool expanded = model.phase() == NotchPhase::Expanded;
-        m_content->setVisible(model.contentVisible());
+        fadeContent(model.contentVisible());
         m_content->setAttribute(Qt::WA_TransparentForMouseEvents, !expanded);
         // The content follows the island's presentation, not its own visibility.
         if (model.contentPresented() && !m_content->openHooksRan()) {
@@ -194,13 +290,150 @@ void NotchIslandView::modelChanged()
         } else if (!model.contentPresented() && m_content->openHooksRan()) {
             m_content->runCloseHooks();
         }
-        const QRectF head = headRect();
-        const QSize size = m_content->sizeHint();
-        m_content->setGeometry(static_cast<int>(head.center().x() - size.width() / 2.0),
-                               static_cast<int>(head.bottom() + 4.0), size.width(), size.height());
     }
+    if (model.geometry()) {
+        const NotchFrame target =
+            notchTargetFrame(model.phase(), *model.geometry(), model.sizing());
+        const std::optional<NotchChange> phaseChange = notchPhaseChange(m_lastPhase, model.phase());
+        const NotchChange change = phaseChange ? *phaseChange
+                                   : model.sizing().contentSize != m_lastSizing.contentSize
+                                       ? NotchChange::ContentSize
+                                       : NotchChange::EarWidth;
+        m_lastPhase = model.phase();
+        m_lastSizing = model.sizing();
+        moveTo(target, change);
+    }
+    const NotchReading lead =
+        m_controller.appViewModel()
+            ? notchLeadReading(*m_controller.appViewModel(), m_controller.preferences())
+            : NotchReading{};
+    m_head->setAccessibleName(earsLabel(lead));
+    m_head->setAccessibleDescription(model.phase() == NotchPhase::Expanded
+                                         ? QStringLiteral("Closes Quillmere")
+                                         : QStringLiteral("Opens Quillmere"));
+    m_head->setGeometry(headRect().toAlignedRect());
+    placeContent();
     updatePanelMask();
     update();
+}
+
+void NotchIslandView::moveTo(const NotchFrame& target, NotchChange change)
+{
+    if (!m_placed) {
+        // The first frame is where the island appears: nothing to move from.
+        m_placed = true;
+        m_from = m_to = target;
+        m_share = 1.0;
+        frameMoved();
+        return;
+    }
+    if (target == m_to) {
+        return;
+    }
+    m_from = drawnFrame();
+    m_to = target;
+    m_share = 0.0;
+    dropMotion(m_motion);
+    m_motion = makeMotion(notchMotion(change, m_controller.reducesMotion()), this);
+    connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_share = value.toDouble();
+        frameMoved();
+    });
+    connect(m_motion, &QVariantAnimation::finished, this, [this] {
+        m_share = 1.0;
+        frameMoved();
+    });
+    m_motion->start();
+    frameMoved();
+}
+
+void NotchIslandView::frameMoved()
+{
+    const NotchFrame drawn = drawnFrame();
+    if (m_castsShadow) {
+        const NotchShadow shadow = notchShadow(drawn);
+        auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+        if (shadow.opacity <= 0.0) {
+            if (effect) {
+                setGraphicsEffect(nullptr); // no buffer while there is nothing to cast
+            }
+        } else {
+            if (!effect) {
+                effect = new QGraphicsDropShadowEffect(this);
+                setGraphicsEffect(effect);
+            }
+            QColor black(Qt::black);
+            black.setAlphaF(static_cast<float>(shadow.opacity));
+            effect->setColor(black);
+            effect->setBlurRadius(shadow.blur);
+            effect->setOffset(0.0, shadow.offsetY);
+        }
+    }
+    showContentOrPicture();
+    updatePanelMask();
+    update();
+}
+
+void NotchIslandView::showContentOrPicture()
+{
+    if (!m_content) {
+        m_contentPicture = QPixmap();
+        return;
+    }
+    const bool atRest = m_contentOpacity >= 1.0 && drawnFrame().open >= 1.0 &&
+                        !(m_motion && m_motion->state() == QAbstractAnimation::Running);
+    if (atRest || m_contentOpacity <= 0.0) {
+        m_contentPicture = QPixmap();
+        m_content->setVisible(atRest);
+        return;
+    }
+    // On the way the content is a picture of itself, scaled and faded with the island: a
+    // widget cannot be drawn scaled, and its buttons are not for clicking until it is open.
+    if (m_contentPicture.isNull()) {
+        m_contentPicture = m_content->grab();
+    }
+    m_content->setVisible(false);
+}
+
+void NotchIslandView::placeContent()
+{
+    if (!m_content) {
+        return;
+    }
+    const QRectF head = headRect();
+    const QSize size = contentSize();
+    m_content->setGeometry(static_cast<int>(head.center().x() - size.width() / 2.0),
+                           static_cast<int>(head.bottom() + 4.0), size.width(), size.height());
+}
+
+void NotchIslandView::fadeContent(bool visible)
+{
+    if (visible) {
+        if (m_contentOpacity < 1.0) {
+            dropMotion(m_contentFade);
+            m_contentOpacity = 1.0;
+            frameMoved();
+        }
+        return;
+    }
+    if (m_contentFade || m_contentOpacity <= 0.0) {
+        return; // fading already, or gone
+    }
+    m_contentFade = new QVariantAnimation(this);
+    m_contentFade->setDuration(static_cast<int>(kNotchContentFadeSeconds * 1000));
+    m_contentFade->setEasingCurve(QEasingCurve::OutQuad);
+    m_contentFade->setStartValue(m_contentOpacity);
+    m_contentFade->setEndValue(0.0);
+    connect(m_contentFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_contentOpacity = value.toDouble();
+        frameMoved();
+    });
+    connect(m_contentFade, &QVariantAnimation::finished, this, [this] {
+        m_contentOpacity = 0.0;
+        dropMotion(m_contentFade);
+        frameMoved();
+    });
+    m_contentFade->start();
 }
 
 void NotchIslandView::mountContent()
@@ -219,11 +452,21 @@ void NotchIslandView::mountContent()
     m_content->dismiss = [this] { m_controller.close(); };
     connect(m_content, &popover::PopoverContentView::sizeChanged, this, [this] {
         if (m_content) {
-            m_controller.contentSizeChanged(QSizeF(m_content->sizeHint()));
+            placeContent();
+            m_controller.contentSizeChanged(QSizeF(contentSize()));
         }
     });
+    m_contentOpacity = 0.0;
     m_content->hide();
-    m_controller.contentSizeChanged(QSizeF(m_content->sizeHint()));
+    m_controller.contentSizeChanged(QSizeF(contentSize()));
+}
+
+QSize NotchIslandView::contentSize() const
+{
+    // The content fixes its own width to what its parts need; its size hint does not say so.
+    return m_content->sizeHint()
+        .expandedTo(m_content->minimumSize())
+        .boundedTo(m_content->maximumSize());
 }
 
 void NotchIslandView::unmountContent()
@@ -231,12 +474,38 @@ void NotchIslandView::unmountContent()
     if (!m_content) {
         return;
     }
+    dropMotion(m_contentFade);
+    m_contentPicture = QPixmap();
     if (m_content->openHooksRan()) {
         m_content->runCloseHooks();
     }
     m_content->hide();
     m_content->deleteLater();
     m_content = nullptr;
+}
+
+void NotchIslandView::followEarText(const QString& text)
+{
+    if (text == m_earText) {
+        return;
+    }
+    m_previousEarText = m_earText;
+    m_earText = text;
+    dropMotion(m_earMotion);
+    if (m_previousEarText.isEmpty()) {
+        m_earShare = 1.0;
+        return;
+    }
+    // The reading rolls in with a spring of half a second.
+    m_earShare = 0.0;
+    m_earMotion = makeMotion(m_controller.reducesMotion() ? notchMotion(NotchChange::Peek, true)
+                                                          : NotchMotion{0.5, 0.85, false, 0.0},
+                             this);
+    connect(m_earMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_earShare = value.toDouble();
+        update();
+    });
+    m_earMotion->start();
 }
 
 void NotchIslandView::paintEvent(QPaintEvent* /*event*/)
@@ -247,14 +516,13 @@ void NotchIslandView::paintEvent(QPaintEvent* /*event*/)
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = islandShape();
-    if (model.phase() == NotchPhase::Expanded) {
-        QColor shadow(0, 0, 0, 40);
-        painter.fillPath(shape.translated(0, 8), shadow);
-    }
+    const QPainterPath shape = drawnShape();
     painter.fillPath(shape, Qt::black);
     painter.setClipPath(shape);
-    const QRectF head = headRect();
+    const NotchFrame drawn = drawnFrame();
+    const QRectF body = inView(drawn.body);
+    const QRectF head(body.left() + kShoulder, 0.0, body.width() - 2.0 * kShoulder,
+                      model.geometry()->notch.height());
     if (model.presentation() == NotchPresentation::Floating) {
         const QImage& label = m_controller.label();
         const QSizeF size = label.deviceIndependentSize();
@@ -264,8 +532,24 @@ void NotchIslandView::paintEvent(QPaintEvent* /*event*/)
     } else {
         paintEars(painter, head);
     }
-    if (model.phase() == NotchPhase::Peek && model.sizing().peekRowWidth) {
-        paintPeekRow(painter, QRectF(head.left(), head.bottom(), head.width(), kPeekRowHeight));
+    const double peek = std::clamp(drawn.peek, 0.0, 1.0);
+    if (peek > 0.0 && model.sizing().peekRowWidth) {
+        paintPeekRow(painter, QRectF(head.left(), head.bottom(), head.width(), kPeekRowHeight),
+                     peek);
+    }
+    if (!m_contentPicture.isNull() && m_content) {
+        // Scaled to 0.94 about its top centre and raised 10 points while closed, as far as the
+        // island is open.
+        const double open = std::clamp(drawn.open, 0.0, 1.0);
+        const QRectF at(m_content->geometry());
+        const double scale = 0.94 + 0.06 * open;
+        painter.save();
+        painter.setOpacity(m_contentOpacity);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(at.center().x(), at.top() - kContentRaise * (1.0 - open));
+        painter.scale(scale, scale);
+        painter.drawPixmap(QPointF(-at.width() / 2.0, 0.0), m_contentPicture);
+        painter.restore();
     }
 }
 
@@ -273,14 +557,28 @@ void NotchIslandView::paintEars(QPainter& painter, const QRectF& head)
 {
     const NotchReading lead =
         notchLeadReading(*m_controller.appViewModel(), m_controller.preferences());
+    followEarText(lead.text);
     const NotchModel& model = m_controller.model();
     const double ear = model.sizing().earWidth;
     drawGlyph(painter, lead, QRectF(head.left() + 12.0, head.center().y() - 7.0, 14.0, 14.0));
     const QFont font = islandFont(12);
     painter.setFont(font);
-    painter.setPen(Qt::white);
     const QRectF right(head.right() - ear, head.top(), ear - 12.0, head.height());
-    painter.drawText(right, Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, lead.text);
+    // The new reading rises into place as the old one leaves upwards.
+    const double share = std::clamp(m_earShare, 0.0, 1.0);
+    const double rise = 6.0;
+    painter.save();
+    if (share < 1.0) {
+        painter.setOpacity(1.0 - share);
+        painter.setPen(Qt::white);
+        painter.drawText(right.translated(0.0, -rise * share),
+                         Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, m_previousEarText);
+    }
+    painter.setOpacity(share);
+    painter.setPen(Qt::white);
+    painter.drawText(right.translated(0.0, rise * (1.0 - share)),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, lead.text);
+    painter.restore();
     const double textWidth =
         std::max(14.0, std::ceil(QFontMetricsF(font).horizontalAdvance(lead.text)));
     if (textWidth != m_reportedEarText) {
@@ -292,7 +590,7 @@ void NotchIslandView::paintEars(QPainter& painter, const QRectF& head)
     }
 }
 
-void NotchIslandView::paintPeekRow(QPainter& painter, const QRectF& row)
+void NotchIslandView::paintPeekRow(QPainter& painter, const QRectF& row, double shown)
 {
     const QList<NotchReading> readings =
         notchPeekReadings(*m_controller.appViewModel(), m_controller.preferences());
@@ -303,6 +601,10 @@ void NotchIslandView::paintPeekRow(QPainter& painter, const QRectF& row)
     if (!width) {
         return;
     }
+    painter.save();
+    // The row comes in from 6 points higher, fading in.
+    painter.setOpacity(shown);
+    painter.translate(0.0, -6.0 * (1.0 - shown));
     painter.setFont(font);
     const double textHeight = row.height() - 6.0;
     double x = row.center().x() - *width / 2.0;
@@ -311,12 +613,13 @@ void NotchIslandView::paintPeekRow(QPainter& painter, const QRectF& row)
         x += 18.0;
         const double textWidth = std::ceil(metrics.horizontalAdvance(reading.text));
         QColor white(Qt::white);
-        white.setAlphaF(0.85);
+        white.setAlphaF(0.85F);
         painter.setPen(white);
         painter.drawText(QRectF(x, row.top(), textWidth, textHeight),
                          Qt::AlignLeft | Qt::AlignVCenter, reading.text);
         x += textWidth + 16.0;
     }
+    painter.restore();
 }
 
 void NotchIslandView::mousePressEvent(QMouseEvent* event)
@@ -347,11 +650,15 @@ NotchPanel::NotchPanel(NotchController& controller, bool translucent)
 {
     if (translucent) {
         setAttribute(Qt::WA_TranslucentBackground);
+        m_view->setCastsShadow(true);
     } else {
         m_view->setMasksPanel(true);
     }
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(QStringLiteral("Quillmere Notch"));
+    // The island is black: its look is dark whatever the desktop's and the setting's.
+    setProperty(kit::kOwnLookProperty, true);
+    setPalette(kit::darkPalette());
+    setWindowTitle(QStringLiteral("Quillmere Island"));
 }
 
 void NotchPanel::enterEvent(QEnterEvent* event)

@@ -142,6 +142,67 @@ double notchEarWidth(double textWidth)
     return std::clamp(textWidth + 12.0 + 8.0, 36.0, 84.0);
 }
 
+std::optional<NotchChange> notchPhaseChange(NotchPhase from, NotchPhase to)
+{
+    if (from == to) {
+        return std::nullopt;
+    }
+    if (to == NotchPhase::Expanded) {
+        return NotchChange::Open;
+    }
+    if (from == NotchPhase::Expanded) {
+        return NotchChange::Close;
+    }
+    return to == NotchPhase::Peek ? NotchChange::Peek : NotchChange::Unpeek;
+}
+
+NotchMotion notchMotion(NotchChange change, bool reducesMotion)
+{
+    if (reducesMotion) {
+        return NotchMotion{0.0, 1.0, true, 0.15};
+    }
+    switch (change) {
+    case NotchChange::Peek:
+    case NotchChange::EarWidth:
+        return NotchMotion{0.3, 0.72, false, 0.0};
+    case NotchChange::Unpeek:
+    case NotchChange::Close:
+        return NotchMotion{0.32, 0.92, false, 0.0};
+    case NotchChange::Open:
+    case NotchChange::ContentSize:
+        return NotchMotion{0.42, 0.8, false, 0.0};
+    }
+    return NotchMotion{0.3, 0.72, false, 0.0};
+}
+
+NotchFrame NotchFrame::towards(const NotchFrame& to, double share) const
+{
+    const auto mix = [share](double a, double b) { return a + (b - a) * share; };
+    const double width = std::max(0.0, mix(body.width(), to.body.width()));
+    const double height = std::max(0.0, mix(body.height(), to.body.height()));
+    return NotchFrame{QRectF(mix(body.x(), to.body.x()), mix(body.y(), to.body.y()), width, height),
+                      std::max(0.0, mix(radius, to.radius)), mix(open, to.open),
+                      mix(peek, to.peek)};
+}
+
+NotchFrame notchTargetFrame(NotchPhase phase, const NotchGeometry& geometry,
+                            const NotchSizing& sizing)
+{
+    // The body is padded by 6 points on each side: the panel's own width.
+    const QSizeF body = notchIslandSize(phase, geometry, sizing);
+    const double width = body.width() + kSidePadding;
+    return NotchFrame{QRectF(-width / 2.0, 0.0, width, body.height()),
+                      notchBottomRadius(phase, geometry, sizing.peekRowWidth.has_value()),
+                      phase == NotchPhase::Expanded ? 1.0 : 0.0,
+                      phase == NotchPhase::Peek && sizing.peekRowWidth ? 1.0 : 0.0};
+}
+
+NotchShadow notchShadow(const NotchFrame& frame)
+{
+    const double open = std::clamp(frame.open, 0.0, 1.0);
+    return NotchShadow{0.32 * open, 14.0 * open, 8.0 * open};
+}
+
 QColor NotchReading::levelColor(MenuBarDangerLevel level)
 {
     // The island speaks the home overview's colours.

@@ -66,6 +66,53 @@ double notchBottomRadius(NotchPhase phase, const NotchGeometry& geometry, bool h
 // The ear width for a lead text `textWidth` points wide: room for the glyph, 36...84.
 double notchEarWidth(double textWidth);
 
+// The island's changes that move it, each with its own motion.
+enum class NotchChange { Peek, Unpeek, Open, Close, ContentSize, EarWidth };
+// The change of going from `from` to `to`; none when the phase stays.
+std::optional<NotchChange> notchPhaseChange(NotchPhase from, NotchPhase to);
+
+// How a change moves: a spring of `response` seconds and `dampingFraction`, or, where the
+// desktop asks for reduced motion, an ease-out of `seconds`.
+struct NotchMotion {
+    double response = 0.0;
+    double dampingFraction = 1.0;
+    bool easeOut = false;
+    double seconds = 0.0;
+
+    bool operator==(const NotchMotion&) const = default;
+};
+NotchMotion notchMotion(NotchChange change, bool reducesMotion);
+// The content's fade as it is hidden on a close: an ease-out of 0.1 s.
+inline constexpr double kNotchContentFadeSeconds = 0.1;
+
+// Where the island is drawn at one moment of its motion: its body (x from the housing's centre,
+// y from the screen's top edge), its lower corners' radius, how far it is open (0 collapsed or
+// peeking, 1 expanded: the content's scale and offset and the shadow follow it) and how far the
+// peek row is in.
+struct NotchFrame {
+    QRectF body;
+    double radius = 0.0;
+    double open = 0.0;
+    double peek = 0.0;
+
+    bool operator==(const NotchFrame&) const = default;
+
+    // The frame `share` of the way from this one to `to`; a spring's overshoot gives shares
+    // beyond 1, which carry the sizes on (never below 0).
+    NotchFrame towards(const NotchFrame& to, double share) const;
+};
+// The frame the island settles in for the model's phase and sizes.
+NotchFrame notchTargetFrame(NotchPhase phase, const NotchGeometry& geometry,
+                            const NotchSizing& sizing);
+// The shadow under a frame: black at 0.32 opacity, 14 points of blur, 8 down, when open; none
+// when collapsed; in between as far as the frame is open.
+struct NotchShadow {
+    double opacity = 0.0;
+    double blur = 0.0;
+    double offsetY = 0.0;
+};
+NotchShadow notchShadow(const NotchFrame& frame);
+
 // One reading of the island: the ears' lead reading or an entry of the peek row.
 struct NotchReading {
     QString id;

@@ -89,6 +89,8 @@ QWidget* agyTopSessions(AntigravityUsageViewModel& model, base::Preferences& pre
     popover::TopSessionsCard::Content content;
     content.sessions = model.activitySummary().sessions;
     content.accentColor = kAgyCardGreen;
+    // Antigravity's logs give token estimates, not prices.
+    content.ranksByTokens = true;
     auto* card =
         new popover::TopSessionsCard(content, preferences, model.clock(), base::Calendar(), parent);
     card->setObjectName(QStringLiteral("topSessions"));

@@ -92,8 +92,7 @@ QLabel* wrapped(QLabel* label)
 
 QLabel* markdown(QLabel* label)
 {
-    label->setTextFormat(Qt::MarkdownText);
-    label->setOpenExternalLinks(true);
+    kit::showMarkdown(*label, label->text());
     return wrapped(label);
 }
 

@@ -4,9 +4,12 @@
 #include "app/AppViewModel.h"
 #include "app/OtherMacReadings.h"
 #include "base/Clock.h"
+#include "base/Preferences.h"
 #include "core/ToolID.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "sync/OtherMacAccountsService.h"
 #include "sync/RemoteConversions.h"
 #include "ui/kit/CardStyle.h"
@@ -14,6 +17,7 @@
 #include "ui/popover/PopoverCardStack.h"
 #include "widgets/contract/NumberTexts.h"
 
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,10 +54,10 @@ std::optional<UsageWindow> windowOfRow(const QString& rowID, const UsageLimits& 
 
 std::optional<core::MenuBarDangerLevel> rowDangerLevel(const OtherMacAccounts::Limit& row)
 {
-    if (!row.ownLevel) {
+    if (!row.dangerLevel) {
         return std::nullopt;
     }
-    return OtherMacAccounts::dangerLevel(*row.ownLevel);
+    return OtherMacAccounts::dangerLevel(*row.dangerLevel);
 }
 
 } // namespace
@@ -80,6 +84,35 @@ OtherMacAccountView::OtherMacAccountView(app::AppViewModel& model,
             &OtherMacAccountView::rebuild);
     connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::accountsChanged, this,
             &OtherMacAccountView::followAccounts);
+    followChoices();
+}
+
+void OtherMacAccountView::followChoices()
+{
+    // The page's own settings, shared with this computer's Claude page and pacing choices.
+    static const QSet<QString> kPageKeys = {
+        QStringLiteral("QM.claude.showSonnetWeekly"), QStringLiteral("QM.claude.showWeeklyPace"),
+        QStringLiteral("QM.claude.showLimitResets"),  QStringLiteral("QM.showForecast"),
+        QStringLiteral("QM.claude.popoverDecimals"),  QStringLiteral("QM.pacing.targetCeiling"),
+        QStringLiteral("QM.pacing.workHoursEnabled"),
+    };
+    connect(&m_model.preferences(), &base::Preferences::changed, this, [this](const QString& key) {
+        if (kPageKeys.contains(key)) {
+            rebuild();
+        }
+    });
+    connect(&m_model.accountPreferences(), &accounts::AccountPreferences::changed, this,
+            &OtherMacAccountView::rebuild);
+    // The token cards' switch is this computer's own Claude or Codex page's.
+    if (auto* claude = m_model.claudeViewModel()) {
+        connect(claude, &providers::claude::ClaudeUsageViewModel::showTokenDetailsChanged, this,
+                &OtherMacAccountView::rebuild);
+    }
+    if (auto* codex = dynamic_cast<providers::codex::CodexUsageViewModel*>(
+            m_model.provider(core::ToolID::Codex))) {
+        connect(codex, &providers::codex::CodexUsageViewModel::settingsChanged, this,
+                &OtherMacAccountView::rebuild);
+    }
 }
 
 void OtherMacAccountView::followAccounts()

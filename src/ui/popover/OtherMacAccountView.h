@@ -34,9 +34,9 @@ class PopoverCardStack;
 // filled from what that computer shared (its limit rows, its dashboard and card extras, its
 // sparkline, Claude token records of the account) and the account's daily history. Redraws
 // every 60 s so ages, staleness and countdowns move, when the accounts service turns on or off,
-// and when the service publishes its accounts again (a new reading of the account is shown, its
-// daily history read again). `standsInForPrimary` chooses the primary profile's hidden cards. Main
-// thread; the model and the clock outlive the view.
+// when the service publishes its accounts again (a new reading of the account is shown, its
+// daily history read again) and when a setting the page reads changes. `standsInForPrimary` chooses
+// the primary profile's hidden cards. Main thread; the model and the clock outlive the view.
 class OtherMacAccountView : public QWidget {
     Q_OBJECT
 
@@ -95,6 +95,9 @@ private:
     void loadDaily();
     void rebuild();
     void followAccounts();
+    // Draws the page again when a setting it reads changes: its stored choices, the cards hidden
+    // per account, this computer's token-details switches.
+    void followChoices();
     bool drawsForecast() const;
     void appendLimitCards(QList<core::PopoverCard>& cards, const PageInputs& inputs,
                           const QStringList& ids) const;

@@ -317,14 +317,16 @@ QList<core::PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs
     bool hasSyncedSessions = false;
     std::optional<TopSessionsCard::Content> sessions;
     if (shared.topSessions && RemotePageCards::hasTopSessions(*shared.topSessions)) {
-        sessions = TopSessionsCard::Content{{}, {}, accent, std::nullopt, shared.topSessions};
+        sessions =
+            TopSessionsCard::Content{{}, {}, accent, std::nullopt, false, shared.topSessions};
     } else if (inputs.tokenData) {
         const QList<insights::SessionUsage> recent =
             insights::SessionUsage::excludingModels(inputs.tokenData->sessions, excluded);
         const QList<insights::SessionUsage> kept =
             insights::SessionUsage::excludingModels(inputs.tokenData->allTimeSessions, excluded);
         if (!recent.isEmpty() || !kept.isEmpty()) {
-            sessions = TopSessionsCard::Content{recent, kept, accent, std::nullopt, std::nullopt};
+            sessions =
+                TopSessionsCard::Content{recent, kept, accent, std::nullopt, false, std::nullopt};
             hasSyncedSessions = true;
         }
     }

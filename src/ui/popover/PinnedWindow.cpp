@@ -7,6 +7,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProviderAccent.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/popover/PinnedWindowController.h"
@@ -187,11 +188,14 @@ void PinnedWindow::rebuild()
         context.tool = selectedTool();
         context.inPinnedWindow = true;
         context.place.providerMenu = ProviderMenuPlace{&m_model, true};
-        if (const std::optional<accounts::AccountTagColor> tag =
-                m_model.accountTagColor(context.tool)) {
+        const std::optional<accounts::AccountTagColor> tag = m_model.accountTagColor(context.tool);
+        if (tag) {
             context.accent = accounts::color(*tag, kit::isDark(palette()));
         }
-        column->addWidget(PopoverToolContent::make(context, body));
+        QWidget* content = PopoverToolContent::make(context, body);
+        // The cards inside draw in the shown account's tag colour.
+        kit::setProviderAccent(*content, tag);
+        column->addWidget(content);
     }
     m_hideRow->setToolID(showsOverview() ? std::nullopt : std::optional(selectedTool()));
     m_hideRow->refresh();

@@ -8,6 +8,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProviderAccent.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/SelectionPillModifier.h"
 #include "ui/menubar/HomeOverviewView.h"
@@ -382,7 +383,9 @@ void PopoverContentView::rebuildBody()
         old->hide();
         old->deleteLater();
     }
-    m_body = new QWidget();
+    // Made in the scroll area's viewport, so that the cards take this window's look as they
+    // are built (a dark island, a window the appearance setting made dark).
+    m_body = new QWidget(m_scroll->viewport());
     // A card that changes by itself (an import's outcome, a sign-in address) asks its layout
     // again: the popover then fits it at once instead of at the next opening.
     m_body->installEventFilter(this);
@@ -420,11 +423,14 @@ QWidget* PopoverContentView::makeToolContent()
     context.place.providerMenu = ProviderMenuPlace{&m_model, false};
     context.place.editing = m_editing;
     context.clock = &m_clock;
-    if (const std::optional<accounts::AccountTagColor> tag =
-            m_model.accountTagColor(context.tool)) {
+    const std::optional<accounts::AccountTagColor> tag = m_model.accountTagColor(context.tool);
+    if (tag) {
         context.accent = accounts::color(*tag, kit::isDark(palette()));
     }
-    return PopoverToolContent::make(context, m_body);
+    QWidget* content = PopoverToolContent::make(context, m_body);
+    // The cards inside draw in the shown account's tag colour.
+    kit::setProviderAccent(*content, tag);
+    return content;
 }
 
 QWidget* PopoverContentView::makeMuteLink()
@@ -502,8 +508,13 @@ void PopoverContentView::applyContentScale()
 void PopoverContentView::fitWidth()
 {
     // Desktop fonts run wider than the ones the base width was drawn for: the popover grows to
-    // what its content cannot do without (long texts elide or wrap), up to twice its width.
+    // what its content cannot do without (long texts elide or wrap), up to twice its width. It
+    // never narrows again for a narrower tab, so that it keeps its place while tabs change.
     const int base = m_scale->scaled(kBaseWidth);
+    if (base != m_fittedBase) {
+        m_fittedBase = base;
+        m_fittedWidth = 0;
+    }
     int needed = 0;
     for (const QWidget* part : {m_header, m_body}) {
         if (part && !part->isHidden()) {
@@ -512,7 +523,8 @@ void PopoverContentView::fitWidth()
     }
     const QMargins margins = layout()->contentsMargins();
     needed += margins.left() + margins.right() + m_scroll->verticalScrollBar()->sizeHint().width();
-    setFixedWidth(std::clamp(needed, base, 2 * base));
+    m_fittedWidth = popoverWidth(needed, base, m_fittedWidth);
+    setFixedWidth(m_fittedWidth);
 }
 
 void PopoverContentView::placeHideRow(QVBoxLayout* stack)

@@ -120,6 +120,9 @@ private:
     bool m_openHooksRan = false;
     bool m_tabHasEditableCards = false;
     bool m_rebuildQueued = false;
+    // The widest any tab has needed so far at the text scale of m_fittedBase.
+    int m_fittedWidth = 0;
+    int m_fittedBase = 0;
     bool m_fitQueued = false;
     UniformContentScale* m_scale = nullptr;         // child
     settings::ProviderHideRow* m_hideRow = nullptr; // child, moved into each new tab content

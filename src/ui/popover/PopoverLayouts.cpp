@@ -79,4 +79,9 @@ bool isOverflowing(double contentHeight, double viewportHeight)
     return contentHeight > viewportHeight + 1.0;
 }
 
+int popoverWidth(int needed, int base, int widest)
+{
+    return std::max(widest, std::clamp(needed, base, 2 * base));
+}
+
 } // namespace quillmere::ui::popover

@@ -35,6 +35,11 @@ struct FooterPlacement {
 FooterPlacement footerPlacement(double left, double right, double leftWidth, double rightWidth,
                                 double middleWidth, double spacing);
 
+// The popover's width for content that needs `needed` points: from `base` to twice `base`, and
+// never narrower than `widest`, the width an earlier tab took, so that the popover keeps its
+// place while tabs change.
+int popoverWidth(int needed, int base, int widest);
+
 // Whether the card list must scroll: content more than one point taller than its area.
 bool isOverflowing(double contentHeight, double viewportHeight);
 

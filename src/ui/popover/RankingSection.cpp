@@ -30,6 +30,46 @@ QString standing(const Entry& entry)
     return entry.percentile.value_or(QStringLiteral("#") + QString::number(entry.rank));
 }
 
+// Empties `layout` at every depth: a row's labels belong to the panel, not to the row.
+void clearLayout(QLayout& layout)
+{
+    while (QLayoutItem* item = layout.takeAt(0)) {
+        if (QLayout* inner = item->layout()) {
+            clearLayout(*inner);
+        }
+        delete item->widget();
+        delete item;
+    }
+}
+
+// "Up 3 places" after a green upward arrow, or "Down 2 places" after a secondary downward one.
+QHBoxLayout* movementLine(qint64 movement, QWidget* panel)
+{
+    const bool up = movement > 0;
+    auto* line = new QHBoxLayout();
+    line->setContentsMargins(0, 2, 0, 0);
+    line->setSpacing(4);
+    auto* symbol =
+        new system::SymbolView(up ? QStringLiteral("arrow.up") : QStringLiteral("arrow.down"), 10,
+                               system::SymbolTint::Secondary, panel);
+    symbol->setObjectName(QStringLiteral("movementSymbol"));
+    QLabel* text = activityLabel(up ? QStringLiteral("Up %1 places").arg(movement)
+                                    : QStringLiteral("Down %1 places").arg(-movement),
+                                 activityFont(10), TextTone::Secondary, panel);
+    text->setObjectName(QStringLiteral("movementText"));
+    if (up) {
+        const QColor green(52, 199, 89);
+        symbol->setColor(green);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, green);
+        text->setPalette(palette);
+    }
+    line->addWidget(symbol);
+    line->addWidget(text);
+    line->addStretch();
+    return line;
+}
+
 } // namespace
 
 RankingSection::RankingSection(activity::CommunityService& community, base::Clock& clock,
@@ -48,6 +88,7 @@ RankingSection::RankingSection(activity::CommunityService& community, base::Cloc
     m_content = column;
     for (const auto signal :
          {&activity::CommunityService::stateChanged, &activity::CommunityService::handleChanged,
+          &activity::CommunityService::lastSyncChanged,
           &activity::CommunityService::rankingChanged}) {
         connect(&m_community, signal, this, &RankingSection::rebuild);
     }
@@ -98,16 +139,7 @@ QStringList RankingSection::texts() const
 
 void RankingSection::rebuild()
 {
-    while (QLayoutItem* item = m_content->takeAt(0)) {
-        if (QLayout* layout = item->layout()) {
-            while (QLayoutItem* inner = layout->takeAt(0)) {
-                delete inner->widget();
-                delete inner;
-            }
-        }
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(*m_content);
     QWidget* panel = m_content->parentWidget();
     const std::optional<activity::CommunityService::RankingSnapshot> ranking =
         m_community.ranking();
@@ -153,17 +185,7 @@ void RankingSection::rebuild()
                       QStringLiteral(" developers \u00B7 ") + headline->periodLabel;
         rank->addWidget(activityLabel(detail, activityFont(12), TextTone::Secondary, panel));
         if (headline->movement && *headline->movement != 0) {
-            const qint64 movement = *headline->movement;
-            QLabel* moved = activityLabel(
-                movement > 0 ? QStringLiteral("Up %1 places").arg(movement)
-                             : QStringLiteral("Down %1 places").arg(-movement),
-                activityFont(10), movement > 0 ? TextTone::Primary : TextTone::Secondary, panel);
-            if (movement > 0) {
-                QPalette green = moved->palette();
-                green.setColor(QPalette::WindowText, QColor(52, 199, 89));
-                moved->setPalette(green);
-            }
-            rank->addWidget(moved);
+            rank->addLayout(movementLine(*headline->movement, panel));
         }
     } else {
         rank->addWidget(activityLabel(QStringLiteral("Working out where you stand"),

@@ -211,7 +211,7 @@ RefreshStatusFooter::RefreshStatusFooter(RefreshStatus status, std::function<bas
     m_activity = activityBadge(this);
     layout->addWidget(m_activity);
     m_info = new system::SymbolButton(QStringLiteral("info.circle"), 12,
-                                      system::SymbolTint::Secondary, this);
+                                      system::SymbolTint::Tertiary, this);
     m_info->setObjectName(QStringLiteral("footerInfo"));
     m_info->setFlat(true);
     m_info->setCursor(Qt::PointingHandCursor);

@@ -30,6 +30,7 @@ const QColor kTokenCardOrange(255, 149, 0);
 
 constexpr int kLabelColumnWidth = 74;
 constexpr int kCostColumnWidth = 52;
+constexpr int kColumnGap = 6;
 constexpr double kFadeFrom = 0.3;
 
 // The card's small print shares the badges' 9-point font.
@@ -179,7 +180,9 @@ void TokenDetailCard::addTable(const TokenDetail& detail)
     table->setObjectName(QStringLiteral("tokenTable"));
     auto* grid = new QGridLayout(table);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(0);
+    // The columns share the width equally, which leaves room between the figures at the width
+    // the card was drawn for; desktop fonts run wider, so the gap is kept outright.
+    grid->setHorizontalSpacing(kColumnGap);
     grid->setVerticalSpacing(3);
     // The label and cost columns keep their widths; the three counts share the rest.
     grid->setColumnMinimumWidth(0, kLabelColumnWidth);

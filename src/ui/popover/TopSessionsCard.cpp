@@ -2,12 +2,14 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "base/Saturating.h"
 #include "core/ModelNames.h"
 #include "providers/codex/NumberFormats.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/UsageDetailRow.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -34,9 +36,17 @@ const QString kTopSessionsDot = QStringLiteral(" \u00B7 ");
 constexpr int kUsualWindowDays = 30;
 constexpr int kFlagMultiple = 2;
 
-// A capsule segment of a picker; `current` draws it filled with `tint`.
-QToolButton* segment(const QString& text, const QString& name, bool current, const QColor& tint,
-                     QWidget* parent)
+// How one picker draws its segments.
+struct SegmentLook {
+    QColor text; // the current segment's text; the others are secondary
+    QColor fill; // behind the current segment
+    QFont::Weight weight;
+    int padding; // on each side of the text
+};
+
+// A capsule segment of a picker, 14 high; `current` draws it filled.
+QToolButton* segment(const QString& text, const QString& name, bool current,
+                     const SegmentLook& look, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
@@ -46,18 +56,49 @@ QToolButton* segment(const QString& text, const QString& name, bool current, con
     button->setAutoRaise(true);
     QFont font = button->font();
     font.setPixelSize(9);
-    font.setWeight(QFont::DemiBold);
+    font.setWeight(look.weight);
     button->setFont(font);
     button->setFixedHeight(14);
-    QColor fill = tint;
-    fill.setAlphaF(0.16f);
-    const QColor textColor = current ? tint : kit::secondaryText(parent->palette());
+    const QColor textColor = current ? look.text : kit::secondaryText(parent->palette());
     button->setStyleSheet(
         QStringLiteral("QToolButton { border: none; border-radius: 7px; "
-                       "padding: 0 7px; color: %1; background: %2; }")
+                       "padding: 0 %1px; color: %2; background: %3; }")
+            .arg(look.padding)
             .arg(textColor.name(QColor::HexArgb),
-                 current ? fill.name(QColor::HexArgb) : QStringLiteral("transparent")));
+                 current ? look.fill.name(QColor::HexArgb) : QStringLiteral("transparent")));
     return button;
+}
+
+qint64 modelTokens(const insights::SessionModelUsage& usage)
+{
+    return base::saturatingAdd(
+        base::saturatingAdd(usage.inputTokens, usage.outputTokens),
+        base::saturatingAdd(usage.cacheReadTokens, usage.cacheCreationTokens));
+}
+
+QColor withAlpha(QColor color, float alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+// The capsule a picker's segments sit on, padded on every side; `stroke` outlines it when set,
+// its half-point line drawn as one pixel at half the strength.
+QFrame* pickerCapsule(const QString& name, const QColor& fill, const std::optional<QColor>& stroke,
+                      QWidget* parent)
+{
+    auto* capsule = new QFrame(parent);
+    capsule->setObjectName(name);
+    capsule->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; border: %3; border-radius: 9px; }")
+            .arg(name, fill.name(QColor::HexArgb),
+                 stroke ? QStringLiteral("1px solid ") +
+                              withAlpha(*stroke, float(stroke->alphaF()) / 2).name(QColor::HexArgb)
+                        : QStringLiteral("none")));
+    auto* row = new QHBoxLayout(capsule);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(1);
+    return capsule;
 }
 
 } // namespace
@@ -145,6 +186,9 @@ QList<insights::SessionUsage> TopSessionsCard::rankedSessions(const Content& con
 
 std::optional<double> TopSessionsCard::usualCost(const Content& content, base::Instant now)
 {
+    if (content.ranksByTokens) {
+        return std::nullopt;
+    }
     if (content.published) {
         return content.published->usual;
     }
@@ -169,6 +213,40 @@ insights::SessionUsage TopSessionsCard::publishedSession(qsizetype index,
     usage.cost = row.cost;
     session.days[row.start][QString()] = usage;
     return session;
+}
+
+std::optional<std::pair<QString, insights::SessionModelUsage>>
+TopSessionsCard::dominantModel(const insights::SessionUsage& session)
+{
+    std::optional<std::pair<QString, insights::SessionModelUsage>> best;
+    qint64 bestTokens = 0;
+    const insights::SessionModelMap totals = session.modelTotals();
+    for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
+        const qint64 tokens = modelTokens(it.value());
+        // Unicode scalar order: UTF-8 bytes compare the same way.
+        if (!best || tokens > bestTokens ||
+            (tokens == bestTokens && it.key().toUtf8() < best->first.toUtf8())) {
+            best = std::pair(it.key(), it.value());
+            bestTokens = tokens;
+        }
+    }
+    return best;
+}
+
+QString TopSessionsCard::valueText(const insights::SessionUsage& session, bool ranksByTokens)
+{
+    return ranksByTokens ? formatTokenCount(session.totalTokens())
+                         : formatCompactDollars(session.totalCost());
+}
+
+std::optional<QString> TopSessionsCard::trailingDetail(const insights::SessionUsage& session,
+                                                       bool ranksByTokens)
+{
+    if (!ranksByTokens) {
+        return formatTokenCount(session.totalTokens()) + QStringLiteral(" tokens");
+    }
+    const auto dominant = dominantModel(session);
+    return dominant ? core::prettyModelName(dominant->first) : std::nullopt;
 }
 
 std::optional<QString> TopSessionsCard::subtitle(const insights::SessionUsage& session)
@@ -215,11 +293,15 @@ QString TopSessionsCard::dayMonthText(base::Instant instant, base::Instant now,
 {
     const QDate date = calendar.date(instant);
     const QLocale locale;
-    QString text = locale.toString(date, QStringLiteral("d MMM"));
-    if (date.year() != calendar.date(now).year()) {
-        text += QLatin1Char(' ') + QString::number(date.year());
+    // Day and month in the order of the locale's own dates: "Mar 3" or "3 Mar".
+    const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    const bool dayFirst = dateFormat.indexOf(u'd') < dateFormat.indexOf(u'M');
+    const bool otherYear = date.year() != calendar.date(now).year();
+    QString format = dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d");
+    if (otherYear) {
+        format += dayFirst ? QStringLiteral(" yyyy") : QStringLiteral(", yyyy");
     }
-    return text;
+    return locale.toString(date, format);
 }
 
 QString TopSessionsCard::whenText(base::Instant instant, base::Instant now,
@@ -261,15 +343,16 @@ QString TopSessionsCard::dateText(const insights::SessionUsage& session, base::I
 }
 
 QString TopSessionsCard::rowHelp(const insights::SessionUsage& session,
-                                 std::optional<double> multiple,
-                                 const std::optional<QString>& resumeCommand)
+                                 std::optional<double> multiple, const Content& content)
 {
+    const bool byTokens = content.ranksByTokens;
     QStringList lines;
     if (session.title) {
         lines.append(*session.title);
     }
     if (session.project) {
-        lines.append(QStringLiteral("Project: ") + *session.project);
+        lines.append((byTokens ? QStringLiteral("Source: ") : QStringLiteral("Project: ")) +
+                     *session.project);
     }
     if (session.device) {
         lines.append(QStringLiteral("Ran on ") + *session.device);
@@ -278,21 +361,31 @@ QString TopSessionsCard::rowHelp(const insights::SessionUsage& session,
     for (const insights::SessionModelUsage& usage : session.allModelUsages()) {
         sum += usage;
     }
-    lines.append(QStringLiteral("Input ") + formatTokenCount(sum.inputTokens) +
-                 QStringLiteral(" \u00B7 Output ") + formatTokenCount(sum.outputTokens) +
-                 QStringLiteral(" \u00B7 Cache ") +
-                 formatTokenCount(sum.cacheReadTokens + sum.cacheCreationTokens));
-    const insights::SessionModelMap totals = session.modelTotals();
-    QList<QPair<QString, double>> byCost;
-    for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
-        byCost.append({it.key(), it.value().cost});
+    if (content.published) {
+        lines.append(formatTokenCount(session.totalTokens()) + QStringLiteral(" tokens"));
+    } else if (byTokens) {
+        lines.append(
+            QStringLiteral("About ") + formatTokenCount(sum.inputTokens) +
+            QStringLiteral(" input \u00B7 ") + formatTokenCount(sum.outputTokens) +
+            QStringLiteral(" output and thinking, estimated from the conversation's text"));
+    } else {
+        lines.append(
+            QStringLiteral("Input ") + formatTokenCount(sum.inputTokens) +
+            QStringLiteral(" \u00B7 Output ") + formatTokenCount(sum.outputTokens) +
+            QStringLiteral(" \u00B7 Cache ") +
+            formatTokenCount(base::saturatingAdd(sum.cacheReadTokens, sum.cacheCreationTokens)));
     }
-    std::sort(byCost.begin(), byCost.end(),
+    // Costliest model first; by tokens when ranking by tokens.
+    const insights::SessionModelMap totals = session.modelTotals();
+    QList<QPair<QString, double>> ranked;
+    for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
+        ranked.append({it.key(), byTokens ? double(modelTokens(it.value())) : it.value().cost});
+    }
+    std::sort(ranked.begin(), ranked.end(),
               [](const auto& a, const auto& b) { return a.second > b.second; });
     QStringList names;
-    for (const auto& [model, cost] : byCost) {
-        Q_UNUSED(cost);
-        if (const std::optional<QString> name = core::prettyModelName(model)) {
+    for (const auto& entry : ranked) {
+        if (const std::optional<QString> name = core::prettyModelName(entry.first)) {
             names.append(*name);
         }
     }
@@ -303,10 +396,26 @@ QString TopSessionsCard::rowHelp(const insights::SessionUsage& session,
         lines.append(multipleText(*multiple) + QStringLiteral(" a usual session"));
     }
     // Another machine's session cannot be resumed here.
-    if (!session.device && resumeCommand) {
-        lines.append(QStringLiteral("Resume: ") + *resumeCommand + QLatin1Char(' ') + session.id);
+    if (!session.device && content.resumeCommand) {
+        lines.append(QStringLiteral("Resume: ") + *content.resumeCommand + QLatin1Char(' ') +
+                     session.id);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString TopSessionsCard::periodTip(Period period, bool ranksByTokens)
+{
+    switch (period) {
+    case Period::Today:
+        return QStringLiteral("Sessions used today.");
+    case Period::Week:
+        return QStringLiteral("Sessions used in the last 7 days.");
+    case Period::All:
+        break;
+    }
+    return ranksByTokens ? QStringLiteral("The largest sessions in the logs on this computer.")
+                         : QStringLiteral("The costliest sessions Quillmere has seen, kept even "
+                                          "after their logs are deleted.");
 }
 
 QString TopSessionsCard::scopeTitle(Scope scope, Period period)
@@ -317,10 +426,17 @@ QString TopSessionsCard::scopeTitle(Scope scope, Period period)
     return period == Period::Week ? QStringLiteral("7-day use") : QStringLiteral("Today's use");
 }
 
-QString TopSessionsCard::scopeExplanation(Period period, Scope scope)
+QString TopSessionsCard::scopeExplanation(Period period, Scope scope, bool ranksByTokens)
 {
     const QString when =
         period == Period::Week ? QStringLiteral("in the last 7 days") : QStringLiteral("today");
+    if (ranksByTokens) {
+        return (scope == Scope::Whole
+                    ? QStringLiteral("Estimated tokens, counting each session in full, for "
+                                     "sessions active ")
+                    : QStringLiteral("Estimated tokens, counting only what each session used ")) +
+               when + QLatin1Char('.');
+    }
     const QString lead = scope == Scope::Whole
                              ? QStringLiteral("Costs count each session in full, for sessions "
                                               "active ")
@@ -374,10 +490,7 @@ void TopSessionsCard::rebuild()
     for (qsizetype i = 0; i < shown; ++i) {
         m_body->addWidget(sessionRow(ranked.at(i), usual));
     }
-    auto* divider = new QFrame(parent);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setEnabled(false);
-    m_body->addWidget(divider);
+    m_body->addWidget(kit::detailDivider(parent));
     m_body->addWidget(footer(ranked.size(), usual));
 }
 
@@ -387,39 +500,38 @@ QWidget* TopSessionsCard::header()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
+    const QColor primary = palette().color(QPalette::WindowText);
+    auto* symbol =
+        new system::SymbolView(QStringLiteral("list.number"), 10, system::SymbolTint::Primary, row);
+    symbol->setObjectName(QStringLiteral("topSessionsSymbol"));
+    layout->addWidget(symbol);
     layout->addWidget(kit::textLabel(QStringLiteral("Top Sessions"),
-                                     kit::caption2Font(QFont::Medium),
-                                     palette().color(QPalette::WindowText), row));
+                                     kit::caption2Font(QFont::Medium), primary, row));
     layout->addStretch(1);
+    layout->addSpacing(4);
+    QFrame* picker = pickerCapsule(QStringLiteral("periodPicker"), withAlpha(primary, 0.06f),
+                                   withAlpha(primary, 0.07f), row);
     const Period current = period();
-    const struct {
-        Period period;
-        QString label;
-        QString tip;
-    } segments[] = {
-        {Period::Today, QStringLiteral("Today"), QStringLiteral("Sessions used today.")},
-        {Period::Week, QStringLiteral("7 Days"),
-         QStringLiteral("Sessions used in the last 7 days.")},
-        {Period::All, QStringLiteral("All"),
-         QStringLiteral("The costliest sessions Quillmere has seen, kept even after their logs "
-                        "are deleted.")},
-    };
-    for (const auto& each : segments) {
-        QToolButton* button =
-            segment(each.label, QStringLiteral("period.") + Ranking::toRaw(each.period),
-                    each.period == current, m_content.accentColor, row);
-        button->setToolTip(each.tip);
-        button->setAccessibleName(each.label);
-        const Period chosen = each.period;
-        connect(button, &QToolButton::clicked, this, [this, chosen] {
-            if (chosen != period()) {
-                m_preferences.setString(kPeriodKey, Ranking::toRaw(chosen));
+    const SegmentLook look{m_content.accentColor, withAlpha(m_content.accentColor, 0.16f),
+                           QFont::DemiBold, 7};
+    for (const Period each : {Period::Today, Period::Week, Period::All}) {
+        const QString label = each == Period::Today  ? QStringLiteral("Today")
+                              : each == Period::Week ? QStringLiteral("7 Days")
+                                                     : QStringLiteral("All");
+        QToolButton* button = segment(label, QStringLiteral("period.") + Ranking::toRaw(each),
+                                      each == current, look, picker);
+        button->setToolTip(periodTip(each, m_content.ranksByTokens));
+        button->setAccessibleName(label);
+        connect(button, &QToolButton::clicked, this, [this, each] {
+            if (each != period()) {
+                m_preferences.setString(kPeriodKey, Ranking::toRaw(each));
             } else {
                 rebuild(); // keeps the segment checked
             }
         });
-        layout->addWidget(button);
+        picker->layout()->addWidget(button);
     }
+    layout->addWidget(picker);
     return row;
 }
 
@@ -430,7 +542,7 @@ QWidget* TopSessionsCard::sessionRow(const insights::SessionUsage& session,
     const std::optional<double> multiple = session.costMultiple(usual);
     auto* row = new QWidget(m_body->parentWidget());
     row->setObjectName(QStringLiteral("sessionRow"));
-    row->setToolTip(rowHelp(session, multiple, m_content.resumeCommand));
+    row->setToolTip(rowHelp(session, multiple, m_content));
     auto* lines = new QVBoxLayout(row);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(1);
@@ -453,7 +565,7 @@ QWidget* TopSessionsCard::sessionRow(const insights::SessionUsage& session,
                                            "border-radius: 6px; padding: 1px 5px; }"));
         titleLine->addWidget(flag);
     }
-    QLabel* value = kit::textLabel(formatCompactDollars(session.totalCost()), kit::captionFont(),
+    QLabel* value = kit::textLabel(valueText(session, m_content.ranksByTokens), kit::captionFont(),
                                    pal.color(QPalette::WindowText), row);
     value->setObjectName(QStringLiteral("sessionValue"));
     titleLine->addWidget(value);
@@ -467,9 +579,14 @@ QWidget* TopSessionsCard::sessionRow(const insights::SessionUsage& session,
                                           kit::caption2Font(), kit::tertiaryText(pal), row);
     detail->setObjectName(QStringLiteral("sessionDetail"));
     detailLine->addWidget(detail, 1);
-    detailLine->addWidget(
-        kit::textLabel(formatTokenCount(session.totalTokens()) + QStringLiteral(" tokens"),
-                       kit::caption2Font(), kit::tertiaryText(pal), row));
+    if (const std::optional<QString> trailing = trailingDetail(session, m_content.ranksByTokens)) {
+        QLabel* label =
+            m_content.ranksByTokens
+                ? kit::elidedTextLabel(*trailing, kit::caption2Font(), kit::tertiaryText(pal), row)
+                : kit::textLabel(*trailing, kit::caption2Font(), kit::tertiaryText(pal), row);
+        label->setObjectName(QStringLiteral("sessionTrailing"));
+        detailLine->addWidget(label);
+    }
     lines->addLayout(detailLine);
     return row;
 }
@@ -482,14 +599,17 @@ QWidget* TopSessionsCard::footer(qsizetype count, std::optional<double> usual)
     layout->setSpacing(4);
     const Period currentPeriod = period();
     if (currentPeriod != Period::All) {
+        const QColor primary = palette().color(QPalette::WindowText);
         const Scope current = scope();
+        QFrame* picker =
+            pickerCapsule(QStringLiteral("scopePicker"), withAlpha(primary, 0.05f), {}, row);
+        picker->setToolTip(scopeExplanation(currentPeriod, current, m_content.ranksByTokens));
+        const SegmentLook look{primary, withAlpha(primary, 0.09f), QFont::Medium, 6};
         for (const Scope each : {Scope::Period, Scope::Whole}) {
             const QString title = scopeTitle(each, currentPeriod);
-            QToolButton* button =
-                segment(title, QStringLiteral("scope.") + Ranking::toRaw(each), each == current,
-                        palette().color(QPalette::WindowText), row);
+            QToolButton* button = segment(title, QStringLiteral("scope.") + Ranking::toRaw(each),
+                                          each == current, look, picker);
             button->setAccessibleName(title);
-            button->setToolTip(scopeExplanation(currentPeriod, current));
             connect(button, &QToolButton::clicked, this, [this, each] {
                 if (each != scope()) {
                     m_preferences.setString(kScopeKey, Ranking::toRaw(each));
@@ -497,8 +617,9 @@ QWidget* TopSessionsCard::footer(qsizetype count, std::optional<double> usual)
                     rebuild();
                 }
             });
-            layout->addWidget(button);
+            picker->layout()->addWidget(button);
         }
+        layout->addWidget(picker);
     }
     layout->addStretch(1);
     if (count > kCollapsedRows) {

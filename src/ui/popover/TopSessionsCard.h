@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class QBoxLayout;
 
@@ -40,6 +41,9 @@ public:
         QList<insights::SessionUsage> allTimeSessions; // the kept archive
         QColor accentColor;
         std::optional<QString> resumeCommand; // without the session id
+        // Sessions shown by their token totals (a tool whose logs only allow an estimate), with
+        // no usual cost and no flag.
+        bool ranksByTokens = false;
         // Lists ranked elsewhere (another computer, a pool of accounts); when present they
         // replace both session lists and are shown as given.
         std::optional<widgets::WidgetTopSessions> published;
@@ -60,10 +64,19 @@ public:
     static QList<insights::SessionUsage> rankedSessions(const Content& content, Period period,
                                                         Scope scope, base::Instant now,
                                                         const base::Calendar& calendar);
+    // None when ranking by tokens.
     static std::optional<double> usualCost(const Content& content, base::Instant now);
     // A published row as a session whose one day holds the row's cost and tokens.
     static insights::SessionUsage publishedSession(qsizetype index,
                                                    const widgets::WidgetSessionRow& row);
+    // The model with the most tokens; on a tie the name that sorts first.
+    static std::optional<std::pair<QString, insights::SessionModelUsage>>
+    dominantModel(const insights::SessionUsage& session);
+    // The row's figure: its cost, or its tokens when ranking by tokens.
+    static QString valueText(const insights::SessionUsage& session, bool ranksByTokens);
+    // "12.3k tokens", or the name of the dominant model when ranking by tokens.
+    static std::optional<QString> trailingDetail(const insights::SessionUsage& session,
+                                                 bool ranksByTokens);
     static std::optional<QString> subtitle(const insights::SessionUsage& session);
     static QString dateText(const insights::SessionUsage& session, base::Instant now,
                             const base::Calendar& calendar);
@@ -74,9 +87,10 @@ public:
     static std::optional<QString> durationText(double seconds);
     static QString multipleText(double multiple);
     static QString rowHelp(const insights::SessionUsage& session, std::optional<double> multiple,
-                           const std::optional<QString>& resumeCommand);
+                           const Content& content);
+    static QString periodTip(Period period, bool ranksByTokens);
     static QString scopeTitle(Scope scope, Period period);
-    static QString scopeExplanation(Period period, Scope scope);
+    static QString scopeExplanation(Period period, Scope scope, bool ranksByTokens);
     static QString emptyText(Period period);
 
 private:

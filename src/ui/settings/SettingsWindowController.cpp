@@ -19,6 +19,7 @@
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcSettings, "quillmere.settings")
+Q_LOGGING_CATEGORY(lcRelaunch, "quillmere.Relaunch")
 
 namespace quillmere::ui::settings {
 
@@ -111,8 +112,12 @@ void SettingsWindowController::show(bool activate)
 bool SettingsWindowController::handleRelaunch()
 {
     const bool enabled = SettingsKeys::openSettingsOnRelaunch.read(m_preferences);
-    qCInfo(lcSettings) << "reopen: hasVisibleWindows=" << (m_window && m_window->isVisible())
-                       << "enabled=" << enabled;
+    const auto text = [](bool value) {
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    qCInfo(lcRelaunch).noquote() << QStringLiteral("reopen: hasVisibleWindows=%1 enabled=%2")
+                                        .arg(text(m_window && m_window->isVisible()),
+                                             text(enabled));
     if (!enabled) {
         return false;
     }

@@ -34,8 +34,9 @@ QString limitName(WidgetLimitChoice limit)
 
 QString missingLimitText(const LimitRow& row, WidgetLimitChoice limit)
 {
-    const std::optional<QList<WidgetUsageWindow>>& windows = row.account.snapshot.windows;
-    if (!windows || windows->isEmpty()) {
+    // A connected account with a headline figure has a reading, only not of this window (a
+    // monthly spend, a model quota): "No data yet" beside it would be wrong.
+    if (row.account.windows().isEmpty()) {
         return QStringLiteral("No data yet");
     }
     return limit == WidgetLimitChoice::FiveHour ? QStringLiteral("No 5-hour limit")

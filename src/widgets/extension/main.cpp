@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "base/Paths.h"
 #include "system/ApplicationEntry.h"
+#include "system/ApplicationIcon.h"
 #include "system/AutostartEntry.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetHost.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere Widgets"));
+    QApplication::setDesktopFileName(hostEntryName().file);
+    QApplication::setWindowIcon(system::applicationIcon());
     const QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--render")) {
         return extension::renderToFile(arguments.mid(1));
@@ -93,9 +96,7 @@ int main(int argc, char** argv)
         extension::WidgetHostService::handOver(QDBusConnection::sessionBus(), arguments)) {
         return 0; // the running host took our arguments
     }
-    static_cast<void>(
-        system::ApplicationEntry(quillmere::base::paths::xdgDataHome(), hostEntryName())
-            .install(executable));
+    static_cast<void>(system::ApplicationEntry(hostEntryName()).install(executable));
     QObject::connect(&host, &extension::WidgetHost::quitRequested, &application,
                      &QApplication::quit, Qt::QueuedConnection);
     followWake(host);

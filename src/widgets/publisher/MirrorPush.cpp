@@ -141,7 +141,7 @@ void MirrorPush::push(const Inputs& inputs, const QString& machineLabel)
         }
         return;
     }
-    const WidgetPayload view = sync::mirrorView(inputs.payload);
+    const WidgetPayload view = sync::enabledPayload(inputs.payload);
     const QList<QString> order = sync::providerOrder(view.tools, inputs.toolOrder);
     if (pushEnvelope) {
         if (!m_pushing) {

@@ -237,6 +237,9 @@ void WidgetSnapshotPublisher::start(app::AppViewModel& model)
                                   change.reason !=
                                       system::CloudKeyValueStore::ChangeReason::QuotaViolation);
             });
+    // A new reading is written at once, so that the tool server and the widgets agree with the
+    // popover; the reload throttle still decides when the widgets redraw.
+    connect(&model, &app::AppViewModel::readingsChanged, this, [this] { publish(false); });
     setLiveMode(isLiveRequested(m_environment.clock->now()));
     m_delayedPass->start(kFirstPassDelay);
     scheduleTimer(std::nullopt);

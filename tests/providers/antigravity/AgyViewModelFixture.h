@@ -46,11 +46,12 @@ inline QByteArray agyVMReply(const QList<AgyVMBucket>& buckets)
     return QJsonDocument(QJsonObject{{QStringLiteral("groups"), groups}}).toJson();
 }
 
-// One turn of 3 estimated tokens.
+// One turn of 3 estimated tokens, 24 hours before kAgyVMNow: the day before today in every time
+// zone (no zone changes its clocks that day).
 inline const QByteArray kAgyVMTurn =
-    R"({"type":"USER_INPUT","created_at":"2027-06-15T10:00:00Z","content":"abcd"})"
+    R"({"type":"USER_INPUT","created_at":"2027-06-15T00:00:00Z","content":"abcd"})"
     "\n"
-    R"({"type":"PLANNER_RESPONSE","created_at":"2027-06-15T10:00:00Z","content":"abcdefgh"})"
+    R"({"type":"PLANNER_RESPONSE","created_at":"2027-06-15T00:00:00Z","content":"abcdefgh"})"
     "\n";
 
 class AgyViewModelTest : public ::testing::Test {

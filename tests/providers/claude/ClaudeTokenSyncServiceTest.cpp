@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "sync/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/EventWait.h"
@@ -40,7 +41,7 @@ protected:
         environment.preferences = &m_preferences;
         environment.clock = &m_clock;
         environment.calendar = base::Calendar::utc();
-        environment.hostName = [] { return QStringLiteral("Studio"); };
+        environment.hostName = [this] { return m_hostName; };
         environment.home = home();
         m_service = std::make_unique<Service>(environment);
     }
@@ -86,6 +87,7 @@ protected:
         return waitUntil([this] { return !m_service->accountKeyByFolder().isEmpty(); });
     }
 
+    QString m_hostName = QStringLiteral("Studio");
     QTemporaryDir m_dir;
     base::Preferences m_preferences;
     system::CloudKeyValueStore m_store;
@@ -147,6 +149,37 @@ TEST_F(TokenSyncServiceTest, PushesOnceAfterTheWaitAndSkipsUnchangedRecords)
     m_clock.advance(1);
     ASSERT_TRUE(waitUntil([this] { return m_service->lastPushAt() == kTokenSyncNow + 930; }));
 }
+
+struct HostLabelCase {
+    const char* name;
+    const char* host;
+    const char* label;
+};
+
+const HostLabelCase kHostLabelCases[] = {
+    {"HostName", "Studio", "Studio"},
+    {"PaddedHostName", " Studio\n", "Studio"},
+    {"NoHostName", "", "Computer"},
+    {"BlankHostName", " ", "Computer"},
+};
+
+class TokenSyncHostLabelTest : public TokenSyncServiceTest,
+                               public ::quillmere::testing::TableRow<HostLabelCase> {};
+
+TABLE_TEST_P(TokenSyncHostLabelTest, NamesThisComputerForTheOthers)
+{
+    m_hostName = QString::fromLatin1(GetParam().host);
+    m_service->start();
+    m_service->publish({account(5)});
+    m_clock.advance(Service::kFirstPushWait);
+    ASSERT_TRUE(waitUntil([this] { return m_store.data(ownKey()).has_value(); }));
+    const auto envelope = ClaudeTokenSync::Envelope::decode(*m_store.data(ownKey()));
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->machineLabel, QString::fromLatin1(GetParam().label));
+}
+
+INSTANTIATE_TABLE(Cases, TokenSyncHostLabelTest, kHostLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TokenSyncServiceTest, ActivationPushesPendingAccountsAtOnce)
 {

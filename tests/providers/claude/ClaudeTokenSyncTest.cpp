@@ -1,5 +1,7 @@
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 
+#include "platform/LogCapture.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -254,8 +256,15 @@ TEST(EnvelopeTest, LastLevelDropsSessionKeysAndNothingFitsGivesNothing)
     for (int i = 0; i < 3000; ++i) {
         payload.sessionKeys.append(sha256Hex(QString::number(i)));
     }
-    const auto keyless = encodeEnvelope({payload}, kTokenSyncRulesNow, QStringLiteral("m"),
-                                        QStringLiteral("Mac"), kUtc);
+    std::optional<QByteArray> keyless;
+    {
+        const platform::LogCapture log("quillmere.ClaudeTokenSync");
+        keyless = encodeEnvelope({payload}, kTokenSyncRulesNow, QStringLiteral("m"),
+                                 QStringLiteral("Mac"), kUtc);
+        EXPECT_EQ(log.messages(),
+                  QStringList{QStringLiteral(
+                      "claude tokens: published without session keys to fit 49152 bytes")});
+    }
     ASSERT_TRUE(keyless);
     EXPECT_TRUE(Envelope::decode(*keyless)->accounts.first().sessionKeys.isEmpty());
 

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
@@ -276,6 +277,18 @@ TEST_F(KeychainServiceTest, AppCredentialsLiveInTheKeyringAndDeleteClearsOwedMar
     EXPECT_FALSE(m_service.cachedCredentials());
     EXPECT_FALSE(m_service.owedSince());
     EXPECT_EQ(m_preferences.string("QM.claudeWriteBack.lastResult"), "readFailed");
+}
+
+TEST_F(KeychainServiceTest, FailedSaveIsReportedOnTheConsoleUnderTheKey)
+{
+    const platform::LogCapture console("quillmere.console");
+    m_secrets.failWith(QStringLiteral("The keyring is locked."));
+    const ClaudeCredentials credentials{ClaudeUserType::subscription, "a", "r", {}, "pro", {}, 5};
+    EXPECT_FALSE(QCoro::waitFor(m_service.saveCredentials(credentials)).status);
+    EXPECT_EQ(console.messages(),
+              QStringList{QStringLiteral("\U0001F511 [KeychainService] Warning: Could not save "
+                                         "credentials to the keyring: The keyring is locked.")});
+    EXPECT_FALSE(m_service.storedAppCredentials());
 }
 
 TEST_F(KeychainServiceTest, FreshestKeyringCandidateWins)

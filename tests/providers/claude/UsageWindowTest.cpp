@@ -3,6 +3,7 @@
 #include "core/UsagePace.h"
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
+#include "support/LocalTimeZone.h"
 #include "support/TableTest.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,89 @@ TEST(ClaudeSpendLimitTest, MonthElapsedAndTexts)
     EXPECT_EQ(formatCurrency(1234, QStringLiteral("USD")), QStringLiteral("$1,234.00"));
     EXPECT_EQ(formatCurrency(12.5, QStringLiteral("USD")), QStringLiteral("$12.50"));
 }
+
+base::Instant spendAt(const char* iso)
+{
+    return *base::Instant::fromIso8601(QString::fromLatin1(iso));
+}
+
+struct SpendMonthCase {
+    const char* name;
+    const char* zone; // the computer's
+    const char* now;
+    const char* nextMonth; // the first instant of the next UTC month
+    const char* halfway;   // the middle of the UTC month before nextMonth
+};
+
+// The spend period is the UTC month wherever the computer is: each row's local date is in
+// another month than UTC's, or its month holds a change of summer time.
+const SpendMonthCase kSpendMonthCases[] = {
+    {"NewYorkNewYearsEve", "America/New_York", "2026-12-31T23:30:00Z", "2027-01-01T00:00:00Z",
+     "2026-12-16T12:00:00Z"},
+    {"HonoluluStillInFebruary", "Pacific/Honolulu", "2027-03-01T00:30:00Z", "2027-04-01T00:00:00Z",
+     "2027-03-16T12:00:00Z"},
+    {"KolkataAlreadyInMarch", "Asia/Kolkata", "2027-02-28T20:00:00Z", "2027-03-01T00:00:00Z",
+     "2027-02-15T00:00:00Z"},
+    {"AucklandAlreadyInTheNewYear", "Pacific/Auckland", "2026-12-31T23:30:00Z",
+     "2027-01-01T00:00:00Z", "2026-12-16T12:00:00Z"},
+    {"NewYorkSpringForward", "America/New_York", "2027-03-14T07:30:00Z", "2027-04-01T00:00:00Z",
+     "2027-03-16T12:00:00Z"},
+    {"AucklandSummerTimeEnds", "Pacific/Auckland", "2027-04-03T15:00:00Z", "2027-05-01T00:00:00Z",
+     "2027-04-16T00:00:00Z"},
+};
+
+class SpendMonthTest : public ::quillmere::testing::TableTest<SpendMonthCase> {};
+
+TABLE_TEST_P(SpendMonthTest, IsTheUtcMonthInEveryZone)
+{
+    const SpendMonthCase& c = GetParam();
+    const quillmere::testing::LocalTimeZone zone(c.zone);
+    EXPECT_EQ(startOfNextMonth(spendAt(c.now)), spendAt(c.nextMonth));
+    const ClaudeSpendLimit limit{1, 2, QStringLiteral("USD"), 50, spendAt(c.nextMonth)};
+    EXPECT_EQ(limit.monthElapsedPercent(spendAt(c.halfway)), 50.0);
+}
+
+INSTANTIATE_TABLE(Cases, SpendMonthTest, kSpendMonthCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct SpendResetDayCase {
+    const char* name;
+    const char* zone; // the computer's
+    const char* now;
+    const char* resetsAt;
+    const char* text;
+};
+
+// A reset six days or more ahead names its day on the computer's calendar.
+const SpendResetDayCase kSpendResetDayCases[] = {
+    {"NewYorkStillInTheOldYear", "America/New_York", "2026-12-20T00:00:00Z", "2027-01-01T00:00:00Z",
+     "12d 0h on Dec 31"},
+    {"HonoluluStillInTheOldYear", "Pacific/Honolulu", "2026-12-20T00:00:00Z",
+     "2027-01-01T00:00:00Z", "12d 0h on Dec 31"},
+    {"KolkataInTheNewYear", "Asia/Kolkata", "2026-12-20T00:00:00Z", "2027-01-01T00:00:00Z",
+     "12d 0h on Jan 1"},
+    {"AucklandInTheNewYear", "Pacific/Auckland", "2026-12-20T00:00:00Z", "2027-01-01T00:00:00Z",
+     "12d 0h on Jan 1"},
+    // 00:30 EDT, after the clocks moved forward: at the winter offset it would read Mar 14.
+    {"NewYorkAfterSpringForward", "America/New_York", "2027-03-01T00:00:00Z",
+     "2027-03-15T04:30:00Z", "14d 4h on Mar 15"},
+    // 23:30 NZST, after the clocks moved back: at the summer offset it would read Apr 5.
+    {"AucklandAfterSummerTime", "Pacific/Auckland", "2027-03-25T11:30:00Z", "2027-04-04T11:30:00Z",
+     "10d 0h on Apr 4"},
+};
+
+class SpendResetDayTest : public ::quillmere::testing::TableTest<SpendResetDayCase> {};
+
+TABLE_TEST_P(SpendResetDayTest, NamesTheLocalDay)
+{
+    const SpendResetDayCase& c = GetParam();
+    const quillmere::testing::LocalTimeZone zone(c.zone);
+    const ClaudeSpendLimit limit{1, 2, QStringLiteral("USD"), 50, spendAt(c.resetsAt)};
+    EXPECT_EQ(limit.resetText(spendAt(c.now)), QString::fromLatin1(c.text));
+}
+
+INSTANTIATE_TABLE(Cases, SpendResetDayTest, kSpendResetDayCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

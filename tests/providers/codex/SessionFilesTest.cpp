@@ -234,6 +234,48 @@ TEST_F(SessionFilesTest, TodaysAndYesterdaysDayFoldersAreWatchedOrTheirNearestPa
         (QStringList{today, folder(QStringLiteral(".codex/sessions/2026/03"))}));
 }
 
+struct WatchedDaysCase {
+    const char* name;
+    const char* zone;
+    const char* now;
+    const char* today;     // the tool's folder of the computer's date
+    const char* yesterday; // and of the day before
+};
+
+// The tool names its folders by the computer's date, which at these instants is not UTC's, or
+// follows a day of 23 or 25 hours.
+const WatchedDaysCase kWatchedDaysCases[] = {
+    {"NewYorkEveningIsTheDayBefore", "America/New_York", "2026-03-01T03:00:00Z", "2026/02/28",
+     "2026/02/27"},
+    // Yesterday lasted 23 hours: a day before 00:00 today was still the 7th.
+    {"NewYorkAfterTheShortDay", "America/New_York", "2026-03-09T12:00:00Z", "2026/03/09",
+     "2026/03/08"},
+    {"HonoluluStillInTheOldYear", "Pacific/Honolulu", "2026-01-01T08:00:00Z", "2025/12/31",
+     "2025/12/30"},
+    {"KolkataAlreadyInApril", "Asia/Kolkata", "2026-03-31T19:00:00Z", "2026/04/01", "2026/03/31"},
+    {"AucklandAfterTheLongDay", "Pacific/Auckland", "2026-04-05T12:30:00Z", "2026/04/06",
+     "2026/04/05"},
+};
+
+class WatchedDaysTest : public SessionFilesTest,
+                        public ::quillmere::testing::TableRow<WatchedDaysCase> {};
+
+TABLE_TEST_P(WatchedDaysTest, AreTheComputersToday)
+{
+    const WatchedDaysCase& c = GetParam();
+    const QString sessions = QStringLiteral(".codex/sessions/");
+    const QString today = folder(sessions + QString::fromLatin1(c.today));
+    const QString yesterday = folder(sessions + QString::fromLatin1(c.yesterday));
+    const QList<SessionRoot> roots =
+        SessionFiles::makeSessionRoots(m_home.file(QStringLiteral(".codex")), {});
+    EXPECT_EQ(SessionFiles::dayFoldersToWatch(roots, sessionFilesAt(c.now),
+                                              base::Calendar(QTimeZone(c.zone))),
+              (QStringList{today, yesterday}));
+}
+
+INSTANTIATE_TABLE(Cases, WatchedDaysTest, kWatchedDaysCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(SessionFilesTest, ThreadIndexTakesCleanTitlesAndReloadsOnlyAfterAChange)
 {
     const QString home = folder(QStringLiteral(".codex"));

@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "platform/RequestDeadlines.h"
 #include "providers/commandcode/CommandCodeCallbackServer.h"
 #include "providers/commandcode/CommandCodeLoginService.h"
 #include "support/TableTest.h"
@@ -114,7 +115,8 @@ protected:
         m_port = m_server.start().value_or(0);
     }
 
-    CommandCodeCallbackServer m_server{QStringLiteral("state-1"), CommandCodeHosts{}};
+    base::ManualClock m_clock;
+    CommandCodeCallbackServer m_server{m_clock, QStringLiteral("state-1"), CommandCodeHosts{}};
     quint16 m_port = 0;
     QList<Http::Event> m_events;
 };
@@ -157,6 +159,19 @@ TEST_F(CommandCodeCallbackServerTest, AnEndlessHeadIsClosedWithoutAReply)
     peer.send("GET /callback HTTP/1.1\r\nX-Filler: " + QByteArray(17000, 'a'));
     EXPECT_EQ(peer.replyUntilClosed(), QByteArray());
     EXPECT_TRUE(peer.closed());
+}
+
+TEST_F(CommandCodeCallbackServerTest, ARequestNotWholeInTimeIsClosedWithoutAReply)
+{
+    SignInPeer peer(m_port);
+    ASSERT_TRUE(peer.connected());
+    const QByteArray request = signInQueryRequest(QStringLiteral("state-1"), "k1");
+    peer.send(request.left(20));
+    ASSERT_TRUE(signInSpinUntil([this] { return m_clock.sleeperCount() == 1; }));
+    m_clock.advance(platform::RequestDeadlines::kRequestSeconds);
+    EXPECT_EQ(peer.replyUntilClosed(), QByteArray());
+    EXPECT_TRUE(peer.closed());
+    EXPECT_TRUE(m_events.isEmpty());
 }
 
 TEST_F(CommandCodeCallbackServerTest, AWrongStateIsRefusedAndReportsNothing)

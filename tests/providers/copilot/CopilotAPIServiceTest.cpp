@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
+#include "support/LocalTimeZone.h"
 #include "support/TableTest.h"
 
 #include <QCoroTask>
@@ -196,6 +197,46 @@ TEST_F(CopilotAPIServiceTest, NotFoundFallsBackToTheBillingReportOfTheUtcMonth)
     EXPECT_EQ(requests[1].query, "year=2027&month=6");
     EXPECT_EQ(requests[1].header("x-github-api-version"), "2026-03-10");
 }
+
+struct CopilotReportMonthCase {
+    const char* name;
+    const char* zone; // the computer's
+    const char* now;
+    const char* query;
+};
+
+// The report asked for is that of the reading's UTC month, which the cycle's dates name, also
+// where the computer's date is already or still in another month.
+const CopilotReportMonthCase kCopilotReportMonthCases[] = {
+    {"NewYorkNewYearsEve", "America/New_York", "2028-01-01T03:00:00Z", "year=2028&month=1"},
+    {"HonoluluStillInFebruary", "Pacific/Honolulu", "2028-03-01T00:30:00Z", "year=2028&month=3"},
+    {"KolkataAlreadyInMarch", "Asia/Kolkata", "2028-02-29T20:00:00Z", "year=2028&month=2"},
+    {"AucklandAlreadyInTheNewYear", "Pacific/Auckland", "2027-12-31T23:30:00Z",
+     "year=2027&month=12"},
+};
+
+class CopilotReportMonthTest : public CopilotAPIServiceTest,
+                               public ::quillmere::testing::TableRow<CopilotReportMonthCase> {};
+
+TABLE_TEST_P(CopilotReportMonthTest, AsksForTheUtcMonth)
+{
+    const CopilotReportMonthCase& c = GetParam();
+    const quillmere::testing::LocalTimeZone zone(c.zone);
+    clock.setNow(copilotApiAt(c.now));
+    host.answer(kCopilotQuotaPath, replies::json("{}", 404));
+    host.answer(kCopilotBillingPath, replies::json(R"({"usageItems":[]})"));
+    const CopilotFetchResult result = fetch();
+    ASSERT_TRUE(result.summary);
+    const auto requests = host.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].query, c.query);
+    QCoro::waitFor(service.fetchBillingItems(QStringLiteral("tok"), QStringLiteral("octocat")));
+    ASSERT_EQ(host.requests().size(), 3u);
+    EXPECT_EQ(host.requests()[2].query, c.query);
+}
+
+INSTANTIATE_TABLE(Cases, CopilotReportMonthTest, kCopilotReportMonthCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CopilotAPIServiceTest, LoginStaysOnePathSegment)
 {

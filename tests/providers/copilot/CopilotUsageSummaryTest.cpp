@@ -2,6 +2,7 @@
 
 #include "providers/copilot/CopilotDisplayMode.h"
 #include "providers/copilot/CopilotError.h"
+#include "support/LocalTimeZone.h"
 #include "support/TableTest.h"
 
 #include <QJsonArray>
@@ -95,6 +96,48 @@ TEST(CopilotUsageSummaryTest, MonthWindowIsTheUtcMonth)
     EXPECT_EQ(empty.billingCycleEnd, copilotAt("2027-03-01T00:00:00Z"));
     EXPECT_EQ(empty.planType, CopilotPlanType::unknown);
 }
+
+struct CopilotMonthCase {
+    const char* name;
+    const char* zone; // the computer's
+    const char* now;
+    const char* start;
+    const char* end;
+};
+
+// The window is the UTC month wherever the computer is: each row's local date or month differs
+// from UTC's, or its local month holds a change of summer time.
+const CopilotMonthCase kCopilotMonthCases[] = {
+    {"NewYorkLastHalfHourOfTheYear", "America/New_York", "2027-12-31T23:30:00Z",
+     "2027-12-01T00:00:00Z", "2028-01-01T00:00:00Z"},
+    {"HonoluluStillInFebruary", "Pacific/Honolulu", "2028-03-01T00:30:00Z", "2028-03-01T00:00:00Z",
+     "2028-04-01T00:00:00Z"},
+    {"KolkataAlreadyInMarch", "Asia/Kolkata", "2028-02-29T20:00:00Z", "2028-02-01T00:00:00Z",
+     "2028-03-01T00:00:00Z"},
+    {"AucklandAlreadyInTheNewYear", "Pacific/Auckland", "2027-12-31T23:30:00Z",
+     "2027-12-01T00:00:00Z", "2028-01-01T00:00:00Z"},
+    // 03:30 EDT, an hour after New York's clocks moved forward.
+    {"NewYorkSpringForward", "America/New_York", "2027-03-14T07:30:00Z", "2027-03-01T00:00:00Z",
+     "2027-04-01T00:00:00Z"},
+    // 03:00 NZST, an hour after Auckland's clocks moved back.
+    {"AucklandSummerTimeEnds", "Pacific/Auckland", "2027-04-03T15:00:00Z", "2027-04-01T00:00:00Z",
+     "2027-05-01T00:00:00Z"},
+};
+
+class CopilotMonthWindowTest : public ::quillmere::testing::TableTest<CopilotMonthCase> {};
+
+TABLE_TEST_P(CopilotMonthWindowTest, IsTheUtcMonthInEveryZone)
+{
+    const CopilotMonthCase& c = GetParam();
+    const quillmere::testing::LocalTimeZone zone(c.zone);
+    const auto [start, end] = CopilotUsageSummary::currentMonthWindow(copilotAt(c.now));
+    EXPECT_EQ(start, copilotAt(c.start));
+    EXPECT_EQ(end, copilotAt(c.end));
+    EXPECT_EQ(CopilotUsageSummary::empty(copilotAt(c.now)).billingCycleStart, copilotAt(c.start));
+}
+
+INSTANTIATE_TABLE(Cases, CopilotMonthWindowTest, kCopilotMonthCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CopilotCountdownCase {
     const char* name;

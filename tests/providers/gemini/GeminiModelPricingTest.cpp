@@ -1,5 +1,6 @@
 #include "providers/gemini/GeminiModelPricing.h"
 
+#include "support/LocalTimeZone.h"
 #include "support/TableTest.h"
 
 #include <QDateTime>
@@ -103,6 +104,39 @@ TEST(GeminiModelPricingTest, EarlierPriceEndsAtLocalMidnight)
                 1e-12);
     EXPECT_EQ(GeminiModelPricing::premiumAdjustment(usage, u"gemini-4-carbon", after), 0.0);
 }
+
+struct EarlierPriceZoneCase {
+    const char* name;
+    const char* zone;        // the computer's
+    const char* lastMinute;  // 23:59 on 30 November there
+    const char* newMidnight; // 00:00 on 1 December there
+};
+
+const EarlierPriceZoneCase kEarlierPriceZoneCases[] = {
+    {"NewYork", "America/New_York", "2026-12-01T04:59:00Z", "2026-12-01T05:00:00Z"},
+    {"Honolulu", "Pacific/Honolulu", "2026-12-01T09:59:00Z", "2026-12-01T10:00:00Z"},
+    {"Kolkata", "Asia/Kolkata", "2026-11-30T18:29:00Z", "2026-11-30T18:30:00Z"},
+    {"AucklandInSummerTime", "Pacific/Auckland", "2026-11-30T10:59:00Z", "2026-11-30T11:00:00Z"},
+};
+
+class EarlierPriceZoneTest : public ::quillmere::testing::TableTest<EarlierPriceZoneCase> {};
+
+TABLE_TEST_P(EarlierPriceZoneTest, EndsAtTheComputersMidnight)
+{
+    const EarlierPriceZoneCase& c = GetParam();
+    const quillmere::testing::LocalTimeZone zone(c.zone);
+    const GeminiTokenUsage usage = geminiUsage(1'000'000, 0, 0, 0, 0);
+    const auto at = [](const char* iso) {
+        return *base::Instant::fromIso8601(QString::fromLatin1(iso));
+    };
+    EXPECT_NEAR(GeminiModelPricing::premiumAdjustment(usage, u"gemini-4-carbon", at(c.lastMinute)),
+                -2.0, 1e-12);
+    EXPECT_EQ(GeminiModelPricing::premiumAdjustment(usage, u"gemini-4-carbon", at(c.newMidnight)),
+              0.0);
+}
+
+INSTANTIATE_TABLE(Cases, EarlierPriceZoneTest, kEarlierPriceZoneCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(GeminiModelPricingTest, EarlierPriceAsksForTheTimeOnlyWhenItMatters)
 {

@@ -362,15 +362,21 @@ struct GeminiNoticeCase {
     const char* name;
     double remaining;
     const char* levels; // "QM.notificationLevels"; empty: unset
+    bool everyTen;      // "QM.notifyEvery10Percent"
     std::optional<int> notified;
     const char* body;
 };
 
 const GeminiNoticeCase kGeminiNotices[] = {
-    {"SeventyTwo", 0.28, "", 70, "Most constrained model is at 70%. Consider slowing down."},
-    {"JumpToNinetyFive", 0.05, "", 90, "Almost at the limit. 90% used on a model."},
-    {"UserLevels", 0.15, "50,80", 80, "Model usage has reached 80%."},
-    {"BelowEveryLevel", 0.31, "", std::nullopt, ""},
+    {"SeventyTwo", 0.28, "", false, 70, "Most constrained model is at 70%. Consider slowing down."},
+    {"JumpToNinetyFive", 0.05, "", false, 90, "Almost at the limit. 90% used on a model."},
+    {"UserLevels", 0.15, "50,80", false, 80, "Model usage has reached 80%."},
+    {"UserLevelsWithoutNinetyStopAtTheirTop", 0.05, "50,80", false, 80,
+     "Model usage has reached 80%."},
+    {"EveryTenReachesNinetyBeyondTheUserLevels", 0.05, "50,80", true, 90,
+     "Almost at the limit. 90% used on a model."},
+    {"EveryTenBetweenTheLevels", 0.35, "", true, 60, "Model usage has reached 60%."},
+    {"BelowEveryLevel", 0.31, "", false, std::nullopt, ""},
 };
 
 class GeminiNoticeTest : public GeminiUsageViewModelTest,
@@ -382,6 +388,7 @@ TABLE_TEST_P(GeminiNoticeTest, PostsTheHighestLevelReached)
     if (*c.levels) {
         preferences.setString(QStringLiteral("QM.notificationLevels"), QString::fromUtf8(c.levels));
     }
+    preferences.setBool(QStringLiteral("QM.notifyEvery10Percent"), c.everyTen);
     host.answer(kGeminiQuotaPath, replies::json(geminiBuckets(c.remaining)));
     refresh();
     if (!c.notified) {

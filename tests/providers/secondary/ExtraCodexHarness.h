@@ -96,6 +96,9 @@ public:
                 [this](std::optional<QString>) -> QCoro::Task<codex::CodexRPCService::Result> {
                 ++m_appServerRuns;
                 const codex::CodexRPCService::Result answer = m_appServerAnswer;
+                if (m_appServerDelay > 0.0) {
+                    co_await m_clock.sleep(m_appServerDelay);
+                }
                 co_return answer;
             };
         }
@@ -159,6 +162,7 @@ public:
         m_clock, [] { return static_cast<system::UserNotificationCenter*>(nullptr); }};
     std::optional<base::Instant> m_offlineSince;
     int m_appServerRuns = 0;
+    double m_appServerDelay = 0.0; // virtual seconds the fake app server takes to answer
     codex::CodexRPCService::Result m_appServerAnswer{
         std::nullopt, codex::CodexServiceError::of(codex::CodexServiceError::Kind::Timeout)};
 };

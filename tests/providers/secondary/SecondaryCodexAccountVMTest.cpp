@@ -45,6 +45,18 @@ protected:
         return !model.isFetching();
     }
 
+    // Moves the clock `seconds` on, one second short first: the n-th web request goes out only
+    // at the end, and its refresh then ends.
+    void expectNthRequestAfter(const SecondaryCodexAccountVM& model, double seconds, qsizetype n)
+    {
+        m_clock.advance(seconds - 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requestsTo(kExtraCodexUsagePath), n - 1);
+        m_clock.advance(1);
+        ASSERT_TRUE(codexSettle([&] { return requestsTo(kExtraCodexUsagePath) == n; }));
+        ASSERT_TRUE(codexSettle([&] { return !model.isFetching(); }));
+    }
+
     double backoffSeconds(const SecondaryCodexAccountVM& model) const
     {
         return model.webBackoffUntil() ? *model.webBackoffUntil() - m_clock.now() : -1.0;
@@ -83,19 +95,9 @@ TABLE_TEST_P(SecondaryCodexCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
     ASSERT_TRUE(codexSettle([&] { return !model->isFetching(); }));
     EXPECT_EQ(model->menuBarPercentText(), QStringLiteral("42%"));
 
-    m_clock.advance(c.firstTick - 1);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(requestsTo(kExtraCodexUsagePath), 1);
+    expectNthRequestAfter(*model, c.firstTick, 2);
     EXPECT_TRUE(model->hasTimer());
-    m_clock.advance(1);
-    ASSERT_TRUE(codexSettle([&] { return requestsTo(kExtraCodexUsagePath) == 2; }));
-    ASSERT_TRUE(codexSettle([&] { return !model->isFetching(); }));
-    m_clock.advance(119);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(requestsTo(kExtraCodexUsagePath), 2);
-    m_clock.advance(1);
-    ASSERT_TRUE(codexSettle([&] { return requestsTo(kExtraCodexUsagePath) == 3; }));
-    ASSERT_TRUE(codexSettle([&] { return !model->isFetching(); }));
+    expectNthRequestAfter(*model, 120, 3);
 
     model->stop();
     EXPECT_FALSE(model->hasTimer());
@@ -115,6 +117,37 @@ TABLE_TEST_P(SecondaryCodexCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
 
 INSTANTIATE_TABLE(Cases, SecondaryCodexCadenceTest, kCodexCadenceCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(SecondaryCodexAccountVMTest, TheTimerKeepsItsBeatWhileARefreshRunsLong)
+{
+    // Every web reading is refused; the app server renews each new token, slowly when told.
+    m_host.answer(kExtraCodexUsagePath, replies::unauthorized());
+    m_appServerAnswer.snapshot = codex::CodexRPCService::Snapshot{
+        testing::codexLimits(CodexRateLimitWindow{25, 300, std::nullopt},
+                             CodexRateLimitWindow{5, 10080, std::nullopt}),
+        std::nullopt};
+    m_appServerAnswer.error.reset();
+    const std::unique_ptr<SecondaryCodexAccountVM> model = signedIn(2);
+    model->start();
+    ASSERT_TRUE(codexSettle([&] { return m_appServerRuns == 1 && !model->isFetching(); }));
+
+    // The first tick, 150 s on, meets a new token whose renewal takes 130 s.
+    m_clock.advance(149);
+    writeAuth(m_account, extraCodexToken(QStringLiteral("acct-work"), QStringLiteral("2")));
+    m_appServerDelay = 130;
+    m_clock.advance(1);
+    ASSERT_TRUE(codexSettle([&] { return m_appServerRuns == 2; }));
+    EXPECT_EQ(requestsTo(kExtraCodexUsagePath), 2);
+    // The tick at 270 s finds that refresh still running and is dropped.
+    m_clock.advance(120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestsTo(kExtraCodexUsagePath), 2);
+    m_clock.advance(10);
+    ASSERT_TRUE(codexSettle([&] { return !model->isFetching(); }));
+    // The next tick keeps the timer's beat: 390 s, not 120 s after the slow refresh ended.
+    expectNthRequestAfter(*model, 110, 3);
+    model->stop();
+}
 
 TEST_F(SecondaryCodexAccountVMTest, ARefreshWhileOneRunsIsDropped)
 {

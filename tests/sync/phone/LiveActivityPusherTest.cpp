@@ -549,9 +549,10 @@ TEST_F(LiveRelayTest, TheUpdateCarriesTokenContentWholeSecondsAndStaleness)
     EXPECT_EQ(sent[0].secret, "relay-key-1");
     const std::string account = R"({"brandHex":"D97757","dangerLevel":1,"displayName":"CLAUDE",)"
                                 R"("id":"claude","percent":45.5,"toolID":"claude"})";
-    EXPECT_EQ(sent[0].body, R"({"contentState":{"all":[)" + account + R"(],"primary":)" + account +
-                                R"(},"event":"update","pushToken":"live-1","staleSeconds":1800,)"
-                                R"("timestamp":1800000000})");
+    // Members in the relay's order: token, event, content, time, staleness.
+    EXPECT_EQ(sent[0].body, R"({"pushToken":"live-1","event":"update","contentState":{"all":[)" +
+                                account + R"(],"primary":)" + account +
+                                R"(},"timestamp":1800000000,"staleSeconds":1800})");
     EXPECT_EQ(log.messages(),
               QStringList{QStringLiteral("pushed live activity update (1 providers)")});
     EXPECT_EQ(pusher().lastSignature(), QStringLiteral("claude:46:-:1:-#claude"));
@@ -598,14 +599,15 @@ TEST_F(LiveRelayTest, ChangedContentWaitsFiveSecondsAfterTheLastUpdate)
     EXPECT_EQ(updates(), 2u);
 }
 
-TEST_F(LiveRelayTest, ARejectionIsLoggedWithTheReplysFirstBytesAndRetriedAfterFiveSeconds)
+TEST_F(LiveRelayTest, ARejectionLogsTheFingerprintOfTheReplysFirstBytesAndRetriesAfterFiveSeconds)
 {
     setLiveToken(QStringLiteral("live-1"));
     answerUpdates({500, std::string(2000, 'x'), {}});
     const platform::LogCapture log("quillmere.sync.LiveActivityPusher");
     pass(50);
-    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("relay rejected push: 500 ") +
-                                          QString(512, QLatin1Char('x'))});
+    // The reply may echo what was sent: its first 512 bytes appear only as their SHA-256's
+    // first 12 hex digits (worked out with sha256sum over 512 "x").
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("relay rejected push: 500 64164443bb63")});
     EXPECT_EQ(pusher().lastSignature(), std::nullopt);
     answerUpdates({});
     m_clock.advance(4);
@@ -622,7 +624,7 @@ TEST_F(LiveRelayTest, ARejectionBodyThatIsNotUtf8IsLoggedEmpty)
     answerUpdates({401, "\xff\xfe", {}});
     const platform::LogCapture log("quillmere.sync.LiveActivityPusher");
     pass(50);
-    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("relay rejected push: 401 ")});
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("relay rejected push: 401 -")});
 }
 
 TEST_F(LiveRelayTest, ACallWhileAnUpdateIsOutstandingChangesNothing)
@@ -711,7 +713,7 @@ TEST_F(LiveRelayTest, NoSecretFollowsARedirectToAnotherPort)
         EXPECT_EQ(elsewhereCalls, 0);
     }
     EXPECT_EQ(updates(), 1u);
-    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("relay rejected push: 307 ")});
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("relay rejected push: 307 -")});
     EXPECT_EQ(pusher().lastSignature(), std::nullopt);
 }
 
@@ -792,8 +794,19 @@ TEST_F(LiveRelayTest, WithoutASecretNoHeaderIsSent)
     EXPECT_EQ(calls()[0].secret, std::nullopt);
 }
 
-TEST_F(LiveRelayTest, TheVariableOverridesTheKeyring)
+TEST_F(LiveRelayTest, AStoredSecretOutranksTheVariable)
 {
+    qputenv(LiveActivityPusher::kRelaySecretVariable, "from-environment");
+    setLiveToken(QStringLiteral("live-1"));
+    pass(50);
+    ASSERT_EQ(updates(), 1u);
+    EXPECT_EQ(calls()[0].secret, "relay-key-1");
+}
+
+TEST_F(LiveRelayTest, TheVariableServesWhileNoSecretIsStored)
+{
+    QCoro::waitFor(m_secrets.deleteSecret(LiveActivityPusher::kSecretService,
+                                          LiveActivityPusher::kSecretAccount));
     qputenv(LiveActivityPusher::kRelaySecretVariable, "from-environment");
     setLiveToken(QStringLiteral("live-1"));
     pass(50);
@@ -859,6 +872,8 @@ TEST_F(LiveRelayTest, AnUnreadableKeyringSendsWithoutTheHeaderAndSaysWhy)
 
 TEST_F(LiveRelayTest, ASecretThatCannotGoIntoAHeaderStopsTheRequest)
 {
+    QCoro::waitFor(m_secrets.deleteSecret(LiveActivityPusher::kSecretService,
+                                          LiveActivityPusher::kSecretAccount));
     qputenv(LiveActivityPusher::kRelaySecretVariable, "line\nbreak");
     setLiveToken(QStringLiteral("live-1"));
     const platform::LogCapture log("quillmere.sync.LiveActivityPusher");

@@ -4,8 +4,10 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ProviderAccent.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -231,10 +233,28 @@ TEST_F(UsualCardFixture, ClickingTheSelectedTabWritesNothing)
 
 TEST_F(UsualCardFixture, TheAccountsTagColourTintsTheTabs)
 {
+    QWidget stack;
     const auto shown = card(usual(true, false, true), false);
+    shown->setParent(&stack);
     EXPECT_EQ(shown->tabColor(), QColor(52, 199, 89));
-    shown->setProviderAccent(QColor(175, 82, 222));
+    // The enclosing stack shows an account tagged purple (light look: #AF52DE).
+    kit::setProviderAccent(stack, accounts::AccountTagColor::Purple);
     EXPECT_EQ(shown->tabColor(), QColor(175, 82, 222));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the former tabs
+    // The selected tab is drawn in it: its text over a faint capsule of the same colour.
+    auto* week = shown->findChild<QAbstractButton*>(QStringLiteral("tab.week"));
+    ASSERT_NE(week, nullptr);
+    const QImage image = week->grab().toImage();
+    bool tinted = false;
+    for (int y = 0; y < image.height() && !tinted; ++y) {
+        for (int x = 0; x < image.width() && !tinted; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            tinted = pixel.red() > 150 && pixel.blue() > 180 && pixel.green() < 120;
+        }
+    }
+    EXPECT_TRUE(tinted);
+    kit::setProviderAccent(stack, std::nullopt);
+    EXPECT_EQ(shown->tabColor(), QColor(52, 199, 89));
 }
 
 TEST_F(UsualCardFixture, RendersEachTab)

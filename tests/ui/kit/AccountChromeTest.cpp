@@ -1,5 +1,6 @@
 #include "core/ToolID.h"
 #include "support/TestPaths.h"
+#include "system/Symbols.h"
 #include "ui/kit/AccountFolderStatusRows.h"
 #include "ui/kit/AccountLabelChip.h"
 #include "ui/kit/AccountTagColorPicker.h"
@@ -144,6 +145,16 @@ TEST_F(AccountFolderStatusRowsTest, MissingRowsAloneHaveNoHeader)
     ASSERT_EQ(missing.size(), 1);
     EXPECT_EQ(missing.first()->toolTip(), m_gone.detail);
     ASSERT_NE(button(*view, QStringLiteral("missing"), QStringLiteral("Remove")), nullptr);
+}
+
+TEST_F(AccountFolderStatusRowsTest, MissingRowLeadsWithASmallOrangeWarning)
+{
+    const auto view = rows({}, {m_gone});
+    const auto* symbol = view->findChild<system::SymbolView*>();
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(symbol->size(), QSize(10, 10));
+    EXPECT_EQ(symbol->color(), QColor(255, 149, 0));
 }
 
 TEST_F(AccountFolderStatusRowsTest, ButtonsReportTheRowIdNotItsPath)

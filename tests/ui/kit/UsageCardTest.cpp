@@ -6,10 +6,13 @@
 #include "support/TestPaths.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quillmere::ui::kit {
 namespace {
@@ -31,6 +34,15 @@ UsageCardContent usageContent(double used)
     content.icon = QStringLiteral("calendar");
     content.usedPercent = used;
     content.resetText = QStringLiteral("2h 13m at 14:30");
+    return content;
+}
+
+// 30 % used, 12 points ahead of an even pace.
+UsageCardContent pacedContent()
+{
+    UsageCardContent content = usageContent(30);
+    content.rateDeltaText = QStringLiteral("\u25B212%");
+    content.rateIndicatorColor = kUsageOrange;
     return content;
 }
 
@@ -418,12 +430,61 @@ TEST(UsageCardTest, NarrowCardDropsTheHeaderWords)
 {
     quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
-    UsageCardContent content = usageContent(30);
-    content.rateDeltaText = QStringLiteral("\u25B212%");
-    content.rateIndicatorColor = kUsageOrange;
-    const UsageCard card(content, preferences);
+    const UsageCard card(pacedContent(), preferences);
     EXPECT_FALSE(card.headerIsNarrow(320));
     EXPECT_TRUE(card.headerIsNarrow(150));
+}
+
+// The wide header: symbol, 5, title, a spacer of at least 4, the percent in semibold caption and
+// " used" in the regular caption font; one point less and the header drops " used".
+TEST(UsageCardTest, TheWideHeaderWritesUsedInTheCaptionFont)
+{
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    const UsageCard card(usageContent(30), preferences);
+    const QFontMetrics title(captionFont(QFont::Medium));
+    const int wide =
+        (title.height() - 2) + 5 + title.horizontalAdvance(QStringLiteral("Weekly Limit")) + 5 + 4 +
+        QFontMetrics(captionFont(QFont::DemiBold)).horizontalAdvance(QStringLiteral("30%")) +
+        QFontMetrics(captionFont()).horizontalAdvance(QStringLiteral(" used"));
+    EXPECT_FALSE(card.headerIsNarrow(wide));
+    EXPECT_TRUE(card.headerIsNarrow(wide - 1));
+}
+
+// The pace capsule reaches 1.5 points beyond its text above and below: as tall as the badge
+// font's line and 3 more.
+TEST(UsageCardTest, ThePaceCapsuleReachesPastItsText)
+{
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    UsageCard card(pacedContent(), preferences);
+    QPalette palette = card.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    card.setPalette(palette);
+    card.setAutoFillBackground(true);
+    card.resize(320, card.heightForWidth(320));
+    const QImage image = card.grab().toImage();
+    // The rows the right half of the header draws on (the percent and the badge), down to the
+    // blank line above the bar.
+    const auto drawnOn = [&image](int y) {
+        for (int x = image.width() / 2; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).lightness() < 250) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int top = 0;
+    while (top < image.height() && !drawnOn(top)) {
+        ++top;
+    }
+    int bottom = top;
+    while (bottom + 1 < image.height() && drawnOn(bottom + 1)) {
+        ++bottom;
+    }
+    const double expected = QFontMetricsF(caption2Font(QFont::DemiBold)).height() + 3.0;
+    EXPECT_NEAR(bottom - top + 1, expected, 1.0);
 }
 
 TEST(UsageCardTest, RendersInLightAndDark)

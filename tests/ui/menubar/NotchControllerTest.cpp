@@ -3,14 +3,23 @@
 #include "../../app/AppViewModelFixture.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/Spring.h"
 #include "ui/menubar/NotchIslandView.h"
+#include "ui/popover/PopoverContentView.h"
 
+#include <QAbstractButton>
+#include <QGraphicsDropShadowEffect>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace quillmere::ui::menubar {
 namespace {
@@ -277,6 +286,280 @@ TEST_F(NotchControllerTest, RendersTheIslandAtBothScales)
         image.save(
             quillmere::testing::renderFile(QStringLiteral("notch-island-%1x.png").arg(scale)));
     }
+}
+
+// --- Motion, shadow, look and accessibility ---------------------------------------------------
+
+class NotchIslandLookTest : public NotchControllerTest {
+protected:
+    NotchIslandView& startOnTheHousing()
+    {
+        showTools();
+        m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+        m_detected = kNotch;
+        controller().start(model());
+        auto* view = controller().panel()->findChild<NotchIslandView*>();
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
+
+    // Runs the island's motion to its end, as the event loop would over its duration.
+    static void settle(NotchIslandView& view)
+    {
+        if (QVariantAnimation* motion = view.motion()) {
+            motion->setCurrentTime(motion->duration());
+        }
+    }
+
+    void open(NotchIslandView& view)
+    {
+        controller().open();
+        controller().model().setPhase(NotchPhase::Expanded); // as the open motion starts
+        settle(view);
+    }
+
+    QImage render(const QString& name)
+    {
+        QImage image(controller().panel()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(0x56, 0x60, 0x6b));
+        controller().panel()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        image.save(quillmere::testing::renderFile(QStringLiteral("notch-") + name +
+                                                  QStringLiteral(".png")));
+        return image;
+    }
+};
+
+struct MotionCase {
+    const char* name;
+    NotchChange change;
+    bool reduced;
+    NotchMotion motion;
+};
+
+const MotionCase kMotionCases[] = {
+    {"Peek", NotchChange::Peek, false, {0.3, 0.72, false, 0.0}},
+    {"Unpeek", NotchChange::Unpeek, false, {0.32, 0.92, false, 0.0}},
+    {"Open", NotchChange::Open, false, {0.42, 0.8, false, 0.0}},
+    {"Close", NotchChange::Close, false, {0.32, 0.92, false, 0.0}},
+    {"ContentSize", NotchChange::ContentSize, false, {0.42, 0.8, false, 0.0}},
+    {"EarWidth", NotchChange::EarWidth, false, {0.3, 0.72, false, 0.0}},
+    {"ReducedOpen", NotchChange::Open, true, {0.0, 1.0, true, 0.15}},
+    {"ReducedPeek", NotchChange::Peek, true, {0.0, 1.0, true, 0.15}},
+};
+
+class NotchMotionTest : public ::quillmere::testing::TableTest<MotionCase> {};
+
+TABLE_TEST_P(NotchMotionTest, EachChangeHasItsSpring)
+{
+    EXPECT_EQ(notchMotion(GetParam().change, GetParam().reduced), GetParam().motion);
+}
+
+INSTANTIATE_TABLE(Cases, NotchMotionTest, kMotionCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
+TEST(NotchPhaseChangeTest, NamesTheChangeOfEveryPhaseStep)
+{
+    EXPECT_EQ(notchPhaseChange(NotchPhase::Collapsed, NotchPhase::Peek), NotchChange::Peek);
+    EXPECT_EQ(notchPhaseChange(NotchPhase::Peek, NotchPhase::Collapsed), NotchChange::Unpeek);
+    EXPECT_EQ(notchPhaseChange(NotchPhase::Peek, NotchPhase::Expanded), NotchChange::Open);
+    EXPECT_EQ(notchPhaseChange(NotchPhase::Collapsed, NotchPhase::Expanded), NotchChange::Open);
+    EXPECT_EQ(notchPhaseChange(NotchPhase::Expanded, NotchPhase::Collapsed), NotchChange::Close);
+    EXPECT_EQ(notchPhaseChange(NotchPhase::Peek, NotchPhase::Peek), std::nullopt);
+}
+
+TEST(NotchFrameTest, AFrameOnTheWayMixesSizesRadiusAndOpenness)
+{
+    const NotchFrame from{QRectF(-150, 0, 300, 32), 10, 0, 0};
+    const NotchFrame to{QRectF(-200, 0, 400, 532), 24, 1, 0};
+    const NotchFrame half = from.towards(to, 0.5);
+    EXPECT_EQ(half.body, QRectF(-175, 0, 350, 282));
+    EXPECT_DOUBLE_EQ(half.radius, 17);
+    EXPECT_DOUBLE_EQ(half.open, 0.5);
+    // An overshooting spring carries the sizes on; a shrink never goes below nothing.
+    EXPECT_DOUBLE_EQ(from.towards(to, 1.1).body.height(), 582);
+    EXPECT_DOUBLE_EQ(to.towards(from, 1.5).radius, 3);
+    EXPECT_GE(to.towards(NotchFrame{QRectF(0, 0, 0, 0), 0, 0, 0}, 1.5).body.width(), 0);
+}
+
+TEST(NotchShadowTest, OnlyTheOpenIslandCastsAShadow)
+{
+    const NotchShadow open = notchShadow(NotchFrame{QRectF(), 24, 1, 0});
+    EXPECT_DOUBLE_EQ(open.opacity, 0.32);
+    EXPECT_DOUBLE_EQ(open.blur, 14);
+    EXPECT_DOUBLE_EQ(open.offsetY, 8);
+    const NotchShadow collapsed = notchShadow(NotchFrame{QRectF(), 10, 0, 0});
+    EXPECT_DOUBLE_EQ(collapsed.opacity, 0);
+    EXPECT_DOUBLE_EQ(collapsed.blur, 0);
+    EXPECT_DOUBLE_EQ(notchShadow(NotchFrame{QRectF(), 17, 0.5, 0}).offsetY, 4);
+}
+
+TEST_F(NotchIslandLookTest, HoverMovesTheIslandWithThePeekSpring)
+{
+    NotchIslandView& view = startOnTheHousing();
+    const NotchFrame collapsed = view.drawnFrame();
+    controller().hoverChanged(true);
+    ASSERT_NE(view.motion(), nullptr);
+    // Drawn where it was until the motion runs, then on the way, then where it settles.
+    EXPECT_EQ(view.drawnFrame(), collapsed);
+    EXPECT_EQ(view.motion()->duration(),
+              static_cast<int>(std::ceil(kit::Spring{0.3, 0.72}.settleSeconds() * 1000)));
+    view.motion()->setCurrentTime(view.motion()->duration() / 4);
+    EXPECT_GT(view.drawnFrame().body.height(), collapsed.body.height());
+    EXPECT_GT(view.drawnFrame().peek, 0.0);
+    settle(view);
+    EXPECT_EQ(view.drawnFrame().body.height(), 32 + 26);
+    EXPECT_DOUBLE_EQ(view.drawnFrame().radius, 16);
+    EXPECT_DOUBLE_EQ(view.drawnFrame().peek, 1.0);
+    EXPECT_EQ(view.drawnShape().boundingRect(), view.islandShape().boundingRect());
+}
+
+TEST_F(NotchIslandLookTest, ReducedMotionEasesOutInAFifthOfASecond)
+{
+    NotchEnvironment environment;
+    environment.preferences = &m_preferences;
+    environment.detect = [] { return std::optional<NotchGeometry>(kNotch); };
+    environment.canBeTranslucent = [] { return true; };
+    environment.reducesMotion = [] { return true; };
+    m_controller = std::make_unique<NotchController>(environment);
+    NotchIslandView& view = startOnTheHousing();
+    controller().hoverChanged(true);
+    ASSERT_NE(view.motion(), nullptr);
+    EXPECT_EQ(view.motion()->duration(), 150);
+    EXPECT_EQ(view.motion()->easingCurve().type(), QEasingCurve::BezierSpline);
+}
+
+TEST_F(NotchIslandLookTest, TheOpenIslandCastsItsShadowAndTheContentScalesIn)
+{
+    NotchIslandView& view = startOnTheHousing();
+    EXPECT_EQ(view.graphicsEffect(), nullptr); // no shadow while collapsed
+    controller().open();
+    controller().model().setPhase(NotchPhase::Expanded);
+    ASSERT_NE(view.content(), nullptr);
+    EXPECT_DOUBLE_EQ(view.contentOpacity(), 1.0);
+    EXPECT_DOUBLE_EQ(view.drawnFrame().open, 0.0); // scaled to 0.94 and raised 10 points yet
+    EXPECT_TRUE(view.drawsContentPicture());
+    EXPECT_FALSE(view.content()->isVisibleTo(&view));
+    settle(view);
+    // Open and at rest, the content is itself again, for clicking.
+    EXPECT_FALSE(view.drawsContentPicture());
+    EXPECT_TRUE(view.content()->isVisibleTo(&view));
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(view.graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_DOUBLE_EQ(shadow->blurRadius(), 14);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 8));
+    EXPECT_NEAR(shadow->color().alphaF(), 0.32, 0.005);
+    EXPECT_DOUBLE_EQ(view.drawnFrame().radius, 24);
+    render(QStringLiteral("open-shadow"));
+}
+
+TEST_F(NotchIslandLookTest, ClosingFadesTheContentOutThenUnmountsIt)
+{
+    NotchIslandView& view = startOnTheHousing();
+    open(view);
+    controller().close();
+    EXPECT_EQ(controller().model().phase(), NotchPhase::Collapsed);
+    EXPECT_DOUBLE_EQ(view.contentOpacity(), 1.0); // fading from here
+    EXPECT_TRUE(view.drawsContentPicture());
+    const QList<QVariantAnimation*> animations = view.findChildren<QVariantAnimation*>();
+    ASSERT_FALSE(animations.isEmpty());
+    for (QVariantAnimation* animation : animations) {
+        if (animation->state() == QAbstractAnimation::Running) {
+            animation->setCurrentTime(animation->duration());
+        }
+    }
+    EXPECT_DOUBLE_EQ(view.contentOpacity(), 0.0);
+    ASSERT_NE(view.content(), nullptr);
+    EXPECT_FALSE(view.content()->isVisibleTo(&view));
+    EXPECT_FALSE(view.drawsContentPicture());
+}
+
+// The head is one button for accessibility tools, named like the ears, with its hint.
+TEST_F(NotchIslandLookTest, HeadIsAButtonThatSaysWhatAPressDoes)
+{
+    NotchIslandView& view = startOnTheHousing();
+    ASSERT_NE(view.head(), nullptr);
+    EXPECT_EQ(view.head()->accessibleName(), QStringLiteral("Quillmere, Qwen 91%"));
+    EXPECT_EQ(view.head()->accessibleDescription(), QStringLiteral("Opens Quillmere"));
+    EXPECT_EQ(QRectF(view.head()->geometry()), view.headRect());
+    view.head()->click(); // an accessibility tool presses it
+    EXPECT_TRUE(controller().model().contentMounted());
+    controller().model().setPhase(NotchPhase::Expanded);
+    EXPECT_EQ(view.head()->accessibleDescription(), QStringLiteral("Closes Quillmere"));
+    view.head()->click();
+    EXPECT_EQ(controller().model().phase(), NotchPhase::Collapsed);
+}
+
+TEST_F(NotchIslandLookTest, WithoutALeadToolTheHeadIsNamedQuillmere)
+{
+    m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+    m_detected = kNotch;
+    controller().start(model());
+    auto* view = controller().panel()->findChild<NotchIslandView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->head()->accessibleName(), QStringLiteral("Quillmere"));
+}
+
+// The island is black: its window and the popover inside it are dark whatever the desktop,
+// so the content's texts are light.
+TEST_F(NotchIslandLookTest, WindowIsTheDarkIsland)
+{
+    NotchIslandView& view = startOnTheHousing();
+    QWidget* panel = controller().panel();
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Quillmere Island"));
+    EXPECT_TRUE(panel->property(kit::kOwnLookProperty).toBool());
+    EXPECT_TRUE(kit::isDark(panel->palette()));
+    open(view);
+    ASSERT_NE(view.content(), nullptr);
+    int neutral = 0;
+    for (const QLabel* label : view.content()->findChildren<QLabel*>()) {
+        const QColor text = label->palette().color(label->foregroundRole());
+        // Levels are coloured; every grey or white text must read on the black island: a
+        // contrast of 4.5 to 1 against black.
+        if (!label->text().isEmpty() && text.hslSaturation() < 40) {
+            ++neutral;
+            const auto channel = [](double c) {
+                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            const double luminance = 0.2126 * channel(text.redF()) +
+                                     0.7152 * channel(text.greenF()) +
+                                     0.0722 * channel(text.blueF());
+            EXPECT_GE((luminance + 0.05) / 0.05, 4.5) << label->text().toStdString();
+        }
+    }
+    EXPECT_GT(neutral, 0);
+}
+
+// The three states the user meets, drawn to be looked at, each checked for every tool.
+TEST_F(NotchIslandLookTest, CollapsedHoverAndOpenShowEveryTool)
+{
+    NotchIslandView& view = startOnTheHousing();
+    QCoreApplication::processEvents(); // the ears report their text's width
+    settle(view);
+    const QImage collapsed = render(QStringLiteral("collapsed"));
+    EXPECT_EQ(collapsed.pixelColor(view.headRect().center().toPoint()), QColor(Qt::black));
+    // The ears hold the lead tool, the peek row every other one.
+    EXPECT_EQ(view.earText(), QStringLiteral("91%"));
+    controller().hoverChanged(true);
+    settle(view);
+    render(QStringLiteral("hover"));
+    QStringList peeked;
+    for (const NotchReading& reading : notchPeekReadings(model(), m_preferences)) {
+        peeked.append(reading.text);
+    }
+    peeked.sort();
+    EXPECT_EQ(peeked, (QStringList{QStringLiteral("42%"), QStringLiteral("7%")}));
+    controller().hoverChanged(false);
+    settle(view);
+    open(view);
+    render(QStringLiteral("open"));
+    ASSERT_NE(view.content(), nullptr);
+    for (const char* tab : {"tab.kimi", "tab.qwen", "tab.grok"}) {
+        const QWidget* found = view.content()->findChild<QWidget*>(QString::fromUtf8(tab));
+        ASSERT_NE(found, nullptr) << tab;
+        EXPECT_TRUE(found->isVisibleTo(view.content())) << tab;
+    }
+    // The content fits inside the island.
+    EXPECT_TRUE(view.islandRect().contains(QRectF(view.content()->geometry())));
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include <string>
 
-// The tray's square form of the label: which tools' readings it draws, in which order.
+// The tray's square form of the label: which readings it draws, in which order, with which figures.
 
 namespace quillmere::ui::menubar {
 namespace {
@@ -54,58 +54,73 @@ UltraCompactInputs squareInputs()
     return result;
 }
 
-struct SquareCase {
-    const char* name;
-    int rings;
-    double width;
-    double height;
-};
-
-// Rings of 18 points, 3 apart: one alone, two side by side, three and four two by two, never more.
-const SquareCase kSquareCases[] = {
-    {"One", 1, 18, 18},
-    {"Two", 2, 39, 18},
-    {"Three", 3, 39, 39},
-    {"Four", 4, 39, 39},
-    {"FiveLeaveTheFifthToTheToolTip", 5, 39, 39},
-};
-
-class SquareRingsTest : public ::quillmere::testing::TableTest<SquareCase> {};
-
-TABLE_TEST_P(SquareRingsTest, FitsTheRingsIntoASquare)
-{
-    const SquareCase& c = GetParam();
-    QList<MenuBarRingGroup> groups;
-    for (int i = 0; i < c.rings; ++i) {
-        groups.append(fixtureGroup("tool", {fixtureRing("Usage", 20.0 * i)}));
-    }
-    const LabelImage image = MenuBarLabel(MenuBarSettings{}, false, 2.0).squareRings(groups);
-    image.image.save(squareImagePath(QString::fromUtf8(c.name)));
-    EXPECT_DOUBLE_EQ(image.width, c.width);
-    EXPECT_DOUBLE_EQ(image.height, c.height);
-}
-
-INSTANTIATE_TABLE(Cases, SquareRingsTest, kSquareCases,
-                  [](const auto& c) { return std::string(c.param.name); });
-
-TEST(SquareLabelTest, WithoutAReadingTheEmptyForm)
+TEST(SquareLabelTest, WithoutAReadingNoFigure)
 {
     const MenuBarLabel label(MenuBarSettings{}, false, 2.0);
-    EXPECT_EQ(label.squareRings({}).image, label.emptyImage().image);
-    EXPECT_EQ(label.squareContent({squareSegment(ToolID::Claude, "\u2014")}, squareInputs()).image,
-              label.emptyImage().image);
+    const TrayIconContent content =
+        label.trayContent({squareSegment(ToolID::Claude, "\u2014")}, squareInputs());
+    EXPECT_TRUE(content.readings.isEmpty());
+    EXPECT_FALSE(content.glyph);
+    EXPECT_EQ(content.foreground, QColor(Qt::black));
 }
 
 // The first tool in the order has no reading: the tray draws the next one's, not the empty form.
 TEST(SquareLabelTest, NormalLabelDrawsTheToolsWithAReading)
 {
-    const MenuBarLabel label(MenuBarSettings{}, false, 2.0);
-    const LabelImage square = label.squareContent(kSquareSegments, squareInputs());
-    square.image.save(squareImagePath(QStringLiteral("codex-after-claude")));
-    EXPECT_DOUBLE_EQ(square.width, 18); // one ring: Codex's five hours
-    EXPECT_EQ(square.image,
-              label.squareRings({fixtureGroup("codex", {fixtureRing("5-hour", 23)})}).image);
+    const MenuBarLabel label(MenuBarSettings{}, true, 2.0);
+    core::MenuBarSegment codex = squareSegment(ToolID::Codex, "23%");
+    codex.usagePercent = 23;
+    const TrayIconContent content = label.trayContent(
+        {squareSegment(ToolID::Claude, "\u2014"), codex, squareSegment(ToolID::Codex, "41%")},
+        squareInputs());
+    EXPECT_EQ(content.foreground, QColor(Qt::white)); // a dark panel
+    ASSERT_EQ(content.readings.size(), 1); // Codex's right column speaks for no second tool
+    EXPECT_EQ(content.readings[0].name, QStringLiteral("Codex"));
+    EXPECT_EQ(content.readings[0].figure, QStringLiteral("23"));
+    EXPECT_DOUBLE_EQ(content.readings[0].fill, 0.23);
+    EXPECT_EQ(content.readings[0].color, MenuBarPalette(true, false).green());
 }
+
+// The figure is the percent the label writes; texts that are no percent show the tool's share,
+// truncated as percent texts are.
+struct FigureCase {
+    const char* name;
+    const char* text;
+    double usagePercent;
+    bool showRemaining;
+    const char* figure;
+    double fill;
+};
+
+const FigureCase kFigureCases[] = {
+    {"LabelsPercent", "42%", 72, false, "42", 0.42},
+    {"MetricLetterDropped", "S: 42%", 72, false, "42", 0.42},
+    {"Decimals", "42.5%", 42.5, false, "42.5", 0.425},
+    {"BelowOne", "<1%", 0.4, false, "<1", 0.01},
+    {"AmountShowsTheShareTruncated", "$12.30", 61.5, false, "61", 0.615},
+    {"CountdownShowsTheShare", "2h 5m", 100, false, "100", 1.0},
+    {"AmountAsShareLeft", "$12.30", 61.5, true, "38", 0.385},
+    {"OverTheLimitClamped", "$25.00", 125, false, "100", 1.0},
+};
+
+class TrayFigureTest : public ::quillmere::testing::TableTest<FigureCase> {};
+
+TABLE_TEST_P(TrayFigureTest, FigureFollowsTheLabel)
+{
+    const FigureCase& c = GetParam();
+    MenuBarSettings settings;
+    settings.showRemainingPercentage = c.showRemaining;
+    core::MenuBarSegment segment = squareSegment(ToolID::Cursor, c.text);
+    segment.usagePercent = c.usagePercent;
+    const TrayIconContent content =
+        MenuBarLabel(settings, false, 2.0).trayContent({segment}, squareInputs());
+    ASSERT_EQ(content.readings.size(), 1);
+    EXPECT_EQ(content.readings[0].figure, QString::fromUtf8(c.figure));
+    EXPECT_NEAR(content.readings[0].fill, c.fill, 1e-9);
+}
+
+INSTANTIATE_TABLE(Cases, TrayFigureTest, kFigureCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(SquareLabelTest, RingsStyleDrawsEveryWindowOfTheToolsWithAReading)
 {
@@ -113,10 +128,14 @@ TEST(SquareLabelTest, RingsStyleDrawsEveryWindowOfTheToolsWithAReading)
     settings.ultraCompact = true;
     settings.ultraCompactStyle = UltraCompactStyle::Rings;
     const MenuBarLabel label(settings, true, 2.0);
-    const LabelImage square = label.squareContent(kSquareSegments, squareInputs());
-    square.image.save(squareImagePath(QStringLiteral("rings-dark")));
-    EXPECT_DOUBLE_EQ(square.width, 39); // Codex's two windows; Claude's empty tracks are left out
-    EXPECT_DOUBLE_EQ(square.height, 18);
+    const TrayIconContent content = label.trayContent(kSquareSegments, squareInputs());
+    // Codex's two windows; Claude's empty tracks are left out.
+    ASSERT_EQ(content.readings.size(), 2);
+    EXPECT_EQ(content.readings[0].name, QStringLiteral("codex 5-hour"));
+    EXPECT_EQ(content.readings[0].figure, QStringLiteral("23"));
+    EXPECT_EQ(content.readings[1].name, QStringLiteral("codex Weekly"));
+    EXPECT_EQ(content.readings[1].figure, QStringLiteral("41"));
+    EXPECT_FALSE(content.glyph);
 }
 
 TEST(SquareLabelTest, RowOfAllToolsKeepsTheOnesWithAReading)
@@ -128,15 +147,16 @@ TEST(SquareLabelTest, RowOfAllToolsKeepsTheOnesWithAReading)
     const MenuBarLabel label(settings, false, 2.0);
     // The label itself shows Claude's logo (15) and Codex's glyph (20), 4 apart.
     EXPECT_DOUBLE_EQ(label.ultraCompactContent(squareInputs()).width, 39);
-    const LabelImage square = label.squareContent(kSquareSegments, squareInputs());
-    square.image.save(squareImagePath(QStringLiteral("combo")));
-    EXPECT_DOUBLE_EQ(square.width, 20);
+    const TrayIconContent square = label.trayContent(kSquareSegments, squareInputs());
+    ASSERT_TRUE(square.glyph);
+    square.glyph->save(squareImagePath(QStringLiteral("combo")));
+    EXPECT_DOUBLE_EQ(square.glyph->deviceIndependentSize().width(), 20);
     // With no reading anywhere the row stays whole.
     UltraCompactInputs unread = squareInputs();
     unread.visibleSegments = {squareSegment(ToolID::Claude, "\u2014"),
                               squareSegment(ToolID::Codex, "...")};
-    EXPECT_DOUBLE_EQ(label.squareContent(unread.visibleSegments, unread).width,
-                     label.ultraCompactContent(unread).width);
+    EXPECT_EQ(label.trayContent(unread.visibleSegments, unread).glyph,
+              label.ultraCompactContent(unread).image);
 }
 
 TEST(SquareLabelTest, PertinentGlyphIsTheLabelsOwn)
@@ -145,7 +165,7 @@ TEST(SquareLabelTest, PertinentGlyphIsTheLabelsOwn)
     settings.ultraCompact = true;
     settings.ultraCompactStyle = UltraCompactStyle::ComboLogo;
     const MenuBarLabel label(settings, false, 2.0);
-    EXPECT_EQ(label.squareContent(kSquareSegments, squareInputs()).image,
+    EXPECT_EQ(label.trayContent(kSquareSegments, squareInputs()).glyph,
               label.ultraCompactContent(squareInputs()).image);
 }
 

@@ -6,6 +6,7 @@
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+#include "support/OtherMacCards.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 
@@ -37,12 +38,8 @@ OtherMacAccounts::Account remote(const char* id, double used)
     account.macName = QStringLiteral("Studio");
     account.measuredAt = kAccountSwitcherNow - 120;
     account.isConnected = true;
-    OtherMacAccounts::Limit session;
-    session.id = QStringLiteral("session");
-    session.title = QStringLiteral("Session");
-    session.usedPercent = used;
-    session.resetAt = kAccountSwitcherNow + 3600;
-    account.cards = {session};
+    account.cards = {
+        quillmere::testing::otherMacUsageCard("session", used, kAccountSwitcherNow + 3600)};
     return account;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/popover/AntigravityUsageView.h"
 
 #include "providers/antigravity/AgyViewModelFixture.h"
+#include "support/LocalTimeZone.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/Symbols.h"
@@ -119,6 +120,60 @@ TEST_F(AgyViewTest, TurnsWithoutQuotaShowTheLiveLimitsRowAndActivity)
     shoot(*shown, "activity");
     shoot(*shown, "activity", true);
 }
+
+struct AgyTodayCase {
+    const char* name;
+    const char* zone; // the computer's
+    const char* now;
+    const char* turnAt;
+    const char* turns; // the Today card's count
+};
+
+// Today is the computer's day: each turn shares a UTC day with `now` but not necessarily a
+// local one.
+const AgyTodayCase kAgyTodayCases[] = {
+    {"NewYorkMorningIsToday", "America/New_York", "2027-06-16T00:00:00Z", "2027-06-15T10:00:00Z",
+     "1 turn"},
+    {"HonoluluMidnightIsToday", "Pacific/Honolulu", "2027-06-16T00:00:00Z", "2027-06-15T10:00:00Z",
+     "1 turn"},
+    {"KolkataAfternoonWasYesterday", "Asia/Kolkata", "2027-06-16T00:00:00Z", "2027-06-15T10:00:00Z",
+     "0 turns"},
+    {"AucklandEveningWasYesterday", "Pacific/Auckland", "2027-06-16T00:00:00Z",
+     "2027-06-15T10:00:00Z", "0 turns"},
+    // 00:30 on 1 July; the turn was at 23:30 on 30 June.
+    {"AucklandNewMonth", "Pacific/Auckland", "2027-06-30T12:30:00Z", "2027-06-30T11:30:00Z",
+     "0 turns"},
+    // 08:00 EDT; the turn was at 23:30 EST the evening before the clocks moved.
+    {"NewYorkSpringForward", "America/New_York", "2027-03-14T12:00:00Z", "2027-03-14T04:30:00Z",
+     "0 turns"},
+};
+
+class AgyTodayTest : public AgyViewTest, public ::quillmere::testing::TableRow<AgyTodayCase> {};
+
+TABLE_TEST_P(AgyTodayTest, CountsTheComputersDay)
+{
+    const AgyTodayCase& c = GetParam();
+    const quillmere::testing::LocalTimeZone zone(c.zone);
+    clock.setNow(*base::Instant::fromIso8601(QString::fromLatin1(c.now)));
+    const QByteArray at = QByteArray(c.turnAt);
+    home.write(
+        QStringLiteral(".gemini/antigravity/brain/c/.system_generated/logs/transcript.jsonl"),
+        R"({"type":"USER_INPUT","created_at":")" + at +
+            R"(","content":"abcd"})"
+            "\n"
+            R"({"type":"PLANNER_RESPONSE","created_at":")" +
+            at +
+            R"(","content":"abcdefgh"})"
+            "\n");
+    refresh();
+    const auto shown = view();
+    const auto* turns = shown->findChild<QLabel*>(QStringLiteral("turns"));
+    ASSERT_NE(turns, nullptr);
+    EXPECT_EQ(turns->text(), QString::fromLatin1(c.turns));
+}
+
+INSTANTIATE_TABLE(Cases, AgyTodayTest, kAgyTodayCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AgyViewTest, ASessionAndAWeekOfOneGroupGetTheirOwnCards)
 {

@@ -221,6 +221,88 @@ TEST_F(OtherMacAccountViewTest, WithTheServiceOffThePageDrawsFromTheAccountAlone
               (QStringList{QStringLiteral("fiveHourSession"), QStringLiteral("weeklyLimit")}));
 }
 
+const kit::UsageCardContent* otherMacUsageCard(const QWidget& page, const QString& id)
+{
+    const auto* panel = page.findChild<QWidget*>(id);
+    const auto* card = panel ? panel->findChild<kit::UsageCard*>() : nullptr;
+    return card ? &card->content() : nullptr;
+}
+
+TEST_F(OtherMacAccountViewTest, FromTheRecordsWindowsOnlyTheFirstCardCarriesTheRecordsLevel)
+{
+    const sync::OtherMacAccounts::Account account = shownOnB();
+    m_preferences.setBool(sync::OtherMacAccountsService::kEnabledKey, false);
+    m_serviceB.updateActivation();
+    m_clock.setNow(account.measuredAt);
+    OtherMacAccountView page(model(), account, true, m_clock);
+    const kit::UsageCardContent* session =
+        otherMacUsageCard(page, QStringLiteral("fiveHourSession"));
+    const kit::UsageCardContent* weekly = otherMacUsageCard(page, QStringLiteral("weeklyLimit"));
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(weekly, nullptr);
+    EXPECT_EQ(session->title, QStringLiteral("5-Hour Session"));
+    EXPECT_EQ(session->usedPercent, 78.0);
+    EXPECT_EQ(session->dangerLevel, core::MenuBarDangerLevel::Caution); // A's record: level 2
+    EXPECT_EQ(weekly->title, QStringLiteral("Weekly"));
+    EXPECT_EQ(weekly->dangerLevel, std::nullopt);
+    EXPECT_TRUE(renderedOtherMac(page, 340).save(
+        quillmere::testing::renderFile(QStringLiteral("other-computer-page-windows.png"))));
+}
+
+TEST_F(OtherMacAccountViewTest, AClaudeWindowPastItsResetIsDrawnEmpty)
+{
+    const sync::OtherMacAccounts::Account account = shownOnB();
+    m_preferences.setBool(sync::OtherMacAccountsService::kEnabledKey, false);
+    m_serviceB.updateActivation();
+    m_clock.setNow(account.measuredAt + 7200); // A's session window resets now
+    OtherMacAccountView page(model(), account, true, m_clock);
+    const kit::UsageCardContent* session =
+        otherMacUsageCard(page, QStringLiteral("fiveHourSession"));
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->usedPercent, 0.0);
+    EXPECT_TRUE(session->isIdle);
+    EXPECT_EQ(session->resetText, QStringLiteral("Unknown"));
+    EXPECT_EQ(session->dangerLevel, std::nullopt);
+    const kit::UsageCardContent* weekly = otherMacUsageCard(page, QStringLiteral("weeklyLimit"));
+    ASSERT_NE(weekly, nullptr);
+    EXPECT_EQ(weekly->usedPercent, 41.0);
+    EXPECT_FALSE(weekly->isIdle);
+}
+
+TEST_F(OtherMacAccountViewTest, TurningTheForecastOffRedrawsThePageWithoutIt)
+{
+    const sync::OtherMacAccounts::Account account = shownOnB();
+    OtherMacAccountView page(model(), account, true, m_clock);
+    const kit::UsageCardContent* before =
+        otherMacUsageCard(page, QStringLiteral("fiveHourSession"));
+    ASSERT_NE(before, nullptr);
+    EXPECT_TRUE(before->pace.has_value());
+    m_preferences.setBool(QStringLiteral("QM.showForecast"), false);
+    // The page drew a new card stack; the old one waits for deletion.
+    const kit::UsageCardContent* after =
+        otherMacUsageCard(*page.stack(), QStringLiteral("fiveHourSession"));
+    ASSERT_NE(after, nullptr);
+    EXPECT_FALSE(after->pace.has_value());
+}
+
+TEST_F(OtherMacAccountViewTest, HidingACardKindRedrawsThePageWithTheNote)
+{
+    const sync::OtherMacAccounts::Account account = shownOnB();
+    OtherMacAccountView page(model(), account, true, m_clock);
+    const auto dailyNote = [&page] {
+        for (const core::PopoverCard& card : page.stack()->cards()) {
+            if (card.id == QStringLiteral("dailyUsage")) {
+                return card.hiddenBy;
+            }
+        }
+        return std::optional<QString>(QStringLiteral("<no card>"));
+    };
+    EXPECT_EQ(dailyNote(), std::nullopt);
+    model().accountPreferences().setCard(accounts::FlyoutCard::DailyUsage, true,
+                                         accounts::AccountCardProfile::Primary);
+    EXPECT_EQ(dailyNote(), QStringLiteral("Hidden on this account in Multi-Account"));
+}
+
 TEST_F(OtherMacAccountViewTest, AnOpenPageFollowsANewReadingOfItsAccount)
 {
     const sync::OtherMacAccounts::Account account = shownOnB();

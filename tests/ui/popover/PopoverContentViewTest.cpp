@@ -7,6 +7,7 @@
 #include "services/AppUpdater.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ProviderAccent.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverCardEditing.h"
@@ -16,6 +17,7 @@
 #include "ui/settings/ProviderHideRow.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -461,6 +463,30 @@ TEST_F(PopoverFixture, ShowsTheAccountSwitcherOverTwoClaudeAccounts)
     pills.at(1)->click();
     EXPECT_EQ(model().selectedAccountID().value(ToolID::Claude),
               model().secondaryClaudeVMs().first()->id());
+}
+
+} // namespace
+} // namespace quillmere::ui::popover
+
+namespace quillmere::ui::popover {
+namespace {
+
+TEST_F(PopoverFixture, TheChosenToolsContentReadsItsAccountsTagColour)
+{
+    m_accountPreferences.setTagColor(accounts::AccountTagColor::Coral, QStringLiteral("tool:kimi"));
+    showTools({ToolID::Kimi});
+    QWidget* body = child(QStringLiteral("tabContent"));
+    ASSERT_NE(body, nullptr);
+    // The tab's first piece is the tool's content; every card inside it reads the colour.
+    QWidget* content = body->layout()->itemAt(0)->widget();
+    ASSERT_NE(content, nullptr);
+    const QList<QWidget*> inside = content->findChildren<QWidget*>();
+    ASSERT_FALSE(inside.isEmpty());
+    for (const QWidget* card : inside) {
+        EXPECT_EQ(kit::providerAccent(*card), accounts::AccountTagColor::Coral);
+    }
+    // Nothing above the tab content sets one.
+    EXPECT_EQ(kit::providerAccent(*body), std::nullopt);
 }
 
 } // namespace

@@ -124,6 +124,31 @@ TABLE_TEST_P(ContentScaleTest, ClampsTheMultiplier)
 INSTANTIATE_TABLE(Cases, ContentScaleTest, kLayoutsScaleCases,
                   [](const auto& c) { return std::string(c.param.name); });
 
+struct WidthCase {
+    const char* name;
+    int needed;
+    int widest;
+    int width;
+};
+
+const WidthCase kWidthCases[] = {
+    {"NarrowContentTakesTheBase", 250, 0, 300},
+    {"WiderContentGrowsThePopover", 411, 0, 411},
+    {"NeverBeyondTwiceTheBase", 700, 0, 600},
+    {"ANarrowerTabKeepsTheWidthOfAWiderOne", 311, 411, 411},
+    {"AWiderTabStillGrows", 450, 411, 450},
+};
+
+class PopoverWidthTest : public ::quillmere::testing::TableTest<WidthCase> {};
+
+TABLE_TEST_P(PopoverWidthTest, GrowsToTheContentAndNeverNarrowsBack)
+{
+    EXPECT_EQ(popoverWidth(GetParam().needed, 300, GetParam().widest), GetParam().width);
+}
+
+INSTANTIATE_TABLE(Cases, PopoverWidthTest, kWidthCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
 TEST(OverflowTest, ScrollsOnlyWhenMoreThanOnePointTaller)
 {
     EXPECT_FALSE(isOverflowing(301.0, 300.0));

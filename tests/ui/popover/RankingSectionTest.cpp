@@ -3,9 +3,13 @@
 #include "activity/CommunityService.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
+#include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
+#include "system/Symbols.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,6 +58,17 @@ TEST_F(RankingSectionTest, WithoutAMonthEntryItIsStillWorkingOut)
     EXPECT_TRUE(card.texts().contains(QStringLiteral("Claim my profile")));
 }
 
+TEST_F(RankingSectionTest, UpdatedFollowsALaterSync)
+{
+    m_clock.setNow(base::Instant::fromSecondsSince2001(700000000));
+    m_preferences.setDate(activity::CommunityService::kLastSyncKey, m_clock.now() - 7200.0);
+    RankingSection card(community(), m_clock);
+    EXPECT_TRUE(card.texts().contains(QStringLiteral("Updated 2h ago")));
+    m_preferences.setDate(activity::CommunityService::kLastSyncKey, m_clock.now() - 300.0);
+    EXPECT_TRUE(card.texts().contains(QStringLiteral("Updated 5m ago")));
+    EXPECT_FALSE(card.texts().contains(QStringLiteral("Updated 2h ago")));
+}
+
 TEST_F(RankingSectionTest, ShowsThePercentileAndAMoveUp)
 {
     rank({kRankingWeek, kRankingMonth});
@@ -92,6 +107,58 @@ TEST_F(RankingSectionTest, ListsFourToolsThenTheCountry)
     EXPECT_FALSE(texts.contains(QStringLiteral("T4")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Country")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Top 25%")));
+}
+
+struct MovementCase {
+    const char* name;
+    Entry headline;
+    const char* text;
+    const char* symbol;
+    std::optional<QColor> colour; // none: the secondary colour of the palette
+};
+
+const MovementCase kMovementCases[] = {
+    {"UpIsAGreenArrowUp", kRankingMonth, "Up 1 places", "arrow.up", QColor(52, 199, 89)},
+    {"DownIsASecondaryArrowDown", kRankingMonthNoPercentile, "Down 2 places", "arrow.down",
+     std::nullopt},
+};
+
+class RankingSectionMovementTest : public RankingSectionTest,
+                                   public ::quillmere::testing::TableRow<MovementCase> {};
+
+TABLE_TEST_P(RankingSectionMovementTest, ShowsTheMoveWithItsArrow)
+{
+    const MovementCase& c = GetParam();
+    rank({c.headline});
+    RankingSection card(community(), m_clock);
+    const auto* symbol = card.findChild<system::SymbolView*>(QStringLiteral("movementSymbol"));
+    const auto* text = card.findChild<QLabel*>(QStringLiteral("movementText"));
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QString::fromLatin1(c.text));
+    EXPECT_EQ(symbol->name(), QString::fromLatin1(c.symbol));
+    EXPECT_EQ(symbol->color(), c.colour);
+    EXPECT_TRUE(system::symbolFile(symbol->name()).has_value());
+    card.resize(360, card.sizeHint().height());
+    card.grab().save(quillmere::testing::renderFile(QStringLiteral("ranking-%1.png").arg(c.name)));
+}
+
+INSTANTIATE_TABLE(Cases, RankingSectionMovementTest, kMovementCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(RankingSectionTest, ANewRankingLeavesNoRowOfTheOldOne)
+{
+    Entry tool{"m:2026-03", "March 2026", 3, 100, "#3", {}, {}, QStringLiteral("Old tool")};
+    rank({kRankingMonth}, {tool});
+    RankingSection card(community(), m_clock);
+    EXPECT_TRUE(card.texts().contains(QStringLiteral("Old tool")));
+    tool.cohortLabel = QStringLiteral("New tool");
+    rank({kRankingMonthNoPercentile}, {tool});
+    const QStringList texts = card.texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("New tool")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Old tool")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Up 1 places")));
+    EXPECT_EQ(card.findChildren<system::SymbolView*>(QStringLiteral("movementSymbol")).size(), 1);
 }
 
 TEST_F(RankingSectionTest, PublicProfileWithAHandleLinksToIt)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillmere::ui::popover {
 namespace {
 
@@ -219,6 +221,35 @@ TEST(RefreshStatusFooterTest, InfoButtonTogglesItsPopup)
     EXPECT_TRUE(footer.isInfoOpen());
     footer.toggleInfo();
     EXPECT_FALSE(footer.isInfoOpen());
+}
+
+// The info symbol is tertiary: black at 40 % on a white card is no darker than a light grey.
+TEST(RefreshStatusFooterTest, TheInfoSymbolIsTertiary)
+{
+    QWidget host;
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    host.setPalette(palette);
+    auto* layout = new QVBoxLayout(&host);
+    auto* footer = new RefreshStatusFooter(
+        RefreshStatus{}, [] { return kFooterNow; }, &host);
+    layout->addWidget(footer);
+    host.resize(320, 40);
+    host.show();
+    QCoreApplication::processEvents();
+    auto* info = footer->findChild<QWidget*>(QStringLiteral("footerInfo"));
+    ASSERT_NE(info, nullptr);
+    const QImage image = info->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+        }
+    }
+    // 40 % black over white is lightness 153; the secondary 60 % would be 102.
+    EXPECT_GE(darkest, 140);
+    EXPECT_LT(darkest, 200); // the symbol is drawn at all
 }
 
 TEST(RefreshStatusFooterTest, RendersInLightAndDark)

@@ -7,8 +7,13 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
+#include <QMap>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -267,6 +272,52 @@ TEST(TokenDetailCardTest, FootnoteAndCostColumnFollowTheHost)
     EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("tokenFootnote")), nullptr);
     EXPECT_TRUE(labelTexts(plain).contains(QStringLiteral("Cost")));
     EXPECT_TRUE(labelTexts(plain).contains(QStringLiteral("$4.00")));
+}
+
+// Figures as wide as they come (six-digit counts, a seven-character cost) still leave a gap
+// between the columns at the popover's width: no two texts of a row meet.
+TEST(TokenDetailCardTest, ColumnsKeepTheirGapWhateverTheFigures)
+{
+    TokenDetail detail;
+    const TokenPeriod wide{999'900'000, 888'800'000, 777'700'000, 999.99};
+    detail.today = wide;
+    detail.last7 = wide;
+    detail.month = wide;
+    detail.last30 = wide;
+    TokenDetailCard card(detail, nullptr);
+    card.resize(268,
+                card.heightForWidth(268) > 0 ? card.heightForWidth(268) : card.sizeHint().height());
+    card.resize(std::max(card.width(), card.minimumSizeHint().width()), card.height());
+    card.ensurePolished();
+    card.layout()->activate();
+    const QWidget* table = card.findChild<QWidget*>(QStringLiteral("tokenTable"));
+    ASSERT_NE(table, nullptr);
+    table->layout()->activate();
+    QImage image(card.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    card.render(&image);
+    image.save(quillmere::testing::renderFile(QStringLiteral("token-table-wide-figures.png")));
+    // Each text's drawn extent in the table, by row.
+    QMap<int, QList<std::pair<double, double>>> rows;
+    for (const QLabel* label : table->findChildren<QLabel*>()) {
+        const QRect cell = label->geometry();
+        const double width = label->fontMetrics().horizontalAdvance(label->text());
+        const double left =
+            label->alignment().testFlag(Qt::AlignRight) ? cell.right() + 1 - width : cell.left();
+        rows[cell.center().y()].append({left, left + width});
+    }
+    ASSERT_EQ(rows.size(), 5); // titles and four periods
+    int checked = 0;
+    for (QList<std::pair<double, double>>& texts : rows) {
+        std::sort(texts.begin(), texts.end());
+        for (qsizetype i = 1; i < texts.size(); ++i) {
+            EXPECT_GE(texts[i].first - texts[i - 1].second, 4.0)
+                << "row at " << texts[i].first << ": text " << i;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 5 * 4); // four gaps in each row, the titles' empty first one included
 }
 
 TEST(TokenDetailCardTest, AnEmptyThirdColumnRecedes)

@@ -6,9 +6,12 @@
 #include "core/ModelNames.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "system/Symbols.h"
 #include "ui/kit/ElidedLabel.h"
 
+#include <QFrame>
 #include <QLabel>
+#include <QLocale>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -148,7 +151,9 @@ TEST(TopSessionsTextTest, AnotherMachinesSessionOffersNoResume)
 {
     insights::SessionUsage local = topSessionsSession(QStringLiteral("abc"), {1.0});
     local.project = QStringLiteral("quillmere");
-    const QString help = TopSessionsCard::rowHelp(local, 2.5, QStringLiteral("claude --resume"));
+    TopSessionsCard::Content content;
+    content.resumeCommand = QStringLiteral("claude --resume");
+    const QString help = TopSessionsCard::rowHelp(local, 2.5, content);
     EXPECT_TRUE(help.contains(u"Project: quillmere"));
     EXPECT_TRUE(help.contains(u"Models: Opus 4.1"));
     EXPECT_TRUE(help.contains(u"2.5x a usual session"));
@@ -156,8 +161,7 @@ TEST(TopSessionsTextTest, AnotherMachinesSessionOffersNoResume)
 
     insights::SessionUsage remote = local;
     remote.device = QStringLiteral("Studio");
-    const QString remoteHelp =
-        TopSessionsCard::rowHelp(remote, std::nullopt, QStringLiteral("claude --resume"));
+    const QString remoteHelp = TopSessionsCard::rowHelp(remote, std::nullopt, content);
     EXPECT_TRUE(remoteHelp.contains(u"Ran on Studio"));
     EXPECT_FALSE(remoteHelp.contains(u"Resume:"));
 }
@@ -180,6 +184,139 @@ TEST(TopSessionsTextTest, DatesOfOneDayAndOfSeveral)
     const QString text = TopSessionsCard::dateText(old, kNow, kUtc);
     EXPECT_TRUE(text.contains(u" to ")) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("2026")), 2) << text.toStdString();
+}
+
+struct DayMonthCase {
+    const char* name;
+    const char* locale;
+    const char* instant;
+    const char* expected;
+};
+
+// Now is 14 January 2027.
+const DayMonthCase kDayMonthCases[] = {
+    {"MonthFirstThisYear", "en_US", "2027-01-03T10:00:00Z", "Jan 3"},
+    {"MonthFirstOtherYear", "en_US", "2026-03-02T10:00:00Z", "Mar 2, 2026"},
+    {"DayFirstThisYear", "en_GB", "2027-01-03T10:00:00Z", "3 Jan"},
+    {"DayFirstOtherYear", "en_GB", "2026-03-02T10:00:00Z", "2 Mar 2026"},
+};
+
+class TopSessionsDayMonthTest : public ::quillmere::testing::TableTest<DayMonthCase> {
+protected:
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+};
+
+TABLE_TEST_P(TopSessionsDayMonthTest, FollowsTheLocalesOrder)
+{
+    const DayMonthCase& c = GetParam();
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    const base::Instant instant = *base::Instant::fromIso8601(QString::fromLatin1(c.instant));
+    EXPECT_EQ(TopSessionsCard::dayMonthText(instant, kNow, kUtc), QString::fromLatin1(c.expected));
+}
+
+INSTANTIATE_TABLE(Cases, TopSessionsDayMonthTest, kDayMonthCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// ---- Ranking by tokens --------------------------------------------------------------------
+
+// Pro reads 3,000 in and writes 1,500; Flash reads 4,000; nothing has a price.
+insights::SessionUsage estimatedSession()
+{
+    insights::SessionUsage session = topSessionsSession(QStringLiteral("agy"), {0.0});
+    session.project = QStringLiteral("Editor");
+    session.title = QStringLiteral("Fix the build");
+    insights::SessionModelMap& models = session.days.begin()->second;
+    models.clear();
+    insights::SessionModelUsage pro;
+    pro.inputTokens = 3000;
+    pro.outputTokens = 1500;
+    models[QStringLiteral("gemini-2.5-pro")] = pro;
+    insights::SessionModelUsage flash;
+    flash.inputTokens = 4000;
+    models[QStringLiteral("gemini-2.5-flash")] = flash;
+    return session;
+}
+
+struct ByTokensCase {
+    const char* name;
+    bool ranksByTokens;
+    const char* value;
+    std::optional<QString> trailing;
+    const char* help;
+};
+
+const ByTokensCase kByTokensCases[] = {
+    {"TokensAndTheLeadingModel", true, "8.5k", QStringLiteral("Gemini 2.5 Pro"),
+     "Fix the build\nSource: Editor\nAbout 7.0k input \u00B7 1.5k output and thinking, "
+     "estimated from the conversation's text\nModels: Gemini 2.5 Pro, Gemini 2.5 Flash"},
+    {"CostAndTokenTotal", false, "$0.00", QStringLiteral("8.5k tokens"),
+     "Fix the build\nProject: Editor\nInput 7.0k \u00B7 Output 1.5k \u00B7 Cache 0"},
+};
+
+class TopSessionsByTokensTest : public ::quillmere::testing::TableTest<ByTokensCase> {};
+
+TABLE_TEST_P(TopSessionsByTokensTest, ShowsTokensInsteadOfCost)
+{
+    const ByTokensCase& c = GetParam();
+    const insights::SessionUsage session = estimatedSession();
+    TopSessionsCard::Content content;
+    content.ranksByTokens = c.ranksByTokens;
+    EXPECT_EQ(TopSessionsCard::valueText(session, c.ranksByTokens), QString::fromUtf8(c.value));
+    EXPECT_EQ(TopSessionsCard::trailingDetail(session, c.ranksByTokens), c.trailing);
+    if (c.ranksByTokens) {
+        // Models without a price have no order of their own: the token order gives one.
+        EXPECT_EQ(TopSessionsCard::rowHelp(session, std::nullopt, content),
+                  QString::fromUtf8(c.help));
+    } else {
+        EXPECT_TRUE(TopSessionsCard::rowHelp(session, std::nullopt, content)
+                        .startsWith(QString::fromUtf8(c.help)));
+    }
+}
+
+INSTANTIATE_TABLE(Cases, TopSessionsByTokensTest, kByTokensCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TopSessionsByTokensTextTest, DominantModelIsTheLargestThenTheFirstName)
+{
+    insights::SessionUsage session = estimatedSession();
+    EXPECT_EQ(TopSessionsCard::dominantModel(session)->first, QStringLiteral("gemini-2.5-pro"));
+    // A tie at 4,500 tokens: the name that sorts first.
+    session.days.begin()->second[QStringLiteral("gemini-2.5-flash")].inputTokens = 4500;
+    EXPECT_EQ(TopSessionsCard::dominantModel(session)->first, QStringLiteral("gemini-2.5-flash"));
+    EXPECT_FALSE(TopSessionsCard::dominantModel(insights::SessionUsage{}));
+    // A model with no display name leaves the trailing detail empty.
+    insights::SessionUsage marker = topSessionsSession(QStringLiteral("m"), {1.0});
+    marker.days.begin()->second.clear();
+    marker.days.begin()->second[QStringLiteral("<synthetic>")] = usage(1.0);
+    EXPECT_EQ(TopSessionsCard::trailingDetail(marker, true), std::nullopt);
+}
+
+TEST(TopSessionsByTokensTextTest, TooltipsSpeakOfTokens)
+{
+    EXPECT_EQ(TopSessionsCard::periodTip(Period::All, true),
+              u"The largest sessions in the logs on this computer.");
+    EXPECT_EQ(TopSessionsCard::periodTip(Period::All, false),
+              u"The costliest sessions Quillmere has seen, kept even after their logs are "
+              u"deleted.");
+    EXPECT_EQ(TopSessionsCard::scopeExplanation(Period::Today, Scope::Whole, true),
+              u"Estimated tokens, counting each session in full, for sessions active today.");
+    EXPECT_EQ(TopSessionsCard::scopeExplanation(Period::Week, Scope::Period, true),
+              u"Estimated tokens, counting only what each session used in the last 7 days.");
+    EXPECT_EQ(TopSessionsCard::scopeExplanation(Period::Week, Scope::Whole, false),
+              u"Costs count each session in full, for sessions active in the last 7 days. Usual "
+              u"is the median whole session over 30 days; 2x or more is flagged.");
+}
+
+TEST(TopSessionsByTokensTextTest, NoUsualCostWhenRankingByTokens)
+{
+    TopSessionsCard::Content content;
+    for (int i = 0; i < 5; ++i) {
+        content.sessions.append(
+            topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0}));
+    }
+    EXPECT_EQ(TopSessionsCard::usualCost(content, kNow), 1.0);
+    content.ranksByTokens = true;
+    EXPECT_EQ(TopSessionsCard::usualCost(content, kNow), std::nullopt);
 }
 
 // ---- Ranking ------------------------------------------------------------------------------
@@ -301,6 +438,73 @@ TEST_F(TopSessionsCardTest, ALongTitleGivesWayToTheFigures)
     EXPECT_GE(value->width(), value->sizeHint().width());
 }
 
+TEST_F(TopSessionsCardTest, TheHeaderCarriesItsSymbolAndThePickersSitOnCapsules)
+{
+    const auto card = makeCard(2);
+    const auto* symbol = card->findChild<system::SymbolView*>(QStringLiteral("topSessionsSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QStringLiteral("list.number"));
+    const auto* periods = card->findChild<QFrame*>(QStringLiteral("periodPicker"));
+    const auto* scopes = card->findChild<QFrame*>(QStringLiteral("scopePicker"));
+    ASSERT_NE(periods, nullptr);
+    ASSERT_NE(scopes, nullptr);
+    EXPECT_EQ(periods->findChildren<QToolButton*>().size(), 3);
+    EXPECT_EQ(scopes->findChildren<QToolButton*>().size(), 2);
+    EXPECT_EQ(scopes->toolTip(),
+              u"Costs count only what each session used today. Usual is the median whole "
+              u"session over 30 days; 2x or more is flagged.");
+    // The current scope is written in the primary colour, medium weight, on a faint fill.
+    const auto* current = scopes->findChild<QToolButton*>(QStringLiteral("scope.period"));
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->font().weight(), QFont::Medium);
+    const QColor primary = card->palette().color(QPalette::WindowText);
+    QColor fill = primary;
+    fill.setAlphaF(0.09f);
+    EXPECT_TRUE(current->styleSheet().contains(fill.name(QColor::HexArgb)))
+        << current->styleSheet().toStdString();
+    EXPECT_TRUE(current->styleSheet().contains(primary.name(QColor::HexArgb)));
+}
+
+TEST_F(TopSessionsCardTest, TheDividerAboveTheFooterIsFaint)
+{
+    const auto card = makeCard(2);
+    QPalette light = card->palette();
+    light.setColor(QPalette::Window, QColor(246, 246, 246));
+    light.setColor(QPalette::WindowText, Qt::black);
+    card->setPalette(light);
+    card->resize(300, card->sizeHint().height());
+    card->show();
+    QCoreApplication::processEvents();
+    const auto* divider = card->findChild<QFrame*>(QStringLiteral("divider"));
+    ASSERT_NE(divider, nullptr);
+    const QImage image = card->grab().toImage();
+    const QPoint middle = divider->mapTo(card.get(), divider->rect().center());
+    // A hairline a shade darker than the card, not a black rule.
+    EXPECT_GT(image.pixelColor(middle).lightness(), 180);
+}
+
+TEST_F(TopSessionsCardTest, RankingByTokensShowsTokensAndNoUsual)
+{
+    TopSessionsCard::Content content;
+    for (int i = 0; i < 5; ++i) {
+        content.sessions.append(estimatedSession());
+        content.sessions.last().id = QStringLiteral("agy") + QString::number(i);
+        content.sessions.last().days.begin()->second[QStringLiteral("gemini-2.5-pro")].cost = 1.0;
+    }
+    content.ranksByTokens = true;
+    TopSessionsCard card(content, preferences, clock, kUtc);
+    const auto* value = card.findChild<QLabel*>(QStringLiteral("sessionValue"));
+    const auto* trailing = card.findChild<QLabel*>(QStringLiteral("sessionTrailing"));
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(trailing, nullptr);
+    EXPECT_EQ(value->text(), u"8.5k");
+    EXPECT_EQ(trailing->text(), u"Gemini 2.5 Pro");
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("usual")), nullptr);
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("flag")), nullptr);
+    EXPECT_EQ(card.findChild<QToolButton*>(QStringLiteral("period.all"))->toolTip(),
+              u"The largest sessions in the logs on this computer.");
+}
+
 TEST_F(TopSessionsCardTest, ThreeSessionsNeedNoExpandButton)
 {
     preferences.setBool(QStringLiteral("QM.topSessions.expanded"), false);
@@ -397,6 +601,16 @@ TEST(TopSessionsPublishedRowTest, APublishedRowKeepsItsCostAndTokensUnsorted)
     EXPECT_EQ(ranked[0].totalTokens(), 1234);
     EXPECT_EQ(ranked[1].title, QStringLiteral("b"));
     EXPECT_EQ(TopSessionsCard::usualCost(content, kNow), 0.75);
+}
+
+TEST(TopSessionsPublishedRowTest, APublishedRowsTooltipCountsItsTokensWhole)
+{
+    widgets::WidgetTopSessions lists;
+    lists.today = {publishedRow("a", 1.0, 1'700'000'000.9)};
+    TopSessionsCard::Content content;
+    content.published = lists;
+    const insights::SessionUsage session = TopSessionsCard::publishedSession(0, lists.today[0]);
+    EXPECT_EQ(TopSessionsCard::rowHelp(session, std::nullopt, content), u"a\n1.2k tokens");
 }
 
 } // namespace

@@ -199,7 +199,7 @@ TEST_F(AccountPaneTest, PreferenceSyncWithAFolderSyncsAndAgesAsThePaneRedraws)
     chooseTempFolder();
     switchOf(QStringLiteral("Sync preferences"))->click();
     EXPECT_TRUE(m_sync.isActive());
-    EXPECT_EQ(statusText(), QStringLiteral("Synced just now"));
+    EXPECT_EQ(statusText(), QStringLiteral("Synced 0 seconds ago"));
     EXPECT_EQ(statusSymbol(), QStringLiteral("checkmark.circle.fill"));
     const AccountPane::StatusLine line = AccountPane::statusLine(m_preferences, services());
     EXPECT_EQ(line.color, SettingsPalette::green());

@@ -153,8 +153,9 @@ TEST_F(NetworkPaneTest, ThePasswordGoesToTheKeyringOnly)
 TEST_F(NetworkPaneTest, TheTestCountsAnyHttpReplyAndNamesAFailure)
 {
     // A stand-in for the API host that refuses every request, as it does without credentials.
+    base::ManualClock clock;
     platform::LoopbackListener server(
-        4096, [&server](QTcpSocket* connection, const QByteArray& received) {
+        clock, 4096, [&server](QTcpSocket* connection, const QByteArray& received) {
             if (received.contains("\r\n\r\n")) {
                 server.answer(connection, "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
                                           "Connection: close\r\n\r\n");

@@ -240,6 +240,23 @@ TEST(WidgetReadingsTest, AccountsByLimitFindsCodexsWeeklyWindow)
     EXPECT_EQ(texts.indexOf(QStringLiteral("No data yet")), claude + 1);
 }
 
+// Cursor and Gemini publish a headline figure but no windows: the weekly board says they have
+// no weekly limit, not that they have no data, and keeps Claude's "No data yet".
+TEST(WidgetReadingsTest, AccountsByLimitSaysAToolWithAReadingHasNoSuchLimit)
+{
+    WidgetPayload payload = claudeWithoutReadingThenCodex();
+    WidgetToolSnapshot cursor = record(QStringLiteral("cursor"), std::nullopt, 61.5);
+    cursor.displayName = QStringLiteral("Cursor");
+    cursor.compactLabel = QStringLiteral("Cursor");
+    payload.tools.append(cursor);
+    payload.enabledToolIDs.append(QStringLiteral("cursor"));
+    const QStringList texts = drawnTexts(WidgetKind::AccountsLimit, WidgetFamily::Medium, payload);
+    const qsizetype row = texts.indexOf(QStringLiteral("Cursor"));
+    ASSERT_GE(row, 0) << texts.join(u'|').toStdString();
+    EXPECT_EQ(texts.value(row + 1), QStringLiteral("No weekly limit"));
+    EXPECT_EQ(texts.count(QStringLiteral("No data yet")), 1); // Claude's
+}
+
 TEST(WidgetReadingsTest, ToolFocusShowsTheHeadlineFigure)
 {
     const QStringList texts =

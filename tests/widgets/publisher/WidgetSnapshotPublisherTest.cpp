@@ -2,12 +2,15 @@
 
 #include "PublisherFixture.h"
 #include "activity/ActiveProviderTracker.h"
+#include "services/NotificationDiagnosticsService.h"
+#include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
 #include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetSelfReport.h"
 #include "widgets/contract/WidgetStore.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -179,6 +182,29 @@ TEST_F(PublisherPassTest, WritesThePayloadOfEveryTool)
     EXPECT_EQ(devin.brandHex, QStringLiteral("4C6EF5"));
 }
 
+// A new reading is written at the next turn of the event loop, once for all changes of that
+// turn, without a forced reload; nothing is written for it before the publisher starts.
+TEST_F(PublisherPassTest, ANewReadingIsWrittenAtOnce)
+{
+    connect(ToolID::Devin, 42);
+    Q_EMIT fake(ToolID::Devin).changes().changed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_passes, 0);
+    startAndRunFirstPass();
+    const int reloads = m_widgets.reloadCount;
+    m_clock.advance(1);
+    connect(ToolID::Devin, 57);
+    Q_EMIT fake(ToolID::Devin).changes().changed();
+    Q_EMIT fake(ToolID::Kimi).changes().changed();
+    EXPECT_EQ(m_passes, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_passes, 2);
+    EXPECT_EQ(m_widgets.reloadCount, reloads); // the throttle still rules the widgets' redraw
+    const auto [payload, status] = WidgetPayload::read();
+    ASSERT_EQ(status, WidgetStore::ReadStatus::Ok);
+    EXPECT_EQ(payload.tools.at(7).usagePercent, 57.0);
+}
+
 TEST_F(PublisherPassTest, TheFirstPassReloadsTheTimelinesUnforced)
 {
     model().setEnabledToolIDs({ToolID::Kimi});
@@ -311,10 +337,11 @@ TEST_F(PublisherPassTest, InstallsTheUsageWindowSourceOnTheModel)
 TEST_F(PublisherPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
 {
     system::RecordingNotificationCenter notices(m_clock);
+    const auto diagnostics = quillmere::testing::diagnosticsPostingTo(notices);
     insights::ProviderResetNotifier::Environment environment;
     environment.preferences = &m_preferences;
     environment.accountPreferences = &m_accountPreferences;
-    environment.notices = &notices;
+    environment.diagnostics = diagnostics.get();
     environment.clock = &m_clock;
     insights::ProviderResetNotifier notifier(environment);
     publisher().setResetNotifier(&notifier);

@@ -15,7 +15,7 @@
 
 namespace quillmere::providers::claude::ClaudeTokenSync {
 
-Q_LOGGING_CATEGORY(lcClaudeTokens, "quillmere.ClaudeTokens")
+Q_LOGGING_CATEGORY(lcClaudeTokenSync, "quillmere.ClaudeTokenSync")
 
 namespace {
 
@@ -534,7 +534,7 @@ std::optional<QByteArray> encodeEnvelope(const QList<AccountPayload>& accounts, 
         }
         if (bytes->size() <= kMaximumEnvelopeBytes) {
             if (last) {
-                qCCritical(lcClaudeTokens,
+                qCCritical(lcClaudeTokenSync,
                            "claude tokens: published without session keys to fit "
                            "%lld bytes",
                            static_cast<long long>(kMaximumEnvelopeBytes));

@@ -18,12 +18,14 @@
 namespace quillmere::providers::claude {
 
 Q_DECLARE_LOGGING_CATEGORY(lcClaudeAuth)
+namespace ClaudeTokenSync {
+Q_DECLARE_LOGGING_CATEGORY(lcClaudeTokenSync)
+}
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcClaudeTokenSync, "quillmere.ClaudeTokenSync")
-
 using ClaudeTokenSync::AccountPayload;
+using ClaudeTokenSync::lcClaudeTokenSync;
 using ClaudeTokenSync::RemoteDevice;
 
 qint64 tokenSum(const ClaudeTokenUsage& usage)
@@ -287,10 +289,11 @@ void ClaudeTokenSyncService::push(const QList<LocalAccount>& accounts)
         return;
     }
     const QString key = recordKey();
-    const QString label = m_environment.hostName();
+    // Other computers show this label; a computer without a host name is named as one.
+    const QString host = m_environment.hostName().trimmed();
     const std::optional<QByteArray> data = ClaudeTokenSync::encodeEnvelope(
         payloads.values(), now, key.mid(kRecordPrefix.size()),
-        label.isEmpty() ? QStringLiteral("Mac") : label, m_environment.calendar);
+        host.isEmpty() ? QStringLiteral("Computer") : host, m_environment.calendar);
     if (!data) {
         qCCritical(lcClaudeTokenSync, "claude tokens: envelope over %lld bytes even trimmed",
                    static_cast<long long>(ClaudeTokenSync::kMaximumEnvelopeBytes));

@@ -23,6 +23,8 @@ Q_LOGGING_CATEGORY(lcClaudeAuth, "quillmere.ClaudeAuth")
 namespace {
 
 constexpr QStringView kComponent{u"KeychainService"};
+// Every console line of this service starts with a key.
+constexpr QStringView kSymbol{u"\U0001F511"};
 constexpr QLatin1StringView kLastResult{"QM.claudeWriteBack.lastResult"};
 constexpr QLatin1StringView kLastAt{"QM.claudeWriteBack.lastAt"};
 constexpr QLatin1StringView kOwedSince{"QM.claudeWriteBack.owedSince"};
@@ -138,8 +140,9 @@ QCoro::Task<system::TaskStatus> KeychainService::saveCredentials(ClaudeCredentia
     const system::TaskStatus outcome = co_await m_secrets.writeSecret(
         kAppCredentialsService, kAppCredentialsAccount, base::json::compact(credentials.toJson()));
     if (!outcome.status) {
-        base::consoleLine(kComponent, QStringLiteral("Warning: Could not save credentials: ") +
-                                          outcome.status.message());
+        base::consoleLine(kSymbol, kComponent,
+                          QStringLiteral("Warning: Could not save credentials to the keyring: ") +
+                              outcome.status.message());
     } else {
         m_storedAppCredentials = std::move(credentials);
     }

@@ -315,7 +315,7 @@ void ClaudeSection::rebuild()
     app::AppViewModel& model = m_view.appViewModel();
     rows->addRow(claudeSwitchRow(
         QStringLiteral("Notify when an agent finishes or needs you"),
-        binder->boolSwitch(kAgentAlerts, [&model] { model.refreshAgentActivity(); })));
+        binder->boolSwitch(kAgentAlerts, [&model] { model.updateAgentActivityMonitors(); })));
     rows->addRow(claudeSwitchRow(
         kSignInReminder, binder->boolSwitch(kReconnectHelper),
         QStringLiteral("Warn when Claude Code is signed out on this computer and offer one-click "

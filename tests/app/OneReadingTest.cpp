@@ -1,0 +1,138 @@
+#include "AppViewModelFixture.h"
+#include "agents/AgentLimits.h"
+#include "app/TrayMenu.h"
+#include "core/FakeUsageService.h"
+#include "core/ProviderUsageViewModel.h"
+#include "services/AppUpdater.h"
+#include "ui/kit/UsageCard.h"
+#include "ui/menubar/NotchIslandView.h"
+#include "ui/popover/PopoverContentView.h"
+#include "widgets/contract/NumberTexts.h"
+#include "widgets/publisher/PublishContext.h"
+#include "widgets/publisher/ToolRecords.h"
+
+#include <QCoroTask>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+// One reading read by every surface at the same moment: Z.ai's week at 61.5 %, resetting in
+// 2d 23h 59m. Each surface that writes a whole percent writes 61%, each that writes the
+// countdown writes 2d 23h, and what the widgets and the tool server get is the reading itself.
+
+namespace quillmere::app::testing {
+namespace {
+
+using core::ToolID;
+
+constexpr double kUsed = 61.5;
+constexpr double kResetIn = 2 * 86400.0 + 23 * 3600.0 + 59 * 60.0;
+
+class OneReadingTest : public AppViewModelFixture {
+protected:
+    OneReadingTest()
+    {
+        core::ProviderMeter week;
+        week.id = QStringLiteral("weekly");
+        week.label = QStringLiteral("Weekly");
+        week.used = kUsed;
+        week.resetAt = m_clock.now() + kResetIn;
+        week.windowSeconds = 604800;
+        core::ProviderUsageSnapshot snapshot;
+        snapshot.meters = {week};
+        snapshot.menuBarMeterID = week.id;
+        snapshot.refreshedAt = m_clock.now();
+        m_service->outcomes.push_back({snapshot, core::ProviderConnectionState::ok(), false});
+        m_makeProvider = [this](ToolID tool) -> std::unique_ptr<core::ToolProvider> {
+            if (tool != ToolID::Zai) {
+                return nullptr;
+            }
+            core::ProviderUsageEnvironment environment;
+            environment.clock = &m_clock;
+            environment.preferences = &m_preferences;
+            environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
+            return std::make_unique<core::ProviderUsageViewModel>(tool, m_service, std::nullopt,
+                                                                  QList<int>{}, environment);
+        };
+        model().setEnabledToolIDs({ToolID::Zai});
+        model().setMenuBarEnabledToolIDs({ToolID::Zai});
+        model().setToolOrder({ToolID::Zai});
+        QCoro::waitFor(model().provider(ToolID::Zai)->refresh());
+    }
+
+    // What the view writes: its labels, and the percent and reset line its cards draw.
+    static QStringList shownTexts(const QWidget& view)
+    {
+        QStringList texts;
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            texts.append(label->text());
+        }
+        for (const ui::kit::UsageCard* card : view.findChildren<ui::kit::UsageCard*>()) {
+            const ui::kit::UsageCardFigures figures = card->figures();
+            texts.append(figures.percentReadout);
+            QString reset;
+            for (const ui::kit::UsageCardRun& run : figures.resetLine) {
+                reset += run.text;
+            }
+            texts.append(reset);
+        }
+        return texts;
+    }
+
+    std::shared_ptr<core::testing_support::FakeUsageService> m_service =
+        std::make_shared<core::testing_support::FakeUsageService>();
+};
+
+TEST_F(OneReadingTest, EverySurfaceWritesTheSameFigures)
+{
+    const core::ToolProvider* zai = model().provider(ToolID::Zai);
+    ASSERT_NE(zai, nullptr);
+    ASSERT_TRUE(zai->hasUsableReading());
+
+    // The tray: its label, its tool tip and the figure in its icon.
+    TrayMenu tray(model(), m_preferences, m_clock);
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("Z.ai: 61%"));
+    ASSERT_EQ(tray.trayContent().readings.size(), 1);
+    EXPECT_EQ(tray.trayContent().readings[0].figure, QStringLiteral("61"));
+
+    // The island's ears.
+    EXPECT_EQ(ui::menubar::notchLeadReading(model(), m_preferences).text, QStringLiteral("61%"));
+
+    // The popover's card.
+    model().setSelectedToolID(ToolID::Zai);
+    ui::popover::PopoverContentView popover(model(), services::AppUpdater::shared(), m_preferences,
+                                            m_clock);
+    popover.rebuild();
+    const QStringList shown = shownTexts(popover);
+    EXPECT_TRUE(shown.contains(QStringLiteral("61%"))) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("62%"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const QString& text) {
+        return text.contains(u"2d 23h");
+    })) << shown.join(u'|').toStdString();
+
+    // The widget payload and, from it, the tool server.
+    const QList<widgets::WidgetToolSnapshot> records =
+        widgets::publisher::toolSnapshots({model(), m_clock.now()});
+    const auto record =
+        std::find_if(records.cbegin(), records.cend(), [](const widgets::WidgetToolSnapshot& r) {
+            return r.toolID == QStringLiteral("zai");
+        });
+    ASSERT_NE(record, records.cend());
+    EXPECT_DOUBLE_EQ(record->usagePercent, kUsed);
+    EXPECT_EQ(record->menuBarText, QStringLiteral("61%"));
+    EXPECT_EQ(widgets::formatPercentText(false, record->usagePercent), QStringLiteral("61%"));
+    const agents::AgentLimits::Account account =
+        agents::AgentLimits::Account::fromSnapshot(*record);
+    ASSERT_FALSE(account.windows.isEmpty());
+    EXPECT_DOUBLE_EQ(agents::AgentLimits::percentValue(account.windows[0].usedPercent), kUsed);
+    ASSERT_TRUE(account.windows[0].resetAt);
+    EXPECT_EQ(agents::AgentLimits::durationText(*account.windows[0].resetAt - m_clock.now()),
+              QStringLiteral("2d 23h"));
+    EXPECT_EQ(widgets::formatCompactDuration(*account.windows[0].resetAt - m_clock.now()),
+              QStringLiteral("2d 23h"));
+}
+
+} // namespace
+} // namespace quillmere::app::testing
