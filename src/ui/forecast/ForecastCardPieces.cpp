@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QWidget>
 
 namespace quillmere::ui::forecast {
@@ -53,16 +51,6 @@ QColor systemIndigo()
 QColor quaternaryText(const QColor& primary)
 {
     return withAlpha(primary, 0.3);
-}
-
-void drawCardSurface(QPainter& painter, const QRectF& rect, const QWidget& widget)
-{
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), kit::kCardRadius, kit::kCardRadius);
-    painter.fillPath(path, kit::cardSurface(widget.palette()));
-    painter.setPen(QPen(kit::cardBorder(widget.palette()), 1.0));
-    painter.drawPath(path);
 }
 
 } // namespace quillmere::ui::forecast

@@ -3,6 +3,7 @@
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/GlassCardBackground.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QHBoxLayout>
@@ -315,7 +316,8 @@ void SessionRateChart::paintEvent(QPaintEvent*)
 {
     if (m_drawsSurface) {
         QPainter painter(this);
-        drawCardSurface(painter, QRectF(rect()), *this);
+        kit::GlassCardBackground{kit::kCardRadius}.paint(painter, QRectF(rect()), palette(),
+                                                         devicePixelRatioF());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/CardPanel.h"
+#include "ui/kit/CardStyle.h"
 
 #include <QImage>
 #include <QLabel>
@@ -221,6 +223,29 @@ TEST(SessionRateChartTest, CarriesItsOwnSurfaceOnlyWithoutAHostTitle)
     alone.resize(320, 110);
     const QString file = quillmere::testing::renderFile(QStringLiteral("session-rate-chart.png"));
     EXPECT_TRUE(alone.grab().save(file));
+}
+
+// Standing alone, the chart is a card like every other: the same fill, edge light and border.
+TEST(SessionRateChartTest, StandsAloneOnTheSurfaceOfEveryCard)
+{
+    for (const bool dark : {false, true}) {
+        SessionRateChart alone(shownHistory(), Qt::green, std::nullopt, nullptr, 60, kNow);
+        kit::CardPanel card{QString()};
+        if (dark) {
+            alone.setPalette(kit::darkPalette());
+            card.setPalette(kit::darkPalette());
+        }
+        alone.resize(320, 110);
+        card.resize(320, 110);
+        const QImage chartImage = alone.grab().toImage();
+        const QImage cardImage = card.grab().toImage();
+        // The left and right borders at mid height, the top and bottom edges at the middle.
+        for (const QPoint at : {QPoint(0, 55), QPoint(319, 55), QPoint(160, 0), QPoint(160, 2),
+                                QPoint(160, 109), QPoint(160, 107)}) {
+            EXPECT_EQ(chartImage.pixelColor(at), cardImage.pixelColor(at))
+                << (dark ? "dark " : "light ") << at.x() << "," << at.y();
+        }
+    }
 }
 
 TEST(SessionRateChartTest, ShowsNothingWithoutARecentSpan)
