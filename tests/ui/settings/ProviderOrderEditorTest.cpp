@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,27 @@ TEST_F(ProviderOrderEditorTest, ColourKeysFollowTheAccountCount)
     EXPECT_NE(inRow<QWidget>(ToolID::Kimi, "colorButton"), nullptr);
     EXPECT_EQ(editor().rowHeight(ToolID::Claude), 42.0 + 82.0);
     EXPECT_EQ(editor().row(ToolID::Claude)->findChildren<AccountManagementRow*>().size(), 2);
+}
+
+TEST_F(ProviderOrderEditorTest, TheColourPopoverSpeaksOfTheTrayThroughout)
+{
+    model().setEnabledToolIDs({ToolID::Codex, ToolID::Kimi});
+    auto* button = inRow<QPushButton>(ToolID::Kimi, "colorButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Color Kimi in the tray"));
+    button->click();
+    auto* popup = editor().findChild<QWidget*>(QStringLiteral("colorPopup"));
+    ASSERT_NE(popup, nullptr);
+    QStringList texts;
+    for (const QLabel* label : popup->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Kimi color"),
+                                  QStringLiteral("Colors its label in the tray, and its charts and "
+                                                 "switches in the popover. Providers can share a "
+                                                 "color. Monochrome mode leaves the tray "
+                                                 "uncolored.")}));
+    popup->close();
 }
 
 TEST_F(ProviderOrderEditorTest, PressingWithoutMovingChangesNothing)

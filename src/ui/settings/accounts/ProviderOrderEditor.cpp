@@ -492,8 +492,8 @@ void ProviderOrderEditor::openColorPicker(ToolID tool)
     layout->addWidget(picker);
     layout->addWidget(new SettingsLabel(
         QStringLiteral("Colors its label in the tray, and its charts and switches in the "
-                       "popover. Providers can share a color. Monochrome mode leaves the menu "
-                       "bar uncolored."),
+                       "popover. Providers can share a color. Monochrome mode leaves the tray "
+                       "uncolored."),
         10, QFont::Normal, 0.6, popup));
     connect(popup, &QObject::destroyed, this, [this] { m_colorPickerToolID.reset(); });
     m_colorPopup = popup;
