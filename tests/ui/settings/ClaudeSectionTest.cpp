@@ -276,6 +276,10 @@ TEST_F(ClaudeSectionFixture, AnExtraAccountGetsItsCardWithTheStethoscopeButton)
     EXPECT_TRUE(card->styleSheet().contains(fill.name(QColor::HexArgb)))
         << card->styleSheet().toStdString();
     EXPECT_TRUE(card->styleSheet().contains(outline.name(QColor::HexArgb)));
+    shown->resize(560, shown->sizeHint().height());
+    settle();
+    EXPECT_TRUE(shown->grab().save(
+        quillmere::testing::renderFile(QStringLiteral("settings-claude-account-connection.png"))));
 }
 
 TEST_F(ClaudeSectionFixture, ThePrimaryAccountDecidesTheStatusAndTheBadgeNeverHides)
