@@ -10,8 +10,11 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -164,6 +167,29 @@ TEST_F(ProviderOrderEditorTest, TheColourPopoverSpeaksOfTheTrayThroughout)
                                                  "switches in the popover. Providers can share a "
                                                  "color. Monochrome mode leaves the tray "
                                                  "uncolored.")}));
+    popup->close();
+}
+
+// With no room above the button, as at the top of the screen, the popover opens below it.
+TEST_F(ProviderOrderEditorTest, TheColourPopoverNeverCoversItsButton)
+{
+    model().setEnabledToolIDs({ToolID::Codex, ToolID::Kimi});
+    auto* button = inRow<QPushButton>(ToolID::Kimi, "colorButton");
+    ASSERT_NE(button, nullptr);
+    const int screenTop = editor().screen()->availableGeometry().top();
+    editor().QWidget::move(editor().x(),
+                           editor().y() - (button->mapToGlobal(QPoint(0, 0)).y() - screenTop) + 20);
+    settle();
+    button->click();
+    auto* popup = editor().findChild<QWidget*>(QStringLiteral("colorPopup"));
+    ASSERT_NE(popup, nullptr);
+    const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+    ASSERT_LT(anchor.top() - screenTop, popup->height()); // no room above
+    EXPECT_GT(popup->geometry().top(), anchor.bottom());
+    // Centred on the button, give or take the window frame of the test platform.
+    EXPECT_LE(std::abs((popup->geometry().left() + popup->width() / 2.0) -
+                       (anchor.left() + anchor.width() / 2.0)),
+              3.0);
     popup->close();
 }
 
