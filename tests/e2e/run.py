@@ -733,6 +733,16 @@ def copilot_checks(checks, run, payload, limits, resets, pace):
                  and billing[0]["query"] == "year=%d&month=%d" % (month.tm_year, month.tm_mon)
                  and billing[0]["headers"].get("x-github-api-version") == "2026-03-10",
                  json.dumps(billing[:1]))
+    # Authorization, Accept and the billing API version are Copilot's own; the rest come from
+    # the network layer, and a GET carries no Content-Length.
+    network = {"host", "connection", "accept-encoding", "accept-language", "user-agent"}
+    own = network | {"authorization", "accept"}
+    checks.check("copilot: GitHub requests carry no header but their own and the network layer's",
+                 bool(quota) and bool(billing)
+                 and all(set(entry["headers"]) == own for entry in quota)
+                 and all(set(entry["headers"]) == own | {"x-github-api-version"}
+                         for entry in billing),
+                 json.dumps([sorted(entry["headers"]) for entry in requests]))
     record = run.tool_record(payload, "copilot")
     # 300 premium requests a month, 135 left: 165 used, 55 %.
     checks.check("copilot: payload holds a connected record at 55 % (165/300)",
