@@ -12,6 +12,7 @@
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/cursor/CursorUsageSummary.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
@@ -394,8 +395,22 @@ QString AccountSwitcherRow::readingText(const app::AppViewModel& model,
         const providers::codex::CodexUsageViewModel* codex = primaryCodex(model);
         return codex ? percentText(model, codex->rateLimits().peakUsedPercent(now)) : none;
     }
-    case AccountKind::Cursor:
-        break;
+    case AccountKind::Cursor: {
+        // An added account without a view model of its own reads the main one.
+        const providers::cursor::CursorUsageViewModel* extra =
+            account.isPrimary ? nullptr : extraWithID(model.secondaryCursorVMs(), account.id);
+        const providers::cursor::CursorUsageViewModel* cursor =
+            extra ? extra : model.cursorViewModel();
+        if (!cursor || !cursor->hasUsableReading()) {
+            return none;
+        }
+        const providers::cursor::CursorUsageSummary& summary = cursor->usageSummary();
+        // A plan without a known limit has no percent to show.
+        if (summary.planUsage.limit < 1 && !summary.planUsage.isPercentOnly.value_or(false)) {
+            return none;
+        }
+        return percentText(model, summary.usedPercent());
+    }
     }
     return none;
 }
