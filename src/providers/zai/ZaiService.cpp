@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillmere::providers::zai {
@@ -286,7 +287,9 @@ QCoro::Task<std::optional<QString>> ZaiService::fetchPlan(QString key, ZaiHosts 
         co_return std::nullopt;
     }
     const QJsonArray data = json->value(QLatin1StringView("data")).toArray();
-    if (data.isEmpty() || !data.first().isObject()) {
+    const bool allObjects = std::all_of(data.begin(), data.end(),
+                                        [](const QJsonValue& entry) { return entry.isObject(); });
+    if (data.isEmpty() || !allObjects) {
         co_return std::nullopt;
     }
     const QJsonValue name = data.first().toObject().value(QLatin1StringView("productName"));

@@ -201,6 +201,15 @@ INSTANTIATE_TABLE(Cases, ZaiEnvelopeLogTest, kEnvelopeLogCases,
 
 class ZaiServiceTest : public ZaiFixture {};
 
+TEST_F(ZaiServiceTest, APlanListHoldingANonObjectNamesNoPlan)
+{
+    host.answerAll(replies::json(kQuota));
+    host.answer(kPlanPath, replies::json(R"({"data":[{"productName":"GLM Coding Pro"},5]})"));
+    const core::ProviderFetchOutcome outcome = fetch();
+    ASSERT_TRUE(outcome.snapshot);
+    EXPECT_EQ(outcome.snapshot->plan, std::nullopt);
+}
+
 TEST_F(ZaiServiceTest, NoKeyNeedsOne)
 {
     ScopedVariable none("ZAI_API_KEY", std::nullopt);
