@@ -27,7 +27,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -224,8 +223,8 @@ void HomeOverviewView::cardHoverChanged(const QString& id, bool inside)
     } else if (m_hoveredCard == id) {
         m_hoveredCard.reset();
     }
-    for (QToolButton* more : findChildren<QToolButton*>(QStringLiteral("overview.more"))) {
-        more->setVisible(m_hoveredCard && more->property("card").toString() == *m_hoveredCard);
+    for (auto* more : findChildren<popover::PopoverMoreButton*>(QStringLiteral("overview.more"))) {
+        more->setShown(m_hoveredCard && more->property("card").toString() == *m_hoveredCard);
     }
 }
 
@@ -314,26 +313,22 @@ QWidget* HomeOverviewView::makeHeader(const OverviewAccountCard& card, QWidget* 
         row->addWidget(textLabel(QStringLiteral("Not connected"), kit::caption2Font(),
                                  kit::tertiaryText(palette()), header));
     }
-    auto* more = new QToolButton(header);
-    more->setObjectName(QStringLiteral("overview.more"));
-    more->setProperty("card", card.id);
-    more->setText(QStringLiteral("\u2026"));
-    more->setAutoRaise(true);
-    more->setToolTip(card.title);
-    more->setAccessibleName(card.title);
-    more->setVisible(m_hoveredCard == card.id);
     const QPointer<app::AppViewModel> weakModel(&m_model);
     const core::ToolID tool = card.toolID;
     const std::optional<QString> account = card.account;
     const bool pinned = m_inPinnedWindow;
     base::Preferences& preferences = m_preferences;
-    connect(more, &QToolButton::clicked, more, [=, &preferences] {
-        popover::PopoverMenuController::popUp(
-            popover::providerContextMenu(tool, popover::ProviderMenuAccount::given(account),
-                                         popover::ProviderMenuPlace{weakModel.data(), pinned},
-                                         preferences, base::Clock::system().now()),
-            more->mapToGlobal(QPoint(0, more->height())));
-    });
+    auto* more = new popover::PopoverMoreButton(
+        m_hoveredCard == card.id, card.title,
+        [weakModel, tool, account, pinned, &preferences] {
+            return popover::providerContextMenu(
+                tool, popover::ProviderMenuAccount::given(account),
+                popover::ProviderMenuPlace{weakModel.data(), pinned}, preferences,
+                base::Clock::system().now());
+        },
+        header);
+    more->setObjectName(QStringLiteral("overview.more"));
+    more->setProperty("card", card.id);
     row->addWidget(more);
     return header;
 }

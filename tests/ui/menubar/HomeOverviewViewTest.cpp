@@ -8,6 +8,7 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/menubar/HomeOverviewCards.h"
+#include "ui/popover/PopoverMenu.h"
 #include "ui/popover/UsagePoolCard.h"
 
 #include <QApplication>
@@ -333,6 +334,26 @@ TEST_F(HomeOverviewTest, LeavingACardKeepsTheNewlyEnteredOneHovered)
     EXPECT_EQ(view.hoveredCard(), QStringLiteral("qwen"));
     view.cardHoverChanged(QStringLiteral("qwen"), false);
     EXPECT_FALSE(view.hoveredCard());
+}
+
+TEST_F(HomeOverviewTest, EachCardsMoreButtonIsNamedForItAndShowsWhileHovered)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    HomeOverviewView view(model(), m_preferences, false);
+    QHash<QString, popover::PopoverMoreButton*> buttons;
+    for (auto* more :
+         view.findChildren<popover::PopoverMoreButton*>(QStringLiteral("overview.more"))) {
+        buttons.insert(more->property("card").toString(), more);
+    }
+    ASSERT_EQ(buttons.size(), 2);
+    popover::PopoverMoreButton* kimi = buttons.value(QStringLiteral("kimi"));
+    ASSERT_NE(kimi, nullptr);
+    EXPECT_EQ(kimi->toolTip(), QStringLiteral("More actions for Kimi"));
+    EXPECT_EQ(kimi->accessibleName(), QStringLiteral("More actions for Kimi"));
+    EXPECT_FALSE(kimi->isShown());
+    view.cardHoverChanged(QStringLiteral("kimi"), true);
+    EXPECT_TRUE(kimi->isShown());
+    EXPECT_FALSE(buttons.value(QStringLiteral("qwen"))->isShown());
 }
 
 // The pool card sits between the best-tool-now line and the cards while the pool is switched
