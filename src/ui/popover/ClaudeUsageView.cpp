@@ -140,6 +140,12 @@ void ClaudeUsageView::setSignInService(providers::claude::OAuthLoginService& ser
     rebuild();
 }
 
+void ClaudeUsageView::setTokenDetailsSwitch(std::optional<core::CardSwitch> cardSwitch)
+{
+    m_tokenDetailsSwitch = std::move(cardSwitch);
+    rebuild();
+}
+
 void ClaudeUsageView::setCardStackPlace(popover::CardStackPlace place)
 {
     if (m_cardPlace.editing) {
@@ -229,9 +235,9 @@ QList<core::PopoverCard> ClaudeUsageView::cards()
                 [preferences, key](bool on) { preferences->setBool(key, on); }};
         }
         if (card.hasDetailsSwitch) {
-            // No host hands in a switch of its own: the account's stored choice holds.
-            entry.detailsSwitch =
-                core::CardSwitch{[account] { return account->showTokenDetails(); }, [](bool) {}};
+            // Without a host's switch the account's stored choice holds.
+            entry.detailsSwitch = m_tokenDetailsSwitch.value_or(
+                core::CardSwitch{[account] { return account->showTokenDetails(); }, [](bool) {}});
         }
         entry.content = [self, card, settings](QWidget* parent) -> QWidget* {
             return self ? self->cardWidget(card, settings, parent) : nullptr;
