@@ -10,6 +10,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/StatusDot.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageLineBlock.h"
 #include "ui/menubar/MenuBarDrawing.h"
@@ -37,30 +38,6 @@ namespace {
 
 const QString kShowForecast = QStringLiteral("QM.showForecast");
 const QString kHomeOverviewShowRemaining = QStringLiteral("QM.showRemainingPercentage");
-
-// The 7-point dot of a card without an icon, centred in a 14-point slot.
-class DangerDot : public QWidget {
-public:
-    DangerDot(QColor color, QWidget* parent)
-        : QWidget(parent)
-        , m_color(std::move(color))
-    {
-        setFixedSize(14, 14);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(3.5, 3.5, 7, 7));
-    }
-
-private:
-    QColor m_color;
-};
 
 // Reports the pointer entering and leaving a card.
 class HoverCard : public kit::CardPanel {
@@ -303,7 +280,7 @@ QWidget* HomeOverviewView::makeHeader(const OverviewAccountCard& card, QWidget* 
         image->setFixedSize(14, 14);
         row->addWidget(image);
     } else {
-        row->addWidget(new DangerDot(overview::levelColor(card.danger), header));
+        row->addWidget(new kit::StatusDot(overview::levelColor(card.danger), 7, 14, header));
     }
     auto* title = textLabel(card.title, kit::captionFont(QFont::Medium), text, header);
     title->setObjectName(QStringLiteral("overview.title"));

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "insights/BestToolNow.h"
 #include "services/AppUpdater.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/Symbols.h"
@@ -120,6 +121,8 @@ PopoverContentView::PopoverContentView(app::AppViewModel& model, services::AppUp
           &app::AppViewModel::mutedUntilChanged, &app::AppViewModel::secondaryAccountsChanged}) {
         connect(&m_model, signal, this, &PopoverContentView::scheduleRebuild);
     }
+    connect(&m_model, &app::AppViewModel::readingsChanged, this,
+            &PopoverContentView::followReadings);
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (key == kFontSize) {
             applyContentScale();
@@ -282,6 +285,49 @@ void PopoverContentView::scheduleRebuild()
     });
 }
 
+void PopoverContentView::followReadings()
+{
+    // A tool's own cards follow its readings themselves; what this view draws from readings
+    // (the tabs, the blocked rows, the best-tool line, the mute link) is drawn again only when
+    // it changed.
+    if (bodySignature() != m_bodySignature) {
+        scheduleRebuild();
+    } else if (headerSignature() != m_headerSignature) {
+        rebuildHeader();
+        fitHeight();
+    }
+}
+
+QString PopoverContentView::headerSignature() const
+{
+    QStringList parts;
+    for (const ToolID tool : tabTools()) {
+        parts.append(core::toRaw(tool));
+    }
+    parts.append(isOverviewAvailable() ? QStringLiteral("overview") : QString());
+    if (m_preferences.boolValue(kUltraCompact).value_or(false)) {
+        for (const core::ToolProvider* provider : m_model.providersAtLimit()) {
+            const ToolID tool = provider->toolID();
+            parts.append(core::toRaw(tool) + u':' + blockedStatusText(*provider) +
+                         (m_model.mutedToolIDs().contains(tool) ? u'+' : u'-'));
+        }
+    }
+    if (!m_model.isHomeSelected()) {
+        const base::Instant now = m_clock.now();
+        if (const auto line =
+                insights::BestToolNowEngine::line(m_model.bestToolNowAccounts(now), now)) {
+            parts.append(line->text + (line->isWarning ? u'!' : u' '));
+        }
+    }
+    return parts.join(u'|');
+}
+
+QString PopoverContentView::bodySignature() const
+{
+    return (isOverviewShown() ? QStringLiteral("overview|") : QStringLiteral("tool|")) +
+           muteLinkText().value_or(QString());
+}
+
 void PopoverContentView::rebuild()
 {
     rebuildHeader();
@@ -313,6 +359,7 @@ void PopoverContentView::rebuildHeader()
         }
     }
     m_header->setVisible(m_headerLayout->count() > 0);
+    m_headerSignature = headerSignature();
 }
 
 QWidget* PopoverContentView::makeTabBar()
@@ -404,6 +451,7 @@ void PopoverContentView::rebuildBody()
     placeHideRow(stack);
     stack->addStretch(1);
     m_scroll->setWidget(m_body);
+    m_bodySignature = bodySignature();
 
     const QList<PopoverCardStack*> stacks = m_body->findChildren<PopoverCardStack*>();
     m_tabHasEditableCards = std::any_of(stacks.cbegin(), stacks.cend(),

@@ -7,7 +7,9 @@
 #include "services/AppUpdater.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/StatusDot.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverCardEditing.h"
@@ -17,6 +19,8 @@
 #include "ui/settings/ProviderHideRow.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
@@ -163,6 +167,54 @@ TEST_F(PopoverFixture, HideLinkMutesUntilTheBlockEnds)
     child<QPushButton>(QStringLiteral("muteLink"))->click();
     EXPECT_TRUE(model().mutedToolIDs().contains(ToolID::Kimi));
     EXPECT_EQ(model().mutedUntil().value(ToolID::Kimi), until);
+}
+
+// In ultra-compact mode a tool that reaches its limit gets its blocked row as soon as the
+// reading arrives: a red dot, its name, how long until it resets and the ignore button, on the
+// cards' surface.
+TEST_F(PopoverFixture, BlockedRowsFollowANewReadingOnTheCardSurface)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    view().show();
+    EXPECT_EQ(child(QStringLiteral("blockedRows")), nullptr);
+
+    fake(ToolID::Kimi).percent = 100;
+    fake(ToolID::Kimi).countdown = QStringLiteral("1h 5m");
+    Q_EMIT fake(ToolID::Kimi).changes().changed();
+    QCoreApplication::processEvents();
+    QWidget* rows = child(QStringLiteral("blockedRows"));
+    ASSERT_NE(rows, nullptr);
+    QWidget* kimi = rows->findChild<QWidget*>(QStringLiteral("kimi"));
+    ASSERT_NE(kimi, nullptr);
+    const auto* name = kimi->findChild<QLabel*>(QStringLiteral("name"));
+    EXPECT_EQ(name->text(), QStringLiteral("Kimi"));
+    EXPECT_EQ(name->font().pointSizeF(), 12.0); // the callout font
+    EXPECT_EQ(name->font().weight(), QFont::Medium);
+    EXPECT_EQ(kimi->findChild<QLabel*>(QStringLiteral("status"))->text(),
+              QStringLiteral("Blocked \u00B7 resets in 1h 5m"));
+    const auto* dot = kimi->findChild<kit::StatusDot*>(QStringLiteral("dot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->color(), QColor(255, 59, 48));
+    EXPECT_EQ(dot->size(), QSize(7, 7));
+    const auto* ignore = kimi->findChild<QPushButton*>(QStringLiteral("ignore"));
+    EXPECT_EQ(ignore->text(), QStringLiteral("Ignore until reset"));
+    EXPECT_EQ(
+        ignore->toolTip(),
+        QStringLiteral("Hide this blocked provider from the tray dot until its limit resets."));
+    QImage image(rows->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    rows->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(image.pixelColor(3, image.height() / 2).rgba(),
+              kit::cardSurface(rows->palette()).rgba());
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // a rounded corner
+
+    // Back under the limit: the rows go with the next reading.
+    fake(ToolID::Kimi).percent = 80;
+    Q_EMIT fake(ToolID::Kimi).changes().changed();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(child(QStringLiteral("blockedRows")), nullptr);
 }
 
 TEST_F(PopoverFixture, EditModeSwapsFooterForEditBarAndCloseHooksEndIt)
