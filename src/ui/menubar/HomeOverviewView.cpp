@@ -149,7 +149,8 @@ void HomeOverviewView::rebuild()
     auto* stack = new QVBoxLayout(m_content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    if (kit::BestToolNowLineView* line = makeBestToolNowLine(m_model, now, {}, m_content)) {
+    if (kit::BestToolNowLineView* line =
+            makeBestToolNowLine(m_model, now, m_openAccount, m_content)) {
         stack->addWidget(line);
     }
     const accounts::AccountPreferences& accountPreferences = m_model.accountPreferences();
@@ -191,6 +192,12 @@ void HomeOverviewView::rebuild()
             &overview::ladderColor, m_preferences, m_content));
     }
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_content);
+}
+
+void HomeOverviewView::setOpenAccount(kit::BestToolNowLineView::OpenAction open)
+{
+    m_openAccount = std::move(open);
+    rebuild();
 }
 
 void HomeOverviewView::cardHoverChanged(const QString& id, bool inside)

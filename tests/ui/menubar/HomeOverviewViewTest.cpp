@@ -276,6 +276,37 @@ TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)
 
 // Two fresh extra Claude accounts give a best-tool-now line above the cards; clicking it
 // opens the account it recommends.
+// The pinned window's overview opens the line's account in the window: it hands its own action,
+// and the popover's tab is left alone.
+TEST_F(HomeOverviewTest, BestToolLineOpensItsTargetThroughTheHostsAction)
+{
+    extraClaudeAccounts({QStringLiteral(".claude-a"), QStringLiteral(".claude-b")});
+    const base::Instant now = base::Clock::system().now();
+    const double used[] = {70.0, 20.0};
+    for (int i = 0; i < 2; ++i) {
+        providers::claude::UsageLimits limits;
+        limits.five_hour =
+            providers::claude::UsageWindow(used[i], std::nullopt, (now + 3600).toIso8601());
+        model().secondaryClaudeVMs()[i]->applyUsage(limits);
+    }
+    model().setSelectedToolID(ToolID::Kimi);
+    HomeOverviewView view(model(), m_preferences, true);
+    std::optional<insights::BestToolNowAccount> opened;
+    view.setOpenAccount(
+        [&opened](const insights::BestToolNowAccount& account) { opened = account; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* line = view.findChild<kit::BestToolNowLineView*>(QStringLiteral("bestToolNowLine"));
+    ASSERT_NE(line, nullptr);
+    line->resize(300, 22);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(line, &release);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->toolKey, QStringLiteral("claude"));
+    EXPECT_EQ(opened->accountID, model().secondaryClaudeVMs()[1]->id());
+    EXPECT_EQ(model().selectedToolID(), ToolID::Kimi);
+}
+
 TEST_F(HomeOverviewTest, BestToolLineOpensItsTarget)
 {
     extraClaudeAccounts({QStringLiteral(".claude-a"), QStringLiteral(".claude-b")});
