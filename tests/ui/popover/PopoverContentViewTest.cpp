@@ -410,6 +410,94 @@ TABLE_TEST_P(FooterUpdateStateTest, FirstMatchingRuleWins)
 INSTANTIATE_TABLE(Cases, FooterUpdateStateTest, kUpdateCases,
                   [](const auto& c) { return std::string(c.param.name); });
 
+struct UpdateLineCase {
+    const char* name;
+    FooterUpdateState state;
+    bool hovering;
+    bool canCheck;
+    std::optional<QString> blocker;
+    FooterUpdateLine expected; // an empty text stands for the version
+};
+
+const UpdateLineCase kUpdateLineCases[] = {
+    {"ReadyOffersTheRestart",
+     FooterUpdateState::Ready,
+     false,
+     true,
+     std::nullopt,
+     {QStringLiteral("Update available"), QStringLiteral("Update"),
+      QStringLiteral("Restart to install update to 2.1")}},
+    {"ReadyForAPackagedCopy",
+     FooterUpdateState::Ready,
+     true,
+     true,
+     QStringLiteral("The package manager updates it."),
+     {QStringLiteral("Update available"), QStringLiteral("Update"),
+      QStringLiteral("Quillmere 2.1 is available. The package manager updates it.")}},
+    {"Checking",
+     FooterUpdateState::Checking,
+     true,
+     true,
+     std::nullopt,
+     {QStringLiteral("Checking\u2026"), QString(), QString()}},
+    {"UpToDate",
+     FooterUpdateState::UpToDate,
+     true,
+     true,
+     std::nullopt,
+     {QStringLiteral("Up to date"), QString(), QString()}},
+    {"HoverOffersACheck",
+     FooterUpdateState::Idle,
+     true,
+     true,
+     std::nullopt,
+     {QStringLiteral("Check for updates"), QStringLiteral("Updates"),
+      QStringLiteral("Check for updates now")}},
+    {"HoverWithoutChecksKeepsTheVersion",
+     FooterUpdateState::Idle,
+     true,
+     false,
+     std::nullopt,
+     {QString(), QString(), QString()}},
+    {"VersionAwayFromThePointer",
+     FooterUpdateState::Idle,
+     false,
+     true,
+     std::nullopt,
+     {QString(), QString(), QStringLiteral("Check for updates now")}},
+};
+
+class FooterUpdateLineTest : public ::quillmere::testing::TableTest<UpdateLineCase> {};
+
+TABLE_TEST_P(FooterUpdateLineTest, SaysWhatTheStateOffers)
+{
+    const UpdateLineCase& c = GetParam();
+    FooterUpdateLine expected = c.expected;
+    if (expected.text.isEmpty()) {
+        expected.text = footerVersionText();
+    }
+    EXPECT_EQ(footerUpdateLine(c.state, c.hovering, c.canCheck, QStringLiteral("2.1"), c.blocker),
+              expected);
+}
+
+INSTANTIATE_TABLE(Cases, FooterUpdateLineTest, kUpdateLineCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
+// The version is drawn in the tertiary colour; under the pointer, with no check possible, it
+// stays the version and offers nothing.
+TEST_F(PopoverFixture, FooterVersionUnderThePointerWithoutChecks)
+{
+    showTools({ToolID::Kimi});
+    auto* line = child<QPushButton>(QStringLiteral("updateLine"));
+    ASSERT_NE(line, nullptr);
+    const QString tertiary = kit::tertiaryText(line->palette()).name(QColor::HexArgb);
+    EXPECT_TRUE(line->styleSheet().contains(QStringLiteral("color: ") + tertiary));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(line, &enter);
+    EXPECT_EQ(line->text(), footerVersionText());
+    EXPECT_TRUE(line->toolTip().isEmpty());
+}
+
 TEST_F(PopoverFixture, FooterShowsAFullDiskUntilTheFileIsSavedAgain)
 {
     showTools({ToolID::Kimi});
