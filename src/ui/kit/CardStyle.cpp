@@ -91,6 +91,11 @@ QFont caption2Font(QFont::Weight weight)
     return scaledFont(9.0, weight);
 }
 
+QFont subheadlineFont(QFont::Weight weight)
+{
+    return scaledFont(11.0, weight);
+}
+
 QFont calloutFont(QFont::Weight weight)
 {
     return scaledFont(12.0, weight);

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,6 +18,15 @@ namespace quillmere::ui::popover {
 namespace {
 
 constexpr int kButtonSymbol = 13;
+
+// The turning arc of a disabled button keeps its colour.
+QIcon spinnerIcon(const QColor& color, double degrees, double devicePixelRatio)
+{
+    const QPixmap frame = kit::BusySpinner::frame(kButtonSymbol, color, degrees, devicePixelRatio);
+    QIcon icon(frame);
+    icon.addPixmap(frame, QIcon::Disabled);
+    return icon;
+}
 
 // The row's buttons: 13-point medium text, padded 14 by 6 on a rounded rectangle.
 QFont buttonFont()
@@ -138,8 +148,8 @@ ConnectionActionsRow::ConnectionActionsRow(Action reconnect, Action disconnect, 
     m_spin->setDuration(1000);
     m_spin->setLoopCount(-1);
     connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& degrees) {
-        m_reconnectButton->setIcon(QIcon(kit::BusySpinner::frame(
-            kButtonSymbol, accentColor(), degrees.toDouble(), devicePixelRatioF())));
+        m_reconnectButton->setIcon(
+            spinnerIcon(accentColor(), degrees.toDouble(), devicePixelRatioF()));
     });
     applyState();
 }
@@ -197,7 +207,10 @@ void ConnectionActionsRow::applyState()
     m_reconnectButton->setText(m_isRunning ? QStringLiteral("Checking\u2026")
                                            : QStringLiteral("Reconnect"));
     if (m_isRunning) {
-        m_spin->start();
+        if (m_spin->state() != QAbstractAnimation::Running) {
+            m_reconnectButton->setIcon(spinnerIcon(accent, 0.0, devicePixelRatioF()));
+            m_spin->start();
+        }
         return;
     }
     m_spin->stop();

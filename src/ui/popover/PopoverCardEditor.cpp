@@ -2,6 +2,7 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/GlassCardBackground.h"
 #include "ui/kit/ProviderAccent.h"
 #include "ui/kit/TextLabel.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -81,6 +83,14 @@ protected:
     void paintEvent(QPaintEvent* /*event*/) override
     {
         QPainter painter(this);
+        if (m_lift > 0.0) {
+            // The surface lets what lies below show through; the rows a lifted row passes over
+            // are hidden under it, as a material would blur them.
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 10.0, 10.0);
+            painter.fillPath(shape, palette().color(QPalette::Window));
+        }
         kit::GlassCardBackground{10.0}.paint(painter, QRectF(rect()), palette(),
                                              devicePixelRatioF());
     }
@@ -441,13 +451,14 @@ void PopoverCardEditor::fillRow(QWidget& row, const core::PopoverCard& card)
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
     QLabel* title =
-        kit::textLabel(card.title, kit::captionFont(QFont::Medium),
-                       on ? pal.color(QPalette::WindowText) : kit::secondaryText(pal), grab);
+        kit::elidedTextLabel(card.title, kit::captionFont(QFont::Medium),
+                             on ? pal.color(QPalette::WindowText) : kit::secondaryText(pal), grab);
     title->setObjectName(QStringLiteral("title"));
     texts->addWidget(title);
     const std::optional<QString> note = card.hiddenBy ? card.hiddenBy : mergeNote(card);
     if (on && note) {
-        QLabel* second = kit::textLabel(*note, kit::caption2Font(), kit::tertiaryText(pal), grab);
+        QLabel* second =
+            kit::elidedTextLabel(*note, kit::caption2Font(), kit::tertiaryText(pal), grab);
         second->setObjectName(QStringLiteral("note"));
         texts->addWidget(second);
     }

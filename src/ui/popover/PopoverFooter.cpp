@@ -325,7 +325,10 @@ void PopoverFooter::styleUpdateLine(FooterUpdateState state, bool offersCheck)
                                      QString::number(margin)));
     if (state == FooterUpdateState::Checking) {
         m_update->setIconSize(QSize(10, 10));
-        m_spin->start();
+        if (m_spin->state() != QAbstractAnimation::Running) {
+            m_update->setIcon(QIcon(kit::BusySpinner::frame(10, text, 0.0, devicePixelRatioF())));
+            m_spin->start();
+        }
         return;
     }
     m_spin->stop();
@@ -348,6 +351,15 @@ void PopoverFooter::fitUpdateText()
                                                       m_update->sizeHint().width(), kFooterSpacing);
     if (m_update->sizeHint().width() > placement.available) {
         m_update->setText(m_line.shortText);
+    }
+}
+
+void PopoverFooter::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The update line's colours are taken from the palette: a new look draws it again.
+    if (event->type() == QEvent::PaletteChange) {
+        refresh();
     }
 }
 

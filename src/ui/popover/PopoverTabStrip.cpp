@@ -15,7 +15,9 @@ QWidget* TabStrip::make(QWidget* parent) const
 {
     auto* bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("tabBar"));
-    const bool dark = kit::isDark(parent ? parent->palette() : bar->palette());
+    // The window's look: the strip and its tabs carry style sheets, whose palettes are not it.
+    const QPalette look = parent ? parent->palette() : bar->palette();
+    const bool dark = kit::isDark(look);
     bar->setStyleSheet(
         QStringLiteral("QFrame#tabBar { border-radius: 10px; background: %1; }")
             .arg(dark ? QStringLiteral("rgba(255,255,255,20)") : QStringLiteral("rgba(0,0,0,12)")));
@@ -23,8 +25,9 @@ QWidget* TabStrip::make(QWidget* parent) const
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(2);
     if (offersOverview) {
-        auto* overview = new system::SymbolButton(QStringLiteral("square.grid.2x2"), overviewSymbol,
-                                                  system::SymbolTint::Primary, bar);
+        auto* overview = new system::SymbolButton(
+            QStringLiteral("square.grid.2x2"), overviewSymbol,
+            overviewSelected ? system::SymbolTint::Primary : system::SymbolTint::Secondary, bar);
         overview->setObjectName(QStringLiteral("overviewTab"));
         overview->setToolTip(QStringLiteral("Overview of every provider at once"));
         overview->setFixedWidth(overviewWidth);
@@ -51,6 +54,12 @@ QWidget* TabStrip::make(QWidget* parent) const
             tag ? tag(tool) : std::nullopt, tab);
         label->setSelected(isSelected);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The chosen tab in the primary colour and semibold, the others in the secondary one.
+        label->setFont(kit::subheadlineFont(isSelected ? QFont::DemiBold : QFont::Normal));
+        QPalette labelLook = label->palette();
+        labelLook.setColor(QPalette::WindowText, isSelected ? look.color(QPalette::WindowText)
+                                                            : kit::secondaryText(look));
+        label->setPalette(labelLook);
         inside->addWidget(label, 0, Qt::AlignCenter);
         QObject::connect(tab, &QPushButton::clicked, bar, [action = chooseTool, tool] {
             if (action) {

@@ -9,6 +9,7 @@
 #include "support/TestPaths.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/StatusDot.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PinnedWindowController.h"
@@ -496,6 +497,37 @@ TEST_F(PopoverFixture, FooterVersionUnderThePointerWithoutChecks)
     QApplication::sendEvent(line, &enter);
     EXPECT_EQ(line->text(), footerVersionText());
     EXPECT_TRUE(line->toolTip().isEmpty());
+}
+
+// The chosen tab is drawn in the window's text colour and semibold, the others in the secondary
+// colour; a new look (a window made dark) draws them, and the footer's version, in its colours.
+TEST_F(PopoverFixture, TabsAndVersionTakeTheWindowsLook)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    model().setSelectedToolID(ToolID::Kimi);
+    view().rebuild();
+    for (const bool dark : {false, true}) {
+        if (dark) {
+            view().setPalette(kit::darkPalette());
+            QApplication::processEvents(); // the queued rebuild
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        const QPalette look = view().palette();
+        const auto label = [this](const char* tab) {
+            return child<QWidget>(QString::fromLatin1(tab))->findChild<kit::ProviderTabLabel*>();
+        };
+        EXPECT_EQ(label("tab.kimi")->palette().color(QPalette::WindowText),
+                  look.color(QPalette::WindowText));
+        EXPECT_EQ(label("tab.kimi")->font().weight(), QFont::DemiBold);
+        EXPECT_EQ(label("tab.kimi")->font().pointSizeF(), 11.0);
+        EXPECT_EQ(label("tab.qwen")->palette().color(QPalette::WindowText),
+                  kit::secondaryText(look));
+        EXPECT_EQ(label("tab.qwen")->font().weight(), QFont::Normal);
+        const QString tertiary = kit::tertiaryText(look).name(QColor::HexArgb);
+        EXPECT_TRUE(child<QPushButton>(QStringLiteral("updateLine"))
+                        ->styleSheet()
+                        .contains(QStringLiteral("color: ") + tertiary));
+    }
 }
 
 TEST_F(PopoverFixture, FooterShowsAFullDiskUntilTheFileIsSavedAgain)
