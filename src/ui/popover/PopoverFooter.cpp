@@ -9,6 +9,7 @@
 #include "ui/kit/BusySpinner.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/GlassCardBackground.h"
 #include "ui/onboarding/PopoverOpener.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverLayouts.h"
@@ -21,6 +22,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVariantAnimation>
@@ -352,6 +354,31 @@ void PopoverFooter::fitUpdateText()
     if (m_update->sizeHint().width() > placement.available) {
         m_update->setText(m_line.shortText);
     }
+}
+
+namespace {
+
+// The footer and the edit bar lie on the cards' surface, a strip 14 points high across the
+// middle: their 24-point pieces reach over it above and below.
+void paintFooterSurface(QWidget& strip)
+{
+    constexpr double kSurfaceHeight = 14.0;
+    QPainter painter(&strip);
+    const QRectF surface(0, (strip.height() - kSurfaceHeight) / 2.0, strip.width(), kSurfaceHeight);
+    kit::GlassCardBackground{14.0}.paint(painter, surface, strip.palette(),
+                                         strip.devicePixelRatioF());
+}
+
+} // namespace
+
+void PopoverFooter::paintEvent(QPaintEvent* /*event*/)
+{
+    paintFooterSurface(*this);
+}
+
+void PopoverEditBar::paintEvent(QPaintEvent* /*event*/)
+{
+    paintFooterSurface(*this);
 }
 
 void PopoverFooter::changeEvent(QEvent* event)

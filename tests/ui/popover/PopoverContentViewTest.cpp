@@ -530,6 +530,33 @@ TEST_F(PopoverFixture, TabsAndVersionTakeTheWindowsLook)
     }
 }
 
+// The footer, and the edit bar in its place, lie on the cards' surface: 14 points high, with
+// their taller pieces reaching over it.
+TEST_F(PopoverFixture, FooterAndEditBarLieOnTheCardSurface)
+{
+    showTools({ToolID::Kimi});
+    view().show();
+    for (const char* name : {"footer", "editBar"}) {
+        if (QString::fromLatin1(name) == QStringLiteral("editBar")) {
+            view().setEditingCards(true);
+            QApplication::processEvents();
+        }
+        QWidget* strip = child(QString::fromLatin1(name));
+        ASSERT_NE(strip, nullptr);
+        ASSERT_TRUE(strip->isVisible());
+        QImage image(strip->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        strip->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        // A strip 14 points high across the middle, its ends rounded.
+        const int top = (strip->height() - 14) / 2;
+        EXPECT_EQ(image.pixelColor(image.width() / 2, top + 1).rgba(),
+                  kit::cardSurface(strip->palette()).rgba())
+            << name;
+        EXPECT_EQ(image.pixelColor(image.width() / 2, top - 2).alpha(), 0) << name;
+        EXPECT_EQ(image.pixelColor(0, top).alpha(), 0) << name;
+    }
+}
+
 TEST_F(PopoverFixture, FooterShowsAFullDiskUntilTheFileIsSavedAgain)
 {
     showTools({ToolID::Kimi});
