@@ -14,7 +14,6 @@ public:
     StatusDot(QColor color, double diameter, int side, QWidget* parent = nullptr);
 
     const QColor& color() const { return m_color; }
-    double diameter() const { return m_diameter; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

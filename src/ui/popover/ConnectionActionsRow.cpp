@@ -1,7 +1,7 @@
 #include "ui/popover/ConnectionActionsRow.h"
 
 #include "system/Symbols.h"
-#include "ui/kit/BusySpinner.h"
+#include "ui/kit/BusyArc.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QGraphicsOpacityEffect>
@@ -22,7 +22,7 @@ constexpr int kButtonSymbol = 13;
 // The turning arc of a disabled button keeps its colour.
 QIcon spinnerIcon(const QColor& color, double degrees, double devicePixelRatio)
 {
-    const QPixmap frame = kit::BusySpinner::frame(kButtonSymbol, color, degrees, devicePixelRatio);
+    const QPixmap frame = kit::busyArc(kButtonSymbol, color, degrees, devicePixelRatio);
     QIcon icon(frame);
     icon.addPixmap(frame, QIcon::Disabled);
     return icon;
@@ -142,11 +142,7 @@ ConnectionActionsRow::ConnectionActionsRow(Action reconnect, Action disconnect, 
     });
     column->addWidget(m_outcomeLine);
 
-    m_spin = new QVariantAnimation(this);
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1000);
-    m_spin->setLoopCount(-1);
+    m_spin = kit::makeBusyTurn(this);
     connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& degrees) {
         m_reconnectButton->setIcon(
             spinnerIcon(accentColor(), degrees.toDouble(), devicePixelRatioF()));

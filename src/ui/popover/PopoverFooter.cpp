@@ -6,7 +6,7 @@
 #include "core/ToolProvider.h"
 #include "services/AppUpdater.h"
 #include "system/Symbols.h"
-#include "ui/kit/BusySpinner.h"
+#include "ui/kit/BusyArc.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/kit/GlassCardBackground.h"
@@ -142,14 +142,10 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     m_update->setCursor(Qt::PointingHandCursor);
     m_update->setObjectName(QStringLiteral("updateLine"));
     m_update->installEventFilter(this); // the pointer over the version offers a check
-    m_spin = new QVariantAnimation(this);
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1000);
-    m_spin->setLoopCount(-1);
+    m_spin = kit::makeBusyTurn(this);
     connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& degrees) {
-        m_update->setIcon(QIcon(kit::BusySpinner::frame(10, kit::secondaryText(palette()),
-                                                        degrees.toDouble(), devicePixelRatioF())));
+        m_update->setIcon(QIcon(kit::busyArc(10, kit::secondaryText(palette()), degrees.toDouble(),
+                                             devicePixelRatioF())));
     });
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (base::StorageNotice::shared().sentence()) {
@@ -328,7 +324,7 @@ void PopoverFooter::styleUpdateLine(FooterUpdateState state, bool offersCheck)
     if (state == FooterUpdateState::Checking) {
         m_update->setIconSize(QSize(10, 10));
         if (m_spin->state() != QAbstractAnimation::Running) {
-            m_update->setIcon(QIcon(kit::BusySpinner::frame(10, text, 0.0, devicePixelRatioF())));
+            m_update->setIcon(QIcon(kit::busyArc(10, text, 0.0, devicePixelRatioF())));
             m_spin->start();
         }
         return;
