@@ -86,6 +86,25 @@ void writePercent(base::json::JsonTextWriter& writer, const base::json::JsonKey&
     writer.member(key, AgentLimits::percentValue(percent));
 }
 
+// How old a reading is, as the answers say it: whole seconds, never below 0, stale past 600 s.
+struct ReadingAge {
+    qint64 seconds = 0;
+    bool stale = false;
+
+    QLatin1StringView text() const { return m_text.text(); }
+    DurationChars m_text{0.0};
+};
+
+std::optional<ReadingAge> readingAge(std::optional<base::Instant> readAt, base::Instant now)
+{
+    if (!readAt) {
+        return std::nullopt;
+    }
+    const qint64 seconds = std::max<qint64>(0, wholeSeconds(now - *readAt));
+    const auto age = static_cast<double>(seconds);
+    return ReadingAge{seconds, age > kStaleAfterSeconds, DurationChars(age)};
+}
+
 } // namespace
 
 QString AgentLimits::toolName(Tool tool)
@@ -147,6 +166,7 @@ AgentLimits::Account AgentLimits::Account::fromSnapshot(const widgets::WidgetToo
         account.windows.append(Window{QStringLiteral("headline"), QStringLiteral("Limit"),
                                       snapshot.usagePercent, snapshot.resetAt, std::nullopt});
     }
+    account.cachedReadingAt = snapshot.cachedReadingAt;
     const bool skipPercentMeters = !account.windows.isEmpty();
     for (const widgets::WidgetMeter& meter :
          snapshot.meters.value_or(QList<widgets::WidgetMeter>{})) {
@@ -209,10 +229,24 @@ void AgentLimits::writeResult(base::json::JsonTextWriter& writer, Tool tool,
         if (account.account) {
             writer.member("account", *account.account);
         }
+        // An old reading kept after its source failed is dated as the payload is.
+        const std::optional<ReadingAge> age = readingAge(account.cachedReadingAt, now);
+        if (age) {
+            writer.member("ageSeconds", age->seconds);
+        }
         writer.member("id", account.id);
         writer.member("name", account.name);
+        if (age && age->stale) {
+            writer.member("note", QStringLiteral("Quillmere has not refreshed ") + account.name +
+                                      QStringLiteral(" for ") + age->text() +
+                                      QStringLiteral(": these numbers are from its last reading."));
+        }
         writer.member("provider", account.provider);
         writer.member("providerName", account.providerName);
+        if (age) {
+            writer.member("stale", age->stale);
+            writer.member("updatedAt", widgets::ContractDateChars(*account.cachedReadingAt).text());
+        }
         if (tool == Tool::GetLimits && !account.values.isEmpty()) {
             writer.key("values");
             writer.beginArray();
@@ -233,10 +267,9 @@ void AgentLimits::writeResult(base::json::JsonTextWriter& writer, Tool tool,
         writer.endObject();
     }
     writer.endArray();
-    std::optional<qint64> age;
-    if (updatedAt) {
-        age = std::max<qint64>(0, wholeSeconds(now - *updatedAt));
-        writer.member("ageSeconds", *age);
+    const std::optional<ReadingAge> age = readingAge(updatedAt, now);
+    if (age) {
+        writer.member("ageSeconds", age->seconds);
     }
     if (tool == Tool::TimeToReset) {
         if (const std::optional<NextReset> next = nextReset(accounts, now)) {
@@ -244,15 +277,13 @@ void AgentLimits::writeResult(base::json::JsonTextWriter& writer, Tool tool,
             writeNextReset(writer, *next, now);
         }
     }
-    const bool stale = age && static_cast<double>(*age) > kStaleAfterSeconds;
-    if (stale) {
-        writer.member("note", QStringLiteral("Quillmere has not refreshed for ") +
-                                  durationText(static_cast<double>(*age)) +
+    if (age && age->stale) {
+        writer.member("note", QStringLiteral("Quillmere has not refreshed for ") + age->text() +
                                   QStringLiteral(". Open Quillmere to update these numbers."));
     }
     writer.member("source", source);
-    if (updatedAt) {
-        writer.member("stale", stale);
+    if (age) {
+        writer.member("stale", age->stale);
         writer.member("updatedAt", widgets::ContractDateChars(*updatedAt).text());
     }
     writer.endObject();

@@ -57,6 +57,9 @@ public:
         QString name;                   // the full display name
         QList<Window> windows;
         QList<Value> values; // other readings, as displayed
+        // When the figures were read, while they are an old reading the application kept after
+        // its source failed; the answer then says how old they are.
+        std::optional<base::Instant> cachedReadingAt;
 
         // Equal when id, windows and values match; the names follow from the id.
         bool operator==(const Account& other) const;

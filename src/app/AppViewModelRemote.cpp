@@ -263,7 +263,8 @@ QSet<QString> AppViewModel::publishConnectedTools()
             continue;
         }
         const bool hasExtra = (p->toolID() == ToolID::Claude && !m_secondaryClaudeVMs.isEmpty()) ||
-                              (p->toolID() == ToolID::Codex && !m_secondaryCodexVMs.isEmpty());
+                              (p->toolID() == ToolID::Codex && !m_secondaryCodexVMs.isEmpty()) ||
+                              (p->toolID() == ToolID::Cursor && !m_secondaryCursorVMs.isEmpty());
         if (!hasExtra) {
             absent.insert(raw);
         }

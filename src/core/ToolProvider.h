@@ -44,6 +44,9 @@ public:
     virtual bool isConfigured() const = 0;
     virtual bool hasUsableReading() const = 0;
     virtual std::optional<base::Instant> lastUpdated() const = 0;
+    // While the figures shown are an old reading kept after its source failed: when they were
+    // read. nullopt while the reading is live, or when no reading was kept.
+    virtual std::optional<base::Instant> cachedReadingAt() const { return std::nullopt; }
     // "—" when there is nothing to show.
     virtual QString menuBarText() const = 0;
     virtual QString menuBarDelta() const = 0;

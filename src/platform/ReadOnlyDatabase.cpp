@@ -1,8 +1,9 @@
 #include "platform/ReadOnlyDatabase.h"
 
-#include <QFileInfo>
+#include "platform/DatabaseReadForm.h"
+
 #include <QStringDecoder>
-#include <QUrl>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -112,13 +113,15 @@ bool stepEachRow(sqlite3* database, sqlite3_stmt* statement, OnRow&& onRow, QStr
 
 } // namespace
 
-ReadOnlyDatabase::ReadOnlyDatabase(sqlite3* database)
+ReadOnlyDatabase::ReadOnlyDatabase(sqlite3* database, std::unique_ptr<QTemporaryDir> copy)
     : m_database(database)
+    , m_copy(std::move(copy))
 {
 }
 
 ReadOnlyDatabase::ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept
     : m_database(std::exchange(other.m_database, nullptr))
+    , m_copy(std::move(other.m_copy))
 {
 }
 
@@ -127,6 +130,7 @@ ReadOnlyDatabase& ReadOnlyDatabase::operator=(ReadOnlyDatabase&& other) noexcept
     if (this != &other) {
         sqlite3_close_v2(m_database);
         m_database = std::exchange(other.m_database, nullptr);
+        m_copy = std::move(other.m_copy);
     }
     return *this;
 }
@@ -138,24 +142,21 @@ ReadOnlyDatabase::~ReadOnlyDatabase()
 
 std::optional<ReadOnlyDatabase> ReadOnlyDatabase::open(const QString& path, QString* error)
 {
-    if (!QFileInfo(path).isFile()) {
-        setError(error, QStringLiteral("The database file does not exist."));
+    std::optional<DatabaseReadForm> form = DatabaseReadForm::choose(path, error);
+    if (!form) {
         return std::nullopt;
     }
-    // As a URI, so "?" or "#" in a folder name is part of the path and "mode=ro" is honoured.
-    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() +
-                           QByteArrayLiteral("?mode=ro");
     sqlite3* database = nullptr;
     const int opened =
-        sqlite3_open_v2(uri.constData(), &database,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(form->uri.constData(), &database,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, form->vfs);
     if (opened != SQLITE_OK) {
         setError(error, sqliteSentence(database, "opened"));
         sqlite3_close_v2(database);
         return std::nullopt;
     }
     sqlite3_busy_timeout(database, kBusyTimeoutMs);
-    return ReadOnlyDatabase(database);
+    return ReadOnlyDatabase(database, std::move(form->copy));
 }
 
 std::optional<QString> ReadOnlyDatabase::firstText(const char* sql, const QStringList& parameters,

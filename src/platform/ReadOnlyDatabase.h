@@ -7,23 +7,27 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QTemporaryDir;
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quillmere::platform {
 
-// Another program's SQLite database, opened read-only in place: never created, written,
-// copied or locked for writing (URI "file:…?mode=ro", no mutex of SQLite's own, so one thread
-// at a time). A writer holding its lock makes a statement wait at most 250 ms, then fail.
-// Blocking: use it on a worker thread, never the main thread. Move-only.
+// Another program's SQLite database, read without changing any of its files: opened in place
+// read-only, or read from a private copy where an in-place read would change a file (see
+// DatabaseReadForm), with no mutex of SQLite's own, so one thread at a time. A writer holding
+// its lock makes a statement wait at most 250 ms, then fail. Blocking: use it on a worker
+// thread, never the main thread. Move-only; a private copy goes with the object.
 class ReadOnlyDatabase {
 public:
     static constexpr int kBusyTimeoutMs = 250;
 
-    // nullopt when the file is missing or cannot be opened; *error then holds a sentence.
+    // nullopt when the file is missing, is empty or no database, or cannot be opened or copied;
+    // *error then holds a sentence.
     static std::optional<ReadOnlyDatabase> open(const QString& path, QString* error = nullptr);
 
     ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept;
@@ -96,9 +100,11 @@ public:
     bool execute(const char* sql, QString* error = nullptr) const;
 
 private:
-    explicit ReadOnlyDatabase(sqlite3* database);
+    ReadOnlyDatabase(sqlite3* database, std::unique_ptr<QTemporaryDir> copy);
 
     sqlite3* m_database = nullptr;
+    // Closed after the database: the folder of the private copy it reads, if any.
+    std::unique_ptr<QTemporaryDir> m_copy;
 };
 
 } // namespace quillmere::platform

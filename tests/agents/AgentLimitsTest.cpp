@@ -340,6 +340,47 @@ TABLE_TEST_P(AgentLimitsStaleTest, SaysWhenThePayloadIsOld)
 INSTANTIATE_TABLE(Cases, AgentLimitsStaleTest, kStaleCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct CachedReadingCase {
+    const char* name;
+    std::optional<double> age; // of the reading the application kept; nullopt: a live one
+    const char* account;       // the account's object in the answer
+};
+
+const CachedReadingCase kCachedReadingCases[] = {
+    {"LiveReading", std::nullopt,
+     R"({"id":"codex","name":"Codex","provider":"codex","providerName":"Codex","windows":[]})"},
+    {"TenMinutes", 600.0,
+     R"({"ageSeconds":600,"id":"codex","name":"Codex","provider":"codex",)"
+     R"("providerName":"Codex","stale":false,"updatedAt":"2027-01-15T07:50:00Z","windows":[]})"},
+    {"TwoHours", 7230.0,
+     R"({"ageSeconds":7230,"id":"codex","name":"Codex","note":"Quillmere has not refreshed )"
+     R"(Codex for 2h 0m: these numbers are from its last reading.","provider":"codex",)"
+     R"("providerName":"Codex","stale":true,"updatedAt":"2027-01-15T05:59:30Z","windows":[]})"},
+};
+
+class AgentLimitsCachedReadingTest : public ::quillmere::testing::TableTest<CachedReadingCase> {};
+
+TABLE_TEST_P(AgentLimitsCachedReadingTest, SaysHowOldAnAccountsKeptReadingIs)
+{
+    const CachedReadingCase& c = GetParam();
+    widgets::WidgetToolSnapshot record = snapshot("codex", std::nullopt, "Codex", "CX");
+    if (c.age) {
+        record.cachedReadingAt = kNow - *c.age;
+    }
+    const AgentLimits::Account account = AgentLimits::Account::fromSnapshot(record);
+    // The payload itself is fresh: only the account's reading is old.
+    EXPECT_EQ(text([&](auto& writer) {
+                  AgentLimits::writeResult(writer, Tool::GetLimits, {account}, kNow - 30.0, kNow,
+                                           QStringLiteral("src"));
+              }),
+              QByteArray(R"({"accounts":[)") + c.account +
+                  R"(],"ageSeconds":30,"source":"src","stale":false,)"
+                  R"("updatedAt":"2027-01-15T07:59:30Z"})");
+}
+
+INSTANTIATE_TABLE(Cases, AgentLimitsCachedReadingTest, kCachedReadingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(AgentLimitsTest, NextResetIsTheFirstOfTheSoonest)
 {
     AgentLimits::Account first;

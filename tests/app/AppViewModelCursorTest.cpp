@@ -108,6 +108,22 @@ TEST_F(AppViewModelCursorTest, SwitchingCursorToAnAddedUserDropsItsViewModelAndS
     EXPECT_EQ(model().selectedCursorVM(), model().cursorViewModel());
 }
 
+// Other computers stand in only for a tool this computer lacks: an added Cursor account is
+// Cursor here, even before any reading.
+TEST_F(AppViewModelCursorTest, AnAddedAccountKeepsCursorFromBeingAbsent)
+{
+    model().setEnabledToolIDs({ToolID::Cursor});
+    signInCursorMain(std::nullopt);
+    ASSERT_TRUE(model().secondaryCursorVMs().isEmpty());
+    ASSERT_FALSE(model().cursorViewModel()->hasUsableReading());
+    ASSERT_FALSE(model().cursorViewModel()->needsReconnect());
+    EXPECT_TRUE(model().publishConnectedTools().contains(QStringLiteral("cursor")));
+    addCursorAccount(QStringLiteral("u8"));
+    model().syncCursorAccounts();
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    EXPECT_FALSE(model().publishConnectedTools().contains(QStringLiteral("cursor")));
+}
+
 TEST_F(AppViewModelCursorTest, TurningCursorOffStopsEveryAddedAccount)
 {
     addCursorAccount(QStringLiteral("u8"));

@@ -78,6 +78,20 @@ CannedReply noConnection()
     return reply;
 }
 
+CannedReply cutOff()
+{
+    CannedReply reply = json(R"({"used":1,"limit":100,"resets":"2026-03-01T00:00:00Z"})");
+    reply.cutsTheBodyOff = true;
+    return reply;
+}
+
+CannedReply stalled()
+{
+    CannedReply reply;
+    reply.stalls = true;
+    return reply;
+}
+
 } // namespace replies
 
 MeterRows meterRows(const core::ProviderFetchOutcome& outcome)
@@ -128,12 +142,25 @@ ReplyHost::ReplyHost()
         const CannedReply reply = replyFor(
             request.path, authorization.empty() ? recorded.header("cookie") : authorization);
         {
-            const std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_requests.push_back(std::move(recorded));
+            if (reply.stalls) {
+                m_going.wait(lock, [this] { return m_isGoing; });
+                return;
+            }
         }
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) {
             response.set_header(name, value);
+        }
+        if (reply.cutsTheBodyOff) {
+            response.set_content_provider(
+                reply.body.size(), reply.contentType,
+                [body = reply.body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    sink.write(body.data(), body.size() / 2);
+                    return false; // ends the connection short of the length it announced
+                });
+            return;
         }
         response.set_content(reply.body, reply.contentType);
     };
@@ -149,6 +176,11 @@ ReplyHost::ReplyHost()
 
 ReplyHost::~ReplyHost()
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_isGoing = true;
+    }
+    m_going.notify_all();
     // Stop serving first: a request still in flight reads the answers and records.
     m_server.reset();
     providers::setProviderSessionSource({});

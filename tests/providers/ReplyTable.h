@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ struct CannedReply {
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     bool refuseConnection = false; // the host cannot be reached at all
+    bool cutsTheBodyOff = false;   // half the body is sent, then the connection closes
+    bool stalls = false;           // nothing is sent until the host goes
 };
 
 // The rows every provider's reply table walks, beside its own good, empty, missing-field and
@@ -45,6 +48,8 @@ CannedReply badGateway();      // 502 with an HTML page
 CannedReply html();            // 200 with a sign-in page instead of JSON
 CannedReply foreignRedirect(); // 302 to a host of someone else's
 CannedReply noConnection();
+CannedReply cutOff();  // 200, its JSON body broken off halfway
+CannedReply stalled(); // no reply until the host goes: the request's time-out ends it
 } // namespace replies
 
 // A snapshot's meters as (id, the meter's text, or its `used` when it has none), in order;
@@ -93,6 +98,8 @@ private:
 
     std::unique_ptr<platform::LoopbackServer> m_server;
     mutable std::mutex m_mutex;
+    std::condition_variable m_going; // wakes the stalled handlers once m_isGoing is set
+    bool m_isGoing = false;
     std::map<std::pair<std::string, std::string>, CannedReply> m_answers; // (path, authorization)
     CannedReply m_fallback = replies::json("{}", 404);
     std::vector<RecordedRequest> m_requests;

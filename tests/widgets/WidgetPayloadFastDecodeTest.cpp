@@ -22,7 +22,7 @@ const QByteArray kWindows =
     R"("meters":[{"id":"m","label":"Credits","kind":"dollars","valueText":"$3","percent":null,)"
     R"("isHeadline":true,"note":"x\"y\u00e9"}],)"
     R"("dailyValues":[{"day":"2027-01-15","spendUSD":1.25,"requests":3,)"
-    R"("tokens":9007199254740993}])";
+    R"("tokens":9007199254740993}],"cachedReadingAt":"2027-01-15T05:58:00Z")";
 
 struct AgreeCase {
     const char* name;
@@ -197,6 +197,7 @@ WidgetToolSnapshot agentView(const WidgetToolSnapshot& snapshot)
     view.resetAt = snapshot.resetAt;
     view.hasQuotaHeadline = snapshot.hasQuotaHeadline;
     view.windows = snapshot.windows;
+    view.cachedReadingAt = snapshot.cachedReadingAt;
     if (snapshot.meters) {
         view.meters.emplace();
         for (const WidgetMeter& meter : *snapshot.meters) {
@@ -253,6 +254,8 @@ TEST(WidgetPayloadFastDecodeTest, ReadsWhatAgentsAreAnsweredFromAndSkipsTheRest)
     EXPECT_EQ(snapshot.meters->at(0).note, std::nullopt);
     EXPECT_EQ(snapshot.menuBarText, QString());
     EXPECT_EQ(snapshot.dailyValues, std::nullopt);
+    EXPECT_EQ(snapshot.cachedReadingAt,
+              base::Instant::fromSecondsSince1970(1'800'000'000.0 - 7320));
     EXPECT_TRUE(fast->sparklines.isEmpty());
     EXPECT_TRUE(fast->dashboards.isEmpty());
 }

@@ -49,6 +49,7 @@ WidgetToolSnapshot sampleTool()
                                       QStringLiteral("dollars"), QStringLiteral("$3 / $10"), 30.0,
                                       std::nullopt, true, false, QStringLiteral("note")}};
     tool.dailyValues = QList<WidgetDailyValue>{{QStringLiteral("2025-03-07"), 1.25, 3, 1000}};
+    tool.cachedReadingAt = at("2025-03-07T12:05:09Z");
     return tool;
 }
 
@@ -206,6 +207,7 @@ const SnapshotCase kSnapshotCases[] = {
      false},
     {"DangerLevelFraction", R"(,"dangerLevel":1.5)", false},
     {"UnknownKeyIgnored", R"(,"somethingNew":[1,2])", true},
+    {"CachedReadingAtAsNumber", R"(,"cachedReadingAt":5)", false},
 };
 
 class WidgetToolSnapshotDecodeTest : public ::quillmere::testing::TableTest<SnapshotCase> {};

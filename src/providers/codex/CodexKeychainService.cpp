@@ -17,12 +17,6 @@ namespace {
 constexpr QStringView kCodexKeychainComponent{u"CodexKeychain"};
 constexpr qint64 kCodexLegacyFileLimit = 1 << 20;
 
-void codexReadFailed(const QString& reason)
-{
-    base::consoleLine(kCodexKeychainComponent,
-                      QStringLiteral("Failed to read credentials: ") + reason);
-}
-
 // The record in `bytes`, or the reason it is not one (which never quotes the bytes).
 std::optional<CodexWebCredentials> codexDecodeStored(const QByteArray& bytes, QString* reason)
 {
@@ -52,6 +46,16 @@ QString CodexKeychainService::defaultLegacyFile()
         .filePath(QStringLiteral("codex-credentials.json"));
 }
 
+void CodexKeychainService::reportReadFailure(const QString& reason)
+{
+    // A keyring without a collection fails every pass alike: once is enough to see it.
+    if (m_lastReadFailure != reason) {
+        base::consoleLine(kCodexKeychainComponent,
+                          QStringLiteral("Failed to read credentials: ") + reason);
+    }
+    m_lastReadFailure = reason;
+}
+
 QCoro::Task<std::optional<CodexWebCredentials>> CodexKeychainService::loadCredentials()
 {
     const QString service = kService;
@@ -59,33 +63,36 @@ QCoro::Task<std::optional<CodexWebCredentials>> CodexKeychainService::loadCreden
     const system::SecretRead read = co_await m_secrets.readSecret(service, account);
     QString reason;
     if (!read.status) {
-        codexReadFailed(read.status.message());
+        reportReadFailure(read.status.message());
         co_return std::nullopt;
     }
     if (read.secret) {
         std::optional<CodexWebCredentials> stored = codexDecodeStored(*read.secret, &reason);
         if (!stored) {
-            codexReadFailed(reason);
+            reportReadFailure(reason);
             co_return std::nullopt;
         }
+        m_lastReadFailure.reset();
         m_cachedCredentials = stored;
         co_return stored;
     }
     QFile file(m_legacyFile);
     if (!file.exists()) {
+        m_lastReadFailure.reset();
         co_return std::nullopt;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        codexReadFailed(file.errorString());
+        reportReadFailure(file.errorString());
         co_return std::nullopt;
     }
     const QByteArray bytes = file.read(kCodexLegacyFileLimit);
     file.close();
     std::optional<CodexWebCredentials> moved = codexDecodeStored(bytes, &reason);
     if (!moved) {
-        codexReadFailed(reason); // the file stays for a later, fixed version to read
+        reportReadFailure(reason); // the file stays for a later, fixed version to read
         co_return std::nullopt;
     }
+    m_lastReadFailure.reset();
     const CodexWebCredentials toSave = *moved;
     // The file goes only once the keyring holds its record.
     if (co_await saveCredentials(toSave)) {

@@ -17,8 +17,9 @@ namespace quillmere::providers::codex {
 // Keeps the primary Codex account's ChatGPT web credentials between runs, as one keyring item
 // of our own holding the record's compact JSON. A "codex-credentials.json" left in the support
 // folder by an older version is moved into the item once. Every load reads the keyring; the
-// last loaded record stays in cachedCredentials(). Failures are reported on the console (never
-// with a token) and otherwise swallowed. Main thread; the application makes one and keeps it.
+// last loaded record stays in cachedCredentials(). A failed read is reported on the console
+// (never with a token) once, and again only when its reason changes or after a read that
+// worked; failures are otherwise swallowed. Main thread; the application makes one and keeps it.
 class CodexKeychainService {
 public:
     static constexpr QLatin1StringView kService{"Quillmere"};
@@ -47,9 +48,14 @@ public:
     QCoro::Task<> deleteCredentials();
 
 private:
+    // Prints the console line unless it said the same last time.
+    void reportReadFailure(const QString& reason);
+
     system::SecretStore& m_secrets;
     const QString m_legacyFile;
     std::optional<CodexWebCredentials> m_cachedCredentials;
+    // The reason the last load failed; none after a load that did not.
+    std::optional<QString> m_lastReadFailure;
 };
 
 } // namespace quillmere::providers::codex

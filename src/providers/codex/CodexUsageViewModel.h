@@ -161,10 +161,16 @@ public:
     void start() override;
     void stop() override;
     QCoro::Task<> refresh() override;
-    bool needsSetup() const override { return m_needsSetup; }
+    // The tool list never asks Codex to be set up: the popover's connect prompt does
+    // (isSetupNeeded()).
+    bool needsSetup() const override { return false; }
     bool isConfigured() const override;
     bool hasUsableReading() const override;
     std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
+    // Set after a failed app-server exchange, to when the limits still shown were read (by the
+    // app server, the web service or a log line, or when they were cached before this run);
+    // cleared by the next live reading. Log activity can only make it younger.
+    std::optional<base::Instant> cachedReadingAt() const override { return m_cachedReadingAt; }
     QString menuBarText() const override;
     QString menuBarDelta() const override;
     QString menuBarSecondaryText() const override;
@@ -194,6 +200,8 @@ public:
     // The session window's rate (used minus elapsed percent) over the last five hours.
     const core::UsageHistory& sessionHistory() const { return m_sessionHistory; }
     bool isStarted() const { return m_started; }
+    // No sign-in and no session logs: the popover shows the connect prompt.
+    bool isSetupNeeded() const { return m_needsSetup; }
     bool requiresReconnect() const { return m_requiresReconnect; }
     bool rpcConnected() const { return m_rpcConnected; }
     bool webServiceConnected() const { return m_webServiceConnected; }
@@ -252,16 +260,16 @@ public:
     // Takes over the Codex command line's sign-in from "~/.codex/auth.json".
     QCoro::Task<> importCLICredentials();
     // Signs in with ChatGPT in the browser and shares the sign-in with the Codex program; ends
-    // once the first web reading after it has been tried.
+    // once the sign-in is stored, with its first web reading started (see webConnectEnded()).
     QCoro::Task<> signInWithChatGPT();
     // Forgets the stored sign-in and the readings; "~/.codex/auth.json" stays.
     QCoro::Task<> signOut();
     // The plan named in a ChatGPT token's claims; nullopt when there is none to read.
     static std::optional<QString> planTypeFromJWT(const QString& token);
     // Writes `credentials` into "<codexHome>/auth.json" for the Codex program: the "tokens"
-    // member is replaced, every other member kept. Refuses (false) an empty access token, a
-    // file that is not a JSON object, a file of another account, and a symbolic link; the
-    // file is replaced through a 0600 temporary file and keeps its mode.
+    // member is written anew, the other top-level members of a readable file kept. Refuses
+    // (false) an empty access token, a file of another account and a symbolic link; a file
+    // that cannot be read is replaced. The file ends up owner-only (0600).
     static bool writeCLIAuthFile(const QString& codexHome, const CodexWebCredentials& credentials);
 
     // ---- Extra session folders ------------------------------------------------------------
@@ -381,6 +389,7 @@ Q_SIGNALS:
     void isLoadingChanged();
     void errorMessageChanged();
     void lastUpdatedChanged();
+    void cachedReadingAtChanged();
     void accountPlanChanged();
     void startedChanged();
     void needsSetupChanged();
@@ -400,8 +409,9 @@ Q_SIGNALS:
     void doctorChanged();
     // The background banked-reset inventory fetch ended.
     void bankedResetSummaryRefreshEnded();
-    // A refresh pass, with the passes queued behind it, ended.
-    void refreshPassEnded();
+    // The web reading started after a sign-in, an import or start ended, or was handed to the
+    // refresh pass that runs.
+    void webConnectEnded();
 
 private:
     // Stores `value` and emits `changed` when it differs. Defined here: every part file uses it.
@@ -415,10 +425,18 @@ private:
         Q_EMIT(this->*changed)();
     }
 
+    // The tokens of "<codexHome>/auth.json" as the Codex program lays them out, the e-mail,
+    // plan and identity token only from an "id_token" object; nullopt without a "tokens" object
+    // holding an "access_token" string (which may be empty).
+    static std::optional<CodexWebCredentials> readCLIAuthTokens(const QString& codexHome);
     QString codexHome() const;
     bool hasSessionSources() const;
     bool hasCodexSessionsFolder() const;
     void loadCachedLimits();
+    // The limits shown were read at `at`: live (the app server, the web service), which ends a
+    // cached reading, or from the newest log line, which only makes a cached one younger.
+    void noteLimitsRead(base::Instant at, bool live);
+    void setCachedReadingAt(std::optional<base::Instant> at);
     // Stores the limits; on every store, changed or not, re-arms the reset boundaries and
     // records the weekly window into the daily history.
     void setRateLimits(CodexRateLimits limits);
@@ -497,6 +515,7 @@ private:
     CodexSessionData m_sessionData;
     bool m_isLoading = false;
     std::optional<base::Instant> m_lastUpdated;
+    std::optional<base::Instant> m_cachedReadingAt;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_accountPlan;
     CodexDisplayMode m_displayMode = CodexDisplayMode::PercentageWithRate;
@@ -548,6 +567,8 @@ private:
     bool m_refreshQueued = false;
     std::optional<base::Instant> m_rateLimitBackoffUntil;
     std::optional<base::Instant> m_latestCodexLogActivityAt;
+    // When the limits shown were read; what m_cachedReadingAt takes after a failure.
+    std::optional<base::Instant> m_limitsReadAt;
     std::optional<base::Instant> m_lastRPCFallbackAt;
     struct RPCFallbackFailure {
         std::optional<base::Instant> authStamp;

@@ -303,6 +303,7 @@ QCoro::Task<> CodexUsageViewModel::useBankedReset(CodexBankedReset reset)
         }
         if (usage.isOk()) {
             applyLimits(usage.value->limits, true);
+            noteLimitsRead(now(), true);
             assign(m_lastUpdated, std::optional<base::Instant>(now()),
                    &CodexUsageViewModel::lastUpdatedChanged);
             if (usage.credentials && usage.credentials->accessToken != working.accessToken) {

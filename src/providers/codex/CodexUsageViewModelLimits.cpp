@@ -11,6 +11,8 @@
 #include "providers/codex/CodexUsageViewModel.h"
 #include "widgets/contract/UsageResetBoundaryScheduler.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -57,7 +59,31 @@ void CodexUsageViewModel::loadCachedLimits()
     }
     if (const std::optional<CodexRateLimits> cached = CodexRateLimits::fromJson(*json)) {
         setRateLimits(*cached);
+        // The cache keeps the count alone; the list comes from the banked-reset cache or a fetch.
+        if (!m_hasHydratedBankedResetCache && cached->bankedResetCount) {
+            setBankedResetInventory(CodexBankedResetInventory{*cached->bankedResetCount, {}});
+        }
+        // Read no later than the cache was written.
+        const QDateTime written =
+            QFileInfo(core::cache::cacheFilePath(kCodexLimitsCache)).lastModified();
+        if (written.isValid()) {
+            m_limitsReadAt =
+                base::Instant::fromMilliseconds(static_cast<double>(written.toMSecsSinceEpoch()));
+        }
     }
+}
+
+void CodexUsageViewModel::noteLimitsRead(base::Instant at, bool live)
+{
+    if (!m_limitsReadAt || *m_limitsReadAt < at) {
+        m_limitsReadAt = at;
+    }
+    setCachedReadingAt(live || !m_cachedReadingAt ? std::nullopt : m_limitsReadAt);
+}
+
+void CodexUsageViewModel::setCachedReadingAt(std::optional<base::Instant> at)
+{
+    assign(m_cachedReadingAt, at, &CodexUsageViewModel::cachedReadingAtChanged);
 }
 
 void CodexUsageViewModel::setRateLimits(CodexRateLimits limits)

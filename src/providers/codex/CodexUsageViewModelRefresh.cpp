@@ -138,11 +138,11 @@ QCoro::Task<> CodexUsageViewModel::runRefreshPass()
                 co_return;
             }
             applySessionResult(result);
-            // Hermes Agent's Codex calls never reach the session logs: read its month beside them.
-            co_await core::runRefreshCompanion();
-            if (!self) {
-                co_return;
-            }
+        }
+        // Hermes Agent's Codex calls never reach the session logs: its month is read beside them.
+        co_await core::runRefreshCompanion();
+        if (!self) {
+            co_return;
         }
         co_await runAppServerFallback();
         if (!self) {
@@ -162,12 +162,13 @@ QCoro::Task<> CodexUsageViewModel::runRefreshPass()
         }
     } while (m_refreshQueued);
     m_refreshInProgress = false;
-    Q_EMIT refreshPassEnded();
 }
 
 void CodexUsageViewModel::applySessionResult(const SessionParseResult& result)
 {
     assign(m_sessionData, result.sessionData, &CodexUsageViewModel::sessionDataChanged);
+    // Before this result counts as a reading: only a reading already fresh feeds the tracker.
+    recordWeeklyAllowance();
     if (result.latestActivityAt) {
         m_latestCodexLogActivityAt = result.latestActivityAt;
     }
@@ -188,12 +189,15 @@ void CodexUsageViewModel::applySessionResult(const SessionParseResult& result)
         base.namedLimits = result.namedLimits;
         applyLimits(base.filledIn(m_rateLimits), false);
     }
+    // The logged limits are as recent as the newest line of the logs.
+    if (logged && result.latestActivityAt) {
+        noteLimitsRead(*result.latestActivityAt, false);
+    }
     if (result.planType && !m_accountPlan) {
         updateAccountPlan(*result.planType);
     }
     assign(m_lastUpdated, std::optional<base::Instant>(now()),
            &CodexUsageViewModel::lastUpdatedChanged);
-    recordWeeklyAllowance();
 }
 
 void CodexUsageViewModel::updateAccountPlan(const QString& plan)
@@ -270,6 +274,7 @@ QCoro::Task<> CodexUsageViewModel::runAppServerFallback()
             updateAccountPlan(*result.snapshot->plan);
         }
         assign(m_rpcConnected, true, &CodexUsageViewModel::connectionChanged);
+        noteLimitsRead(now(), true);
         assign(m_lastUpdated, std::optional<base::Instant>(now()),
                &CodexUsageViewModel::lastUpdatedChanged);
         co_return;
@@ -283,6 +288,8 @@ QCoro::Task<> CodexUsageViewModel::runAppServerFallback()
             RPCFallbackFailure{CodexWebCredentials::authFileModificationDate(codexHome()), now()};
     }
     assign(m_rpcConnected, false, &CodexUsageViewModel::connectionChanged);
+    // The limits shown stay as they were: the cards and the agents are told how old they are.
+    setCachedReadingAt(m_limitsReadAt);
 }
 
 // ---- Web ----------------------------------------------------------------------------------
@@ -297,6 +304,7 @@ QCoro::Task<> CodexUsageViewModel::connectWebService()
     }
     if (self) {
         assign(m_isLoading, false, &CodexUsageViewModel::isLoadingChanged);
+        Q_EMIT webConnectEnded();
     }
 }
 
@@ -451,6 +459,7 @@ void CodexUsageViewModel::applyWebSuccess(const CodexWebUsage& usage,
 {
     storeMergedCredentials(usage, sent, returned);
     applyLimits(usage.limits, true);
+    noteLimitsRead(now(), true);
     assign(m_webServiceConnected, true, &CodexUsageViewModel::connectionChanged);
     assign(m_lastUpdated, std::optional<base::Instant>(now()),
            &CodexUsageViewModel::lastUpdatedChanged);
@@ -486,8 +495,7 @@ void CodexUsageViewModel::storeMergedCredentials(const CodexWebUsage& usage,
 
 QCoro::Task<std::optional<CodexWebCredentials>> CodexUsageViewModel::ingestAuthFileCredentials()
 {
-    const std::optional<CodexWebCredentials> onDisk =
-        CodexWebCredentials::fromAuthFile(codexHome());
+    const std::optional<CodexWebCredentials> onDisk = readCLIAuthTokens(codexHome());
     if (!onDisk || onDisk->accessToken.trimmed().isEmpty()) {
         co_return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "providers/common/ProviderRequest.h"
 
 #include "base/HeaderValue.h"
+#include "platform/FetchFailure.h"
 #include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
 #include "providers/common/ProviderLogging.h"
@@ -130,21 +131,31 @@ QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request)
                      });
     co_await qCoro(reply).waitForFinished();
     reply->deleteLater();
+    // One line per failed fetch, naming its kind: the address's path and query, the headers and
+    // the body may carry account details or a secret, so only the host is named.
+    const auto logFailure = [&request](platform::FetchFailure failure,
+                                       QNetworkReply::NetworkError error) {
+        qCInfo(lcProviders, "request to %s failed: %s", qUtf8Printable(request.url.host()),
+               qUtf8Printable(platform::fetchFailureReason(failure, error)));
+    };
     if (reply->property(kOverCap).toBool()) {
+        logFailure(platform::FetchFailure::tooLarge, QNetworkReply::NoError);
         result.failure = ProviderReply::Failure::tooLarge;
         co_return result;
+    }
+    const bool refused = platform::SameHostRedirectGuard::wasRefused(*reply);
+    if (const std::optional<platform::FetchFailure> failure =
+            refused ? std::nullopt : platform::fetchFailureOf(*reply)) {
+        logFailure(*failure, reply->error());
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         result.failure = ProviderReply::Failure::transport;
         result.transportError = reply->errorString();
         result.unreachable = platform::isUnreachable(reply->error());
-        qCInfo(lcProviders, "request to %s failed: %s", qUtf8Printable(request.url.host()),
-               qUtf8Printable(reply->errorString()));
         co_return result;
     }
     result.status = status.toInt();
-    const bool refused = platform::SameHostRedirectGuard::wasRefused(*reply);
     if (!refused && reply->error() != QNetworkReply::NoError && result.isSuccess()) {
         // A success whose body broke off (time-out, connection lost) is no reply to read.
         result.status = 0;
@@ -154,6 +165,7 @@ QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request)
     if (!refused) {
         result.body = reply->readAll();
         if (result.body.size() > cap) {
+            logFailure(platform::FetchFailure::tooLarge, QNetworkReply::NoError);
             result.body.clear();
             result.failure = ProviderReply::Failure::tooLarge;
             co_return result;

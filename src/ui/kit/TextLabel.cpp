@@ -5,6 +5,66 @@
 #include <QPalette>
 
 namespace quillmere::ui::kit {
+namespace {
+
+// Whether `rest`, a line without its leading blanks, would open a block in markdown: a heading,
+// a quote, a list item, a rule or a fenced code block.
+bool opensBlock(QStringView rest)
+{
+    if (rest.isEmpty()) {
+        return false;
+    }
+    const QChar first = rest.front();
+    if (first == u'#' || first == u'>' || first == u'=' || rest.startsWith(u"```") ||
+        rest.startsWith(u"~~~")) {
+        return true;
+    }
+    if (first == u'-' || first == u'+' || first == u'*') {
+        // "- item", or a rule such as "---" or "* * *".
+        const bool rule =
+            rest.count(first) >= 3 && rest.count(first) + rest.count(u' ') == rest.size();
+        return rest.size() == 1 || rest[1] == u' ' || rule;
+    }
+    qsizetype digits = 0;
+    while (digits < rest.size() && rest[digits].isDigit()) {
+        ++digits;
+    }
+    return digits > 0 && digits < rest.size() && (rest[digits] == u'.' || rest[digits] == u')');
+}
+
+} // namespace
+
+QString markdownText(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        qsizetype blanks = 0;
+        while (blanks < line.size() && line[blanks] == u' ') {
+            ++blanks;
+        }
+        QString rest = line.mid(blanks);
+        if (opensBlock(rest)) {
+            // A digit run is escaped at its "." or ")", anything else at its first character.
+            qsizetype at = 0;
+            while (at < rest.size() && rest[at].isDigit()) {
+                ++at;
+            }
+            rest.insert(at, u'\\');
+        }
+        // Non-breaking blanks: four plain ones would start a code block.
+        line = QString(blanks, QChar::Nbsp) + rest;
+    }
+    // A backslash before the line break keeps it as a break instead of a blank.
+    return lines.join(QStringLiteral("\\\n"));
+}
+
+void showMarkdown(QLabel& label, const QString& text)
+{
+    label.setTextFormat(Qt::MarkdownText);
+    label.setText(markdownText(text));
+    label.setWordWrap(true);
+    label.setOpenExternalLinks(true);
+}
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {

@@ -14,6 +14,13 @@ namespace quillmere::ui::kit {
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 // Gives an existing label textLabel's `font` and `color`.
 void setTextStyle(QLabel& label, const QFont& font, const QColor& color);
+// The display form of a short message with inline markdown, for a label in Qt's markdown
+// format: emphasis, code spans and links are styled; everything else reads as written: line
+// breaks, leading and repeated blanks, and what would otherwise start a heading, a list, a quote
+// or a code block.
+QString markdownText(const QString& text);
+// Shows `text` on `label` through markdownText(), wrapped, its links opening in the browser.
+void showMarkdown(QLabel& label, const QString& text);
 // Empties `layout`: its widgets leave the screen at once and are deleted from the event loop,
 // since a button among them may be the sender being handled right now.
 void discardLayoutWidgets(QLayout& layout);

@@ -39,7 +39,7 @@ void addLimitCard(Page& page, const QList<ClaudePool::Row>& rows, const QString&
         return;
     }
     page.cards.append(card);
-    page.limitCards.insert(card.id, limitCard(*row, stale, now, window, settings));
+    page.limitCards.insert(card.id, limitCard(*row, card.icon, stale, now, window, settings));
 }
 
 Card makeCard(const char* id, const char* title, const char* icon)
@@ -65,8 +65,8 @@ QList<ClaudePoolAccount> sizedAccounts(const QList<ClaudePoolAccount>& accounts)
     return sized;
 }
 
-LimitCard limitCard(const ClaudePool::Row& row, bool hasStaleMembers, base::Instant now,
-                    double window, const Settings& settings)
+LimitCard limitCard(const ClaudePool::Row& row, const QString& icon, bool hasStaleMembers,
+                    base::Instant now, double window, const Settings& settings)
 {
     const bool weekly = window > ClaudePool::kSessionSeconds;
     std::optional<UsageWindow> projected;
@@ -77,7 +77,7 @@ LimitCard limitCard(const ClaudePool::Row& row, bool hasStaleMembers, base::Inst
     LimitCard card;
     kit::UsageCardContent& bar = card.bar;
     bar.title = row.title;
-    bar.icon = weekly ? QStringLiteral("calendar") : QStringLiteral("clock");
+    bar.icon = icon;
     bar.usedPercent = std::clamp(row.used, 0.0, 100.0);
     if (settings.showsDecimals) {
         // One decimal, halves away from zero.
@@ -106,8 +106,9 @@ LimitCard limitCard(const ClaudePool::Row& row, bool hasStaleMembers, base::Inst
         }
     }
     bar.elapsedPercent = row.pace.elapsed;
-    bar.dangerLevel = row.pace.tone == ClaudePool::Tone::Idle ? core::MenuBarDangerLevel::Idle
-                                                              : core::MenuBarDangerLevel::Normal;
+    // No danger level: the card colours the bar by its percent and the time-to-limit line by
+    // what it says, so a pool heading for its limit never reads "On track".
+    bar.isIdle = row.pace.tone == ClaudePool::Tone::Idle;
     bar.accentColor = kit::paceColor(true);
     return card;
 }

@@ -103,9 +103,10 @@ Page page(const QList<providers::claude::ClaudePoolAccount>& accounts,
 
 // Limit cards and the cards beside them.
 
-// `window` is 18000 for the session row, 604800 for the weekly rows.
-LimitCard limitCard(const providers::claude::ClaudePool::Row& row, bool hasStaleMembers,
-                    base::Instant now, double window, const Settings& settings);
+// `window` is 18000 for the session row, 604800 for the weekly rows; `icon` is the card's.
+LimitCard limitCard(const providers::claude::ClaudePool::Row& row, const QString& icon,
+                    bool hasStaleMembers, base::Instant now, double window,
+                    const Settings& settings);
 // Every account's saved resets; titles carry the account's name when several accounts have any.
 QList<providers::claude::ClaudeLimitResetGroup>
 resetGroups(const QList<providers::claude::ClaudePoolAccount>& accounts);

@@ -54,7 +54,7 @@ QLabel* codexWrapped(QLabel* label)
 
 QLabel* codexMarkdown(QLabel* label)
 {
-    label->setTextFormat(Qt::MarkdownText);
+    kit::showMarkdown(*label, label->text());
     return codexWrapped(label);
 }
 
@@ -369,7 +369,9 @@ QWidget* CodexUsageView::statusRows()
 QWidget* CodexUsageView::footer()
 {
     RefreshStatus status;
-    status.lastUpdated = m_account.lastUpdated();
+    // Figures kept after a failed read are as old as that reading, whatever the logs said since.
+    const std::optional<base::Instant> cached = m_account.cachedReadingAt();
+    status.lastUpdated = cached ? cached : m_account.lastUpdated();
     status.nextRefreshAt = m_account.nextRefreshAt();
     status.lastActivityAt = m_account.lastActivityAt();
     RefreshStatusFooter* result = refreshFooter(std::move(status));

@@ -41,6 +41,8 @@ public:
 
     virtual std::optional<QString> errorMessage() const = 0;
     virtual std::optional<base::Instant> lastUpdated() const = 0;
+    // When the limits shown were read, while they are an old reading kept after a failure.
+    virtual std::optional<base::Instant> cachedReadingAt() const = 0;
     virtual std::optional<base::Instant> nextRefreshAt() const = 0;
     virtual std::optional<base::Instant> lastActivityAt() const = 0;
 

@@ -48,6 +48,15 @@ public:
     }
     std::optional<QString> errorMessage() const override { return m_viewModel.errorMessage(); }
     std::optional<base::Instant> lastUpdated() const override { return m_viewModel.lastUpdated(); }
+    std::optional<base::Instant> cachedReadingAt() const override
+    {
+        if constexpr (kPrimary) {
+            return m_viewModel.cachedReadingAt();
+        } else {
+            // An extra account has no app-server hold-off to keep a reading through.
+            return std::nullopt;
+        }
+    }
     std::optional<base::Instant> nextRefreshAt() const override
     {
         return m_viewModel.nextRefreshAt();
@@ -56,7 +65,14 @@ public:
     {
         return m_viewModel.lastActivityAt();
     }
-    bool needsSetup() const override { return m_viewModel.needsSetup(); }
+    bool needsSetup() const override
+    {
+        if constexpr (kPrimary) {
+            return m_viewModel.isSetupNeeded();
+        } else {
+            return m_viewModel.needsSetup();
+        }
+    }
     bool requiresReconnect() const override { return m_viewModel.requiresReconnect(); }
     bool rpcConnected() const override { return m_viewModel.rpcConnected(); }
     bool webServiceConnected() const override { return m_viewModel.webServiceConnected(); }
@@ -156,6 +172,7 @@ public:
                  {&CodexUsageViewModel::rateLimitsChanged, &CodexUsageViewModel::sessionDataChanged,
                   &CodexUsageViewModel::historiesChanged, &CodexUsageViewModel::errorMessageChanged,
                   &CodexUsageViewModel::lastUpdatedChanged,
+                  &CodexUsageViewModel::cachedReadingAtChanged,
                   &CodexUsageViewModel::accountPlanChanged, &CodexUsageViewModel::needsSetupChanged,
                   &CodexUsageViewModel::requiresReconnectChanged,
                   &CodexUsageViewModel::connectionChanged,

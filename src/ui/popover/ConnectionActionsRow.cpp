@@ -1,8 +1,8 @@
 #include "ui/popover/ConnectionActionsRow.h"
 
 #include "system/Symbols.h"
-#include "ui/kit/BusyArc.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProgressSpinner.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -22,7 +22,8 @@ constexpr int kButtonSymbol = 13;
 // The turning arc of a disabled button keeps its colour.
 QIcon spinnerIcon(const QColor& color, double degrees, double devicePixelRatio)
 {
-    const QPixmap frame = kit::busyArc(kButtonSymbol, color, degrees, devicePixelRatio);
+    const QPixmap frame =
+        kit::ProgressSpinner::frame(kButtonSymbol, degrees, color, devicePixelRatio);
     QIcon icon(frame);
     icon.addPixmap(frame, QIcon::Disabled);
     return icon;
@@ -142,7 +143,7 @@ ConnectionActionsRow::ConnectionActionsRow(Action reconnect, Action disconnect, 
     });
     column->addWidget(m_outcomeLine);
 
-    m_spin = kit::makeBusyTurn(this);
+    m_spin = kit::ProgressSpinner::makeTurn(this);
     connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& degrees) {
         m_reconnectButton->setIcon(
             spinnerIcon(accentColor(), degrees.toDouble(), devicePixelRatioF()));

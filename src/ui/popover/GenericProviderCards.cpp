@@ -99,6 +99,7 @@ kit::UsageCardContent meterCardContent(const core::ProviderUsageViewModel& model
                                                           : core::pace::gradePercent(meter.used));
     content.detailText = meter.text;
     content.accentColor = accent;
+    content.regenerates = meter.regenerates.value_or(false);
     return content;
 }
 

@@ -6,10 +6,10 @@
 #include "core/ToolProvider.h"
 #include "services/AppUpdater.h"
 #include "system/Symbols.h"
-#include "ui/kit/BusyArc.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/kit/GlassCardBackground.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/onboarding/PopoverOpener.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverLayouts.h"
@@ -142,10 +142,10 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     m_update->setCursor(Qt::PointingHandCursor);
     m_update->setObjectName(QStringLiteral("updateLine"));
     m_update->installEventFilter(this); // the pointer over the version offers a check
-    m_spin = kit::makeBusyTurn(this);
+    m_spin = kit::ProgressSpinner::makeTurn(this);
     connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& degrees) {
-        m_update->setIcon(QIcon(kit::busyArc(10, kit::secondaryText(palette()), degrees.toDouble(),
-                                             devicePixelRatioF())));
+        m_update->setIcon(QIcon(kit::ProgressSpinner::frame(
+            10, degrees.toDouble(), kit::secondaryText(palette()), devicePixelRatioF())));
     });
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (base::StorageNotice::shared().sentence()) {
@@ -324,7 +324,8 @@ void PopoverFooter::styleUpdateLine(FooterUpdateState state, bool offersCheck)
     if (state == FooterUpdateState::Checking) {
         m_update->setIconSize(QSize(10, 10));
         if (m_spin->state() != QAbstractAnimation::Running) {
-            m_update->setIcon(QIcon(kit::busyArc(10, text, 0.0, devicePixelRatioF())));
+            m_update->setIcon(
+                QIcon(kit::ProgressSpinner::frame(10, 0.0, text, devicePixelRatioF())));
             m_spin->start();
         }
         return;

@@ -3,6 +3,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "forecast/UsageVsUsual.h"
 #include "providers/musecode/MuseCodeService.h"
+#include "system/Symbols.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
@@ -12,6 +13,7 @@
 #include "ui/kit/UsageCard.h"
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/GenericProviderCards.h"
+#include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/TypeSafeUsageView.h"
 #include "widgets/contract/NumberTexts.h"
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,12 +45,13 @@ bool needsCursorSignIn(core::ToolID tool, const core::ProviderConnectionState& s
            state.kind() == Kind::NeedsSetup && state.message() == kCursorSignInMessage;
 }
 
+const QColor kOrange(255, 149, 0);
+const QColor kRed(255, 59, 48);
+
 QLabel* markdownLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    QLabel* result = kit::textLabel(text, font, color, parent);
-    result->setTextFormat(Qt::MarkdownText);
-    result->setWordWrap(true);
-    result->setOpenExternalLinks(true);
+    QLabel* result = kit::textLabel(QString(), font, color, parent);
+    kit::showMarkdown(*result, text);
     return result;
 }
 
@@ -184,10 +188,42 @@ void ProviderUsageView::performAction()
                            title == QStringLiteral("Open ") + core::displayName(tool);
     if (opensPage) {
         m_model.openDashboard();
-    } else {
-        showActionMessage(QString());
-        Q_EMIT signInRequested(tool);
+        return;
     }
+    // One task at a time: a press while one runs is not a second sign-in.
+    if (m_isSigningIn) {
+        return;
+    }
+    m_isSigningIn = true;
+    m_signInError.reset();
+    m_signInHint.reset();
+    rebuild();
+    Q_EMIT signInRequested(tool);
+}
+
+void ProviderUsageView::finishSignIn()
+{
+    m_isSigningIn = false;
+    m_signInHint.reset();
+    rebuild();
+}
+
+void ProviderUsageView::setSignInError(const std::optional<QString>& error)
+{
+    if (m_signInError == error) {
+        return;
+    }
+    m_signInError = error;
+    rebuild();
+}
+
+void ProviderUsageView::setSignInHint(const std::optional<QString>& hint)
+{
+    if (m_signInHint == hint) {
+        return;
+    }
+    m_signInHint = hint;
+    rebuild();
 }
 
 void ProviderUsageView::clear()
@@ -209,7 +245,8 @@ void ProviderUsageView::rebuild()
     if (wantsSetup && !hasMeters) {
         m_layout->addWidget(setupPrompt());
     } else {
-        if (state.needsUser()) {
+        // While the user rearranges the cards the banner steps aside.
+        if (state.needsUser() && !m_editingCards) {
             m_layout->addWidget(attentionBanner());
         }
         if (!hasMeters) {
@@ -222,8 +259,19 @@ void ProviderUsageView::rebuild()
 
 void ProviderUsageView::setCardStack(base::Preferences& preferences, popover::CardStackPlace place)
 {
+    if (m_cardPlace.editing) {
+        disconnect(m_cardPlace.editing, nullptr, this, nullptr);
+    }
     m_cardPreferences = &preferences;
     m_cardPlace = std::move(place);
+    m_editingCards = false;
+    if (const QPointer<popover::PopoverCardEditing> editing = m_cardPlace.editing) {
+        m_editingCards = editing->isEditing();
+        connect(editing, &popover::PopoverCardEditing::editingChanged, this, [this, editing] {
+            m_editingCards = editing && editing->isEditing();
+            rebuild();
+        });
+    }
     rebuild();
 }
 
@@ -342,6 +390,15 @@ QWidget* ProviderUsageView::actionButton()
     if (!title) {
         return nullptr;
     }
+    if (m_isSigningIn) {
+        // The button's place shows a small spinner until the task ends.
+        auto* spinner = new QProgressBar(this);
+        spinner->setObjectName(QStringLiteral("signingIn"));
+        spinner->setRange(0, 0); // busy: no known end
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(36, 6);
+        return spinner;
+    }
     auto* button = new QPushButton(*title, this);
     button->setObjectName(QStringLiteral("action"));
     button->setFlat(true);
@@ -353,6 +410,24 @@ QWidget* ProviderUsageView::actionButton()
     return button;
 }
 
+QWidget* ProviderUsageView::signInErrorLabel(QWidget* parent)
+{
+    if (m_isSigningIn && m_signInHint) {
+        QLabel* hint = kit::textLabel(*m_signInHint, kit::caption2Font(),
+                                      kit::secondaryText(palette()), parent);
+        hint->setObjectName(QStringLiteral("signInHint"));
+        hint->setWordWrap(true);
+        return hint;
+    }
+    if (!m_signInError) {
+        return nullptr;
+    }
+    QLabel* error = kit::textLabel(*m_signInError, kit::caption2Font(), kRed, parent);
+    error->setObjectName(QStringLiteral("signInError"));
+    error->setWordWrap(true);
+    return error;
+}
+
 QWidget* ProviderUsageView::setupPrompt()
 {
     const core::ProviderConnectionState& state = m_model.connectionState();
@@ -362,6 +437,12 @@ QWidget* ProviderUsageView::setupPrompt()
     layout->setContentsMargins(8, 20, 8, 20);
     layout->setSpacing(10);
     const QPalette& pal = palette();
+    auto* icon = new system::SymbolView(stateIcon(m_model.toolID(), state), 24,
+                                        system::SymbolTint::Secondary, prompt);
+    if (state.kind() == Kind::InvalidKey) {
+        icon->setColor(kOrange);
+    }
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel* title =
         kit::textLabel(stateTitle(m_model.toolID(), state), kit::captionFont(QFont::Medium),
                        pal.color(QPalette::WindowText), prompt);
@@ -373,26 +454,14 @@ QWidget* ProviderUsageView::setupPrompt()
     message->setAlignment(Qt::AlignHCenter);
     layout->addWidget(message);
     if (QWidget* button = actionButton()) {
+        button->setParent(prompt);
         layout->addWidget(button, 0, Qt::AlignHCenter);
-        if (!m_actionMessage.isEmpty()) {
-            QLabel* outcome = kit::textLabel(m_actionMessage, kit::caption2Font(),
-                                             kit::secondaryText(pal), prompt);
-            outcome->setObjectName(QStringLiteral("actionMessage"));
-            outcome->setAlignment(Qt::AlignHCenter);
-            outcome->setWordWrap(true);
-            layout->addWidget(outcome);
-        }
+    }
+    if (QWidget* error = signInErrorLabel(prompt)) {
+        static_cast<QLabel*>(error)->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(error);
     }
     return prompt;
-}
-
-void ProviderUsageView::showActionMessage(const QString& text)
-{
-    if (m_actionMessage == text) {
-        return;
-    }
-    m_actionMessage = text;
-    rebuild();
 }
 
 QWidget* ProviderUsageView::attentionBanner()
@@ -402,6 +471,11 @@ QWidget* ProviderUsageView::attentionBanner()
     banner->setObjectName(QStringLiteral("attentionBanner"));
     banner->setTint(QColor(255, 149, 0, 20));
     auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    auto* icon = new system::SymbolView(stateIcon(m_model.toolID(), state), 13,
+                                        system::SymbolTint::Secondary, banner);
+    icon->setColor(kOrange);
+    row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     const QPalette& pal = palette();
@@ -411,11 +485,15 @@ QWidget* ProviderUsageView::attentionBanner()
     texts->addWidget(markdownLabel(state.message().value_or(QString()), kit::caption2Font(),
                                    kit::secondaryText(pal), banner));
     row->addLayout(texts, 1);
+    row->addSpacing(4);
     if (QWidget* button = actionButton()) {
         button->setParent(banner);
         row->addWidget(button, 0, Qt::AlignTop);
     }
     banner->contentLayout()->addLayout(row);
+    if (QWidget* error = signInErrorLabel(banner)) {
+        banner->contentLayout()->addWidget(error);
+    }
     return banner;
 }
 
@@ -427,6 +505,9 @@ QWidget* ProviderUsageView::emptyState()
     layout->setContentsMargins(8, 24, 8, 24);
     layout->setSpacing(8);
     const QPalette& pal = palette();
+    layout->addWidget(
+        new system::SymbolView(QStringLiteral("moon.zzz"), 24, system::SymbolTint::Tertiary, empty),
+        0, Qt::AlignHCenter);
     QLabel* title = kit::textLabel(QStringLiteral("No usage data"), kit::captionFont(QFont::Medium),
                                    pal.color(QPalette::WindowText), empty);
     title->setAlignment(Qt::AlignHCenter);
@@ -442,23 +523,26 @@ QWidget* ProviderUsageView::emptyState()
 
 QWidget* ProviderUsageView::detailsCard(QWidget* parent)
 {
-    auto* panel = new kit::CardPanel(QStringLiteral("Details"), parent ? parent : this);
+    // Its rows speak for themselves: the card carries no heading of its own.
+    auto* panel = new kit::CardPanel(QString(), parent ? parent : this);
     panel->setObjectName(QStringLiteral("details"));
+    panel->contentLayout()->setSpacing(6);
     const QPalette& pal = palette();
     const core::ProviderUsageSnapshot& snapshot = m_model.snapshot();
     const auto addRow = [&](const QString& name, const QString& value, const QColor& color,
                             const std::optional<QString>& extra, bool wraps = false) {
         auto* row = new QHBoxLayout();
         row->addWidget(kit::textLabel(name, kit::captionFont(), kit::secondaryText(pal), panel));
-        row->addStretch(1);
         QLabel* shown = kit::textLabel(value, kit::captionFont(QFont::Medium), color, panel);
         if (wraps) {
-            // A sentence goes on its own line and wraps instead of widening the popover.
-            panel->contentLayout()->addLayout(row);
+            // A sentence wraps in the room beside its label instead of widening the popover.
             shown->setWordWrap(true);
-            panel->contentLayout()->addWidget(shown);
+            shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            row->addWidget(shown, 1);
+            panel->contentLayout()->addLayout(row);
             return;
         }
+        row->addStretch(1);
         row->addWidget(shown);
         if (extra) {
             row->addWidget(

@@ -47,11 +47,21 @@ public:
     static std::optional<QString> actionTitle(core::ToolID tool,
                                               const core::ProviderConnectionState& state);
 
-    // A sentence under the setup prompt's button (the outcome of its sign-in); empty hides it.
-    void showActionMessage(const QString& text);
+    // Whether a sign-in or keyring task of this card runs: its button shows a spinner and takes
+    // no press. The card sets it when its button starts a task; the task's runner clears it.
+    bool isSigningIn() const { return m_isSigningIn; }
+    // Ends the task: the button comes back.
+    void finishSignIn();
+    // What the last task says went wrong, in red under the button; nullopt hides it. A new task
+    // clears it.
+    const std::optional<QString>& signInError() const { return m_signInError; }
+    void setSignInError(const std::optional<QString>& error);
+    // A hint under the spinner while the task waits on the user elsewhere (their browser).
+    void setSignInHint(const std::optional<QString>& hint);
 
 Q_SIGNALS:
-    // The user asked for the tool's own sign-in (its login service handles it).
+    // The user asked for the tool's own sign-in (its login service handles it); the card is
+    // signing in from now until finishSignIn().
     void signInRequested(core::ToolID tool);
 
 private:
@@ -69,6 +79,7 @@ private:
     QWidget* usualCard(bool withPace, base::Instant now, QWidget* parent);
     QWidget* footer();
     QWidget* actionButton();
+    QWidget* signInErrorLabel(QWidget* parent);
     void performAction();
     void addCards(base::Instant now);
     QWidget* meterCard(const core::ProviderMeter& meter, base::Instant now, QWidget* parent);
@@ -76,7 +87,10 @@ private:
     QWidget* paceCard(base::Instant now, QWidget* parent);
 
     core::ProviderUsageViewModel& m_model; // outlives the view (owned by the application core)
-    QString m_actionMessage;
+    bool m_isSigningIn = false;
+    std::optional<QString> m_signInError;
+    std::optional<QString> m_signInHint;
+    bool m_editingCards = false;
     QVBoxLayout* m_layout = nullptr;
     std::optional<QColor> m_accentOverride;
     bool m_showsForecast = true;

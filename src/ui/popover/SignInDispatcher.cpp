@@ -39,52 +39,71 @@ keychainSentence(const providers::musecode::MuseCodeCredentials::KeychainRead& r
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> runSignIn(core::ToolID tool)
+QCoro::Task<SignInOutcome> runSignInFlow(core::ToolID tool)
 {
+    // Whatever the keyring answers, the tool reads again.
     if (tool == core::ToolID::MuseCode) {
         const providers::musecode::MuseCodeCredentials::KeychainRead read =
             co_await providers::musecode::MuseCodeCredentials::requestKeychainAccess();
-        co_return keychainSentence(read);
+        co_return SignInOutcome{true, keychainSentence(read)};
     }
     if (tool == core::ToolID::CommandCode) {
         using providers::commandcode::CommandCodeLoginError;
         const std::optional<CommandCodeLoginError> error =
             co_await providers::commandcode::CommandCodeLoginService::shared().signIn();
-        // A cancel is the user's own choice: nothing to say.
-        if (!error || *error == CommandCodeLoginError::cancelled) {
-            co_return std::nullopt;
+        if (!error) {
+            co_return SignInOutcome{true, std::nullopt};
         }
-        co_return providers::commandcode::commandCodeLoginErrorText(*error);
+        // A cancel is the user's own choice: nothing to say.
+        if (*error == CommandCodeLoginError::cancelled) {
+            co_return SignInOutcome{};
+        }
+        co_return SignInOutcome{false, providers::commandcode::commandCodeLoginErrorText(*error)};
     }
     if (tool == core::ToolID::Mistral) {
         const std::optional<providers::mistral::MistralLoginError> error =
             co_await providers::mistral::MistralLoginService::shared().signIn();
-        // Closing the window is the user's own choice: nothing to tell them.
-        if (!error || *error == providers::mistral::MistralLoginError::cancelled) {
-            co_return std::nullopt;
+        if (!error) {
+            co_return SignInOutcome{true, std::nullopt};
         }
-        co_return providers::mistral::description(*error);
+        // Closing the window is the user's own choice: nothing to tell them.
+        if (*error == providers::mistral::MistralLoginError::cancelled) {
+            co_return SignInOutcome{};
+        }
+        co_return SignInOutcome{false, providers::mistral::description(*error)};
     }
     if (tool == core::ToolID::Cursor || tool == core::ToolID::GrokBot) {
         using providers::cursor::CursorSignInError;
         const std::optional<CursorSignInError> error =
             co_await providers::cursor::CursorSignInService::shared().signInOwnSession();
-        if (!error || *error == CursorSignInError::cancelled) {
-            co_return std::nullopt;
+        if (!error) {
+            co_return SignInOutcome{true, std::nullopt};
         }
-        co_return providers::cursor::cursorSignInErrorText(*error);
+        if (*error == CursorSignInError::cancelled) {
+            co_return SignInOutcome{};
+        }
+        co_return SignInOutcome{false, providers::cursor::cursorSignInErrorText(*error)};
     }
     if (tool == core::ToolID::TypeSafe) {
         using providers::typesafe::TypeSafeLoginError;
         const providers::typesafe::TypeSafeLoginService::Outcome outcome =
             co_await providers::typesafe::TypeSafeLoginService::shared().signIn();
         const auto* error = std::get_if<TypeSafeLoginError>(&outcome);
-        if (!error || error->kind == TypeSafeLoginError::Kind::cancelled) {
-            co_return std::nullopt;
+        if (!error) {
+            co_return SignInOutcome{true, std::nullopt};
         }
-        co_return error->description();
+        if (error->kind == TypeSafeLoginError::Kind::cancelled) {
+            co_return SignInOutcome{};
+        }
+        co_return SignInOutcome{false, error->description()};
     }
-    co_return std::nullopt;
+    co_return SignInOutcome{};
+}
+
+QCoro::Task<std::optional<QString>> runSignIn(core::ToolID tool)
+{
+    const SignInOutcome outcome = co_await runSignInFlow(tool);
+    co_return outcome.error;
 }
 
 void connectSignIn(ProviderUsageView& view, core::ProviderUsageViewModel& model)
@@ -95,16 +114,19 @@ void connectSignIn(ProviderUsageView& view, core::ProviderUsageViewModel& model)
         &view, &ProviderUsageView::signInRequested, &view, [card, tool](core::ToolID id) {
             if (id == core::ToolID::Cursor || id == core::ToolID::GrokBot) {
                 // Cursor's sign-in finishes in the browser, unseen from here.
-                card->showActionMessage(
+                card->setSignInHint(
                     QStringLiteral("Finish signing in in your browser. This updates by itself."));
             }
             base::startDetached([card, tool, id]() -> QCoro::Task<> {
-                const std::optional<QString> sentence = co_await runSignIn(id);
+                const SignInOutcome outcome = co_await runSignInFlow(id);
                 if (card) {
-                    card->showActionMessage(sentence.value_or(QString()));
+                    card->setSignInError(outcome.error);
                 }
-                if (tool) {
+                if (outcome.refreshes && tool) {
                     co_await tool->refresh(); // queued when one is running
+                }
+                if (card) {
+                    card->finishSignIn();
                 }
             });
         });

@@ -19,6 +19,7 @@
 #include "ui/settings/SettingsWindowController.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeySequence>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -127,8 +128,16 @@ void SettingsView::setSelectedPane(std::optional<SettingsPane> pane)
         return;
     }
     m_selectedPane = pane;
+    // Leaving a pane keeps the right-hand menu-bar column it was previewing.
+    m_model.commitColumnPreviews();
     rebuildDetail();
     Q_EMIT selectedPaneChanged();
+}
+
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    m_model.commitColumnPreviews();
+    QWidget::hideEvent(event);
 }
 
 QString SettingsView::trimmedQuery(const QString& query)

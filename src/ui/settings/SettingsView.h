@@ -126,6 +126,10 @@ Q_SIGNALS:
     void searchChanged();
     void searchFocusRequested();
 
+protected:
+    // The window closing keeps a right-hand menu-bar column being previewed.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void searchQueryChanged();
     void previewSearchSelection();

@@ -42,6 +42,7 @@ constexpr QLatin1StringView kRankPercent{"rankPercent"};
 constexpr QLatin1StringView kWindows{"windows"};
 constexpr QLatin1StringView kMeters{"meters"};
 constexpr QLatin1StringView kDailyValues{"dailyValues"};
+constexpr QLatin1StringView kCachedReadingAt{"cachedReadingAt"};
 
 // Each record's fields are read once, here, by either reader (ContractReader over Qt's JSON,
 // ContractFastReader over simdjson's), so that both decoders keep the same rules.
@@ -91,6 +92,7 @@ std::optional<WidgetToolSnapshot> readToolSnapshot(Reader& reader)
     snapshot.resetAt = reader.optionalDate(kResetAt);
     snapshot.hasQuotaHeadline = reader.optionalBool(kHasQuotaHeadline);
     snapshot.windows = reader.template optionalRecords<WidgetUsageWindow>(kWindows);
+    snapshot.cachedReadingAt = reader.optionalDate(kCachedReadingAt);
     if constexpr (kAgentFieldsOnly) {
         reader.requiredBool(kIsUnderRate);
         reader.requiredInteger(kDangerLevel);
@@ -289,6 +291,7 @@ void WidgetToolSnapshot::write(ContractWriter& writer) const
     writer.setOptionalRecords(kWindows, windows);
     writer.setOptionalRecords(kMeters, meters);
     writer.setOptionalRecords(kDailyValues, dailyValues);
+    writer.setOptionalDate(kCachedReadingAt, cachedReadingAt);
 }
 
 std::optional<WidgetToolSnapshot> WidgetToolSnapshot::fromJson(const QJsonObject& json)
@@ -371,6 +374,7 @@ size_t qHash(const WidgetToolSnapshot& snapshot, size_t seed)
         .add(snapshot.windows)
         .add(snapshot.meters)
         .add(snapshot.dailyValues)
+        .add(snapshot.cachedReadingAt)
         .value();
 }
 

@@ -97,6 +97,8 @@ struct WidgetToolSnapshot {
     std::optional<QList<WidgetUsageWindow>> windows;
     std::optional<QList<WidgetMeter>> meters;
     std::optional<QList<WidgetDailyValue>> dailyValues;
+    // While the figures are an old reading kept after its source failed: when they were read.
+    std::optional<base::Instant> cachedReadingAt;
 
     // The record's identity: toolID, or toolID ":" accountSlug.
     QString id() const;

@@ -185,6 +185,7 @@ WidgetToolSnapshot mainRecord(const core::ToolProvider& provider, const PublishC
     record.dangerLevel = static_cast<qint64>(provider.dangerLevel());
     record.menuBarText = provider.menuBarText();
     record.menuBarDelta = provider.menuBarDelta();
+    record.cachedReadingAt = provider.cachedReadingAt();
     if (const auto* claude = dynamic_cast<const ClaudeUsageViewModel*>(&provider)) {
         const ClaudeMenuBarSlot slot =
             providers::claude::claudeMenuBarSlotFromRaw(claude->menuBarLeftRaw())

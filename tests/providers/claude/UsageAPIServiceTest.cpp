@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
 #include "platform/LoopbackServer.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "support/TableTest.h"
@@ -31,6 +32,7 @@ struct Scripted {
     int status = 200;
     std::string body = "{}";
     std::optional<std::string> retryAfter;
+    bool cutOff = false; // half the body is sent, then the connection closes
 };
 
 class UsageAPIServiceTest : public ::testing::Test {
@@ -138,10 +140,19 @@ private:
     {
         const std::lock_guard lock(m_mutex);
         response.status = scripted.status;
-        response.set_content(scripted.body, "application/json");
         if (scripted.retryAfter) {
             response.set_header("Retry-After", *scripted.retryAfter);
         }
+        if (scripted.cutOff) {
+            response.set_content_provider(
+                scripted.body.size(), "application/json",
+                [body = scripted.body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    sink.write(body.data(), body.size() / 2);
+                    return false;
+                });
+            return;
+        }
+        response.set_content(scripted.body, "application/json");
     }
 
     std::mutex m_mutex;
@@ -194,6 +205,11 @@ const UsageCase kUsageCases[] = {
      false},
     {"RateLimitedWithoutHeader", {429, "{}", {}}, APIError::of(Kind::rateLimited), 300.0, false},
     {"ServerError", {503, "<html>down</html>", {}}, APIError::http(503), std::nullopt, false},
+    {"CutOffBody",
+     {200, R"({"five_hour":{"utilization":12}})", {}, true},
+     APIError::of(Kind::transport),
+     std::nullopt,
+     false},
     {"OtherStatus", {418, "{}", {}}, APIError::http(418), std::nullopt, false},
 };
 
@@ -507,6 +523,30 @@ TEST_F(UsageAPIServiceTest, TransportFailureIsPassedOn)
     ASSERT_FALSE(result.isOk());
     EXPECT_EQ(result.error->kind, Kind::transport);
     EXPECT_FALSE(result.error->detail.isEmpty());
+}
+
+TEST_F(UsageAPIServiceTest, EachFailedFetchLogsOneLineNamingItsKind)
+{
+    const platform::LogCapture log("quillmere.ClaudeAuth");
+    script(m_usage, {200, R"({"five_hour":{"utilization":12}})", {}, true});
+    fetchUsage(QStringLiteral("secret-token"));
+    script(m_profile, {200, R"({"account":{"email":"secret-body"}})", {}, true});
+    fetchPlan(QStringLiteral("secret-token"));
+    // Whole: a cut-off error page is reported by Qt as the status or as the cut, by timing.
+    script(m_profile, {500, R"({"error":"secret-body"})", {}, false});
+    fetchPlan(QStringLiteral("secret-token"));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    m_service = makeService({QStringLiteral("http://127.0.0.1:%1").arg(port)});
+    fetchUsage(QStringLiteral("secret-token"));
+    EXPECT_EQ(
+        log.messages(),
+        (QStringList{QStringLiteral("usage fetch failed: body cut off (RemoteHostClosedError)"),
+                     QStringLiteral("plan lookup failed: body cut off (RemoteHostClosedError)"),
+                     QStringLiteral("plan lookup: HTTP 500"),
+                     QStringLiteral("usage fetch failed: network lost (ConnectionRefusedError)")}));
 }
 
 TEST_F(UsageAPIServiceTest, UnparsableHostIsAnInvalidUrl)

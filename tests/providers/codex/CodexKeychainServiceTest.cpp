@@ -1,6 +1,7 @@
 #include "providers/codex/CodexKeychainService.h"
 
 #include "base/Clock.h"
+#include "platform/LogCapture.h"
 #include "system/MemorySecretStore.h"
 
 #include <QCoroTask>
@@ -92,6 +93,27 @@ TEST_F(CodexKeychainServiceTest, AnEmptyItemLoadsNothingAndKeepsTheCache)
     QCoro::waitFor(m_store.writeSecret(service, account, empty));
     EXPECT_FALSE(load());
     EXPECT_EQ(m_service.cachedCredentials(), m_credentials);
+}
+
+TEST_F(CodexKeychainServiceTest, AFailedReadIsReportedOnceAndAgainOnlyWhenItChanges)
+{
+    const platform::LogCapture log("quillmere.console");
+    const QString noCollection = QStringLiteral("The keyring has no default collection.");
+    const QString locked = QStringLiteral("The keyring is locked.");
+    m_store.failWith(noCollection);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(load(), std::nullopt);
+    }
+    m_store.failWith(locked);
+    EXPECT_EQ(load(), std::nullopt);
+    EXPECT_EQ(load(), std::nullopt);
+    m_store.failWith({});
+    EXPECT_EQ(load(), std::nullopt); // nothing stored: a read that worked
+    m_store.failWith(locked);
+    EXPECT_EQ(load(), std::nullopt);
+    const QString prefix = QStringLiteral("[CodexKeychain] Failed to read credentials: ");
+    EXPECT_EQ(log.messages(),
+              (QStringList{prefix + noCollection, prefix + locked, prefix + locked}));
 }
 
 TEST_F(CodexKeychainServiceTest, DeleteForgetsEverything)

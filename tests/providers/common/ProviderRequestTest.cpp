@@ -1,5 +1,6 @@
 #include "providers/common/ProviderRequest.h"
 
+#include "platform/LogCapture.h"
 #include "providers/ReplyTable.h"
 #include "providers/keys/BearerHeaders.h"
 #include "support/TableTest.h"
@@ -78,6 +79,47 @@ TEST_F(ProviderRequestTest, BodyOverTheCapIsRefused)
     EXPECT_FALSE(reply.isSuccess());
     EXPECT_TRUE(reply.body.isEmpty());
 }
+
+struct FailedFetchCase {
+    const char* name;
+    quillmere::testing::CannedReply reply;
+    qint64 cap;
+    const char* line; // nullptr: this layer logs nothing, the provider names the status
+};
+
+const FailedFetchCase kFailedFetchCases[] = {
+    {"CutOffBody", replies::cutOff(), 1 << 20,
+     "request to 127.0.0.1 failed: body cut off (RemoteHostClosedError)"},
+    {"StallPastTheTimeOut", replies::stalled(), 1 << 20,
+     "request to 127.0.0.1 failed: timed out (OperationCanceledError)"},
+    {"LostNetwork", replies::noConnection(), 1 << 20,
+     "request to 127.0.0.1 failed: network lost (ConnectionRefusedError)"},
+    {"BodyOverTheCap", replies::json(std::string(64 * 1024, ' ') + "{}"), 4096,
+     "request to 127.0.0.1 failed: body too large"},
+    {"ServerError", replies::serverError(), 1 << 20, nullptr},
+    {"Success", replies::json("{}"), 1 << 20, nullptr},
+};
+
+class ProviderRequestFailureTest : public ProviderRequestTest,
+                                   public ::quillmere::testing::TableRow<FailedFetchCase> {};
+
+TABLE_TEST_P(ProviderRequestFailureTest, LogsOneLineNamingItsKind)
+{
+    host.answerAll(GetParam().reply);
+    const platform::LogCapture log("quillmere.providers");
+    ProviderRequest request;
+    // The query holds a secret, which the line never shows.
+    request.url = QUrl(host.base() + QStringLiteral("/v1/usage?key=sk-secret"));
+    request.maxBodyBytes = GetParam().cap;
+    request.timeoutMs = 200;
+    QCoro::waitFor(sendProviderRequest(std::move(request)));
+    const QStringList expected =
+        GetParam().line ? QStringList{QString::fromLatin1(GetParam().line)} : QStringList{};
+    EXPECT_EQ(log.messages(), expected);
+}
+
+INSTANTIATE_TABLE(Cases, ProviderRequestFailureTest, kFailedFetchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct UnsafeCase {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/WriterDatabase.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -308,6 +309,44 @@ TEST_F(CursorAuthReaderTest, AFileThatIsNoDatabaseGivesNoReading)
     home.write(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"),
                "this is not a database, just text long enough to have a header");
     EXPECT_EQ(read(), std::nullopt);
+}
+
+// Cursor's two databases as Cursor writes them, each with one row in its log.
+constexpr const char* kLiveCursorState =
+    "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB); CREATE TABLE "
+    "cursorDiskKV (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB); INSERT INTO ItemTable VALUES "
+    "('aiCodeTracking.dailyStats.v1.5.2026-03-15', '{\"tabAcceptedLines\":7}')";
+constexpr const char* kLiveCursorTracking =
+    "CREATE TABLE scored_commits (commitHash TEXT, v1AiPercentage REAL, v2AiPercentage REAL, "
+    "tabLinesAdded INTEGER, tabLinesDeleted INTEGER, composerLinesAdded INTEGER, "
+    "composerLinesDeleted INTEGER, humanLinesAdded INTEGER, humanLinesDeleted INTEGER); INSERT "
+    "INTO scored_commits VALUES ('c1', 10, 40, 1, 2, 3, 4, 5, 6)";
+
+TEST_F(CursorAuthReaderTest, DatabasesCursorHasOpenAreReadWithoutChangingAFile)
+{
+    quillmere::testing::WriterDatabase state(reader.stateDBPath(), kLiveCursorState);
+    quillmere::testing::WriterDatabase tracking(reader.trackingDBPath(), kLiveCursorTracking);
+    const auto stateFiles = state.folderDigests();
+    const auto trackingFiles = tracking.folderDigests();
+    const std::optional<CursorUsageData> data = read();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->todayStats.tabAcceptedLines, 7);
+    EXPECT_EQ(data->recentAttribution, (CursorAIAttribution{40, 1, 2, 3, 4, 5, 6, 1}));
+    EXPECT_EQ(state.folderDigests(), stateFiles);
+    EXPECT_EQ(tracking.folderDigests(), trackingFiles);
+}
+
+TEST_F(CursorAuthReaderTest, EmptyDatabaseFilesKeepTheLogsBesideThem)
+{
+    quillmere::testing::WriterDatabase state(reader.stateDBPath(), kLiveCursorState);
+    quillmere::testing::WriterDatabase tracking(reader.trackingDBPath(), kLiveCursorTracking);
+    state.crashWithEmptyMainFile();
+    tracking.crashWithEmptyMainFile();
+    const auto stateFiles = state.folderDigests();
+    const auto trackingFiles = tracking.folderDigests();
+    EXPECT_EQ(read(), std::nullopt);
+    EXPECT_EQ(state.folderDigests(), stateFiles);
+    EXPECT_EQ(tracking.folderDigests(), trackingFiles);
 }
 
 struct ConversationTimeCase {

@@ -7,6 +7,7 @@
 #include "support/PrivateSecretService.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/WriterDatabase.h"
 #include "system/KeyringSecretStore.h"
 #include "system/MemorySecretStore.h"
 
@@ -383,6 +384,36 @@ TEST_F(CursorSessionSourceTest, DamagedDatabaseIsUnreadable)
     home.write(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"),
                QByteArray(4096, 'x'));
     EXPECT_EQ(resolve().kind, Lookup::Kind::unreadable);
+}
+
+// Cursor's state database as Cursor has it open, its sign-in only in the log.
+constexpr const char* kLiveSignInState =
+    "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB); CREATE TABLE "
+    "cursorDiskKV (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB); INSERT INTO ItemTable VALUES "
+    "('cursorAuth/cachedEmail', 'dev@example.com')";
+
+TEST_F(CursorSessionSourceTest, StateDatabaseCursorHasOpenIsReadWithoutChangingAFile)
+{
+    quillmere::testing::WriterDatabase state(source.stateDatabasePath(), kLiveSignInState);
+    const auto files = state.folderDigests();
+    const CursorSessionSource::StateValues read = CursorSessionSource::readStateValues(
+        source.stateDatabasePath(), {QStringLiteral("cursorAuth/cachedEmail")});
+    EXPECT_FALSE(read.unreadable);
+    EXPECT_EQ(read.values.value(QStringLiteral("cursorAuth/cachedEmail")),
+              QStringLiteral("dev@example.com"));
+    EXPECT_EQ(state.folderDigests(), files);
+}
+
+TEST_F(CursorSessionSourceTest, EmptyStateDatabaseIsUnreadableAndKeepsItsLog)
+{
+    quillmere::testing::WriterDatabase state(source.stateDatabasePath(), kLiveSignInState);
+    state.crashWithEmptyMainFile();
+    const auto files = state.folderDigests();
+    const CursorSessionSource::StateValues read = CursorSessionSource::readStateValues(
+        source.stateDatabasePath(), {QStringLiteral("cursorAuth/cachedEmail")});
+    EXPECT_TRUE(read.unreadable);
+    EXPECT_TRUE(read.values.isEmpty());
+    EXPECT_EQ(state.folderDigests(), files);
 }
 
 TEST_F(CursorSessionSourceTest, MissingTablesAreNoFailure)

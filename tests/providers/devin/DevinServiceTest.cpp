@@ -5,6 +5,7 @@
 #include "platform/ReadOnlyDatabase.h"
 #include "providers/ReplyTable.h"
 #include "support/TableTest.h"
+#include "support/WriterDatabase.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -279,6 +280,33 @@ TEST_F(DevinServiceTest, LockedDatabaseOnlyLosesItsCandidate)
         DevinService::candidates(credentials(), database(),
                                  QStringLiteral("https://default.example")),
         QList<Candidate>({{QStringLiteral("sk-db"), QStringLiteral("https://default.example")}}));
+}
+
+// The desktop app's state database as the running app has it, its key only in the log.
+constexpr const char* kLiveDevinState =
+    "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB); INSERT INTO "
+    "ItemTable VALUES ('windsurfAuthStatus', '{\"apiKey\":\"sk-live\"}')";
+
+TEST_F(DevinServiceTest, DatabaseTheAppHasOpenIsReadWithoutChangingAFile)
+{
+    quillmere::testing::WriterDatabase app(database(), kLiveDevinState);
+    const auto files = app.folderDigests();
+    EXPECT_EQ(
+        DevinService::candidates(credentials(), database(),
+                                 QStringLiteral("https://default.example")),
+        QList<Candidate>({{QStringLiteral("sk-live"), QStringLiteral("https://default.example")}}));
+    EXPECT_EQ(app.folderDigests(), files);
+}
+
+TEST_F(DevinServiceTest, EmptyDatabaseFileGivesNoCandidateAndKeepsItsLog)
+{
+    quillmere::testing::WriterDatabase app(database(), kLiveDevinState);
+    app.crashWithEmptyMainFile();
+    const auto files = app.folderDigests();
+    EXPECT_TRUE(DevinService::candidates(credentials(), database(),
+                                         QStringLiteral("https://default.example"))
+                    .isEmpty());
+    EXPECT_EQ(app.folderDigests(), files);
 }
 
 TEST(ReadOnlyDatabaseTest, NeverCreatesAMissingFile)

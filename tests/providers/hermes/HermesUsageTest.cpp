@@ -5,6 +5,7 @@
 #include "providers/hermes/HermesUsageReader.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/WriterDatabase.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -237,6 +238,32 @@ TEST_F(HermesReaderTest, StoreBusyAtFirstIsAskedAgainOnceFree)
     sqlite3_close(writer);
     // Nothing was written, so the stamps are as before; the store is read all the same.
     EXPECT_EQ(read().nous.tokens, 3);
+}
+
+// Hermes Agent's store as the running agent has it, its one call of March only in the log.
+constexpr const char* kLiveHermesStore =
+    "CREATE TABLE session_model_usage (model TEXT, billing_provider TEXT, input_tokens INTEGER, "
+    "output_tokens INTEGER, cache_read_tokens INTEGER, cache_write_tokens INTEGER, "
+    "reasoning_tokens INTEGER, first_seen REAL, last_seen REAL); INSERT INTO session_model_usage "
+    "VALUES (NULL, 'nous', 11, 0, 0, 0, 5, NULL, 1772323300)";
+
+TEST_F(HermesReaderTest, StoreHermesHasOpenIsReadWithoutChangingAFile)
+{
+    quillmere::testing::WriterDatabase hermes(home.file(QStringLiteral(".hermes/state.db")),
+                                              kLiveHermesStore);
+    const auto files = hermes.folderDigests();
+    EXPECT_EQ(read().nous.input, 11);
+    EXPECT_EQ(hermes.folderDigests(), files);
+}
+
+TEST_F(HermesReaderTest, EmptyStoreFileKeepsItsLog)
+{
+    quillmere::testing::WriterDatabase hermes(home.file(QStringLiteral(".hermes/state.db")),
+                                              kLiveHermesStore);
+    hermes.crashWithEmptyMainFile();
+    const auto files = hermes.folderDigests();
+    EXPECT_EQ(read(), Month{});
+    EXPECT_EQ(hermes.folderDigests(), files);
 }
 
 TEST_F(HermesReaderTest, StoreWithoutTheTableKeepsTheLastGoodMonth)

@@ -188,6 +188,8 @@ TEST(AggregatePageTest, CardIdsAndSwitchesAreTheStoredOnes)
     EXPECT_EQ(byID[QStringLiteral("usageRate")].title, QStringLiteral("Pace"));
 }
 
+const QString kIcon = QStringLiteral("calendar");
+
 ClaudePool::Row row(double used, std::optional<double> elapsed, std::optional<double> delta,
                     ClaudePool::Tone tone)
 {
@@ -204,10 +206,10 @@ ClaudePool::Row row(double used, std::optional<double> elapsed, std::optional<do
 
 TEST(LimitCardTest, RoundsHalfAwayFromZeroToOneDecimal)
 {
-    EXPECT_EQ(limitCard(row(42.35, 50, 1, ClaudePool::Tone::Safe), false, kNow, 604800, {})
+    EXPECT_EQ(limitCard(row(42.35, 50, 1, ClaudePool::Tone::Safe), kIcon, false, kNow, 604800, {})
                   .bar.precisePercent,
               42.4);
-    EXPECT_EQ(limitCard(row(-0.05, 50, 1, ClaudePool::Tone::Safe), false, kNow, 604800, {})
+    EXPECT_EQ(limitCard(row(-0.05, 50, 1, ClaudePool::Tone::Safe), kIcon, false, kNow, 604800, {})
                   .bar.precisePercent,
               -0.1);
 }
@@ -215,7 +217,7 @@ TEST(LimitCardTest, RoundsHalfAwayFromZeroToOneDecimal)
 TEST(LimitCardTest, StaleMembersKeepTheFiguresButLoseThePace)
 {
     const LimitCard card =
-        limitCard(row(60, 50, 10, ClaudePool::Tone::Over), true, kNow, 604800, {});
+        limitCard(row(60, 50, 10, ClaudePool::Tone::Over), kIcon, true, kNow, 604800, {});
     EXPECT_EQ(kit::UsageCardFigures::of(card.bar, {}).percentReadout, QStringLiteral("60.0%"));
     EXPECT_FALSE(card.bar.rateDeltaText);
     EXPECT_FALSE(card.bar.burnRateETA);
@@ -226,7 +228,7 @@ TEST(LimitCardTest, StaleMembersKeepTheFiguresButLoseThePace)
 TEST(LimitCardTest, DeltaColourDependsOnTheWindow)
 {
     const auto colour = [](double delta, double window) {
-        return limitCard(row(50, 50, delta, ClaudePool::Tone::Safe), false, kNow, window, {})
+        return limitCard(row(50, 50, delta, ClaudePool::Tone::Safe), kIcon, false, kNow, window, {})
             .bar.rateIndicatorColor;
     };
     EXPECT_EQ(colour(0, 18000), kit::paceColor(true));
@@ -239,7 +241,7 @@ TEST(LimitCardTest, DeltaColourDependsOnTheWindow)
 TEST(LimitCardTest, OverRowsShowTheirStatusAndRowsWithoutElapsedNoForecast)
 {
     const LimitCard over = limitCard(row(90, std::nullopt, std::nullopt, ClaudePool::Tone::Over),
-                                     false, kNow, 604800, {});
+                                     kIcon, false, kNow, 604800, {});
     EXPECT_EQ(over.bar.burnRateETA, QStringLiteral("~2h until limit"));
     EXPECT_FALSE(over.bar.pace);
     EXPECT_FALSE(over.bar.elapsedPercent);
@@ -248,10 +250,91 @@ TEST(LimitCardTest, OverRowsShowTheirStatusAndRowsWithoutElapsedNoForecast)
     Settings noForecast;
     noForecast.showForecast = false;
     EXPECT_FALSE(
-        limitCard(row(10, 50, -40, ClaudePool::Tone::Safe), false, kNow, 604800, noForecast)
+        limitCard(row(10, 50, -40, ClaudePool::Tone::Safe), kIcon, false, kNow, 604800, noForecast)
             .bar.pace);
-    EXPECT_TRUE(
-        limitCard(row(10, 50, -40, ClaudePool::Tone::Safe), false, kNow, 604800, {}).bar.pace);
+    EXPECT_TRUE(limitCard(row(10, 50, -40, ClaudePool::Tone::Safe), kIcon, false, kNow, 604800, {})
+                    .bar.pace);
+}
+
+// What a limit card draws: the bar coloured by its percent, the pace badge by the delta's
+// colour, and the time-to-limit line as the pool row says it, never "On track" while the pool
+// heads for its limit.
+struct DrawnLimitCase {
+    const char* name;
+    double used;
+    std::optional<double> elapsed;
+    std::optional<double> delta;
+    ClaudePool::Tone tone;
+    const char* status;
+    double window;
+    bool showForecast;
+    std::optional<QString> detail;
+    QColor detailColor;
+    QColor barColor;
+    std::optional<QColor> badgeColor;
+};
+
+const QColor kDrawnGreen(52, 199, 89);
+const QColor kDrawnYellow(255, 204, 0);
+const QColor kDrawnOrange(255, 149, 0);
+const QColor kDrawnRed(255, 59, 48);
+const QColor kDrawnGrey(142, 142, 147);
+
+const DrawnLimitCase kDrawnLimitCases[] = {
+    {"WeeklyOverPaceWithoutForecast", 70, 40, 30, ClaudePool::Tone::Over, "~1d 2h until limit",
+     604800, false, QStringLiteral("~1d 2h until limit"), kDrawnOrange, kDrawnYellow, kDrawnOrange},
+    // 5 % into the window the forecast waits, so the line shows although forecasts are on.
+    {"SessionOverPaceEarlyInTheWindow", 70, 5, 65, ClaudePool::Tone::Over, "~45m until limit",
+     18000, true, QStringLiteral("~45m until limit"), kDrawnOrange, kDrawnYellow, kDrawnRed},
+    {"LimitReached", 100, 60, 40, ClaudePool::Tone::Hit, "Limit reached", 604800, false,
+     QStringLiteral("Limit reached"), kDrawnOrange, kDrawnRed, kDrawnRed},
+    // Used 20 at half the week: the projected window is under an even pace.
+    {"SafeRowIsOnTrack", 20, 50, -30, ClaudePool::Tone::Safe, "Safe at current pace", 604800, false,
+     QStringLiteral("On track"), kDrawnGreen, kDrawnGreen, kDrawnGreen},
+    {"IdleRowIsGrey", 0, std::nullopt, std::nullopt, ClaudePool::Tone::Idle, "Not started", 604800,
+     false, std::nullopt, QColor(), kDrawnGrey, std::nullopt},
+};
+
+class DrawnLimitCardTest : public ::quillmere::testing::TableTest<DrawnLimitCase> {};
+
+TABLE_TEST_P(DrawnLimitCardTest, DrawsTheRowsTone)
+{
+    const DrawnLimitCase& c = GetParam();
+    ClaudePool::Row pooled = row(c.used, c.elapsed, c.delta, c.tone);
+    pooled.pace.status = QString::fromLatin1(c.status);
+    Settings settings;
+    settings.showForecast = c.showForecast;
+    const LimitCard card = limitCard(pooled, kIcon, false, kNow, c.window, settings);
+    EXPECT_EQ(card.bar.isIdle, c.tone == ClaudePool::Tone::Idle);
+    EXPECT_FALSE(card.bar.dangerLevel);
+    const kit::UsageCardFigures drawn = kit::UsageCardFigures::of(card.bar, {});
+    EXPECT_EQ(drawn.detail, c.detail);
+    if (c.detail) {
+        EXPECT_EQ(drawn.detailColor, c.detailColor);
+    }
+    EXPECT_EQ(drawn.barColor, c.barColor);
+    EXPECT_EQ(drawn.badge ? std::optional<QColor>(drawn.badge->color) : std::nullopt, c.badgeColor);
+}
+
+INSTANTIATE_TABLE(Tones, DrawnLimitCardTest, kDrawnLimitCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(LimitCardTest, EachCardDrawsItsOwnSymbol)
+{
+    ClaudePoolAccount work = account("Work", "pro");
+    work.member.sonnet = window(10, 302400);
+    work.member.fable = window(10, 302400);
+    work.member.opus = window(5, 302400);
+    const Page pooled = page({work, account("Home", "pro")}, std::nullopt, Settings{}, kNow);
+    QStringList symbols;
+    for (const Card& card : pooled.cards) {
+        if (pooled.limitCards.contains(card.id)) {
+            symbols.append(card.id + u'=' + pooled.limitCards[card.id].bar.icon);
+        }
+    }
+    EXPECT_EQ(symbols, (QStringList{"fiveHourSession=clock", "weeklyLimit=calendar",
+                                    "weeklySonnet=text.alignleft", "weeklyFable=book.closed",
+                                    "weeklyOpus=sparkles"}));
 }
 
 TEST(ResetGroupsTest, NamesTheAccountOnlyWhenSeveralHaveResets)

@@ -153,6 +153,31 @@ TEST_F(AggregateClaudeViewTest, DrawsThePooledCardsOfTwoAccounts)
     image.save(quillmere::testing::renderFile(QStringLiteral("aggregate-claude-view.png")));
 }
 
+// Two pro accounts at 70 % and 90 % of a session that is 1000 s old: the pool is far ahead of
+// pace, and the drawn session card says so in orange, never "On track".
+TEST_F(AggregateClaudeViewTest, APoolAheadOfPaceIsDrawnHeadingForItsLimit)
+{
+    m_accounts = {account("Work", 70, 30), account("Home", 90, 50)};
+    for (ClaudePoolAccount& each : m_accounts) {
+        each.member.session = ClaudePool::Window{each.member.session->used, m_clock.now() + 17000};
+    }
+    const std::unique_ptr<AggregateClaudeView> widget = view();
+    const QList<kit::UsageCard*> bars = widget->findChildren<kit::UsageCard*>();
+    ASSERT_FALSE(bars.isEmpty());
+    ASSERT_EQ(bars.first()->content().title, QStringLiteral("5-Hour Session"));
+    const kit::UsageCardFigures drawn = bars.first()->figures();
+    EXPECT_EQ(drawn.percentReadout, QStringLiteral("80.0%"));
+    ASSERT_TRUE(drawn.detail);
+    EXPECT_TRUE(drawn.detail->startsWith(u'~')) << drawn.detail->toStdString();
+    EXPECT_TRUE(drawn.detail->endsWith(QStringLiteral(" until limit")));
+    EXPECT_EQ(drawn.detailColor, QColor(255, 149, 0));
+    EXPECT_EQ(drawn.barColor, QColor(255, 149, 0));
+    ASSERT_TRUE(drawn.badge);
+    EXPECT_EQ(drawn.badge->color, QColor(255, 59, 48));
+    widget->grab().toImage().save(
+        quillmere::testing::renderFile(QStringLiteral("aggregate-claude-ahead.png")));
+}
+
 TEST_F(AggregateClaudeViewTest, SwitchingACardOffWritesItsSetting)
 {
     const std::unique_ptr<AggregateClaudeView> widget = view();

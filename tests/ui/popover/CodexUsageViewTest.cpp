@@ -308,6 +308,20 @@ TEST(CodexUsageViewTest, FooterIsNeverRateLimitedOrSignedOut)
     EXPECT_EQ(footer->status().lastActivityAt, kCodexViewStart - 30.0);
 }
 
+TEST(CodexUsageViewTest, FooterDatesAReadingKeptAfterAFailureByThatReading)
+{
+    CodexUsageViewFixture fixture;
+    applyCodexViewState(fixture.account, CodexViewState::Normal);
+    // The logs were read 90 s ago, the limits two hours ago, before the app server failed.
+    fixture.account.cachedReading = kCodexViewStart - 7200.0;
+    const std::unique_ptr<CodexUsageView> view = fixture.makeView();
+    view->show();
+    const auto* footer = view->findChild<RefreshStatusFooter*>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->status().lastUpdated, kCodexViewStart - 7200.0);
+    EXPECT_EQ(footer->shownText(), QStringLiteral("Not updating \u00B7 Last updated 2h ago"));
+}
+
 TEST(CodexUsageViewTest, BankedResetsLoadWhenShownAndWhenTheirIdentityChanges)
 {
     CodexUsageViewFixture fixture;

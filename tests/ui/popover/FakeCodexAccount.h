@@ -63,6 +63,7 @@ public:
     }
     std::optional<QString> errorMessage() const override { return error; }
     std::optional<base::Instant> lastUpdated() const override { return updated; }
+    std::optional<base::Instant> cachedReadingAt() const override { return cachedReading; }
     std::optional<base::Instant> nextRefreshAt() const override { return nextRefresh; }
     std::optional<base::Instant> lastActivityAt() const override { return activity; }
     bool needsSetup() const override { return setupNeeded; }
@@ -144,6 +145,7 @@ public:
     std::optional<providers::codex::CodexSpendLimit> spend;
     std::optional<QString> error;
     std::optional<base::Instant> updated;
+    std::optional<base::Instant> cachedReading;
     std::optional<base::Instant> nextRefresh;
     std::optional<base::Instant> activity;
     bool setupNeeded = false;

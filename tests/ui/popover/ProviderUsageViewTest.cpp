@@ -11,16 +11,20 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "system/Symbols.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/popover/GenericProviderCards.h"
+#include "ui/popover/PopoverCardEditing.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QPalette>
 #include <QPushButton>
 
@@ -124,6 +128,13 @@ protected:
         return model;
     }
 
+    // The one symbol drawn inside `container`; null when there is none or more than one.
+    static const system::SymbolView* onlySymbol(const QWidget& container)
+    {
+        const QList<system::SymbolView*> symbols = container.findChildren<system::SymbolView*>();
+        return symbols.size() == 1 ? symbols.first() : nullptr;
+    }
+
     static void render(QWidget& view, const QString& name)
     {
         view.setFixedWidth(340);
@@ -167,6 +178,61 @@ TEST_F(ProviderUsageViewTest, DetailsCardNeedsAMeterAndSomethingBesidesPercent)
     percentOnly.plan = QString();
     EXPECT_EQ(genericProviderCards(*show(ToolID::Devin, percentOnly), m_clock.now()).last().id,
               QStringLiteral("details"));
+}
+
+// The Details card lists the meters that are not percentages, then the plan, without a heading.
+TEST_F(ProviderUsageViewTest, DetailsCardShowsItsRowsAndNoHeading)
+{
+    const auto model = show(ToolID::Devin, mixedSnapshot());
+    ProviderUsageView view(*model);
+    QWidget* details = view.findChild<QWidget*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    QStringList texts;
+    for (const QLabel* label : details->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            texts.append(label->text());
+        }
+    }
+    const QString requests = QLocale().toString(1234) + QStringLiteral(" / ") +
+                             QLocale().toString(5000) + QStringLiteral(" requests");
+    EXPECT_EQ(
+        texts,
+        (QStringList{QStringLiteral("Requests today"), requests, QStringLiteral("Spend"),
+                     QStringLiteral("$12.50"), QStringLiteral("/ $50.00"), QStringLiteral("Status"),
+                     QStringLiteral("Active"), QStringLiteral("Plan"), QStringLiteral("Pro")}));
+}
+
+// A text meter's value sits on its label's row, right-aligned, and a long one wraps there.
+TEST_F(ProviderUsageViewTest, DetailsRowsKeepTextValuesBesideTheirLabel)
+{
+    ProviderMeter note = meter("note", "Note", Kind::Text, 0);
+    note.text = QStringLiteral("Your organisation's spend cap resets on the first of each month, "
+                               "after which usage starts again from zero.");
+    core::ProviderUsageSnapshot snapshot = mixedSnapshot();
+    snapshot.meters.append(note);
+    const auto model = show(ToolID::Devin, snapshot);
+    ProviderUsageView view(*model);
+    render(view, QStringLiteral("provider-usage-text-rows.png"));
+    QWidget* details = view.findChild<QWidget*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    const auto labelled = [details](const QString& text) {
+        for (QLabel* label : details->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                return label;
+            }
+        }
+        return static_cast<QLabel*>(nullptr);
+    };
+    for (const auto& [name, value] : {std::pair{QStringLiteral("Status"), QStringLiteral("Active")},
+                                      std::pair{QStringLiteral("Note"), *note.text}}) {
+        QLabel* caption = labelled(name);
+        QLabel* shown = labelled(value);
+        ASSERT_NE(caption, nullptr);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GT(shown->geometry().left(), caption->geometry().right());
+        EXPECT_LT(shown->geometry().top(), caption->geometry().bottom());
+        EXPECT_LE(shown->geometry().right(), details->width());
+    }
 }
 
 TEST_F(ProviderUsageViewTest, DailyUsageCardFollowsTheStoredHistory)
@@ -247,6 +313,38 @@ TEST_F(ProviderUsageViewTest, MeterCardTextsAndLevels)
     EXPECT_EQ(content.dangerLevel, core::MenuBarDangerLevel::Normal);
     EXPECT_EQ(content.usedPercent, 0);
 }
+
+// An allowance that refills over time says so on its reset line.
+struct RegeneratesCase {
+    const char* name;
+    std::optional<bool> regenerates;
+    const char* verb;
+};
+
+const RegeneratesCase kRegeneratesCases[] = {
+    {"Refills", true, "Regenerates in: "},
+    {"Resets", false, "Resets in: "},
+    {"Unsaid", std::nullopt, "Resets in: "},
+};
+
+class ProviderUsageRegeneratesTest : public ProviderUsageViewTest,
+                                     public ::quillmere::testing::TableRow<RegeneratesCase> {};
+
+TABLE_TEST_P(ProviderUsageRegeneratesTest, NamesTheResetLine)
+{
+    const RegeneratesCase& c = GetParam();
+    ProviderMeter credits = meter("monthly", "Monthly Credits", Kind::Percent, 40);
+    credits.regenerates = c.regenerates;
+    credits.resetAt = m_clock.now() + 7200;
+    const auto model = show(ToolID::Zai, std::nullopt);
+    const kit::UsageCardFigures drawn = kit::UsageCardFigures::of(
+        meterCardContent(*model, credits, m_clock.now(), true, Qt::blue), {});
+    ASSERT_FALSE(drawn.resetLine.isEmpty());
+    EXPECT_EQ(drawn.resetLine.first().text, QString::fromLatin1(c.verb));
+}
+
+INSTANTIATE_TABLE(Cases, ProviderUsageRegeneratesTest, kRegeneratesCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProviderUsageViewTest, MeterCardLevelAndNoteFollowWorkHours)
 {
@@ -359,16 +457,89 @@ TEST_F(ProviderUsageViewTest, KeyringPromptAsksForAccessAndShowsItsOutcome)
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), QStringLiteral("Allow Keyring Access"));
     button->click();
+    // A second press while the request runs starts nothing; a spinner holds the button's place.
+    button->click();
     EXPECT_EQ(asked, std::vector<ToolID>{ToolID::MuseCode});
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("actionMessage")), nullptr);
-    view.showActionMessage(
+    EXPECT_TRUE(view.isSigningIn());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("action")), nullptr);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("signingIn")), nullptr);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("signInError")), nullptr);
+
+    view.setSignInError(
         QStringLiteral("The keyring did not allow access. Try again and choose Always Allow."));
-    auto* message = view.findChild<QLabel*>(QStringLiteral("actionMessage"));
+    view.finishSignIn();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("signingIn")), nullptr);
+    auto* message = view.findChild<QLabel*>(QStringLiteral("signInError"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(
         message->text(),
         QStringLiteral("The keyring did not allow access. Try again and choose Always Allow."));
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), QColor(255, 59, 48));
     render(view, QStringLiteral("provider-usage-keyring.png"));
+
+    // The next press clears the old failure before it tries again.
+    view.findChild<QPushButton*>(QStringLiteral("action"))->click();
+    EXPECT_EQ(view.signInError(), std::nullopt);
+    EXPECT_EQ(asked.size(), 2U);
+}
+
+// The symbol over the setup prompt: orange for a refused credential, else the secondary colour.
+struct PromptSymbolCase {
+    const char* name;
+    ToolID tool;
+    ProviderConnectionState state;
+    const char* symbol;
+    std::optional<QColor> colour; // nullopt: the palette's secondary colour
+};
+
+const PromptSymbolCase kPromptSymbolCases[] = {
+    {"NotConnected", ToolID::Devin, ProviderConnectionState::needsSetup(QStringLiteral("x")),
+     "person.badge.key", std::nullopt},
+    {"NeedsKey", ToolID::OpenRouter, ProviderConnectionState::needsKey(QStringLiteral("x")), "key",
+     std::nullopt},
+    {"RefusedKey", ToolID::Mistral, ProviderConnectionState::invalidKey(QStringLiteral("x")),
+     "exclamationmark.shield", QColor(255, 149, 0)},
+    {"NoPlan", ToolID::Grok, ProviderConnectionState::noPlan(QStringLiteral("x")), "creditcard",
+     std::nullopt},
+};
+
+class ProviderUsagePromptSymbolTest : public ProviderUsageViewTest,
+                                      public ::quillmere::testing::TableRow<PromptSymbolCase> {};
+
+TABLE_TEST_P(ProviderUsagePromptSymbolTest, DrawsTheStatesSymbol)
+{
+    const PromptSymbolCase& c = GetParam();
+    const auto model = show(c.tool, std::nullopt, c.state);
+    ProviderUsageView view(*model);
+    QWidget* prompt = view.findChild<QWidget*>(QStringLiteral("setupPrompt"));
+    ASSERT_NE(prompt, nullptr);
+    const system::SymbolView* symbol = onlySymbol(*prompt);
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QString::fromUtf8(c.symbol));
+    EXPECT_EQ(symbol->color(), c.colour);
+    EXPECT_EQ(symbol->width(), 24);
+}
+
+INSTANTIATE_TABLE(Cases, ProviderUsagePromptSymbolTest, kPromptSymbolCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ProviderUsageViewTest, NoUsageDataSaysSoUnderASleepingMoon)
+{
+    const auto model = show(ToolID::Devin, core::ProviderUsageSnapshot{});
+    ProviderUsageView view(*model);
+    QWidget* empty = view.findChild<QWidget*>(QStringLiteral("emptyState"));
+    ASSERT_NE(empty, nullptr);
+    const system::SymbolView* symbol = onlySymbol(*empty);
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QStringLiteral("moon.zzz"));
+    QStringList texts;
+    for (const QLabel* label : empty->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("No usage data"),
+                                  QStringLiteral("Start using Devin to see usage here.")}));
 }
 
 TEST_F(ProviderUsageViewTest, ExpiredKeyWithAReadingShowsTheBannerAboveTheCards)
@@ -377,10 +548,37 @@ TEST_F(ProviderUsageViewTest, ExpiredKeyWithAReadingShowsTheBannerAboveTheCards)
                             ProviderConnectionState::invalidKey(QStringLiteral(
                                 "Z.ai refused the key. Add a new one, then refresh.")));
     ProviderUsageView view(*model);
-    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("attentionBanner")), nullptr);
+    QWidget* banner = view.findChild<QWidget*>(QStringLiteral("attentionBanner"));
+    ASSERT_NE(banner, nullptr);
+    const system::SymbolView* symbol = onlySymbol(*banner);
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QStringLiteral("exclamationmark.shield"));
+    EXPECT_EQ(symbol->color(), QColor(255, 149, 0));
+    EXPECT_EQ(symbol->width(), 13);
     EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("meter.weekly")), nullptr);
     EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("details")), nullptr);
     render(view, QStringLiteral("provider-usage-banner.png"));
+}
+
+TEST_F(ProviderUsageViewTest, TheBannerStepsAsideWhileTheCardsAreEdited)
+{
+    const auto model = show(ToolID::Zai, mixedSnapshot(),
+                            ProviderConnectionState::invalidKey(QStringLiteral(
+                                "Z.ai refused the key. Add a new one, then refresh.")));
+    popover::PopoverCardEditing editing;
+    ProviderUsageView view(*model);
+    popover::CardStackPlace place;
+    place.editing = &editing;
+    view.setCardStack(m_preferences, place);
+    const auto bannerShown = [&view] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view.findChild<QWidget*>(QStringLiteral("attentionBanner")) != nullptr;
+    };
+    EXPECT_TRUE(bannerShown());
+    editing.setEditing(true);
+    EXPECT_FALSE(bannerShown());
+    editing.setEditing(false);
+    EXPECT_TRUE(bannerShown());
 }
 
 TEST_F(ProviderUsageViewTest, RendersMeterKindsAsBarsAndRows)

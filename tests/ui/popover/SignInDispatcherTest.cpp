@@ -88,6 +88,39 @@ TEST_F(SignInDispatcherTest, CommandCodeSaysWhyItStoppedButNotACancel)
     service.openURL = openURL;
 }
 
+// The tool reads again after a sign-in that worked and after any keyring answer, never after a
+// cancelled or failed sign-in.
+TEST_F(SignInDispatcherTest, OnlyAWorkingSignInOrTheKeyringsAnswerRefreshes)
+{
+    const auto flow = [](core::ToolID tool) { return QCoro::waitFor(runSignInFlow(tool)); };
+    EXPECT_EQ(flow(core::ToolID::MuseCode),
+              (SignInOutcome{true, QStringLiteral("No Muse Code sign-in in your keyring. Run "
+                                                  "`muse login` in a terminal first.")}));
+
+    using providers::commandcode::CommandCodeLoginError;
+    using providers::commandcode::CommandCodeLoginService;
+    CommandCodeLoginService& service = CommandCodeLoginService::shared();
+    const auto openURL = service.openURL;
+    service.openURL = [](const QUrl&) { return false; };
+    EXPECT_EQ(flow(core::ToolID::CommandCode),
+              (SignInOutcome{false, QStringLiteral("Quillmere couldn't open your browser. Paste "
+                                                   "an API key instead.")}));
+    service.openURL = [&service](const QUrl&) {
+        QTimer::singleShot(0, &service,
+                           [&service] { service.finish(CommandCodeLoginError::cancelled); });
+        return true;
+    };
+    EXPECT_EQ(flow(core::ToolID::CommandCode), (SignInOutcome{false, std::nullopt}));
+    service.openURL = [&service](const QUrl&) {
+        QTimer::singleShot(0, &service, [&service] { service.finish(std::nullopt); });
+        return true;
+    };
+    EXPECT_EQ(flow(core::ToolID::CommandCode), (SignInOutcome{true, std::nullopt}));
+    service.openURL = openURL;
+
+    EXPECT_EQ(flow(core::ToolID::Kimi), (SignInOutcome{false, std::nullopt}));
+}
+
 TEST_F(SignInDispatcherTest, ToolsWithoutAFlowHereDoNothing)
 {
     EXPECT_EQ(signIn(core::ToolID::Kimi), std::nullopt);

@@ -1,6 +1,7 @@
 #include "SettingsViewFixture.h"
 #include "app/WindowAppearanceApplier.h"
 #include "base/Broadcasts.h"
+#include "core/MenuBarColumnState.h"
 #include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "ui/settings/SettingsControls.h"
@@ -125,6 +126,42 @@ TABLE_TEST_P(SettingsViewRouteTest, ShowsTheSelectedPaneUnderItsHeader)
 
 INSTANTIATE_TABLE(Cases, SettingsViewRouteTest, kRouteCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Gemini's right-hand menu-bar column is previewed as "weekly" while nothing is stored.
+class SettingsViewColumnPreviewTest : public SettingsViewTest {
+protected:
+    SettingsViewColumnPreviewTest()
+    {
+        m_columnTools = {ToolID::Gemini};
+        view();
+        state().setPreview(QStringLiteral("weekly"));
+    }
+
+    core::MenuBarColumnState& state() { return columnsFake(ToolID::Gemini).columnState(); }
+
+    void expectKept()
+    {
+        EXPECT_EQ(state().rightRaw(), QStringLiteral("weekly"));
+        EXPECT_EQ(state().preview(), std::nullopt);
+        EXPECT_EQ(m_preferences.string(QStringLiteral("QM.gemini.menuBar.right")),
+                  QStringLiteral("weekly"));
+    }
+};
+
+TEST_F(SettingsViewColumnPreviewTest, LeavingThePaneKeepsThePreviewedColumn)
+{
+    ASSERT_EQ(state().rightRaw(), QStringLiteral("off"));
+    view().setSelectedPane(SettingsPane::of(Kind::Pacing));
+    expectKept();
+}
+
+TEST_F(SettingsViewColumnPreviewTest, ClosingTheWindowKeepsThePreviewedColumn)
+{
+    view().show();
+    ASSERT_EQ(state().rightRaw(), QStringLiteral("off"));
+    view().hide();
+    expectKept();
+}
 
 TEST_F(SettingsViewTest, APaneRegisteredLaterIsShownWithoutOtherChanges)
 {

@@ -210,6 +210,23 @@ TEST_F(ToolRecordsTest, TheCodexRecordCarriesBothWindowsAndTheSessionsReset)
               windowLines(codex->windows));
 }
 
+TEST_F(ToolRecordsTest, ACodexReadingKeptAfterAFailedAppServerCarriesItsTime)
+{
+    model();
+    m_home.write(QStringLiteral(".codex/sessions/.keep"), "");
+    m_webLimits.primary = codexVMWindow(23, 300, 7200);
+    providers::codex::CodexWebCredentials credentials;
+    credentials.accessToken = providers::codex::codexVMToken(QStringLiteral("acct-1"));
+    QCoro::waitFor(m_codexKeychain.saveCredentials(credentials));
+    QCoro::waitFor(m_codex->fetchWebRateLimits()); // read now
+    EXPECT_EQ(record(QStringLiteral("codex"))->cachedReadingAt, std::nullopt);
+    // Signed out of the web, the app server is the source left, and it fails an hour later.
+    QCoro::waitFor(m_codexKeychain.deleteCredentials());
+    m_clock.advance(3600);
+    QCoro::waitFor(m_codex->runAppServerFallback());
+    EXPECT_EQ(record(QStringLiteral("codex"))->cachedReadingAt, kStart);
+}
+
 // Asks the built `quillmere --mcp` one tool about Codex, as a coding agent would.
 QJsonObject askToolServer(const char* tool)
 {

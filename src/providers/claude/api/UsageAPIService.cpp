@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "core/PlanNames.h"
+#include "platform/FetchFailure.h"
 #include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
@@ -326,7 +327,7 @@ QCoro::Task<bool> UsageAPIService::waitForRequestSpacing(base::CancellationToken
 }
 
 QCoro::Task<UsageAPIService::Reply> UsageAPIService::send(QNetworkRequest request, QByteArray verb,
-                                                          QByteArray body)
+                                                          QByteArray body, const char* what)
 {
     // Held until the reply finishes, so a proxy change cannot pull the session away.
     const std::shared_ptr<QNetworkAccessManager> session = m_sessions();
@@ -336,7 +337,17 @@ QCoro::Task<UsageAPIService::Reply> UsageAPIService::send(QNetworkRequest reques
     reply->deleteLater();
     Reply result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    const std::optional<platform::FetchFailure> failure =
+        platform::SameHostRedirectGuard::wasRefused(*reply) ? std::nullopt
+                                                            : platform::fetchFailureOf(*reply);
+    if (failure) {
+        // The kind only: the body and the token are the account's.
+        qCWarning(lcClaudeAuth, "%s failed: %s", what,
+                  qUtf8Printable(platform::fetchFailureReason(*failure, reply->error())));
+    }
+    // A success whose body broke off is no reply to read: the session failed to bring it.
+    const bool brokenSuccess = failure && status.toInt() >= 200 && status.toInt() <= 299;
+    if (status.isValid() && !brokenSuccess) {
         result.status = status.toInt();
         result.body = reply->readAll();
         if (reply->hasRawHeader("Retry-After")) {
@@ -373,7 +384,7 @@ QCoro::Task<APIResult<UsageLimits>> UsageAPIService::fetchUsage(QString accessTo
     }
     QNetworkRequest request = bearerRequest(*url, accessToken, kCodeAgent, kAcceptAny);
     request.setRawHeader("Content-Type", "application/json");
-    const Reply reply = co_await send(request, QByteArrayLiteral("GET"), {});
+    const Reply reply = co_await send(request, QByteArrayLiteral("GET"), {}, "usage fetch");
     if (!self) {
         co_return APIError::of(APIError::Kind::cancelled);
     }
@@ -440,7 +451,7 @@ UsageAPIService::fetchSavedResetStatus(QString accessToken, QString key, base::I
     }
     QPointer<UsageAPIService> self(this);
     const Reply reply = co_await send(bearerRequest(*url, accessToken, kCliAgent, kAcceptAny),
-                                      QByteArrayLiteral("GET"), {});
+                                      QByteArrayLiteral("GET"), {}, "saved-reset read");
     if (!self || !reply.status) {
         co_return previousStatus;
     }
@@ -478,7 +489,7 @@ UsageAPIService::fetchPlan(QString accessToken, base::CancellationToken cancel)
     }
     const Reply reply =
         co_await send(bearerRequest(*url, accessToken, kCodeAgent, "application/json"),
-                      QByteArrayLiteral("GET"), {});
+                      QByteArrayLiteral("GET"), {}, "plan lookup");
     if (!self) {
         co_return APIError::of(APIError::Kind::cancelled);
     }
@@ -518,7 +529,7 @@ QCoro::Task<APIResult<OAuthTokenResponse>> UsageAPIService::refreshAccessToken(Q
         formField(QStringLiteral("grant_type"), QStringLiteral("refresh_token")) + '&' +
         formField(QStringLiteral("refresh_token"), refreshToken) + '&' +
         formField(QStringLiteral("client_id"), kClaudeOAuthClientId);
-    const Reply reply = co_await send(request, QByteArrayLiteral("POST"), body);
+    const Reply reply = co_await send(request, QByteArrayLiteral("POST"), body, "token refresh");
     if (reply.transportError) {
         co_return transportFailure(APIError::Kind::tokenRefreshTransient,
                                    QStringLiteral("Network: ") + *reply.transportError,

@@ -103,7 +103,9 @@ private:
     QCoro::Task<bool> waitForRequestSpacing(base::CancellationToken cancel);
     QCoro::Task<std::optional<ClaudeLimitResetStatus>>
     fetchSavedResetStatus(QString accessToken, QString key, base::Instant now);
-    QCoro::Task<Reply> send(QNetworkRequest request, QByteArray verb, QByteArray body);
+    // `what` names the request in the one line a failed fetch logs ("usage fetch").
+    QCoro::Task<Reply> send(QNetworkRequest request, QByteArray verb, QByteArray body,
+                            const char* what);
 
     base::Clock& m_clock;
     base::Preferences& m_preferences;
