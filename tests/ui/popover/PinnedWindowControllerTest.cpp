@@ -58,7 +58,7 @@ TABLE_TEST_P(PinnedWindowSeedTest, SeedsOnlyAnUnsetMultiplier)
     if (c.pinned) {
         m_preferences.setDouble(kPinned, *c.pinned);
     }
-    PinnedWindowController::seedFontSizeMultiplier(m_preferences);
+    PinnedWindowController::seedPinnedFontScale(m_preferences);
     EXPECT_EQ(m_preferences.doubleValue(kPinned), c.expected);
 }
 
@@ -70,7 +70,7 @@ TEST(PinnedWindowSeedTextTest, PopoverValueOfAnotherTypeCountsAsOne)
     quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("prefs.json")));
     preferences.setString(kPopover, QStringLiteral("large"));
-    PinnedWindowController::seedFontSizeMultiplier(preferences);
+    PinnedWindowController::seedPinnedFontScale(preferences);
     EXPECT_EQ(preferences.doubleValue(kPinned), 1.0);
 }
 
