@@ -153,17 +153,6 @@ EditorRow* editorRow(const QWidget& rows, const QString& id)
     return nullptr;
 }
 
-// `inner` centred in a slot `width` wide.
-QWidget* slot(QWidget* inner, int width, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    box->setFixedWidth(width);
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(inner, 0, Qt::AlignCenter);
-    return box;
-}
-
 } // namespace
 
 PopoverCardEditor::PopoverCardEditor(QList<core::PopoverCard> cards, QStringList standardIDs,
@@ -443,11 +432,11 @@ void PopoverCardEditor::fillRow(QWidget& row, const core::PopoverCard& card)
                                           system::SymbolTint::Primary, grab);
     handle->setObjectName(QStringLiteral("handle"));
     handle->setColor(kit::tertiaryText(pal));
-    line->addWidget(slot(handle, 14, grab));
+    line->addWidget(kit::centredInSlot(handle, 14, grab));
     auto* icon = new system::SymbolView(card.icon, 12, system::SymbolTint::Primary, grab);
     icon->setObjectName(QStringLiteral("icon"));
     icon->setColor(on ? pal.color(QPalette::WindowText) : kit::tertiaryText(pal));
-    line->addWidget(slot(icon, 16, grab));
+    line->addWidget(kit::centredInSlot(icon, 16, grab));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
     QLabel* title =
