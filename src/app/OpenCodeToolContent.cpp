@@ -19,7 +19,8 @@ QWidget* makeOpenCodeToolContent(const ui::popover::ToolContentContext& context,
     }
     base::Clock* clock = context.clock ? context.clock : &base::Clock::system();
     return new ui::OpenCodeUsageView(
-        *model, *context.preferences, [clock] { return clock->now(); }, context.place, parent);
+        *model, *context.preferences, [clock] { return clock->now(); }, context.place,
+        context.accent, parent);
 }
 
 void installOpenCodeToolContent()

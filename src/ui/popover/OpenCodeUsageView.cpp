@@ -92,12 +92,14 @@ QWidget* openCodeStat(const QString& value, const QString& label, const QString&
 
 OpenCodeUsageView::OpenCodeUsageView(OpenCodeUsageViewModel& model, base::Preferences& preferences,
                                      std::function<base::Instant()> now,
-                                     popover::CardStackPlace place, QWidget* parent)
+                                     popover::CardStackPlace place,
+                                     std::optional<QColor> accountAccent, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_preferences(preferences)
     , m_now(std::move(now))
     , m_place(std::move(place))
+    , m_accent(accountAccent.value_or(kOpenCodeAccent))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -163,7 +165,7 @@ QWidget* OpenCodeUsageView::otherAccountsCard(QWidget* parent)
     const OpenCodePlan plan = m_model.effectivePlan();
     QHBoxLayout* header = nullptr;
     kit::CardPanel* card = kit::symbolHeadedPanel(
-        QStringLiteral("person.2"), kOpenCodeAccent, QStringLiteral("Other Go accounts"),
+        QStringLiteral("person.2"), m_accent, QStringLiteral("Other Go accounts"),
         QStringLiteral("openCodeOtherAccounts"), header, parent);
     header->addStretch(1);
     QFont labelFont = font();
@@ -310,7 +312,7 @@ QWidget* OpenCodeUsageView::goUsageCard(QWidget* parent)
         content.rateIndicatorColor =
             m_model.isOnTrack() ? QColor(0x34, 0xC7, 0x59) : QColor(0xFF, 0x95, 0x00);
     }
-    content.accentColor = kOpenCodeAccent;
+    content.accentColor = m_accent;
     if (const std::optional<core::UsagePace> pace = m_model.primaryGoPace()) {
         content.elapsedPercent = pace->elapsedPercent;
         if (m_preferences.boolValue(QStringLiteral("QM.showForecast")).value_or(true)) {
@@ -325,9 +327,9 @@ QWidget* OpenCodeUsageView::goLimitsCard(QWidget* parent)
 {
     const OpenCodePlan plan = m_model.effectivePlan();
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* limits = kit::symbolHeadedPanel(
-        QStringLiteral("calendar"), kOpenCodeAccent, QStringLiteral("Go Limits"),
-        QStringLiteral("openCodeGoLimits"), header, parent);
+    kit::CardPanel* limits =
+        kit::symbolHeadedPanel(QStringLiteral("calendar"), m_accent, QStringLiteral("Go Limits"),
+                               QStringLiteral("openCodeGoLimits"), header, parent);
     header->addStretch(1);
     QFont accessory = font();
     accessory.setPixelSize(9);
@@ -352,8 +354,8 @@ QWidget* OpenCodeUsageView::usageRateCard(QWidget* parent)
     if (primaryWindow->kind != OpenCodeGoWindow::Kind::FiveHour) {
         label = OpenCodeGoWindow::name(primaryWindow->kind);
     }
-    auto* chart = new forecast::SessionRateChart(m_model.activeHistory(), kOpenCodeAccent, label,
-                                                 nullptr, 60, m_now(), parent);
+    auto* chart = new forecast::SessionRateChart(m_model.activeHistory(), m_accent, label, nullptr,
+                                                 60, m_now(), parent);
     return chart;
 }
 
@@ -362,7 +364,7 @@ QWidget* OpenCodeUsageView::todayCard(QWidget* parent)
     const OpenCodeUsageSummary& summary = m_model.summary();
     QHBoxLayout* header = nullptr;
     kit::CardPanel* today =
-        kit::symbolHeadedPanel(QStringLiteral("clock"), kOpenCodeAccent, QStringLiteral("Today"),
+        kit::symbolHeadedPanel(QStringLiteral("clock"), m_accent, QStringLiteral("Today"),
                                QStringLiteral("openCodeToday"), header, parent);
     header->addStretch(1);
     header->addWidget(openCodeLabel(
@@ -400,9 +402,9 @@ QWidget* OpenCodeUsageView::modelsCard(QWidget* parent)
     const QColor secondary = kit::secondaryText(palette());
     const QColor tertiary = kit::tertiaryText(palette());
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* models = kit::symbolHeadedPanel(
-        QStringLiteral("sparkles"), kOpenCodeAccent, QStringLiteral("Models"),
-        QStringLiteral("openCodeModels"), header, parent);
+    kit::CardPanel* models =
+        kit::symbolHeadedPanel(QStringLiteral("sparkles"), m_accent, QStringLiteral("Models"),
+                               QStringLiteral("openCodeModels"), header, parent);
     header->addStretch(1);
     QFont accessory = font();
     accessory.setPixelSize(9);
@@ -517,7 +519,7 @@ void OpenCodeUsageView::rebuild()
                                                        : QStringLiteral("Go"));
         }
         header->addWidget(openCodeLabel(badges.join(QLatin1Char(' ')),
-                                        kit::caption2Font(QFont::DemiBold), kOpenCodeAccent,
+                                        kit::caption2Font(QFont::DemiBold), m_accent,
                                         QStringLiteral("openCodeBadges"), m_content));
         column->addLayout(header);
 

@@ -3,11 +3,13 @@
 #include "base/Instant.h"
 #include "ui/popover/PopoverCardStack.h"
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace quillmere::base {
 class Preferences;
@@ -25,15 +27,17 @@ namespace quillmere::ui {
 // OpenCode's tab: a centred state while nothing is recorded, else the plan header above the
 // card stack (the Go window card, the Go limits, the pace chart, the other Go accounts, today's
 // and all-time totals and the recent models, in the user's stored layout), and the refresh
-// footer in every state. Rebuilt when the view model publishes. Main thread; the view model and
-// preferences outlive the view.
+// footer in every state; its accents take the shown account's tag colour when it has one. Rebuilt
+// when the view model publishes. Main thread; the view model and preferences outlive the view.
 class OpenCodeUsageView : public QWidget {
     Q_OBJECT
 
 public:
     OpenCodeUsageView(providers::opencode::OpenCodeUsageViewModel& model,
                       base::Preferences& preferences, std::function<base::Instant()> now,
-                      popover::CardStackPlace place = {}, QWidget* parent = nullptr);
+                      popover::CardStackPlace place = {},
+                      std::optional<QColor> accountAccent = std::nullopt,
+                      QWidget* parent = nullptr);
 
     // The ids of the cards the current state offers, in standard order.
     static QStringList cardIDs(const providers::opencode::OpenCodeUsageViewModel& model,
@@ -61,6 +65,7 @@ private:
     base::Preferences& m_preferences;
     const std::function<base::Instant()> m_now;
     const popover::CardStackPlace m_place;
+    const QColor m_accent; // the shown account's tag colour, else OpenCode's orange
     QWidget* m_content = nullptr;
 };
 

@@ -143,6 +143,22 @@ QStringList stackIDs(const QWidget& view)
     return ids;
 }
 
+// The shown account's tag colour stands in for OpenCode's orange.
+TEST_F(OpenCodeUsageViewTest, AccentsTakeTheAccountsTagColour)
+{
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    const auto badgeColour = [](const QWidget& shown) {
+        const auto* badges = shown.findChild<QLabel*>(QStringLiteral("openCodeBadges"));
+        return badges ? badges->palette().color(QPalette::WindowText) : QColor();
+    };
+    EXPECT_EQ(badgeColour(*view()), QColor::fromRgbF(1.0f, 138.0f / 255.0f, 76.0f / 255.0f));
+    const QColor tag(175, 82, 222);
+    const OpenCodeUsageView tinted(
+        *model, preferences, [this] { return clock.now(); }, {}, tag);
+    EXPECT_EQ(badgeColour(tinted), tag);
+}
+
 TEST_F(OpenCodeUsageViewTest, CardsFollowTheStoredLayout)
 {
     core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
