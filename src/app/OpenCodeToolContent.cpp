@@ -19,8 +19,7 @@ QWidget* makeOpenCodeToolContent(const ui::popover::ToolContentContext& context,
     }
     base::Clock* clock = context.clock ? context.clock : &base::Clock::system();
     return new ui::OpenCodeUsageView(
-        *model, *context.preferences, [clock] { return clock->now(); }, context.place,
-        context.accent, parent);
+        *model, *context.preferences, [clock] { return clock->now(); }, context.place, parent);
 }
 
 void installOpenCodeToolContent()

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace quillmere::testing {
 
@@ -120,6 +121,20 @@ std::string RecordedRequest::header(const std::string& lowerName) const
 {
     const auto found = headers.find(lowerName);
     return found == headers.end() ? std::string() : found->second;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordedRequest::chosenHeaders() const
+{
+    static const std::set<std::string> kTransport{
+        "accept-encoding", "accept-language", "connection",  "content-length", "host",
+        "local_addr",      "local_port",      "remote_addr", "remote_port"};
+    std::vector<std::pair<std::string, std::string>> chosen;
+    for (const auto& [name, value] : headers) {
+        if (!kTransport.contains(name) && !(name == "user-agent" && value == "Mozilla/5.0")) {
+            chosen.emplace_back(name, value);
+        }
+    }
+    return chosen;
 }
 
 ReplyHost::ReplyHost()

@@ -70,6 +70,11 @@ struct RecordedRequest {
     std::string body;
 
     std::string header(const std::string& lowerName) const;
+    // The headers the program chose, by lower-cased name in order: all but those the network
+    // layer puts on every request (host, connection, content-length, accept-encoding,
+    // accept-language and its own "User-Agent: Mozilla/5.0") and the server's notes of the
+    // connection's addresses.
+    std::vector<std::pair<std::string, std::string>> chosenHeaders() const;
 };
 
 // A provider host on 127.0.0.1 that answers each path from a table and records every request.

@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 namespace quillmere::base {
 class Preferences;
@@ -21,23 +20,22 @@ enum class OpenCodePlan;
 } // namespace quillmere::providers::opencode
 
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace quillmere::ui {
 
 // OpenCode's tab: a centred state while nothing is recorded, else the plan header above the
 // card stack (the Go window card, the Go limits, the pace chart, the other Go accounts, today's
 // and all-time totals and the recent models, in the user's stored layout), and the refresh
-// footer in every state; its accents take the shown account's tag colour when it has one. Rebuilt
-// when the view model publishes. Main thread; the view model and preferences outlive the view.
+// footer in every state. Rebuilt when the view model publishes. Main thread; the view model and
+// preferences outlive the view.
 class OpenCodeUsageView : public QWidget {
     Q_OBJECT
 
 public:
     OpenCodeUsageView(providers::opencode::OpenCodeUsageViewModel& model,
                       base::Preferences& preferences, std::function<base::Instant()> now,
-                      popover::CardStackPlace place = {},
-                      std::optional<QColor> accountAccent = std::nullopt,
-                      QWidget* parent = nullptr);
+                      popover::CardStackPlace place = {}, QWidget* parent = nullptr);
 
     // The ids of the cards the current state offers, in standard order.
     static QStringList cardIDs(const providers::opencode::OpenCodeUsageViewModel& model,
@@ -48,10 +46,19 @@ public:
     // "$0.00" at 0 or less, "<$0.01" below a cent, else two decimals.
     static QString moneyText(double dollars);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void rebuild();
-    // One window's name, dollars (not for Go Plus) and percent.
-    QHBoxLayout* windowRow(const providers::opencode::OpenCodeGoWindow& window,
+    // The host's account colour, else OpenCode's orange.
+    QColor cardAccent() const;
+    // "OpenCode Not Found" or "No OpenCode Sessions Yet" with its two buttons.
+    QWidget* stateView(QWidget* parent);
+    // The plan's symbol and title, then its badges.
+    QHBoxLayout* headerRow(QWidget* parent);
+    // One window's name, dollars (not for Go Plus) and percent over its bar.
+    QVBoxLayout* windowRow(const providers::opencode::OpenCodeGoWindow& window,
                            providers::opencode::OpenCodePlan plan, QWidget* parent) const;
     void addCards(QWidget* parent);
     QWidget* goUsageCard(QWidget* parent);
@@ -65,8 +72,8 @@ private:
     base::Preferences& m_preferences;
     const std::function<base::Instant()> m_now;
     const popover::CardStackPlace m_place;
-    const QColor m_accent; // the shown account's tag colour, else OpenCode's orange
     QWidget* m_content = nullptr;
+    QColor m_accent; // the accent the cards were last drawn in
 };
 
 } // namespace quillmere::ui
