@@ -8,6 +8,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/AccountTagColorPicker.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
@@ -174,16 +175,6 @@ protected:
         }
     }
 };
-
-QWidget* switchCell(SettingsSwitch* toggle, int width, QWidget* parent)
-{
-    auto* cell = new QWidget(parent);
-    cell->setFixedWidth(width);
-    auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(toggle, 0, Qt::AlignCenter);
-    return cell;
-}
 
 } // namespace
 
@@ -735,7 +726,8 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
         connect(palette, &QPushButton::clicked, this, [this, tool] { openColorPicker(tool); });
         layout->addWidget(palette);
     }
-    layout->addWidget(switchCell(showSwitch(tool, true, shownCount), showColumnWidth(), trailing));
+    layout->addWidget(
+        kit::centredInSlot(showSwitch(tool, true, shownCount), showColumnWidth(), trailing));
     auto* menuBar = new SettingsSwitch;
     menuBar->setObjectName(QStringLiteral("menuBarSwitch"));
     menuBar->setAccessibleName(name + QStringLiteral(" in the tray"));
@@ -749,7 +741,7 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
                                       QStringLiteral(" in the tray."));
     connect(menuBar, &SettingsSwitch::toggled, this,
             [this, tool](bool on) { m_model.setMenuBarEnabled(tool, on); });
-    layout->addWidget(switchCell(menuBar, menuBarColumnWidth(), trailing));
+    layout->addWidget(kit::centredInSlot(menuBar, menuBarColumnWidth(), trailing));
     return trailing;
 }
 
@@ -818,7 +810,7 @@ QWidget* ProviderOrderEditor::hiddenSection()
         name->setWordWrap(false);
         line->addWidget(name, 1);
         line->addSpacing(12);
-        line->addWidget(switchCell(showSwitch(tool, false, 0), showColumnWidth(), row));
+        line->addWidget(kit::centredInSlot(showSwitch(tool, false, 0), showColumnWidth(), row));
         line->addSpacing(menuBarColumnWidth());
         rowsLayout->addWidget(row);
     }
