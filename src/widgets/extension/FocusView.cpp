@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::widgets::extension {
 
@@ -23,11 +24,13 @@ QString upper(const QString& text)
     return text.toUpper();
 }
 
-// The big figure: shrinks to 60 % of its size before it is elided.
-QFont fittedFont(const WidgetStyle& style, double size, const QString& text, double width)
+// The big figure: shrinks in steps of 5 % down to `smallest` of its size before it is elided.
+QFont fittedFont(const WidgetStyle& style, double size, const QString& text, double width,
+                 double smallest = 0.6)
 {
     QFont font = style.font(size, QFont::Bold);
-    for (int step = 0; step <= 8; ++step) {
+    const int steps = static_cast<int>(std::lround((1.0 - smallest) / 0.05));
+    for (int step = 0; step <= steps; ++step) {
         const double factor = 1.0 - 0.05 * step;
         font = style.font(size * factor, QFont::Bold);
         if (paint::textWidth(font, text) <= width) {
@@ -233,7 +236,8 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
                 account.accountLabel(), nameFont, style.primary());
     const QList<WidgetUsageWindow> windows = account.windows();
     if (windows.isEmpty()) {
-        const QFont figureFont = fittedFont(style, 26, account.snapshot.menuBarText, frame.width());
+        const QFont figureFont =
+            fittedFont(style, 26, account.snapshot.menuBarText, frame.width(), 0.7);
         const QFont captionFont = style.font(9);
         const double y = header.bottom() + 6;
         paint::text(painter, QRectF(frame.left(), y, frame.width(), paint::lineHeight(figureFont)),

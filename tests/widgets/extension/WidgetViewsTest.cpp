@@ -330,6 +330,40 @@ TABLE_TEST_P(FocusCentreTest, DrawsTheNumberWithASmallerPercentSign)
 INSTANTIATE_TABLE(Cases, FocusCentreTest, kFocusCentreCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct FocusFigureCase {
+    const char* name;
+    const char* figure;
+    double size; // of the figure's font
+};
+
+// The enhanced card's figure of an account without a quota window: 26 points, shrinking in
+// steps of 5 % to no less than 70 % (18.2) before it is cut.
+const FocusFigureCase kFocusFigureCases[] = {
+    {"Short", "$4.20", 26},
+    {"FarTooLong", "$123,456,789.00 of $999,999,999.00", 26 * 0.7},
+};
+
+class FocusFigureTest : public ::quillmere::testing::TableTest<FocusFigureCase> {};
+
+TABLE_TEST_P(FocusFigureTest, ShrinksToSeventyPercentAtMost)
+{
+    const FocusFigureCase& c = GetParam();
+    WidgetToolSnapshot cursor = record(QStringLiteral("cursor"), std::nullopt, 0);
+    cursor.hasQuotaHeadline = false;
+    cursor.displayName = QStringLiteral("Cursor");
+    cursor.menuBarText = QString::fromUtf8(c.figure);
+    const QJsonObject enhanced{{QStringLiteral("tool"), QStringLiteral("cursor")},
+                               {QStringLiteral("style"), QStringLiteral("enhanced")}};
+    const DrawnTexts drawn =
+        drawnTextsAndSizes(WidgetKind::Focus, WidgetFamily::Small, payloadOf({cursor}), enhanced);
+    const qsizetype caption = drawn.texts.indexOf(QStringLiteral("No quota window"));
+    ASSERT_GE(caption, 1) << drawn.texts.join(u'|').toStdString();
+    EXPECT_NEAR(drawn.sizes.at(caption - 1), c.size, 0.01);
+}
+
+INSTANTIATE_TABLE(Cases, FocusFigureTest, kFocusFigureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct SparklineRangeCase {
     const char* name;
     QList<QPointF> points;
