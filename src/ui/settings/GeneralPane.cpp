@@ -148,7 +148,7 @@ private:
 
     QWidget* launchError()
     {
-        auto* line = new SettingsLabel(QString(), 10, QFont::Normal, 1.0, &m_content);
+        auto* line = new SettingsLabel(QString(), 11, QFont::Normal, 1.0, &m_content);
         line->setColor(QColor(255, 59, 48));
         line->setContentsMargins(6, 0, 0, 0);
         line->setObjectName(QStringLiteral("launchAtLoginError"));

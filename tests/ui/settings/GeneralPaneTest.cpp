@@ -428,5 +428,22 @@ TEST_F(GeneralPaneTest, LaunchAtLoginFollowsTheDesktop)
     EXPECT_TRUE(toggle->isChecked());
 }
 
+// The refused-registration line is a caption: 11 points beside the 13 of a row's title.
+TEST_F(GeneralPaneTest, TheLaunchErrorLineIsACaption)
+{
+    const auto* line =
+        view().paneContent()->findChild<SettingsLabel*>(QStringLiteral("launchAtLoginError"));
+    ASSERT_NE(line, nullptr);
+    const SettingsLabel* title = nullptr;
+    for (const SettingsLabel* label : view().paneContent()->findChildren<SettingsLabel*>()) {
+        if (label->text() == QStringLiteral("How Quillmere works")) {
+            title = label;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_NEAR(line->font().pointSizeF() / title->font().pointSizeF(), 11.0 / 13.0, 0.005);
+    EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor(255, 59, 48));
+}
+
 } // namespace
 } // namespace quillmere::ui::settings
