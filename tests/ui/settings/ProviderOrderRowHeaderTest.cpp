@@ -1,6 +1,7 @@
 #include "ui/settings/accounts/ProviderOrderRowHeader.h"
 
 #include "support/TableTest.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QApplication>
 
@@ -15,12 +16,14 @@ struct HeaderWidthCase {
     const char* name;
     int width;
     bool countShown;
+    bool nameWhole;
 };
 
 // The trailing controls take 150 of the row whatever its width.
 const HeaderWidthCase kHeaderWidthCases[] = {
-    {"AWideRowShowsTheCountAfterTheName", 560, true},
-    {"ANarrowRowDropsTheCountBeforeItsSwitches", 300, false},
+    {"AWideRowShowsTheWholeNameAndTheCount", 560, true, true},
+    {"ANarrowRowCutsTheNameBeforeTheCount", 340, true, false},
+    {"ARowTooNarrowForBothDropsTheCountBeforeItsSwitches", 300, false, true},
 };
 
 class ProviderOrderRowHeaderTest : public ::quillmere::testing::TableTest<HeaderWidthCase> {};
@@ -43,6 +46,9 @@ TABLE_TEST_P(ProviderOrderRowHeaderTest, KeepsItsControlsInsideTheRow)
     const auto* name = header.findChild<QWidget*>(QStringLiteral("name"));
     ASSERT_NE(name, nullptr);
     const QRect nameBox(name->mapTo(&header, QPoint(0, 0)), name->size());
+    const auto* label = static_cast<const kit::ElidedLabel*>(name);
+    EXPECT_EQ(label->shownText() == QStringLiteral("Claude"), GetParam().nameWhole);
+    EXPECT_EQ(name->toolTip(), QStringLiteral("Claude"));
     EXPECT_LT(nameBox.right(), trailing->geometry().left());
     if (GetParam().countShown) {
         const QRect countBox(count->mapTo(&header, QPoint(0, 0)), count->size());

@@ -60,8 +60,9 @@ private:
     const QMargins m_padding;
 };
 
-// The tool's name and, after it, its account count. In a narrow row the count gives way before
-// the name is cut, since the account rows below list the accounts anyway.
+// The tool's name and, after it, its account count, which keeps its size: a narrow row cuts
+// the name first. Where not even a cut name fits beside the count, the count gives way rather
+// than push the row's switches past its edge; the account rows below list the accounts anyway.
 class NameWithCount : public QWidget {
 public:
     NameWithCount(kit::ElidedLabel* name, QWidget* count, QWidget* parent)
@@ -78,7 +79,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const QSize name = m_name->sizeHint();
+        const QSize name(wholeNameWidth(), m_name->sizeHint().height());
         if (!m_count) {
             return name;
         }
@@ -93,25 +94,35 @@ public:
 protected:
     void resizeEvent(QResizeEvent* /*event*/) override
     {
-        const int nameWidth = m_name->sizeHint().width();
+        const int nameWidth = wholeNameWidth();
         const auto centred = [this](QWidget& widget, int x, int width) {
             const int height = widget.sizeHint().height();
             widget.setGeometry(x, (this->height() - height) / 2, width, height);
         };
+        const int countWidth = m_count ? m_count->sizeHint().width() : 0;
         const bool countFits =
-            m_count && width() >= nameWidth + kSpacing + m_count->sizeHint().width();
+            m_count && width() >= m_name->minimumSizeHint().width() + kSpacing + countWidth;
         if (m_count) {
             m_count->setVisible(countFits);
         }
         if (countFits) {
-            centred(*m_name, 0, nameWidth);
-            centred(*m_count, nameWidth + kSpacing, m_count->sizeHint().width());
+            const int shown = std::min(nameWidth, width() - kSpacing - countWidth);
+            centred(*m_name, 0, shown);
+            centred(*m_count, shown + kSpacing, countWidth);
         } else {
             centred(*m_name, 0, std::min(nameWidth, width()));
         }
     }
 
 private:
+    // The label asks nothing for itself; the row does, for the name uncut.
+    int wholeNameWidth() const
+    {
+        const QMargins margins = m_name->contentsMargins();
+        return m_name->fontMetrics().horizontalAdvance(m_name->text()) + margins.left() +
+               margins.right() + 2 * m_name->margin();
+    }
+
     static constexpr int kSpacing = 8;
     kit::ElidedLabel* m_name;
     QWidget* m_count;
@@ -152,6 +163,7 @@ ProviderOrderRowHeader::ProviderOrderRowHeader(Look look, QWidget* trailing, QWi
     auto* name = new kit::ElidedLabel(look.name, Qt::ElideRight, this);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(settingsFont(13, QFont::Medium));
+    name->setMinimumScale(0.85);
     Capsule* badge = nullptr;
     if (look.accountCount >= 2) {
         badge = new Capsule(accountBadgeText(look.accountCount), settingsFont(10), secondary,
