@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace quillmere::testing {
 
@@ -120,6 +121,22 @@ std::string RecordedRequest::header(const std::string& lowerName) const
 {
     const auto found = headers.find(lowerName);
     return found == headers.end() ? std::string() : found->second;
+}
+
+std::vector<std::string> RecordedRequest::ownHeaderNames() const
+{
+    static const std::set<std::string> kLayers{
+        "host",        "connection",  "content-length", "accept-encoding", "accept-language",
+        "remote_addr", "remote_port", "local_addr",     "local_port"};
+    std::vector<std::string> names;
+    for (const auto& [name, value] : headers) {
+        const bool layersAgent = name == "user-agent" && value == "Mozilla/5.0";
+        if (!kLayers.contains(name) && !layersAgent) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 ReplyHost::ReplyHost()

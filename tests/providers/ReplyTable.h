@@ -70,6 +70,10 @@ struct RecordedRequest {
     std::string body;
 
     std::string header(const std::string& lowerName) const;
+    // The names of the headers the program set itself, lower-cased and sorted: what the network
+    // layer adds to every request (host, connection, body length, accepted encodings and
+    // languages, its own "Mozilla/5.0" agent) and the server's notes are left out.
+    std::vector<std::string> ownHeaderNames() const;
 };
 
 // A provider host on 127.0.0.1 that answers each path from a table and records every request.

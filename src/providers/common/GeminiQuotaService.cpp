@@ -54,6 +54,7 @@ ProviderRequest codeAssistRequest(const QUrl& url, const QString& token, QByteAr
     request.body = std::move(body);
     request.headers = {{"Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8()},
                        {"Content-Type", "application/json"}};
+    request.namesQuillmere = false; // Code Assist gets only the two headers above
     return request;
 }
 

@@ -21,6 +21,8 @@ ProviderRequest cursorRequest(const QUrl& url, const QString& cookie)
     request.credentialSession = true;
     request.headers = {
         {"Cookie", QByteArrayLiteral("WorkosCursorSessionToken=") + cookie.toUtf8()}};
+    // The dashboard gets the cookie and its own few headers; the network layer adds the rest.
+    request.namesQuillmere = false;
     return request;
 }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quillmere::providers {
 namespace {
 
@@ -97,6 +100,16 @@ TEST_F(GeminiQuotaServiceTest, ActiveCliGetsItsQuota)
     EXPECT_EQ(requests[1].body, R"({"project": "proj-1"})");
     EXPECT_EQ(requests[1].header("authorization"), "Bearer ya29.token");
     EXPECT_EQ(requests[1].header("content-type"), "application/json");
+}
+
+TEST_F(GeminiQuotaServiceTest, BothRequestsSetOnlyTheTokenAndContentType)
+{
+    ASSERT_TRUE(fetch().result.has_value());
+    const auto requests = host.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::vector<std::string> expected{"authorization", "content-type"};
+    EXPECT_EQ(requests[0].ownHeaderNames(), expected); // no agent of ours
+    EXPECT_EQ(requests[1].ownHeaderNames(), expected);
 }
 
 TEST_F(GeminiQuotaServiceTest, IdleCliIsNotAsked)
