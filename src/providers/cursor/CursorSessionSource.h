@@ -79,8 +79,10 @@ public:
     // Blocking: the auth file's "accessToken" when it carries a user id.
     static std::optional<QString> authFileToken(const QString& path);
 
-    // The JSON object in the middle part of a session token; its signature is not checked.
-    static std::optional<QJsonObject> tokenClaims(QStringView token);
+    // The JSON object in the middle part of a session token, read as base64 in either alphabet
+    // and padded; `strict` refuses any other character, else such characters are skipped. Its
+    // signature is not checked.
+    static std::optional<QJsonObject> tokenClaims(QStringView token, bool strict);
     // The user id of a session token: the part of its `sub` after the last "|".
     static std::optional<QString> tokenSubject(QStringView token);
     // "<user id>%3A%3A<token>"; nullopt without a user id.

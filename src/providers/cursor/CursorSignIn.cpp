@@ -185,7 +185,7 @@ CursorSignIn::Renewal CursorSignIn::parseRenewalReply(int status, const QByteArr
 
 std::optional<double> CursorSignIn::secondsUntilExpiry(QStringView token, base::Instant now)
 {
-    const std::optional<QJsonObject> claims = CursorSessionSource::tokenClaims(token);
+    const std::optional<QJsonObject> claims = CursorSessionSource::tokenClaims(token, true);
     const QJsonValue exp = claims ? claims->value(QLatin1StringView("exp")) : QJsonValue();
     if (!exp.isDouble()) {
         return std::nullopt;

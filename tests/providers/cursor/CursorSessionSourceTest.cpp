@@ -41,6 +41,17 @@ const CursorSubjectCase kCursorSubjectCases[] = {
     {"EndsWithBar", cursorTokenFor(QStringLiteral("auth0|")), QString()},
     // "user>~>?~" encodes with "-" and "_" in the URL-safe alphabet.
     {"UrlSafeAlphabet", cursorToken(R"({"sub":"x|user>~>?~"})"), QStringLiteral("user>~>?~")},
+    // The same payload in the standard alphabet ("+" and "/") and padded.
+    {"StandardAlphabet",
+     QStringLiteral("h.") + QString::fromLatin1(QByteArray(R"({"sub":"x|user>~>?~"})").toBase64()) +
+         QStringLiteral(".s"),
+     QStringLiteral("user>~>?~")},
+    // A pasted token broken by a stray character and a line break: both are skipped.
+    {"StrayCharacters",
+     QStringLiteral("h.*") +
+         QString::fromLatin1(QByteArray(R"({"sub":"auth0|user_7"})").toBase64()).insert(8, u'\n') +
+         QStringLiteral(".s"),
+     QStringLiteral("user_7")},
     {"OnePiece", QStringLiteral("justonepiece"), std::nullopt},
     {"NotBase64", QStringLiteral("a.!!!!.c"), std::nullopt},
     {"NotAnObject", cursorToken("[1,2]"), std::nullopt},

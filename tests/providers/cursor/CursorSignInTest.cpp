@@ -166,6 +166,22 @@ TEST(CursorSignInExpiryTest, ReadsTheExpiryClaim)
     EXPECT_EQ(CursorSignIn::secondsUntilExpiry(QStringLiteral("a.!!!.c"), now), std::nullopt);
 }
 
+TEST(CursorSignInExpiryTest, ReadsEitherAlphabetButNoStrayCharacter)
+{
+    const base::Instant now = base::Instant::fromSecondsSince1970(kSignInNow);
+    // {"exp":<now + 60>,"n":"?>?"} encodes with "/" and "+" in the standard alphabet.
+    const QByteArray payload =
+        R"({"exp":)" + QByteArray::number(qint64(kSignInNow) + 60) + R"(,"n":"?>?"})";
+    const QString standard = QString::fromLatin1(payload.toBase64());
+    ASSERT_TRUE(standard.contains(u'/') || standard.contains(u'+'));
+    EXPECT_EQ(CursorSignIn::secondsUntilExpiry(
+                  QStringLiteral("h.") + standard + QStringLiteral(".s"), now),
+              60.0);
+    EXPECT_EQ(CursorSignIn::secondsUntilExpiry(
+                  QStringLiteral("h.*") + standard + QStringLiteral(".s"), now),
+              std::nullopt);
+}
+
 // A sign-in against a loopback Cursor, on a clock that moves only when told.
 class CursorSignInFlowTest : public ::testing::Test {
 protected:
