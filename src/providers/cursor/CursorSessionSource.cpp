@@ -210,7 +210,7 @@ void CursorSessionSource::forgetLastLookup()
     lastLookupText().reset();
 }
 
-QString CursorSessionSource::lastLookupLine()
+QString CursorSessionSource::statusLine()
 {
     const std::lock_guard lock(lastLookupMutex());
     return QStringLiteral("Cursor sign-in: ") +

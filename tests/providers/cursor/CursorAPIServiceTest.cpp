@@ -113,13 +113,13 @@ TEST(CursorAPIServiceDecodeTest, MessageAndUsageBasedFlag)
 
 TEST(CursorAPIServiceDecodeTest, ProfileFallsThroughToTheSecondKeys)
 {
-    const auto profile = CursorAPIService::decodeBillingProfile(
+    const auto profile = CursorAPIService::decodeStripeProfile(
         R"({"membershipType":null,"individualMembershipType":"pro","verifiedStudent":true})");
     ASSERT_TRUE(profile.has_value());
     EXPECT_EQ(profile->membershipType, QStringLiteral("pro"));
     EXPECT_TRUE(profile->isOnStudentPlan);
     EXPECT_EQ(profile->email, std::nullopt);
-    EXPECT_EQ(CursorAPIService::decodeBillingProfile("{}")->membershipType, QStringLiteral("free"));
+    EXPECT_EQ(CursorAPIService::decodeStripeProfile("{}")->membershipType, QStringLiteral("free"));
 }
 
 class CursorAPIServiceTest : public ::testing::Test {

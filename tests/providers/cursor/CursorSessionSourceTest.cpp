@@ -248,10 +248,10 @@ protected:
 
 TEST_F(CursorSessionSourceTest, NothingAnywhereIsNotFound)
 {
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(),
+    EXPECT_EQ(CursorSessionSource::statusLine(),
               QStringLiteral("Cursor sign-in: not looked up on this launch"));
     EXPECT_EQ(resolve(), Lookup{});
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(), QStringLiteral("Cursor sign-in: none found"));
+    EXPECT_EQ(CursorSessionSource::statusLine(), QStringLiteral("Cursor sign-in: none found"));
 }
 
 TEST_F(CursorSessionSourceTest, AppTokenWinsOverTheCommandLine)
@@ -259,8 +259,7 @@ TEST_F(CursorSessionSourceTest, AppTokenWinsOverTheCommandLine)
     writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"), appToken.toUtf8()}});
     writeAuthFile(R"({"accessToken":")" + cliToken.toUtf8() + R"("})");
     EXPECT_EQ(resolve(), found(appToken, CursorSessionSource::Source::app));
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(),
-              QStringLiteral("Cursor sign-in: from Cursor app"));
+    EXPECT_EQ(CursorSessionSource::statusLine(), QStringLiteral("Cursor sign-in: from Cursor app"));
 }
 
 TEST_F(CursorSessionSourceTest, QuotedValueInTheDiskTableIsUnwrapped)
@@ -290,7 +289,7 @@ TEST_F(CursorSessionSourceTest, EncryptedAppValueWithoutOtherTokenIsEncrypted)
     writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"),
                               QByteArray("cursor-safe-storage:v10abc")}});
     EXPECT_EQ(resolve().kind, Lookup::Kind::encrypted);
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(),
+    EXPECT_EQ(CursorSessionSource::statusLine(),
               QStringLiteral("Cursor sign-in: Cursor app's sign-in is encrypted (Cursor 3.27+), "
                              "waiting for Sign in to Cursor"));
 }
@@ -372,7 +371,7 @@ TEST_F(CursorSessionSourceTest, LockedDatabaseIsUnreadableNotSignedOut)
     ASSERT_EQ(sqlite3_open(source.stateDatabasePath().toUtf8().constData(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(resolve().kind, Lookup::Kind::unreadable);
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(),
+    EXPECT_EQ(CursorSessionSource::statusLine(),
               QStringLiteral("Cursor sign-in: Cursor app's database could not be read"));
     sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
