@@ -107,7 +107,7 @@ QString GeminiUsageView::quotaPercentText(double percent)
         return QStringLiteral("<0.1%");
     }
     if (percent < 1.0) {
-        return QString::asprintf("%.1f%%", percent);
+        return widgets::formatFixed(percent, 1) + u'%';
     }
     // Shares never pass 100; a figure beyond 64 bits is shown as it comes.
     if (!(percent < 9.2e18)) {

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -62,6 +64,19 @@ QString formatPercentText(bool remaining, double value)
         return QStringLiteral("<1%");
     }
     return QString::number(truncatedWhole(x)) + u'%';
+}
+
+QString formatFixed(double value, int decimals)
+{
+    // Room for the largest double written out whole, with every decimal asked for.
+    std::array<char, 400> buffer{};
+    const int digits = std::clamp(decimals, 0, 40);
+    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                                       value, std::chars_format::fixed, digits);
+    if (written.ec != std::errc()) {
+        return QString::number(value, 'f', digits);
+    }
+    return QString::fromLatin1(buffer.data(), written.ptr - buffer.data());
 }
 
 QString formatTrendPercent(bool decimals, double value)
