@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace quillmere::activity {
 namespace {
@@ -102,31 +103,41 @@ void countBackfillSource(const ActivityBackfillService::Source& source, base::In
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path root(QFile::encodeName(source.root).toStdString());
-    if (!fs::is_directory(fs::symlink_status(root, error))) {
+    // The root may be a link to where the tool keeps its folder; links below it are not
+    // followed, so a link loop cannot trap the walk.
+    if (!fs::is_directory(fs::status(root, error))) {
         return;
     }
-    // Directory symlinks are not followed, so a link loop cannot trap the walk.
-    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied,
-                                          error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const fs::directory_entry& entry = *walk;
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with('.')) {
-            walk.disable_recursion_pending();
-            continue;
+    // One folder is open at a time, so no depth runs out of open files, and an error ends only
+    // the folder it happened in.
+    std::vector<fs::path> folders{root};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code walkError;
+        for (fs::directory_iterator entry(folder, fs::directory_options::skip_permission_denied,
+                                          walkError);
+             !walkError && entry != fs::directory_iterator(); entry.increment(walkError)) {
+            if (entry->path().filename().native().starts_with('.')) {
+                continue;
+            }
+            std::error_code statusError;
+            const fs::file_status status = entry->symlink_status(statusError);
+            if (statusError) {
+                continue;
+            }
+            if (fs::is_directory(status)) {
+                folders.push_back(entry->path());
+                continue;
+            }
+            if (!fs::is_regular_file(status) || !backfillAccepts(source, entry->path())) {
+                continue;
+            }
+            const std::optional<base::Instant> modified = backfillModificationTime(*entry);
+            if (modified && *modified >= cutoff && *modified <= now) {
+                counts[localDays.localDay(*modified)][source.toolID] += 1;
+            }
         }
-        if (!backfillAccepts(source, entry.path())) {
-            continue;
-        }
-        std::error_code statusError;
-        if (!fs::is_regular_file(entry.symlink_status(statusError)) || statusError) {
-            continue;
-        }
-        const std::optional<base::Instant> modified = backfillModificationTime(entry);
-        if (!modified || *modified < cutoff || *modified > now) {
-            continue;
-        }
-        counts[localDays.localDay(*modified)][source.toolID] += 1;
     }
 }
 

@@ -22,7 +22,8 @@ class ActivityStore;
 
 // Fills the activity log's past once per installation from other tools' session files: each
 // file counts as one logged session of its tool on the day it was last modified. Only
-// metadata is read: no file is opened, no symlink followed, no dot-entry entered.
+// metadata is read: no file is opened, no dot-entry entered, and no symlink followed but a
+// source's own root.
 class ActivityBackfillService {
 public:
     static constexpr qint64 kCurrentVersion = 1;

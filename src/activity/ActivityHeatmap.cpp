@@ -5,10 +5,12 @@
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyActivityGrid.h"
+#include "ui/kit/PaintedToolTip.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -56,6 +58,23 @@ double gutter()
         }
     }
     return std::max(ActivityHeatmap::kGutter, widest);
+}
+
+// The legend's swatch of `level` (0…4): after "Less" in the legend row under the grid.
+QRectF legendSwatch(const ActivityHeatmap::Style& style, int level)
+{
+    const double top = gridHeight(style) + kLegendSpacing;
+    const double height = legendHeight();
+    const double x = QFontMetricsF(heatmapFont(9)).horizontalAdvance(QStringLiteral("Less")) + 4 +
+                     level * (kSwatch + 4);
+    return {x, top + (height - kSwatch) / 2, kSwatch, kSwatch};
+}
+
+// From "Less" to the end of "More".
+double legendWidth(const ActivityHeatmap::Style& style)
+{
+    return legendSwatch(style, 4).right() + 4 +
+           QFontMetricsF(heatmapFont(9)).horizontalAdvance(QStringLiteral("More")) + 1;
 }
 
 // `left` is gutter(), measured once by the caller.
@@ -108,6 +127,11 @@ void ActivityHeatmap::relayout()
 {
     const int active = static_cast<int>(ActivityStats::activeDays(m_days));
     setAccessibleName(QStringLiteral("Activity graph, %1 active days").arg(active));
+    // The legend is drawn, not a child of its own: its label describes the graph.
+    const bool legend =
+        m_style.showsLegend && !columns(m_days, weekStartsOnMonday(), m_calendar).isEmpty();
+    setAccessibleDescription(legend ? QStringLiteral("Scale: less to more activity, five levels")
+                                    : QString());
     updateGeometry();
     update();
 }
@@ -215,8 +239,12 @@ QSizeF ActivityHeatmap::idealSize(const QList<ActivityDay>& days, const Style& s
     if (count == 0) {
         return {};
     }
-    const double width = gutter() + kGutterSpacing + static_cast<double>(count) * style.cell +
-                         static_cast<double>(count - 1) * style.gap;
+    double width = gutter() + kGutterSpacing + static_cast<double>(count) * style.cell +
+                   static_cast<double>(count - 1) * style.gap;
+    if (style.showsLegend) {
+        // A short run of days is narrower than its legend.
+        width = std::max(width, legendWidth(style));
+    }
     const double height =
         gridHeight(style) + (style.showsLegend ? kLegendSpacing + legendHeight() : 0.0);
     return {width, height};
@@ -277,21 +305,18 @@ void ActivityHeatmap::draw(QPainter& painter, const QList<ActivityDay>& days, co
         painter.setFont(font);
         const double top = gridHeight(style) + kLegendSpacing;
         const double height = legendHeight();
-        double x = 0.0;
         painter.setPen(labelColor);
         const QString less = QStringLiteral("Less");
-        painter.drawText(QRectF(x, top, metrics.horizontalAdvance(less), height), Qt::AlignVCenter,
+        painter.drawText(QRectF(0, top, metrics.horizontalAdvance(less), height), Qt::AlignVCenter,
                          less);
-        x += metrics.horizontalAdvance(less) + 4;
         painter.setPen(Qt::NoPen);
         for (int level = 0; level <= 4; ++level) {
             painter.setBrush(ui::kit::DailyActivityGrid::levelColor(level, dark));
-            painter.drawRoundedRect(QRectF(x, top + (height - kSwatch) / 2, kSwatch, kSwatch), 2,
-                                    2);
-            x += kSwatch + 4;
+            painter.drawRoundedRect(legendSwatch(style, level), 2, 2);
         }
         painter.setPen(labelColor);
         const QString more = QStringLiteral("More");
+        const double x = legendSwatch(style, 4).right() + 4;
         painter.drawText(QRectF(x, top, metrics.horizontalAdvance(more) + 1, height),
                          Qt::AlignVCenter, more);
     }
@@ -330,11 +355,39 @@ std::optional<int> ActivityHeatmap::dayAt(QPointF position) const
     return std::nullopt;
 }
 
+QString ActivityHeatmap::toolTipAt(QPointF position) const
+{
+    if (m_days.isEmpty() || columns(m_days, weekStartsOnMonday(), m_calendar).isEmpty()) {
+        return {};
+    }
+    if (m_style.hovers) {
+        if (const std::optional<int> index = dayAt(position)) {
+            return dayDescription(m_days[*index], m_calendar);
+        }
+    }
+    if (m_style.showsLegend) {
+        for (int level = 0; level <= 4; ++level) {
+            if (legendSwatch(m_style, level).contains(position)) {
+                return levelName(level);
+            }
+        }
+    }
+    return {};
+}
+
+bool ActivityHeatmap::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        return ui::kit::answerToolTip(*this, *help, toolTipAt(help->pos()));
+    }
+    return QWidget::event(event);
+}
+
 void ActivityHeatmap::mouseMoveEvent(QMouseEvent* event)
 {
     if (const std::optional<int> index = dayAt(event->position())) {
         setHoveredDay(m_days[*index]);
-        setToolTip(dayDescription(m_days[*index], m_calendar));
     } else if (m_hoveredDay) {
         setHoveredDay(std::nullopt);
     }

@@ -71,6 +71,10 @@ public:
                      bool weekStartsOnMonday, bool dark, const QPalette& palette,
                      const std::optional<QString>& hoveredKey, const base::Calendar& calendar);
 
+    // The tooltip where the pointer rests: a day's description (when hover is on) or a legend
+    // swatch's level name; empty elsewhere.
+    QString toolTipAt(QPointF position) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -78,6 +82,7 @@ Q_SIGNALS:
     void hoveredDayChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

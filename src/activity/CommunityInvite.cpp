@@ -3,8 +3,11 @@
 #include "activity/ActivityViewParts.h"
 #include "activity/CommunityService.h"
 #include "base/Detached.h"
+#include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -21,14 +24,37 @@ QLabel* wrapped(QLabel* label)
     return label;
 }
 
+// A symbol and a text in one colour, as a label of the sheet reads.
+QWidget* symbolHeading(const QString& symbol, const QString& text, const QFont& font,
+                       const QColor& color, const QString& name, QWidget* parent)
+{
+    auto* heading = new QWidget(parent);
+    heading->setObjectName(name);
+    auto* row = new QHBoxLayout(heading);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    auto* icon = new system::SymbolView(symbol, QFontMetrics(font).ascent(),
+                                        system::SymbolTint::Primary, heading);
+    icon->setColor(color);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    QLabel* label = activityLabel(text, font, TextTone::Primary, heading);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    row->addWidget(wrapped(label), 1);
+    return heading;
+}
+
 // A heading over a list of items, each after a middle dot.
-QWidget* shareList(const QString& title, TextTone tone, const QStringList& items, QWidget* parent)
+QWidget* shareList(const QString& symbol, const QString& title, const QColor& color,
+                   const QStringList& items, QWidget* parent)
 {
     auto* list = new QWidget(parent);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(activityLabel(title, activityFont(11, QFont::DemiBold), tone, list));
+    column->addWidget(
+        symbolHeading(symbol, title, activityFont(11, QFont::DemiBold), color, title, list));
     for (const QString& item : items) {
         auto* row = new QHBoxLayout();
         row->setSpacing(6);
@@ -69,8 +95,15 @@ CommunityInviteCard::CommunityInviteCard(qint64 streak, QWidget* parent)
     join->setDefault(true);
     connect(join, &QPushButton::clicked, this, &CommunityInviteCard::joinRequested);
     buttons->addWidget(join, 0, Qt::AlignRight);
+    // A link: the caption's size in the accent colour, without a frame.
     auto* notNow = new QPushButton(QStringLiteral("Not now"), panel);
+    notNow->setObjectName(QStringLiteral("notNow"));
     notNow->setFlat(true);
+    notNow->setCursor(Qt::PointingHandCursor);
+    notNow->setFont(activityFont(10));
+    QPalette link = notNow->palette();
+    link.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
+    notNow->setPalette(link);
     connect(notNow, &QPushButton::clicked, this, &CommunityInviteCard::dismissRequested);
     buttons->addWidget(notNow, 0, Qt::AlignRight);
     row->addLayout(buttons);
@@ -102,14 +135,18 @@ CommunityJoinSheet::CommunityJoinSheet(CommunityService& community, QWidget* par
     column->addSpacing(20);
     auto* lists = new QHBoxLayout();
     lists->setSpacing(22);
-    lists->addWidget(shareList(QStringLiteral("Quillmere shares"), TextTone::Primary,
+    lists->addWidget(shareList(QStringLiteral("arrow.up.circle.fill"),
+                               QStringLiteral("Quillmere shares"),
+                               palette().color(QPalette::Highlight),
                                {QStringLiteral("How many days you were active"),
                                 QStringLiteral("Your current and longest streak"),
                                 QStringLiteral("A derived Activity Score"),
                                 QStringLiteral("Which week, month or year it counts toward")},
                                this),
                      1);
-    lists->addWidget(shareList(QStringLiteral("Quillmere never shares"), TextTone::Secondary,
+    lists->addWidget(shareList(QStringLiteral("lock.fill"),
+                               QStringLiteral("Quillmere never shares"),
+                               ui::kit::secondaryText(palette()),
                                {QStringLiteral("Prompts, replies and conversations"),
                                 QStringLiteral("Your code, projects and file paths"),
                                 QStringLiteral("Raw provider history and session logs"),
@@ -130,12 +167,11 @@ CommunityJoinSheet::CommunityJoinSheet(CommunityService& community, QWidget* par
     column->addWidget(wrapped(activityLabel(
         QStringLiteral("You take part anonymously. A public profile is a separate choice, later."),
         activityFont(10), TextTone::Secondary, this)));
-    m_failure = wrapped(activityLabel(QStringLiteral("Could not reach Community. Your activity is "
-                                                     "untouched; try again in a moment."),
-                                      activityFont(10), TextTone::Primary, this));
-    QPalette orange = m_failure->palette();
-    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    m_failure->setPalette(orange);
+    m_failure =
+        symbolHeading(QStringLiteral("exclamationmark.triangle"),
+                      QStringLiteral("Could not reach Community. Your activity is "
+                                     "untouched; try again in a moment."),
+                      activityFont(10), QColor(255, 149, 0), QStringLiteral("failure"), this);
     m_failure->setContentsMargins(0, 10, 0, 0);
     m_failure->hide();
     column->addWidget(m_failure);
@@ -145,12 +181,16 @@ CommunityJoinSheet::CommunityJoinSheet(CommunityService& community, QWidget* par
     connect(notNow, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(notNow);
     buttons->addStretch();
-    m_progress = new QProgressBar(this);
+    m_joinButton = new QPushButton(QStringLiteral("Join and see my rank"), this);
+    // While the join runs, a small progress indicator stands in the button for its text; the
+    // button keeps its width meanwhile.
+    m_joinButton->setMinimumWidth(m_joinButton->sizeHint().width());
+    auto* inside = new QHBoxLayout(m_joinButton);
+    m_progress = new QProgressBar(m_joinButton);
     m_progress->setRange(0, 0);
     m_progress->setFixedSize(48, 8);
     m_progress->setTextVisible(false);
-    buttons->addWidget(m_progress);
-    m_joinButton = new QPushButton(QStringLiteral("Join and see my rank"), this);
+    inside->addWidget(m_progress, 0, Qt::AlignCenter);
     m_joinButton->setDefault(true);
     connect(m_joinButton, &QPushButton::clicked, this, [this] {
         base::startDetached([self = QPointer<CommunityJoinSheet>(this)]() -> QCoro::Task<> {
@@ -178,6 +218,7 @@ void CommunityJoinSheet::setShareProviders(bool share)
 void CommunityJoinSheet::showBusy()
 {
     const bool busy = m_community.isBusy();
+    m_joinButton->setText(busy ? QString() : QStringLiteral("Join and see my rank"));
     m_progress->setVisible(busy);
     m_joinButton->setEnabled(!busy);
 }

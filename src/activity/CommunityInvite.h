@@ -55,7 +55,7 @@ private:
     CommunityService& m_community;
     bool m_failed = false;
     QCheckBox* m_toggle = nullptr;
-    QLabel* m_failure = nullptr;
+    QWidget* m_failure = nullptr;
     QPushButton* m_joinButton = nullptr;
     QProgressBar* m_progress = nullptr;
 };

@@ -165,12 +165,25 @@ CommunityService::CommunityService(base::Preferences& preferences, system::Secre
                   .value_or(CommunityState::PrivateOnly);
     m_handle = m_preferences.string(kHandleKey);
     m_lastSync = m_preferences.date(kLastSyncKey);
-    // A snapshot that does not decode stays in the preferences untouched.
-    if (const std::optional<QByteArray> stored = m_preferences.data(kRankingKey)) {
-        if (const std::optional<QJsonObject> object = base::json::parseObject(*stored)) {
-            m_ranking = RankingSnapshot::fromJson(*object);
+    m_ranking = storedRanking();
+    // The sync writes its time and snapshot to the preferences, maybe from another process: the
+    // ranking card's "Updated …" follows them.
+    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == kLastSyncKey) {
+            setLastSync(m_preferences.date(kLastSyncKey));
+        } else if (key == kRankingKey) {
+            setRanking(storedRanking());
         }
-    }
+    });
+}
+
+std::optional<CommunityService::RankingSnapshot> CommunityService::storedRanking() const
+{
+    // A snapshot that does not decode stays in the preferences untouched.
+    const std::optional<QByteArray> stored = m_preferences.data(kRankingKey);
+    const std::optional<QJsonObject> object =
+        stored ? base::json::parseObject(*stored) : std::nullopt;
+    return object ? RankingSnapshot::fromJson(*object) : std::nullopt;
 }
 
 CommunityService& CommunityService::shared()
@@ -214,6 +227,15 @@ void CommunityService::setRanking(const std::optional<RankingSnapshot>& ranking)
     }
     m_ranking = ranking;
     Q_EMIT rankingChanged();
+}
+
+void CommunityService::setLastSync(std::optional<base::Instant> lastSync)
+{
+    if (m_lastSync == lastSync) {
+        return;
+    }
+    m_lastSync = lastSync;
+    Q_EMIT lastSyncChanged();
 }
 
 void CommunityService::setBusy(bool busy)

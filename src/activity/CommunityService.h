@@ -28,7 +28,8 @@ QString toRaw(CommunityState state);
 std::optional<CommunityState> communityStateFromRaw(QStringView raw);
 
 // The client of the community ranking service: the user's community state, handle, last sync
-// and last ranking (restored from the preferences), joining, and opening the community page.
+// and last ranking (restored from the preferences, and followed there when whoever syncs the
+// ranking writes them later), joining, and opening the community page.
 // The service lives at the preference "QM.community.baseURL"; while that is empty, or not an
 // https address (plain http only to this computer), nothing is sent and no page opens. The
 // member token is read from the keyring only and never logged. Main thread.
@@ -108,11 +109,15 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void handleChanged();
+    void lastSyncChanged();
     void busyChanged();
     void rankingChanged();
 
 private:
     void setBusy(bool busy);
+    void setLastSync(std::optional<base::Instant> lastSync);
+    // The stored snapshot; nullopt when there is none or it does not decode.
+    std::optional<RankingSnapshot> storedRanking() const;
 
     base::Preferences& m_preferences;
     system::SecretStore& m_secrets;

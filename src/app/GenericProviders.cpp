@@ -217,6 +217,7 @@ QCoro::Task<> deliverNotice(system::UserNotificationCenter& notices, core::Provi
     request.identifier = notice.identifier;
     request.title = notice.title;
     request.body = notice.body;
+    request.playsSound = notice.playsSound;
     const system::TaskStatus outcome = co_await notices.add(std::move(request));
     if (delivered) {
         delivered(outcome.status.isOk());

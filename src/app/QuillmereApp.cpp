@@ -48,12 +48,12 @@ const QString kPinnedWindowOpen = QStringLiteral("QM.pinnedWindow.open");
 constexpr double kPresentationPause = 0.6; // seconds after launch before any window shows
 
 insights::ProviderResetNotifier::Environment
-resetNotifierEnvironment(base::Preferences& preferences, system::UserNotificationCenter& notices)
+resetNotifierEnvironment(base::Preferences& preferences)
 {
     insights::ProviderResetNotifier::Environment environment;
     environment.preferences = &preferences;
     environment.accountPreferences = &accounts::AccountPreferences::shared();
-    environment.notices = &notices;
+    environment.diagnostics = &services::NotificationDiagnosticsService::shared();
     environment.clock = &base::Clock::system();
     return environment;
 }
@@ -65,7 +65,7 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
     : QObject(parent)
     , m_preferences(preferences)
     , m_notices(notices)
-    , m_resetNotifier(resetNotifierEnvironment(preferences, notices))
+    , m_resetNotifier(resetNotifierEnvironment(preferences))
 {
     migrateProviderLabelDefaults(m_preferences);
     // Hermes Agent's month shows in the Claude and Codex tabs: read it as they refresh.

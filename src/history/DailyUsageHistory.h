@@ -100,9 +100,11 @@ struct DailyUsageHistory {
     static QList<AdditionalUsageReset> additionalResets(const QList<DailyUsageEntry>& entries);
     // The last percent of the latest sampled quota day; nullopt when there is none.
     static std::optional<double> lastQuotaPercent(const QList<DailyUsageEntry>& entries);
-    // "Today" or "3/14"; a key that does not parse comes back unchanged.
+    // "Today" or the month and day in `locale` ("3/14"); a key that does not parse comes back
+    // unchanged.
     static QString dayLabel(const QString& dayKey, base::Instant now,
-                            const base::Calendar& calendar = base::Calendar());
+                            const base::Calendar& calendar = base::Calendar(),
+                            const QLocale& locale = QLocale());
     // "Today", "Yest." or the locale's short weekday name.
     static QString shortDayLabel(const QString& dayKey, base::Instant now,
                                  const base::Calendar& calendar = base::Calendar(),

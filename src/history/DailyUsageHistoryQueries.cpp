@@ -95,7 +95,7 @@ std::optional<double> DailyUsageHistory::lastQuotaPercent(const QList<DailyUsage
 }
 
 QString DailyUsageHistory::dayLabel(const QString& dayKey, base::Instant now,
-                                    const base::Calendar& calendar)
+                                    const base::Calendar& calendar, const QLocale& locale)
 {
     const std::optional<QDate> day = calendar.dateFromDayKey(dayKey);
     if (!day) {
@@ -104,7 +104,8 @@ QString DailyUsageHistory::dayLabel(const QString& dayKey, base::Instant now,
     if (*day == calendar.date(now)) {
         return QStringLiteral("Today");
     }
-    return QStringLiteral("%1/%2").arg(day->month()).arg(day->day());
+    // The pattern is fixed; the digits are the locale's own.
+    return locale.toString(*day, QStringLiteral("M/d"));
 }
 
 QString DailyUsageHistory::shortDayLabel(const QString& dayKey, base::Instant now,

@@ -114,6 +114,7 @@ void AllowanceChangeNotifier::deliver(const QString& identifier,
     system::NotificationRequest request;
     request.identifier = identifier;
     std::tie(request.title, request.body) = notificationText(m_toolName, notice);
+    request.playsSound = false; // news about the allowance, not an alarm
     QPointer<AllowanceChangeNotifier> self(this);
     const base::Instant resetAt = notice.resetAt;
     m_deliver(request, [self, resetAt](bool delivered) {

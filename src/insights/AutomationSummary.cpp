@@ -15,6 +15,15 @@ constexpr double kSummaryWeek = 604800.0;
 constexpr qsizetype kMostColumns = 9;
 constexpr qsizetype kTopRows = 8;
 
+// Labels in the code-point order of their composed forms: UTF-16 units alone would put a
+// character beyond U+FFFF before U+E000 to U+FFFF.
+bool labelBefore(const QString& a, const QString& b)
+{
+    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(x.cbegin(), x.cend(), y.cbegin(), y.cend());
+}
+
 template <typename Map>
 auto summaryWindow(const Map& map, base::Instant start, base::Instant now)
 {
@@ -100,8 +109,7 @@ std::optional<Summary> Summary::make(const DayMap& days, const TemplateMap& temp
         if (a.cost != b.cost) {
             return a.cost > b.cost;
         }
-        return a.label.normalized(QString::NormalizationForm_C) <
-               b.label.normalized(QString::NormalizationForm_C);
+        return labelBefore(a.label, b.label);
     });
     summary.otherCount = std::max<qsizetype>(0, ordered.size() - kTopRows);
     summary.top = ordered.mid(0, kTopRows);

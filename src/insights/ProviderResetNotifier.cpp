@@ -6,10 +6,8 @@
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "services/NotificationDiagnosticsService.h"
 #include "system/NotificationRequest.h"
-#include "system/UserNotificationCenter.h"
-
-#include <QCoroTask>
 
 #include <charconv>
 #include <cmath>
@@ -41,18 +39,13 @@ std::optional<double> wholeNumber(const QString& text)
     return value;
 }
 
-QCoro::Task<> deliver(system::UserNotificationCenter& notices, system::NotificationRequest request)
-{
-    co_await notices.add(std::move(request));
-}
-
 } // namespace
 
 ProviderResetNotifier::ProviderResetNotifier(Environment environment)
     : m_environment(environment)
 {
     Q_ASSERT(m_environment.preferences && m_environment.accountPreferences &&
-             m_environment.notices && m_environment.clock);
+             m_environment.diagnostics && m_environment.clock);
 }
 
 bool ProviderResetNotifier::isEnabled() const
@@ -142,7 +135,8 @@ void ProviderResetNotifier::post(core::ToolID tool)
     request.title = name + QStringLiteral(" is available again");
     request.body =
         QStringLiteral("Your ") + name + QStringLiteral(" limit has reset. You're good to go.");
-    deliver(*m_environment.notices, std::move(request)); // runs on by itself
+    request.playsSound = true; // good news worth hearing: the desktop's usual sound
+    m_environment.diagnostics->deliver(request);
 }
 
 } // namespace quillmere::insights

@@ -20,8 +20,8 @@ class ToolProvider;
 namespace quillmere::providers::codex {
 struct CodexRateLimits;
 }
-namespace quillmere::system {
-class UserNotificationCenter;
+namespace quillmere::services {
+class NotificationDiagnosticsService;
 }
 
 namespace quillmere::insights {
@@ -30,14 +30,15 @@ namespace quillmere::insights {
 // Every tool but Codex is judged by its usage percent (full at 100, announced below 99); Codex
 // by its windows' reset instants. "QM.notifyOnProviderReset" (on when unset) switches the
 // announcements; while it is off the memory is still kept, so turning it on never announces an
-// old reset. The memory lives in the process only. Main thread; everything in the environment
-// must outlive the notifier.
+// old reset. The memory lives in the process only. Announcements go out through the
+// notification diagnostics, which asks for permission first when it was never asked. Main
+// thread; everything in the environment must outlive the notifier.
 class ProviderResetNotifier {
 public:
     struct Environment {
         base::Preferences* preferences = nullptr;
         accounts::AccountPreferences* accountPreferences = nullptr;
-        system::UserNotificationCenter* notices = nullptr;
+        services::NotificationDiagnosticsService* diagnostics = nullptr;
         base::Clock* clock = nullptr;
     };
 
@@ -49,7 +50,7 @@ public:
     void observeCodex(const providers::codex::CodexRateLimits& limits, base::Instant at);
 
     bool isEnabled() const;
-    // Hands the announcement of `tool` to the notification center; the outcome is not examined.
+    // Hands the announcement of `tool` to the diagnostics; the outcome is not examined.
     void post(core::ToolID tool);
     // The name the announcement gives `tool`: "Cursor · Work" with the primary account's label.
     QString announcedName(core::ToolID tool) const;

@@ -16,10 +16,21 @@ namespace {
 const QString kLevelsKey = QStringLiteral("QM.notificationLevels");
 const QString kEvery10Key = QStringLiteral("QM.notifyEvery10Percent");
 
+// The whole piece as a decimal integer with an optional sign: " 90" or "50.5" is no level.
 std::optional<int> parseInteger(const QString& piece)
 {
+    const qsizetype digitsFrom =
+        piece.startsWith(QLatin1Char('+')) || piece.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (piece.size() == digitsFrom) {
+        return std::nullopt;
+    }
+    for (qsizetype i = digitsFrom; i < piece.size(); ++i) {
+        if (piece[i] < QLatin1Char('0') || piece[i] > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
     bool ok = false;
-    const int value = piece.trimmed().toInt(&ok, 10);
+    const int value = piece.toInt(&ok, 10);
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 

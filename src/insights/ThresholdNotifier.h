@@ -45,8 +45,8 @@ struct ThresholdNotifier {
     // that gives nothing) and joined with 10, 20 … 90 when "QM.notifyEvery10Percent" is on.
     // An empty `base` stays empty whatever the settings say.
     static QList<int> effectiveLevels(const QList<int>& base, const base::Preferences& defaults);
-    // "90,70,70" → 70, 90. Pieces outside 1…100 or not integers are dropped; white space
-    // around a piece is allowed ("70, 90" → 70, 90).
+    // "90,70,70" → 70, 90. Pieces outside 1…100 or not plain integers are dropped, a piece
+    // with a space among them ("70, 90" → 70).
     static QList<int> parseLevels(const QString& text);
     // The pure decision step: which level to announce now and the state after this reading.
     // A NaN percent neither announces nor re-arms anything.

@@ -18,6 +18,8 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kCallTimeoutMs = 5000;
+// The freedesktop sound theme's name for a new message: the desktop's usual notice sound.
+const QString kSoundName = QStringLiteral("message-new-instant");
 
 QString plainBody(const NotificationRequest& request)
 {
@@ -29,6 +31,15 @@ QString plainBody(const NotificationRequest& request)
         .replace(QLatin1Char('<'), QLatin1String("&lt;"))
         .replace(QLatin1Char('>'), QLatin1String("&gt;"));
     return escaped;
+}
+
+// The sound choice as the notification specification's hints: a named sound, or none at all.
+QVariantMap soundHints(const NotificationRequest& request)
+{
+    if (request.playsSound) {
+        return {{QStringLiteral("sound-name"), kSoundName}};
+    }
+    return {{QStringLiteral("suppress-sound"), true}};
 }
 
 } // namespace
@@ -121,7 +132,8 @@ QCoro::Task<TaskStatus> FreedesktopNotificationCenter::present(NotificationReque
     QDBusMessage notify =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     notify << QStringLiteral("Quillmere") << replacesId << QStringLiteral("quillmere")
-           << request.title << plainBody(request) << QStringList() << QVariantMap() << qint32{-1};
+           << request.title << plainBody(request) << QStringList() << soundHints(request)
+           << qint32{-1};
     const QDBusMessage reply = co_await m_bus.asyncCall(notify, kCallTimeoutMs);
     if (!self) {
         co_return base::Status::failure(QStringLiteral("The notification was dropped."));

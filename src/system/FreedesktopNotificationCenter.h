@@ -18,9 +18,11 @@ namespace quillmere::system {
 // identifier maps to the server's notification id, so a request with the identifier of a
 // shown notice replaces it (replaces_id). Titles and bodies are plain text: the body is sent
 // with &, < and > escaped, since servers read it as markup. A subtitle becomes the body's
-// first line. Requests with a future delivery date wait in a NotificationScheduler kept in
-// `pendingPath` (by default "pending-notifications.json" in the support folder), so they fire
-// after a restart too. A notice leaves the delivered list when the server reports it closed.
+// first line. A request that plays a sound names the sound theme's message sound (hint
+// "sound-name"); a silent one asks for none ("suppress-sound"). Requests with a future
+// delivery date wait in a NotificationScheduler kept in `pendingPath` (by default
+// "pending-notifications.json" in the support folder), so they fire after a restart too. A
+// notice leaves the delivered list when the server reports it closed.
 //
 // Main thread. `clock` must outlive the center.
 class FreedesktopNotificationCenter final : public QObject, public UserNotificationCenter {

@@ -12,6 +12,7 @@ constexpr QLatin1StringView kSubtitle{"subtitle"};
 constexpr QLatin1StringView kBody{"body"};
 constexpr QLatin1StringView kThreadIdentifier{"threadIdentifier"};
 constexpr QLatin1StringView kDeliveryDate{"deliveryDate"};
+constexpr QLatin1StringView kPlaysSound{"playsSound"};
 
 } // namespace
 
@@ -26,6 +27,7 @@ QJsonObject NotificationRequest::toJson() const
     if (deliveryDate) {
         writer.setInstant1970(kDeliveryDate, *deliveryDate);
     }
+    writer.set(kPlaysSound, playsSound);
     return writer.object();
 }
 
@@ -39,6 +41,8 @@ std::optional<NotificationRequest> NotificationRequest::fromJson(const QJsonObje
     request.body = reader.requiredString(kBody);
     request.threadIdentifier = reader.requiredString(kThreadIdentifier);
     request.deliveryDate = reader.optionalInstant1970(kDeliveryDate);
+    // Requests kept before notices chose their sound rang.
+    request.playsSound = reader.optionalBool(kPlaysSound).value_or(true);
     if (!reader.ok() || request.identifier.isEmpty()) {
         return std::nullopt;
     }

@@ -18,6 +18,8 @@ struct NotificationRequest {
     QString body;
     QString threadIdentifier;                  // groups related notices; may be empty
     std::optional<base::Instant> deliveryDate; // absent: at once
+    // The desktop's notification sound; a silent notice asks the desktop to play none.
+    bool playsSound = true;
 
     bool operator==(const NotificationRequest&) const = default;
 

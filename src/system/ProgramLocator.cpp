@@ -118,6 +118,15 @@ QCoro::Task<std::optional<QString>> ProgramLocator::findThroughLoginShell(QStrin
                                                                           double timeoutSeconds,
                                                                           base::Clock& clock)
 {
+    QString ownName; // charged under the shell's file name
+    co_return co_await findThroughLoginShell(std::move(name), std::move(shell), timeoutSeconds,
+                                             clock, std::move(ownName));
+}
+
+QCoro::Task<std::optional<QString>>
+ProgramLocator::findThroughLoginShell(QString name, QString shell, double timeoutSeconds,
+                                      base::Clock& clock, QString budgetName)
+{
     if (!isPlainName(name)) {
         co_return std::nullopt;
     }
@@ -128,6 +137,7 @@ QCoro::Task<std::optional<QString>> ProgramLocator::findThroughLoginShell(QStrin
                          QStringLiteral("quillmere"), name};
     request.timeoutSeconds = timeoutSeconds;
     request.outputLimit = 64 * 1024;
+    request.budgetName = std::move(budgetName);
     const ChildProcessResult result = co_await ChildProcess::run(std::move(request), clock);
     if (!result.succeeded()) {
         co_return std::nullopt;

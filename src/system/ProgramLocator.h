@@ -38,9 +38,14 @@ public:
     // Asks `shell` started as a login shell for `command -v NAME`, so programs that only the
     // user's profile puts on PATH are found too. NAME reaches the shell as a positional
     // argument, never as part of the script. The answer counts only when the shell ends with
-    // status 0 within `timeoutSeconds` and prints the path of an executable file.
+    // status 0 within `timeoutSeconds` and prints the path of an executable file. The shell is
+    // charged in the spawn budget to `budgetName`, or to its own file name.
     static QCoro::Task<std::optional<QString>>
     findThroughLoginShell(QString name, QString shell, double timeoutSeconds, base::Clock& clock);
+    static QCoro::Task<std::optional<QString>> findThroughLoginShell(QString name, QString shell,
+                                                                     double timeoutSeconds,
+                                                                     base::Clock& clock,
+                                                                     QString budgetName);
     static QCoro::Task<std::optional<QString>> findThroughLoginShell(QString name);
 
 private:

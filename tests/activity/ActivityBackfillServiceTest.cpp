@@ -10,10 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 namespace quillmere::activity {
 namespace {
@@ -139,6 +143,63 @@ TEST_F(ActivityBackfillServiceTest, ARootThatIsAFileIsSkipped)
     touch(QStringLiteral(".codex/sessions"), kNow - kDay);
     touch(QStringLiteral(".claude/projects/p/s.jsonl"), kNow - kDay);
     EXPECT_EQ(scan(), QList<ActivityDay>{presenceDay("2026-06-14", QStringLiteral("claude"), 1)});
+}
+
+TEST_F(ActivityBackfillServiceTest, ARootThatIsALinkToAFolderIsWalked)
+{
+    touch(QStringLiteral("projects/p/s.jsonl"), kNow - kDay);
+    QDir().mkpath(m_home.filePath(QStringLiteral(".claude")));
+    ASSERT_TRUE(QFile::link(m_home.filePath(QStringLiteral("projects")),
+                            m_home.filePath(QStringLiteral(".claude/projects"))));
+    EXPECT_EQ(scan(), QList<ActivityDay>{presenceDay("2026-06-14", QStringLiteral("claude"), 1)});
+}
+
+// Lets this process open only `more` files beyond those it holds, while it lives: a new file
+// takes the lowest free number, and none may reach the limit.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(int more)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        QSet<rlim_t> held;
+        const QStringList names =
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            held.insert(name.toULong());
+        }
+        rlim_t limit = 0;
+        for (int free = 0; free < more; ++limit) {
+            free += held.contains(limit) ? 0 : 1;
+        }
+        const struct rlimit lowered {
+            limit, m_old.rlim_max
+        };
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+private:
+    struct rlimit m_old {};
+};
+
+TEST_F(ActivityBackfillServiceTest, AnErrorInOneFolderLeavesTheOthersCounted)
+{
+    // A session file on each of 24 nested levels: a walk that keeps a folder open per level
+    // runs out of files on the way down, and the folders it cannot open must not end it.
+    QString folder = QStringLiteral(".claude/projects");
+    for (int level = 0; level < 24; ++level) {
+        folder += QStringLiteral("/l%1").arg(level);
+        touch(folder + QStringLiteral("/s%1.jsonl").arg(level), kNow - kDay);
+    }
+    QList<ActivityDay> found;
+    {
+        const OpenFileLimit limit(8);
+        found = scan();
+    }
+    EXPECT_EQ(found, QList<ActivityDay>{presenceDay("2026-06-14", QStringLiteral("claude"), 24)});
 }
 
 class ActivityBackfillRunTest : public ActivityBackfillServiceTest {

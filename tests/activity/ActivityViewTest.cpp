@@ -19,10 +19,12 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,71 @@ TEST_F(ActivityViewTest, AConstantHoverNeverOutlines)
     heatmap.setDays({{QStringLiteral("2026-03-08"), {}}});
     heatmap.setHoveredDay(heatmap.days().front());
     EXPECT_EQ(heatmap.hoveredDay(), std::nullopt);
+}
+
+// The tooltips met along the legend row from left to right, each once.
+QStringList legendTooltips(const ActivityHeatmap& heatmap)
+{
+    QStringList met;
+    const QSize size = heatmap.sizeHint();
+    // The legend lies under the month strip (12), its spacing (2), 7 rows and 6 gaps.
+    const double legendTop = 12 + 2 + 7 * 10.0 + 6 * 2.5;
+    for (double y = legendTop; y < size.height(); y += 0.5) {
+        for (double x = 0; x < size.width(); x += 0.5) {
+            const QString text = heatmap.toolTipAt(QPointF(x, y));
+            if (!text.isEmpty() && !met.contains(text)) {
+                met.append(text);
+            }
+        }
+    }
+    return met;
+}
+
+TEST_F(ActivityViewTest, LegendSwatchesNameTheirLevels)
+{
+    ActivityHeatmap review({10.0, 2.5, true, false}, m_preferences, nullptr, m_calendar);
+    const ActivityDay busy{QStringLiteral("2026-03-08"),
+                           {{QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong}}}};
+    EXPECT_EQ(review.accessibleDescription(), QString()); // nothing drawn, no legend
+    review.setDays({busy});
+    EXPECT_EQ(review.accessibleName(), QStringLiteral("Activity graph, 1 active days"));
+    EXPECT_EQ(review.accessibleDescription(),
+              QStringLiteral("Scale: less to more activity, five levels"));
+    EXPECT_EQ(legendTooltips(review),
+              (QStringList{"no activity", "light", "steady", "busy", "very busy"}));
+    // Without hover a square says nothing; with it, it describes its day (Sunday: the top row).
+    const auto firstRowTooltips = [](const ActivityHeatmap& heatmap) {
+        QStringList met;
+        for (double x = 0; x < heatmap.sizeHint().width(); x += 0.5) {
+            const QString text = heatmap.toolTipAt(QPointF(x, 12 + 2 + 5));
+            if (!text.isEmpty() && !met.contains(text)) {
+                met.append(text);
+            }
+        }
+        return met;
+    };
+    EXPECT_EQ(firstRowTooltips(review), QStringList());
+    ActivityHeatmap page({10.0, 2.5, true, true}, m_preferences, nullptr, m_calendar);
+    page.setDays({busy});
+    EXPECT_EQ(firstRowTooltips(page), QStringList{QStringLiteral("Mar 8, 2026: busy, Claude")});
+
+    // Resting the pointer there shows the tip; nowhere in particular, none is taken up.
+    page.resize(page.sizeHint());
+    page.show();
+    QPoint swatch;
+    for (int x = 0; x < page.width() && swatch.isNull(); ++x) {
+        for (int y = 0; y < page.height() && swatch.isNull(); ++y) {
+            if (page.toolTipAt(QPointF(x, y)) == QStringLiteral("very busy")) {
+                swatch = QPoint(x, y);
+            }
+        }
+    }
+    QHelpEvent rest(QEvent::ToolTip, swatch, page.mapToGlobal(swatch));
+    QApplication::sendEvent(&page, &rest);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("very busy"));
+    QHelpEvent elsewhere(QEvent::ToolTip, QPoint(0, 0), page.mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(&page, &elsewhere);
+    EXPECT_FALSE(elsewhere.isAccepted());
 }
 
 TEST_F(ActivityViewTest, EachRangeLoadsItsDays)

@@ -8,12 +8,15 @@
 #include "support/TableTest.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
+#include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -295,6 +298,31 @@ TEST_F(CommunityServiceTest, RankingDecodesWithoutCountryButNotWithoutARequiredK
               std::nullopt);
 }
 
+TEST_F(CommunityServiceTest, FollowsTheSyncTimeAndRankingStoredLater)
+{
+    const base::Instant first = base::Instant::fromSecondsSince2001(700000000);
+    m_preferences.setDate(CommunityService::kLastSyncKey, first);
+    EXPECT_EQ(service().lastSync(), first);
+    EXPECT_EQ(service().ranking(), std::nullopt);
+    QSignalSpy synced(&service(), &CommunityService::lastSyncChanged);
+    QSignalSpy ranked(&service(), &CommunityService::rankingChanged);
+
+    m_preferences.setDate(CommunityService::kLastSyncKey, first + 600.0);
+    m_preferences.setData(
+        CommunityService::kRankingKey,
+        R"({"global":[],"providers":[],"achievements":[],"fetchedAt":700000600})");
+    EXPECT_EQ(service().lastSync(), first + 600.0);
+    EXPECT_EQ(synced.count(), 1);
+    ASSERT_TRUE(service().ranking());
+    EXPECT_EQ(service().ranking()->fetchedAt, first + 600.0);
+    EXPECT_EQ(ranked.count(), 1);
+
+    // Not a date: no sync time, as at start.
+    m_preferences.setString(CommunityService::kLastSyncKey, QStringLiteral("soon"));
+    EXPECT_EQ(service().lastSync(), std::nullopt);
+    EXPECT_EQ(synced.count(), 2);
+}
+
 TEST_F(CommunityServiceTest, JoinSheetShowsTheFailureLineAndStaysOpen)
 {
     m_preferences.setString(CommunityService::kBaseUrlKey, base()); // no token yet
@@ -305,6 +333,70 @@ TEST_F(CommunityServiceTest, JoinSheetShowsTheFailureLineAndStaysOpen)
     EXPECT_TRUE(sheet.hasFailed());
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_EQ(requests(), 0);
+}
+
+TEST_F(CommunityServiceTest, JoinSheetHeadsItsListsAndItsFailureWithSymbols)
+{
+    m_preferences.setString(CommunityService::kBaseUrlKey, base()); // no token: the join fails
+    CommunityJoinSheet sheet(service());
+    const struct {
+        const char* heading;
+        const char* symbol;
+        QColor color;
+    } expected[] = {
+        {"Quillmere shares", "arrow.up.circle.fill", sheet.palette().color(QPalette::Highlight)},
+        {"Quillmere never shares", "lock.fill", ui::kit::secondaryText(sheet.palette())},
+        {"failure", "exclamationmark.triangle", QColor(255, 149, 0)},
+    };
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.heading);
+        const QWidget* heading = sheet.findChild<QWidget*>(QString::fromLatin1(row.heading));
+        ASSERT_NE(heading, nullptr);
+        const auto* symbol = heading->findChild<system::SymbolView*>();
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->name(), QString::fromLatin1(row.symbol));
+        EXPECT_EQ(symbol->color(), row.color);
+        const auto* text = heading->findChild<QLabel*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->palette().color(QPalette::WindowText), row.color);
+    }
+    const QWidget* failure = sheet.findChild<QWidget*>(QStringLiteral("failure"));
+    EXPECT_FALSE(failure->isVisibleTo(&sheet));
+    QCoro::waitFor(sheet.join());
+    EXPECT_TRUE(failure->isVisibleTo(&sheet));
+    EXPECT_EQ(failure->findChild<QLabel*>()->text(),
+              QStringLiteral("Could not reach Community. Your activity is untouched; try again in "
+                             "a moment."));
+}
+
+TEST_F(CommunityServiceTest, JoinButtonShowsOnlyProgressWhileTheJoinRuns)
+{
+    configure();
+    CommunityJoinSheet sheet(service());
+    QPushButton* button = sheet.joinButton();
+    const auto* progress = button->findChild<QProgressBar*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Join and see my rank"));
+    EXPECT_FALSE(progress->isVisibleTo(&sheet));
+    const int width = button->minimumWidth();
+    QString textWhileBusy = QStringLiteral("not seen");
+    bool progressWhileBusy = false;
+    bool enabledWhileBusy = true;
+    // Connected after the sheet's own connection, so it sees the sheet as redrawn.
+    QObject::connect(&service(), &CommunityService::busyChanged, &sheet, [&] {
+        if (service().isBusy()) {
+            textWhileBusy = button->text();
+            progressWhileBusy = progress->isVisibleTo(&sheet);
+            enabledWhileBusy = button->isEnabled();
+        }
+    });
+    QCoro::waitFor(sheet.join());
+    EXPECT_EQ(textWhileBusy, QString());
+    EXPECT_TRUE(progressWhileBusy);
+    EXPECT_FALSE(enabledWhileBusy);
+    EXPECT_EQ(button->minimumWidth(), width);
+    EXPECT_EQ(button->text(), QStringLiteral("Join and see my rank"));
+    EXPECT_FALSE(progress->isVisibleTo(&sheet));
 }
 
 TEST_F(CommunityServiceTest, JoinSheetSendsTheToggleAndClosesOnSuccess)
@@ -330,6 +422,13 @@ TEST(CommunityInviteCardTest, ShowsTheStreakAndHandsButtonsToTheHost)
     }
     EXPECT_EQ(joins.count(), 1);
     EXPECT_EQ(dismissals.count(), 1);
+    // "Not now" reads as a link in the caption's size.
+    const auto* notNow = card.findChild<QPushButton*>(QStringLiteral("notNow"));
+    ASSERT_NE(notNow, nullptr);
+    EXPECT_TRUE(notNow->isFlat());
+    EXPECT_EQ(notNow->font().pointSizeF(), 10.0);
+    EXPECT_EQ(notNow->palette().color(QPalette::ButtonText),
+              card.palette().color(QPalette::Highlight));
 }
 
 TEST(CommunityInviteHeadlineTest, CountsAStreakFromTwoDays)

@@ -191,6 +191,7 @@ TEST_F(AgentAlertsPostTest, OneNotificationPerSessionGroupedByAgent)
     EXPECT_EQ(question.identifier, QStringLiteral("qm.agent.codex.s1"));
     EXPECT_EQ(question.threadIdentifier, QStringLiteral("qm.agent.codex"));
     EXPECT_EQ(question.title, QStringLiteral("Codex has a question"));
+    EXPECT_TRUE(question.playsSound); // the desktop's usual sound
     EXPECT_EQ(question.body, QStringLiteral("api-server"));
     EXPECT_EQ(question.deliveryDate, std::nullopt);
 

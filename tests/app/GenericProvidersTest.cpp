@@ -12,6 +12,8 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
+#include "services/NotificationDiagnosticsService.h"
+#include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/RecordingNotificationCenter.h"
@@ -72,6 +74,33 @@ TEST_F(GenericProviderEnvironmentTest, NoticeReachesTheNotificationCenter)
     EXPECT_EQ(shown.body, notice.body);
 }
 
+struct NoticeSoundCase {
+    const char* name;
+    bool playsSound;
+};
+
+const NoticeSoundCase kNoticeSoundCases[] = {
+    {"UsageLevelRings", true},
+    {"RoomToSpareIsSilent", false},
+};
+
+class NoticeSoundTest : public GenericProviderEnvironmentTest,
+                        public ::quillmere::testing::TableRow<NoticeSoundCase> {};
+
+// The notice's sound choice reaches the center, which tells the desktop.
+TABLE_TEST_P(NoticeSoundTest, TheCenterHearsTheSoundChoice)
+{
+    core::ProviderNotice notice{QStringLiteral("qm.devin.underuse"),
+                                QStringLiteral("Devin: you have room to spare"), QString(), true};
+    notice.playsSound = GetParam().playsSound;
+    ASSERT_EQ(deliver(notice), true);
+    ASSERT_EQ(m_notices.deliveredNotifications().size(), 1);
+    EXPECT_EQ(m_notices.deliveredNotifications().first().playsSound, GetParam().playsSound);
+}
+
+INSTANTIATE_TABLE(Cases, NoticeSoundTest, kNoticeSoundCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(GenericProviderEnvironmentTest, RefusedNoticeIsReportedUndelivered)
 {
     m_notices.failWith(QStringLiteral("The desktop shows no notifications."));
@@ -97,10 +126,11 @@ TEST_F(GenericProviderEnvironmentTest, ClaudeFeedsTheResetNotifierItIsHanded)
     const quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
     accounts::AccountPreferences accountPreferences(preferences);
+    const auto diagnostics = quillmere::testing::diagnosticsPostingTo(m_notices);
     insights::ProviderResetNotifier::Environment environment;
     environment.preferences = &preferences;
     environment.accountPreferences = &accountPreferences;
-    environment.notices = &m_notices;
+    environment.diagnostics = diagnostics.get();
     environment.clock = &m_clock;
     insights::ProviderResetNotifier notifier(environment);
     m_environment.preferences = &preferences;

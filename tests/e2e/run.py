@@ -711,6 +711,11 @@ def notification_checks(checks, run):
                  [(entry["summary"], entry["body"]) for entry in cursor] ==
                  [("Cursor: 50% Usage Spent", "You've used half your monthly Cursor budget.")],
                  json.dumps(cursor))
+    # A usage level is an alarm: every one of them asks the desktop for its message sound.
+    rings = {"sound-name": "message-new-instant"}
+    checks.check("the usage notices ask the desktop for its message sound, none for silence",
+                 all(entry.get("hints") == rings for entry in usage + cursor + crossed),
+                 json.dumps([entry.get("hints") for entry in usage + cursor + crossed]))
     claimed = {pair for notices_of in group_part("notices") for pair in notices_of(run)}
     others = [entry for entry in notices if entry not in usage + cursor + crossed
               and (entry["summary"], entry["body"]) not in claimed]

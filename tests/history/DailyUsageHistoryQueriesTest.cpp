@@ -202,13 +202,24 @@ class DayLabelTest : public ::quillmere::testing::TableTest<QueriesLabelCase> {}
 TABLE_TEST_P(DayLabelTest, LabelsADay)
 {
     const QString key = QString::fromLatin1(GetParam().key);
-    EXPECT_EQ(DailyUsageHistory::dayLabel(key, kQueriesNow, kCalendar),
+    EXPECT_EQ(DailyUsageHistory::dayLabel(key, kQueriesNow, kCalendar, QLocale::c()),
               QString::fromUtf8(GetParam().label));
     EXPECT_EQ(DailyUsageHistory::shortDayLabel(key, kQueriesNow, kCalendar, QLocale::c()),
               QString::fromUtf8(GetParam().shortLabel));
 }
 
 INSTANTIATE_TABLE(Cases, DayLabelTest, kLabelCases);
+
+// The month and day keep their "M/d" pattern and take the user's digits.
+TEST(DailyUsageHistoryQueriesTest, TheLongLabelWritesTheLocalesDigits)
+{
+    EXPECT_EQ(DailyUsageHistory::dayLabel(QStringLiteral("2025-03-13"), kQueriesNow, kCalendar,
+                                          QLocale(QLocale::Arabic, QLocale::Egypt)),
+              QStringLiteral("\u0663/\u0661\u0663"));
+    EXPECT_EQ(DailyUsageHistory::dayLabel(QStringLiteral("2025-03-13"), kQueriesNow, kCalendar,
+                                          QLocale(QLocale::German, QLocale::Germany)),
+              QStringLiteral("3/13"));
+}
 
 TEST(DailyUsageHistoryQueriesTest, DisplayOnlyHistoryKeepsParsableRecentDaysAndWritesNothing)
 {

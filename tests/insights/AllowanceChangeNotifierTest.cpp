@@ -90,6 +90,7 @@ TABLE_TEST_P(AllowanceWeekTest, ComparesTheCostOfAPointWithLastWeek)
     const system::NotificationRequest& request = notices.added().front();
     EXPECT_EQ(request.identifier, kIdentifier);
     EXPECT_EQ(request.title, QStringLiteral("Codex: weekly allowance looks smaller"));
+    EXPECT_FALSE(request.playsSound); // the notice is silent
     EXPECT_TRUE(
         request.body.startsWith(QStringLiteral("Each 1% of your weekly limit covered about ") +
                                 QString::number(*c.dropPercent) + QStringLiteral("% less")))

@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "support/TableTest.h"
 
+#include <QStringList>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,31 @@ TEST(AutomationSummaryTest, TopEightByCostThenLabelAndTheRestAsOther)
     EXPECT_EQ(tied->top.at(2).label, QStringLiteral("beta"));
     // The top costs more than the days' automated total: other is 0, never negative.
     EXPECT_EQ(tied->otherCost, 0.0);
+}
+
+TEST(AutomationSummaryTest, EqualCostsOrderLabelsByCodePointNotByUtf16Unit)
+{
+    const base::Instant from = berlin("2026-03-09T00:00:00+01:00");
+    const base::Instant day = kBerlin.startOfDay(from);
+    // U+FF21 comes before U+1F680, whose UTF-16 form starts with the lower unit U+D83D; a
+    // decomposed "e" and accent sorts as the composed U+00E9, after "f".
+    const QString fullwidthA = QStringLiteral("\uFF21 nightly");
+    const QString rocket = QString::fromUcs4(U"\U0001F680 deploy");
+    const QString decomposed = QStringLiteral("e\u0301t\u00E9");
+    TemplateMap ties{
+        {QStringLiteral("x"), summaryTemplate(rocket, {{day, 1.0}})},
+        {QStringLiteral("y"), summaryTemplate(fullwidthA, {{day, 1.0}})},
+        {QStringLiteral("z"), summaryTemplate(decomposed, {{day, 1.0}})},
+        {QStringLiteral("w"), summaryTemplate(QStringLiteral("f"), {{day, 1.0}})},
+    };
+    const std::optional<Summary> tied =
+        Summary::make({{day, automatedDay(4.0)}}, ties, from, std::nullopt, from, kBerlin);
+    ASSERT_TRUE(tied);
+    QStringList labels;
+    for (const TopAutomation& row : tied->top) {
+        labels.append(row.label);
+    }
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("f"), decomposed, fullwidthA, rocket}));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "services/NotificationDiagnosticsService.h"
+#include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
 
@@ -75,8 +77,11 @@ protected:
     accounts::AccountPreferences accountPreferences{preferences};
     base::ManualClock clock;
     system::RecordingNotificationCenter notices{clock};
-    ProviderResetNotifier notifier{
-        ProviderResetNotifier::Environment{&preferences, &accountPreferences, &notices, &clock}};
+    // A desktop with a notification service: announcements pass straight to the center.
+    std::unique_ptr<services::NotificationDiagnosticsService> diagnostics =
+        quillmere::testing::diagnosticsPostingTo(notices);
+    ProviderResetNotifier notifier{ProviderResetNotifier::Environment{
+        &preferences, &accountPreferences, diagnostics.get(), &clock}};
 };
 
 // A run of provider-path readings and the titles posted after all of them.
@@ -128,6 +133,33 @@ TEST_F(ProviderResetNotifierTest, NamesThePrimaryAccountByItsLabel)
     EXPECT_EQ(request.body,
               QStringLiteral("Your Cursor · Work limit has reset. You're good to go."));
     EXPECT_EQ(request.identifier, QStringLiteral("qm.cursor.reset.1800000000"));
+    EXPECT_TRUE(request.playsSound); // the desktop's usual sound
+}
+
+// The announcement goes through the notification diagnostics: with no answer yet on whether
+// notices can be shown, it asks (looks for the service again) before adding the notice.
+TEST_F(ProviderResetNotifierTest, AsksForPermissionBeforeTheFirstAnnouncement)
+{
+    bool running = false;
+    int looks = 0;
+    services::NotificationDiagnosticsService undecided([&looks, &running]() -> QCoro::Task<bool> {
+        ++looks;
+        co_return running;
+    });
+    undecided.setNotificationCenter(&notices);
+    ProviderResetNotifier asking(
+        ProviderResetNotifier::Environment{&preferences, &accountPreferences, &undecided, &clock});
+    const int looksAtStart = looks;
+    running = true;
+    FakeTool cursor(ToolID::Cursor);
+    cursor.percent = 100;
+    asking.observeProviders({&cursor});
+    cursor.percent = 10;
+    asking.observeProviders({&cursor});
+
+    EXPECT_GT(looks, looksAtStart);
+    ASSERT_EQ(notices.added().size(), 1);
+    EXPECT_EQ(notices.added().front().title, QStringLiteral("Cursor is available again"));
 }
 
 TEST_F(ProviderResetNotifierTest, OtherToolsUseTheirDisplayName)

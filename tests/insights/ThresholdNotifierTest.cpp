@@ -106,10 +106,13 @@ struct LevelsCase {
 const LevelsCase kLevelsCases[] = {
     {"SortedWithoutDuplicates", "90,70,70", {70, 90}},
     {"OutOfRangeDropped", "0,150,50", {50}},
-    {"SpacesAllowed", "70, 90", {70, 90}},
+    // A piece is a whole integer: one with a space in it is no level.
+    {"PieceWithASpaceDropped", "10, 20", {10}},
+    {"PieceWithATrailingSpaceDropped", "70 ,90", {90}},
     {"BoundsKept", "100,1,101,-5", {1, 100}},
     {"FractionsAndWordsDropped", "50.5,abc,,60", {60}},
     {"SignAccepted", "+40", {40}},
+    {"LoneSignDropped", "+,-,++5", {}},
     {"Empty", "", {}},
 };
 
@@ -213,7 +216,8 @@ TEST_F(ThresholdStoreTest, StateSurvivesARoundTripAndEmptyNotifiedRemovesTheKey)
 
 TEST_F(ThresholdStoreTest, WrongTypesReadAsAbsent)
 {
-    defaults.setString(QStringLiteral("QM.zai.notifiedThresholds"), QStringLiteral("70,x,,150"));
+    defaults.setString(QStringLiteral("QM.zai.notifiedThresholds"),
+                       QStringLiteral("70,x,,150, 90"));
     defaults.setString(QStringLiteral("QM.zai.lastFired.70"), QStringLiteral("yesterday"));
     const ThresholdNotifier::State state = notifier({70}).loadState();
     EXPECT_EQ(state.notified, (QSet<int>{70, 150}));

@@ -30,6 +30,7 @@ public:
         uint replacesId;
         QString summary;
         QString body;
+        QVariantMap hints;
     };
 
     QList<Notice> notices;
@@ -38,9 +39,9 @@ public:
 public Q_SLOTS:
     uint Notify(const QString& /*appName*/, uint replacesId, const QString& /*appIcon*/,
                 const QString& summary, const QString& body, const QStringList& /*actions*/,
-                const QVariantMap& /*hints*/, int /*expireTimeout*/)
+                const QVariantMap& hints, int /*expireTimeout*/)
     {
-        notices.append(Notice{replacesId, summary, body});
+        notices.append(Notice{replacesId, summary, body, hints});
         return replacesId != 0 ? replacesId : ++m_lastId;
     }
 
@@ -106,6 +107,27 @@ TEST_F(FreedesktopNotificationCenterTest, SendsTheBodyAsEscapedPlainText)
     EXPECT_EQ(server.notices.first().body,
               QStringLiteral("&lt;b&gt;a&lt;/b&gt; &amp; &lt;i&gt;b&lt;/i&gt;"));
     EXPECT_EQ(server.notices.first().replacesId, 0u);
+}
+
+// The server hears the sound choice as the specification's hints, and only those.
+TEST_F(FreedesktopNotificationCenterTest, TellsTheServerWhetherTheNoticePlaysASound)
+{
+    ASSERT_TRUE(add(request(QStringLiteral("rings"))));
+    NotificationRequest quiet = request(QStringLiteral("quiet"));
+    quiet.identifier = QStringLiteral("qm.claude.underuse");
+    quiet.playsSound = false;
+    ASSERT_TRUE(add(quiet));
+
+    ASSERT_EQ(server.notices.size(), 2);
+    const QVariantMap rings = server.notices.at(0).hints;
+    EXPECT_EQ(rings.keys(), QStringList{QStringLiteral("sound-name")});
+    EXPECT_EQ(rings.value(QStringLiteral("sound-name")).toString(),
+              QStringLiteral("message-new-instant"));
+    const QVariantMap silent = server.notices.at(1).hints;
+    EXPECT_EQ(silent.keys(), QStringList{QStringLiteral("suppress-sound")});
+    EXPECT_EQ(silent.value(QStringLiteral("suppress-sound")).metaType(),
+              QMetaType::fromType<bool>());
+    EXPECT_TRUE(silent.value(QStringLiteral("suppress-sound")).toBool());
 }
 
 TEST_F(FreedesktopNotificationCenterTest, ASecondRequestWithTheSameIdentifierReplacesTheFirst)

@@ -106,5 +106,28 @@ TEST_F(NotificationSchedulerTest, AnUnreadableFileStartsEmpty)
     EXPECT_TRUE(scheduler.pending().isEmpty());
 }
 
+// A kept request keeps its sound choice; one kept before requests carried it rings.
+TEST_F(NotificationSchedulerTest, AKeptRequestKeepsItsSoundChoice)
+{
+    NotificationRequest silent = request("silent", 60);
+    silent.playsSound = false;
+    {
+        NotificationScheduler before(clock, file());
+        before.schedule(silent);
+    }
+    NotificationScheduler after(clock, file());
+    ASSERT_EQ(after.pending().size(), 1);
+    EXPECT_FALSE(after.pending().first().playsSound);
+
+    QFile older(file());
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write(R"([{"identifier":"old","title":"T","subtitle":"","body":"B",)"
+                R"("threadIdentifier":"","deliveryDate":9999999999}])");
+    older.close();
+    NotificationScheduler reread(clock, file());
+    ASSERT_EQ(reread.pending().size(), 1);
+    EXPECT_TRUE(reread.pending().first().playsSound);
+}
+
 } // namespace
 } // namespace quillmere::system

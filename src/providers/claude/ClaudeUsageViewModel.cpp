@@ -47,19 +47,6 @@ constexpr double kSessionSpacing = 10.0;
 constexpr double kWeeklySpacing = 900.0;
 constexpr double kRateLimitCooldown = 300.0;
 
-QString legacySlot(const QString& mode)
-{
-    if (mode == u"timeRemaining") {
-        return QStringLiteral("sessionTime");
-    }
-    static const QStringList kSameName{
-        QStringLiteral("sessionPercent"),        QStringLiteral("sessionPercentWithRate"),
-        QStringLiteral("sessionPercentAndTime"), QStringLiteral("weeklyPercent"),
-        QStringLiteral("sessionAndWeekly"),
-    };
-    return kSameName.contains(mode) ? mode : kDefaultSlot;
-}
-
 bool defaultHasPrimaryAccount()
 {
     const QList<accounts::AppAccount>& found =
@@ -130,7 +117,7 @@ ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* par
             notice.identifier = request.identifier;
             notice.title = request.title;
             notice.body = request.body;
-            notice.playsSound = false;
+            notice.playsSound = request.playsSound;
             m_environment.deliver(notice, std::move(done));
         },
         *m_clock);
@@ -207,7 +194,7 @@ void ClaudeUsageViewModel::migrateLegacyMenuBarMode()
     if (m_preferences->string(kMenuBarLeftKey)) {
         return;
     }
-    const QString slot = legacySlot(m_preferences->string(kDisplayModeKey).value_or(QString()));
+    const QString slot = toRaw(slotFromLegacyDisplayMode(m_preferences->string(kDisplayModeKey)));
     m_preferences->setString(kMenuBarLeftKey, slot);
     m_preferences->setString(kMenuBarRightKey, QStringLiteral("off"));
     setMenuBarLeftRaw(slot);
@@ -217,6 +204,9 @@ void ClaudeUsageViewModel::migrateLegacyMenuBarMode()
 void ClaudeUsageViewModel::observeBroadcasts()
 {
     base::Broadcasts& broadcasts = base::Broadcasts::instance();
+    // Menu-bar choices made on another computer arrive through the settings sync.
+    connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
+            [this](const QSet<QString>& keys) { applySyncedSettings(keys); });
     // Wake and network return refresh whenever a primary account exists, started or not.
     connect(&broadcasts, &base::Broadcasts::systemDidWake, this,
             [this] { forceRefresh(QStringLiteral("system wake")); });

@@ -6,6 +6,7 @@
 #include "providers/claude/ClaudeSlotSegment.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/api/ClaudeHosts.h"
+#include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "widgets/contract/ResetDisplayMode.h"
 
 #include <QDesktopServices>
@@ -236,12 +237,22 @@ QString ClaudeUsageViewModel::menuBarSecondaryText() const
 
 core::MenuBarDangerLevel ClaudeUsageViewModel::menuBarSegmentDangerLevel() const
 {
-    const std::optional<core::MenuBarSegment> segment = leftSegment(*this);
-    if (segment) {
-        return segment->dangerLevel;
-    }
     // "..." before the first reading (offline at start, say) reads nothing: no level's colour.
-    return m_usageLimits ? dangerLevel() : core::MenuBarDangerLevel::Idle;
+    if (!m_usageLimits) {
+        return core::MenuBarDangerLevel::Idle;
+    }
+    const base::Instant now = m_clock->now();
+    // A plan billed by spend alone is coloured by its spend, as its segment is.
+    if (m_usageLimits->activeSpendLimit(now)) {
+        if (const std::optional<core::MenuBarSegment> segment = leftSegment(*this)) {
+            return segment->dangerLevel;
+        }
+    }
+    // The slot's own level, with no availability test: a slot without data is still the
+    // account's, not idle.
+    const ClaudeMenuBarSlot left =
+        claudeMenuBarSlotFromRaw(m_menuBarLeftRaw).value_or(kDefaultLeftSlot);
+    return claude::dangerLevel(left, &*m_usageLimits, dangerLevel(), now);
 }
 
 bool ClaudeUsageViewModel::isMenuBarInactive() const

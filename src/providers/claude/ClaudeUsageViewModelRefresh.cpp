@@ -140,6 +140,12 @@ QCoro::Task<> ClaudeUsageViewModel::requestRefresh()
     QPointer<ClaudeUsageViewModel> self(this);
     m_fetchInProgress = true;
     m_fetchStartedAt = now;
+    // Hermes Agent's month follows the Claude refresh cadence; its card sits in this tab. A
+    // request arriving meanwhile is covered by the refresh that follows.
+    co_await core::runRefreshCompanion();
+    if (!self) {
+        co_return;
+    }
     m_fetchQueued = false;
     while (hasPrimaryClaudeAccount()) {
         co_await performRefresh();
@@ -222,11 +228,6 @@ QString ClaudeUsageViewModel::formatSecondsShort(double seconds)
 QCoro::Task<> ClaudeUsageViewModel::performRefresh()
 {
     QPointer<ClaudeUsageViewModel> self(this);
-    // Hermes Agent's month follows the Claude refresh cadence; its card sits in this tab.
-    co_await core::runRefreshCompanion();
-    if (!self) {
-        co_return;
-    }
     const base::Instant now = m_clock->now();
     if (const std::optional<base::Instant> offline = m_environment.offlineSince();
         offline && now - *offline < kOfflineGrace) {

@@ -125,8 +125,10 @@ QCoro::Task<std::optional<QString>> ClaudeWarmupService::findClaudeBinary()
             co_return candidate;
         }
     }
+    QString program = QStringLiteral("claude");
+    QString budgetName = QStringLiteral("which");
     co_return co_await system::ProgramLocator::findThroughLoginShell(
-        QStringLiteral("claude"), m_lookupShell, kLookupTimeoutSeconds, m_clock);
+        std::move(program), m_lookupShell, kLookupTimeoutSeconds, m_clock, std::move(budgetName));
 }
 
 QCoro::Task<ClaudeWarmupService::Status> ClaudeWarmupService::runClaude(QString path,

@@ -206,7 +206,7 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
             notice.identifier = request.identifier;
             notice.title = request.title;
             notice.body = request.body;
-            notice.playsSound = false;
+            notice.playsSound = request.playsSound;
             deliver(notice, std::move(done));
         },
         *m_clock);
@@ -297,7 +297,7 @@ bool CodexUsageViewModel::hasCodexSessionsFolder() const
 bool CodexUsageViewModel::hasSessionSources() const
 {
     return hasCodexSessionsFolder() ||
-           QFileInfo(QDir(codexHome()).filePath(QStringLiteral("archived_sessions"))).isDir() ||
+           QFileInfo::exists(QDir(codexHome()).filePath(QStringLiteral("archived_sessions"))) ||
            !SessionFiles::additionalDirectoryURLs(*m_preferences).isEmpty();
 }
 

@@ -161,7 +161,9 @@ public:
     void start() override;
     void stop() override;
     QCoro::Task<> refresh() override;
-    bool needsSetup() const override { return m_needsSetup; }
+    // The tool list never asks Codex to be set up: the popover's connect prompt does
+    // (isSetupNeeded()).
+    bool needsSetup() const override { return false; }
     bool isConfigured() const override;
     bool hasUsableReading() const override;
     std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
@@ -198,6 +200,8 @@ public:
     // The session window's rate (used minus elapsed percent) over the last five hours.
     const core::UsageHistory& sessionHistory() const { return m_sessionHistory; }
     bool isStarted() const { return m_started; }
+    // No sign-in and no session logs: the popover shows the connect prompt.
+    bool isSetupNeeded() const { return m_needsSetup; }
     bool requiresReconnect() const { return m_requiresReconnect; }
     bool rpcConnected() const { return m_rpcConnected; }
     bool webServiceConnected() const { return m_webServiceConnected; }
@@ -256,16 +260,16 @@ public:
     // Takes over the Codex command line's sign-in from "~/.codex/auth.json".
     QCoro::Task<> importCLICredentials();
     // Signs in with ChatGPT in the browser and shares the sign-in with the Codex program; ends
-    // once the first web reading after it has been tried.
+    // once the sign-in is stored, with its first web reading started (see webConnectEnded()).
     QCoro::Task<> signInWithChatGPT();
     // Forgets the stored sign-in and the readings; "~/.codex/auth.json" stays.
     QCoro::Task<> signOut();
     // The plan named in a ChatGPT token's claims; nullopt when there is none to read.
     static std::optional<QString> planTypeFromJWT(const QString& token);
     // Writes `credentials` into "<codexHome>/auth.json" for the Codex program: the "tokens"
-    // member is replaced, every other member kept. Refuses (false) an empty access token, a
-    // file that is not a JSON object, a file of another account, and a symbolic link; the
-    // file is replaced through a 0600 temporary file and keeps its mode.
+    // member is written anew, the other top-level members of a readable file kept. Refuses
+    // (false) an empty access token, a file of another account and a symbolic link; a file
+    // that cannot be read is replaced. The file ends up owner-only (0600).
     static bool writeCLIAuthFile(const QString& codexHome, const CodexWebCredentials& credentials);
 
     // ---- Extra session folders ------------------------------------------------------------
@@ -405,8 +409,9 @@ Q_SIGNALS:
     void doctorChanged();
     // The background banked-reset inventory fetch ended.
     void bankedResetSummaryRefreshEnded();
-    // A refresh pass, with the passes queued behind it, ended.
-    void refreshPassEnded();
+    // The web reading started after a sign-in, an import or start ended, or was handed to the
+    // refresh pass that runs.
+    void webConnectEnded();
 
 private:
     // Stores `value` and emits `changed` when it differs. Defined here: every part file uses it.
@@ -420,6 +425,10 @@ private:
         Q_EMIT(this->*changed)();
     }
 
+    // The tokens of "<codexHome>/auth.json" as the Codex program lays them out, the e-mail,
+    // plan and identity token only from an "id_token" object; nullopt without a "tokens" object
+    // holding an "access_token" string (which may be empty).
+    static std::optional<CodexWebCredentials> readCLIAuthTokens(const QString& codexHome);
     QString codexHome() const;
     bool hasSessionSources() const;
     bool hasCodexSessionsFolder() const;

@@ -1,9 +1,11 @@
 #include "base/Clock.h"
+#include "base/Logging.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "system/FileWatcher.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -18,15 +20,18 @@ void CodexUsageViewModel::armAuthFileWatcher()
         return;
     }
     m_authFileSource = std::make_unique<system::FileWatcher>();
+    const QString path = QDir(codexHome()).filePath(QStringLiteral("auth.json"));
     // A missing file is reported when it appears; the watcher follows its replacement.
-    const base::Status watched =
-        m_authFileSource->addPath(QDir(codexHome()).filePath(QStringLiteral("auth.json")));
+    const base::Status watched = m_authFileSource->addPath(path);
     if (!watched) {
         m_authFileSource.reset();
         return;
     }
     connect(m_authFileSource.get(), &system::FileWatcher::changed, this,
             [this](const QString&) { scheduleAuthFileCheck(); });
+    // Without the file, what is watched is its folder.
+    base::consoleLine(u"CodexVM", QStringLiteral("auth.json watcher armed on ") +
+                                      (QFileInfo::exists(path) ? path : codexHome()));
 }
 
 void CodexUsageViewModel::disarmAuthFileWatcher()

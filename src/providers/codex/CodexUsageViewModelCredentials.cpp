@@ -95,18 +95,15 @@ bool CodexUsageViewModel::hasStoredCredentials() const
 
 // ---- Import -------------------------------------------------------------------------------
 
-QCoro::Task<> CodexUsageViewModel::importCLICredentials()
+std::optional<CodexWebCredentials> CodexUsageViewModel::readCLIAuthTokens(const QString& codexHome)
 {
     const std::optional<QJsonObject> file =
-        codexReadAuthFile(QDir(codexHome()).filePath(QStringLiteral("auth.json")));
+        codexReadAuthFile(QDir(codexHome).filePath(QStringLiteral("auth.json")));
     const QJsonValue tokensValue = file ? file->value(QStringLiteral("tokens")) : QJsonValue();
     const QJsonObject tokens = tokensValue.toObject();
     const QJsonValue access = tokens.value(QStringLiteral("access_token"));
-    // An empty access token is no sign-in: refused like a missing one.
-    if (!tokensValue.isObject() || !access.isString() || access.toString().trimmed().isEmpty()) {
-        assign(m_errorMessage, std::optional<QString>(kCodexImportFailed),
-               &CodexUsageViewModel::errorMessageChanged);
-        co_return;
+    if (!tokensValue.isObject() || !access.isString()) {
+        return std::nullopt;
     }
     CodexWebCredentials credentials;
     credentials.accessToken = access.toString();
@@ -114,6 +111,7 @@ QCoro::Task<> CodexUsageViewModel::importCLICredentials()
     if (refresh.isString()) {
         credentials.refreshToken = refresh.toString();
     }
+    // Only an identity object counts; a bare token string carries nothing we read.
     const QJsonValue identity = tokens.value(QStringLiteral("id_token"));
     if (identity.isObject()) {
         const QJsonObject object = identity.toObject();
@@ -125,6 +123,19 @@ QCoro::Task<> CodexUsageViewModel::importCLICredentials()
         credentials.planType = member("chatgpt_plan_type");
         credentials.idToken = member("raw_jwt");
     }
+    return credentials;
+}
+
+QCoro::Task<> CodexUsageViewModel::importCLICredentials()
+{
+    std::optional<CodexWebCredentials> read = readCLIAuthTokens(codexHome());
+    // An empty access token is no sign-in: refused like a missing one.
+    if (!read || read->accessToken.trimmed().isEmpty()) {
+        assign(m_errorMessage, std::optional<QString>(kCodexImportFailed),
+               &CodexUsageViewModel::errorMessageChanged);
+        co_return;
+    }
+    CodexWebCredentials credentials = *read;
     if (!credentials.planType) {
         credentials.planType = planTypeFromJWT(credentials.accessToken);
     }
@@ -176,8 +187,8 @@ QCoro::Task<> CodexUsageViewModel::signInWithChatGPT()
         qInfo().noquote() << "[CodexVM] Wrote ~/.codex/auth.json";
     }
     assign(m_isLoggingIn, false, &CodexUsageViewModel::isLoggingInChanged);
-    // The sign-in ends with its first reading, so a caller can tell whether it worked.
-    co_await connectWebService();
+    // The first reading follows on its own; webConnectEnded() tells when it was tried.
+    connectWebService(); // runs on by itself
 }
 
 bool CodexUsageViewModel::writeCLIAuthFile(const QString& codexHome,
@@ -196,54 +207,38 @@ bool CodexUsageViewModel::writeCLIAuthFile(const QString& codexHome,
     const std::optional<QJsonObject> auth = codexAuthClaim(credentials.accessToken);
     const std::optional<QString> accountID =
         codexClaimString(auth, QStringLiteral("chatgpt_account_id"));
-    const bool exists = QFileInfo::exists(path);
-    QJsonObject top;
-    QJsonObject tokens;
-    if (exists) {
-        const std::optional<QJsonObject> current = codexReadAuthFile(path);
-        if (!current) {
-            return false; // not ours to overwrite: it is not the file we know
-        }
-        top = *current;
-        tokens = top.value(QStringLiteral("tokens")).toObject();
-        const std::optional<QString> holder = codexAuthFileAccount(tokens);
-        if (holder && accountID && *holder != *accountID) {
-            return false; // the command line is signed in to another account
-        }
+    // A file we cannot read is replaced; its other top-level members are kept when it is ours.
+    QJsonObject top = codexReadAuthFile(path).value_or(QJsonObject());
+    const std::optional<QString> holder =
+        codexAuthFileAccount(top.value(QStringLiteral("tokens")).toObject());
+    if (holder && accountID && *holder != *accountID) {
+        return false; // the command line is signed in to another account
     }
-    QJsonObject identity = tokens.value(QStringLiteral("id_token")).toObject();
     const auto put = [](QJsonObject& object, const QString& key,
                         const std::optional<QString>& value) {
         if (value) {
             object.insert(key, *value);
-        } else {
-            object.remove(key);
         }
     };
     // The command line's own file always has both: it stands the access token in for a missing
     // identity token and writes an empty refresh token rather than none.
-    identity.insert(QStringLiteral("raw_jwt"),
-                    credentials.idToken.value_or(credentials.accessToken));
+    QJsonObject identity{
+        {QStringLiteral("raw_jwt"), credentials.idToken.value_or(credentials.accessToken)}};
     put(identity, QStringLiteral("email"), credentials.email);
     put(identity, QStringLiteral("chatgpt_plan_type"),
         codexClaimString(auth, QStringLiteral("chatgpt_plan_type")));
     put(identity, QStringLiteral("chatgpt_user_id"),
         codexClaimString(auth, QStringLiteral("chatgpt_user_id")));
     put(identity, QStringLiteral("chatgpt_account_id"), accountID);
-    tokens.insert(QStringLiteral("id_token"), identity);
-    tokens.insert(QStringLiteral("access_token"), credentials.accessToken);
-    tokens.insert(QStringLiteral("refresh_token"), credentials.refreshToken.value_or(QString()));
+    QJsonObject tokens{
+        {QStringLiteral("id_token"), identity},
+        {QStringLiteral("access_token"), credentials.accessToken},
+        {QStringLiteral("refresh_token"), credentials.refreshToken.value_or(QString())}};
     put(tokens, QStringLiteral("account_id"), accountID);
     top.insert(QStringLiteral("tokens"), tokens);
-    const QFileDevice::Permissions kept =
-        exists ? QFile::permissions(path) : QFileDevice::Permissions();
-    if (!base::writeFileAtomically(path, QJsonDocument(top).toJson(QJsonDocument::Indented))) {
-        return false;
-    }
-    if (exists && !codexIsSymbolicLink(path)) {
-        QFile::setPermissions(path, kept);
-    }
-    return true;
+    // Written through an owner-only temporary file: the result is 0600, whatever it was before.
+    return static_cast<bool>(
+        base::writeFileAtomically(path, QJsonDocument(top).toJson(QJsonDocument::Indented)));
 }
 
 // ---- Sign-out -----------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 // The connection check of the settings: one direct web reading, else every repair that needs
 // no user, then a verdict.
-#include "base/NextSignal.h"
 #include "providers/codex/CodexUsageViewModel.h"
 
 namespace quillmere::providers::codex {
@@ -46,24 +45,11 @@ QCoro::Task<> CodexUsageViewModel::runDoctor()
     if (ingested && ingested->planType) {
         updateAccountPlan(*ingested->planType);
     }
-    const std::optional<CodexWebCredentials> credentials = co_await storedCredentials();
-    if (!self) {
-        co_return;
-    }
-    // Without a sign-in and without logs there is still nothing set up: the prompt stays.
-    if (credentials || hasSessionSources()) {
-        assign(m_needsSetup, false, &CodexUsageViewModel::needsSetupChanged);
-    }
+    assign(m_needsSetup, false, &CodexUsageViewModel::needsSetupChanged);
     const base::Instant since = now();
-    // The check judges the reading of a pass that runs now, so it waits for the queued one.
+    // A running pass takes the fetch over; the verdict is the state as it stands now.
     if (m_refreshInProgress) {
         m_refreshQueued = true;
-        while (m_refreshInProgress) {
-            co_await base::nextSignal(this, &CodexUsageViewModel::refreshPassEnded);
-            if (!self) {
-                co_return;
-            }
-        }
     } else {
         co_await fetchWebRateLimits();
         if (!self) {

@@ -59,6 +59,10 @@ void CodexUsageViewModel::loadCachedLimits()
     }
     if (const std::optional<CodexRateLimits> cached = CodexRateLimits::fromJson(*json)) {
         setRateLimits(*cached);
+        // The cache keeps the count alone; the list comes from the banked-reset cache or a fetch.
+        if (!m_hasHydratedBankedResetCache && cached->bankedResetCount) {
+            setBankedResetInventory(CodexBankedResetInventory{*cached->bankedResetCount, {}});
+        }
         // Read no later than the cache was written.
         const QDateTime written =
             QFileInfo(core::cache::cacheFilePath(kCodexLimitsCache)).lastModified();

@@ -137,9 +137,9 @@ MenuBarDangerLevel CodexUsageViewModel::dangerLevel() const
     if (used < 100.0 && m_rateLimits.secondary.currentUsedPercent(at) >= 100.0) {
         return MenuBarDangerLevel::Alert;
     }
+    // Without a reset ahead the session tells nothing about pace, whatever its stored percent.
     if (!codexHasFutureReset(primary, at)) {
-        // A window used up without a known reset is still used up.
-        return used >= 100.0 ? MenuBarDangerLevel::Alert : MenuBarDangerLevel::Normal;
+        return MenuBarDangerLevel::Normal;
     }
     if (isIdle()) {
         return MenuBarDangerLevel::Idle;

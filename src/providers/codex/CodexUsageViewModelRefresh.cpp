@@ -138,11 +138,11 @@ QCoro::Task<> CodexUsageViewModel::runRefreshPass()
                 co_return;
             }
             applySessionResult(result);
-            // Hermes Agent's Codex calls never reach the session logs: read its month beside them.
-            co_await core::runRefreshCompanion();
-            if (!self) {
-                co_return;
-            }
+        }
+        // Hermes Agent's Codex calls never reach the session logs: its month is read beside them.
+        co_await core::runRefreshCompanion();
+        if (!self) {
+            co_return;
         }
         co_await runAppServerFallback();
         if (!self) {
@@ -162,12 +162,13 @@ QCoro::Task<> CodexUsageViewModel::runRefreshPass()
         }
     } while (m_refreshQueued);
     m_refreshInProgress = false;
-    Q_EMIT refreshPassEnded();
 }
 
 void CodexUsageViewModel::applySessionResult(const SessionParseResult& result)
 {
     assign(m_sessionData, result.sessionData, &CodexUsageViewModel::sessionDataChanged);
+    // Before this result counts as a reading: only a reading already fresh feeds the tracker.
+    recordWeeklyAllowance();
     if (result.latestActivityAt) {
         m_latestCodexLogActivityAt = result.latestActivityAt;
     }
@@ -197,7 +198,6 @@ void CodexUsageViewModel::applySessionResult(const SessionParseResult& result)
     }
     assign(m_lastUpdated, std::optional<base::Instant>(now()),
            &CodexUsageViewModel::lastUpdatedChanged);
-    recordWeeklyAllowance();
 }
 
 void CodexUsageViewModel::updateAccountPlan(const QString& plan)
@@ -304,6 +304,7 @@ QCoro::Task<> CodexUsageViewModel::connectWebService()
     }
     if (self) {
         assign(m_isLoading, false, &CodexUsageViewModel::isLoadingChanged);
+        Q_EMIT webConnectEnded();
     }
 }
 
@@ -494,8 +495,7 @@ void CodexUsageViewModel::storeMergedCredentials(const CodexWebUsage& usage,
 
 QCoro::Task<std::optional<CodexWebCredentials>> CodexUsageViewModel::ingestAuthFileCredentials()
 {
-    const std::optional<CodexWebCredentials> onDisk =
-        CodexWebCredentials::fromAuthFile(codexHome());
+    const std::optional<CodexWebCredentials> onDisk = readCLIAuthTokens(codexHome());
     if (!onDisk || onDisk->accessToken.trimmed().isEmpty()) {
         co_return std::nullopt;
     }

@@ -12,6 +12,7 @@ namespace quillmere::ui::kit {
 
 CardPanel::CardPanel(const QString& title, QWidget* parent)
     : QFrame(parent)
+    , m_radius(kCardRadius)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);
@@ -33,20 +34,37 @@ void CardPanel::setTint(const QColor& tint)
     update();
 }
 
+void CardPanel::setOutline(const QColor& outline)
+{
+    m_outline = outline;
+    update();
+}
+
+void CardPanel::setCornerRadius(double radius)
+{
+    m_radius = radius;
+    update();
+}
+
 void CardPanel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QPainter painter(this);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
     if (!m_tint.isValid()) {
-        GlassCardBackground{kCardRadius}.paint(painter, QRectF(rect()), palette(),
-                                               devicePixelRatioF());
+        GlassCardBackground{m_radius}.paint(painter, QRectF(rect()), palette(),
+                                            devicePixelRatioF());
+        if (m_outline.isValid()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(m_outline, 1.0));
+            painter.drawPath(path);
+        }
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
     painter.fillPath(path, m_tint);
-    painter.setPen(QPen(cardBorder(palette()), 1.0));
+    painter.setPen(QPen(m_outline.isValid() ? m_outline : cardBorder(palette()), 1.0));
     painter.drawPath(path);
 }
 

@@ -19,6 +19,11 @@ public:
     QVBoxLayout* contentLayout() const { return m_content; }
     // A tinted panel (the attention banner) instead of the neutral surface.
     void setTint(const QColor& tint);
+    // The outline, one point wide, inside the panel's shape, in place of the cards' border
+    // (transparent: none).
+    void setOutline(const QColor& outline);
+    // Corners other than the cards' 14 points.
+    void setCornerRadius(double radius);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,6 +32,8 @@ private:
     QLabel* m_title = nullptr;
     QVBoxLayout* m_content = nullptr;
     QColor m_tint;
+    QColor m_outline;
+    double m_radius;
 };
 
 } // namespace quillmere::ui::kit

@@ -2,15 +2,16 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "history/DailyUsageHistorySyncService.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyActivityGrid.h"
+#include "ui/kit/DailyUsageChartParts.h"
 #include "ui/kit/ProviderAccent.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLocale>
@@ -33,12 +34,6 @@ using history::DailyUsageMeasurement;
 const QString kModeKey = QStringLiteral("QM.dailyUsage.mode");
 const QString kWeekStartsOnMondayKey = QStringLiteral("QM.weekStartsOnMonday");
 constexpr int kGridDays = 182;
-constexpr int kShownResets = 5;
-
-QString wholeNumber(double value)
-{
-    return QString::number(static_cast<qint64>(std::round(value)));
-}
 
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 {
@@ -172,25 +167,10 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
 
     auto* header = new QHBoxLayout();
     header->setSpacing(5);
-    m_trendButton = new QToolButton(this);
-    m_trendButton->setIcon(QIcon(system::symbolPixmap(QStringLiteral("chart.xyaxis.line"), 11,
-                                                      secondaryText(palette()), 2.0)));
-    m_trendButton->setToolTip(QStringLiteral("Trend chart"));
-    m_trendButton->setAccessibleName(QStringLiteral("Trend chart"));
-    m_gridButton = new QToolButton(this);
-    m_gridButton->setIcon(QIcon(system::symbolPixmap(QStringLiteral("square.grid.2x2"), 11,
-                                                     secondaryText(palette()), 2.0)));
-    m_gridButton->setToolTip(QStringLiteral("Activity grid"));
-    m_gridButton->setAccessibleName(QStringLiteral("Activity grid"));
-    for (QToolButton* button : {m_trendButton, m_gridButton}) {
-        button->setCheckable(true);
-        button->setAutoRaise(true);
-        button->setIconSize(QSize(11, 11));
-        button->setFixedSize(20, 13);
-        header->addWidget(button);
-    }
-    connect(m_trendButton, &QToolButton::clicked, this, [this] { setMode(Mode::Trend); });
-    connect(m_gridButton, &QToolButton::clicked, this, [this] { setMode(Mode::Grid); });
+    m_modeSwitch = new DailyUsageModeSwitch(this);
+    connect(m_modeSwitch, &DailyUsageModeSwitch::chosen, this,
+            [this](bool grid) { setMode(grid ? Mode::Grid : Mode::Trend); });
+    header->addWidget(m_modeSwitch);
     m_title = new QLabel(this);
     m_title->setFont(caption2Font(QFont::Medium));
     header->addWidget(m_title);
@@ -201,7 +181,6 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
     header->addStretch(1);
     m_readout = new QLabel(this);
     m_readout->setFont(systemFont(9, QFont::DemiBold));
-    m_readout->setToolTip(QStringLiteral("Today so far. Hover the chart to read another day."));
     header->addWidget(m_readout);
     m_rangePill = new QToolButton(this);
     m_rangePill->setAutoRaise(true);
@@ -218,22 +197,9 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
             [this](std::optional<int> index) { setHoveredIndex(index); });
     layout->addWidget(m_grid);
 
-    m_resetSection = new QWidget(this);
-    auto* resetLayout = new QVBoxLayout(m_resetSection);
-    resetLayout->setContentsMargins(0, 0, 0, 0);
-    resetLayout->setSpacing(6);
-    m_resetToggle = new QToolButton(m_resetSection);
-    m_resetToggle->setAutoRaise(true);
-    m_resetToggle->setFont(caption2Font(QFont::Medium));
-    m_resetToggle->setToolTip(
-        QStringLiteral("Provider resets detected before the scheduled reset time"));
-    connect(m_resetToggle, &QToolButton::clicked, this, &DailyUsageChart::toggleAdditionalResets);
-    resetLayout->addWidget(m_resetToggle);
-    m_resetList = new QWidget(m_resetSection);
-    m_resetRows = new QVBoxLayout(m_resetList);
-    m_resetRows->setContentsMargins(0, 0, 0, 0);
-    m_resetRows->setSpacing(5);
-    resetLayout->addWidget(m_resetList);
+    m_resetSection = new ProviderResetSection(this);
+    connect(m_resetSection, &ProviderResetSection::toggled, this,
+            &DailyUsageChart::toggleAdditionalResets);
     layout->addWidget(m_resetSection);
 
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
@@ -241,7 +207,7 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
             rebuild();
         }
     });
-    rebuild();
+    setSyncService(history::DailyUsageHistorySyncService::shared());
 }
 
 void DailyUsageChart::setHistory(history::DailyUsageHistory history)
@@ -284,10 +250,26 @@ void DailyUsageChart::setChartHeight(int height)
     rebuild();
 }
 
-void DailyUsageChart::setContributors(const QStringList& labels)
+void DailyUsageChart::setSyncService(const history::DailyUsageHistorySyncService& sync)
 {
-    m_contributors = labels;
+    disconnect(m_syncConnection);
+    m_sync = &sync;
+    m_syncConnection =
+        connect(&sync, &history::DailyUsageHistorySyncService::contributorsByKeyChanged, this,
+                &DailyUsageChart::rebuild);
     rebuild();
+}
+
+QStringList DailyUsageChart::contributorLabels() const
+{
+    QStringList labels;
+    if (m_sync) {
+        for (const auto& contributor :
+             m_sync->contributorsByKey().value(m_history.persistenceKey)) {
+            labels.append(contributor.label);
+        }
+    }
+    return labels;
 }
 
 DailyUsageChart::Mode DailyUsageChart::mode() const
@@ -348,6 +330,16 @@ QString DailyUsageChart::readoutText() const
     return m_readout->text();
 }
 
+QString DailyUsageChart::readoutToolTip() const
+{
+    return m_readout->toolTip();
+}
+
+QString DailyUsageChart::cloudText() const
+{
+    return m_cloudMark->isHidden() ? QString() : m_cloudMark->toolTip();
+}
+
 void DailyUsageChart::rebuild()
 {
     const bool hasUsage =
@@ -363,14 +355,13 @@ void DailyUsageChart::rebuild()
     const QColor accentColor = accent();
     const bool dark = isDark(palette());
 
-    m_trendButton->setChecked(current == Mode::Trend);
-    m_gridButton->setChecked(current == Mode::Grid);
+    m_modeSwitch->setShown(current == Mode::Grid, accentColor);
     m_title->setToolTip(m_history.displayedMeasurement == DailyUsageMeasurement::QuotaContribution
                             ? QStringLiteral("Percentage points observed live. Older green "
                                              "squares can be reconstructed from local Claude "
                                              "activity.")
                             : QStringLiteral("Usage recorded each day"));
-    const QString cloud = contributorText(m_contributors);
+    const QString cloud = contributorText(contributorLabels());
     m_cloudMark->setVisible(!cloud.isEmpty());
     m_cloudMark->setToolTip(cloud);
     m_cloudMark->setAccessibleName(cloud);
@@ -378,6 +369,7 @@ void DailyUsageChart::rebuild()
     const bool hovered = m_hoveredIndex && *m_hoveredIndex >= 0 && *m_hoveredIndex < days.size();
     QColor readoutColor = secondaryText(palette());
     QString readout;
+    QString readoutTip;
     if (hovered) {
         const DailyUsageEntry& day = days[*m_hoveredIndex];
         readout = dayText(day, true, today, m_history.calendar);
@@ -398,8 +390,10 @@ void DailyUsageChart::rebuild()
     } else if (!days.isEmpty()) {
         readout = dayText(days.back(), false, today, m_history.calendar);
         readoutColor = usageColor(days.back().dayTotal());
+        readoutTip = QStringLiteral("Today so far. Hover the chart to read another day.");
     }
     m_readout->setText(readout);
+    m_readout->setToolTip(readoutTip);
     QPalette readoutPalette = m_readout->palette();
     readoutPalette.setColor(QPalette::WindowText, readoutColor);
     m_readout->setPalette(readoutPalette);
@@ -430,44 +424,9 @@ void DailyUsageChart::refreshResets()
 {
     const QList<history::AdditionalUsageReset> resets =
         DailyUsageHistory::additionalResets(m_history.entries);
+    // The whole history counts, not only the days on show.
     m_resetSection->setVisible(m_showsProviderResetHistory && !resets.isEmpty());
-    m_resetToggle->setText(
-        QStringLiteral("\u21BA Provider resets   %1 %2")
-            .arg(resets.size())
-            .arg(m_showsAdditionalResets ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8")));
-    m_resetList->setVisible(m_showsAdditionalResets);
-    // Rows are rebuilt from the history each time.
-    while (QLayoutItem* taken = m_resetRows->takeAt(0)) {
-        const std::unique_ptr<QLayoutItem> item(taken);
-        const std::unique_ptr<QWidget> row(item->widget());
-    }
-    if (!m_showsAdditionalResets) {
-        return;
-    }
-    const QLocale locale;
-    const QString format = QStringLiteral("MMM d, ") + locale.timeFormat(QLocale::ShortFormat);
-    const QTimeZone zone = m_history.calendar.timeZone();
-    for (qsizetype i = 0; i < std::min<qsizetype>(kShownResets, resets.size()); ++i) {
-        const history::AdditionalUsageReset& reset = resets[i];
-        auto* row = new QLabel(m_resetList);
-        row->setFont(systemFont(9, QFont::Medium));
-        row->setText(locale.toString(reset.detectedAt.toDateTime().toTimeZone(zone), format) +
-                     QStringLiteral("   ") + wholeNumber(reset.previousPercent) +
-                     QStringLiteral("% → ") + wholeNumber(reset.newPercent) +
-                     QStringLiteral("%   Previous peak ") + wholeNumber(reset.bankedPercent) +
-                     QStringLiteral("%"));
-        row->setToolTip(
-            QStringLiteral("Originally scheduled for ") +
-            locale.toString(reset.previousResetAt.toDateTime().toTimeZone(zone), format));
-        m_resetRows->addWidget(row);
-    }
-    auto* note = new QLabel(
-        QStringLiteral(
-            "Detected early provider resets. Regular scheduled rollovers are not included."),
-        m_resetList);
-    note->setFont(systemFont(8));
-    note->setWordWrap(true);
-    m_resetRows->addWidget(note);
+    m_resetSection->setResets(resets, m_showsAdditionalResets, m_history.calendar.timeZone());
 }
 
 int DailyUsageChart::dayCount(Range range)

@@ -12,21 +12,27 @@
 
 class QLabel;
 class QToolButton;
-class QVBoxLayout;
 
 namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
+namespace quillmere::history {
+class DailyUsageHistorySyncService;
+}
 
 namespace quillmere::ui::kit {
 
 class DailyActivityGrid;
+class DailyUsageModeSwitch;
+class ProviderResetSection;
 
 // The card that shows one account's history day by day: a smoothed trend over 7, 30 or 90
 // days, or the 182-day activity grid ("QM.dailyUsage.mode", shared by every chart), with a
-// read-out of today or the hovered day and, when allowed, the early provider resets. Draws
-// nothing while the history has no usage. Main thread; `preferences` and `clock` outlive it.
+// read-out of today or the hovered day and, when allowed, the early provider resets. A cloud
+// mark names the other computers whose days the history holds, as the daily-history sync
+// reports them. Draws nothing while the history has no usage. Main thread; `preferences` and
+// `clock` outlive it.
 class DailyUsageChart : public QFrame {
     Q_OBJECT
 
@@ -45,8 +51,9 @@ public:
     void setAccentColor(const QColor& accent);
     void setShowsProviderResetHistory(bool shows);
     void setChartHeight(int height);
-    // The other computers' labels whose days are in this history, in stored order.
-    void setContributors(const QStringList& labels);
+    // Where the other computers that supplied days come from: the shared daily-history sync
+    // unless a test hands another, which must outlive the chart.
+    void setSyncService(const history::DailyUsageHistorySyncService& sync);
 
     Mode mode() const;
     Range range() const { return m_range; }
@@ -57,6 +64,11 @@ public:
     bool showsAdditionalResets() const { return m_showsAdditionalResets; }
     void toggleAdditionalResets();
     QString readoutText() const;
+    QString readoutToolTip() const;
+    // The cloud mark's text; empty while it is hidden.
+    QString cloudText() const;
+    DailyUsageModeSwitch& modeSwitch() const { return *m_modeSwitch; }
+    ProviderResetSection& resetSection() const { return *m_resetSection; }
 
     static int dayCount(Range range);
     static QString rangeLabel(Range range);
@@ -92,6 +104,7 @@ private:
 
     void rebuild();
     void refreshResets();
+    QStringList contributorLabels() const;
     QColor accent() const;
     base::Instant now() const;
 
@@ -102,23 +115,21 @@ private:
     std::optional<QColor> m_providerAccent; // the tag colour handed down at the last build
     bool m_showsProviderResetHistory = false;
     int m_chartHeight = 52;
-    QStringList m_contributors;
+    // The shared service lives for the whole run; a test's outlives its chart.
+    const history::DailyUsageHistorySyncService* m_sync = nullptr;
+    QMetaObject::Connection m_syncConnection;
     std::optional<int> m_hoveredIndex;
     Range m_range = Range::SevenDays;
     bool m_showsAdditionalResets = false;
 
-    QToolButton* m_trendButton = nullptr;
-    QToolButton* m_gridButton = nullptr;
+    DailyUsageModeSwitch* m_modeSwitch = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_cloudMark = nullptr;
     QLabel* m_readout = nullptr;
     QToolButton* m_rangePill = nullptr;
     TrendPlot* m_plot = nullptr;
     DailyActivityGrid* m_grid = nullptr;
-    QWidget* m_resetSection = nullptr;
-    QToolButton* m_resetToggle = nullptr;
-    QWidget* m_resetList = nullptr;
-    QVBoxLayout* m_resetRows = nullptr;
+    ProviderResetSection* m_resetSection = nullptr;
 };
 
 // A provider's daily card: a panel holding its chart of `history`, titled `title`, in

@@ -3,13 +3,13 @@
 #include "base/Preferences.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/PaintedToolTip.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -573,7 +573,7 @@ bool UsageCard::event(QEvent* event)
     if (event->type() != QEvent::ToolTip) {
         return QWidget::event(event);
     }
-    const auto* help = static_cast<QHelpEvent*>(event);
+    auto* help = static_cast<QHelpEvent*>(event);
     const Layout l = layout(width());
     const UsageCardFigures& f = l.figures;
     QString text;
@@ -586,13 +586,7 @@ bool UsageCard::event(QEvent* event)
     } else if (f.forecast && f.hasProjection && l.forecast.contains(help->pos())) {
         text = QStringLiteral("Projection from your pace so far, not a measured value.");
     }
-    if (text.isEmpty()) {
-        QToolTip::hideText();
-        event->ignore();
-    } else {
-        QToolTip::showText(help->globalPos(), text, this);
-    }
-    return true;
+    return answerToolTip(*this, *help, text);
 }
 
 } // namespace quillmere::ui::kit

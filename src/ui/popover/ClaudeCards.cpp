@@ -123,7 +123,8 @@ std::optional<QString> claudePaceWindowLabel(const ClaudeUsageDisplayable& accou
 
 QList<ClaudeCard> claudeCards(const ClaudeUsageDisplayable& account,
                               const ClaudeCardSettings& settings, base::Instant now,
-                              const std::optional<automation::AutomationInput>& automation)
+                              const std::optional<automation::AutomationInput>& automation,
+                              const providers::claude::ParseResult* scopedTokens)
 {
     const std::optional<UsageLimits>& limits = account.usageLimits();
     const auto hiddenMark = [&](FlyoutCard card) {
@@ -202,8 +203,10 @@ QList<ClaudeCard> claudeCards(const ClaudeUsageDisplayable& account,
         append(kHermesAgent, QStringLiteral("Hermes Agent"), QStringLiteral("terminal"))
             ->hasDetailsSwitch = true;
     }
-    if (account.tokenData() &&
-        !claudeTopSessions(*account.tokenData(), settings.excludedModels).isEmpty()) {
+    const providers::claude::ParseResult* sessions =
+        scopedTokens ? scopedTokens : (account.tokenData() ? &*account.tokenData() : nullptr);
+    if (account.tokenData() && sessions &&
+        !claudeTopSessions(*sessions, settings.excludedModels).isEmpty()) {
         ClaudeCard* card =
             append(kTopSessions, QStringLiteral("Top Sessions"), QStringLiteral("list.number"));
         card->hasDetailsSwitch = true;
@@ -308,7 +311,7 @@ std::optional<kit::UsageCardContent> claudeLimitCardContent(const ClaudeUsageDis
             }
         }
         if (cardID == kWeeklyFable) {
-            content.detailText = limits->weeklyShareText(now);
+            content.noteText = limits->weeklyShareText(now);
         }
         return content;
     }

@@ -56,11 +56,13 @@ inline const QString kHiddenOnThisAccount =
 QColor claudeAccent();
 
 // The account's cards in their standard order, each only when it has something to show.
-// `automation` is the account's automation input, when it has one.
+// `automation` is the account's automation input, when it has one; `scopedTokens` its token
+// data counted for the token scope in force (null: the account's own).
 QList<ClaudeCard>
 claudeCards(const providers::claude::ClaudeUsageDisplayable& account,
             const ClaudeCardSettings& settings, base::Instant now,
-            const std::optional<automation::AutomationInput>& automation = std::nullopt);
+            const std::optional<automation::AutomationInput>& automation = std::nullopt,
+            const providers::claude::ParseResult* scopedTokens = nullptr);
 
 // The window label of the pace chart: "Weekly" when the session is read through the weekly
 // window, else none.

@@ -1,10 +1,13 @@
 #include "ui/popover/ClaudeLimitResetCard.h"
 
 #include "providers/claude/api/ClaudeHosts.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -17,10 +20,14 @@ using providers::claude::ClaudeLimitResetGroup;
 
 const QString kOnlyShows = QStringLiteral("Quillmere only shows your resets and never uses one.");
 constexpr double kWeek = 604800.0;
+constexpr int kLinkArrowSide = 8;
 
+// Hours and minutes: some locales' short form carries seconds.
 QString timePattern()
 {
-    return QLocale().timeFormat(QLocale::ShortFormat);
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return format;
 }
 
 QString formatted(base::Instant instant, const QString& pattern, const base::Calendar& calendar)
@@ -61,17 +68,29 @@ ClaudeLimitResetCard::ClaudeLimitResetCard(QList<ClaudeLimitResetGroup> groups,
 
     auto* header = new QHBoxLayout();
     header->setSpacing(5);
-    header->addWidget(
-        limitResetTextLabel(QStringLiteral("Limit Reset"), kit::captionFont(QFont::Medium), this));
+    const QFont caption = kit::captionFont(QFont::Medium);
+    auto* symbol =
+        new system::SymbolView(QStringLiteral("arrow.counterclockwise.circle"),
+                               QFontMetrics(caption).height(), system::SymbolTint::Primary, this);
+    symbol->setObjectName(QStringLiteral("limitResetSymbol"));
+    header->addWidget(symbol, 0, Qt::AlignVCenter);
+    header->addWidget(limitResetTextLabel(QStringLiteral("Limit Reset"), caption, this));
     header->addStretch(1);
-    auto* link = new QPushButton(QStringLiteral("Use on Claude ↗"), this);
+    header->addSpacing(4);
+    auto* link = new QPushButton(QStringLiteral("Use on Claude"), this);
     link->setObjectName(QStringLiteral("usagePageLink"));
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setFont(kit::caption2Font(QFont::Medium));
     link->setToolTip(QStringLiteral("Opens Claude's Usage page, where a reset is used. ") +
                      kOnlyShows);
-    setColor(link, kit::paceColor(true));
+    const QColor accent = kit::paceColor(true);
+    setColor(link, accent);
+    // The arrow follows the text: the button lays its icon out after it.
+    link->setLayoutDirection(Qt::RightToLeft);
+    link->setIconSize(QSize(kLinkArrowSide, kLinkArrowSide));
+    link->setIcon(QIcon(system::symbolPixmap(QStringLiteral("arrow.up.right"), kLinkArrowSide,
+                                             accent, devicePixelRatioF())));
     connect(link, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(usagePageURL()); });
     header->addWidget(link);
     layout->addLayout(header);

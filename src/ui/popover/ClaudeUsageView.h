@@ -24,6 +24,7 @@ namespace quillmere::accounts {
 class AccountPreferences;
 }
 namespace quillmere::providers::claude {
+class ClaudeTokenSyncService;
 class ClaudeUsageDisplayable;
 class OAuthLoginService;
 class UsageWindow;
@@ -65,6 +66,9 @@ public:
     // The browser sign-in whose address the connect card offers while it waits; the primary
     // account's view starts with the shared one. `service` must outlive the view.
     void setSignInService(providers::claude::OAuthLoginService& service);
+    // Where the other computers' token records come from; the shared service unless replaced.
+    // `service` must outlive the view.
+    void setTokenSync(providers::claude::ClaudeTokenSyncService& service);
 
     // The cards hidden for the account's profile (primary or secondary).
     QSet<accounts::FlyoutCard> hiddenCards() const;
@@ -77,9 +81,19 @@ public:
     // The cards the stack is given, in their standard order.
     QList<core::PopoverCard> cards();
 
+    // The account's token data counted for the token scope in force, with the other
+    // computers' records it was checked against.
+    struct ScopedTokens {
+        providers::claude::ParseResult data;
+        QList<providers::claude::ClaudeTokenSync::RemoteDevice> remotes;
+        providers::claude::ClaudeTokenSync::Scope scope;
+    };
+
     // The stored token scope, checked against the other computers' records.
     providers::claude::ClaudeTokenSync::Scope tokenScope() const;
-    // The account's automation figures; none without token data.
+    // None without token data.
+    std::optional<ScopedTokens> scopedTokenData() const;
+    // The account's automation figures, from the scoped token data; none without token data.
     std::optional<automation::AutomationInput> automationInput() const;
     void selectTokenScope(const providers::claude::ClaudeTokenSync::Scope& scope);
 
@@ -94,6 +108,7 @@ protected:
 private:
     void rebuild() override;
     bool preference(const QString& key, bool fallback) const;
+    providers::claude::ClaudeTokenSyncService& tokenSync() const;
     QString relativeText(base::Instant instant) const;
     QWidget* connectCard();
     QWidget* signInAddress(QWidget* parent);
@@ -102,23 +117,28 @@ private:
     QWidget* connectionBanner();
     QWidget* limitsSection();
     QWidget* statusView();
+    std::optional<automation::AutomationInput>
+    automationInputOf(const std::optional<ScopedTokens>& scoped) const;
     QWidget* cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings,
-                        QWidget* parent);
+                        const std::optional<ScopedTokens>& scoped, QWidget* parent);
     QWidget* limitResetContent(QWidget* parent);
-    QWidget* tokenContent(const ClaudeCardSettings& settings, QWidget* parent);
+    QWidget* tokenContent(const ClaudeCardSettings& settings,
+                          const std::optional<ScopedTokens>& scoped, QWidget* parent);
     // The content of the usage-against-usual cards ("weeklyBreakdown", "automation",
     // "usageRate", "weekVsUsual"); nullptr for other ids. `merged` gives the usual card the
     // pace tab in place of the Pace card.
     QWidget* forecastCardContent(const QString& cardID, bool merged, QWidget* parent);
     QWidget* dailyUsageContent(QWidget* parent);
     QWidget* hermesContent(QWidget* parent);
-    QWidget* topSessionsContent(const ClaudeCardSettings& settings, QWidget* parent);
+    QWidget* topSessionsContent(const ClaudeCardSettings& settings,
+                                const std::optional<ScopedTokens>& scoped, QWidget* parent);
     QWidget* footer();
 
     providers::claude::ClaudeUsageDisplayable& m_account; // outlives the view (owned by the app)
     bool m_editingCards = false;
     popover::CardStackPlace m_cardPlace;
-    providers::claude::OAuthLoginService* m_signIn = nullptr; // process-wide or the test's
+    providers::claude::OAuthLoginService* m_signIn = nullptr;         // process-wide or the test's
+    providers::claude::ClaudeTokenSyncService* m_tokenSync = nullptr; // null: the shared one
     std::function<void()> m_copyAgentReport;
     // What the last token card showed, so a rebuilt one fades in only when its figures moved.
     std::optional<popover::TokenContentSignature> m_tokenSignature;

@@ -65,7 +65,14 @@ public:
     {
         return m_viewModel.lastActivityAt();
     }
-    bool needsSetup() const override { return m_viewModel.needsSetup(); }
+    bool needsSetup() const override
+    {
+        if constexpr (kPrimary) {
+            return m_viewModel.isSetupNeeded();
+        } else {
+            return m_viewModel.needsSetup();
+        }
+    }
     bool requiresReconnect() const override { return m_viewModel.requiresReconnect(); }
     bool rpcConnected() const override { return m_viewModel.rpcConnected(); }
     bool webServiceConnected() const override { return m_viewModel.webServiceConnected(); }

@@ -88,6 +88,7 @@ RankingSection::RankingSection(activity::CommunityService& community, base::Cloc
     m_content = column;
     for (const auto signal :
          {&activity::CommunityService::stateChanged, &activity::CommunityService::handleChanged,
+          &activity::CommunityService::lastSyncChanged,
           &activity::CommunityService::rankingChanged}) {
         connect(&m_community, signal, this, &RankingSection::rebuild);
     }

@@ -6,6 +6,8 @@
 #include <QActionGroup>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace quillmere::ui {
 namespace {
@@ -13,6 +15,10 @@ namespace {
 const QString kAll = QStringLiteral("All computers");
 const QString kThis = QStringLiteral("This computer");
 constexpr int kTitleWidth = 96;
+constexpr int kChevronSide = 6;
+constexpr int kSpacing = 3;
+constexpr int kPaddingX = 6;
+constexpr int kPaddingY = 2;
 
 } // namespace
 
@@ -22,12 +28,15 @@ TokenScopeMenu::TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope,
     : QToolButton(parent)
 {
     setObjectName(QStringLiteral("tokenScopeMenu"));
-    setFont(kit::caption2Font(QFont::DemiBold));
+    QFont pill = font();
+    pill.setPixelSize(9);
+    pill.setWeight(QFont::DemiBold);
+    setFont(pill);
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QString title = providers::claude::ClaudeTokenSync::scopeTitle(scope, remotes);
-    setText(QFontMetrics(font()).elidedText(title, Qt::ElideRight, kTitleWidth) +
-            QStringLiteral(" ▾"));
+    setText(QFontMetrics(font()).elidedText(title, Qt::ElideRight, kTitleWidth));
     setToolTip(QStringLiteral("Claude Code usage on your computers, shared through the sync "
                               "folder. Each computer reports at most every 15 minutes; a session "
                               "run on two computers is counted once."));
@@ -51,6 +60,49 @@ TokenScopeMenu::TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope,
                Scope::device(remote.machineID));
     }
     setMenu(menu);
+}
+
+QSize TokenScopeMenu::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {kPaddingX + metrics.horizontalAdvance(text()) + kSpacing + kChevronSide + kPaddingX,
+            kPaddingY + metrics.height() + kPaddingY};
+}
+
+QSize TokenScopeMenu::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void TokenScopeMenu::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(rect());
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.07f);
+    QPainterPath capsule;
+    capsule.addRoundedRect(frame, frame.height() / 2.0, frame.height() / 2.0);
+    painter.fillPath(capsule, fill);
+
+    const QColor ink = kit::secondaryText(palette());
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    painter.setFont(font());
+    painter.setPen(ink);
+    painter.drawText(QRect(kPaddingX, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     text());
+    const QRectF chevron(kPaddingX + textWidth + kSpacing, (height() - kChevronSide) / 2.0,
+                         kChevronSide, kChevronSide);
+    // A bold chevron: the symbol's hairline would fade at six points.
+    QPen pen(ink, 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const QPointF points[] = {chevron.topLeft() + QPointF(0.7, 1.8),
+                              QPointF(chevron.center().x(), chevron.top() + 4.4),
+                              chevron.topRight() + QPointF(-0.7, 1.8)};
+    painter.drawPolyline(points, 3);
 }
 
 } // namespace quillmere::ui

@@ -12,7 +12,8 @@ namespace quillmere::ui {
 
 // The small pill in the Token Usage card's header that picks whose token usage counts: all
 // computers, this one, or one other. Holds no state: the choice is stored by `select`'s owner.
-// Main thread.
+// Drawn by hand: the title, cut at its tail to 96 points, and a bold chevron on a faint capsule,
+// with no menu indicator of the style's. Main thread.
 class TokenScopeMenu : public QToolButton {
     Q_OBJECT
 
@@ -22,6 +23,12 @@ public:
 
     TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope, std::function<void(Scope)> select,
                    base::Instant now, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace quillmere::ui

@@ -3,14 +3,20 @@
 #include "core/ProviderMeter.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/TextLabel.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +28,7 @@ namespace {
 constexpr double kTypeSafeChartBarWidth = 18.0;
 constexpr double kTypeSafeChartTallest = 34.0;
 constexpr double kTypeSafeChartShortest = 3.0;
+constexpr double kTypeSafeChartGap = 6.0;
 
 const core::ProviderMeter* typeSafeMeter(const core::ProviderUsageSnapshot& snapshot,
                                          const char* id)
@@ -34,21 +41,28 @@ const core::ProviderMeter* typeSafeMeter(const core::ProviderUsageSnapshot& snap
     return nullptr;
 }
 
-QLabel* typeSafeText(const QString& text, qreal scale, bool bold, bool secondary, QWidget* parent)
+enum class TypeSafeTone { Primary, Secondary, Tertiary };
+
+QFont typeSafePoints(double points, QFont::Weight weight)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    if (secondary) {
-        QPalette palette = label->palette();
-        QColor muted = palette.color(QPalette::WindowText);
-        muted.setAlphaF(0.6f);
-        palette.setColor(QPalette::WindowText, muted);
-        label->setPalette(palette);
+    QFont font;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* typeSafeText(const QString& text, const QFont& font, TypeSafeTone tone, QWidget* parent)
+{
+    if (tone == TypeSafeTone::Primary) {
+        auto* label = new QLabel(text, parent);
+        label->setFont(font);
+        return label;
     }
-    return label;
+    const QPalette palette = parent->palette();
+    return kit::textLabel(text, font,
+                          tone == TypeSafeTone::Secondary ? kit::secondaryText(palette)
+                                                          : kit::tertiaryText(palette),
+                          parent);
 }
 
 QHBoxLayout* typeSafeHeader(const QString& symbol, const QString& title, const QColor& accent,
@@ -59,7 +73,8 @@ QHBoxLayout* typeSafeHeader(const QString& symbol, const QString& title, const Q
     auto* icon = new system::SymbolView(symbol, 14, system::SymbolTint::Primary, parent);
     icon->setColor(accent);
     row->addWidget(icon);
-    row->addWidget(typeSafeText(title, 0.9, true, false, parent));
+    row->addWidget(
+        typeSafeText(title, kit::captionFont(QFont::DemiBold), TypeSafeTone::Primary, parent));
     row->addStretch(1);
     return row;
 }
@@ -78,7 +93,8 @@ QFrame* typeSafeDivider(QWidget* parent)
     return line;
 }
 
-// One column per recent day: the day's spend as a bar, the day's last two characters below.
+// One column per recent day: the day's spend as a bar, the day's last two characters below,
+// and the day's figures as the column's tooltip.
 class TypeSafeDailyBars final : public QWidget {
 public:
     TypeSafeDailyBars(QList<core::ProviderDailyUsagePoint> days, QColor accent, QWidget* parent)
@@ -94,36 +110,71 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip) {
+            return QWidget::event(event);
+        }
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const qsizetype index = columnAt(help->pos().x());
+        if (index < 0) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        QToolTip::showText(help->globalPos(), TypeSafeUsageView::dayTip(m_days[index]), this,
+                           columnRect(index).toAlignedRect());
+        return true;
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal column = width() / qreal(std::max<qsizetype>(1, m_days.size()));
-        QFont font = painter.font();
-        font.setPointSizeF(7);
-        painter.setFont(font);
-        const qreal labelTop = height() - 12;
+        const QFont labels = typeSafePoints(9, QFont::Medium);
+        painter.setFont(labels);
+        const qreal labelTop = height() - QFontMetricsF(labels).height();
         for (qsizetype index = 0; index < m_days.size(); ++index) {
             const core::ProviderDailyUsagePoint& day = m_days[index];
             const double spend = day.estimatedSpendUSD;
-            const double height =
+            const double barHeight =
                 spend > 0 ? TypeSafeUsageView::barHeight(spend, m_scale) : kTypeSafeChartShortest;
-            const qreal x = index * column + (column - kTypeSafeChartBarWidth) / 2;
+            const QRectF column = columnRect(index);
+            const qreal x = column.left() + (column.width() - kTypeSafeChartBarWidth) / 2;
             QPainterPath bar;
-            bar.addRoundedRect(QRectF(x, labelTop - 4 - height, kTypeSafeChartBarWidth, height), 3,
-                               3);
+            bar.addRoundedRect(
+                QRectF(x, labelTop - 4 - barHeight, kTypeSafeChartBarWidth, barHeight), 3, 3);
             QColor fill = m_accent;
             if (spend <= 0) {
                 fill.setAlphaF(0.15f);
             }
             painter.fillPath(bar, fill);
-            painter.setPen(palette().color(QPalette::PlaceholderText));
-            painter.drawText(QRectF(index * column, labelTop, column, 12), Qt::AlignCenter,
-                             day.day.right(2));
+            painter.setPen(kit::secondaryText(palette()));
+            painter.drawText(QRectF(column.left(), labelTop, column.width(), height()),
+                             Qt::AlignHCenter | Qt::AlignTop, day.day.right(2));
         }
     }
 
 private:
+    // Equal shares of the width, 6 points apart.
+    QRectF columnRect(qsizetype index) const
+    {
+        const auto count = static_cast<qreal>(std::max<qsizetype>(1, m_days.size()));
+        const qreal width = (this->width() - kTypeSafeChartGap * (count - 1)) / count;
+        return QRectF(static_cast<qreal>(index) * (width + kTypeSafeChartGap), 0, width, height());
+    }
+
+    qsizetype columnAt(qreal x) const
+    {
+        for (qsizetype index = 0; index < m_days.size(); ++index) {
+            const QRectF column = columnRect(index);
+            if (x >= column.left() && x < column.right()) {
+                return index;
+            }
+        }
+        return -1;
+    }
+
     const QList<core::ProviderDailyUsagePoint> m_days;
     const QColor m_accent;
     double m_scale = 0.000001;
@@ -137,38 +188,40 @@ QWidget* jevUsageCard(const core::ProviderUsageSnapshot& snapshot, const QColor&
     layout->setSpacing(8);
     QHBoxLayout* header = typeSafeHeader(QStringLiteral("chart.bar.fill"),
                                          QStringLiteral("Jev usage"), accent, panel);
-    header->addWidget(typeSafeText(QStringLiteral("Last 7 days"), 0.8, false, true, panel));
+    header->addWidget(typeSafeText(QStringLiteral("Last 7 days"), kit::caption2Font(QFont::Medium),
+                                   TypeSafeTone::Secondary, panel));
     layout->addLayout(header);
     auto* headline = new QHBoxLayout();
     headline->setSpacing(8);
     const core::ProviderMeter* spend = typeSafeMeter(snapshot, "spend.7d");
-    QLabel* amount = typeSafeText(spend ? spend->moneyText() : QStringLiteral("$0.0000"), 1.9, true,
-                                  false, panel);
+    QLabel* amount =
+        typeSafeText(spend ? spend->moneyText() : QStringLiteral("$0.0000"),
+                     typeSafePoints(25, QFont::DemiBold), TypeSafeTone::Primary, panel);
     amount->setObjectName(QStringLiteral("jevSpend"));
     headline->addWidget(amount, 0, Qt::AlignBaseline);
-    headline->addWidget(typeSafeText(QStringLiteral("estimated spend"), 0.9, false, true, panel), 0,
-                        Qt::AlignBaseline);
+    headline->addWidget(typeSafeText(QStringLiteral("estimated spend"), kit::captionFont(),
+                                     TypeSafeTone::Secondary, panel),
+                        0, Qt::AlignBaseline);
     headline->addStretch(1);
     layout->addLayout(headline);
     const QList<core::ProviderDailyUsagePoint> days = TypeSafeUsageView::recentDays(snapshot);
     if (days.size() >= 2) {
         layout->addWidget(typeSafeDivider(panel));
-        layout->addWidget(typeSafeText(QStringLiteral("Daily spend"), 0.8, false, true, panel));
+        auto* chart = new QVBoxLayout();
+        chart->setSpacing(5);
+        chart->addWidget(typeSafeText(QStringLiteral("Daily spend"),
+                                      kit::caption2Font(QFont::Medium), TypeSafeTone::Secondary,
+                                      panel));
         auto* bars = new TypeSafeDailyBars(days, accent, panel);
         bars->setObjectName(QStringLiteral("dailySpend"));
-        QStringList tips;
-        for (const core::ProviderDailyUsagePoint& day : days) {
-            tips.append(day.day + QStringLiteral(": $") +
-                        QString::number(day.estimatedSpendUSD, 'f', 4) + QStringLiteral(", ") +
-                        core::ProviderMeter::formatCount(double(day.requests)) +
-                        QStringLiteral(" requests"));
-        }
-        bars->setToolTip(tips.join(QLatin1Char('\n')));
-        layout->addWidget(bars);
+        chart->addWidget(bars);
+        layout->addLayout(chart);
     }
-    layout->addWidget(
-        typeSafeText(QStringLiteral("Estimate based on input tokens, not your invoice."), 0.75,
-                     false, true, panel));
+    QLabel* footnote =
+        typeSafeText(QStringLiteral("Estimate based on input tokens, not your invoice."),
+                     typeSafePoints(10, QFont::Normal), TypeSafeTone::Tertiary, panel);
+    footnote->setObjectName(QStringLiteral("jevFootnote"));
+    layout->addWidget(footnote);
     return panel;
 }
 
@@ -181,21 +234,24 @@ QWidget* totalsCard(const core::ProviderUsageSnapshot& snapshot, const QColor& a
     QHBoxLayout* header =
         typeSafeHeader(QStringLiteral("number"), QStringLiteral("Usage totals"), accent, panel);
     if (const core::ProviderMeter* tokens = typeSafeMeter(snapshot, "tokens.7d")) {
-        header->addWidget(
-            typeSafeText(tokens->countText() + QStringLiteral(" tokens"), 0.8, false, true, panel));
+        header->addWidget(typeSafeText(tokens->countText() + QStringLiteral(" tokens"),
+                                       kit::caption2Font(), TypeSafeTone::Secondary, panel));
     }
     layout->addLayout(header);
     auto* cells = new QGridLayout();
     cells->setHorizontalSpacing(8);
+    cells->setVerticalSpacing(3);
     const std::pair<const char*, const char*> kCells[] = {
         {"Requests", "requests.7d"}, {"Input", "input.7d"}, {"Output", "output.7d"}};
     int column = 0;
     for (const auto& [title, id] : kCells) {
-        cells->addWidget(typeSafeText(QString::fromLatin1(title), 0.8, false, true, panel), 0,
-                         column);
+        cells->addWidget(typeSafeText(QString::fromLatin1(title), kit::caption2Font(),
+                                      TypeSafeTone::Secondary, panel),
+                         0, column);
         const core::ProviderMeter* meter = typeSafeMeter(snapshot, id);
         QLabel* value =
-            typeSafeText(meter ? meter->countText() : QStringLiteral("—"), 0.9, true, false, panel);
+            typeSafeText(meter ? meter->countText() : QStringLiteral("—"),
+                         kit::captionFont(QFont::DemiBold), TypeSafeTone::Primary, panel);
         value->setObjectName(QString::fromLatin1(id));
         cells->addWidget(value, 1, column);
         cells->setColumnStretch(column, 1);
@@ -205,13 +261,15 @@ QWidget* totalsCard(const core::ProviderUsageSnapshot& snapshot, const QColor& a
     if (const core::ProviderMeter* average = typeSafeMeter(snapshot, "averageCost.7d")) {
         layout->addWidget(typeSafeDivider(panel));
         auto* row = new QHBoxLayout();
-        row->addWidget(
-            typeSafeText(QStringLiteral("Est. cost per request"), 0.8, false, true, panel));
+        row->setSpacing(6);
+        row->addWidget(typeSafeText(QStringLiteral("Est. cost per request"), kit::caption2Font(),
+                                    TypeSafeTone::Secondary, panel));
         row->addStretch(1);
         const QString text = average->used > 0 && average->used < 0.000001
                                  ? QStringLiteral("<$0.000001")
                                  : average->moneyText();
-        QLabel* value = typeSafeText(text, 0.9, true, false, panel);
+        QLabel* value =
+            typeSafeText(text, kit::captionFont(QFont::DemiBold), TypeSafeTone::Primary, panel);
         value->setObjectName(QStringLiteral("averageCost"));
         row->addWidget(value);
         auto* holder = new QWidget(panel);
@@ -231,29 +289,43 @@ QWidget* apiKeysCard(const QList<core::ProviderMeter>& keys, const QColor& accen
     layout->setSpacing(9);
     QHBoxLayout* header = typeSafeHeader(QStringLiteral("key.horizontal.fill"),
                                          QStringLiteral("By API key"), accent, panel);
-    header->addWidget(typeSafeText(QString::number(keys.size()), 0.8, false, true, panel));
+    header->addWidget(typeSafeText(QString::number(keys.size()), kit::caption2Font(),
+                                   TypeSafeTone::Secondary, panel));
     layout->addLayout(header);
     for (qsizetype index = 0; index < keys.size(); ++index) {
         const core::ProviderMeter& meter = keys[index];
         if (index > 0) {
             layout->addWidget(typeSafeDivider(panel));
         }
+        auto* keyRow = new QVBoxLayout();
+        keyRow->setSpacing(3);
         auto* line = new QHBoxLayout();
         line->setSpacing(8);
         auto* name = new kit::ElidedLabel(meter.label, Qt::ElideMiddle, panel);
+        name->setFont(kit::captionFont(QFont::Medium));
         line->addWidget(name, 1);
         if (meter.kind == core::ProviderMeter::Kind::DollarValue) {
-            line->addWidget(typeSafeText(meter.moneyText(), 0.9, true, false, panel));
+            line->addWidget(typeSafeText(meter.moneyText(), kit::captionFont(QFont::DemiBold),
+                                         TypeSafeTone::Primary, panel));
         }
-        layout->addLayout(line);
+        keyRow->addLayout(line);
         if (meter.text) {
-            layout->addWidget(typeSafeText(*meter.text, 0.8, false, true, panel));
+            keyRow->addWidget(
+                typeSafeText(*meter.text, kit::caption2Font(), TypeSafeTone::Secondary, panel));
         }
+        layout->addLayout(keyRow);
     }
     return panel;
 }
 
 } // namespace
+
+QString TypeSafeUsageView::dayTip(const core::ProviderDailyUsagePoint& day)
+{
+    return day.day + QStringLiteral(": $") + QString::number(day.estimatedSpendUSD, 'f', 4) +
+           QStringLiteral(", ") + core::ProviderMeter::formatCount(double(day.requests)) +
+           QStringLiteral(" requests");
+}
 
 QColor TypeSafeUsageView::defaultAccent()
 {

@@ -31,6 +31,8 @@ public:
     static QColor defaultAccent();
     // The last seven daily points.
     static QList<core::ProviderDailyUsagePoint> recentDays(const core::ProviderUsageSnapshot& s);
+    // A bar's tooltip: "2026-03-05: $0.0123, 1,234 requests".
+    static QString dayTip(const core::ProviderDailyUsagePoint& day);
     // A bar's height in points: 34 at the scale's top, never under 3.
     static double barHeight(double spend, double scale);
     static QList<core::PopoverCard> cards(const core::ProviderUsageSnapshot& snapshot,

@@ -3,7 +3,8 @@
 
 Owns "org.freedesktop.Notifications" and answers Notify, CloseNotification, GetCapabilities
 and GetServerInformation as the freedesktop Desktop Notifications specification describes;
-every Notify is logged (JSON Lines) with its application name, replaced id, summary and body.
+every Notify is logged (JSON Lines) with its application name, replaced id, summary, body and
+the hints that carry plain values (the sound choice among them).
 Speaks the D-Bus wire protocol itself, so it needs nothing beyond Python.
 
 Usage: notifications.py BUS_ADDRESS LOG READY_FILE
@@ -245,8 +246,11 @@ def main():
         if interface in (None, "org.freedesktop.Notifications") and member == "Notify":
             app, replaces, _icon, summary, body, actions, hints, timeout = message["body"]
             next_id = replaces or next_id + 1
+            plain = {name: value for name, value in hints.items()
+                     if isinstance(value, (bool, int, float, str))}
             log({"event": "Notify", "app": app, "replacesId": replaces, "summary": summary,
-                 "body": body, "actions": actions, "timeout": timeout, "id": next_id})
+                 "body": body, "actions": actions, "hints": plain, "timeout": timeout,
+                 "id": next_id})
             reply = ("u", (next_id,))
         elif member == "CloseNotification":
             log({"event": "CloseNotification", "id": message["body"][0]})

@@ -7,6 +7,8 @@
 #include "insights/ProviderResetNotifier.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/KeychainService.h"
+#include "services/NotificationDiagnosticsService.h"
+#include "support/PostingDiagnostics.h"
 #include "support/TempHome.h"
 #include "support/UnderUseSwitch.h"
 #include "system/MemorySecretStore.h"
@@ -92,8 +94,10 @@ protected:
     system::MemorySecretStore m_secrets{m_clock};
     KeychainService m_keychain{m_secrets, m_preferences, m_home.path()};
     system::RecordingNotificationCenter m_notices{m_clock};
+    std::unique_ptr<services::NotificationDiagnosticsService> m_diagnostics =
+        quillmere::testing::diagnosticsPostingTo(m_notices);
     insights::ProviderResetNotifier m_resetNotifier{insights::ProviderResetNotifier::Environment{
-        &m_preferences, &m_accountPreferences, &m_notices, &m_clock}};
+        &m_preferences, &m_accountPreferences, m_diagnostics.get(), &m_clock}};
     QList<core::ProviderNotice> m_delivered;
     bool m_deliveryWorks = true;
     std::unique_ptr<ReadingViewModel> m_model;

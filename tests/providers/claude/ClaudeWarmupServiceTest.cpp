@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "platform/PowerBudget.h"
 #include "support/TableTest.h"
 
 #include <QCoroTask>
@@ -167,6 +168,25 @@ TEST_F(ClaudeWarmupServiceTest, FirstExecutableCandidateWins)
     auto warmup =
         service({m_dir.filePath(QStringLiteral("missing/claude")), notExecutable, first, second});
     EXPECT_EQ(QCoro::waitFor(warmup->findClaudeBinary()), first);
+}
+
+// The lookup and the run are charged to their own sources, not to the programs' file names.
+TEST_F(ClaudeWarmupServiceTest, LookupAndRunAreChargedToTheirSources)
+{
+    const QString program = script(QStringLiteral("bin/claude"), "exit 0");
+    const QString shell = script(QStringLiteral("lookup-shell"), "echo '" + program.toUtf8() + "'");
+    const auto spawns = [](const char* source) {
+        return platform::PowerBudget::shared().spawnTotals().counts.value(
+            QString::fromLatin1(source));
+    };
+    const qint64 which = spawns("which");
+    const qint64 warmups = spawns("claude-warmup");
+    const qint64 byFileName = spawns("lookup-shell");
+    auto warmup = service({}, shell);
+    EXPECT_TRUE(QCoro::waitFor(warmup->warmUp(45)));
+    EXPECT_EQ(spawns("which"), which + 1);
+    EXPECT_EQ(spawns("claude-warmup"), warmups + 1);
+    EXPECT_EQ(spawns("lookup-shell"), byFileName);
 }
 
 struct LookupCase {

@@ -530,7 +530,10 @@ TEST_F(UsageAPIServiceTest, EachFailedFetchLogsOneLineNamingItsKind)
     const platform::LogCapture log("quillmere.ClaudeAuth");
     script(m_usage, {200, R"({"five_hour":{"utilization":12}})", {}, true});
     fetchUsage(QStringLiteral("secret-token"));
-    script(m_profile, {500, R"({"error":"secret-body"})", {}, true});
+    script(m_profile, {200, R"({"account":{"email":"secret-body"}})", {}, true});
+    fetchPlan(QStringLiteral("secret-token"));
+    // Whole: a cut-off error page is reported by Qt as the status or as the cut, by timing.
+    script(m_profile, {500, R"({"error":"secret-body"})", {}, false});
     fetchPlan(QStringLiteral("secret-token"));
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));

@@ -122,6 +122,7 @@ TABLE_TEST_P(CodexBankedResetExpiryTimingTest, FiresADayAheadOrAtOnce)
     const NotificationRequest& request = m_center.added().first();
     EXPECT_EQ(request.identifier, kR1Id);
     EXPECT_EQ(request.title, QStringLiteral("Banked Codex reset expires soon"));
+    EXPECT_TRUE(request.playsSound); // the desktop's usual sound
     EXPECT_EQ(request.subtitle, QString());
     EXPECT_EQ(request.body, QString::fromUtf8(c.body));
     if (c.firesIn) {

@@ -38,8 +38,17 @@ TEST_F(CodexHermesMonthTest, AScanOfTheSessionLogsReadsHermesMonth)
     EXPECT_EQ(hermes::HermesUsageStore::shared().month(), hermes::HermesUsage::Month{});
 }
 
-TEST_F(CodexHermesMonthTest, APassWithoutSessionLogsLeavesHermesMonth)
+// Hermes Agent's month does not depend on Codex's own logs.
+TEST_F(CodexHermesMonthTest, APassWithoutSessionLogsStillReadsHermesMonth)
 {
+    makeModel();
+    QCoro::waitFor(m_model->runRefreshPass());
+    EXPECT_EQ(hermes::HermesUsageStore::shared().month(), hermes::HermesUsage::Month{});
+}
+
+TEST_F(CodexHermesMonthTest, APassWithoutAPrimaryAccountLeavesHermesMonth)
+{
+    m_hasPrimary = false;
     makeModel();
     QCoro::waitFor(m_model->runRefreshPass());
     EXPECT_EQ(hermes::HermesUsageStore::shared().month().codex.tokens, 7);

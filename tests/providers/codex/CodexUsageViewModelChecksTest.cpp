@@ -116,16 +116,39 @@ TEST_F(CodexUsageViewModelTest, ASecondCheckWithinFifteenSecondsCoolsDown)
     EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::Healthy);
 }
 
-TEST_F(CodexUsageViewModelTest, ACheckWithNothingSetUpKeepsTheConnectPrompt)
+TEST_F(CodexUsageViewModelTest, ACheckWithNothingSetUpNeedsALoginAndLeavesThePrompt)
 {
     makeModel();
     m_model->start();
     settle();
-    ASSERT_TRUE(m_model->needsSetup());
+    ASSERT_TRUE(m_model->isSetupNeeded());
     QCoro::waitFor(m_model->runDoctor());
     EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::NeedsLogin);
-    EXPECT_TRUE(m_model->needsSetup());
+    // The repair steps count as set up, whatever they found: the status rows take over.
+    EXPECT_FALSE(m_model->isSetupNeeded());
     EXPECT_TRUE(m_webCalls.empty());
+}
+
+TEST_F(CodexUsageViewModelTest, ACheckDuringAPassQueuesAPassAndJudgesAtOnce)
+{
+    signIn();
+    makeModel();
+    m_webDelays.push_back(30.0); // the pass's web reading answers 30 s later
+    QCoro::Task<> pass = m_model->runRefreshPass();
+    ASSERT_EQ(m_webCalls.size(), 1u);
+    // The probe's own reading fails at once; nothing good has come since.
+    QCoro::Task<> check = m_model->runDoctor();
+    settle();
+    EXPECT_TRUE(check.isReady());
+    EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::NeedsLogin);
+    EXPECT_FALSE(m_model->isRunningDoctor());
+    EXPECT_EQ(m_webCalls.size(), 2u);
+    m_webResults.push_back(codexVMWebOk(codexVMLimits(10.0, 5.0, 3600.0, 86400.0), m_credentials));
+    m_clock.advance(30.0);
+    QCoro::waitFor(pass);
+    // The pass answered, then went round once more for the check.
+    EXPECT_EQ(m_webCalls.size(), 3u);
+    QCoro::waitFor(check);
 }
 
 TEST_F(CodexUsageViewModelTest, ACheckRepairsWithTheCommandLinesNewTokens)
@@ -210,6 +233,26 @@ TEST_F(CodexUsageViewModelTest, NewTokensFromTheCommandLineEndTheSilentRecovery)
 }
 
 // ---- Notices ------------------------------------------------------------------------------
+
+TEST_F(CodexUsageViewModelTest, OnlyAReadingAlreadyFreshFeedsTheAllowanceTracker)
+{
+    const QString tracker = QStringLiteral("QM.codex.allowanceChange");
+    makeModel();
+    SessionParseResult logged;
+    logged.rateLimits = codexVMLimits(10.0, 30.0, 3600.0, 3.0 * 86400.0);
+    logged.sessionData.todayCost = 2.5;
+    // The first reading of the run: nothing was read before it.
+    m_model->applySessionResult(logged);
+    EXPECT_FALSE(m_preferences.contains(tracker));
+    // The reading before is 601 s old.
+    m_clock.advance(601.0);
+    m_model->applySessionResult(logged);
+    EXPECT_FALSE(m_preferences.contains(tracker));
+    // The reading before is 600 s old.
+    m_clock.advance(600.0);
+    m_model->applySessionResult(logged);
+    EXPECT_TRUE(m_preferences.contains(tracker));
+}
 
 TEST_F(CodexUsageViewModelTest, AThresholdNoticeNamesTheFullerWindow)
 {

@@ -76,27 +76,30 @@ TEST_F(CodexVMCredentialsTest, ANewAuthFileHoldsTheTokensOwnerOnly)
     EXPECT_TRUE(QFileInfo(m_home.file(QStringLiteral(".codex/sessions"))).isDir());
 }
 
-TEST_F(CodexVMCredentialsTest, TheWriteBackKeepsMembersItDoesNotOwn)
+TEST_F(CodexVMCredentialsTest, TheWriteBackKeepsTopLevelMembersAndWritesTheTokensAnew)
 {
     writeAuth(R"({"OPENAI_API_KEY":null,"last_refresh":"2026-12-01",
                  "tokens":{"access_token":"old","account_id":"acct-1","extra":[1,2],
                            "id_token":{"raw_jwt":"old-id","custom":true}}})");
     QFile::setPermissions(authPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ReadGroup);
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
     ASSERT_TRUE(CodexUsageViewModel::writeCLIAuthFile(m_home.file(QStringLiteral(".codex")),
                                                       signedIn(QStringLiteral("acct-1"))));
     const QJsonObject top = readAuth();
     EXPECT_TRUE(top.contains(QStringLiteral("OPENAI_API_KEY")));
     EXPECT_EQ(top.value(QStringLiteral("last_refresh")).toString(), "2026-12-01");
     const QJsonObject tokens = top.value(QStringLiteral("tokens")).toObject();
-    EXPECT_EQ(tokens.value(QStringLiteral("extra")).toArray().size(), 2);
+    // The four members of a sign-in, nothing left of the one before.
+    EXPECT_EQ(tokens.keys(),
+              (QStringList{"access_token", "account_id", "id_token", "refresh_token"}));
     EXPECT_EQ(tokens.value(QStringLiteral("refresh_token")).toString(), "refresh-new");
     const QJsonObject identity = tokens.value(QStringLiteral("id_token")).toObject();
-    EXPECT_TRUE(identity.value(QStringLiteral("custom")).toBool());
+    EXPECT_EQ(identity.keys(), (QStringList{"chatgpt_account_id", "chatgpt_plan_type",
+                                            "chatgpt_user_id", "email", "raw_jwt"}));
     EXPECT_EQ(identity.value(QStringLiteral("raw_jwt")).toString(), "id-new");
-    // The mode the user chose stays.
+    // Owner-only, whatever the mode was.
     EXPECT_EQ(QFileInfo(authPath()).permissions() & 0x7077,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST_F(CodexVMCredentialsTest, AnotherAccountsAuthFileIsLeftAlone)
@@ -111,15 +114,43 @@ TEST_F(CodexVMCredentialsTest, AnotherAccountsAuthFileIsLeftAlone)
     EXPECT_EQ(file.readAll(), before);
 }
 
-TEST_F(CodexVMCredentialsTest, AFileThatIsNoJsonObjectIsLeftAlone)
+struct CodexUnreadableAuthCase {
+    const char* name;
+    const char* text;
+    bool readable;
+};
+
+const CodexUnreadableAuthCase kCodexUnreadableAuthCases[] = {
+    {"NotJson", "not json", true},
+    {"AnArray", "[1,2]", true},
+    {"NoReadPermission", "not json either", false},
+};
+
+class CodexVMUnreadableAuthTest : public CodexVMCredentialsTest,
+                                  public ::quillmere::testing::TableRow<CodexUnreadableAuthCase> {};
+
+// Whose sign-in such a file holds cannot be told: the new one replaces it.
+TABLE_TEST_P(CodexVMUnreadableAuthTest, AFileWeCannotReadIsReplaced)
 {
-    writeAuth("not json");
-    EXPECT_FALSE(CodexUsageViewModel::writeCLIAuthFile(m_home.file(QStringLiteral(".codex")),
-                                                       signedIn(QStringLiteral("acct-1"))));
-    QFile file(authPath());
-    file.open(QIODevice::ReadOnly);
-    EXPECT_EQ(file.readAll(), "not json");
+    const CodexUnreadableAuthCase& c = GetParam();
+    writeAuth(c.text);
+    if (!c.readable) {
+        QFile::setPermissions(authPath(), QFileDevice::WriteOwner);
+    }
+    EXPECT_TRUE(CodexUsageViewModel::writeCLIAuthFile(m_home.file(QStringLiteral(".codex")),
+                                                      signedIn(QStringLiteral("acct-1"))));
+    EXPECT_EQ(QFileInfo(authPath()).permissions() & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readAuth()
+                  .value(QStringLiteral("tokens"))
+                  .toObject()
+                  .value(QStringLiteral("account_id"))
+                  .toString(),
+              QStringLiteral("acct-1"));
 }
+
+INSTANTIATE_TABLE(Cases, CodexVMUnreadableAuthTest, kCodexUnreadableAuthCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexVMCredentialsTest, ALinkIsNotFollowed)
 {
@@ -149,6 +180,30 @@ TEST_F(CodexVMCredentialsTest, MissingTokensAreWrittenInTheCommandLinesForm)
     EXPECT_EQ(tokens.value(QStringLiteral("refresh_token")).toString(), QString());
     EXPECT_EQ(tokens.value(QStringLiteral("id_token")).toObject().value(QStringLiteral("raw_jwt")),
               QJsonValue(codexCredToken(QStringLiteral("acct-1"))));
+}
+
+// ---- Taking the command line's new tokens ---------------------------------------------------
+
+TEST_F(CodexVMCredentialsTest, ABareIdentityTokenIsNoIdentityObject)
+{
+    m_credentials.email = QStringLiteral("ada@example.com");
+    m_credentials.idToken = QStringLiteral("id-old");
+    m_credentials.planType = QStringLiteral("plus");
+    signIn();
+    makeModel();
+    const QString access = codexCredToken(QStringLiteral("acct-1"), QStringLiteral("pro"));
+    writeAuth(QJsonDocument(QJsonObject{{QStringLiteral("tokens"),
+                                         QJsonObject{{QStringLiteral("access_token"), access},
+                                                     {QStringLiteral("refresh_token"), "r2"},
+                                                     {QStringLiteral("id_token"), "a.b.c"}}}})
+                  .toJson());
+    const std::optional<CodexWebCredentials> taken =
+        QCoro::waitFor(m_model->ingestAuthFileCredentials());
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->idToken, std::nullopt);
+    // The e-mail we knew, and the plan the new token names.
+    EXPECT_EQ(taken->email, QStringLiteral("ada@example.com"));
+    EXPECT_EQ(taken->planType, QStringLiteral("pro"));
 }
 
 // ---- Import -------------------------------------------------------------------------------
@@ -200,7 +255,7 @@ TABLE_TEST_P(CodexVMImportTest, ImportsOrSaysWhy)
     EXPECT_EQ(kept->accessToken, QStringLiteral("A"));
     EXPECT_EQ(kept->email, c.email);
     EXPECT_EQ(kept->refreshToken, c.refresh);
-    EXPECT_FALSE(m_model->needsSetup());
+    EXPECT_FALSE(m_model->isSetupNeeded());
 }
 
 INSTANTIATE_TABLE(Cases, CodexVMImportTest, kCodexImportCases,
@@ -224,7 +279,7 @@ TEST_F(CodexVMCredentialsTest, ABrowserSignInIsStoredAndSharedWithTheCommandLine
     QCoro::waitFor(m_model->signInWithChatGPT());
     settle();
     EXPECT_FALSE(m_model->isLoggingIn());
-    EXPECT_FALSE(m_model->needsSetup());
+    EXPECT_FALSE(m_model->isSetupNeeded());
     ASSERT_TRUE(m_keychain.cachedCredentials().has_value());
     EXPECT_EQ(m_keychain.cachedCredentials()->refreshToken, QStringLiteral("refresh-new"));
     EXPECT_EQ(m_model->accountPlan(), QStringLiteral("plus"));
@@ -234,6 +289,27 @@ TEST_F(CodexVMCredentialsTest, ABrowserSignInIsStoredAndSharedWithTheCommandLine
                   .value(QStringLiteral("refresh_token")),
               QStringLiteral("refresh-new"));
     EXPECT_EQ(m_webCalls.size(), 1u);
+}
+
+TEST_F(CodexVMCredentialsTest, ABrowserSignInReturnsWithItsFirstReadingUnderWay)
+{
+    m_loginResult = CodexBrowserLoginService::Result(signedIn(QStringLiteral("acct-1")));
+    m_webDelays.push_back(30.0);
+    makeModel();
+    QCoro::Task<> signingIn = m_model->signInWithChatGPT();
+    settle();
+    EXPECT_TRUE(signingIn.isReady());
+    EXPECT_FALSE(m_model->isLoggingIn());
+    EXPECT_FALSE(m_model->isSetupNeeded());
+    EXPECT_EQ(m_webCalls.size(), 1u);
+    EXPECT_FALSE(m_model->lastUpdated().has_value());
+    m_webResults.push_back(codexVMWebOk(codexVMLimits(10.0, 5.0, 3600.0, 86400.0),
+                                        signedIn(QStringLiteral("acct-1"))));
+    m_clock.advance(30.0);
+    settle();
+    EXPECT_TRUE(m_model->webServiceConnected());
+    EXPECT_EQ(m_model->lastUpdated(), base::Instant{kCodexVMStart + 30.0});
+    QCoro::waitFor(signingIn);
 }
 
 TEST_F(CodexVMCredentialsTest, AFailedBrowserSignInKeepsEverything)
@@ -258,7 +334,7 @@ TEST_F(CodexVMCredentialsTest, SignOutForgetsTheSignInButNotTheAuthFile)
     QCoro::waitFor(m_model->signOut());
     EXPECT_FALSE(m_keychain.cachedCredentials().has_value());
     EXPECT_FALSE(stored().has_value());
-    EXPECT_TRUE(m_model->needsSetup());
+    EXPECT_TRUE(m_model->isSetupNeeded());
     EXPECT_FALSE(m_model->isStarted());
     EXPECT_FALSE(m_model->lastUpdated().has_value());
     EXPECT_TRUE(m_model->hasCLICredentials());

@@ -107,6 +107,11 @@ protected:
         environment.endAppServer = [this] { ++m_appServerEnds; };
         environment.webUsage = [this](CodexWebCredentials sent) -> QCoro::Task<WebResult> {
             m_webCalls.push_back(sent);
+            if (!m_webDelays.empty()) {
+                const double delay = m_webDelays.front();
+                m_webDelays.pop_front();
+                co_await m_clock.sleep(delay);
+            }
             if (m_webResults.empty()) {
                 co_return codexVMWebError(CodexWebServiceError::of(WebKind::DecodeFailed));
             }
@@ -193,6 +198,8 @@ protected:
         std::nullopt, CodexServiceError::of(CodexServiceError::Kind::BinaryNotFound)};
     std::vector<CodexWebCredentials> m_webCalls;
     std::deque<WebResult> m_webResults;
+    // Seconds of the virtual clock each next web call waits before it answers; none: at once.
+    std::deque<double> m_webDelays;
     QList<base::Instant> m_cooldowns;
     std::vector<CodexWebCredentials> m_bankedDataCalls;
     CodexWebResult<CodexBankedResetData> m_bankedData;

@@ -3,7 +3,9 @@
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/ToolProvider.h"
 #include "core/UsageCacheFiles.h"
+#include "platform/LogCapture.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "support/TableTest.h"
@@ -81,20 +83,41 @@ TEST_F(CodexUsageViewModelTest, NothingSetUpShowsTheConnectPrompt)
     m_model->start();
     settle();
     EXPECT_TRUE(m_model->isStarted());
-    EXPECT_TRUE(m_model->needsSetup());
+    EXPECT_TRUE(m_model->isSetupNeeded());
     EXPECT_FALSE(m_model->isLoading());
     EXPECT_FALSE(m_model->nextRefreshAt().has_value());
     EXPECT_EQ(m_model->menuBarText(), QStringLiteral("—"));
+    // The prompt is the popover's; the tool list never counts Codex as waiting for a setup.
+    const core::ToolProvider& tool = *m_model;
+    EXPECT_FALSE(tool.needsSetup());
 }
 
-TEST_F(CodexUsageViewModelTest, APlainFileAtSessionsCountsAsCodexBeingThere)
+struct CodexVMSourceCase {
+    const char* name;
+    const char* entry; // a plain file below the temporary home
+};
+
+const CodexVMSourceCase kCodexVMSourceCases[] = {
+    {"Sessions", ".codex/sessions"},
+    {"ArchivedSessions", ".codex/archived_sessions"},
+};
+
+class CodexVMSourceTest : public CodexUsageViewModelTest,
+                          public ::quillmere::testing::TableRow<CodexVMSourceCase> {};
+
+// Whatever kind of entry it is, only Codex puts one there.
+TABLE_TEST_P(CodexVMSourceTest, AnyEntryAtASessionsFolderIsASessionSource)
 {
-    m_home.write(QStringLiteral(".codex/sessions"), "");
+    m_home.write(QString::fromLatin1(GetParam().entry), "");
     makeModel();
     m_model->start();
     settle();
-    EXPECT_FALSE(m_model->needsSetup());
+    EXPECT_FALSE(m_model->isSetupNeeded());
+    EXPECT_TRUE(m_model->nextRefreshAt().has_value());
 }
+
+INSTANTIATE_TABLE(Cases, CodexVMSourceTest, kCodexVMSourceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexUsageViewModelTest, WithoutAPrimaryAccountStartDoesNothing)
 {
@@ -114,7 +137,7 @@ TEST_F(CodexUsageViewModelTest, SignedInStartFetchesTheWebAndArmsTheTimer)
     makeModel();
     m_model->start();
     settle();
-    EXPECT_FALSE(m_model->needsSetup());
+    EXPECT_FALSE(m_model->isSetupNeeded());
     ASSERT_EQ(m_webCalls.size(), 1U);
     // With a web sign-in the app server is not asked.
     EXPECT_TRUE(m_appServerCalls.isEmpty());
@@ -393,6 +416,24 @@ TEST_F(CodexVMAuthFileTest, TheWatcherTakesTheCodexProgramsRotatedTokens)
     EXPECT_EQ(m_webCalls.size(), fetched + 1);
 }
 
+TEST_F(CodexVMAuthFileTest, TheArmedWatcherIsNamedOnTheConsole)
+{
+    const QString armed = QStringLiteral("[CodexVM] auth.json watcher armed on ");
+    QDir().mkpath(m_home.file(QStringLiteral(".codex")));
+    makeModel();
+    {
+        const platform::LogCapture log("quillmere.console");
+        m_model->start();
+        // Without the file its folder is watched.
+        EXPECT_TRUE(log.messages().contains(armed + m_home.file(QStringLiteral(".codex"))));
+    }
+    m_model->stop();
+    writeAuthFile(QStringLiteral("A"), QStringLiteral("R"));
+    const platform::LogCapture log("quillmere.console");
+    m_model->start();
+    EXPECT_TRUE(log.messages().contains(armed + m_home.file(QStringLiteral(".codex/auth.json"))));
+}
+
 // ---- App server ---------------------------------------------------------------------------
 
 TEST_F(CodexUsageViewModelTest, TheAppServerIsAskedAtMostEveryFifteenMinutes)
@@ -457,6 +498,16 @@ TEST_F(CodexUsageViewModelTest, TheCachedLimitsComeBackAtStart)
     EXPECT_EQ(m_model->rateLimits(), codexVMLimits(33, 44, 3600, 86400));
 }
 
+TEST_F(CodexUsageViewModelTest, ACachedBankedResetCountShowsWithoutItsList)
+{
+    CodexRateLimits cached = codexVMLimits(33, 44, 3600, 86400);
+    cached.bankedResetCount = 2;
+    core::cache::writeCacheFile(cached.toJson(), QStringLiteral("codex-limits"));
+    makeModel();
+    m_model->start();
+    EXPECT_EQ(m_model->bankedResetInventory(), (CodexBankedResetInventory{2, {}}));
+}
+
 TEST_F(CodexUsageViewModelTest, AnUndecodableCacheChangesNothing)
 {
     core::cache::writeCacheFile(QJsonObject{{QStringLiteral("primary"), 3}},
@@ -490,8 +541,13 @@ struct CodexVMDangerCase {
 
 const CodexVMDangerCase kCodexVMDangerCases[] = {
     {"NothingKnown", CodexRateLimits{}, MenuBarDangerLevel::Normal},
+    // No session reset ahead: normal, even at 100 % and above.
     {"SessionFullWithoutReset", codexVMLimits(100, 10, std::nullopt, 86400),
-     MenuBarDangerLevel::Alert},
+     MenuBarDangerLevel::Normal},
+    {"SessionOverFullWithoutReset", codexVMLimits(130, 10, std::nullopt, 86400),
+     MenuBarDangerLevel::Normal},
+    // The session's reset has passed: it reads 0 %, the week 40 %.
+    {"SessionFullResetPassed", codexVMLimits(100, 40, -60, 86400), MenuBarDangerLevel::Normal},
     {"WeekFull", codexVMLimits(60, 100, 3600, 86400), MenuBarDangerLevel::Alert},
     {"Idle", codexVMLimits(1, 10, 3600, 86400), MenuBarDangerLevel::Idle},
     {"SessionFull", codexVMLimits(100, 10, 3600, 86400), MenuBarDangerLevel::Alert},

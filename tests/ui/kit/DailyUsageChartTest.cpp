@@ -2,10 +2,15 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "history/DailyUsageHistorySyncService.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "system/CloudKeyValueStore.h"
+#include "ui/kit/DailyUsageChartParts.h"
 #include "ui/kit/ProviderAccent.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -241,6 +246,112 @@ TEST(DailyUsageChartScaleTest, ContributorsAreNamedShortly)
     EXPECT_TRUE(text.contains(QStringLiteral("desk through the sync folder")));
 }
 
+// Today's text carries its tooltip; a hovered day's text does not.
+TEST_F(DailyUsageChartTest, OnlyTodaysTextSaysHowToReadAnotherDay)
+{
+    chartOf({10, 20, 30});
+    EXPECT_EQ(chart.readoutToolTip(),
+              QStringLiteral("Today so far. Hover the chart to read another day."));
+    chart.setHoveredIndex(5);
+    EXPECT_EQ(chart.readoutToolTip(), QString());
+}
+
+// The shown mode's segment is drawn in the accent over an accent capsule; the other is grey.
+TEST_F(DailyUsageChartTest, TheModeSwitchMarksTheShownMode)
+{
+    chartOf({10, 20, 30});
+    const QColor accent(255, 0, 0);
+    chart.setAccentColor(accent);
+    DailyUsageModeSwitch& modes = chart.modeSwitch();
+    EXPECT_EQ(modes.symbolColor(false), accent);
+    EXPECT_NE(modes.symbolColor(true), accent);
+    EXPECT_TRUE(modes.segment(false)->isChecked());
+    EXPECT_EQ(modes.segment(true)->toolTip(), QStringLiteral("Activity grid"));
+
+    // Inside each segment's capsule, left of its symbol: accent-tinted only where selected.
+    const auto tintAt = [&modes](int x) {
+        const QColor pixel = modes.grab().toImage().pixelColor(x, modes.height() / 2);
+        return pixel.red() - pixel.green();
+    };
+    EXPECT_GT(tintAt(4), 20);
+    EXPECT_LT(std::abs(tintAt(25)), 8);
+
+    modes.segment(true)->click();
+    EXPECT_EQ(chart.mode(), DailyUsageChart::Mode::Grid);
+    EXPECT_EQ(modes.symbolColor(true), accent);
+    EXPECT_GT(tintAt(25), 20);
+    EXPECT_LT(std::abs(tintAt(4)), 8);
+}
+
+// Six early resets: the toggle counts them all; the open list shows the five newest.
+TEST_F(DailyUsageChartTest, TheResetSectionListsTheFiveNewestResets)
+{
+    QList<DailyUsageEntry> days = lastDaysWith({10, 20, 30});
+    for (int i = 0; i < 6; ++i) {
+        const base::Instant detected = kNow - (6 - i) * 3600.0; // the last one is the newest
+        days.back().additionalResets.append(
+            {detected, 60.0 + i, 2.4, 59.5 + i, detected + 86400.0, detected + 7 * 86400.0});
+    }
+    chart.setHistory(historyOf(days));
+    chart.setShowsProviderResetHistory(true);
+    const ProviderResetSection& section = chart.resetSection();
+    EXPECT_FALSE(section.isHidden());
+    EXPECT_EQ(section.countText(), QStringLiteral("6"));
+    EXPECT_TRUE(section.rowTexts().isEmpty());
+
+    section.toggle()->click();
+    EXPECT_TRUE(chart.showsAdditionalResets());
+    const QList<QStringList> rows = section.rowTexts();
+    ASSERT_EQ(rows.size(), 5);
+    // The newest: detected 14:00, 65 % down to 2.4 %, which wiped out 64.5 (rounded away).
+    EXPECT_EQ(rows.front().value(1), QStringLiteral("65% → 2%"));
+    EXPECT_EQ(rows.front().value(2), QStringLiteral("Previous peak 65%"));
+    EXPECT_EQ(rows.back().value(1), QStringLiteral("61% → 2%"));
+}
+
+// The cloud mark names the other computers the daily-history sync found for this history,
+// and goes when the sync stops.
+TEST_F(DailyUsageChartTest, TheCloudMarkNamesTheComputersTheSyncFound)
+{
+    QTemporaryDir syncFolder;
+    QTemporaryDir historyFolder;
+    system::CloudKeyValueStore store;
+    store.setFolder(syncFolder.path());
+    preferences.setString(QStringLiteral("QM.fallbackMachineId"),
+                          QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    preferences.setBool(QStringLiteral("QM.pro.iCloudDataSyncEnabled"), true);
+    history::DailyUsageHistorySyncService::Envelope other;
+    other.machineID = QStringLiteral("OTHER");
+    other.writtenAt = kNow;
+    QList<DailyUsageEntry> days = lastDaysWith({10, 20});
+    for (DailyUsageEntry& day : days) {
+        day.measurement = DailyUsageMeasurement::QuotaContribution;
+        day.lastPercent = day.peakPercent;
+    }
+    other.histories = {{QStringLiteral("cursor"), days}};
+    other.machineLabel = QStringLiteral("Anna's MacBook");
+    ASSERT_TRUE(
+        store.setData(QStringLiteral("QM.daily-history.v1.OTHER"), *other.toJsonBytes()).isOk());
+    history::DailyUsageHistorySyncService sync({&store, &preferences, &clock, historyFolder.path(),
+                                                kCalendar, [] { return QStringLiteral("desk"); }});
+
+    DailyUsageHistory cursor = historyOf(lastDaysWith({10, 20, 30}));
+    cursor.persistenceKey = QStringLiteral("cursor");
+    chart.setHistory(cursor);
+    chart.setSyncService(sync);
+    EXPECT_EQ(chart.cloudText(), QString());
+
+    sync.evaluate();
+    ASSERT_TRUE(sync.isActive());
+    EXPECT_EQ(chart.cloudText(), QStringLiteral("Includes MacBook through the sync folder. Hours "
+                                                "two computers watched at the same time count "
+                                                "once."));
+
+    preferences.setBool(QStringLiteral("QM.pro.iCloudDataSyncEnabled"), false);
+    sync.evaluate();
+    EXPECT_EQ(chart.cloudText(), QString());
+}
+
 TEST_F(DailyUsageChartTest, RendersTrendAndGrid)
 {
     QList<double> totals;
@@ -258,6 +369,22 @@ TEST_F(DailyUsageChartTest, RendersTrendAndGrid)
     QImage grid = chart.grab().toImage();
     grid.save(quillmere::testing::renderFile(QStringLiteral("daily-usage-grid.png")));
     EXPECT_FALSE(grid.isNull());
+
+    QList<DailyUsageEntry> withResets = lastDaysWith(totals);
+    withResets.back().additionalResets = {
+        {kNow - 7200, 71, 3, 71, kNow + 86400, kNow + 7 * 86400},
+        {kNow - 90000, 48.5, 0, 48.5, kNow + 3600, kNow + 6 * 86400}};
+    chart.setHistory(historyOf(withResets));
+    chart.setShowsProviderResetHistory(true);
+    chart.toggleAdditionalResets();
+    chart.setMode(DailyUsageChart::Mode::Trend);
+    QCoreApplication::processEvents(); // rows added to a drawn card show from the event loop
+    chart.layout()->activate();
+    chart.resize(320, chart.sizeHint().height());
+    QImage resets = chart.grab().toImage();
+
+    resets.save(quillmere::testing::renderFile(QStringLiteral("daily-usage-resets.png")));
+    EXPECT_FALSE(resets.isNull());
 }
 
 } // namespace

@@ -500,5 +500,27 @@ TABLE_TEST_P(ClaudePaceLabelTest, NamesTheWeeklySeries)
 INSTANTIATE_TABLE(Cases, ClaudePaceLabelTest, kPaceLabelCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The Fable card tells its share of the weekly limit as a note under the bar, and keeps the
+// reset line's detail for the on-track text.
+TEST(ClaudeFableCardTest, ShareOfTheWeekIsANote)
+{
+    FakeClaudeAccount account;
+    account.limits = limitsFrom(
+        QLatin1Char('{') + kSessionAndWeek +
+        QStringLiteral(R"(,"seven_day_fable":%1,)"
+                       R"("limits":[{"kind":"weekly_scoped","percent":12,)"
+                       R"("scope":{"model":{"display_name":"Fable"}}}],)"
+                       R"("weekly_scoped_shares":[{"limit_index":0,"used_percent_of_weekly":12.4,)"
+                       R"("allowance_percent_of_weekly":40}]})")
+            .arg(window(12, 48)));
+    const std::optional<kit::UsageCardContent> content =
+        claudeLimitCardContent(account, QStringLiteral("weeklyFable"), ClaudeCardSettings{}, kNow);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->noteText, QStringLiteral("Used 12% of your weekly limit, up to 40%"));
+    EXPECT_EQ(content->detailText, std::nullopt);
+    const kit::UsageCardFigures figures = kit::UsageCardFigures::of(*content, {});
+    EXPECT_EQ(figures.note, content->noteText);
+}
+
 } // namespace
 } // namespace quillmere::ui

@@ -1,8 +1,10 @@
 #include "ui/popover/ClaudeLimitResetCard.h"
 
 #include "support/TableTest.h"
+#include "system/Symbols.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,8 @@ TABLE_TEST_P(ClaudeLimitResetUntilTest, AddsYearAndTimeOnlyWhenDue)
                                                          kLimitResetNow, base::Calendar::utc());
     EXPECT_EQ(text.contains(QStringLiteral("2028")), c.expectsYear) << text.toStdString();
     EXPECT_EQ(text.contains(QLatin1Char(':')), c.expectsTime) << text.toStdString();
+    // Hours and minutes, never seconds.
+    EXPECT_LE(text.count(QLatin1Char(':')), 1) << text.toStdString();
 }
 
 INSTANTIATE_TABLE(Cases, ClaudeLimitResetUntilTest, kUntilCases,
@@ -95,6 +99,23 @@ TEST(ClaudeLimitResetCardTest, LinkOpensTheUsagePage)
 {
     EXPECT_EQ(ClaudeLimitResetCard::usagePageURL().path(), QStringLiteral("/settings/usage"));
     EXPECT_EQ(ClaudeLimitResetCard::usagePageURL().scheme(), QStringLiteral("https"));
+}
+
+// The header leads with the reset symbol; the link's arrow is our symbol drawn after its text,
+// not a character of a font.
+TEST(ClaudeLimitResetCardTest, HeaderAndLinkCarryTheirSymbols)
+{
+    ClaudeLimitResetCard card({group(2, std::nullopt, std::nullopt)}, std::nullopt, kLimitResetNow);
+    card.resize(320, card.sizeHint().height());
+    const auto* symbol = card.findChild<system::SymbolView*>(QStringLiteral("limitResetSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QStringLiteral("arrow.counterclockwise.circle"));
+    const auto* link = card.findChild<QPushButton*>(QStringLiteral("usagePageLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), QStringLiteral("Use on Claude"));
+    EXPECT_FALSE(link->icon().isNull());
+    EXPECT_EQ(link->iconSize(), QSize(8, 8));
+    EXPECT_EQ(link->layoutDirection(), Qt::RightToLeft);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/popover/ClaudeUsageView.h"
 
+#include "ClaudeUsageViewFixture.h"
 #include "FakeClaudeAccount.h"
 #include "accounts/AccountPreferences.h"
 #include "base/Clock.h"
@@ -35,9 +36,10 @@
 namespace quillmere::ui {
 namespace {
 
+using quillmere::testing::ClaudeUsageViewFixture;
 using quillmere::testing::FakeClaudeAccount;
 
-const base::Instant kStart = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kStart = quillmere::testing::kClaudeViewStart;
 
 QString usageViewWindow(double utilization, double hours)
 {
@@ -173,30 +175,6 @@ QStringList shownTexts(const QWidget& root)
     }
     return texts;
 }
-
-class ClaudeUsageViewFixture {
-public:
-    ClaudeUsageViewFixture()
-        : preferences(home.file(QStringLiteral("preferences.json")))
-        , accountPreferences(preferences)
-    {
-    }
-
-    std::unique_ptr<ClaudeUsageView> makeView()
-    {
-        auto view =
-            std::make_unique<ClaudeUsageView>(account, clock, preferences, accountPreferences);
-        view->setFixedWidth(340);
-        view->adjustSize();
-        return view;
-    }
-
-    quillmere::testing::TempHome home;
-    base::ManualClock clock{kStart};
-    base::Preferences preferences;
-    accounts::AccountPreferences accountPreferences;
-    FakeClaudeAccount account;
-};
 
 class ClaudeUsageViewStateTest : public ::quillmere::testing::TableTest<StateCase> {};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forecast/UsageVsUsual.h"
+#include "forecast/WeekForecast.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 
 #include <QObject>
@@ -53,8 +54,10 @@ public:
     bool doctorRunning = false;
     std::optional<core::ConnectionDoctorOutcome> doctorOutcome;
     std::optional<forecast::UsageVsUsual> usual;
+    std::optional<forecast::WeekForecast> weekForecast;
     bool tokenDetails = true;
     history::DailyUsageHistory daily;
+    QString folder = QStringLiteral("/home/user/.claude");
 
     bool signInStarted = false;
     bool importStarted = false;
@@ -85,7 +88,7 @@ public:
     bool isWithinPace() const override { return true; }
     bool showTokenDetails() const override { return tokenDetails; }
     bool isPrimary() const override { return primary; }
-    QString configDir() const override { return QStringLiteral("/home/user/.claude"); }
+    QString configDir() const override { return folder; }
     std::optional<QString> accountLabel() const override { return label; }
     std::optional<base::Instant> signInEndsAt() const override { return signInEnds; }
     bool signInLifetimeEnded() const override { return lifetimeEnded; }
@@ -116,6 +119,10 @@ public:
     std::optional<forecast::UsageVsUsual> usageVsUsual(base::Instant) const override
     {
         return usual;
+    }
+    std::optional<forecast::WeekForecast> usualWeekForecast(base::Instant) const override
+    {
+        return weekForecast;
     }
     bool isRunningDoctor() const override { return doctorRunning; }
     std::optional<core::ConnectionDoctorOutcome> lastDoctorOutcome() const override

@@ -58,6 +58,17 @@ TEST_F(RankingSectionTest, WithoutAMonthEntryItIsStillWorkingOut)
     EXPECT_TRUE(card.texts().contains(QStringLiteral("Claim my profile")));
 }
 
+TEST_F(RankingSectionTest, UpdatedFollowsALaterSync)
+{
+    m_clock.setNow(base::Instant::fromSecondsSince2001(700000000));
+    m_preferences.setDate(activity::CommunityService::kLastSyncKey, m_clock.now() - 7200.0);
+    RankingSection card(community(), m_clock);
+    EXPECT_TRUE(card.texts().contains(QStringLiteral("Updated 2h ago")));
+    m_preferences.setDate(activity::CommunityService::kLastSyncKey, m_clock.now() - 300.0);
+    EXPECT_TRUE(card.texts().contains(QStringLiteral("Updated 5m ago")));
+    EXPECT_FALSE(card.texts().contains(QStringLiteral("Updated 2h ago")));
+}
+
 TEST_F(RankingSectionTest, ShowsThePercentileAndAMoveUp)
 {
     rank({kRankingWeek, kRankingMonth});

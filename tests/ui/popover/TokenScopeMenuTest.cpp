@@ -1,8 +1,10 @@
 #include "ui/popover/TokenScopeMenu.h"
 
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,35 @@ TEST(TokenScopeMenuTest, LongLabelIsCutAtTheTail)
     const TokenScopeMenu menu(
         remotes, Scope::device(QStringLiteral("M-3")), [](Scope) {}, kTokenScopeNow);
     EXPECT_TRUE(menu.text().contains(QStringLiteral("…"))) << menu.text().toStdString();
+}
+
+// The closed menu is a pill: the title alone as its text, a faint capsule, and the chevron drawn
+// after the title (no arrow character, no menu indicator of the style's).
+TEST(TokenScopeMenuTest, ClosedMenuIsATitleAndAChevronOnACapsule)
+{
+    TokenScopeMenu menu(
+        kRemotes, Scope::allMacs(), [](Scope) {}, kTokenScopeNow);
+    EXPECT_EQ(menu.text(), QStringLiteral("All computers"));
+    menu.resize(menu.sizeHint());
+    const QImage image = menu.grab().toImage();
+    const QFontMetrics metrics(menu.font());
+    // 6 of padding, the title, 3 of spacing, the 6-point chevron, 6 of padding.
+    EXPECT_EQ(image.width(),
+              6 + metrics.horizontalAdvance(QStringLiteral("All computers")) + 3 + 6 + 6);
+    const auto inked = [&image](int left, int right) {
+        int count = 0;
+        const QColor fill = image.pixelColor(2, image.height() / 2);
+        for (int x = left; x < right; ++x) {
+            for (int y = 3; y < image.height() - 3; ++y) {
+                count += image.pixelColor(x, y) != fill ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    // The chevron's column has ink; the padding after it has none.
+    EXPECT_GT(inked(image.width() - 12, image.width() - 6), 0);
+    EXPECT_EQ(inked(image.width() - 5, image.width() - 4), 0);
+    image.save(quillmere::testing::renderFile(QStringLiteral("token-scope-menu.png")));
 }
 
 } // namespace

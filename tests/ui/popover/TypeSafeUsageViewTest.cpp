@@ -4,8 +4,11 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,44 @@ TEST(TypeSafeUsageViewTest, MissingMetersShowPlaceholders)
     EXPECT_TRUE(texts.contains(QStringLiteral("$0.0000")));
     EXPECT_EQ(texts.count(QStringLiteral("—")), 3);
     EXPECT_TRUE(texts.contains(QStringLiteral("1")));
+}
+
+// Each day's column tells its own figures; the last seven of ten days are drawn.
+TEST(TypeSafeUsageViewTest, EachBarColumnTellsItsDay)
+{
+    TypeSafeUsageView view(typeSafeViewSnapshot(10, 0), std::nullopt, nullptr, {});
+    view.resize(340, view.sizeHint().height());
+    view.show();
+    QWidget* bars = view.findChild<QWidget*>(QStringLiteral("dailySpend"));
+    ASSERT_NE(bars, nullptr);
+    const auto tipAt = [bars](int x) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(x, bars->height() / 2),
+                        bars->mapToGlobal(QPoint(x, bars->height() / 2)));
+        QApplication::sendEvent(bars, &help);
+        return QToolTip::text();
+    };
+    // Seven columns share the width with 6-point gaps: the first begins at 0, the last ends
+    // at the right edge.
+    EXPECT_EQ(tipAt(2), QStringLiteral("2026-03-13: $0.0030, 1 requests"));
+    EXPECT_EQ(tipAt(bars->width() - 2), QStringLiteral("2026-03-19: $0.0090, 1 requests"));
+    QToolTip::hideText();
+}
+
+// The large amount and the footnote have their own sizes and tones.
+TEST(TypeSafeUsageViewTest, TheSpendReadsLargeAndTheFootnoteFaint)
+{
+    TypeSafeUsageView view(typeSafeViewSnapshot(2, 0), std::nullopt, nullptr, {});
+    const QLabel* amount = view.findChild<QLabel*>(QStringLiteral("jevSpend"));
+    const QLabel* footnote = view.findChild<QLabel*>(QStringLiteral("jevFootnote"));
+    ASSERT_NE(amount, nullptr);
+    ASSERT_NE(footnote, nullptr);
+    EXPECT_EQ(amount->font().pointSizeF(), 25);
+    EXPECT_EQ(amount->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(footnote->font().pointSizeF(), 10);
+    const QColor text = view.palette().color(QPalette::WindowText);
+    const QColor faint = footnote->palette().color(QPalette::WindowText);
+    EXPECT_EQ(faint.rgb(), text.rgb());
+    EXPECT_FLOAT_EQ(faint.alphaF(), 0.4F); // the tertiary style
 }
 
 TEST(TypeSafeUsageViewTest, BarHeights)

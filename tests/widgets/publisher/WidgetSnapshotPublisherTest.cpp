@@ -2,6 +2,8 @@
 
 #include "PublisherFixture.h"
 #include "activity/ActiveProviderTracker.h"
+#include "services/NotificationDiagnosticsService.h"
+#include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
 #include "ui/menubar/ComboReading.h"
@@ -335,10 +337,11 @@ TEST_F(PublisherPassTest, InstallsTheUsageWindowSourceOnTheModel)
 TEST_F(PublisherPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
 {
     system::RecordingNotificationCenter notices(m_clock);
+    const auto diagnostics = quillmere::testing::diagnosticsPostingTo(notices);
     insights::ProviderResetNotifier::Environment environment;
     environment.preferences = &m_preferences;
     environment.accountPreferences = &m_accountPreferences;
-    environment.notices = &notices;
+    environment.diagnostics = diagnostics.get();
     environment.clock = &m_clock;
     insights::ProviderResetNotifier notifier(environment);
     publisher().setResetNotifier(&notifier);

@@ -1,6 +1,7 @@
 #include "ui/settings/providers/CodexSection.h"
 
 #include "app/AppViewModel.h"
+#include "base/NextSignal.h"
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
@@ -15,7 +16,10 @@
 #include "ui/settings/providers/ProviderPaneParts.h"
 
 #include <QMap>
+#include <QMetaObject>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace quillmere::ui::settings {
 
@@ -78,7 +82,17 @@ QCoro::Task<> CodexSection::signInAndReportRepair(QPointer<CodexUsageViewModel> 
         co_return;
     }
     const base::Instant since = codex->now();
+    // The sign-in returns with its first reading started; the verdict waits for that reading.
+    const auto connectEnded = std::make_shared<bool>(false);
+    const QMetaObject::Connection watch =
+        QObject::connect(codex.data(), &providers::codex::CodexUsageViewModel::webConnectEnded,
+                         codex.data(), [connectEnded] { *connectEnded = true; });
     co_await codex->signInWithChatGPT();
+    if (codex && !codex->errorMessage() && !*connectEnded) {
+        co_await base::nextSignal(codex.data(),
+                                  &providers::codex::CodexUsageViewModel::webConnectEnded);
+    }
+    QObject::disconnect(watch);
     if (codex && signInReconnected(codex->isConnected(), codex->errorMessage().has_value(),
                                    codex->lastDoctorOutcome(), codex->lastUpdated(), since)) {
         codex->setLastDoctorOutcome(ConnectionDoctorOutcome::Repaired);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QAbstractButton;
+class QPainter;
+class QRectF;
+class QVariantAnimation;
+
+namespace quillmere::ui::kit {
+
+// A small circular progress indicator with no known end: an arc that turns once a second, and
+// only while it is on screen. In the palette's secondary text colour. Main thread.
+class ProgressSpinner : public QWidget {
+    Q_OBJECT
+
+public:
+    // `side` points square.
+    explicit ProgressSpinner(int side, QWidget* parent = nullptr);
+
+    bool isTurning() const;
+    // The indicator turned `angle` degrees, drawn into `frame` in `color`.
+    static void paint(QPainter& painter, const QRectF& frame, double angle, const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QVariantAnimation* m_turn = nullptr;
+};
+
+// Shows the turning indicator as `button`'s icon, `side` points square, in the button's text
+// colour, for as long as the button lives; it turns only while the button is on screen.
+void showSpinnerIcon(QAbstractButton& button, int side);
+
+} // namespace quillmere::ui::kit
