@@ -1,10 +1,12 @@
 #include "providers/common/GeminiQuotaService.h"
 
+#include "platform/LogCapture.h"
 #include "providers/ReplyTable.h"
 #include "providers/gemini/GeminiTestFiles.h"
 #include "support/TableTest.h"
 
 #include <QCoroTask>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -266,6 +268,18 @@ TABLE_TEST_P(GeminiQuotaReplyTest, ReplyBecomesItsSentence)
 
 INSTANTIATE_TABLE(Cases, GeminiQuotaReplyTest, kGeminiQuotaReplyCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GeminiQuotaServiceTest, RefusedReplyIsAConsoleLineWithoutItsBody)
+{
+    host.answer(kQuotaPath, replies::json(R"({"error":"dev@example.com has no license"})", 403));
+    QStringList lines;
+    {
+        const platform::LogCapture console("quillmere.console");
+        fetch();
+        lines = console.messages();
+    }
+    EXPECT_EQ(lines, QStringList{QStringLiteral("[Gemini] Quota HTTP 403")});
+}
 
 TEST_F(GeminiQuotaServiceTest, UnreachableHostIsATransportFailure)
 {
