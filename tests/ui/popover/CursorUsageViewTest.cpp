@@ -238,6 +238,7 @@ TEST_F(CursorUsageViewTest, WholeDollarLimitTakesAHalfToTheEvenDollar)
     const QList<CursorDetailRow> rows = CursorUsageView::detailRows(main());
     ASSERT_GE(rows.size(), 1);
     EXPECT_EQ(rows[0], (CursorDetailRow{"Spent", "$12.50", QStringLiteral("/ $20 included")}));
+    shoot(main(), "half-dollar-limit");
 }
 
 TEST_F(CursorUsageViewTest, NothingSpentHasNoPace)
