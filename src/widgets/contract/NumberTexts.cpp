@@ -137,7 +137,7 @@ QString formatCompactDuration(double seconds)
 QString formatTokenCount(qint64 tokens)
 {
     const auto scaled = [tokens](double unit, char suffix) {
-        return QString::number(static_cast<double>(tokens) / unit, 'f', 1) + QLatin1Char(suffix);
+        return formatFixed(static_cast<double>(tokens) / unit, 1) + QLatin1Char(suffix);
     };
     if (tokens >= 1'000'000'000'000) {
         return scaled(1e12, 'T');
@@ -160,13 +160,13 @@ QString formatCompactDollars(double dollars)
         return QStringLiteral("<$0.01");
     }
     if (dollars >= 1e6) {
-        return QStringLiteral("$") + QString::number(dollars / 1e6, 'f', 1) + QLatin1Char('M');
+        return QStringLiteral("$") + formatFixed(dollars / 1e6, 1) + QLatin1Char('M');
     }
     if (dollars >= 1000.0) {
-        return QStringLiteral("$") + QString::number(dollars / 1e3, 'f', 1) + QLatin1Char('k');
+        return QStringLiteral("$") + formatFixed(dollars / 1e3, 1) + QLatin1Char('k');
     }
     // A sum that went wrong upstream shows as nothing spent, never as "$nan".
-    return QStringLiteral("$") + QString::number(std::isfinite(dollars) ? dollars : 0.0, 'f', 2);
+    return QStringLiteral("$") + formatFixed(std::isfinite(dollars) ? dollars : 0.0, 2);
 }
 
 } // namespace quillmere::widgets
