@@ -1,7 +1,13 @@
-// What the measuring programs read of their own process: CPU time and peak resident memory.
+// What the measuring programs read of their own process: CPU time, peak resident memory and
+// the anonymous memory it holds now.
 #pragma once
 
+#include <malloc.h>
 #include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 // User and system CPU seconds of every thread of the process so far.
 inline double benchCpuSeconds()
@@ -19,4 +25,36 @@ inline double benchPeakResidentMegabytes()
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// The process's resident anonymous memory now (RssAnon), in MiB; -1 when /proc cannot tell.
+inline double benchAnonymousMegabytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1.0;
+    }
+    char line[256];
+    double kilobytes = -1.0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "RssAnon:", 8) == 0) {
+            kilobytes = std::strtod(line + 8, nullptr);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kilobytes < 0 ? -1.0 : kilobytes / 1024.0;
+}
+
+// What the allocator holds: the bytes of live allocations and the free bytes it keeps, in MiB.
+struct BenchHeap {
+    double inUseMB = 0.0;
+    double freeMB = 0.0;
+};
+
+inline BenchHeap benchHeap()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    const auto megabytes = [](std::size_t bytes) { return static_cast<double>(bytes) / 1048576.0; };
+    return {megabytes(info.uordblks + info.hblkhd), megabytes(info.fordblks)};
 }

@@ -6,8 +6,9 @@
 // of them (ZSTD_SHARE, 0 to 1, default 0) zstd-compressed as ".jsonl.zst", and
 // DIR/session_index.jsonl with a title per session. A session holds its header, turns with
 // their context, user and assistant messages, tool calls with large outputs (most of the
-// bytes), reasoning items and token-count events with cumulative totals and rate limits; one
-// session in ten runs past midnight. The same seed writes the same tree.
+// bytes), reasoning items and token-count events with each turn's counts, the cumulative totals
+// they add up to and rate limits; one session in ten runs past midnight. The same seed writes
+// the same tree.
 
 #include <QDateTime>
 #include <QDir>
@@ -122,10 +123,15 @@ std::string sessionLines(std::mt19937& random, const std::string& id, qint64 sta
                 R"(\\n\",\"metadata\":{\"exit_code\":0,\"duration_seconds\":0.1}}"}})"
                 "\n";
         }
-        input += 12000 + static_cast<qint64>(random() % 20000);
-        cached += 9000;
-        output += 400 + static_cast<qint64>(random() % 2000);
-        reasoning += 200;
+        // The turn's own counts, and the running totals they add up to, as Codex logs both.
+        const qint64 turnInput = 12000 + static_cast<qint64>(random() % 20000);
+        const qint64 turnCached = 9000;
+        const qint64 turnOutput = 400 + static_cast<qint64>(random() % 2000);
+        const qint64 turnReasoning = 200;
+        input += turnInput;
+        cached += turnCached;
+        output += turnOutput;
+        reasoning += turnReasoning;
         used = std::min(100.0, used + 0.3);
         text +=
             R"({"timestamp":")" + stamp +
@@ -133,7 +139,12 @@ std::string sessionLines(std::mt19937& random, const std::string& id, qint64 sta
             std::to_string(input) + R"(,"cached_input_tokens":)" + std::to_string(cached) +
             R"(,"output_tokens":)" + std::to_string(output) + R"(,"reasoning_output_tokens":)" +
             std::to_string(reasoning) + R"(,"total_tokens":)" + std::to_string(input + output) +
-            R"(},"last_token_usage":{"input_tokens":30000,"cached_input_tokens":9000,"output_tokens":900,"reasoning_output_tokens":200,"total_tokens":30900},"model_context_window":272000},"rate_limits":{"primary":{"used_percent":)" +
+            R"(},"last_token_usage":{"input_tokens":)" + std::to_string(turnInput) +
+            R"(,"cached_input_tokens":)" + std::to_string(turnCached) + R"(,"output_tokens":)" +
+            std::to_string(turnOutput) + R"(,"reasoning_output_tokens":)" +
+            std::to_string(turnReasoning) + R"(,"total_tokens":)" +
+            std::to_string(turnInput + turnOutput) +
+            R"(},"model_context_window":272000},"rate_limits":{"primary":{"used_percent":)" +
             std::to_string(used) + R"(,"window_minutes":300,"resets_at":)" +
             std::to_string(time + 7200) +
             R"(},"secondary":{"used_percent":12.0,"window_minutes":10080,"resets_at":)" +

@@ -1,18 +1,28 @@
 // Parses the Claude transcripts under a configuration folder cold (a fresh cache folder), warm
 // (the same parser again), after touching one transcript (its contents kept) and after two
 // appends to the newest transcript, as Claude Code writes them while an agent works: a prompt
-// and a new reply, then a copy of a reply another transcript holds. Prints one JSON object with
-// the sizes, the wall and CPU times (user and system, all threads), MB per CPU-second of the
-// cold parse, the process's peak resident memory (before the checks), the load average at the
-// start, the per-day totals in the local time zone (TZ is honoured) and whether each later parse
-// equals a cold parse of the same files. The appended transcript is cut back to its size after.
-// With --cold-only it stops after the cold parse, so the process's own CPU time and peak memory
+// and a new reply, then a copy of a reply another transcript holds; then, to a transcript that
+// holds replies older than the window (a session resumed after weeks), a prompt and reply and
+// the second append, a larger copy of its last reply, timed (-1 when the tree has none). Prints one
+// JSON object with the sizes, the wall and CPU times (user and system, all threads), MB per
+// CPU-second of the cold parse, the process's peak resident memory (before the checks), the load
+// average at the start, the per-day totals in the local time zone (TZ is honoured) and whether each
+// later parse equals a cold parse of the same files. The appended transcripts are cut back to their
+// sizes after. With --cold-only it stops after the cold parse, so the process's own CPU time and
+// peak memory
 // (`/usr/bin/time -v`, `perf stat`) are those of one cold parse; --cache then names an empty
 // folder for the parse cache, kept after, to compare what two builds read, and --digest adds a
 // digest of the automation split, its templates and the sessions, to compare what two builds
 // make of one tree (left out otherwise, as its own work would count in the process's figures).
+// With --restart it parses cold, writing the parse cache, then runs itself with --from-cache in
+// a new process, which loads that cache and parses from it as a restarted program does; each
+// prints a line with its CPU time, peak and the anonymous memory it holds after (the idle
+// size: RssAnon, and what the allocator holds in use and free); the restarted one then changes
+// every transcript's change time (chmod), reads them all again and gives the same figures after
+// that, and a last line says whether the restart's result equals the cold one.
 //
-//     transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR]] --claude DIR
+//     transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR] | --restart
+//                       | --from-cache CACHE_DIR] --claude DIR
 
 #include "BenchUsage.h"
 #include "base/Calendar.h"
@@ -28,11 +38,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -254,12 +267,122 @@ QString resultDigest(const ParseResult& result)
 
 } // namespace
 
+// The figures of one parse from the parse cache in `cacheFolder`, in this process: what a
+// restart of the program costs. The load of the cache counts in the CPU time.
+int fromCacheMain(const QString& projects, const QString& cacheFolder)
+{
+    double load[1] = {0.0};
+    ::getloadavg(load, 1);
+    const double cpuStart = benchCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    ClaudeParseEngine engine(projects, cacheFolder);
+    engine.loadParseCache();
+    const bool loaded = !engine.isCacheEmpty();
+    const base::Instant now = base::Instant::fromDateTime(QDateTime::currentDateTimeUtc());
+    const ParseResult result = engine.parseAll(now);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double cpuSeconds = benchCpuSeconds() - cpuStart;
+    const BenchHeap heap = benchHeap();
+    const double steadyAnonymousMB = benchAnonymousMegabytes();
+    const double processCpuSeconds = benchCpuSeconds();
+    const double peakResidentMB = benchPeakResidentMegabytes();
+    const qint64 linesRead = engine.linesRead();
+
+    // A backup tool or a chmod moves every transcript's change time, contents kept: each is
+    // read again, and what that read allocates for its own work must be given back after.
+    for (auto entry = engine.fileCache().keyBegin(); entry != engine.fileCache().keyEnd();
+         ++entry) {
+        const QByteArray path = QFile::encodeName(*entry);
+        struct stat status {};
+        if (::stat(path.constData(), &status) == 0) {
+            (void)::chmod(path.constData(), status.st_mode & 07777);
+        }
+    }
+    const ParseResult reread = engine.parseAll(now);
+    const BenchHeap rereadHeap = benchHeap();
+    QJsonObject report{{QStringLiteral("cacheLoaded"), loaded},
+                       {QStringLiteral("linesRead"), linesRead},
+                       {QStringLiteral("restartSeconds"), seconds},
+                       {QStringLiteral("restartCpuSeconds"), cpuSeconds},
+                       {QStringLiteral("processCpuSeconds"), processCpuSeconds},
+                       {QStringLiteral("peakResidentMB"), peakResidentMB},
+                       {QStringLiteral("steadyAnonymousMB"), steadyAnonymousMB},
+                       {QStringLiteral("heapInUseMB"), heap.inUseMB},
+                       {QStringLiteral("heapFreeMB"), heap.freeMB},
+                       {QStringLiteral("rereadLines"), engine.linesRead() - linesRead},
+                       {QStringLiteral("rereadAnonymousMB"), benchAnonymousMegabytes()},
+                       {QStringLiteral("rereadPeakResidentMB"), benchPeakResidentMegabytes()},
+                       {QStringLiteral("rereadHeapInUseMB"), rereadHeap.inUseMB},
+                       {QStringLiteral("rereadHeapFreeMB"), rereadHeap.freeMB},
+                       {QStringLiteral("rereadSameTotals"), reread == result},
+                       {QStringLiteral("loadAverage"), load[0]},
+                       {QStringLiteral("resultDigest"), resultDigest(result)},
+                       {QStringLiteral("days"), dayTotals(result)}};
+    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+// A cold parse that writes the parse cache, then a parse from that cache in a new process
+// (fromCacheMain()), as a restart of the program: the CPU time, peak and steady anonymous
+// memory of both, and whether the restart's result is the cold one's.
+int restartMain(const char* program, const QString& configFolder, const QString& projects)
+{
+    QTemporaryDir cache;
+    double load[1] = {0.0};
+    ::getloadavg(load, 1);
+    const double cpuStart = benchCpuSeconds();
+    ParseResult cold;
+    qint64 cacheBytes = 0;
+    {
+        ClaudeParseEngine engine(projects, cache.path());
+        cold = engine.parseAll(base::Instant::fromDateTime(QDateTime::currentDateTimeUtc()));
+        cacheBytes = QFileInfo(engine.parseCacheURL()).size();
+        const double coldCpuSeconds = benchCpuSeconds() - cpuStart;
+        const BenchHeap heap = benchHeap();
+        QJsonObject report{{QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
+                           {QStringLiteral("processCpuSeconds"), benchCpuSeconds()},
+                           {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
+                           {QStringLiteral("steadyAnonymousMB"), benchAnonymousMegabytes()},
+                           {QStringLiteral("heapInUseMB"), heap.inUseMB},
+                           {QStringLiteral("heapFreeMB"), heap.freeMB},
+                           {QStringLiteral("cacheBytes"), cacheBytes},
+                           {QStringLiteral("loadAverage"), load[0]}};
+        std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+    }
+    QProcess restart;
+    restart.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    restart.start(QString::fromLocal8Bit(program), {QStringLiteral("--from-cache"), cache.path(),
+                                                    QStringLiteral("--claude"), configFolder});
+    if (!restart.waitForFinished(-1) || restart.exitCode() != 0) {
+        std::fprintf(stderr, "transcript_bench: the restart failed\n");
+        return 1;
+    }
+    const QByteArray output = restart.readAllStandardOutput();
+    const QJsonObject restarted = QJsonDocument::fromJson(output).object();
+    std::printf("%s", output.constData());
+    const bool same =
+        restarted.value(QStringLiteral("resultDigest")).toString() == resultDigest(cold) &&
+        restarted.value(QStringLiteral("days")).toObject() == dayTotals(cold);
+    std::printf("{\"restartSameAsCold\":%s}\n", same ? "true" : "false");
+    return same ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
+    const char* const program = argv[0];
     const bool coldOnly = argc > 1 && QByteArray(argv[1]) == "--cold-only";
-    if (coldOnly) {
+    const bool restart = argc > 1 && QByteArray(argv[1]) == "--restart";
+    if (coldOnly || restart) {
         --argc;
         ++argv;
+    }
+    QString fromCache;
+    if (!coldOnly && !restart && argc > 2 && QByteArray(argv[1]) == "--from-cache") {
+        fromCache = QString::fromLocal8Bit(argv[2]);
+        argc -= 2;
+        argv += 2;
     }
     const bool digest = coldOnly && argc > 1 && QByteArray(argv[1]) == "--digest";
     if (digest) {
@@ -273,15 +396,21 @@ int main(int argc, char** argv)
         argv += 2;
     }
     if (argc != 3 || QByteArray(argv[1]) != "--claude") {
-        std::fprintf(
-            stderr, "usage: transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR]] --claude "
-                    "DIR\n");
+        std::fprintf(stderr, "usage: transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR] "
+                             "| --restart | --from-cache DIR] --claude DIR\n");
         return 2;
     }
-    const QDir config(QString::fromLocal8Bit(argv[2]));
+    const QString configFolder = QString::fromLocal8Bit(argv[2]);
+    const QDir config(configFolder);
     const QString projects = config.exists(QStringLiteral("projects"))
                                  ? config.filePath(QStringLiteral("projects"))
                                  : config.path();
+    if (restart) {
+        return restartMain(program, configFolder, projects);
+    }
+    if (!fromCache.isEmpty()) {
+        return fromCacheMain(projects, fromCache);
+    }
     QTemporaryDir cache;
     providers::claude::ClaudeParseEngine engine(projects,
                                                 keptCache.isEmpty() ? cache.path() : keptCache);
@@ -369,6 +498,30 @@ int main(int argc, char** argv)
         repeated = timedParse(engine, now);
         sameAsCold = sameAsCold && repeated->result == coldParse(projects, now);
     }
+    // A session resumed after weeks: its transcript holds replies dated before the window.
+    QString resumed;
+    for (auto entry = engine.fileCache().cbegin(); entry != engine.fileCache().cend(); ++entry) {
+        const auto old = [&now](const providers::claude::CountedReply& reply) {
+            return reply.day < now - 30.0 * 86400.0; // before the 30-day window, whatever the hour
+        };
+        if (entry.key() != newest && (resumed.isEmpty() || entry.key() < resumed) &&
+            std::any_of(entry->replies.cbegin(), entry->replies.cend(), old)) {
+            resumed = entry.key();
+        }
+    }
+    // Its first append moves its date to today, which reads it again from the start (its lines
+    // without a timestamp count on that day); the second is continued from where that read ended.
+    const qint64 resumedSize = QFileInfo(resumed).size();
+    std::optional<Timed> resumedAppend;
+    if (appended && !resumed.isEmpty() && appendLines(resumed, promptAndReply(resumed, now))) {
+        (void)engine.parseAll(now);
+        if (appendLines(resumed,
+                        copyOfReply(resumed, resumed, engine.fileCache().value(resumed)))) {
+            resumedAppend = timedParse(engine, now);
+            sameAsCold = sameAsCold && resumedAppend->result == coldParse(projects, now);
+        }
+        (void)::truncate(QFile::encodeName(resumed).constData(), resumedSize);
+    }
     if (!newest.isEmpty()) {
         (void)::truncate(QFile::encodeName(newest).constData(), originalSize);
     }
@@ -388,6 +541,9 @@ int main(int argc, char** argv)
         {QStringLiteral("appendCpuSeconds"), appended ? appended->cpuSeconds : -1.0},
         {QStringLiteral("appendRepeatSeconds"), repeated ? repeated->seconds : -1.0},
         {QStringLiteral("appendRepeatCpuSeconds"), repeated ? repeated->cpuSeconds : -1.0},
+        {QStringLiteral("appendToResumedSeconds"), resumedAppend ? resumedAppend->seconds : -1.0},
+        {QStringLiteral("appendToResumedCpuSeconds"),
+         resumedAppend ? resumedAppend->cpuSeconds : -1.0},
         {QStringLiteral("appendSameAsCold"), appended && sameAsCold},
         {QStringLiteral("peakResidentMB"), peakResidentMB},
         {QStringLiteral("loadAverage"), load[0]},

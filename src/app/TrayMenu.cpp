@@ -103,6 +103,16 @@ bool TrayMenu::isDarkPanel() const
     return m_colorScheme.appearance().value_or(fallback) == system::Appearance::dark;
 }
 
+ui::onboarding::PopoverOpener::StatusItem TrayMenu::statusItem()
+{
+    return {this,
+            [this] { activate(); },
+            [this] { return iconGeometry(); },
+            [this] { return trayImage(); },
+            [this] { return isDarkPanel(); },
+            [this] { return showsReadings(); }};
+}
+
 bool TrayMenu::show()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -140,6 +150,11 @@ void TrayMenu::redraw()
 QImage TrayMenu::trayImage(double side) const
 {
     return menubar::drawTrayIcon(m_trayContent, side, 2.0);
+}
+
+bool TrayMenu::showsReadings() const
+{
+    return !m_trayContent.glyph && !m_trayContent.readings.isEmpty();
 }
 
 double TrayMenu::iconSide() const

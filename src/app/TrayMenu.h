@@ -6,6 +6,7 @@
 #include "ui/menubar/MenuBarSectionRouter.h"
 #include "ui/menubar/MenuBarSettings.h"
 #include "ui/menubar/TrayIcon.h"
+#include "ui/onboarding/PopoverOpener.h"
 
 #include <QMenu>
 #include <QObject>
@@ -55,6 +56,8 @@ public:
     const ui::menubar::TrayIconContent& trayContent() const { return m_trayContent; }
     // The icon as the tray draws it `side` points square.
     QImage trayImage(double side = kDefaultSide) const;
+    // Whether the icon shows readings, rather than the application's mark alone.
+    bool showsReadings() const;
     // The side the icon is drawn at: the tray's, where the desktop tells it, else the usual one.
     double iconSide() const;
     // How many times the icon was given to the tray: only a changed content is given again.
@@ -71,6 +74,8 @@ public:
     // tells, else the desktop's palette (never the look forced on our own windows).
     bool isDarkPanel() const;
     system::ColorSchemeWatcher& colorScheme() { return m_colorScheme; }
+    // The icon as code elsewhere reaches it: its click, its place and what it shows now.
+    ui::onboarding::PopoverOpener::StatusItem statusItem();
 
     // A left click on the tray icon: selects the tool of the figure under the pointer and asks
     // for the popover; where the desktop does not say where the icon is, the popover opens on

@@ -26,6 +26,7 @@
 #include "system/ApplicationEntry.h"
 #include "system/ApplicationIcon.h"
 #include "system/FreedesktopNotificationCenter.h"
+#include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/onboarding/PopoverOpener.h"
@@ -238,14 +239,16 @@ int main(int argc, char** argv)
         ui::onboarding::PopoverOpener::shared().setPopoverOpen(open);
         updater.setPopoverOpen(open);
     };
-    // Code elsewhere (the hot key, the tour) opens the popover as a click on the icon would.
+    // Code elsewhere (the hot key, the tour) opens the popover as a click on the icon would,
+    // and onboarding shows the icon as the tray draws it.
     if (trayAvailable) {
-        ui::onboarding::PopoverOpener::shared().capture(
-            {&tray, [&tray] { tray.activate(); }, [&tray] { return tray.iconGeometry(); }});
+        ui::onboarding::PopoverOpener::shared().capture(tray.statusItem());
     }
     // An installed update has started the new build, which waits for this process to end.
     QObject::connect(&updater, &services::AppUpdater::terminationRequested, &application, quit);
     updater.start();
+    // Placed widgets come back with Quillmere, also when their host did not start at login.
+    static_cast<void>(system::startWidgetHostIfPlaced());
     // While the island stands in for the tray icon, it opens into the popover's content.
     ui::menubar::NotchController& notch = ui::menubar::NotchController::shared();
     QObject::connect(&tray, &app::TrayMenu::popoverRequested, &popover, [&popover, &tray, &notch] {

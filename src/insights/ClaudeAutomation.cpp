@@ -81,14 +81,6 @@ void writeAmounts(base::json::JsonTextWriter& writer, const DayAmounts<T>& amoun
     writer.endArray();
 }
 
-// A label as a group keeps it: the conversion leaves room for three bytes a character.
-QByteArray utf8Label(const QString& label)
-{
-    QByteArray utf8 = label.toUtf8();
-    utf8.squeeze();
-    return utf8;
-}
-
 // A template key as a JSON text.
 void writeKeyText(base::json::JsonTextWriter& writer, TemplateKey key)
 {
@@ -122,16 +114,6 @@ std::vector<typename Table::const_iterator> sortedByKey(const Table& table)
     return entries;
 }
 
-template <typename T>
-DayAmounts<T> amountsOf(const std::map<base::Instant, T>& map)
-{
-    DayAmounts<T> amounts;
-    for (const auto& [day, value] : map) {
-        amounts[day] = value;
-    }
-    return amounts;
-}
-
 } // namespace
 
 void PromptGroup::writeJson(base::json::JsonTextWriter& writer) const
@@ -155,38 +137,6 @@ void PromptGroup::writeJson(base::json::JsonTextWriter& writer) const
         writeAmounts(writer, *runs, [&writer](qint64 value) { writer.integer(value); });
     }
     writer.endObject();
-}
-
-std::optional<PromptGroup> PromptGroup::fromJson(const QJsonObject& json)
-{
-    base::json::JsonReader reader(json);
-    PromptGroup group;
-    group.count = reader.requiredInteger(kCount);
-    group.first = reader.optionalInstant2001(kFirst);
-    group.last = reader.optionalInstant2001(kLast);
-    const QJsonArray cost = reader.requiredArray(kCost);
-    const std::optional<QString> label = reader.optionalString(kLabel);
-    const std::optional<QJsonArray> runs = reader.optionalArray(kRuns);
-    if (!reader.ok()) {
-        return std::nullopt;
-    }
-    if (label) {
-        group.label = utf8Label(*label);
-    }
-    std::optional<DayCosts> costs = base::json::decodeDateKeyed<double>(cost, decodeNumber);
-    if (!costs) {
-        return std::nullopt;
-    }
-    group.cost = amountsOf(*costs);
-    if (runs) {
-        const std::optional<DayCounts> counts =
-            base::json::decodeDateKeyed<qint64>(*runs, decodeInteger);
-        if (!counts) {
-            return std::nullopt;
-        }
-        group.runs = amountsOf(*counts);
-    }
-    return group;
 }
 
 PromptGroups::PromptGroups()
@@ -427,23 +377,6 @@ void SessionOrigins::takeBack(TemplateKey key, base::Instant day, double amount)
     }
 }
 
-void SessionOrigins::prune(base::Instant cutoff)
-{
-    if (sent) {
-        sent->removeIf([cutoff](const auto& entry) { return entry.value() < cutoff; });
-    }
-    groups.removeIf([this, cutoff](PromptGroups::iterator entry) {
-        PromptGroup& group = entry.value();
-        group.cost.eraseBefore(cutoff);
-        if (group.runs) {
-            group.runs->eraseBefore(cutoff);
-        }
-        const TemplateKey key = entry.key();
-        return group.cost.empty() && (!group.last || *group.last < cutoff) && key != current &&
-               (!starter || *starter != key);
-    });
-}
-
 void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
 {
     writer.beginObject();
@@ -482,42 +415,6 @@ void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
         writeKeyText(writer, *starter);
     }
     writer.endObject();
-}
-
-std::optional<SessionOrigins> SessionOrigins::fromJson(const QJsonObject& json)
-{
-    base::json::JsonReader reader(json);
-    const QJsonObject groupsJson = reader.requiredObject(kGroups);
-    SessionOrigins origins;
-    origins.current = reader.requiredString(kCurrent);
-    origins.starter = reader.optionalString(kStarter);
-    origins.headless = reader.requiredBool(kHeadless);
-    const std::optional<QJsonObject> sentJson = reader.optionalObject(kSent);
-    if (!reader.ok()) {
-        return std::nullopt;
-    }
-    for (auto entry = groupsJson.begin(); entry != groupsJson.end(); ++entry) {
-        if (!entry.value().isObject()) {
-            return std::nullopt;
-        }
-        std::optional<PromptGroup> group = PromptGroup::fromJson(entry.value().toObject());
-        if (!group) {
-            return std::nullopt;
-        }
-        origins.groups.emplace(entry.key(), std::move(*group));
-    }
-    origins.groups.squeeze();
-    if (sentJson) {
-        origins.sent.emplace();
-        for (auto entry = sentJson->begin(); entry != sentJson->end(); ++entry) {
-            const std::optional<double> seconds = decodeNumber(entry.value());
-            if (!seconds) {
-                return std::nullopt;
-            }
-            origins.sent->insert(entry.key(), base::Instant::fromSecondsSince2001(*seconds));
-        }
-    }
-    return origins;
 }
 
 QJsonObject Day::toJson() const

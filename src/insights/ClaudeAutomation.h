@@ -133,17 +133,6 @@ public:
         ++m_size;
         return items[at].second;
     }
-    void eraseBefore(base::Instant cutoff)
-    {
-        const iterator first = lower_bound(cutoff);
-        const quint32 gone = static_cast<quint32>(first - begin());
-        value_type* items = data();
-        for (quint32 at = gone; at < m_size; ++at) {
-            ::new (items + at - gone) value_type(items[at]);
-        }
-        m_size -= gone;
-    }
-
     bool operator==(const DayAmounts& other) const
     {
         return std::equal(begin(), end(), other.begin(), other.end());
@@ -226,8 +215,8 @@ struct PromptGroup {
 
     bool operator==(const PromptGroup&) const = default;
 
+    // The object the parse cache keeps.
     void writeJson(base::json::JsonTextWriter& writer) const;
-    static std::optional<PromptGroup> fromJson(const QJsonObject& json);
 };
 
 // One transcript's prompt groups by template key, read like a QHash: a flat list in the order
@@ -336,13 +325,9 @@ struct SessionOrigins {
     // Takes back `amount` of an earlier reading from the group `key` that was charged with it,
     // which a prompt since may have made no longer current; nothing when that group is gone.
     void takeBack(TemplateKey key, base::Instant day, double amount);
-    // Drops what lies before `cutoff`; keeps the current and the starter groups.
-    void prune(base::Instant cutoff);
 
-    // The object fromJson() reads, written as text.
+    // The object the parse cache keeps, written as text.
     void writeJson(base::json::JsonTextWriter& writer) const;
-    // std::nullopt when a required key is missing or any value has the wrong type.
-    static std::optional<SessionOrigins> fromJson(const QJsonObject& json);
 };
 
 // One day of the fold's result.

@@ -37,15 +37,26 @@ KeptTexts& keptTexts()
     return *texts;
 }
 
-// The value of 16 lower-case hex digits; nullopt for any other text.
-std::optional<quint64> hexValue(QStringView text)
+char16_t templateKeyUnit(QChar unit)
 {
-    if (text.size() != kHexDigits) {
+    return unit.unicode();
+}
+
+char16_t templateKeyUnit(char byte)
+{
+    return static_cast<unsigned char>(byte);
+}
+
+// The value of 16 lower-case hex digits; nullopt for any other text, in UTF-16 or UTF-8.
+template <typename Text>
+std::optional<quint64> hexValue(const Text& text)
+{
+    if (qsizetype(text.size()) != kHexDigits) {
         return std::nullopt;
     }
     quint64 value = 0;
-    for (const QChar unit : text) {
-        const int digit = base::lowerHexDigitValue(unit.unicode());
+    for (const auto unit : text) {
+        const int digit = base::lowerHexDigitValue(templateKeyUnit(unit));
         if (digit < 0) {
             return std::nullopt;
         }
@@ -82,6 +93,14 @@ TemplateKey::TemplateKey(QStringView text)
         keptText = new QString(copy);
     }
     m_text = keptText;
+}
+
+TemplateKey TemplateKey::fromUtf8(std::string_view text)
+{
+    if (const std::optional<quint64> value = hexValue(text)) {
+        return fromValue(*value);
+    }
+    return TemplateKey(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 QStringView TemplateKey::view(Digits& digits) const

@@ -10,6 +10,7 @@
 #include <array>
 #include <compare>
 #include <cstddef>
+#include <string_view>
 
 namespace quillmere::insights::ClaudeAutomation {
 
@@ -29,6 +30,8 @@ public:
         : TemplateKey(QStringView(text))
     {
     }
+    // The key of a text in UTF-8, hex digits read without making a QString.
+    static TemplateKey fromUtf8(std::string_view text);
     // The key whose digits spell `value`.
     static TemplateKey fromValue(quint64 value)
     {

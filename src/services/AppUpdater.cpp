@@ -192,17 +192,36 @@ QString AppUpdater::lastCheckedDescription() const
     return relativeAge(m_clock->now() - *m_lastUpdateCheckDate);
 }
 
+AppUpdater::UpdateSource AppUpdater::updateSource() const
+{
+    if (m_layout) {
+        return m_settings.publicKey.isEmpty() ? UpdateSource::itsBuild : UpdateSource::itself;
+    }
+    // /usr is the package manager's; /usr/local is what a user installs there by hand.
+    const QString path = m_settings.executablePath;
+    return path.startsWith(QStringLiteral("/usr/")) &&
+                   !path.startsWith(QStringLiteral("/usr/local/"))
+               ? UpdateSource::packageManager
+               : UpdateSource::itsBuild;
+}
+
 std::optional<QString> AppUpdater::installBlocker() const
 {
-    if (!m_layout) {
+    switch (updateSource()) {
+    case UpdateSource::itself:
+        return std::nullopt;
+    case UpdateSource::packageManager:
         return QStringLiteral("This copy of Quillmere was installed by your package manager: "
                               "update it there.");
+    case UpdateSource::itsBuild:
+        break;
     }
-    if (m_settings.publicKey.isEmpty()) {
-        return QStringLiteral("This build of Quillmere has no key to check updates with: "
-                              "install the new version by hand.");
+    if (!m_layout) {
+        return QStringLiteral("This copy of Quillmere runs from the folder it was built or "
+                              "unpacked in: update it there.");
     }
-    return std::nullopt;
+    return QStringLiteral("This build of Quillmere has no key to check updates with: "
+                          "install the new version by hand.");
 }
 
 std::optional<QString> AppUpdater::currentFeedURLString() const

@@ -87,8 +87,15 @@ public:
     QString lastCheckedDescription() const;
     // Why the update feed keeps failing; none while it works.
     std::optional<QString> feedHealthSummary() const { return m_feedHealthSummary; }
-    // Why this copy cannot install updates itself (a package manager's install, or a build
-    // without an update key); none when it can.
+    // Where this copy's updates come from.
+    enum class UpdateSource {
+        itself,         // its own install layout, with the update key: it installs them
+        packageManager, // a copy under /usr, installed by the system's package manager
+        itsBuild,       // a build or unpacked folder, or a build without the update key
+    };
+    UpdateSource updateSource() const;
+    // Why this copy cannot install updates itself (a package manager's install, a build folder,
+    // or a build without an update key); none when it can.
     std::optional<QString> installBlocker() const;
     // The feed address the next cycle asks, with the rollout item; the what's-new window reads
     // release notes from it too, so notes come from the feed that delivers updates.

@@ -8,6 +8,13 @@
 
 namespace quillmere::system {
 
+DesktopEntryName widgetHostEntryName()
+{
+    return DesktopEntryName{QStringLiteral("quillmere-widgets"),
+                            QStringLiteral("Quillmere Widgets"), QStringLiteral("--gallery"),
+                            false};
+}
+
 AutostartEntry::AutostartEntry()
     : AutostartEntry(base::paths::xdgConfigHome())
 {

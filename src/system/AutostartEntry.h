@@ -23,6 +23,10 @@ struct DesktopEntryName {
     bool handlesLinks = true;
 };
 
+// The widget host's entries: quillmere-widgets, opened on its gallery from a menu. The host
+// keeps its autostart entry while any widget is placed.
+DesktopEntryName widgetHostEntryName();
+
 // Launch at login as the XDG autostart file <config home>/autostart/<file>.desktop, which
 // desktops read when the user logs in. Plain value over the file system.
 class AutostartEntry {

@@ -1,5 +1,7 @@
 #include "system/WidgetCenter.h"
 
+#include "base/Paths.h"
+#include "system/AutostartEntry.h"
 #include "system/Logging.h"
 #include "system/WidgetHostBus.h"
 
@@ -100,10 +102,34 @@ QCoro::Task<QList<PlacedWidget>> DBusWidgetCenter::placedWidgets()
     co_return PlacedWidget::listFromJson(reply.arguments().constFirst().toString().toUtf8());
 }
 
+namespace {
+
+QString widgetHostBesideThisProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/quillmere-widgets");
+}
+
+} // namespace
+
+bool startWidgetHostIfPlaced(const QString& configHome, const QString& hostProgram)
+{
+    const AutostartEntry entry =
+        configHome.isEmpty() ? AutostartEntry(base::paths::xdgConfigHome(), widgetHostEntryName())
+                             : AutostartEntry(configHome, widgetHostEntryName());
+    if (!entry.isInstalled()) {
+        return false;
+    }
+    const QString host = hostProgram.isEmpty() ? widgetHostBesideThisProgram() : hostProgram;
+    if (!QProcess::startDetached(host, {})) {
+        qCWarning(lcSystem).noquote() << "The widget host could not start from" << host;
+        return false;
+    }
+    return true;
+}
+
 bool openWidgetGallery()
 {
-    const QString host =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/quillmere-widgets");
+    const QString host = widgetHostBesideThisProgram();
     // The host lives on by itself: it quits when nothing is placed and its gallery is closed.
     if (!QProcess::startDetached(host, {QStringLiteral("--gallery")})) {
         qCWarning(lcSystem).noquote() << "The widget host could not start from" << host;

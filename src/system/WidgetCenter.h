@@ -51,6 +51,12 @@ private:
     QDBusConnection m_connection;
 };
 
+// Starts the widget host `hostProgram` (default: quillmere-widgets beside this program) when
+// widgets are placed, as a login would have: its autostart entry under `configHome` (default
+// $XDG_CONFIG_HOME) is there. A host that already runs takes the start over and does nothing
+// more. True when it was started.
+bool startWidgetHostIfPlaced(const QString& configHome = {}, const QString& hostProgram = {});
+
 // Starts quillmere-widgets from beside this program with its gallery open; a host that already
 // runs takes the request over and opens its gallery. False when the program cannot start.
 bool openWidgetGallery();

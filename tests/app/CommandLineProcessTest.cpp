@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileSystemWatcher>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -167,10 +168,32 @@ TEST_F(CommandLineProcessTest, TheWidgetHostPrintsItsHelpWithoutADisplay)
           QStringLiteral("xcb"));
     ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(
-        process.readAllStandardOutput().startsWith("Usage: quillmere-widgets [--gallery]\n"));
+    const QByteArray help = process.readAllStandardOutput();
+    EXPECT_TRUE(help.startsWith("Usage: quillmere-widgets [--gallery]\n"));
+    // Every kind --render takes, with the families it comes in.
+    for (const char* line : {"  focus           Tool Focus: small\n",
+                             "  accounts        All Accounts: medium, large, extraLarge\n",
+                             "  accounts-limit  Accounts by Limit: medium, large, extraLarge\n",
+                             "  sparkline       Pace Sparkline: medium\n",
+                             "  dashboard       Full Dashboard: large, extraLarge\n"}) {
+        EXPECT_TRUE(help.contains(line)) << line;
+    }
     EXPECT_TRUE(process.readAllStandardError().isEmpty());
     EXPECT_EQ(homeEntries(), QStringList());
+}
+
+// A picture for a file needs no screen: with no display at all, --render draws offscreen.
+TEST_F(CommandLineProcessTest, TheWidgetHostRendersWithoutADisplay)
+{
+    const QString image = m_home.file(QStringLiteral("focus.png"));
+    QProcess process;
+    start(process,
+          {QStringLiteral("--render"), QStringLiteral("focus"), QStringLiteral("small"), image},
+          QStringLiteral("quillmere-widgets"), QStringLiteral("xcb"));
+    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    EXPECT_FALSE(QImage(image).isNull());
 }
 
 TEST_F(CommandLineProcessTest, ASecondStartShowsTheRunningInstanceAndExits)

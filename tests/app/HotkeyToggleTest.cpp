@@ -15,7 +15,8 @@ TEST(HotkeyToggleTest, WithoutTheIslandTheShortcutOpensThePopoverOnce)
     ASSERT_FALSE(ui::menubar::NotchController::shared().isActive());
     QObject tray;
     int clicks = 0;
-    ui::onboarding::PopoverOpener::shared().capture({&tray, [&clicks] { ++clicks; }, {}});
+    ui::onboarding::PopoverOpener::shared().capture(
+        {&tray, [&clicks] { ++clicks; }, {}, {}, {}, {}});
 
     toggleFromHotkey();
 

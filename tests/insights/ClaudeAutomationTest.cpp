@@ -1,8 +1,5 @@
 #include "insights/ClaudeAutomation.h"
 
-#include "base/Json.h"
-#include "base/JsonTextWriter.h"
-
 #include <gtest/gtest.h>
 
 namespace quillmere::insights::ClaudeAutomation {
@@ -39,17 +36,13 @@ TEST(DayAmountsTest, KeepsDaysInOrderInlineAndOnTheHeap)
     GroupCounts moved = std::move(amounts);
     EXPECT_TRUE(amounts.empty()); // NOLINT(bugprone-use-after-move): a moved-from value is empty
     EXPECT_EQ(moved, heapCopy);
-    moved.eraseBefore(base::Instant{40});
-    EXPECT_EQ(dayList(moved), (DayList{{40, 1}, {50, 1}}));
     EXPECT_EQ(dayList(heapCopy).size(), 5U);
     heapCopy = inlineCopy; // a heap value takes an inline one
     EXPECT_EQ(heapCopy, inlineCopy);
     inlineCopy = std::move(moved); // an inline value takes a heap one
-    EXPECT_EQ(dayList(inlineCopy), (DayList{{40, 1}, {50, 1}}));
-    inlineCopy.eraseBefore(base::Instant{100});
-    EXPECT_TRUE(inlineCopy.empty());
-    inlineCopy[base::Instant{5}] = 7; // room kept after everything went
-    EXPECT_EQ(dayList(inlineCopy), (DayList{{5, 7}}));
+    EXPECT_EQ(dayList(inlineCopy), (DayList{{10, 1}, {20, 1}, {30, 4}, {40, 1}, {50, 1}}));
+    inlineCopy[base::Instant{5}] = 7; // the first day moves every other on
+    EXPECT_EQ(dayList(inlineCopy), (DayList{{5, 7}, {10, 1}, {20, 1}, {30, 4}, {40, 1}, {50, 1}}));
 }
 
 PromptGroup countedGroup(qint64 count)
@@ -180,37 +173,6 @@ TEST(SessionOriginsTest, FullGroupsSendNewKeysToTheEmptyKey)
     EXPECT_FALSE(origins.groups.contains(QStringLiteral("new")));
     EXPECT_EQ(origins.groups.value(QStringLiteral("7")).count, 2);
     EXPECT_EQ(origins.current, QStringLiteral("7"));
-}
-
-TEST(SessionOriginsTest, PruneKeepsCurrentStarterAndRecentGroups)
-{
-    SessionOrigins origins;
-    origins.recordPrompt(QStringLiteral("starter"), base::Instant{1}, {}, {});
-    origins.recordPrompt(QStringLiteral("old"), base::Instant{1}, {}, {});
-    origins.addCost(base::Instant{1}, 1.0);
-    origins.recordPrompt(QStringLiteral("recent"), kDay + 10, {}, {});
-    origins.recordPrompt(QStringLiteral("current"), {}, {}, {});
-    origins.prune(kDay);
-    EXPECT_TRUE(origins.groups.contains(QStringLiteral("starter")));
-    EXPECT_FALSE(origins.groups.contains(QStringLiteral("old")));
-    EXPECT_TRUE(origins.groups.contains(QStringLiteral("recent")));
-    EXPECT_TRUE(origins.groups.contains(QStringLiteral("current")));
-}
-
-TEST(SessionOriginsTest, RoundTripsThroughJson)
-{
-    SessionOrigins origins;
-    origins.recordPrompt(QStringLiteral("k"), base::Instant{1.5}, kDay, QStringLiteral("Label me"));
-    origins.addCost(kDay, 0.25);
-    origins.noteEarliest({QStringLiteral("x")}, base::Instant{3});
-    base::json::JsonTextWriter writer;
-    origins.writeJson(writer);
-    const std::optional<QJsonObject> json = base::json::parseObject(writer.text());
-    ASSERT_TRUE(json);
-    EXPECT_EQ(SessionOrigins::fromJson(*json), origins);
-    QJsonObject broken = *json;
-    broken.remove(QStringLiteral("headless"));
-    EXPECT_FALSE(SessionOrigins::fromJson(broken));
 }
 
 TEST(ClaudeAutomationTest, MergesKeepTheTargetLabelAndSumPerDay)

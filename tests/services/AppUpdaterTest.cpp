@@ -273,17 +273,40 @@ TEST_F(AppUpdaterTest, AFailedStartPutsTheLauncherBackAndTriesAgain)
 
 TEST_F(AppUpdaterTest, APackageManagersCopyIsPointedThereAndNeverReplaced)
 {
-    QTemporaryDir elsewhere;
-    const QString program = elsewhere.filePath(QStringLiteral("quillmere"));
-    QFile(program).open(QIODevice::WriteOnly);
-    QCoro::waitFor(updater(program).runUpdateCycle());
+    QCoro::waitFor(updater(QStringLiteral("/usr/bin/quillmere")).runUpdateCycle());
     EXPECT_EQ(updater().pendingUpdateShortVersion(), QStringLiteral("6.3"));
+    EXPECT_EQ(updater().updateSource(), AppUpdater::UpdateSource::packageManager);
     ASSERT_TRUE(updater().installBlocker());
     EXPECT_TRUE(updater().installBlocker()->contains(QStringLiteral("package manager")));
     EXPECT_EQ(m_archiveRequests, 0);
     updater().installPendingUpdate();
     m_clock.advance(600);
     EXPECT_TRUE(m_started.isEmpty());
+}
+
+// A copy outside an install layout and outside /usr (a build folder, an unpacked archive,
+// /usr/local) is pointed at where it came from, and never replaced either.
+TEST_F(AppUpdaterTest, ACopyRunFromItsBuildFolderIsPointedThereAndNeverReplaced)
+{
+    QTemporaryDir elsewhere;
+    const QString program = elsewhere.filePath(QStringLiteral("quillmere"));
+    QFile(program).open(QIODevice::WriteOnly);
+    QCoro::waitFor(updater(program).runUpdateCycle());
+    EXPECT_EQ(updater().pendingUpdateShortVersion(), QStringLiteral("6.3"));
+    EXPECT_EQ(updater().updateSource(), AppUpdater::UpdateSource::itsBuild);
+    EXPECT_EQ(updater().installBlocker(),
+              QStringLiteral("This copy of Quillmere runs from the folder it was built or "
+                             "unpacked in: update it there."));
+    EXPECT_EQ(m_archiveRequests, 0);
+    updater().installPendingUpdate();
+    m_clock.advance(600);
+    EXPECT_TRUE(m_started.isEmpty());
+}
+
+TEST_F(AppUpdaterTest, UsrLocalIsNoPackageManagersPlace)
+{
+    EXPECT_EQ(updater(QStringLiteral("/usr/local/bin/quillmere")).updateSource(),
+              AppUpdater::UpdateSource::itsBuild);
 }
 
 TEST_F(AppUpdaterTest, NothingNewerLeavesNothingPending)

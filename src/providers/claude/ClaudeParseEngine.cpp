@@ -1,6 +1,7 @@
 #include "providers/claude/ClaudeParseEngine.h"
 
 #include "base/Files.h"
+#include "base/Memory.h"
 #include "insights/SessionUsageRanking.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/ParseCache.h"
@@ -30,6 +31,8 @@ constexpr qint64 kMaxCacheBytes = qint64(1) << 30;
 // but every thread past the second cost about a tenth more CPU time per byte (first touches of
 // memory, contended caches) for ever smaller gains in wall time.
 constexpr int kMaxColdWorkers = 2;
+// A parse that read more than this gives the allocator's free pages back after.
+constexpr qint64 kReleaseAfterBytes = qint64(32) << 20;
 
 // A period's running totals.
 struct Period {
@@ -112,13 +115,13 @@ void ClaudeParseEngine::loadParseCache()
     if (!m_fileCache.isEmpty()) {
         return;
     }
-    const std::optional<QByteArray> bytes = base::readFile(parseCacheURL(), kMaxCacheBytes);
-    const std::optional<CacheFile> cache = bytes ? CacheFile::decode(*bytes) : std::nullopt;
+    // Read in pieces into the records the parse keeps: a cache of any size is read.
+    std::optional<CacheFile> cache = CacheFile::read(parseCacheURL());
     if (!cache || cache->schemaVersion != CacheFile::kSchemaVersion ||
         cache->timeZoneIdentifier != QString::fromUtf8(calendar().timeZone().id())) {
         return;
     }
-    m_fileCache = cache->entries;
+    m_fileCache = std::move(cache->entries);
     m_mergeStale = true;
     m_listing.clear(); // the entries loaded may be of files no longer listed
 }
@@ -256,7 +259,10 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     }
     // Read before any insertion, which would move the cached entries the reads continue.
     std::vector<FileParseResult> results =
-        readFiles(reads, windows.parseWindow, calendar, cold ? coldWorkerCount(reads.size()) : 1);
+        readFiles(reads, calendar, cold ? coldWorkerCount(reads.size()) : 1);
+    m_bytesRead = std::accumulate(
+        reads.cbegin(), reads.cend(), qint64(0),
+        [](qint64 sum, const PendingRead& read) { return sum + read.file.identity.size; });
     if (isCancelled()) {
         return {};
     }
@@ -324,7 +330,6 @@ int ClaudeParseEngine::coldWorkerCount(std::size_t files)
 }
 
 std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<PendingRead>& reads,
-                                                          base::Instant lowerBound,
                                                           const base::Calendar& calendar,
                                                           int workers)
 {
@@ -336,8 +341,7 @@ std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<Pend
             if (isCancelled()) {
                 return;
             }
-            results[at] =
-                reader.parseFileIfChanged(reads[at].file, lowerBound, reads[at].previous, zone);
+            results[at] = reader.parseFileIfChanged(reads[at].file, reads[at].previous, zone);
         }
     };
     std::vector<qint64> workerLines(static_cast<std::size_t>(std::max(workers - 1, 0)));
@@ -375,6 +379,8 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         }
     }
     const bool cold = m_fileCache.isEmpty();
+    const qint64 foldsBefore = m_wholeFolds;
+    m_bytesRead = 0;
     const std::vector<WindowFile> inWindow = refreshCache(files, windows, cal);
     // A parse stopped at quit is half read: it publishes nothing and keeps the last cache.
     if (isCancelled()) {
@@ -415,6 +421,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         m_merged = {};
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
+        ++m_wholeFolds;
     }
     m_appended.clear();
     if (rerecord) {
@@ -478,6 +485,11 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     result.sessions = Ranking::pruneArchive(current, now);
     result.sessionDays = m_records->sessionDays;
     result.allTimeSessions = m_archive;
+    // What a large read or a fold of the window freed goes back to the system: the parser
+    // lives as long as the program, which would keep it otherwise.
+    if (m_bytesRead >= kReleaseAfterBytes || m_wholeFolds != foldsBefore) {
+        base::releaseFreeMemory();
+    }
     return result;
 }
 
@@ -705,8 +717,7 @@ std::optional<SessionPair> ClaudeParseEngine::seedRecord(const SeedFile& seed, b
     }
     const base::Calendar cal = calendar();
     const Windows windows = windowsAt(now, cal);
-    FileParseResult read =
-        m_reader.parseFileIfChanged(seed.file, base::Instant::distantPast(), nullptr, cal);
+    FileParseResult read = m_reader.parseFileIfChanged(seed.file, nullptr, cal);
     for (const CountedReply& reply : read.replies) {
         addUsage(read.days, reply.day, reply.model, reply.usage);
     }

@@ -84,6 +84,9 @@ public:
     const QList<insights::SessionUsage>& archive() const { return m_archive; }
     // Lines read since construction, by every thread.
     qint64 linesRead() const { return m_reader.linesRead() + m_workerLinesRead; }
+    // Folds of every reply of the window since construction: a parse of an unchanged tree, or
+    // one that folds an append in alone, makes none.
+    qint64 wholeFolds() const { return m_wholeFolds; }
     // Whether the last parse's walk read only what the folder watches named.
     bool lastWalkHinted() const { return m_files.lastWalkHinted(); }
 
@@ -103,8 +106,7 @@ private:
     // Reads `reads` on `workers` threads, this one included; results in the order of `reads`,
     // so they never depend on which thread read what. Stops early when cancelled.
     std::vector<FileParseResult> readFiles(const std::vector<PendingRead>& reads,
-                                           base::Instant lowerBound, const base::Calendar& calendar,
-                                           int workers);
+                                           const base::Calendar& calendar, int workers);
     static int coldWorkerCount(std::size_t files);
     // The place in `inWindow` of the one transcript of m_appended; none when several were
     // appended or it is out of the window.
@@ -164,6 +166,8 @@ private:
     // unchanged tree costs a walk, not a fold.
     ReplyFold m_merged;
     bool m_mergeStale = true;
+    qint64 m_wholeFolds = 0;
+    qint64 m_bytesRead = 0; // by the parse under way
     // Transcripts read on from their ends since the last fold, with the entries it was made of.
     std::vector<std::pair<QString, CachedFile>> m_appended;
     // Made again with every new fold, and when the 30-day window or the zone moves.

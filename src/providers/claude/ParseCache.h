@@ -30,8 +30,12 @@ struct CacheFile {
     // made; false as soon as `write` fails.
     bool encode(const std::function<bool(QByteArrayView piece)>& write) const;
     // nullopt when any required key is missing or mistyped anywhere: no entry is recovered
-    // alone. The version and zone are the caller's to check.
+    // alone. The version and zone are the caller's to check. Read as it streams in, one entry at
+    // a time, straight into the records a parse keeps: no document tree is built.
     static std::optional<CacheFile> decode(QByteArrayView bytes);
+    // The same, read from the file at `path` in pieces, so that only one entry's text is held at
+    // a time however large the file; nullopt when it cannot be read too.
+    static std::optional<CacheFile> read(const QString& path);
 };
 
 } // namespace quillmere::providers::claude

@@ -8,7 +8,6 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,34 +67,6 @@ inline bool is(std::string_view key, const char (&name)[Size])
     return key.size() == Size - 1 && std::memcmp(key.data(), name, Size - 1) == 0;
 }
 
-// A member's key. Keys hold no escapes but in files written by hand: only those are decoded,
-// and the rest are read where they stand (the parser has checked their bytes already). The
-// closing quote or a backslash is looked for eight bytes at a time: the line's padding follows
-// its last key.
-bool keyOf(field& member, std::string_view& key)
-{
-    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    const auto zeroBytes = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
-    const char* const raw = member.key().raw();
-    for (std::size_t at = 0;; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, raw + at, sizeof word);
-        // The lowest flagged byte is exact; flags above a true one may be false.
-        const std::uint64_t found =
-            zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
-        if (found != 0) {
-            const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-            if (raw[end] == '\\') {
-                return !member.unescaped_key().get(key);
-            }
-            key = std::string_view(raw, end);
-            return true;
-        }
-    }
-}
-
 // Calls `handle(key, value)` for each member of `members` until it returns false; false on
 // malformed JSON or when `handle` stopped.
 template <typename Handle>
@@ -104,7 +75,8 @@ bool forEachMember(object members, Handle handle)
     for (auto result : members) {
         field member;
         std::string_view key;
-        if (std::move(result).get(member) || !keyOf(member, key) || !handle(key, member.value())) {
+        if (std::move(result).get(member) || !platform::memberKey(member, key) ||
+            !handle(key, member.value())) {
             return false;
         }
     }

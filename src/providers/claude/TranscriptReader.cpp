@@ -68,7 +68,6 @@ TranscriptIdentity isSubagentTranscript(const QString& path)
 }
 
 FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
-                                                     base::Instant lowerBound,
                                                      const CachedFile* cached,
                                                      const base::Calendar& calendar)
 {
@@ -87,9 +86,6 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
         // The prompt groups too gather in a list kept from file to file.
         std::swap(state.origins.groups, m_groups);
     }
-    state.days.erase(state.days.begin(), state.days.lower_bound(lowerBound));
-    std::erase_if(state.replies,
-                  [lowerBound](const CountedReply& reply) { return reply.day < lowerBound; });
     // Room for the replies the unread part may hold at its most (one in about 2 KB): a table
     // grown step by step moved every entry several times. The table lasts one read.
     const qint64 unread = file.identity.size - (continuing ? cached->parsedBytes : 0);
@@ -101,7 +97,6 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
     for (std::size_t at = 0; at < state.replies.size(); ++at) {
         state.replyIndex.insert(state.replies[at].key, at);
     }
-    state.origins.prune(lowerBound);
     if (!state.origins.sent) {
         state.origins.sent.emplace();
     }
@@ -111,7 +106,7 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
         return std::move(*result);
     }
     if (continuing) {
-        return parseFileIfChanged(file, lowerBound, nullptr, calendar);
+        return parseFileIfChanged(file, nullptr, calendar);
     }
     return {};
 }

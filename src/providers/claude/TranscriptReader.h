@@ -52,11 +52,12 @@ public:
         base::DayMemo undatedDay;
     };
 
-    // Never fails: an unreadable file gives an empty result whose origins lack `sent`. Days
-    // and replies before `lowerBound` are dropped from a continued entry. A cached entry is
-    // continued only for the same file (device and inode) grown past its cached size.
-    FileParseResult parseFileIfChanged(const TranscriptFile& file, base::Instant lowerBound,
-                                       const CachedFile* cached, const base::Calendar& calendar);
+    // Never fails: an unreadable file gives an empty result whose origins lack `sent`. A cached
+    // entry is continued only for the same file (device and inode) grown past its cached size,
+    // and keeps what a read from the start keeps, days before any window included: the fold
+    // then takes in the appended replies alone.
+    FileParseResult parseFileIfChanged(const TranscriptFile& file, const CachedFile* cached,
+                                       const base::Calendar& calendar);
 
     // One line without its newline; `capacity` as TranscriptLineDecoder::decode. A line that
     // is not a JSON object changes nothing.

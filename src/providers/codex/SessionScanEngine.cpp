@@ -9,10 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QThread>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -24,6 +27,9 @@ using insights::SessionUsage;
 constexpr double kCodexPersistEvery = 300.0;
 constexpr qsizetype kCodexArchiveLimit = 100;
 constexpr qint64 kCodexMaxCacheBytes = qint64(1) << 30;
+// Threads of a pass that reads several files, the calling one included: a cold pass over a
+// large home is what the user waits for, and each log is read on its own.
+constexpr int kCodexWorkers = 6;
 const QString kUnattributed = QStringLiteral("<unattributed>");
 const QString kCacheFilePrefix = QStringLiteral("codex-session-cache-");
 const QString kArchiveFilePrefix = QStringLiteral("codex-top-sessions-");
@@ -231,9 +237,8 @@ QString SessionScanEngine::dominantModel(const CodexModelCounts& counts)
     return largestKey(counts).value_or(kUnattributed);
 }
 
-std::optional<std::pair<FileParseResult, CodexModelCounts>>
-SessionScanEngine::refreshed(const SessionFile& file, const Periods& periods, base::Instant now,
-                             const base::Calendar& calendar)
+SessionScanEngine::Refresh SessionScanEngine::planRefresh(const SessionFile& file,
+                                                          const Periods& periods) const
 {
     const auto found = m_fileCache.constFind(file.logicalName);
     const CachedFile* cached = found != m_fileCache.cend() ? &*found : nullptr;
@@ -241,34 +246,69 @@ SessionScanEngine::refreshed(const SessionFile& file, const Periods& periods, ba
     // Entries without per-day data are read again only for files touched in the last 7 days.
     const bool samePlace = cached && cached->device == file.device && cached->inode == file.inode;
     // The change time catches a rewrite at the same size with its modification time put back.
-    if (samePlace && cached->modDate == file.modificationDate &&
-        cached->changeDate == file.changeDate && cached->fileSize == file.size &&
-        !(lacksDays && file.modificationDate >= periods.last7)) {
-        return std::pair(cached->result, cached->modelCounts);
-    }
+    const bool unchanged = samePlace && cached->modDate == file.modificationDate &&
+                           cached->changeDate == file.changeDate && cached->fileSize == file.size &&
+                           !(lacksDays && file.modificationDate >= periods.last7);
     // Only an append keeps what was read valid: a file replaced by another, or rewritten
     // without growing, is read again from its start.
     const bool resume = samePlace && !lacksDays && !file.url.endsWith(u".jsonl.zst") &&
                         file.size > cached->fileSize &&
                         file.size >= static_cast<quint64>(std::max<qint64>(cached->parsedBytes, 0));
-    std::optional<RolloutParser::Outcome> outcome = m_parser.parseFile(
-        file.url, resume ? cached : nullptr, file.sessionDate, std::nullopt, now, calendar);
-    if (!outcome && resume) {
+    return {cached, !unchanged, resume};
+}
+
+std::optional<RolloutParser::Outcome>
+SessionScanEngine::readFile(RolloutParser& parser, const SessionFile& file, const Refresh& refresh,
+                            base::Instant now, const base::Calendar& calendar)
+{
+    std::optional<RolloutParser::Outcome> outcome =
+        parser.parseFile(file.url, refresh.resume ? refresh.cached : nullptr, file.sessionDate,
+                         std::nullopt, now, calendar);
+    if (!outcome && refresh.resume) {
         outcome =
-            m_parser.parseFile(file.url, nullptr, file.sessionDate, std::nullopt, now, calendar);
+            parser.parseFile(file.url, nullptr, file.sessionDate, std::nullopt, now, calendar);
     }
-    if (!outcome) {
-        if (cached) {
-            return std::pair(cached->result, cached->modelCounts); // the last good reading
+    return outcome;
+}
+
+std::vector<std::optional<RolloutParser::Outcome>>
+SessionScanEngine::readFiles(const std::vector<const SessionFile*>& files,
+                             const std::vector<Refresh>& refreshes, base::Instant now,
+                             const base::Calendar& calendar)
+{
+    std::vector<std::optional<RolloutParser::Outcome>> outcomes(files.size());
+    // Files are handed out one at a time; each outcome goes to its file's place, so the pass
+    // never depends on which thread read what.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](RolloutParser& parser) {
+        for (std::size_t at = next.fetch_add(1); at < files.size(); at = next.fetch_add(1)) {
+            if (m_cancelled.load(std::memory_order_relaxed)) {
+                return;
+            }
+            outcomes[at] = readFile(parser, *files[at], refreshes[at], now, calendar);
         }
-        return std::nullopt;
+    };
+    const int cores = std::max(QThread::idealThreadCount(), 1);
+    const auto workers = static_cast<int>(std::min<std::size_t>(
+        {files.size(), static_cast<std::size_t>(cores), static_cast<std::size_t>(kCodexWorkers)}));
+    std::vector<qint64> workerLines(static_cast<std::size_t>(std::max(workers - 1, 0)));
+    std::vector<std::thread> threads;
+    threads.reserve(workerLines.size());
+    for (qint64& lines : workerLines) {
+        threads.emplace_back([&work, &lines] {
+            RolloutParser parser; // its buffers go with the thread
+            work(parser);
+            lines = parser.linesRead();
+        });
     }
-    m_fileCache.insert(file.logicalName,
-                       CachedFile{file.modificationDate, file.size, outcome->result,
-                                  outcome->modelCounts, outcome->parsedBytes, file.device,
-                                  file.inode, file.changeDate});
-    m_cacheDirty = true;
-    return std::pair(std::move(outcome->result), std::move(outcome->modelCounts));
+    work(m_parser);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const qint64 lines : workerLines) {
+        m_workerLinesRead += lines;
+    }
+    return outcomes;
 }
 
 SessionParseResult SessionScanEngine::scan(base::Instant now)
@@ -291,21 +331,53 @@ SessionParseResult SessionScanEngine::scan(base::Instant now)
     std::map<QString, LoggedNamedLimit> namedLimits;
     std::optional<base::Instant> latestActivity;
 
+    // What changed is read first, on a few threads when there is much of it; the files are then
+    // taken in the order listed.
+    std::vector<Refresh> refreshes;
+    std::vector<const SessionFile*> toRead;
+    std::vector<Refresh> readPlans;
+    refreshes.reserve(static_cast<std::size_t>(files.size()));
     for (const SessionFile& file : files) {
-        if (m_cancelled.load(std::memory_order_relaxed)) {
-            return {};
+        refreshes.push_back(file.sessionDate >= periods.window ? planRefresh(file, periods)
+                                                               : Refresh{});
+        if (refreshes.back().read) {
+            toRead.push_back(&file);
+            readPlans.push_back(refreshes.back());
         }
+    }
+    std::vector<std::optional<RolloutParser::Outcome>> outcomes =
+        readFiles(toRead, readPlans, now, cal);
+    if (m_cancelled.load(std::memory_order_relaxed)) {
+        return {};
+    }
+    std::size_t nextOutcome = 0;
+    for (qsizetype place = 0; place < files.size(); ++place) {
+        const SessionFile& file = files[place];
         const base::Instant sessionDay = file.sessionDate; // a day start already
         if (sessionDay < periods.window) {
             continue;
         }
-        const std::optional<std::pair<FileParseResult, CodexModelCounts>> read =
-            refreshed(file, periods, now, cal);
-        if (!read) {
+        if (refreshes[static_cast<std::size_t>(place)].read) {
+            std::optional<RolloutParser::Outcome>& outcome = outcomes[nextOutcome++];
+            // A file that cannot be read keeps its last good reading, if any. Inserted in the
+            // order listed, so the cache is built alike whichever thread read what; emplace()
+            // moves the reading in.
+            if (outcome) {
+                m_fileCache.emplace(file.logicalName, CachedFile{file.modificationDate, file.size,
+                                                                 std::move(outcome->result),
+                                                                 std::move(outcome->modelCounts),
+                                                                 outcome->parsedBytes, file.device,
+                                                                 file.inode, file.changeDate});
+                m_cacheDirty = true;
+            }
+        }
+        // Looked up again: an insertion moves the entries of a QHash.
+        const auto entry = m_fileCache.constFind(file.logicalName);
+        if (entry == m_fileCache.cend()) {
             continue;
         }
-        const FileParseResult& result = read->first;
-        const CodexModelCounts& counts = read->second;
+        const FileParseResult& result = entry->result;
+        const CodexModelCounts& counts = entry->modelCounts;
         if (sessionDay >= periods.month) {
             for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
                 breakdown[it.key()] += it.value();

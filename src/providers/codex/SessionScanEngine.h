@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 namespace quillmere::providers::codex {
 
@@ -75,7 +76,8 @@ public:
     const QHash<QString, CachedFile>& fileCache() const { return m_fileCache; }
     const QList<insights::SessionUsage>& archive() const { return m_archive; }
     const QHash<QString, QString>& threadNames() const { return m_threadIndex.names(); }
-    qint64 linesRead() const { return m_parser.linesRead(); }
+    // Lines read since construction, by every thread.
+    qint64 linesRead() const { return m_parser.linesRead() + m_workerLinesRead; }
 
     // The model a file is counted under: the most counted (ties by name), "<unattributed>"
     // without counts.
@@ -85,10 +87,25 @@ private:
     struct Periods;
     base::Calendar calendar() const;
     Periods periodsAt(base::Instant now, const base::Calendar& calendar) const;
-    // The file's result and counts after reading what changed; nullopt when it has none.
-    std::optional<std::pair<FileParseResult, CodexModelCounts>>
-    refreshed(const SessionFile& file, const Periods& periods, base::Instant now,
-              const base::Calendar& calendar);
+    // What a pass does with one file: read it (continuing its entry when `resume`) or take its
+    // cached entry as it stands.
+    struct Refresh {
+        const CachedFile* cached = nullptr;
+        bool read = false;
+        bool resume = false;
+    };
+    Refresh planRefresh(const SessionFile& file, const Periods& periods) const;
+    // The file read by `parser` as `refresh` says, from its start again when a resumed read
+    // fails; nullopt when it cannot be read. Touches no member: any thread.
+    static std::optional<RolloutParser::Outcome> readFile(RolloutParser& parser,
+                                                          const SessionFile& file,
+                                                          const Refresh& refresh, base::Instant now,
+                                                          const base::Calendar& calendar);
+    // Reads `files` on up to a few threads, this one included; the outcomes in the order of
+    // `files`. Stops early when cancelled.
+    std::vector<std::optional<RolloutParser::Outcome>>
+    readFiles(const std::vector<const SessionFile*>& files, const std::vector<Refresh>& refreshes,
+              base::Instant now, const base::Calendar& calendar);
     void pruneCache(const QList<SessionFile>& listed);
     void mergeArchive(const QList<insights::SessionUsage>& unique, base::Instant cutoff);
 
@@ -108,6 +125,7 @@ private:
     std::optional<QList<insights::SessionUsage>> m_pendingArchiveSeed;
     ThreadIndex m_threadIndex;
     RolloutParser m_parser;
+    qint64 m_workerLinesRead = 0;
     std::atomic<bool> m_cancelled{false}; // the only member another thread touches
 };
 

@@ -1,14 +1,13 @@
 #include "ui/onboarding/DoneStep.h"
 
 #include "system/Symbols.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/menubar/MenuBarDrawing.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetection.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QDateTime>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -16,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::onboarding {
@@ -25,10 +25,9 @@ namespace style = onboardingStyle;
 
 namespace {
 
-constexpr int kPreviewTools = 3;
 constexpr double kStripHeight = 28;
-constexpr double kGroupHeight = 22;
-constexpr double kLogoSide = 12;
+constexpr double kGroupHeight = 24;
+constexpr double kGroupPadding = 8;
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -36,12 +35,28 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
+// The panel's text colour at `opacity`: white on a dark panel, black on a light one.
+QColor ink(bool dark, double opacity)
+{
+    return dark ? style::white(opacity) : QColor::fromRgbF(0, 0, 0, static_cast<float>(opacity));
+}
+
+// Whether the icon sits in the lower half of its screen, as in a panel along the bottom.
+bool isAtBottom(const std::optional<PopoverOpener::TrayIcon>& icon)
+{
+    if (!icon || icon->geometry.isEmpty()) {
+        return false;
+    }
+    const QScreen* screen = QGuiApplication::screenAt(icon->geometry.center());
+    return screen && icon->geometry.center().y() > screen->geometry().center().y();
+}
+
 } // namespace
 
-MenuBarPreview::MenuBarPreview(app::AppViewModel& model, QList<ToolID> tools, QWidget* parent)
+MenuBarPreview::MenuBarPreview(std::optional<PopoverOpener::TrayIcon> icon, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
-    , m_tools(std::move(tools))
+    , m_icon(std::move(icon))
+    , m_panelAtBottom(isAtBottom(m_icon))
 {
     setFixedSize(kWidth, kHeight);
     setAccessibleName(QStringLiteral("Quillmere sits in your panel's tray."));
@@ -52,81 +67,58 @@ MenuBarPreview::MenuBarPreview(app::AppViewModel& model, QList<ToolID> tools, QW
     setGraphicsEffect(shadow);
 }
 
-QString MenuBarPreview::readout(ToolID tool) const
+QRectF MenuBarPreview::iconRect() const
 {
-    return toolReadingText(tool, m_model).value_or(QStringLiteral("\u2013"));
+    // The icon stands left of the time of day, as tray icons do beside a panel's clock.
+    const QFontMetricsF metrics(style::font(12, QFont::Medium));
+    const double timeWidth = metrics.horizontalAdvance(QStringLiteral("00:00 PM"));
+    const double stripTop = m_panelAtBottom ? kHeight - kStripHeight : 0;
+    const double right = width() - 14 - timeWidth - 14 - kGroupPadding;
+    return {right - kIconSide, stripTop + (kStripHeight - kIconSide) / 2, kIconSide, kIconSide};
 }
 
 void MenuBarPreview::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool dark = isDark();
     const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath outline;
     outline.addRoundedRect(box, 12, 12);
     QLinearGradient fill(0, 0, 0, height());
-    fill.setColorAt(0, QColor::fromRgbF(0.17F, 0.17F, 0.17F));
-    fill.setColorAt(1, QColor::fromRgbF(0.115F, 0.115F, 0.115F));
+    const float top = dark ? 0.17F : 0.97F;
+    const float bottom = dark ? 0.115F : 0.9F;
+    fill.setColorAt(0, QColor::fromRgbF(top, top, top));
+    fill.setColorAt(1, QColor::fromRgbF(bottom, bottom, bottom));
     painter.fillPath(outline, fill);
+
+    // The strip, everything at its right as in a real panel: the tray's icon, then the clock.
+    const double stripTop = m_panelAtBottom ? height() - kStripHeight : 0;
+    const double edge = m_panelAtBottom ? stripTop : stripTop + kStripHeight - 0.5;
     painter.save();
     painter.setClipPath(outline);
-
-    // The strip, with everything at its right as in a real menu bar.
-    painter.fillRect(QRectF(0, 0, width(), kStripHeight), style::white(0.06));
-    painter.fillRect(QRectF(0, kStripHeight - 0.5, width(), 0.5), style::white(0.08));
+    painter.fillRect(QRectF(0, stripTop, width(), kStripHeight), ink(dark, 0.06));
+    painter.fillRect(QRectF(0, edge, width(), 0.5), ink(dark, 0.08));
     const QFont stripFont = style::font(12, QFont::Medium);
-    const QFont readoutFont = style::font(12, QFont::DemiBold);
-    const QColor ink = style::white(0.92);
-    const QFontMetricsF stripMetrics(stripFont);
-    const QFontMetricsF readoutMetrics(readoutFont);
     // Hours and minutes as the user's locale writes them, never the seconds.
     QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QStringLiteral(":ss"));
     const QString time = QLocale().toString(QDateTime::currentDateTime().time(), timeFormat);
-    double right = width() - 14;
-    const double timeWidth = stripMetrics.horizontalAdvance(time);
     painter.setFont(stripFont);
-    painter.setPen(ink);
-    painter.drawText(QRectF(right - timeWidth, 0, timeWidth, kStripHeight), Qt::AlignCenter, time);
-    right -= timeWidth + 14;
-    for (const QString& symbol : {QStringLiteral("battery.75percent"), QStringLiteral("wifi")}) {
-        system::paintSymbol(painter, QRectF(right - 16, (kStripHeight - 16) / 2, 16, 16), symbol,
-                            ink);
-        right -= 16 + 14;
-    }
+    painter.setPen(ink(dark, 0.92));
+    painter.drawText(QRectF(width() - 14 - 200, stripTop, 200, kStripHeight),
+                     Qt::AlignVCenter | Qt::AlignRight, time);
 
-    // The tool group: the logo and readout of each tool, or the application's icon.
-    const QFont codeFont = style::font(8, QFont::Bold);
-    const auto codeWidth = [&codeFont](ToolID tool) {
-        return QFontMetricsF(codeFont).horizontalAdvance(core::shortCode(tool));
-    };
-    const double scale = devicePixelRatioF();
-    const auto logoWidth = [&](ToolID tool) {
-        return menubar::providerIcon(tool, ink, kLogoSide, scale) ? kLogoSide : codeWidth(tool);
-    };
-    double groupWidth = 16;
-    QList<double> readoutWidths;
-    for (const ToolID tool : m_tools) {
-        readoutWidths.append(readoutMetrics.horizontalAdvance(readout(tool)));
-    }
-    if (m_tools.isEmpty()) {
-        groupWidth += 15;
-    }
-    for (qsizetype index = 0; index < m_tools.size(); ++index) {
-        groupWidth += logoWidth(m_tools[index]) + 4 + readoutWidths[index];
-    }
-    groupWidth += 9 * std::max<qsizetype>(0, m_tools.size() - 1);
-    const QRectF group(right - groupWidth, (kStripHeight - kGroupHeight) / 2, groupWidth,
-                       kGroupHeight);
-    painter.restore();
-
-    // The glow behind the group spills below the strip.
-    const QPointF glowCentre(group.center().x(), group.center().y() + 18);
+    const QRectF icon = iconRect();
+    const QRectF group =
+        icon.adjusted(-kGroupPadding, 0, kGroupPadding, 0)
+            .adjusted(0, (kIconSide - kGroupHeight) / 2, 0, (kGroupHeight - kIconSide) / 2);
+    // The glow behind the icon spills into the box.
+    const QPointF glowCentre(group.center().x(), group.center().y() + (m_panelAtBottom ? -18 : 18));
     QRadialGradient glow(glowCentre, 1);
     glow.setColorAt(0, withAlpha(style::accent(), 0.32));
     glow.setColorAt(1, withAlpha(style::accent(), 0));
-    painter.save();
-    painter.setClipPath(outline);
     painter.translate(glowCentre);
     painter.scale(110 + 34, 45 + 34);
     painter.translate(-glowCentre);
@@ -136,49 +128,32 @@ void MenuBarPreview::paintEvent(QPaintEvent* /*event*/)
     painter.restore();
 
     painter.setPen(QPen(withAlpha(style::accent(), 0.55), 0.75));
-    painter.setBrush(style::white(0.16));
+    painter.setBrush(ink(dark, 0.16));
     painter.drawRoundedRect(group, kGroupHeight / 2, kGroupHeight / 2);
-    double x = group.left() + 8;
-    if (m_tools.isEmpty()) {
-        painter.drawPixmap(QRectF(x, group.center().y() - 7.5, 15, 15),
-                           style::appIcon(15, devicePixelRatioF()), QRectF());
-    }
-    for (qsizetype index = 0; index < m_tools.size(); ++index) {
-        const ToolID tool = m_tools[index];
-        const QRectF logo(x, group.center().y() - kLogoSide / 2, kLogoSide, kLogoSide);
-        if (const std::optional<QImage> icon =
-                menubar::providerIcon(tool, ink, kLogoSide, devicePixelRatioF())) {
-            painter.drawImage(logo, *icon);
-        } else {
-            // No artwork: the tool's three-letter code stands in.
-            painter.setFont(codeFont);
-            painter.setPen(ink);
-            painter.drawText(QRectF(x, group.top(), codeWidth(tool), kGroupHeight), Qt::AlignCenter,
-                             core::shortCode(tool));
-        }
-        x += logoWidth(tool) + 4;
-        painter.setFont(readoutFont);
-        painter.setPen(ink);
-        painter.drawText(QRectF(x, group.top(), readoutWidths[index], kGroupHeight),
-                         Qt::AlignVCenter | Qt::AlignLeft, readout(tool));
-        x += readoutWidths[index] + 9;
+    if (m_icon) {
+        // Scaled into the panel's icon size, as the panel itself shows it.
+        painter.drawImage(icon, m_icon->image);
+    } else {
+        painter.drawPixmap(icon, style::appIcon(kIconSide, devicePixelRatioF()), QRectF());
     }
 
-    // The callout hangs under the group.
-    const QColor calloutInk = style::white(0.9);
+    // The callout points at the icon from the box's open side.
+    const QColor calloutInk = ink(dark, 0.9);
     const QFont calloutFont = style::font(11, QFont::Medium);
     const QString callout = QStringLiteral("Quillmere lives here");
-    const double calloutTop = group.top() + 34;
-    system::paintSymbol(painter, QRectF(group.center().x() - 8, calloutTop, 16, 16),
-                        QStringLiteral("arrow.up"), calloutInk);
+    const double calloutWidth = QFontMetricsF(calloutFont).horizontalAdvance(callout) + 2;
+    const double arrowTop =
+        m_panelAtBottom ? group.top() - 34 - 16 + kGroupHeight : group.top() + 34;
+    const double textTop = m_panelAtBottom ? arrowTop - 18 : arrowTop + 18;
+    system::paintSymbol(painter, QRectF(group.center().x() - 8, arrowTop, 16, 16),
+                        m_panelAtBottom ? QStringLiteral("arrow.down") : QStringLiteral("arrow.up"),
+                        calloutInk);
     painter.setFont(calloutFont);
     painter.setPen(calloutInk);
-    const double calloutWidth = QFontMetricsF(calloutFont).horizontalAdvance(callout) + 2;
-    painter.drawText(
-        QRectF(group.center().x() - calloutWidth / 2, calloutTop + 18, calloutWidth, 18),
-        Qt::AlignCenter, callout);
+    painter.drawText(QRectF(group.center().x() - calloutWidth / 2, textTop, calloutWidth, 18),
+                     Qt::AlignCenter, callout);
 
-    painter.setPen(QPen(style::white(0.1), 0.5));
+    painter.setPen(QPen(ink(dark, 0.1), 0.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
 }
@@ -202,7 +177,7 @@ PreferenceRow::PreferenceRow(const QString& symbolName, const QString& title, co
     texts->setSpacing(1);
     texts->addWidget(style::label(title, style::font(13, QFont::Medium), style::white(0.92), this));
     texts->addWidget(
-        kit::elidedTextLabel(detail, style::font(11), style::white(style::kSecondary), this));
+        style::label(detail, style::font(11), style::white(style::kSecondary), this, true));
     row->addLayout(texts, 1);
     row->addSpacing(8);
     m_switch = new settings::SettingsSwitch(this);
@@ -221,7 +196,8 @@ void PreferenceRow::paintEvent(QPaintEvent* /*event*/)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 12, 12);
 }
 
-DoneStep::DoneStep(app::AppViewModel& model, bool openAtLogin, QWidget* parent)
+DoneStep::DoneStep(app::AppViewModel& model, bool openAtLogin,
+                   std::optional<PopoverOpener::TrayIcon> icon, QWidget* parent)
     : QWidget(parent)
 {
     const QList<ToolID> tracked = trackedTools(model);
@@ -229,7 +205,7 @@ DoneStep::DoneStep(app::AppViewModel& model, bool openAtLogin, QWidget* parent)
     column->setContentsMargins(36, 0, 36, 0);
     column->setSpacing(0);
     column->addStretch(1);
-    m_preview = new MenuBarPreview(model, tracked.mid(0, kPreviewTools), this);
+    m_preview = new MenuBarPreview(std::move(icon), this);
     column->addWidget(m_preview, 0, Qt::AlignHCenter);
     column->addSpacing(24);
     column->addWidget(style::label(QStringLiteral("You're all set"), style::font(26, QFont::Bold),

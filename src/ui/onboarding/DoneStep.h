@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/ToolID.h"
+#include "ui/onboarding/PopoverOpener.h"
 
 #include <QList>
 #include <QWidget>
+
+#include <optional>
 
 namespace quillmere::app {
 class AppViewModel;
@@ -14,27 +17,34 @@ class SettingsSwitch;
 
 namespace quillmere::ui::onboarding {
 
-// A drawn menu bar, 470 × 104, with up to three tools' live readouts (or the application's icon
-// when none is tracked) at the right, and an arrow under them saying where Quillmere lives.
+// A drawn panel, 470 × 104, in the look of this desktop's panel, with the tray's icon as the
+// tray draws it at its right (the application's icon while no tray icon is known), the time of
+// day beside it, and an arrow from the icon saying where Quillmere lives. A panel at the bottom
+// of the screen is drawn at the bottom, the arrow pointing down to it.
 class MenuBarPreview : public QWidget {
     Q_OBJECT
 
 public:
-    MenuBarPreview(app::AppViewModel& model, QList<core::ToolID> tools, QWidget* parent = nullptr);
+    MenuBarPreview(std::optional<PopoverOpener::TrayIcon> icon, QWidget* parent = nullptr);
 
-    const QList<core::ToolID>& tools() const { return m_tools; }
-    // The tool's reading, or an en dash when it has none yet.
-    QString readout(core::ToolID tool) const;
+    const std::optional<PopoverOpener::TrayIcon>& trayIcon() const { return m_icon; }
+    bool isPanelAtBottom() const { return m_panelAtBottom; }
+    // Where the icon is drawn, in the preview's coordinates.
+    QRectF iconRect() const;
 
     static constexpr int kWidth = 470;
     static constexpr int kHeight = 104;
+    // The side a panel gives its tray icons.
+    static constexpr int kIconSide = 22;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    app::AppViewModel& m_model;
-    const QList<core::ToolID> m_tools;
+    bool isDark() const { return !m_icon || m_icon->darkPanel; }
+
+    const std::optional<PopoverOpener::TrayIcon> m_icon;
+    const bool m_panelAtBottom;
 };
 
 // A switch row: a symbol on an accent tile, a title with a detail under it, and the switch.
@@ -63,7 +73,9 @@ class DoneStep : public QWidget {
     Q_OBJECT
 
 public:
-    DoneStep(app::AppViewModel& model, bool openAtLogin, QWidget* parent = nullptr);
+    // `icon`: what the tray shows now; none where there is no tray.
+    DoneStep(app::AppViewModel& model, bool openAtLogin,
+             std::optional<PopoverOpener::TrayIcon> icon, QWidget* parent = nullptr);
 
     // The sentence under the title, naming the tracked tools.
     static QString doneSummary(const QList<core::ToolID>& tracked);

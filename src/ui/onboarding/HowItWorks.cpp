@@ -38,26 +38,25 @@ std::optional<Card> card(Step step, bool showRemaining, bool menuBarHasTools)
 {
     switch (step) {
     case Step::findIt: {
+        // The tray shows one icon: it carries the numbers once a tool has a reading.
         Card found{QStringLiteral("1 of 3"),
                    QStringLiteral("This is Quillmere"),
                    QString(),
-                   QStringLiteral("Click them now."),
+                   QStringLiteral("Click it now."),
                    kFindItNote,
                    std::nullopt,
                    QStringLiteral("Skip")};
         if (!menuBarHasTools) {
             found.body = QStringLiteral("This icon, in the panel's tray at the top of your screen, "
-                                        "is where your usage will "
-                                        "show.");
-            found.instruction = QStringLiteral("Click it now.");
+                                        "is where your usage will show.");
         } else if (showRemaining) {
-            found.body = QStringLiteral("The numbers in the panel's tray at the top of your screen "
-                                        "show how much of your AI "
-                                        "limit is left: 68% means 68% left, 32% used.");
+            found.body = QStringLiteral("The numbers in this icon, in the panel's tray at the top "
+                                        "of your screen, show how much of your AI limit is left: "
+                                        "68 means 68% left, 32% used.");
         } else {
-            found.body = QStringLiteral("The numbers in the panel's tray at the top of your screen "
-                                        "show how much of your AI "
-                                        "limit you have used: 68% means 68% used, 32% left.");
+            found.body = QStringLiteral("The numbers in this icon, in the panel's tray at the top "
+                                        "of your screen, show how much of your AI limit you have "
+                                        "used: 68 means 68% used, 32% left.");
         }
         return found;
     }

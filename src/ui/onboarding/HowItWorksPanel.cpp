@@ -27,11 +27,20 @@ void HowItWorksPanel::setBubble(HowItWorksBubble* bubble)
     m_bubble = bubble;
     bubble->setParent(this);
     bubble->move(0, 0);
-    bubble->adjustSize();
+    fitToBubble();
     bubble->show();
-    resize(bubble->size());
+}
+
+void HowItWorksPanel::fitToBubble()
+{
+    // As tall as its wrapped texts are at its width: a child's adjustSize() would go by the
+    // labels' rough size hints, which cut a third line at larger desktop fonts.
+    const int width = m_bubble->width() > 0 ? m_bubble->width() : m_bubble->sizeHint().width();
+    const int height = m_bubble->heightForWidth(width);
+    m_bubble->resize(width, height > 0 ? height : m_bubble->sizeHint().height());
+    resize(m_bubble->size());
     // Without a compositor the transparent corners show black: cut the window to the bubble.
-    setMask(QRegion(bubble->outline().toFillPolygon().toPolygon()));
+    setMask(QRegion(m_bubble->outline().toFillPolygon().toPolygon()));
     refreshInputRegion();
 }
 

@@ -28,6 +28,7 @@ public:
 
 private:
     void refreshInputRegion();
+    void fitToBubble();
 
     QRegion m_inputRegion;
     HowItWorksBubble* m_bubble = nullptr; // child

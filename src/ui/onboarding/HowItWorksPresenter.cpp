@@ -1,6 +1,5 @@
 #include "ui/onboarding/HowItWorksPresenter.h"
 
-#include "app/AppViewModel.h"
 #include "base/Preferences.h"
 #include "ui/onboarding/HowItWorksBubble.h"
 #include "ui/onboarding/HowItWorksPanel.h"
@@ -52,16 +51,24 @@ HowItWorksPresenter::Environment sharedEnvironment()
     environment.preferences = &base::Preferences::shared();
     environment.opener = &PopoverOpener::shared();
     environment.onboardingWindowOpen = [] { return OnboardingPresenter::shared().isWindowOpen(); };
-    environment.menuBarHasTools = [] {
-        const QPointer<app::AppViewModel>& model = OnboardingAppViewModelHolder::shared().appVM;
-        return model && !model->orderedMenuBarProviders().isEmpty();
-    };
     environment.popoverWindow = visiblePopoverWindow;
     environment.screenArea = screenAreaAt;
     return environment;
 }
 
 } // namespace
+
+bool HowItWorksPresenter::menuBarHasTools() const
+{
+    if (m_environment.menuBarHasTools) {
+        return m_environment.menuBarHasTools();
+    }
+    // The card speaks of numbers while the tray's icon shows readings; before the first one it
+    // shows the application's mark.
+    const std::optional<PopoverOpener::TrayIcon> icon =
+        m_environment.opener ? m_environment.opener->capturedIcon() : std::nullopt;
+    return icon && icon->showsReadings;
+}
 
 HowItWorksPresenter& HowItWorksPresenter::shared()
 {
@@ -141,7 +148,7 @@ void HowItWorksPresenter::update()
     stopObservingPopover();
     const bool showRemaining =
         m_environment.preferences->boolValue(kShowRemainingKey).value_or(false);
-    const bool hasTools = m_environment.menuBarHasTools && m_environment.menuBarHasTools();
+    const bool hasTools = menuBarHasTools();
     const std::optional<HowItWorks::Card> card = HowItWorks::card(m_step, showRemaining, hasTools);
     if (!card) {
         if (m_panel) {

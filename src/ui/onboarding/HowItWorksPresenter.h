@@ -38,6 +38,7 @@ public:
         base::Preferences* preferences = nullptr;
         PopoverOpener* opener = nullptr;
         std::function<bool()> onboardingWindowOpen;
+        // Whether the tray shows readings; empty: ask the opener's captured tray icon.
         std::function<bool()> menuBarHasTools;
         // The popover's window while it is on screen; null otherwise.
         std::function<QWidget*()> popoverWindow;
@@ -72,6 +73,7 @@ protected:
 
 private:
     void moveTo(HowItWorks::Step step);
+    bool menuBarHasTools() const;
     void update();
     HowItWorksBubble* makeBubble(const HowItWorks::Card& card, std::optional<int> tipX,
                                  bool arrowUp);

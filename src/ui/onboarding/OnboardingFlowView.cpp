@@ -3,6 +3,8 @@
 #include "app/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
+#include "core/ToolProvider.h"
+#include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/commandcode/CommandCodeLoginService.h"
@@ -11,6 +13,7 @@
 #include "system/LinuxDesktopServices.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/onboarding/DoneStep.h"
+#include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/NotificationsStep.h"
 #include "ui/onboarding/OnboardingPresenter.h"
@@ -29,6 +32,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <variant>
 
 namespace quillmere::ui::onboarding {
@@ -123,6 +127,24 @@ OnboardingEnvironment withDefaults(OnboardingEnvironment environment, app::AppVi
     }
     if (!environment.openSettings) {
         environment.openSettings = openToolSettings;
+    }
+    if (!environment.unreachable) {
+        QPointer<app::AppViewModel> weakModel(&model);
+        environment.unreachable = [weakModel](ToolID tool) {
+            if (platform::SystemEventCoordinator::shared().isOffline()) {
+                return true;
+            }
+            const core::ToolProvider* provider = weakModel ? weakModel->provider(tool) : nullptr;
+            return provider && provider->isUnreachable();
+        };
+    }
+    if (!environment.trayIcon) {
+        environment.trayIcon = [] { return PopoverOpener::shared().capturedIcon(); };
+    }
+    if (!environment.notificationsAsked) {
+        environment.notificationsAsked = [] {
+            NotificationOnboardingPresenter::shared().markShown();
+        };
     }
     return environment;
 }
@@ -360,9 +382,12 @@ void OnboardingFlowView::showPage()
     m_toolsStep.clear();
     QWidget* page = nullptr;
     switch (m_step) {
-    case Step::Welcome:
-        page = new WelcomeStep(m_model, foundTools(m_model), this);
+    case Step::Welcome: {
+        const QList<ToolID> found = foundTools(m_model);
+        const bool offline = std::any_of(found.cbegin(), found.cend(), m_environment.unreachable);
+        page = new WelcomeStep(m_model, found, offline, this);
         break;
+    }
     case Step::Tools: {
         auto* tools = new ToolsStep(m_model, m_pickedTools, m_toolsReviewing, m_environment, this);
         connect(tools, &ToolsStep::pickedChanged, this, [this] { refreshFooter(); });
@@ -374,9 +399,10 @@ void OnboardingFlowView::showPage()
         page = new NotificationsStep(
             m_model, [this] { advance(Step::Notifications); }, *m_environment.permission,
             *m_environment.clock, this);
+        m_environment.notificationsAsked();
         break;
     case Step::Done:
-        page = new DoneStep(m_model, m_openAtLogin, this);
+        page = new DoneStep(m_model, m_openAtLogin, m_environment.trayIcon(), this);
         connect(static_cast<DoneStep*>(page), &DoneStep::openAtLoginToggled, this,
                 [this](bool on) { m_openAtLogin = on; });
         break;

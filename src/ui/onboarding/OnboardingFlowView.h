@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolID.h"
+#include "ui/onboarding/PopoverOpener.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -40,6 +41,15 @@ struct OnboardingEnvironment {
     std::function<QCoro::Task<bool>(core::ToolID)> signIn;
     // Opens the settings window at a tool's pane. Default: the settings window controller.
     std::function<void(core::ToolID)> openSettings;
+    // The notifications page was shown: it is this release's one ask, so the notification
+    // window of a later start stays away. Default: NotificationOnboardingPresenter records it.
+    std::function<void()> notificationsAsked;
+    // Whether no network reaches the tool now. Default: the system reports no network, or the
+    // tool's last fetch found none.
+    std::function<bool(core::ToolID)> unreachable;
+    // What the tray shows now, for the last page's picture of it. Default: the captured tray
+    // icon (PopoverOpener).
+    std::function<std::optional<PopoverOpener::TrayIcon>()> trayIcon;
 };
 
 // The content of the onboarding window: the welcome, tools, notifications and done pages in

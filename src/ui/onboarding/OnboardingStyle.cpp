@@ -1,5 +1,6 @@
 #include "ui/onboarding/OnboardingStyle.h"
 
+#include "ui/kit/BalancedLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 
@@ -60,7 +61,10 @@ QString colorSheet(const QColor& color)
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
               bool wrap, Qt::Alignment alignment)
 {
-    auto* shown = new QLabel(text, parent);
+    // Centred paragraphs wrap into lines of about equal length, never leaving a word alone.
+    auto* shown = wrap && alignment.testFlag(Qt::AlignHCenter)
+                      ? new kit::BalancedLabel(text, parent)
+                      : new QLabel(text, parent);
     shown->setFont(font);
     shown->setWordWrap(wrap);
     shown->setAlignment(alignment);

@@ -27,7 +27,8 @@ inline constexpr double kTertiary = 0.38;
 QFont font(double points, QFont::Weight weight = QFont::Normal);
 // A style sheet giving a widget `color` as its text over no background.
 QString colorSheet(const QColor& color);
-// A label in `font` and `color`; wrapping and centred when asked.
+// A label in `font` and `color`; wrapping and centred when asked, a centred wrapping one in
+// lines of about equal length.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
               bool wrap = false, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 

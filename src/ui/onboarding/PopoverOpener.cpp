@@ -106,4 +106,19 @@ std::optional<QRect> PopoverOpener::capturedStatusItem() const
     return std::nullopt;
 }
 
+std::optional<PopoverOpener::TrayIcon> PopoverOpener::capturedIcon() const
+{
+    const StatusItem* item = firstAlive();
+    if (!item || !item->image) {
+        return std::nullopt;
+    }
+    TrayIcon icon{item->image(), item->isDarkPanel ? item->isDarkPanel() : true,
+                  item->geometry ? item->geometry() : QRect(),
+                  item->showsReadings && item->showsReadings()};
+    if (icon.image.isNull()) {
+        return std::nullopt;
+    }
+    return icon;
+}
+
 } // namespace quillmere::ui::onboarding

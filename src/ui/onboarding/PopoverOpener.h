@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -27,6 +28,19 @@ public:
         QPointer<QObject> owner;
         std::function<void()> click;
         std::function<QRect()> geometry;
+        // The icon as the tray draws it now, whether it is drawn for a dark panel, and whether
+        // it shows readings (else the application's mark alone).
+        std::function<QImage()> image;
+        std::function<bool()> isDarkPanel;
+        std::function<bool()> showsReadings;
+    };
+    // What the tray shows now: the icon it draws, the look of the panel it is drawn for and
+    // where it sits (empty where the desktop does not say).
+    struct TrayIcon {
+        QImage image;
+        bool darkPanel = true;
+        QRect geometry;
+        bool showsReadings = false;
     };
 
     static PopoverOpener& shared();
@@ -43,6 +57,8 @@ public:
     // Where the first live icon that can be clicked sits; none without one. An empty rectangle
     // means the desktop gives no position for it (usual on Wayland).
     std::optional<QRect> capturedStatusItem() const;
+    // The icon the first live tray icon shows; none without one, or when it gives no image.
+    std::optional<TrayIcon> capturedIcon() const;
 
     // The popover reports its showing and hiding here.
     void setPopoverOpen(bool open) { m_popoverIsOpen = open; }

@@ -1,5 +1,6 @@
 #include "ui/onboarding/ToolDetailCard.h"
 
+#include "platform/NetworkReachability.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/providers/ProviderDescriptions.h"
 
@@ -55,6 +56,11 @@ QString hintHtml(const QString& hint)
 
 } // namespace
 
+bool ToolDetailCard::isOfflineLine(const ToolCardState& state)
+{
+    return statusLine(state) == platform::kOfflineText;
+}
+
 QString ToolDetailCard::statusLine(const ToolCardState& state)
 {
     if (state.status == ToolSetupStatus::Ready && state.liveText) {
@@ -70,6 +76,10 @@ QString ToolDetailCard::statusLine(const ToolCardState& state)
         return QStringLiteral("Not connected");
     case ToolSetupStatus::Ready:
         break;
+    }
+    // Ready, but its first reading cannot come in yet: the sentence every surface uses.
+    if (state.offline) {
+        return platform::kOfflineText;
     }
     return QStringLiteral("Ready to track");
 }
@@ -241,10 +251,12 @@ ToolDetailCard::ToolDetailCard(const ToolCardState& state, QWidget* parent)
     titles->setSpacing(1);
     titles->addWidget(style::label(core::displayName(state.tool), style::font(13, QFont::DemiBold),
                                    style::white(0.92), this));
-    titles->addWidget(style::label(
-        statusLine(state), style::font(11),
-        state.status == ToolSetupStatus::Ready ? style::green() : style::white(style::kSecondary),
-        this));
+    titles->addWidget(style::label(statusLine(state), style::font(11),
+                                   state.status != ToolSetupStatus::Ready
+                                       ? style::white(style::kSecondary)
+                                   : isOfflineLine(state) ? style::orange()
+                                                          : style::green(),
+                                   this));
     top->addLayout(titles, 1);
     const QString title = actionTitle(state);
     if (!title.isEmpty()) {

@@ -21,6 +21,8 @@ struct ToolCardState {
     bool justConnected = false;
     bool isConnecting = false;
     bool connectFailed = false;
+    // No network reaches the tool now (at a first start offline, say).
+    bool offline = false;
 };
 
 // The card of one picked tool on the tools page's review: whether the tool is tracked and the
@@ -35,6 +37,8 @@ public:
     explicit ToolDetailCard(const ToolCardState& state, QWidget* parent = nullptr);
 
     static QString statusLine(const ToolCardState& state);
+    // Whether the status line says that no network reaches the tool (drawn in orange).
+    static bool isOfflineLine(const ToolCardState& state);
     static QString hint(const ToolCardState& state);
     static Action action(const ToolCardState& state);
     // "Sign in with Claude", "Turn On", "Open in Settings"; empty without an action.

@@ -320,10 +320,13 @@ void ToolsStep::seedPicks()
     if (m_picked) {
         return;
     }
+    // Every tool the welcome page listed as found starts ticked, whether it is on yet or not.
+    // Grok Bot is never on that list (it rides on Cursor's sign-in): it starts ticked only
+    // when it is already on.
     QSet<ToolID> picks;
     for (const ToolID tool : core::supportedToolIDs()) {
         const bool found = m_justConnected.contains(tool) || m_found.contains(tool);
-        if (found && m_model.enabledToolIDs().contains(tool)) {
+        if (found && (tool != ToolID::GrokBot || m_model.enabledToolIDs().contains(tool))) {
             picks.insert(tool);
         }
     }
@@ -383,6 +386,7 @@ QWidget* ToolsStep::makeCards()
         state.justConnected = m_justConnected.contains(tool);
         state.isConnecting = m_connecting == tool;
         state.connectFailed = m_connectFailed == tool;
+        state.offline = m_environment.unreachable(tool);
         auto* card = new ToolDetailCard(state, content);
         QObject::connect(card, &ToolDetailCard::connectRequested, this,
                          [this](ToolID which) { connect(which); });

@@ -1,6 +1,7 @@
 #include "ui/onboarding/WelcomeStep.h"
 
 #include "app/AppViewModel.h"
+#include "platform/NetworkReachability.h"
 #include "system/Symbols.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/settings/SettingsIcons.h"
@@ -60,7 +61,8 @@ private:
 
 } // namespace
 
-WelcomeStep::WelcomeStep(app::AppViewModel& /*model*/, QList<ToolID> found, QWidget* parent)
+WelcomeStep::WelcomeStep(app::AppViewModel& /*model*/, QList<ToolID> found, bool offline,
+                         QWidget* parent)
     : QWidget(parent)
     , m_found(std::move(found))
 {
@@ -90,6 +92,13 @@ WelcomeStep::WelcomeStep(app::AppViewModel& /*model*/, QList<ToolID> found, QWid
                                    Qt::AlignCenter));
     column->addSpacing(30);
     column->addWidget(m_found.isEmpty() ? makeWorksWithTiles() : makeFoundChips());
+    if (offline && !m_found.isEmpty()) {
+        // Found, but their readings wait for the network: say so before anything promises them.
+        column->addSpacing(14);
+        m_offline = style::label(platform::kOfflineText, style::font(11), style::orange(), this,
+                                 true, Qt::AlignCenter);
+        column->addWidget(m_offline);
+    }
     column->addStretch(1);
 }
 

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
+
 namespace quillmere::app {
 class AppViewModel;
 }
@@ -18,9 +20,13 @@ class WelcomeStep : public QWidget {
     Q_OBJECT
 
 public:
-    WelcomeStep(app::AppViewModel& model, QList<core::ToolID> found, QWidget* parent = nullptr);
+    // `offline`: no network reaches a found tool now, which the page says under the chips.
+    WelcomeStep(app::AppViewModel& model, QList<core::ToolID> found, bool offline,
+                QWidget* parent = nullptr);
 
     const QList<core::ToolID>& found() const { return m_found; }
+    // The line under the chips; null while the network reaches the tools.
+    QLabel* offlineLine() const { return m_offline; }
     // "+2 more" after five chips; none with five or fewer found tools.
     static std::optional<QString> moreChipsText(qsizetype foundCount);
 
@@ -29,6 +35,7 @@ private:
     QWidget* makeWorksWithTiles();
 
     const QList<core::ToolID> m_found;
+    QLabel* m_offline = nullptr;
 };
 
 } // namespace quillmere::ui::onboarding

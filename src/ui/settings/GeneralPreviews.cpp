@@ -1,16 +1,21 @@
 #include "ui/settings/GeneralPreviews.h"
 
+#include "core/MenuBarSegment.h"
+#include "system/DesktopServices.h"
 #include "system/Symbols.h"
 #include "ui/menubar/ComboReading.h"
 #include "ui/menubar/MenuBarDrawing.h"
+#include "ui/menubar/MenuBarLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 
 #include <QFontMetricsF>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace quillmere::ui::settings::GeneralPreviews {
@@ -19,7 +24,6 @@ namespace {
 using Paint = std::function<void(QPainter&, const QRectF&, const QPalette&)>;
 
 const QColor kPreviewGreen(52, 199, 89);
-const QColor kPreviewOrange(255, 149, 0);
 const QColor kPreviewRed(255, 59, 48);
 
 // A picture of a fixed size, drawn by `paint` in the widget's palette.
@@ -134,23 +138,61 @@ void previewRing(QPainter& painter, const QRectF& frame, int percent, const QCol
     painter.drawText(frame, Qt::AlignCenter, QString::number(percent));
 }
 
+// A sample reading of the tray previews: a tool's segment.
+struct SampleReading {
+    core::ToolID tool;
+    int percent;
+    core::MenuBarDangerLevel danger;
+};
+
+// The tray's own icon for sample readings, drawn by the tray's renderer for the look of the
+// palette and shown at the tray's icon size, as the panel shows it.
+QWidget* trayIconPreview(bool ultraCompact, QList<SampleReading> readings)
+{
+    // The side of the tray's icon as panels show it, in points.
+    constexpr double side = 22.0;
+    return chipPreview(QSizeF(side, side), [ultraCompact, readings](QPainter& painter,
+                                                                    const QRectF& frame,
+                                                                    const QPalette& palette) {
+        menubar::MenuBarSettings settings;
+        settings.ultraCompact = ultraCompact;
+        const bool dark = system::appearanceFromWindowColor(palette.color(QPalette::Window)) ==
+                          system::Appearance::dark;
+        const menubar::MenuBarLabel label(settings, dark, painter.device()->devicePixelRatioF());
+        QList<core::MenuBarSegment> segments;
+        menubar::UltraCompactInputs inputs;
+        for (const SampleReading& reading : readings) {
+            core::MenuBarSegment segment;
+            segment.toolID = reading.tool;
+            segment.text = QString::number(reading.percent) + u'%';
+            segment.usagePercent = reading.percent;
+            segment.dangerLevel = reading.danger;
+            segments.append(segment);
+        }
+        inputs.visibleSegments = segments;
+        if (!readings.isEmpty()) {
+            inputs.pertinentTool = readings.first().tool;
+            inputs.pertinentLevel = readings.first().danger;
+        }
+        inputs.segmentDisplayName = [](const core::MenuBarSegment& segment) {
+            return core::displayName(segment.toolID);
+        };
+        painter.drawImage(frame, menubar::drawTrayIcon(label.trayContent(segments, inputs), side,
+                                                       painter.device()->devicePixelRatioF()));
+    });
+}
+
 } // namespace
 
 QWidget* showIn(bool notch)
 {
-    return new PreviewCanvas(QSizeF(96, 16), [notch](QPainter& painter, const QRectF& frame,
-                                                     const QPalette& palette) {
+    if (!notch) {
+        return trayIconPreview(false,
+                               {{core::ToolID::Claude, 37, core::MenuBarDangerLevel::Normal}});
+    }
+    return new PreviewCanvas(QSizeF(96, 16), [](QPainter& painter, const QRectF& frame,
+                                                const QPalette& /*palette*/) {
         const double centreY = frame.top() + 8;
-        if (!notch) {
-            const QFont font = previewFont(10);
-            const double width = 10 + 6 + 3 + previewTextWidth(font, QStringLiteral("37%")) + 10;
-            const QRectF strip(frame.center().x() - width / 2, frame.top(), width, 16);
-            painter.fillRect(strip, SettingsPalette::primary(palette, 0.06));
-            previewDot(painter, strip.left() + 10, centreY, 6, kPreviewGreen);
-            previewText(painter, QStringLiteral("37%"), font,
-                        SettingsPalette::primary(palette, 1.0), strip.left() + 19, centreY);
-            return;
-        }
         const QRectF island(frame.center().x() - 47, frame.top(), 94, 16);
         QPainterPath shape;
         shape.moveTo(island.topLeft());
@@ -173,22 +215,11 @@ QWidget* showIn(bool notch)
 
 QWidget* menuBarMode(bool ultraCompact)
 {
-    if (ultraCompact) {
-        return chipPreview(
-            QSizeF(9, 14), [](QPainter& painter, const QRectF& frame, const QPalette&) {
-                previewDot(painter, frame.left(), frame.center().y(), 9, kPreviewGreen);
-            });
+    QList<SampleReading> readings{{core::ToolID::Claude, 37, core::MenuBarDangerLevel::Normal}};
+    if (!ultraCompact) {
+        readings.append({core::ToolID::Codex, 67, core::MenuBarDangerLevel::Caution});
     }
-    const QFont font = previewFont(11);
-    const double reading = 6 + 3 + previewTextWidth(font, QStringLiteral("67%"));
-    return chipPreview(QSizeF(2 * reading + 7, 14),
-                       [reading](QPainter& painter, const QRectF& frame, const QPalette& palette) {
-                           const QColor text = SettingsPalette::primary(palette, 1.0);
-                           previewReading(painter, frame.left(), frame.center().y(), kPreviewGreen,
-                                          QStringLiteral("37%"), text);
-                           previewReading(painter, frame.left() + reading + 7, frame.center().y(),
-                                          kPreviewOrange, QStringLiteral("67%"), text);
-                       });
+    return trayIconPreview(ultraCompact, readings);
 }
 
 QWidget* menuBarDensity(bool compact)

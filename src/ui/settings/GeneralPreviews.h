@@ -11,9 +11,10 @@ namespace quillmere::ui::settings {
 // Each returns a new widget without a parent.
 namespace GeneralPreviews {
 
-// "Show Quillmere in": `notch` false is the menu-bar strip, true the notch island.
+// "Show Quillmere in": `notch` false is the tray's icon with one reading, true the island.
 QWidget* showIn(bool notch);
-// "Menu bar mode": two readings, or one dot for ultra-compact.
+// "Menu bar mode": the tray's icon with two readings, or its ultra-compact glyph. Both drawn by
+// the tray's own renderer, at its size.
 QWidget* menuBarMode(bool ultraCompact);
 QWidget* menuBarDensity(bool compact);
 QWidget* menuBarStyle(bool monochrome);

@@ -206,16 +206,16 @@ void addAccountAndAbout(CatalogWriter& add, const Context& context)
                 catalogWords({"logs", "debug info", "support id", "report"}));
     add.setting(QStringLiteral("Copy a report for your agent"),
                 catalogWords({"agent report", "claude code", "ai report"}));
-    add.setting(QStringLiteral("Leave a review"),
-                catalogWords({"rate", "rating", "stars", "testimonial"}));
     add.setting(QStringLiteral("Links"), catalogWords({"website", "author"}));
     add.setting(QStringLiteral("Software Update"),
                 catalogWords({"update", "upgrade", "new version", "check for updates", "check now",
                               "version"}));
     add.setting(QStringLiteral("Check for updates automatically"),
                 catalogWords({"auto update", "updates"}));
-    add.setting(QStringLiteral("Install updates automatically"),
-                catalogWords({"auto install", "silent update", "updates"}));
+    if (context.installsUpdates) {
+        add.setting(QStringLiteral("Install updates automatically"),
+                    catalogWords({"auto install", "silent update", "updates"}));
+    }
     add.setting(QStringLiteral("Show what's new after updating"),
                 catalogWords({"changelog", "release notes", "whats new"}));
     add.setting(QStringLiteral("Crash Reports"), catalogWords({"crash", "diagnostics", "privacy",

@@ -33,6 +33,8 @@ struct Context {
     bool multiAccount = false;
     bool detailSwitches = false;
     bool openCodeGo = false;
+    // This copy installs its own updates, so About offers to install them automatically.
+    bool installsUpdates = true;
     QList<Provider> providers;
 
     bool operator==(const Context&) const = default;

@@ -7,6 +7,7 @@
 #include "base/Preferences.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "services/AppUpdater.h"
 #include "system/ReducedMotionWatcher.h"
 #include "ui/kit/ScrollWidth.h"
 #include "ui/kit/Spring.h"
@@ -197,6 +198,8 @@ SettingsSearchCatalog::Context SettingsView::searchContext() const
     context.secondaryClaude = !m_model.secondaryClaudeVMs().isEmpty();
     context.manualProxy = SettingsKeys::proxyMode.read(m_preferences) == QLatin1String("manual");
     context.multiAccount = true;
+    context.installsUpdates =
+        m_updater.updateSource() == services::AppUpdater::UpdateSource::itself;
     if (const auto* openCode = dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(
             m_model.provider(core::ToolID::OpenCode))) {
         context.openCodeGo = providers::opencode::isGo(openCode->effectivePlan());
@@ -270,9 +273,15 @@ void SettingsView::openSearchResult(const SettingsSearchResult& result, bool pre
     if (result.item.anchor) {
         m_searchReveal =
             SearchReveal{*result.item.anchor, m_searchReveal ? m_searchReveal->serial + 1 : 1};
-        const QString anchor = *result.item.anchor;
-        // Next turn: the newly selected pane's rows are laid out by then.
-        QTimer::singleShot(0, this, [this, anchor] { revealSearchAnchor(anchor); });
+        const SearchReveal reveal = *m_searchReveal;
+        const QString id = result.item.id;
+        // Next turn: the newly selected pane's rows are laid out by then. A query typed on
+        // meanwhile (one that finds nothing, say) has moved on: its result is not lit.
+        QTimer::singleShot(0, this, [this, reveal, id] {
+            if (m_searchReveal == reveal && m_searchPreviewID == id) {
+                revealSearchAnchor(reveal.anchor);
+            }
+        });
     } else {
         setSearchFlash(std::nullopt);
     }

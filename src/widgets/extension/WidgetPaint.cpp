@@ -384,25 +384,49 @@ void paceBar(QPainter& painter, const QRectF& frame, const WidgetUsageWindow& wi
     }
 }
 
+std::pair<double, double> sparklineRange(const QList<QPointF>& points)
+{
+    // The smallest of 1, 2, 2.5, 5 and 10 times the power of ten below `value` that reaches it.
+    const auto roundUp = [](double value) {
+        if (value <= 0) {
+            return 0.0;
+        }
+        const double power = std::pow(10.0, std::floor(std::log10(value)));
+        for (const double step : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+            if (step * power >= value * (1 - 1e-12)) {
+                return step * power;
+            }
+        }
+        return 10 * power;
+    };
+    double minV = 0;
+    double maxV = 0;
+    for (const QPointF& point : points) {
+        minV = std::min(minV, point.y());
+        maxV = std::max(maxV, point.y());
+    }
+    const double low = -roundUp(-minV);
+    const double high = roundUp(maxV);
+    return high - low < 1e-9 ? std::pair{low, low + 1.0} : std::pair{low, high};
+}
+
 void sparkline(QPainter& painter, const QRectF& frame, const QList<QPointF>& points,
                const QColor& color, const WidgetStyle& style)
 {
     if (frame.height() <= 2 || frame.width() <= 2) {
         return;
     }
-    double minT = 0, maxT = 1, minV = 0, maxV = 0;
+    double minT = 0, maxT = 1;
     if (!points.isEmpty()) {
         minT = maxT = points.first().x();
     }
     for (const QPointF& point : points) {
         minT = std::min(minT, point.x());
         maxT = std::max(maxT, point.x());
-        minV = std::min(minV, point.y());
-        maxV = std::max(maxV, point.y());
     }
-    if (maxV - minV < 1e-9) {
-        maxV = minV + 1.0;
-    }
+    const std::pair<double, double> range = sparklineRange(points);
+    const double minV = range.first;
+    const double maxV = range.second;
     const double spanT = maxT - minT > 0 ? maxT - minT : 1.0;
     const auto map = [&](QPointF point) {
         return QPointF(frame.left() + (point.x() - minT) / spanT * frame.width(),

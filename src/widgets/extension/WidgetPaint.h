@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 class QPainter;
 
@@ -106,6 +107,10 @@ void emptyState(QPainter& painter, const QRectF& frame, const WidgetMessage& mes
 void paceBar(QPainter& painter, const QRectF& frame, const WidgetUsageWindow& window,
              const QColor& brand, base::Instant now, bool remaining, double height,
              const WidgetStyle& style);
+// The values a sparkline's height spans: zero and every point, widened at each end to the next
+// round number (1, 2, 2.5 or 5 times a power of ten), as a chart's automatic scale is, so a
+// steady series draws as a line below the top rather than as a band filling the chart.
+std::pair<double, double> sparklineRange(const QList<QPointF>& points);
 // A line chart of points over a dashed zero rule, with the area down to zero.
 void sparkline(QPainter& painter, const QRectF& frame, const QList<QPointF>& points,
                const QColor& color, const WidgetStyle& style);

@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -55,6 +56,20 @@ QList<WidgetFamily> allFamilies()
 }
 
 } // namespace
+
+QString renderChoicesText()
+{
+    qsizetype widest = 0;
+    for (const WidgetDescription& widget : widgetBundle()) {
+        widest = std::max(widest, widget.selfReportKind.size());
+    }
+    QString text = QStringLiteral("\nWidgets for --render (KIND, its name, its FAMILY sizes):\n");
+    for (const WidgetDescription& widget : widgetBundle()) {
+        text += QStringLiteral("  ") + widget.selfReportKind.leftJustified(widest + 2) +
+                widget.displayName + QStringLiteral(": ") + familyNames(widget.families) + u'\n';
+    }
+    return text;
+}
 
 int renderToFile(const QStringList& arguments)
 {

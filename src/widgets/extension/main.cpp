@@ -22,9 +22,7 @@ namespace system = quillmere::system;
 
 system::DesktopEntryName hostEntryName()
 {
-    return system::DesktopEntryName{QStringLiteral("quillmere-widgets"),
-                                    QStringLiteral("Quillmere Widgets"),
-                                    QStringLiteral("--gallery"), false};
+    return system::widgetHostEntryName();
 }
 
 // After logind's wake every timeline runs again. The system bus names its slot by text.
@@ -62,8 +60,15 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            std::fputs(qPrintable(extension::renderChoicesText()), stdout);
             return 0;
         }
+    }
+    // A picture written to a file needs no screen: without a display it is drawn offscreen.
+    const bool rendering = argc > 1 && std::strcmp(argv[1], "--render") == 0;
+    if (rendering && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere Widgets"));

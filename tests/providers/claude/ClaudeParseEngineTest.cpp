@@ -209,6 +209,29 @@ TEST_F(ClaudeParseEngineTest, AnUndatedLineMovesToTheDayOfTheAppend)
     EXPECT_EQ(appended, makeEngine()->parseAll(kParseEngineNow));
 }
 
+// A session resumed after weeks holds replies dated before the window. An append to it keeps them
+// in its entry, as a read from the start does: the fold takes in the new reply alone, and the
+// entry and figures are what a parse from nothing gives.
+TEST_F(ClaudeParseEngineTest, AnAppendToASessionWithRepliesBeforeTheWindowIsFoldedAlone)
+{
+    const QString path =
+        write(QStringLiteral("p/s.jsonl"),
+              line("old", "2026-01-20T08:00:00Z", 10) + line("a", "2026-03-16T08:00:00Z", 20),
+              kParseEngineNow - 60);
+    write(QStringLiteral("p/t.jsonl"), line("b", "2026-03-16T08:00:00Z", 40), kParseEngineNow - 60);
+    m_engine->parseAll(kParseEngineNow);
+    ASSERT_EQ(m_engine->wholeFolds(), 1);
+    write(QStringLiteral("p/s.jsonl"), line("c", "2026-03-16T09:00:00Z", 5), kParseEngineNow - 30,
+          QIODevice::Append);
+    const ParseResult appended = m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(m_engine->wholeFolds(), 1);
+    EXPECT_EQ(appended.todayTokens.outputTokens, 65);
+    EXPECT_EQ(m_engine->fileCache().value(path).replies.size(), 3U); // "old" kept
+    const std::unique_ptr<ClaudeParseEngine> fresh = makeEngine();
+    EXPECT_EQ(appended, fresh->parseAll(kParseEngineNow));
+    EXPECT_EQ(m_engine->fileCache().value(path), fresh->fileCache().value(path));
+}
+
 TEST_F(ClaudeParseEngineTest, AGrownFileGetsANewSessionRecordAndTheOthersKeepTheirs)
 {
     write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kParseEngineNow - 60);

@@ -197,8 +197,46 @@ TEST_F(ClaudeParseGoldenTest, WarmAndReloadedParsesGiveTheColdResult)
     ClaudeParseEngine reloaded(projects(), m_cache.path(), kZone);
     reloaded.loadParseCache();
     ASSERT_FALSE(reloaded.isCacheEmpty());
+    EXPECT_EQ(reloaded.fileCache(), engine.fileCache());
     EXPECT_EQ(reloaded.parseAll(kGoldenNow), cold);
     EXPECT_EQ(reloaded.linesRead(), 0); // nothing read again
+}
+
+// Forty days on, the transcripts left alone are older than the window, and those written again
+// hold days before it: a restart reads each entry back as it was and gives what the running
+// parser gave, which is what a parse from nothing gives.
+TEST_F(ClaudeParseGoldenTest, ACacheReadBackGivesTheColdResultWithSessionsBeforeTheWindow)
+{
+    const base::Instant later = kGoldenNow + 40 * 86400.0;
+    ClaudeParseEngine engine(projects(), m_cache.path(), kZone);
+    engine.parseAll(kGoldenNow);
+    const auto seconds = static_cast<time_t>((later - 600).secondsSince1970);
+    const struct utimbuf times {
+        seconds, seconds
+    };
+    QDirIterator files(projects(), {QStringLiteral("*.jsonl")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    qsizetype listed = 0;
+    qsizetype touched = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (listed++ % 2 == 0) {
+            ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+            ++touched;
+        }
+    }
+    ASSERT_GT(listed, touched);
+    const ParseResult running = engine.parseAll(later);
+    engine.saveParseCache(true, later);
+
+    ClaudeParseEngine reloaded(projects(), m_cache.path(), kZone);
+    reloaded.loadParseCache();
+    ASSERT_EQ(reloaded.fileCache().size(), touched); // the others left the walk and the cache
+    EXPECT_EQ(reloaded.fileCache(), engine.fileCache());
+    EXPECT_EQ(reloaded.parseAll(later), running);
+    EXPECT_EQ(reloaded.linesRead(), 0);
+    QTemporaryDir otherCache;
+    EXPECT_EQ(ClaudeParseEngine(projects(), otherCache.path(), kZone).parseAll(later), running);
 }
 
 // A cold parse reads its files on several threads; a warm one reads what changed on one. Both

@@ -224,6 +224,26 @@ TABLE_TEST_P(ParseCacheDecodeTest, ReadsOrRefusesTheWholeDocument)
 INSTANTIATE_TABLE(Cases, ParseCacheDecodeTest, kParseCacheDecodeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST(ParseCacheTest, OriginsRoundTripAndAreRefusedWithoutHeadless)
+{
+    insights::ClaudeAutomation::SessionOrigins origins;
+    origins.recordPrompt(QStringLiteral("k"), base::Instant{1.5}, base::Instant{86400 * 100},
+                         QStringLiteral("Label me"));
+    origins.addCost(base::Instant{86400 * 100}, 0.25);
+    origins.noteEarliest({QStringLiteral("x")}, base::Instant{3});
+    CacheFile cache;
+    cache.timeZoneIdentifier = QStringLiteral("UTC");
+    CachedFile entry;
+    entry.origins = origins;
+    cache.entries.insert(QStringLiteral("/a"), entry);
+    const QByteArray encoded = cache.encode();
+    const std::optional<CacheFile> decoded = CacheFile::decode(encoded);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->entries.value(QStringLiteral("/a")).origins, origins);
+    ASSERT_TRUE(encoded.contains("\"headless\":false,"));
+    EXPECT_FALSE(CacheFile::decode(QByteArray(encoded).replace("\"headless\":false,", "")));
+}
+
 TEST(ParseCacheTest, OnlyCwdIsWrittenForAMetaWithOnlyCwd)
 {
     CacheFile cache;

@@ -54,8 +54,7 @@ protected:
     }
     FileParseResult read(const QString& path, const CachedFile* cached = nullptr)
     {
-        return m_reader.parseFileIfChanged(fileAt(path), base::Instant::distantPast(), cached,
-                                           m_calendar);
+        return m_reader.parseFileIfChanged(fileAt(path), cached, m_calendar);
     }
     static CachedFile cache(const FileParseResult& result, const QString& path)
     {
@@ -388,8 +387,8 @@ TEST_F(TranscriptReaderTest, EachFileReadsAsAFreshReaderReadsIt)
     for (const QString& path : {largePath, smallPath, largePath, smallPath}) {
         const FileParseResult kept = read(path);
         TranscriptReader fresh;
-        const FileParseResult expected = fresh.parseFileIfChanged(
-            fileAt(path), base::Instant::distantPast(), nullptr, m_calendar);
+        const FileParseResult expected =
+            fresh.parseFileIfChanged(fileAt(path), nullptr, m_calendar);
         EXPECT_EQ(kept.days, expected.days);
         EXPECT_EQ(kept.replies, expected.replies);
         EXPECT_EQ(kept.parsedBytes, expected.parsedBytes);

@@ -274,6 +274,54 @@ TEST_F(SessionScanEngineTest, TheNewestLimitsWinAndAFileWithoutPlanKeepsTheEarli
     EXPECT_EQ(result.latestActivityAt, scanAt("2026-03-10T02:00:00Z"));
 }
 
+// A pass that reads many files reads them on several threads; the result, the cache entries and
+// the lines counted must be what passes reading one file each give.
+TEST_F(SessionScanEngineTest, APassOnThreadsGivesWhatReadsOfOneFileEachGive)
+{
+    std::vector<std::string> paths;
+    std::vector<std::string> texts;
+    for (int at = 0; at < 24; ++at) {
+        const std::string hour = (at < 10 ? "0" : "") + std::to_string(at % 24);
+        paths.push_back(".codex/sessions/2026/03/09/rollout-2026-03-09T" + hour + "-00-00-" +
+                        std::to_string(1000 + at) + ".jsonl");
+        const std::string stamp = "2026-03-09T" + hour + ":00:00Z";
+        const std::string later = "2026-03-10T0" + std::to_string(at % 10) + ":30:00Z";
+        texts.push_back(scanTokens(stamp.c_str(), 100 * (at + 1), 10 + at) +
+                        scanLimits(later.c_str(), at, at % 3 == 0 ? "plus" : nullptr) +
+                        scanTokens(later.c_str(), 300 * (at + 1), 30 + at));
+    }
+    const std::unique_ptr<SessionScanEngine> oneByOne = makeEngine(QStringLiteral(".codex"));
+    SessionParseResult each;
+    for (std::size_t at = 0; at < paths.size(); ++at) {
+        write(paths[at].c_str(), texts[at]);
+        each = oneByOne->scan(kScanNow);
+    }
+    quillmere::testing::TempHome other;
+    for (std::size_t at = 0; at < paths.size(); ++at) {
+        const QString path =
+            other.write(QString::fromStdString(paths[at]), QByteArray::fromStdString(texts[at]));
+        touch(path, 1'773'100'000);
+    }
+    const QString otherHome = other.file(QStringLiteral(".codex"));
+    SessionScanEngine threaded(otherHome, SessionFiles::makeSessionRoots(otherHome, {}),
+                               other.file(QStringLiteral("cache")), QTimeZone::utc());
+    const SessionParseResult all = threaded.scan(kScanNow);
+
+    EXPECT_EQ(all, each);
+    EXPECT_EQ(all.sessionData.last30Tokens.input, 300 * (24 * 25 / 2));
+    EXPECT_EQ(threaded.linesRead(), oneByOne->linesRead());
+    ASSERT_EQ(threaded.fileCache().size(), 24);
+    for (auto entry = threaded.fileCache().cbegin(); entry != threaded.fileCache().cend();
+         ++entry) {
+        const CachedFile* mine = &entry.value();
+        const auto theirs = oneByOne->fileCache().constFind(entry.key());
+        ASSERT_NE(theirs, oneByOne->fileCache().cend());
+        EXPECT_EQ(mine->result, theirs->result) << entry.key().toStdString();
+        EXPECT_EQ(mine->modelCounts, theirs->modelCounts);
+        EXPECT_EQ(mine->parsedBytes, theirs->parsedBytes);
+    }
+}
+
 TEST_F(SessionScanEngineTest, EntriesOfAnUnreadableExtraFolderSurviveThePass)
 {
     const QString codexHome = m_home.file(QStringLiteral(".codex"));

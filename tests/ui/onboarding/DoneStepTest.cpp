@@ -1,8 +1,10 @@
 #include "ui/onboarding/DoneStep.h"
 
 #include "OnboardingFixture.h"
+#include "support/TableTest.h"
 #include "ui/settings/SettingsControls.h"
 
+#include <QImage>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -23,8 +25,8 @@ TEST_F(DoneStepTest, NothingTrackedInvitesToConnectLater)
     EXPECT_EQ(DoneStep::doneSummary({}),
               QStringLiteral("Connect a tool any time from Settings. Quillmere waits in your "
                              "tray, one click away."));
-    const DoneStep step(model(), true);
-    EXPECT_TRUE(step.preview()->tools().isEmpty());
+    const DoneStep step(model(), true, std::nullopt);
+    EXPECT_FALSE(step.preview()->trayIcon());
 }
 
 TEST_F(DoneStepTest, OneTrackedToolIsNamed)
@@ -41,31 +43,82 @@ TEST_F(DoneStepTest, SeveralToolsAreJoinedAsAList)
                              "in the tray, one click away."));
 }
 
-TEST_F(DoneStepTest, ThePreviewShowsTheFirstThreeTrackedTools)
+// An icon of one colour, `side` pixels square at twice the pixel density, as a tray might draw.
+QImage solidIcon(const QColor& color, int side)
 {
-    for (const char* folder :
-         {".claude/projects", ".codex/sessions", ".config/Cursor", ".copilot", ".gemini"}) {
-        makeFolder(QString::fromUtf8(folder));
-    }
-    enable({ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Copilot, ToolID::Gemini});
-    const DoneStep step(model(), true);
-    EXPECT_EQ(step.preview()->tools(),
-              (QList<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor}));
+    QImage image(side * 2, side * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(color);
+    return image;
 }
 
-TEST_F(DoneStepTest, AToolWithoutAReadingShowsAnEnDash)
+QImage grab(QWidget& widget)
 {
-    tool(ToolID::Codex).text = QStringLiteral("35%");
-    const MenuBarPreview preview(model(), {ToolID::Claude, ToolID::Codex});
-    EXPECT_EQ(preview.readout(ToolID::Claude), QStringLiteral("\u2013"));
-    EXPECT_EQ(preview.readout(ToolID::Codex), QStringLiteral("\u2013")); // no reading time yet
-    tool(ToolID::Codex).updated = base::Instant::fromSecondsSince1970(1'800'000'000);
-    EXPECT_EQ(preview.readout(ToolID::Codex), QStringLiteral("35%"));
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.show();
+    return widget.grab().toImage();
+}
+
+struct PanelCase {
+    const char* name;
+    bool darkPanel;
+    QRect geometry; // on the offscreen screen, 800 x 600
+    bool atBottom;
+};
+
+const PanelCase kPanelCases[] = {
+    {"DarkPanelAtTheTop", true, QRect(700, 0, 24, 24), false},
+    {"LightPanelAtTheTop", false, QRect(700, 0, 24, 24), false},
+    {"DarkPanelAtTheBottom", true, QRect(700, 576, 24, 24), true},
+    {"NoPositionKnown", false, QRect(), false},
+};
+
+class MenuBarPreviewPanelTest : public DoneStepTest,
+                                public ::quillmere::testing::TableRow<PanelCase> {};
+
+// The preview shows the tray's own icon, scaled into a panel's icon size, on a strip in the
+// panel's look, along the edge of the screen the panel holds.
+TABLE_TEST_P(MenuBarPreviewPanelTest, DrawsTheTraysIconInThePanelsLook)
+{
+    const PanelCase& c = GetParam();
+    const QColor magenta(255, 0, 255);
+    MenuBarPreview preview(
+        PopoverOpener::TrayIcon{solidIcon(magenta, 30), c.darkPanel, c.geometry});
+    EXPECT_EQ(preview.isPanelAtBottom(), c.atBottom);
+    const QImage shot = grab(preview);
+    const double ratio = shot.devicePixelRatio();
+    const QRectF icon = preview.iconRect();
+    EXPECT_EQ(icon.size(), QSizeF(MenuBarPreview::kIconSide, MenuBarPreview::kIconSide));
+    EXPECT_EQ(shot.pixelColor((icon.center() * ratio).toPoint()), magenta);
+    // The icon sits in the strip: the top 28 points, or the bottom 28 for a bottom panel.
+    const double stripTop = c.atBottom ? MenuBarPreview::kHeight - 28 : 0;
+    EXPECT_GE(icon.top(), stripTop);
+    EXPECT_LE(icon.bottom(), stripTop + 28);
+    // Left of the icon the strip is the panel's colour: dark on a dark panel, light on a
+    // light one.
+    const QColor strip = shot.pixelColor(QPointF(40, stripTop + 14).toPoint() * ratio);
+    if (c.darkPanel) {
+        EXPECT_LT(strip.lightnessF(), 0.3) << strip.name().toStdString();
+    } else {
+        EXPECT_GT(strip.lightnessF(), 0.8) << strip.name().toStdString();
+    }
+}
+
+INSTANTIATE_TABLE(Cases, MenuBarPreviewPanelTest, kPanelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(DoneStepTest, WithoutATrayThePreviewShowsTheApplicationsIcon)
+{
+    MenuBarPreview preview(std::nullopt);
+    const QImage shot = grab(preview);
+    const QPoint centre = (preview.iconRect().center() * shot.devicePixelRatio()).toPoint();
+    EXPECT_NE(shot.pixelColor(centre), QColor(255, 0, 255));
+    EXPECT_FALSE(preview.isPanelAtBottom());
 }
 
 TEST_F(DoneStepTest, TheSwitchReportsTheOpenAtLoginChoice)
 {
-    DoneStep step(model(), true);
+    DoneStep step(model(), true, std::nullopt);
     QList<bool> choices;
     QObject::connect(&step, &DoneStep::openAtLoginToggled,
                      [&choices](bool on) { choices.append(on); });

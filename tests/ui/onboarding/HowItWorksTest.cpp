@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -36,11 +38,17 @@ TEST(HowItWorksCardTest, FirstCardFollowsTheMenuBarAndTheReadingStyle)
     EXPECT_EQ(icon->secondary, QStringLiteral("Skip"));
     EXPECT_FALSE(icon->primary);
 
+    // The tray draws one icon whose rings hold the numbers, without a percent sign.
     const auto left = HowItWorks::card(Step::findIt, true, true);
-    EXPECT_EQ(left->instruction, QStringLiteral("Click them now."));
-    EXPECT_TRUE(left->body.endsWith(QStringLiteral("68% means 68% left, 32% used.")));
+    EXPECT_EQ(left->instruction, QStringLiteral("Click it now."));
+    EXPECT_EQ(left->body, QStringLiteral("The numbers in this icon, in the panel's tray at the "
+                                         "top of your screen, show how much of your AI limit is "
+                                         "left: 68 means 68% left, 32% used."));
     const auto used = HowItWorks::card(Step::findIt, false, true);
-    EXPECT_TRUE(used->body.endsWith(QStringLiteral("68% means 68% used, 32% left.")));
+    EXPECT_EQ(used->instruction, QStringLiteral("Click it now."));
+    EXPECT_EQ(used->body, QStringLiteral("The numbers in this icon, in the panel's tray at the "
+                                         "top of your screen, show how much of your AI limit you "
+                                         "have used: 68 means 68% used, 32% left."));
 }
 
 TEST(HowItWorksCardTest, LaterCards)
@@ -121,7 +129,7 @@ class HowItWorksPresenterTest : public ::testing::Test {
 protected:
     HowItWorksPresenterTest()
     {
-        opener.capture({&m_tray, [] {}, [this] { return iconGeometry; }});
+        opener.capture({&m_tray, [] {}, [this] { return iconGeometry; }, {}, {}, {}});
         HowItWorksPresenter::Environment environment;
         environment.preferences = &preferences;
         environment.opener = &opener;
@@ -324,6 +332,32 @@ TEST(HowItWorksRenderTest, RendersTheBubbles)
         painter.end();
         EXPECT_TRUE(image.save(quillmere::testing::renderFile(QString::fromLatin1(render.file))));
     }
+}
+
+// At a larger desktop font every wrapped text of the card gets the lines it needs: the window
+// is fitted to the bubble's height for its width, not to rough size hints.
+TEST(HowItWorksPanelTest, FitsEveryLineOfTheCardAtALargerFont)
+{
+    const QFont original = QApplication::font();
+    const QString style = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Fusion")); // the style desktops' Qt themes pick
+    for (const double points : {10.0, 12.0, 14.0}) {
+        QFont larger = original;
+        larger.setPointSizeF(points);
+        QApplication::setFont(larger);
+        HowItWorksPanel panel;
+        HowItWorks::Card card = *HowItWorks::card(Step::findIt, false, false);
+        // A longer text than any card's, where a label's own size hint guesses a wider shape.
+        card.body = (card.body + u' ').repeated(4).trimmed();
+        panel.setBubble(new HowItWorksBubble(card, 244, true, {}, {}));
+        for (const QLabel* label : panel.bubble()->findChildren<QLabel*>()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << points << " pt: " << label->text().toStdString();
+        }
+        EXPECT_EQ(panel.size(), panel.bubble()->size());
+    }
+    QApplication::setStyle(style);
+    QApplication::setFont(original);
 }
 
 } // namespace

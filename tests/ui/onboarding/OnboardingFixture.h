@@ -95,6 +95,7 @@ protected:
             co_return m_signInSucceeds;
         };
         environment.openSettings = [this](core::ToolID tool) { m_settingsOpened.append(tool); };
+        environment.notificationsAsked = [this] { ++m_notificationsAsked; };
         return environment;
     }
 
@@ -105,6 +106,7 @@ protected:
     QList<core::ToolID> m_signIns;
     bool m_signInSucceeds = true;
     QList<core::ToolID> m_settingsOpened;
+    int m_notificationsAsked = 0;
 };
 
 } // namespace quillmere::ui::onboarding::testing

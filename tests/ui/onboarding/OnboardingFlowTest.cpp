@@ -4,8 +4,10 @@
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetailCard.h"
 #include "ui/onboarding/ToolsStep.h"
+#include "ui/onboarding/WelcomeStep.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -93,6 +95,17 @@ TEST_F(OnboardingFlowTest, ClosingTheWindowBeforeTheLastPageLeavesOnboardingDue)
     EXPECT_EQ(m_completions, 0);
 }
 
+// The notifications page is this release's one ask: a later start shows no second window.
+TEST_F(OnboardingFlowTest, ShowingTheNotificationsPageCountsAsTheAsk)
+{
+    flow().go(Step::Tools);
+    EXPECT_EQ(m_notificationsAsked, 0);
+    flow().go(Step::Notifications);
+    EXPECT_EQ(m_notificationsAsked, 1);
+    flow().go(Step::Done);
+    EXPECT_EQ(m_notificationsAsked, 1);
+}
+
 TEST_F(OnboardingFlowTest, OpenAtLoginStartsOn)
 {
     flow().go(Step::Done);
@@ -143,12 +156,74 @@ TEST_F(OnboardingFlowTest, ToolsFoundAndEnabledStartTicked)
     makeFolder(QStringLiteral(".codex/sessions"));
     enable({ToolID::Gemini, ToolID::Claude});
     flow().go(Step::Tools);
-    EXPECT_EQ(flow().pickedTools(), QSet<ToolID>{ToolID::Gemini});
+    // Codex is found though off: ticked too. Claude is on but not found: unticked.
+    EXPECT_EQ(flow().pickedTools(), (QSet<ToolID>{ToolID::Gemini, ToolID::Codex}));
     // Ready first, then found but off, then the rest in tool order.
     EXPECT_EQ(toolsStep().frozenOrder().mid(0, 4),
               (QList<ToolID>{ToolID::Gemini, ToolID::Codex, ToolID::Claude, ToolID::Cursor}));
     EXPECT_EQ(toolsStep().subtitle(), QStringLiteral("Pick every one you use. The ones already "
                                                      "working on this computer are ticked."));
+}
+
+// A first start on a computer with Claude Code, the Codex CLI, the Gemini CLI and Cursor: every
+// tool the welcome page names as found is ticked, Gemini, which starts off, included. Grok Bot,
+// found through Cursor's sign-in, starts off and unticked with "Found" on its tile.
+TEST_F(OnboardingFlowTest, TheToolsTheWelcomePageFoundStartTicked)
+{
+    makeFolder(QStringLiteral(".claude/projects"));
+    makeFolder(QStringLiteral(".codex/sessions"));
+    makeFolder(QStringLiteral(".gemini"));
+    m_home.write(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"), "");
+    enable({ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Copilot, ToolID::OpenCode});
+    EXPECT_EQ(foundTools(model()),
+              (QList<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini}));
+    flow().go(Step::Tools);
+    EXPECT_EQ(flow().pickedTools(),
+              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini}));
+    QSet<ToolID> tickedTiles;
+    for (const PickTile* tile : toolsStep().findChildren<PickTile*>()) {
+        if (tile->isPicked()) {
+            tickedTiles.insert(tile->toolID());
+        }
+        if (tile->toolID() == ToolID::GrokBot) {
+            EXPECT_EQ(tile->note(), QStringLiteral("Found"));
+        }
+    }
+    EXPECT_EQ(tickedTiles, *flow().pickedTools());
+    EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Set up 4 tools"));
+    flow().primaryAction();
+    // Gemini comes on; Copilot and OpenCode, neither picked nor found, stay as they were.
+    EXPECT_EQ(model().enabledToolIDs(),
+              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini,
+                            ToolID::Copilot, ToolID::OpenCode}));
+}
+
+// Offline at a first start: the welcome page says so under what it found, and a found tool's
+// review card waits for the network instead of promising to track it.
+TEST_F(OnboardingFlowTest, OfflineTheWelcomeAndTheReviewSaySo)
+{
+    makeFolder(QStringLiteral(".claude/projects"));
+    enable({ToolID::Claude});
+    tool(ToolID::Claude).unreachable = true;
+    const auto* welcome = qobject_cast<WelcomeStep*>(flow().page());
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_NE(welcome->offlineLine(), nullptr);
+    EXPECT_EQ(welcome->offlineLine()->text(),
+              QStringLiteral("No internet connection. Check your network"));
+    flow().go(Step::Tools);
+    flow().primaryAction();
+    ASSERT_TRUE(flow().toolsReviewing());
+    const auto* card = toolsStep().findChild<ToolDetailCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->state().offline);
+    EXPECT_EQ(ToolDetailCard::statusLine(card->state()),
+              QStringLiteral("No internet connection. Check your network"));
+
+    tool(ToolID::Claude).unreachable = false;
+    flow().goBack();
+    flow().goBack();
+    ASSERT_NE(qobject_cast<WelcomeStep*>(flow().page()), nullptr);
+    EXPECT_EQ(qobject_cast<WelcomeStep*>(flow().page())->offlineLine(), nullptr);
 }
 
 TEST_F(OnboardingFlowTest, NothingFoundStartsWithNoTicks)

@@ -1,5 +1,11 @@
 #include "OnboardingFixture.h"
+#include "app/TrayMenu.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/onboarding/DoneStep.h"
+#include "ui/onboarding/HowItWorksBubble.h"
+#include "ui/onboarding/HowItWorksPanel.h"
+#include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 
@@ -7,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -27,6 +34,7 @@ protected:
         makeFolder(QStringLiteral(".codex/sessions"));
         makeFolder(QStringLiteral(".gemini"));
         tool(ToolID::Claude).text = QStringLiteral("42%");
+        tool(ToolID::Claude).percent = 42;
         tool(ToolID::Claude).updated = base::Instant::fromSecondsSince1970(1'800'000'000);
         enable({ToolID::Claude, ToolID::Codex});
     }
@@ -109,6 +117,90 @@ TEST_F(OnboardingRenderTest, DrawsEveryPageAtALargerFont)
     EXPECT_TRUE(hasVariedPixels(render(*presenter.window(), QStringLiteral("permission-large"))));
     QApplication::setFont(original);
 }
+
+struct TrayLookCase {
+    const char* name;
+    bool dark;
+};
+
+const TrayLookCase kTrayLookCases[] = {{"LightPanel", false}, {"DarkPanel", true}};
+
+class OnboardingTrayRenderTest : public OnboardingRenderTest,
+                                 public ::quillmere::testing::TableRow<TrayLookCase> {
+protected:
+    OnboardingTrayRenderTest()
+        : m_palette(QApplication::palette())
+    {
+        QPalette palette = m_palette;
+        palette.setColor(QPalette::Window,
+                         GetParam().dark ? QColor(0x20, 0x20, 0x20) : QColor(0xf2, 0xf2, 0xf2));
+        palette.setColor(QPalette::WindowText, GetParam().dark ? Qt::white : Qt::black);
+        QApplication::setPalette(palette);
+    }
+    ~OnboardingTrayRenderTest() override { QApplication::setPalette(m_palette); }
+
+    const QPalette m_palette;
+};
+
+// The last page pictures the tray as the tray itself draws it on this desktop: its very icon,
+// on a panel of its look.
+TABLE_TEST_P(OnboardingTrayRenderTest, TheLastPageShowsTheTraysOwnIcon)
+{
+    app::TrayMenu tray(model(), m_preferences, m_clock);
+    tray.redraw();
+    ASSERT_EQ(tray.isDarkPanel(), GetParam().dark);
+    PopoverOpener opener;
+    opener.capture(tray.statusItem());
+    OnboardingEnvironment withTray = environment();
+    withTray.trayIcon = [&opener] { return opener.capturedIcon(); };
+    OnboardingFlowView shown(model(), withTray);
+    shown.resize(560, 620);
+    shown.go(Step::Done);
+    const auto* done = qobject_cast<DoneStep*>(shown.page());
+    ASSERT_NE(done, nullptr);
+    const std::optional<PopoverOpener::TrayIcon>& icon = done->preview()->trayIcon();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->image, tray.trayImage());
+    EXPECT_EQ(icon->darkPanel, GetParam().dark);
+    EXPECT_TRUE(hasVariedPixels(
+        render(shown, QStringLiteral("done-") + QString::fromLatin1(GetParam().name))));
+}
+
+// The tour's first card speaks of the numbers in the icon only while the tray draws them.
+TABLE_TEST_P(OnboardingTrayRenderTest, TheTourSpeaksOfNumbersOnlyWhileTheTrayShowsThem)
+{
+    tool(ToolID::Claude).text = QStringLiteral("\u2014");
+    enable({ToolID::Claude, ToolID::Codex});
+    app::TrayMenu tray(model(), m_preferences, m_clock);
+    tray.redraw();
+    PopoverOpener opener;
+    opener.capture(tray.statusItem());
+    HowItWorksPresenter::Environment environment;
+    environment.preferences = &m_preferences;
+    environment.opener = &opener;
+    environment.onboardingWindowOpen = [] { return false; };
+    environment.popoverWindow = []() -> QWidget* { return nullptr; };
+    environment.screenArea = [](const QPoint&) { return QRect(0, 0, 1280, 800); };
+    HowItWorksPresenter presenter(environment);
+    ASSERT_FALSE(tray.showsReadings());
+    presenter.replay();
+    ASSERT_NE(presenter.panel(), nullptr);
+    EXPECT_TRUE(presenter.panel()->bubble()->card().body.startsWith(QStringLiteral("This icon")));
+
+    tool(ToolID::Claude).text = QStringLiteral("42%");
+    tool(ToolID::Claude).percent = 42;
+    tray.redraw();
+    ASSERT_TRUE(tray.showsReadings());
+    presenter.replay();
+    EXPECT_TRUE(presenter.panel()->bubble()->card().body.startsWith(
+        QStringLiteral("The numbers in this icon")));
+    EXPECT_TRUE(hasVariedPixels(render(
+        *presenter.panel(), QStringLiteral("tour-") + QString::fromLatin1(GetParam().name))));
+    presenter.finish();
+}
+
+INSTANTIATE_TABLE(Cases, OnboardingTrayRenderTest, kTrayLookCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(OnboardingRenderTest, DrawsTheWelcomePageWithNothingFound)
 {

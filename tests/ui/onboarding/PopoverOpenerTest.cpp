@@ -19,7 +19,8 @@ struct OpenerTrayIcon {
 
     PopoverOpener::StatusItem item(bool clickable = true)
     {
-        PopoverOpener::StatusItem captured{owner.get(), {}, [this] { return geometry; }};
+        PopoverOpener::StatusItem captured{owner.get(), {}, [this] { return geometry; },
+                                           {},          {}, {}};
         if (clickable) {
             captured.click = [this] { ++clicks; };
         }

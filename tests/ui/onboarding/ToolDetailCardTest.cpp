@@ -22,7 +22,7 @@ struct CardCase {
 };
 
 ToolCardState cardState(ToolID tool, ToolSetupStatus status, std::optional<QString> live = {},
-                        bool justConnected = false, bool failed = false)
+                        bool justConnected = false, bool failed = false, bool offline = false)
 {
     ToolCardState state;
     state.tool = tool;
@@ -30,6 +30,7 @@ ToolCardState cardState(ToolID tool, ToolSetupStatus status, std::optional<QStri
     state.liveText = std::move(live);
     state.justConnected = justConnected;
     state.connectFailed = failed;
+    state.offline = offline;
     return state;
 }
 
@@ -41,6 +42,15 @@ const CardCase kCardCases[] = {
      "Live now: 42% in your tray", kFoundHint, Action::None, ""},
     {"ReadyWithoutReading", cardState(ToolID::Cursor, ToolSetupStatus::Ready), "Ready to track",
      kFoundHint, Action::None, ""},
+    // Offline at a first start: a ready tool waits for the network, and says so.
+    {"ReadyOffline", cardState(ToolID::Claude, ToolSetupStatus::Ready, {}, false, false, true),
+     "No internet connection. Check your network", kFoundHint, Action::None, ""},
+    {"ReadyOfflineWithAnOlderReading",
+     cardState(ToolID::Claude, ToolSetupStatus::Ready, QStringLiteral("42%"), false, false, true),
+     "Live now: 42% in your tray", kFoundHint, Action::None, ""},
+    {"NotSetUpOffline",
+     cardState(ToolID::Cursor, ToolSetupStatus::NotSetUp, {}, false, false, true), "Not connected",
+     "Open the Cursor app and sign in. Quillmere picks it up automatically.", Action::None, ""},
     {"JustConnected", cardState(ToolID::Claude, ToolSetupStatus::Ready, {}, true), "Connected",
      "Signed in. Quillmere tracks it from now on.", Action::None, ""},
     {"JustConnectedWithReading",

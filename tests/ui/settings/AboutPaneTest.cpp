@@ -1,17 +1,25 @@
 #include "ui/settings/system/AboutPane.h"
 
 #include "SettingsViewFixture.h"
+#include "base/Clock.h"
 #include "base/Preferences.h"
+#include "platform/NetworkProxyManager.h"
 #include "services/AppUpdater.h"
 #include "services/AppVersion.h"
 #include "services/CrashReportPolicy.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "system/MemorySecretStore.h"
 #include "ui/settings/SettingsControls.h"
 #include "widgets/contract/WidgetHealth.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -196,9 +204,11 @@ TEST_F(AboutPaneTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo)
 TEST_F(AboutPaneTest, LinksGoToTheBrowserAndOpenNetworkSwitchesPanes)
 {
     QWidget& content = pane();
-    aboutRow(content, QStringLiteral("Leave a review"))->click();
+    // No store lists this program on a Linux desktop: there is no review to leave.
+    EXPECT_EQ(anchoredIn(content, QStringLiteral("Leave a review")), nullptr);
+    aboutRow(content, QStringLiteral("quillmere.app"))->click();
     ASSERT_EQ(m_desktop.openedUrls.size(), 1);
-    EXPECT_EQ(m_desktop.openedUrls.first(), QUrl(QString::fromLatin1(AboutPane::kReviewPage)));
+    EXPECT_EQ(m_desktop.openedUrls.first(), QUrl(QString::fromLatin1(AboutPane::kWebSite)));
     // Without a failing feed the failure card stays hidden; its network button still works.
     for (QPushButton* button : content.findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("Open Network")) {
@@ -208,6 +218,85 @@ TEST_F(AboutPaneTest, LinksGoToTheBrowserAndOpenNetworkSwitchesPanes)
     }
     EXPECT_EQ(view().shownPane(), SettingsPane::of(SettingsPane::Kind::Network));
 }
+
+// Where this copy's updates come from decides what "Software Update" offers and says.
+struct UpdateSourceCase {
+    const char* name;
+    services::AppUpdater::UpdateSource source;
+    const char* caption;
+    bool offersInstalls;
+};
+
+const UpdateSourceCase kUpdateSourceCases[] = {
+    {"InstallsItsOwn", services::AppUpdater::UpdateSource::itself, "Last checked Never", true},
+    {"PackageManager", services::AppUpdater::UpdateSource::packageManager,
+     "Updates come from your package manager.", false},
+    {"BuildFolder", services::AppUpdater::UpdateSource::itsBuild,
+     "Updates come from where this copy was built.", false},
+};
+
+class AboutUpdateSourceTest : public AboutPaneTest,
+                              public ::quillmere::testing::TableRow<UpdateSourceCase> {
+protected:
+    AboutUpdateSourceTest()
+    {
+        // A program in an install layout, one in /usr, or one in a folder of its own.
+        const QString root = QFileInfo(m_installRoot.path()).canonicalFilePath();
+        QString program = root + QStringLiteral("/build/quillmere");
+        if (GetParam().source == services::AppUpdater::UpdateSource::itself) {
+            QDir(root).mkpath(QStringLiteral("versions/120"));
+            QFile::link(root + QStringLiteral("/versions/120"), root + QStringLiteral("/current"));
+            program = root + QStringLiteral("/versions/120/quillmere");
+        } else if (GetParam().source == services::AppUpdater::UpdateSource::packageManager) {
+            program = QStringLiteral("/usr/bin/quillmere");
+        }
+        // Nothing is written outside the test's own folder: /usr is only named.
+        if (program.startsWith(root)) {
+            QDir().mkpath(QFileInfo(program).path());
+            QFile(program).open(QIODevice::WriteOnly);
+        }
+        services::AppUpdater::Settings settings;
+        settings.executablePath = program;
+        settings.publicKey = QByteArray(32, 'k');
+        m_ownUpdater =
+            std::make_unique<services::AppUpdater>(m_preferences, m_clock, m_proxies, settings);
+        m_shownUpdater = m_ownUpdater.get();
+    }
+
+    QTemporaryDir m_installRoot;
+    base::ManualClock m_clock;
+    system::MemorySecretStore m_secrets{m_clock};
+    platform::NetworkProxyManager m_proxies{m_preferences, m_secrets};
+    std::unique_ptr<services::AppUpdater> m_ownUpdater;
+};
+
+TABLE_TEST_P(AboutUpdateSourceTest, SaysWhereUpdatesComeFromAndOffersWhatItCanDo)
+{
+    const UpdateSourceCase& c = GetParam();
+    ASSERT_EQ(m_ownUpdater->updateSource(), c.source);
+    QWidget& content = pane();
+    QStringList captions;
+    for (const SettingsLabel* label : content.findChildren<SettingsLabel*>()) {
+        captions.append(label->text());
+    }
+    EXPECT_TRUE(captions.contains(QString::fromUtf8(c.caption)))
+        << captions.join(u'|').toStdString();
+    bool installs = false;
+    for (const SettingsRow* row : content.findChildren<SettingsRow*>()) {
+        installs = installs || row->title() == QStringLiteral("Install updates automatically");
+    }
+    EXPECT_EQ(installs, c.offersInstalls);
+    // Search finds the switch only where the pane shows it.
+    view().setSearchQuery(QStringLiteral("Install updates automatically"));
+    bool found = false;
+    for (const SettingsSearchResult& result : view().searchResults()) {
+        found = found || result.item.title == QStringLiteral("Install updates automatically");
+    }
+    EXPECT_EQ(found, c.offersInstalls);
+}
+
+INSTANTIATE_TABLE(Cases, AboutUpdateSourceTest, kUpdateSourceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AboutPaneTest, RendersItsCards)
 {

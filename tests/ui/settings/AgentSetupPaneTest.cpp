@@ -4,12 +4,17 @@
 #include "base/Preferences.h"
 #include "support/TestPaths.h"
 #include "system/Symbols.h"
+#include "ui/kit/CodeText.h"
 #include "ui/settings/SettingsControls.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -100,15 +105,8 @@ protected:
 
     system::SymbolButton* copyButton() { return pane().findChild<system::SymbolButton*>(); }
 
-    QString shownCommand()
-    {
-        for (QLabel* label : pane().findChildren<QLabel*>()) {
-            if (label->textInteractionFlags() & Qt::TextSelectableByMouse) {
-                return label->text();
-            }
-        }
-        return {};
-    }
+    kit::CodeText* commandText() { return pane().findChild<kit::CodeText*>(); }
+    QString shownCommand() { return commandText() ? commandText()->code() : QString(); }
 
     std::unique_ptr<AgentSetupPane> m_pane;
 };
@@ -227,6 +225,47 @@ TEST_F(AgentSetupPaneTest, ChoosingAnAgentClearsStatusAndCopiedButKeepsTheDisclo
     EXPECT_EQ(shownCommand(), agents::AgentSetup::configJSON(AgentSetupPane::executablePath()));
 }
 
+// The configuration keeps its own lines: the program's path stays whole on one line, and a line
+// longer than the box scrolls sideways instead of breaking.
+TEST_F(AgentSetupPaneTest, TheConfigurationNeverBreaksTheProgramsPath)
+{
+    pane().select(Agent::other);
+    if (!pane().showsCommand()) {
+        pane().toggleCommand();
+    }
+    pane().resize(340, 900);
+    pane().setAttribute(Qt::WA_DontShowOnScreen);
+    pane().show();
+    QCoreApplication::sendPostedEvents();
+    kit::CodeText* text = commandText();
+    ASSERT_NE(text, nullptr);
+    const QString quotedPath = u'"' + AgentSetupPane::executablePath() + u'"';
+    ASSERT_TRUE(text->code().contains(quotedPath));
+    bool pathOnOneLine = false;
+    int lines = 0;
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        const QString blockText = block.text();
+        QTextLayout* layout = block.layout();
+        for (int index = 0; index < layout->lineCount(); ++index) {
+            const QTextLine line = layout->lineAt(index);
+            const QString shown = blockText.mid(line.textStart(), line.textLength());
+            pathOnOneLine = pathOnOneLine || shown.contains(quotedPath);
+            ++lines;
+            if (index + 1 < layout->lineCount()) {
+                EXPECT_TRUE(shown.endsWith(u' '))
+                    << "broken inside a word: " << shown.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(pathOnOneLine);
+    EXPECT_EQ(lines, text->code().count(u'\n') + 1);
+    // The box is as tall as its lines, scroll bar included when a line is too long.
+    const int barHeight = text->horizontalScrollBar()->maximum() > 0
+                              ? text->horizontalScrollBar()->sizeHint().height()
+                              : 0;
+    EXPECT_GE(text->height(), lines * text->fontMetrics().lineSpacing() + barHeight);
+}
+
 TEST_F(AgentSetupPaneTest, OtherCopiesTheConfigAndSaysSoWithoutTheCopiedIcon)
 {
     pane().select(Agent::other);
@@ -323,6 +362,10 @@ TEST_F(AgentSetupPaneTest, TheSettingsWindowShowsAndRendersThePane)
     settle();
     EXPECT_TRUE(
         view().grab().save(quillmere::testing::renderFile(QStringLiteral("settings-agents.png"))));
+    shown->select(Agent::other);
+    settle();
+    EXPECT_TRUE(view().grab().save(
+        quillmere::testing::renderFile(QStringLiteral("settings-agents-other.png"))));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/AccountManagementRow.h"
 
+#include <QAbstractScrollArea>
 #include <QJsonArray>
 #include <QLabel>
 
@@ -73,6 +74,25 @@ TEST_F(ProviderOrderEditorTest, TheLastShownProviderCannotBeSwitchedOffOrMoved)
                                       ->findChildren<SettingsSwitch*>()) {
         EXPECT_TRUE(hidden->isEnabled());
     }
+}
+
+// The pane scrolls as a whole in the settings window: the hidden list is no scroll view of its
+// own, and every hidden tool's row is laid out at its full height.
+TEST_F(ProviderOrderEditorTest, TheHiddenListScrollsWithThePane)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex});
+    view().setSelectedPane(SettingsPane::of(SettingsPane::Kind::ProvidersOrder));
+    view().resize(620, 687);
+    view().show();
+    settle();
+    QWidget* content = view().paneContent();
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->findChildren<QAbstractScrollArea*>().isEmpty());
+    QWidget* hidden = content->findChild<QWidget*>(QStringLiteral("hiddenRows"));
+    ASSERT_NE(hidden, nullptr);
+    const qsizetype hiddenCount = core::supportedToolIDs().size() - 2;
+    EXPECT_EQ(hidden->findChildren<SettingsSwitch*>().size(), hiddenCount);
+    EXPECT_GE(hidden->height(), 34 * hiddenCount);
 }
 
 TEST_F(ProviderOrderEditorTest, TheOnlyMenuBarProviderKeepsItsSwitch)

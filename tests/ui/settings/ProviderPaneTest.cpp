@@ -4,11 +4,13 @@
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/cursor/CursorSessionSource.h"
+#include "providers/keys/APIKeyStore.h"
 #include "providers/keys/APIKeyring.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/SettingsPickers.h"
+#include "ui/settings/SettingsWindowController.h"
 #include "ui/settings/providers/APIKeyField.h"
 #include "ui/settings/providers/GrokBotConnectField.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -320,6 +323,53 @@ TEST_F(ProviderPaneFixture, ErrorLineShowsUnderAMissingKeyAndHidesWhileTransient
     EXPECT_EQ(content.errorLine(), QString());
 }
 
+TEST_F(ProviderPaneFixture, ErrorLineLeavesOutThePointerToItsOwnPane)
+{
+    realTool(ToolID::Zai,
+             {std::nullopt,
+              ProviderConnectionState::needsKey(QStringLiteral(
+                  "Add your Z.ai API key in Settings \u2192 Providers \u2192 Z.ai (or set "
+                  "ZAI_API_KEY).")),
+              false});
+    fetch(ToolID::Zai);
+    ProviderSettingsContent content(view(), viewModel(ToolID::Zai), nullptr);
+    EXPECT_EQ(content.errorLine(), QStringLiteral("Add your Z.ai API key (or set ZAI_API_KEY)."));
+}
+
+struct PaneSentenceCase {
+    const char* name;
+    ToolID tool;
+    const char* sentence;
+    const char* shown;
+};
+
+const PaneSentenceCase kPaneSentenceCases[] = {
+    {"KeyAndVariable", ToolID::Hyper,
+     "Add a Hyper API key in Settings \u2192 Providers \u2192 Charm Hyper (or set "
+     "HYPER_API_KEY). Create one at hyper.example.",
+     "Add a Hyper API key (or set HYPER_API_KEY). Create one at hyper.example."},
+    {"SentenceEnds", ToolID::CommandCode,
+     "Sign in with Command Code in Settings \u2192 Providers \u2192 Command Code. If you use the "
+     "CLI, `cmd login` works too.",
+     "Sign in with Command Code. If you use the CLI, `cmd login` works too."},
+    {"AnotherPanesPointerStays", ToolID::Kimi,
+     "Add your Z.ai API key in Settings \u2192 Providers \u2192 Z.ai.",
+     "Add your Z.ai API key in Settings \u2192 Providers \u2192 Z.ai."},
+    {"NoPointer", ToolID::Zai, "Key not accepted.", "Key not accepted."},
+};
+
+class ProviderPaneSentenceTest : public ::quillmere::testing::TableTest<PaneSentenceCase> {};
+
+TABLE_TEST_P(ProviderPaneSentenceTest, DropsOnlyThePointerToThisPane)
+{
+    const PaneSentenceCase& c = GetParam();
+    EXPECT_EQ(ProviderSettingsContent::onThisPane(QString::fromUtf8(c.sentence), c.tool),
+              QString::fromUtf8(c.shown));
+}
+
+INSTANTIATE_TABLE(Cases, ProviderPaneSentenceTest, kPaneSentenceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(ProviderPaneFixture, TypeSafePickerIsTitledMenuBarShowsWithShortLabels)
 {
     core::ProviderUsageSnapshot snapshot;
@@ -446,7 +496,7 @@ protected:
         QApplication::setFont(m_font);
     }
 
-    void render(ToolID tool)
+    void render(ToolID tool, const QString& state = QString())
     {
         if (!m_window) {
             m_window = std::make_unique<QWidget>();
@@ -468,9 +518,10 @@ protected:
         content->resize(width,
                         std::max(content->heightForWidth(width), content->sizeHint().height()));
         settle();
-        const QString file = quillmere::testing::renderFile(
-            QStringLiteral("settings-provider-%1-%2.png")
-                .arg(core::toRaw(tool), QString::fromLatin1(GetParam().name)));
+        const QString name = state.isEmpty() ? core::toRaw(tool) : core::toRaw(tool) + u'-' + state;
+        const QString file =
+            quillmere::testing::renderFile(QStringLiteral("settings-provider-%1-%2.png")
+                                               .arg(name, QString::fromLatin1(GetParam().name)));
         EXPECT_TRUE(content->grab().save(file)) << file.toStdString();
     }
 
@@ -530,6 +581,43 @@ TABLE_TEST_P(ProviderPaneRenderTest, SignInFieldPanes)
         fetch(tool);
         render(tool);
     }
+}
+
+// A second Z.ai key: the entry row keeps the key field readable, and neither the form nor
+// the plan badge of two accounts makes the window wider than it opens.
+TABLE_TEST_P(ProviderPaneRenderTest, ASecondKeyKeepsTheKeyFieldAndTheWindowsWidth)
+{
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.plan = QStringLiteral("Personal: GLM Coding Pro · Work: GLM Coding Lite");
+    snapshot.meters = {
+        paneMeter(QStringLiteral("zai.default.session"), QStringLiteral("Personal · 5-hour")),
+        paneMeter(QStringLiteral("zai.default.weekly"), QStringLiteral("Personal · Weekly"))};
+    realTool(ToolID::Zai, {snapshot, ProviderConnectionState::ok(), false});
+    enable(ToolID::Zai, true);
+    ASSERT_TRUE(QCoro::waitFor(
+        providers::keys::APIKeyStore::save(QStringLiteral("sk-one"), QStringLiteral("zai"))));
+    fetch(ToolID::Zai);
+    render(ToolID::Zai);
+    auto* field = view().findChild<ProviderKeyAccountsField*>();
+    ASSERT_NE(field, nullptr);
+    field->startAdding();
+    settle();
+    render(ToolID::Zai, QStringLiteral("adding"));
+    EXPECT_LE(view().minimumSizeHint().width(), SettingsWindowController::kWidth);
+    QLineEdit* key = nullptr;
+    for (QLineEdit* entry : field->findChildren<QLineEdit*>()) {
+        if (entry->placeholderText() == QStringLiteral("Paste a Z.ai API key")) {
+            key = entry;
+        }
+    }
+    ASSERT_NE(key, nullptr);
+    EXPECT_GE(key->width(), key->fontMetrics().horizontalAdvance(key->placeholderText()));
+    field->setNewEntry(QStringLiteral("Work"), QStringLiteral("sk-two"));
+    field->add();
+    settle();
+    render(ToolID::Zai, QStringLiteral("two-keys"));
+    EXPECT_EQ(field->accounts().size(), 2);
+    EXPECT_LE(view().minimumSizeHint().width(), SettingsWindowController::kWidth);
 }
 
 INSTANTIATE_TABLE(Cases, ProviderPaneRenderTest, kPaneRenderCases,

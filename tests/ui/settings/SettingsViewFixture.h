@@ -26,15 +26,15 @@ protected:
     {
         model();
         m_controller.setAppViewModel(&model());
-        m_controller.setUpdater(&m_updater);
+        m_controller.setUpdater(m_shownUpdater);
         return m_controller;
     }
 
     SettingsView& view()
     {
         if (!m_view) {
-            m_view = std::make_unique<SettingsView>(controller(), model(), m_updater, m_preferences,
-                                                    m_desktop);
+            m_view = std::make_unique<SettingsView>(controller(), model(), *m_shownUpdater,
+                                                    m_preferences, m_desktop);
             m_view->setReduceMotion(true);
             m_view->resize(SettingsWindowController::kWidth, SettingsWindowController::kHeight);
         }
@@ -62,6 +62,8 @@ protected:
     }
 
     services::AppUpdater m_updater;
+    // The updater the view shows; a test points it at its own before the view is made.
+    services::AppUpdater* m_shownUpdater = &m_updater;
     system::RecordingDesktopServices m_desktop;
     SettingsWindowController m_controller;
     std::unique_ptr<SettingsView> m_view;

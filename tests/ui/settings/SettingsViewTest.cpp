@@ -318,6 +318,39 @@ TEST_F(SettingsViewTest, NoResultsSaysSoAndArrowsDoNothing)
     EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::General));
 }
 
+// Typing on to a query that finds nothing puts out the light of the last result, also when
+// that result's reveal was still due ("wi", the arrow down to "Floating window font size",
+// then "wizzq").
+TEST_F(SettingsViewTest, AQueryThatFindsNothingLightsNothing)
+{
+    const QString anchor = QStringLiteral("Floating window font size");
+    const auto lightUp = [this, &anchor] {
+        view().setSearchQuery(QStringLiteral("wi"));
+        ASSERT_GE(view().searchResults().size(), 2);
+        ASSERT_EQ(view().searchResults().at(1).item.anchor, anchor);
+        view().moveSearchSelection(1);
+    };
+    lightUp();
+    settle();
+    ASSERT_EQ(view().searchFlash(), anchor);
+    ASSERT_NE(anchored(anchor), nullptr);
+    EXPECT_TRUE(isSettingsAnchorLit(*anchored(anchor)));
+    view().setSearchQuery(QStringLiteral("wizzq"));
+    settle();
+    EXPECT_EQ(view().searchFlash(), std::nullopt);
+    ASSERT_NE(anchored(anchor), nullptr);
+    EXPECT_FALSE(isSettingsAnchorLit(*anchored(anchor)));
+
+    view().setSearchQuery(QString());
+    settle();
+    lightUp();
+    view().setSearchQuery(QStringLiteral("wizzq")); // before the reveal's turn
+    settle();
+    EXPECT_EQ(view().searchFlash(), std::nullopt);
+    ASSERT_NE(anchored(anchor), nullptr);
+    EXPECT_FALSE(isSettingsAnchorLit(*anchored(anchor)));
+}
+
 TEST_F(SettingsViewTest, ArrowsStopAtTheEnds)
 {
     view().setSearchQuery(QStringLiteral("tray"));

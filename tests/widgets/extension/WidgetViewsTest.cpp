@@ -1,7 +1,9 @@
 #include "widgets/extension/WidgetViews.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "widgets/extension/ExtensionFixtures.h"
+#include "widgets/extension/WidgetPaint.h"
 
 #include <QFile>
 #include <QImage>
@@ -264,6 +266,53 @@ TEST(WidgetReadingsTest, ToolFocusShowsTheHeadlineFigure)
     // Highest usage picks Codex (rank 41); its ring reads the headline, the five-hour 23 %.
     EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("CODEX"), QStringLiteral("23%")}))
         << texts.join(u'|').toStdString();
+}
+
+struct SparklineRangeCase {
+    const char* name;
+    QList<QPointF> points;
+    double low;
+    double high;
+};
+
+const SparklineRangeCase kSparklineRangeCases[] = {
+    {"Empty", {}, 0, 1},
+    {"AllZero", {{0, 0}, {60, 0}}, 0, 1},
+    {"SteadyAtFortyTwo", {{0, 42}, {60, 42}, {120, 42}}, 0, 50},
+    {"ExactlyARoundNumber", {{0, 20}, {60, 100}}, 0, 100},
+    {"BelowAndAboveZero", {{0, -3}, {60, 7}}, -5, 10},
+    {"TwoAndABitGoesToTwoAndAHalf", {{0, 2.2}}, 0, 2.5},
+    {"Small", {{0, 0.3}}, 0, 0.5},
+};
+
+class SparklineRangeTest : public ::quillmere::testing::TableTest<SparklineRangeCase> {};
+
+TABLE_TEST_P(SparklineRangeTest, SpansZeroAndThePointsToRoundNumbers)
+{
+    const SparklineRangeCase& c = GetParam();
+    const auto [low, high] = paint::sparklineRange(c.points);
+    EXPECT_DOUBLE_EQ(low, c.low);
+    EXPECT_DOUBLE_EQ(high, c.high);
+}
+
+INSTANTIATE_TABLE(Cases, SparklineRangeTest, kSparklineRangeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A steady series draws as a line below the chart's top, not as a band filling it.
+TEST(SparklinePaintTest, ASteadySeriesLeavesRoomAboveItsLine)
+{
+    QImage image(100, 50, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paint::sparkline(painter, QRectF(0, 0, 100, 50), {{0, 42}, {60, 42}, {120, 42}},
+                         QColor(255, 0, 0), WidgetStyle::desktop());
+    }
+    // 42 of 50: the line sits 8 px below the top.
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_EQ(qAlpha(image.pixel(50, y)), 0) << "row " << y;
+    }
+    EXPECT_GT(qAlpha(image.pixel(50, 8)), 100);
 }
 
 } // namespace

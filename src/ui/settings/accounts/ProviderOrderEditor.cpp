@@ -21,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::settings {
@@ -799,12 +798,10 @@ QWidget* ProviderOrderEditor::hiddenSection()
     auto* heading = new SettingsLabel(QStringLiteral("Hidden"), 11, QFont::DemiBold, 0.6, section);
     heading->setContentsMargins(12, 4, 12, 0);
     layout->addWidget(heading);
-    auto* scroll = new QScrollArea(section);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(80);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* rows = new QWidget;
+    // The pane scrolls as a whole, the provider list above taller than the window at times: the
+    // hidden rows are listed at full length rather than in a scroll view of their own.
+    auto* rows = new QWidget(section);
+    rows->setObjectName(QStringLiteral("hiddenRows"));
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(0);
@@ -828,9 +825,7 @@ QWidget* ProviderOrderEditor::hiddenSection()
         line->addSpacing(menuBarColumnWidth());
         rowsLayout->addWidget(row);
     }
-    rowsLayout->addStretch(1);
-    scroll->setWidget(rows);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(rows);
     return section;
 }
 

@@ -14,6 +14,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillmere::ui::settings {
 
 namespace {
@@ -363,17 +365,31 @@ QWidget* ProviderKeyAccountsField::entryRow(bool withName)
 {
     auto* row = new QWidget(m_body);
     row->setObjectName(QStringLiteral("keyAccountEntry"));
-    QHBoxLayout* layout = Parts::row(*row, 6);
+    QVBoxLayout* lines = Parts::column(*row, 6);
+    auto* fields = new QHBoxLayout();
+    fields->setSpacing(6);
+    lines->addLayout(fields);
     QLineEdit* name = nullptr;
     if (withName) {
         name = Parts::entry(QStringLiteral("Name"), false, false, row);
         name->setMaximumWidth(100);
         name->setText(m_newLabel);
-        layout->addWidget(name);
+        fields->addWidget(name);
     }
     QLineEdit* key = Parts::entry(m_config.keyPlaceholder, true, true, row);
     key->setText(m_newKey);
-    layout->addWidget(key, 1);
+    // A key field narrower than its placeholder cannot be read.
+    key->setMinimumWidth(
+        std::min(key->fontMetrics().horizontalAdvance(m_config.keyPlaceholder) + 24, 220));
+    fields->addWidget(key, 1);
+    // Beside a name field the buttons take a line of their own, leaving the key its width.
+    QHBoxLayout* layout = fields;
+    if (withName) {
+        layout = new QHBoxLayout();
+        layout->setSpacing(6);
+        layout->addStretch(1);
+        lines->addLayout(layout);
+    }
     m_saveButton = Parts::button(QStringLiteral("Save"), row);
     m_saveButton->setEnabled(canSave());
     layout->addWidget(m_saveButton);

@@ -26,7 +26,10 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -137,6 +140,71 @@ QWidget* makeProviderPane(SettingsView& view, const SettingsPane& pane)
 
 } // namespace
 
+// The plan badge: the plan on a blue capsule, ending in "…" when the header is too narrow for
+// it, so that a long plan (one per account) never widens the window; a cut plan is shown whole
+// above the badge's help in its tool tip.
+class PlanBadge : public QWidget {
+public:
+    explicit PlanBadge(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFont(settingsFont(11, QFont::Medium));
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+    QString text() const { return m_text; }
+    void setText(const QString& text)
+    {
+        m_text = text;
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_text) + 2 * kPadding + 1,
+                fontMetrics().height() + 6};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("W\u2026")) + 2 * kPadding,
+                sizeHint().height()};
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip && shownText() != m_text) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               m_text + u'\n' + toolTip(), this);
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = SettingsPalette::blue();
+        fill.setAlphaF(0.12F);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.setPen(SettingsPalette::blue());
+        painter.drawText(rect().adjusted(kPadding, 0, -kPadding, 0), Qt::AlignCenter, shownText());
+    }
+
+private:
+    QString shownText() const
+    {
+        return fontMetrics().elidedText(m_text, Qt::ElideRight, width() - 2 * kPadding);
+    }
+
+    static constexpr int kPadding = 8;
+    QString m_text;
+};
+
 ProviderHeaderRow::ProviderHeaderRow(ToolID tool, app::AppViewModel& model,
                                      base::Preferences& preferences, QWidget* parent)
     : QWidget(parent)
@@ -149,16 +217,8 @@ ProviderHeaderRow::ProviderHeaderRow(ToolID tool, app::AppViewModel& model,
     layout->setSpacing(6);
     layout->addWidget(new SettingsLabel(core::displayName(tool), 13, QFont::DemiBold), 0,
                       Qt::AlignVCenter);
-    m_badge = new QLabel(this);
+    m_badge = new PlanBadge(this);
     m_badge->setObjectName(QStringLiteral("providerPlanBadge"));
-    m_badge->setFont(settingsFont(11, QFont::Medium));
-    const QColor blue = SettingsPalette::blue();
-    m_badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,0.12); "
-                                          "border-radius: 8px; padding: 3px 8px; }")
-                               .arg(blue.name())
-                               .arg(blue.red())
-                               .arg(blue.green())
-                               .arg(blue.blue()));
     layout->addWidget(m_badge, 0, Qt::AlignVCenter);
     layout->addStretch(1);
 

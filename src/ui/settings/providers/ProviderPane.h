@@ -22,6 +22,7 @@ class ProviderUsageViewModel;
 namespace quillmere::ui::settings {
 
 class SettingsLabel;
+class PlanBadge;
 class SettingsSwitch;
 class StatusDot;
 class SettingsView;
@@ -51,7 +52,7 @@ private:
     const core::ToolID m_tool;
     app::AppViewModel& m_model;
     base::Preferences& m_preferences;
-    QLabel* m_badge = nullptr;
+    PlanBadge* m_badge = nullptr;
     QWidget* m_status = nullptr;
     StatusDot* m_dot = nullptr;
     SettingsLabel* m_statusText = nullptr;

@@ -515,8 +515,16 @@ void ProviderSettingsContent::refreshError()
     const core::ProviderConnectionState& state = m_viewModel.connectionState();
     const bool failing = state.kind() != StateKind::Transient && state.kind() != StateKind::Ok;
     const std::optional<QString>& message = m_viewModel.errorMessage();
-    m_error->setText(message.value_or(QString()));
+    m_error->setText(onThisPane(message.value_or(QString()), m_tool));
     m_error->setVisible(failing && message.has_value());
+}
+
+QString ProviderSettingsContent::onThisPane(const QString& sentence, core::ToolID tool)
+{
+    // The sentence is written for the popover; on the pane it names, the pointer is dropped.
+    QString shown = sentence;
+    shown.remove(QStringLiteral(" in Settings \u2192 Providers \u2192 ") + core::displayName(tool));
+    return shown;
 }
 
 QString ProviderSettingsContent::errorLine() const

@@ -39,6 +39,9 @@ public:
     void renewKeyField();
     // The error line's text while shown; empty otherwise.
     QString errorLine() const;
+    // `sentence` as this pane shows it: without its pointer " in Settings → Providers → "
+    // and the pane's own tool, since the user is there already.
+    static QString onThisPane(const QString& sentence, core::ToolID tool);
     // The terminal hint's command while shown; empty otherwise.
     QString terminalCommand() const;
 

@@ -179,11 +179,6 @@ QWidget* helpCard(SettingsView& view)
         const QString report = co_await diagnostics();
         co_return agents::agentReportPrompt(report);
     };
-    auto* review =
-        new AboutActionRow(QStringLiteral("star.fill"), SettingsPalette::orange(),
-                           QStringLiteral("Leave a review"), QStringLiteral("chevron.right"));
-    QObject::connect(review, &QAbstractButton::clicked, review,
-                     [&desktop] { openLink(desktop, kReviewPage); });
     addRows(*card,
             {mailRow(QStringLiteral("ladybug.fill"), QColor(0xff, 0x3b, 0x30),
                      QStringLiteral("Report a bug"), true),
@@ -193,8 +188,7 @@ QWidget* helpCard(SettingsView& view)
                      QStringLiteral("Copied. Paste it into your message."), diagnostics, desktop),
              copyRow(QStringLiteral("terminal"), QStringLiteral("Copy a report for your agent"),
                      QStringLiteral("Copied. Paste it into Claude Code or Codex."), agentReport,
-                     desktop),
-             review});
+                     desktop)});
     return card;
 }
 
@@ -268,6 +262,10 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
     auto* idle = new system::SymbolView(QStringLiteral("checkmark.circle.fill"), 18,
                                         system::SymbolTint::Secondary, row);
     idle->setColor(SettingsPalette::green());
+    // A copy that leaves its updates to others says so, without a tick for an install it
+    // never makes.
+    auto* elsewhere = new system::SymbolView(QStringLiteral("info.circle"), 18,
+                                             system::SymbolTint::Secondary, row);
     auto* busy = new system::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 18,
                                         system::SymbolTint::Secondary, row);
     // A check that got no answer is not shown as a success.
@@ -287,6 +285,7 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
     check->setFixedSize(24, 24);
     check->setToolTip(QStringLiteral("Check for updates now"));
     layout->addWidget(idle);
+    layout->addWidget(elsewhere);
     layout->addWidget(failed);
     layout->addWidget(busy);
     layout->addWidget(lines, 1);
@@ -297,21 +296,25 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
             source->checkForUpdates();
         }
     });
-    const auto update = [idle, failed, busy, caption, check, source] {
+    const auto update = [idle, elsewhere, failed, busy, caption, check, source] {
         if (source.isNull()) {
             return;
         }
         const bool checking = source->isCheckingForUpdates();
         const bool lastFailed = source->lastCheckFailed();
-        idle->setVisible(!checking && !lastFailed);
+        const std::optional<QString> fromElsewhere = updateSourceCaption(source->updateSource());
+        idle->setVisible(!checking && !lastFailed && !fromElsewhere);
+        elsewhere->setVisible(!checking && !lastFailed && fromElsewhere);
         failed->setVisible(!checking && lastFailed);
         busy->setVisible(checking);
         const UpdateCheckResult result =
             !lastFailed ? UpdateCheckResult::Answered
                         : (source->lastCheckWasOffline() ? UpdateCheckResult::Offline
                                                          : UpdateCheckResult::Failed);
-        caption->setText(updateCaption(checking, result, source->lastUpdateCheckDate(),
-                                       base::Clock::system().now()));
+        caption->setText(!checking && !lastFailed && fromElsewhere
+                             ? *fromElsewhere
+                             : updateCaption(checking, result, source->lastUpdateCheckDate(),
+                                             base::Clock::system().now()));
         check->setEnabled(source->canCheckForUpdates() && !checking);
     };
     QObject::connect(&updater, &services::AppUpdater::changed, row, update);
@@ -327,32 +330,42 @@ QWidget* softwareUpdateCard(SettingsBinder& binder, services::AppUpdater& update
     base::Preferences& preferences = binder.preferences();
     QPointer<services::AppUpdater> source(&updater);
     auto* checks = new SettingsSwitch;
-    auto* installs = new SettingsSwitch;
+    // Only a copy that installs its own updates offers to install them automatically.
+    QPointer<SettingsSwitch> installs;
+    if (updater.updateSource() == services::AppUpdater::UpdateSource::itself) {
+        installs = new SettingsSwitch;
+    }
     binder.watch(Keys::automaticUpdateChecks.name(), [checks, installs, &preferences] {
         const QSignalBlocker quiet(checks);
         const bool on = Keys::automaticUpdateChecks.read(preferences);
         checks->setChecked(on);
-        installs->setEnabled(on);
-    });
-    binder.watch(Keys::automaticUpdateInstalls.name(), [installs, &preferences] {
-        const QSignalBlocker quiet(installs);
-        installs->setChecked(Keys::automaticUpdateInstalls.read(preferences));
+        if (installs) {
+            installs->setEnabled(on);
+        }
     });
     QObject::connect(checks, &QAbstractButton::toggled, checks, [&preferences, source](bool on) {
         if (!source.isNull()) {
             setAutomaticUpdateChecks(preferences, *source, on);
         }
     });
-    QObject::connect(installs, &QAbstractButton::toggled, installs,
-                     [&preferences, source](bool on) {
-                         if (!source.isNull()) {
-                             setAutomaticUpdateInstalls(preferences, *source, on);
-                         }
-                     });
     card->body()->addWidget(
         new SettingsRow(QStringLiteral("Check for updates automatically"), false, checks));
-    card->body()->addWidget(
-        new SettingsRow(QStringLiteral("Install updates automatically"), false, installs));
+    if (installs) {
+        binder.watch(Keys::automaticUpdateInstalls.name(), [installs, &preferences] {
+            if (installs) {
+                const QSignalBlocker quiet(installs.data());
+                installs->setChecked(Keys::automaticUpdateInstalls.read(preferences));
+            }
+        });
+        QObject::connect(installs, &QAbstractButton::toggled, installs,
+                         [&preferences, source](bool on) {
+                             if (!source.isNull()) {
+                                 setAutomaticUpdateInstalls(preferences, *source, on);
+                             }
+                         });
+        card->body()->addWidget(
+            new SettingsRow(QStringLiteral("Install updates automatically"), false, installs));
+    }
     card->body()->addWidget(new SettingsRow(QStringLiteral("Show what's new after updating"), true,
                                             binder.boolSwitch(Keys::showReleaseNotesAfterUpdate)));
     return card;
@@ -522,6 +535,19 @@ QString updateCaption(bool checking, UpdateCheckResult result,
                                 : QStringLiteral("Last checked ")) +
            (lastCheck ? popover::refreshAgeText(std::max(0.0, now - *lastCheck))
                       : QStringLiteral("Never"));
+}
+
+std::optional<QString> updateSourceCaption(services::AppUpdater::UpdateSource source)
+{
+    switch (source) {
+    case services::AppUpdater::UpdateSource::itself:
+        break;
+    case services::AppUpdater::UpdateSource::packageManager:
+        return QStringLiteral("Updates come from your package manager.");
+    case services::AppUpdater::UpdateSource::itsBuild:
+        return QStringLiteral("Updates come from where this copy was built.");
+    }
+    return std::nullopt;
 }
 
 QWidget* make(SettingsView& view)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "services/AppUpdater.h"
 
 #include <QString>
 #include <QUrl>
@@ -29,7 +30,6 @@ namespace AboutPane {
 // The product's addresses.
 inline constexpr char kSupportAddress[] = "support@quillmere.app";
 inline constexpr char kWebSite[] = "https://quillmere.app";
-inline constexpr char kReviewPage[] = "https://quillmere.app/review";
 inline constexpr char kMakerPage[] = "https://quillmere.app/team";
 inline constexpr char kMakerCredit[] = "Made by the Quillmere team";
 // How long a copy button shows its confirmation.
@@ -60,6 +60,10 @@ enum class UpdateCheckResult { Answered, Failed, Offline };
 // sentence or "Checking for updates…".
 QString updateCaption(bool checking, UpdateCheckResult result,
                       std::optional<base::Instant> lastCheck, base::Instant now);
+// What a copy that does not install its own updates says in their place: "Updates come from
+// your package manager." or "Updates come from where this copy was built."; none for a copy
+// that installs them.
+std::optional<QString> updateSourceCaption(services::AppUpdater::UpdateSource source);
 
 } // namespace AboutPane
 

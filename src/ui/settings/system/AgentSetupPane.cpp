@@ -6,6 +6,7 @@
 #include "services/UpdateInstaller.h"
 #include "system/DesktopServices.h"
 #include "system/Symbols.h"
+#include "ui/kit/CodeText.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"
@@ -18,7 +19,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -515,12 +515,8 @@ AgentSetupPane::AgentSetupPane(base::Preferences& preferences, system::DesktopSe
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(10, 10, 10, 10);
     boxLayout->setSpacing(8);
-    m_command = new QLabel(box);
+    m_command = new kit::CodeText(box);
     m_command->setFont(agentMonospaceFont(11));
-    m_command->setWordWrap(true);
-    m_command->setTextFormat(Qt::PlainText);
-    m_command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_command->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     boxLayout->addWidget(m_command, 1, Qt::AlignTop);
     m_copyButton = new system::SymbolButton(QStringLiteral("doc.on.doc"), 14,
                                             system::SymbolTint::Secondary, box);
@@ -743,7 +739,7 @@ void AgentSetupPane::refresh()
     m_toggle->updateGeometry();
     m_commandArea->setVisible(m_showCommand);
     m_caption->setText(commandCaption(agent));
-    m_command->setText(agents::AgentSetup::installCommand(agent, executablePath()));
+    m_command->setCode(agents::AgentSetup::installCommand(agent, executablePath()));
     m_copyButton->setSymbol(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     Q_EMIT stateChanged();
 }

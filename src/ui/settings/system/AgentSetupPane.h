@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QPainter;
 class QPointF;
 class QRectF;
@@ -27,6 +26,10 @@ class Preferences;
 namespace quillmere::system {
 class DesktopServices;
 }
+namespace quillmere::ui::kit {
+class CodeText;
+}
+
 namespace quillmere::ui::settings {
 
 class SettingsLabel;
@@ -173,7 +176,7 @@ private:
     QAbstractButton* m_toggle = nullptr;
     QWidget* m_commandArea = nullptr;
     SettingsLabel* m_caption = nullptr;
-    QLabel* m_command = nullptr;
+    kit::CodeText* m_command = nullptr;
     system::SymbolButton* m_copyButton = nullptr;
 };
 

@@ -1,0 +1,686 @@
+// Reading the parse cache back: the document streamed in one entry at a time and each entry read
+// by simdjson's on-demand parser straight into the records a parse keeps, with no document tree.
+#include "base/JsonMemberStream.h"
+#include "base/TextArena.h"
+#include "providers/claude/ParseCache.h"
+
+#include <QFile>
+
+#include <simdjson.h>
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quillmere::providers::claude {
+namespace {
+
+namespace ClaudeAutomation = insights::ClaudeAutomation;
+namespace ondemand = simdjson::ondemand;
+using simdjson::SUCCESS;
+
+// One entry's text may hold a very long transcript's replies, but never a gigabyte.
+constexpr qsizetype kMaxCacheEntryBytes = qsizetype(1) << 30;
+// Doubles in [-2^63, 2^63) convert to qint64 without overflow.
+constexpr double kCacheInteger64Limit = 9223372036854775808.0;
+// A reply's fields: see ParseCache.cpp.
+constexpr int kCacheReplyFields = 11;
+
+// Whether `key` is `name`; keys are compared unescaped.
+template <std::size_t Size>
+inline bool cacheKeyIs(std::string_view key, const char (&name)[Size])
+{
+    return key.size() == Size - 1 && std::memcmp(key.data(), name, Size - 1) == 0;
+}
+
+QString cacheText(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// The number of a value or of a document that is one, when it is a whole one within 64 bits
+// ("3" or "3.0", as a JSON number holds either); false for another type.
+template <typename Value>
+bool readCacheInteger(Value& value, qint64& out)
+{
+    int64_t integer = 0;
+    if (value.get_int64().get(integer) == SUCCESS) {
+        out = integer;
+        return true;
+    }
+    // A failed read leaves the value to be read again.
+    double number = 0.0;
+    if (value.get_double().get(number) != SUCCESS || std::trunc(number) != number ||
+        number < -kCacheInteger64Limit || number >= kCacheInteger64Limit) {
+        return false;
+    }
+    out = static_cast<qint64>(number);
+    return true;
+}
+
+bool cacheInteger(ondemand::value value, qint64& out)
+{
+    return readCacheInteger(value, out);
+}
+
+bool cacheNumber(ondemand::value value, double& out)
+{
+    return value.get_double().get(out) == SUCCESS;
+}
+
+bool cacheInstant(ondemand::value value, base::Instant& out)
+{
+    double seconds = 0.0;
+    if (!cacheNumber(value, seconds)) {
+        return false;
+    }
+    out = base::Instant::fromSecondsSince2001(seconds);
+    return true;
+}
+
+// A string value's text: read where it stands when it holds no escape (the parser has checked
+// its bytes already), else unescaped. False for another type.
+bool cacheString(ondemand::value value, std::string_view& out)
+{
+    std::string_view token = value.raw_json_token();
+    // The token runs up to the next one: the spaces after its closing quote come with it.
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
+                              token.back() == '\t')) {
+        token.remove_suffix(1);
+    }
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
+        token.substr(1, token.size() - 2).find('\\') == std::string_view::npos) {
+        out = token.substr(1, token.size() - 2);
+        return true;
+    }
+    return value.get_string().get(out) == SUCCESS;
+}
+
+// Whether nothing follows the value read: the document was that value alone.
+bool cacheDocumentEnds(ondemand::document& document)
+{
+    return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+// An absent optional field may also be written as null.
+bool cacheIsNull(ondemand::value value)
+{
+    bool null = false;
+    return value.is_null().get(null) == SUCCESS && null;
+}
+
+// Reads an optional field: null leaves `out` absent, another value goes through `read`.
+template <typename T, typename Read>
+bool cacheOptional(ondemand::value value, std::optional<T>& out, Read read)
+{
+    if (cacheIsNull(value)) {
+        out.reset();
+        return true;
+    }
+    T decoded{};
+    if (!read(value, decoded)) {
+        return false;
+    }
+    out = std::move(decoded);
+    return true;
+}
+
+// Calls `member(key, value)` for each member of an object value until it returns false; false
+// when the value is not an object, is malformed, or `member` refused.
+template <typename Member>
+bool forEachCacheMember(ondemand::value value, Member member)
+{
+    ondemand::object object;
+    if (value.get_object().get(object) != SUCCESS) {
+        return false;
+    }
+    for (auto result : object) {
+        ondemand::field field;
+        std::string_view key;
+        if (std::move(result).get(field) != SUCCESS || field.unescaped_key().get(key) != SUCCESS ||
+            !member(key, field.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Calls `item(value)` for each item of an array value, as forEachCacheMember().
+template <typename Item>
+bool forEachCacheItem(ondemand::value value, Item item)
+{
+    ondemand::array array;
+    if (value.get_array().get(array) != SUCCESS) {
+        return false;
+    }
+    for (auto result : array) {
+        ondemand::value element;
+        if (std::move(result).get(element) != SUCCESS || !item(element)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A date-keyed array, [date₁, value₁, date₂, value₂, …]: `add(day, value)` for each pair.
+template <typename Add>
+bool forEachCacheDated(ondemand::value value, Add add)
+{
+    bool atKey = true;
+    base::Instant day;
+    const bool read = forEachCacheItem(value, [&](ondemand::value element) {
+        const bool key = atKey;
+        atKey = !atKey;
+        return key ? cacheInstant(element, day) : add(day, element);
+    });
+    return read && atKey;
+}
+
+bool cacheUsage(ondemand::value value, ClaudeTokenUsage& usage)
+{
+    usage = {};
+    unsigned required = 0;
+    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+        std::optional<qint64> optional;
+        std::optional<double> premium;
+        if (cacheKeyIs(key, "inputTokens")) {
+            required |= 1;
+            return cacheInteger(field, usage.inputTokens);
+        }
+        if (cacheKeyIs(key, "outputTokens")) {
+            required |= 2;
+            return cacheInteger(field, usage.outputTokens);
+        }
+        if (cacheKeyIs(key, "cacheCreationTokens")) {
+            required |= 4;
+            return cacheInteger(field, usage.cacheCreationTokens);
+        }
+        if (cacheKeyIs(key, "cacheReadTokens")) {
+            required |= 8;
+            return cacheInteger(field, usage.cacheReadTokens);
+        }
+        if (cacheKeyIs(key, "cacheCreation5mTokens")) {
+            const bool ok = cacheOptional(field, optional, cacheInteger);
+            usage.cacheCreation5mTokens = optional.value_or(0);
+            return ok;
+        }
+        if (cacheKeyIs(key, "cacheCreation1hTokens")) {
+            const bool ok = cacheOptional(field, optional, cacheInteger);
+            usage.cacheCreation1hTokens = optional.value_or(0);
+            return ok;
+        }
+        if (cacheKeyIs(key, "premiumCost")) {
+            const bool ok = cacheOptional(field, premium, cacheNumber);
+            usage.premiumCost = premium.value_or(0.0);
+            return ok;
+        }
+        return true;
+    });
+    return read && required == 15;
+}
+
+bool cacheMeta(ondemand::value value, SessionMeta& meta)
+{
+    const auto text = [](ondemand::value field, QString& out) {
+        std::string_view utf8;
+        if (!cacheString(field, utf8)) {
+            return false;
+        }
+        out = cacheText(utf8);
+        return true;
+    };
+    return forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+        if (cacheKeyIs(key, "aiTitle")) {
+            return cacheOptional(field, meta.aiTitle, text);
+        }
+        if (cacheKeyIs(key, "firstPrompt")) {
+            return cacheOptional(field, meta.firstPrompt, text);
+        }
+        if (cacheKeyIs(key, "cwd")) {
+            return cacheOptional(field, meta.cwd, text);
+        }
+        if (cacheKeyIs(key, "firstActivity")) {
+            return cacheOptional(field, meta.firstActivity, cacheInstant);
+        }
+        if (cacheKeyIs(key, "lastActivity")) {
+            return cacheOptional(field, meta.lastActivity, cacheInstant);
+        }
+        return true;
+    });
+}
+
+bool cacheTemplateKey(ondemand::value value, ClaudeAutomation::TemplateKey& key)
+{
+    std::string_view utf8;
+    if (!cacheString(value, utf8)) {
+        return false;
+    }
+    key = ClaudeAutomation::TemplateKey::fromUtf8(utf8);
+    return true;
+}
+
+// Reads the entries of one document into the records a parse keeps, in the form the transcript
+// reader makes them: labels packed in shared blocks, model names kept once, lists of their size.
+class CacheEntryDecoder {
+public:
+    // `text` is followed by simdjson's padding.
+    std::optional<CachedFile> decode(std::string_view text);
+
+private:
+    bool entryOf(ondemand::value value, CachedFile& entry);
+    bool dayOf(ondemand::value value, DayUsage& day);
+    bool replyOf(ondemand::value value, CountedReply& reply);
+    bool originsOf(ondemand::value value, ClaudeAutomation::SessionOrigins& origins);
+    bool groupOf(ondemand::value value, ClaudeAutomation::PromptGroup& group);
+    ModelName modelOf(std::string_view utf8);
+
+    ondemand::parser m_parser;
+    CountedReplies m_replies;                // emptied after each entry, its room kept
+    ClaudeAutomation::PromptGroups m_groups; // the same
+    base::TextArena m_labels;
+    ModelName m_lastModel;
+    std::string m_lastModelUtf8;
+};
+
+std::optional<CachedFile> CacheEntryDecoder::decode(std::string_view text)
+{
+    ondemand::document document;
+    ondemand::value value;
+    CachedFile entry;
+    if (m_parser.iterate(text.data(), text.size(),
+                         text.size() + base::json::JsonMemberStream::kPadding)
+                .get(document) != SUCCESS ||
+        document.get_value().get(value) != SUCCESS || !entryOf(value, entry) ||
+        !cacheDocumentEnds(document)) {
+        m_replies.clear();
+        return std::nullopt;
+    }
+    return entry;
+}
+
+bool CacheEntryDecoder::entryOf(ondemand::value value, CachedFile& entry)
+{
+    enum Required : unsigned {
+        ModDate = 1,
+        Days = 2,
+        ParsedBytes = 4,
+        Device = 8,
+        Inode = 16,
+        Size = 32,
+        Replies = 64,
+        All = 127,
+    };
+    unsigned required = 0;
+    m_replies.clear();
+    qint64 number = 0;
+    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+        if (cacheKeyIs(key, "modDate")) {
+            required |= ModDate;
+            return cacheInstant(field, entry.modDate);
+        }
+        if (cacheKeyIs(key, "days")) {
+            required |= Days;
+            entry.days.clear();
+            return forEachCacheDated(field, [&](base::Instant day, ondemand::value usage) {
+                DayUsage decoded;
+                if (!dayOf(usage, decoded)) {
+                    return false;
+                }
+                entry.days.insert_or_assign(day, std::move(decoded));
+                return true;
+            });
+        }
+        if (cacheKeyIs(key, "parsedBytes")) {
+            required |= ParsedBytes;
+            return cacheInteger(field, entry.parsedBytes);
+        }
+        // Device and inode numbers are unsigned; they travel as the 64-bit pattern of a signed one.
+        if (cacheKeyIs(key, "device")) {
+            required |= Device;
+            const bool ok = cacheInteger(field, number);
+            entry.identity.device = static_cast<quint64>(number);
+            return ok;
+        }
+        if (cacheKeyIs(key, "inode")) {
+            required |= Inode;
+            const bool ok = cacheInteger(field, number);
+            entry.identity.inode = static_cast<quint64>(number);
+            return ok;
+        }
+        if (cacheKeyIs(key, "size")) {
+            required |= Size;
+            return cacheInteger(field, entry.identity.size);
+        }
+        if (cacheKeyIs(key, "changeDate")) {
+            std::optional<base::Instant> changed;
+            const bool ok = cacheOptional(field, changed, cacheInstant);
+            entry.identity.changeDate = changed.value_or(base::Instant{});
+            return ok;
+        }
+        if (cacheKeyIs(key, "replies")) {
+            required |= Replies;
+            m_replies.clear();
+            return forEachCacheItem(field, [this](ondemand::value item) {
+                CountedReply reply;
+                if (!replyOf(item, reply)) {
+                    return false;
+                }
+                m_replies.push_back(std::move(reply));
+                return true;
+            });
+        }
+        if (cacheKeyIs(key, "sessionMeta")) {
+            return cacheOptional(field, entry.sessionMeta, cacheMeta);
+        }
+        if (cacheKeyIs(key, "origins")) {
+            return cacheOptional(field, entry.origins, [this](ondemand::value origins, auto& out) {
+                return originsOf(origins, out);
+            });
+        }
+        return true;
+    });
+    if (!read || required != All) {
+        return false;
+    }
+    // The list stays as long as the entry: moved once into one of its size.
+    entry.replies.assign(std::make_move_iterator(m_replies.begin()),
+                         std::make_move_iterator(m_replies.end()));
+    m_replies.clear();
+    return true;
+}
+
+bool CacheEntryDecoder::dayOf(ondemand::value value, DayUsage& day)
+{
+    unsigned required = 0;
+    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+        if (cacheKeyIs(key, "tokens")) {
+            required |= 1;
+            return cacheUsage(field, day.tokens);
+        }
+        if (cacheKeyIs(key, "tokensByModel")) {
+            required |= 2;
+            day.tokensByModel.clear();
+            return forEachCacheMember(field, [&day](std::string_view model, ondemand::value usage) {
+                ClaudeTokenUsage tokens;
+                if (!cacheUsage(usage, tokens)) {
+                    return false;
+                }
+                day.tokensByModel.insert(cacheText(model), tokens);
+                return true;
+            });
+        }
+        if (cacheKeyIs(key, "modelCounts")) {
+            required |= 4;
+            day.modelCounts.clear();
+            return forEachCacheMember(field, [&day](std::string_view model, ondemand::value count) {
+                qint64 counted = 0;
+                if (!cacheInteger(count, counted)) {
+                    return false;
+                }
+                day.modelCounts.insert(cacheText(model), counted);
+                return true;
+            });
+        }
+        return true;
+    });
+    return read && required == 7;
+}
+
+ModelName CacheEntryDecoder::modelOf(std::string_view utf8)
+{
+    // An entry names one model or a few: the last name's word serves the next reply.
+    if (!m_lastModel || utf8 != m_lastModelUtf8) {
+        m_lastModel = ModelName(cacheText(utf8));
+        m_lastModelUtf8.assign(utf8);
+    }
+    return m_lastModel;
+}
+
+bool CacheEntryDecoder::replyOf(ondemand::value value, CountedReply& reply)
+{
+    ClaudeTokenUsage& usage = reply.usage;
+    qint64* const counters[] = {&usage.inputTokens,           &usage.outputTokens,
+                                &usage.cacheCreationTokens,   &usage.cacheReadTokens,
+                                &usage.cacheCreation5mTokens, &usage.cacheCreation1hTokens};
+    int field = 0;
+    const bool read = forEachCacheItem(value, [&](ondemand::value item) {
+        const int at = field++;
+        std::string_view text;
+        if (at == 0) {
+            const std::optional<ReplyKey> key =
+                cacheString(item, text)
+                    ? ReplyKey::fromHex(QByteArrayView(text.data(), qsizetype(text.size())))
+                    : std::nullopt;
+            reply.key = key.value_or(ReplyKey{});
+            return key.has_value();
+        }
+        if (at == 1) {
+            return cacheInstant(item, reply.day);
+        }
+        if (at == 2) {
+            if (cacheIsNull(item)) {
+                reply.model = std::nullopt;
+                return true;
+            }
+            if (!cacheString(item, text)) {
+                return false;
+            }
+            reply.model = modelOf(text);
+            return true;
+        }
+        if (at < 9) {
+            return cacheInteger(item, *counters[at - 3]);
+        }
+        if (at == 9) {
+            return cacheNumber(item, usage.premiumCost);
+        }
+        // Replies read from caches written before the group was kept have ten fields.
+        ClaudeAutomation::TemplateKey group;
+        if (at != 10 || !cacheTemplateKey(item, group)) {
+            return false;
+        }
+        reply.group = group;
+        return true;
+    });
+    return read && field >= kCacheReplyFields - 1;
+}
+
+bool CacheEntryDecoder::groupOf(ondemand::value value, ClaudeAutomation::PromptGroup& group)
+{
+    unsigned required = 0;
+    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+        std::optional<base::Instant> instant;
+        // In the order the writer puts them: the first test meets most keys.
+        if (cacheKeyIs(key, "cost")) {
+            required |= 2;
+            group.cost = {};
+            return forEachCacheDated(field, [&group](base::Instant day, ondemand::value cost) {
+                return cacheNumber(cost, group.cost[day]);
+            });
+        }
+        if (cacheKeyIs(key, "count")) {
+            required |= 1;
+            return cacheInteger(field, group.count);
+        }
+        if (cacheKeyIs(key, "first")) {
+            const bool ok = cacheOptional(field, instant, cacheInstant);
+            group.first = instant;
+            return ok;
+        }
+        if (cacheKeyIs(key, "label")) {
+            std::string_view utf8;
+            if (cacheIsNull(field)) {
+                group.label = std::nullopt;
+                return true;
+            }
+            if (!cacheString(field, utf8)) {
+                return false;
+            }
+            group.label = m_labels.bytes(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+            return true;
+        }
+        if (cacheKeyIs(key, "last")) {
+            const bool ok = cacheOptional(field, instant, cacheInstant);
+            group.last = instant;
+            return ok;
+        }
+        if (cacheKeyIs(key, "runs")) {
+            if (cacheIsNull(field)) {
+                group.runs.reset();
+                return true;
+            }
+            ClaudeAutomation::GroupCounts& runs = group.runs.emplace();
+            return forEachCacheDated(field, [&runs](base::Instant day, ondemand::value count) {
+                return cacheInteger(count, runs[day]);
+            });
+        }
+        return true;
+    });
+    return read && required == 3;
+}
+
+bool CacheEntryDecoder::originsOf(ondemand::value value, ClaudeAutomation::SessionOrigins& origins)
+{
+    unsigned required = 0;
+    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+        if (cacheKeyIs(key, "groups")) {
+            required |= 1;
+            // The groups gather in a list kept from entry to entry, then move into one of their
+            // size; it is empty here but after a refused entry, which ends the document.
+            const bool groupsRead =
+                forEachCacheMember(field, [&](std::string_view groupKey, ondemand::value group) {
+                    ClaudeAutomation::PromptGroup& decoded =
+                        m_groups[ClaudeAutomation::TemplateKey::fromUtf8(groupKey)];
+                    decoded = {};
+                    return groupOf(group, decoded);
+                });
+            origins.groups = m_groups.takeSqueezed();
+            return groupsRead;
+        }
+        if (cacheKeyIs(key, "current")) {
+            required |= 2;
+            return cacheTemplateKey(field, origins.current);
+        }
+        if (cacheKeyIs(key, "starter")) {
+            return cacheOptional(field, origins.starter, cacheTemplateKey);
+        }
+        if (cacheKeyIs(key, "headless")) {
+            required |= 4;
+            return field.get_bool().get(origins.headless) == SUCCESS;
+        }
+        if (cacheKeyIs(key, "sent")) {
+            if (cacheIsNull(field)) {
+                origins.sent.reset();
+                return true;
+            }
+            QHash<ClaudeAutomation::TemplateKey, base::Instant>& sent = origins.sent.emplace();
+            return forEachCacheMember(field, [&sent](std::string_view sentKey, ondemand::value at) {
+                base::Instant instant;
+                if (!cacheInstant(at, instant)) {
+                    return false;
+                }
+                sent.insert(ClaudeAutomation::TemplateKey::fromUtf8(sentKey), instant);
+                return true;
+            });
+        }
+        return true;
+    });
+    return read && required == 7;
+}
+
+// The scalar value of a top-level member, read by a parser of its own: `read` is given the
+// document that is the value alone.
+template <typename Read>
+bool cacheScalar(std::string_view text, Read read)
+{
+    ondemand::parser parser;
+    ondemand::document document;
+    return parser.iterate(text.data(), text.size(),
+                          text.size() + base::json::JsonMemberStream::kPadding)
+                   .get(document) == SUCCESS &&
+           read(document) && cacheDocumentEnds(document);
+}
+
+std::optional<CacheFile> decodeCacheStream(base::json::JsonMemberStream& stream)
+{
+    CacheFile file;
+    unsigned required = 0;
+    std::string_view key;
+    std::string_view text;
+    CacheEntryDecoder decoder;
+    if (!stream.enterObject()) {
+        return std::nullopt;
+    }
+    while (stream.nextKey(key)) {
+        if (cacheKeyIs(key, "entries")) {
+            required |= 1;
+            file.entries.clear();
+            if (!stream.enterObject()) {
+                return std::nullopt;
+            }
+            while (stream.nextKey(key)) {
+                QString path = cacheText(key);
+                std::optional<CachedFile> entry =
+                    stream.value(text) ? decoder.decode(text) : std::nullopt;
+                if (!entry) {
+                    return std::nullopt;
+                }
+                // emplace() moves the entry in; insert() would copy every reply.
+                file.entries.emplace(std::move(path), std::move(*entry));
+            }
+            continue;
+        }
+        if (!stream.value(text)) {
+            return std::nullopt;
+        }
+        if (cacheKeyIs(key, "schemaVersion")) {
+            required |= 2;
+            qint64 version = 0;
+            if (!cacheScalar(text, [&version](ondemand::document& value) {
+                    return readCacheInteger(value, version);
+                })) {
+                return std::nullopt;
+            }
+            file.schemaVersion = static_cast<int>(version);
+        } else if (cacheKeyIs(key, "timeZoneIdentifier")) {
+            required |= 4;
+            if (!cacheScalar(text, [&file](ondemand::document& value) {
+                    std::string_view zone;
+                    if (value.get_string().get(zone) != SUCCESS) {
+                        return false;
+                    }
+                    file.timeZoneIdentifier = cacheText(zone);
+                    return true;
+                })) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (!stream.ok() || !stream.atEnd() || required != 7) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+} // namespace
+
+std::optional<CacheFile> CacheFile::decode(QByteArrayView bytes)
+{
+    base::json::JsonMemberStream stream(bytes);
+    return decodeCacheStream(stream);
+}
+
+std::optional<CacheFile> CacheFile::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        return std::nullopt;
+    }
+    base::json::JsonMemberStream stream(file, kMaxCacheEntryBytes);
+    return decodeCacheStream(stream);
+}
+
+} // namespace quillmere::providers::claude

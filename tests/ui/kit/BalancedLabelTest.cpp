@@ -1,0 +1,82 @@
+#include "ui/kit/BalancedLabel.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QStringList>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::kit {
+namespace {
+
+// The lines `text` breaks into at `width`, as the label's own wrapping breaks it.
+QStringList linesAt(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+const QString kTagline = QStringLiteral("Every AI coding limit, live in your tray. Know where "
+                                        "you stand before you hit the wall.");
+
+class BalancedLabelTest : public ::testing::Test {
+protected:
+    BalancedLabelTest()
+        : m_font(QStringLiteral("DejaVu Sans"))
+    {
+        m_font.setPixelSize(13);
+    }
+
+    // The width at which the tagline's last word sits alone on its line.
+    int widthLeavingAWordAlone() const
+    {
+        const QFontMetrics metrics(m_font);
+        return metrics.horizontalAdvance(
+                   QString(kTagline).chopped(QStringLiteral(" wall.").size())) +
+               2;
+    }
+
+    QFont m_font;
+};
+
+TEST_F(BalancedLabelTest, NoLastWordStandsAlone)
+{
+    BalancedLabel label(kTagline);
+    label.setFont(m_font);
+    const int width = widthLeavingAWordAlone();
+    const QStringList plain = linesAt(kTagline, m_font, width);
+    ASSERT_EQ(plain.size(), 2);
+    ASSERT_EQ(plain.last(), QStringLiteral("wall."));
+
+    const QStringList balanced = linesAt(kTagline, m_font, label.wrapWidth(width));
+    ASSERT_EQ(balanced.size(), 2);
+    EXPECT_GE(balanced.last().split(u' ').size(), 6) << balanced.join(u'|').toStdString();
+    // Two lines either way: the label is no taller than a plain one.
+    const QRect plainBounds = QFontMetrics(m_font).boundingRect(
+        QRect(0, 0, width, 1000), Qt::TextWordWrap | Qt::AlignHCenter, kTagline);
+    EXPECT_EQ(label.heightForWidth(width), plainBounds.height());
+}
+
+TEST_F(BalancedLabelTest, ALongWordKeepsItsWidth)
+{
+    const QString word = QStringLiteral("Quillmere");
+    BalancedLabel label(word);
+    label.setFont(m_font);
+    const int wordWidth = QFontMetrics(m_font).horizontalAdvance(word);
+    EXPECT_EQ(label.wrapWidth(wordWidth / 2), wordWidth / 2);
+    EXPECT_GE(label.wrapWidth(wordWidth * 3), wordWidth);
+}
+
+} // namespace
+} // namespace quillmere::ui::kit
