@@ -90,8 +90,16 @@ void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wa
             ViewModel* viewModel = nullptr;
             if constexpr (std::is_same_v<ViewModel,
                                          providers::secondary::SecondaryClaudeAccountVM>) {
-                viewModel = m_makeExtraClaude ? m_makeExtraClaude(account, this)
-                                              : new ViewModel(account, this);
+                if (m_makeExtraClaude) {
+                    viewModel = m_makeExtraClaude(account, this);
+                } else {
+                    // Its keyring fallback must know every folder this model tracks.
+                    typename ViewModel::Environment environment;
+                    environment.claudeAccounts = [this] {
+                        return accountDiscovery().claudeAccounts();
+                    };
+                    viewModel = new ViewModel(account, std::move(environment), this);
+                }
             } else {
                 viewModel = m_makeExtraCodex ? m_makeExtraCodex(account, this)
                                              : new ViewModel(account, this);

@@ -39,6 +39,15 @@ QString OAuthError::description() const
         return QStringLiteral("Token refresh transient error: ") + detail;
     case Kind::alreadyInProgress:
         return QStringLiteral("A login is already in progress.");
+    case Kind::portInUse:
+        return QStringLiteral(
+                   "Port %1 on your computer is busy, so OpenAI can't redirect back to Quillmere. "
+                   "The usual cause is the Codex CLI being open. Quit Codex (`pkill -f codex` in "
+                   "a terminal) or any other tool using port %1, then try Sign in with ChatGPT "
+                   "again.")
+            .arg(number);
+    case Kind::invalidOpenAIResponse:
+        return QStringLiteral("Invalid response from OpenAI.");
     }
     return {};
 }

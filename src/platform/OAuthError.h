@@ -28,10 +28,12 @@ struct OAuthError {
         cancelled,
         refreshTransient,
         alreadyInProgress,
+        portInUse,
+        invalidOpenAIResponse,
     };
 
     Kind kind = Kind::invalidResponse;
-    int number = 0; // the HTTP status of tokenExchangeFailed, the port of portUnavailable
+    int number = 0; // the HTTP status of tokenExchangeFailed, the port of portUnavailable/portInUse
     QString detail; // listenerFailed, network, refreshTransient
 
     static OAuthError of(Kind kind, int number = 0, QString detail = {})

@@ -84,7 +84,7 @@ void CrashReportPolicy::markSent(const QString& identifier, base::Instant now)
 
 bool CrashReportPolicy::isSendingEnabled(const base::Preferences& preferences)
 {
-    return preferences.boolValue(kEnabledKey).value_or(false);
+    return preferences.boolValue(kEnabledKey).value_or(true);
 }
 
 void CrashReportPolicy::setSendingEnabled(base::Preferences& preferences, bool enabled,

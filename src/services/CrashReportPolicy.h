@@ -34,7 +34,7 @@ struct CrashReportPolicy {
     // hours' sends (at most 5) are kept.
     void markSent(const QString& identifier, base::Instant now);
 
-    // Whether the user allowed sending: "QM.sendCrashReports", off until it is turned on.
+    // Whether sending is on: "QM.sendCrashReports", on unless the user turned it off.
     static bool isSendingEnabled(const base::Preferences& preferences);
     // Turning sending on moves `since` to `now`, so crashes from before are never sent; turning
     // it off touches only the preference.

@@ -31,7 +31,7 @@ std::optional<QUrl> crashReportEndpoint(const QString& address);
 
 // Once per start: after 3 s, sends the reports in `folder` that are at most 14 days old and no
 // older than the moment sending was allowed, at most 5 in any 24 hours, each once. Sends
-// nothing unless the user turned sending on ("QM.sendCrashReports"); the first run only
+// nothing while the user has sending off ("QM.sendCrashReports"); the first run only
 // records the moment from which crashes may be sent. Does nothing without a usable endpoint.
 // Call on the main thread; everything in `environment` must outlive the run.
 void uploadPendingCrashReports(CrashUploadEnvironment environment);

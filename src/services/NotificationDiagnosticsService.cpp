@@ -24,7 +24,7 @@ const QString kNotificationsService = QStringLiteral("org.freedesktop.Notificati
 
 void notificationsLine(const QString& message)
 {
-    base::consoleLine(u"Notifications", message);
+    base::consoleLine(u"🔔", u"Notifications", message);
 }
 
 QCoro::Task<bool> sessionBusHasNotificationService()
@@ -133,9 +133,14 @@ QCoro::Task<> NotificationDiagnosticsService::refreshAuthorizationStatus(bool ke
     setAuthorizationStatus(read);
     // The desktop shows alerts with sound where it can: both read as enabled (2) or not (0).
     const int setting = running ? 2 : 0;
-    notificationsLine(QStringLiteral("Status refresh: %1 | alertSetting=%2 soundSetting=%2")
-                          .arg(readText)
-                          .arg(setting));
+    const QString line = QStringLiteral("Status refresh: %1 | alertSetting=%2 soundSetting=%2")
+                             .arg(readText)
+                             .arg(setting);
+    // Windows that watch the permission read it every 1.5 s: only a change is worth a line.
+    if (line != m_lastRefreshLine) {
+        m_lastRefreshLine = line;
+        notificationsLine(line);
+    }
 }
 
 QCoro::Task<> NotificationDiagnosticsService::requestAuthorization(int /*options*/,

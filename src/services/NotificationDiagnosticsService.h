@@ -106,6 +106,7 @@ private:
     LastResult m_lastResult;
     std::optional<base::Instant> m_lastEventAt;
     qint64 m_answerGeneration = 0;
+    QString m_lastRefreshLine; // the last "Status refresh" line written
     // A provider-alert question is in flight; later callers wait for providerAlertAnswered.
     bool m_providerAlertPending = false;
 };

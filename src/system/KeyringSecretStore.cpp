@@ -247,6 +247,19 @@ QCoro::Task<SecretAccounts> KeyringSecretStore::accounts(QString service)
     co_return SecretAccounts{names, base::Status::success()};
 }
 
+QCoro::Task<SecretServices> KeyringSecretStore::services()
+{
+    const QJsonObject index = readIndex();
+    QStringList names;
+    for (auto it = index.constBegin(); it != index.constEnd(); ++it) {
+        if (it.value().isObject() && !it.value().toObject().isEmpty()) {
+            names.append(it.key());
+        }
+    }
+    names.sort();
+    co_return SecretServices{names, base::Status::success()};
+}
+
 QCoro::Task<SecretDates> KeyringSecretStore::itemDates(QString service, QString account)
 {
     const QJsonValue entry = readIndex().value(service).toObject().value(account);

@@ -26,8 +26,8 @@ namespace quillmere::system {
 // The keyring cannot list items or tell their dates without unlocking, so the store keeps an
 // index of its own: a JSON file (`indexPath`, by default "keyring-index.json" in the support
 // folder) holding, per service, the account names with their creation and modification dates,
-// and never a secret. accounts() and itemDates() read only that index, so they see items that
-// this program wrote.
+// and never a secret. accounts(), services() and itemDates() read only that index, so they see
+// items that this program wrote.
 //
 // Another program's items are not QtKeychain entries: readForeignSecret() and
 // foreignItemDates() find them by that program's attributes through the Secret Service on
@@ -51,6 +51,7 @@ public:
     QCoro::Task<TaskStatus> deleteSecret(QString service, QString account) override;
     QCoro::Task<SecretAccounts> accounts(QString service) override;
     QCoro::Task<SecretDates> itemDates(QString service, QString account) override;
+    QCoro::Task<SecretServices> services() override;
     QCoro::Task<SecretRead> readForeignSecret(SecretAttributes attributes) override;
     QCoro::Task<SecretDates> foreignItemDates(SecretAttributes attributes) override;
     // The Secret Service's Unlock of the default collection, with its prompt.

@@ -74,6 +74,21 @@ QCoro::Task<SecretAccounts> MemorySecretStore::accounts(QString service)
     co_return SecretAccounts{found, base::Status::success()};
 }
 
+QCoro::Task<SecretServices> MemorySecretStore::services()
+{
+    if (!m_failure.isEmpty()) {
+        co_return SecretServices{{}, failure()};
+    }
+    QStringList found;
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
+        if (!found.contains(it.key().first)) {
+            found.append(it.key().first);
+        }
+    }
+    found.sort();
+    co_return SecretServices{found, base::Status::success()};
+}
+
 QCoro::Task<SecretDates> MemorySecretStore::itemDates(QString service, QString account)
 {
     if (!m_failure.isEmpty()) {

@@ -27,6 +27,7 @@ public:
     QCoro::Task<TaskStatus> deleteSecret(QString service, QString account) override;
     QCoro::Task<SecretAccounts> accounts(QString service) override;
     QCoro::Task<SecretDates> itemDates(QString service, QString account) override;
+    QCoro::Task<SecretServices> services() override;
     QCoro::Task<SecretRead> readForeignSecret(SecretAttributes attributes) override;
     QCoro::Task<SecretDates> foreignItemDates(SecretAttributes attributes) override;
     // Unlocks a locked store unless refuseUnlock() was set (the user dismissed the prompt).

@@ -11,6 +11,11 @@ SecretAttributes genericPasswordAttributes(const QString& service, const QString
     return {{QStringLiteral("service"), service}, {QStringLiteral("account"), account}};
 }
 
+QCoro::Task<SecretServices> SecretStore::services()
+{
+    co_return SecretServices{};
+}
+
 QCoro::Task<SecretRead> SecretStore::readForeignSecret(SecretAttributes)
 {
     co_return SecretRead{};

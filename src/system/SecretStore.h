@@ -37,6 +37,11 @@ struct SecretAccounts {
     base::Status status = base::Status::success();
 };
 
+struct SecretServices {
+    QStringList services; // sorted
+    base::Status status = base::Status::success();
+};
+
 struct SecretDates {
     std::optional<SecretItemDates> dates; // absent when there is no such item
     base::Status status = base::Status::success();
@@ -71,6 +76,8 @@ public:
     virtual QCoro::Task<SecretAccounts> accounts(QString service) = 0;
     // An item's dates, read without its secret.
     virtual QCoro::Task<SecretDates> itemDates(QString service, QString account) = 0;
+    // The services that hold at least one item, each once. Default: a store that lists none.
+    virtual QCoro::Task<SecretServices> services();
 
     // Another program's item, found by the attributes that program stores it with; our own
     // items are not among them. Read without any prompt: when only locked items match, the read

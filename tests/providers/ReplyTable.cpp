@@ -123,17 +123,25 @@ std::string RecordedRequest::header(const std::string& lowerName) const
     return found == headers.end() ? std::string() : found->second;
 }
 
+std::vector<std::pair<std::string, std::string>> RecordedRequest::chosenHeaders() const
+{
+    static const std::set<std::string> kTransport{
+        "accept-encoding", "accept-language", "connection",  "content-length", "host",
+        "local_addr",      "local_port",      "remote_addr", "remote_port"};
+    std::vector<std::pair<std::string, std::string>> chosen;
+    for (const auto& [name, value] : headers) {
+        if (!kTransport.contains(name) && !(name == "user-agent" && value == "Mozilla/5.0")) {
+            chosen.emplace_back(name, value);
+        }
+    }
+    return chosen;
+}
+
 std::vector<std::string> RecordedRequest::ownHeaderNames() const
 {
-    static const std::set<std::string> kLayers{
-        "host",        "connection",  "content-length", "accept-encoding", "accept-language",
-        "remote_addr", "remote_port", "local_addr",     "local_port"};
     std::vector<std::string> names;
-    for (const auto& [name, value] : headers) {
-        const bool layersAgent = name == "user-agent" && value == "Mozilla/5.0";
-        if (!kLayers.contains(name) && !layersAgent) {
-            names.push_back(name);
-        }
+    for (const auto& header : chosenHeaders()) {
+        names.push_back(header.first);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -70,9 +70,12 @@ struct RecordedRequest {
     std::string body;
 
     std::string header(const std::string& lowerName) const;
-    // The names of the headers the program set itself, lower-cased and sorted: what the network
-    // layer adds to every request (host, connection, body length, accepted encodings and
-    // languages, its own "Mozilla/5.0" agent) and the server's notes are left out.
+    // The headers the program chose, by lower-cased name in order: all but those the network
+    // layer puts on every request (host, connection, content-length, accept-encoding,
+    // accept-language and its own "User-Agent: Mozilla/5.0") and the server's notes of the
+    // connection's addresses.
+    std::vector<std::pair<std::string, std::string>> chosenHeaders() const;
+    // The names of chosenHeaders(), sorted.
     std::vector<std::string> ownHeaderNames() const;
 };
 

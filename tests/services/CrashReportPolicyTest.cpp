@@ -1,6 +1,13 @@
 #include "services/CrashReportPolicy.h"
 
+#include "base/Preferences.h"
+#include "support/TableTest.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quillmere::services {
 namespace {
@@ -35,6 +42,40 @@ TEST(CrashReportPolicyTest, MarkSentTrimsBothLists)
               (QList<base::Instant>{kPolicyNow - 40.0, kPolicyNow - 30.0, kPolicyNow - 20.0,
                                     kPolicyNow - 10.0, kPolicyNow}));
 }
+
+struct SendingCase {
+    const char* name;
+    std::function<void(base::Preferences&)> store;
+    bool enabled;
+};
+
+// Sending is on unless the user turned it off: only a stored false stops it.
+const SendingCase kSendingCases[] = {
+    {"Absent", [](base::Preferences&) {}, true},
+    {"StoredTrue", [](base::Preferences& p) { p.setBool(CrashReportPolicy::kEnabledKey, true); },
+     true},
+    {"StoredFalse", [](base::Preferences& p) { p.setBool(CrashReportPolicy::kEnabledKey, false); },
+     false},
+    {"NotABoolean",
+     [](base::Preferences& p) {
+         p.setString(CrashReportPolicy::kEnabledKey, QStringLiteral("no"));
+     },
+     true},
+};
+
+class CrashSendingTest : public ::quillmere::testing::TableTest<SendingCase> {};
+
+TABLE_TEST_P(CrashSendingTest, IsOnUnlessTurnedOff)
+{
+    const SendingCase& c = GetParam();
+    const QTemporaryDir dir;
+    base::Preferences preferences(dir.filePath(QStringLiteral("preferences.json")));
+    c.store(preferences);
+    EXPECT_EQ(CrashReportPolicy::isSendingEnabled(preferences), c.enabled);
+}
+
+INSTANTIATE_TABLE(Cases, CrashSendingTest, kSendingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::services

@@ -151,12 +151,23 @@ TEST_F(CrashReportUploaderTest, TheFirstRunOnlyRecordsWhenSendingMayStart)
     EXPECT_TRUE(sentKinds().empty());
 }
 
-TEST_F(CrashReportUploaderTest, NothingIsSentUntilTheUserOptsIn)
+TEST_F(CrashReportUploaderTest, ReportsAreSentUntilTheUserTurnsSendingOff)
 {
     storePolicy(clock.now() - kUploadDay);
     addReport(QStringLiteral("quillmere-a.ips"), QStringLiteral("A"), 60);
 
-    run(); // preference absent: off
+    run(); // preference absent: on
+
+    EXPECT_EQ(sentKinds(), std::vector<std::string>{"A"});
+}
+
+TEST_F(CrashReportUploaderTest, NothingIsSentWhileSendingIsOff)
+{
+    storePolicy(clock.now() - kUploadDay);
+    preferences.setBool(CrashReportPolicy::kEnabledKey, false);
+    addReport(QStringLiteral("quillmere-a.ips"), QStringLiteral("A"), 60);
+
+    run();
 
     EXPECT_TRUE(sentKinds().empty());
     ASSERT_TRUE(CrashReportPolicy::load(preferences));

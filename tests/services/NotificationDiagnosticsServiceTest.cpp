@@ -1,6 +1,7 @@
 #include "services/NotificationDiagnosticsService.h"
 
 #include "base/Clock.h"
+#include "platform/LogCapture.h"
 #include "system/NotificationRequest.h"
 #include "system/RecordingNotificationCenter.h"
 
@@ -66,6 +67,24 @@ TEST_F(NotificationDiagnosticsServiceTest, ARecordedAnswerIsKeptWithItsTime)
     EXPECT_EQ(service->lastResult().kind, Kind::authGranted); // not recorded
     QCoro::waitFor(service->requestAuthorization(7, true));
     EXPECT_EQ(service->lastResult().kind, Kind::authDenied);
+}
+
+TEST_F(NotificationDiagnosticsServiceTest, ARefreshWritesALineOnlyWhenWhatItReadChanged)
+{
+    // The first read, at creation, wrote its line already.
+    const platform::LogCapture console("quillmere.console");
+    QCoro::waitFor(service->refreshAuthorizationStatus(false));
+    QCoro::waitFor(service->refreshAuthorizationStatus(false));
+    running = false;
+    QCoro::waitFor(service->refreshAuthorizationStatus(false));
+    QCoro::waitFor(service->refreshAuthorizationStatus(false));
+    running = true;
+    QCoro::waitFor(service->refreshAuthorizationStatus(false));
+    EXPECT_EQ(console.messages(),
+              QStringList({QStringLiteral("🔔 [Notifications] Status refresh: Not determined "
+                                          "(never asked) | alertSetting=0 soundSetting=0"),
+                           QStringLiteral("🔔 [Notifications] Status refresh: Authorized | "
+                                          "alertSetting=2 soundSetting=2")}));
 }
 
 TEST_F(NotificationDiagnosticsServiceTest, AGrantRaisesTheGenerationAndDropsAnOlderRead)

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,19 @@ TEST_F(KeyringSecretStoreTest, WithoutASessionBusEveryCallFailsWithASentence)
     }
     EXPECT_FALSE(read.secret);
     EXPECT_TRUE(QCoro::waitFor(store.accounts(kKeyringSecretService)).accounts.isEmpty());
+}
+
+// The keyring lists nothing without unlocking, so the services come from our own index.
+TEST_F(KeyringSecretStoreTest, ListsTheServicesOfItsIndexThatHoldAnItem)
+{
+    QFile index(folder.path() + QStringLiteral("/keyring-index.json"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(R"({"b":{"me":{"created":1,"modified":2}},"gone":{},)"
+                R"("a":{"you":{"created":1,"modified":1}}})");
+    index.close();
+    const SecretServices listed = QCoro::waitFor(store.services());
+    EXPECT_TRUE(listed.status);
+    EXPECT_EQ(listed.services, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 TEST_F(KeyringSecretStoreTest, RefusesAControlCharacterBeforeAskingTheKeyring)

@@ -91,6 +91,23 @@ TEST_F(MemorySecretStoreTest, ListsTheAccountsOfOneService)
     EXPECT_EQ(listed.accounts, (QStringList{QStringLiteral("a"), QStringLiteral("d")}));
 }
 
+TEST_F(MemorySecretStoreTest, ListsEachServiceOnceWhileItHoldsAnItem)
+{
+    ASSERT_TRUE(
+        QCoro::waitFor(store.writeSecret(QStringLiteral("b"), QStringLiteral("x"), "1")).status);
+    ASSERT_TRUE(
+        QCoro::waitFor(store.writeSecret(QStringLiteral("b"), QStringLiteral("y"), "2")).status);
+    ASSERT_TRUE(
+        QCoro::waitFor(store.writeSecret(QStringLiteral("a"), QStringLiteral("x"), "3")).status);
+    ASSERT_TRUE(
+        QCoro::waitFor(store.writeSecret(QStringLiteral("c"), QStringLiteral("x"), "4")).status);
+    ASSERT_TRUE(
+        QCoro::waitFor(store.deleteSecret(QStringLiteral("c"), QStringLiteral("x"))).status);
+
+    EXPECT_EQ(QCoro::waitFor(store.services()).services,
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
 TEST_F(MemorySecretStoreTest, AFailingStoreAnswersEveryCallWithItsSentence)
 {
     ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "kept")).status);

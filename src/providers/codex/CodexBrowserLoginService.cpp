@@ -133,6 +133,9 @@ QCoro::Task<CodexBrowserLoginService::Result> CodexBrowserLoginService::login()
     const platform::OAuthResult<quint16> started =
         attempt->listen(kCallbackPath, m_settings.port, true);
     if (!started.isOk()) {
+        if (started.error->kind == OAuthError::Kind::portUnavailable) {
+            co_return OAuthError::of(OAuthError::Kind::portInUse, started.error->number);
+        }
         co_return *started.error;
     }
     const QUrl url =
@@ -190,9 +193,11 @@ void CodexBrowserLoginService::handleCallback(quint64 attemptId, quint64 request
     if (attempt == nullptr || attempt->id() != attemptId) {
         return;
     }
-    // The state is checked first: a forged redirect that reports an error ends nothing either.
+    // The state is checked first, so a forged redirect's text is never logged; a redirect
+    // without our state ends the sign-in and never reaches the code exchange.
     if (!attempt->admit(request, items)) {
         base::consoleLine(u"CodexOAuth", u"Refused a redirect with a wrong or missing state");
+        endAttempt(OAuthError::of(OAuthError::Kind::stateMismatch));
         return;
     }
     if (attempt->isExchanging()) {
@@ -202,7 +207,7 @@ void CodexBrowserLoginService::handleCallback(quint64 attemptId, quint64 request
             HTTPListenerServer::singleValue(items, QStringLiteral("error"))) {
         // The description is the server's free text and may carry personal data: the code only.
         base::consoleLine(u"CodexOAuth", QStringLiteral("Authorization error: ") + *error);
-        endAttempt(OAuthError::of(OAuthError::Kind::invalidResponse));
+        endAttempt(OAuthError::of(OAuthError::Kind::invalidOpenAIResponse));
         return;
     }
     const std::optional<QString> code =
@@ -284,7 +289,7 @@ CodexBrowserLoginService::exchangeCode(QString code, QString verifier, quint16 p
         if (!reply.transportError.isEmpty()) {
             co_return OAuthError::of(OAuthError::Kind::network, 0, reply.transportError);
         }
-        co_return OAuthError::of(OAuthError::Kind::invalidResponse);
+        co_return OAuthError::of(OAuthError::Kind::invalidOpenAIResponse);
     }
     if (*reply.status != 200) {
         // The reply body may echo the code: only the status is logged.
@@ -295,12 +300,12 @@ CodexBrowserLoginService::exchangeCode(QString code, QString verifier, quint16 p
     const std::optional<QJsonObject> json = base::json::parseObject(reply.body);
     if (!json) {
         base::consoleLine(u"CodexOAuth", u"Token exchange reply is not a JSON object");
-        co_return OAuthError::of(OAuthError::Kind::invalidResponse);
+        co_return OAuthError::of(OAuthError::Kind::invalidOpenAIResponse);
     }
     if (!codexTextMember(*json, QLatin1StringView("access_token"))) {
         base::consoleLine(u"CodexOAuth", QStringLiteral("No access_token in response: ") +
                                              json->keys().join(QStringLiteral(", ")));
-        co_return OAuthError::of(OAuthError::Kind::invalidResponse);
+        co_return OAuthError::of(OAuthError::Kind::invalidOpenAIResponse);
     }
     co_return parseTokenResponse(*json, std::nullopt);
 }

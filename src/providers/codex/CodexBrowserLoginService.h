@@ -43,8 +43,8 @@ struct CodexOAuthSettings {
 // Signs the user in to ChatGPT for Codex in the browser (OAuth authorization code with PKCE,
 // S256) and renews those tokens. The redirect comes to http://localhost:1455/auth/callback
 // exactly: the Codex program registered that address, so no other port will do. A redirect
-// without our state is refused and the sign-in keeps waiting, so no other local process can end
-// it; the browser sees "Connected!" only after the code exchange succeeded. One sign-in at a
+// without our state ends the sign-in with `stateMismatch` and never reaches the code exchange;
+// the browser sees "Connected!" only after the code exchange succeeded. One sign-in at a
 // time; it ends after 300 s on the clock without a valid redirect. The credentials are returned,
 // never kept: the caller stores them with CodexKeychainService. Logs carry statuses and OAuth
 // error codes, never a token, code or reply body.
@@ -69,8 +69,8 @@ public:
     static CodexBrowserLoginService& shared();
 
     // Opens the authorization page and waits for the sign-in to end. Fails at once with
-    // `alreadyInProgress` while another sign-in is pending, and with `portUnavailable` when the
-    // port is taken (no browser opens then). A transport failure of the code exchange comes as
+    // `alreadyInProgress` while another sign-in is pending, and with `portInUse` when the port
+    // is taken (no browser opens then). A transport failure of the code exchange comes as
     // `network` with the network's sentence.
     QCoro::Task<Result> login();
     // New credentials for `refreshToken`; may run while a sign-in is pending. The server's

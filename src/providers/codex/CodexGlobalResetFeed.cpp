@@ -202,8 +202,7 @@ QCoro::Task<FeedResult> CodexGlobalResetFeed::fetchGlobalResetFeed(QString endpo
     const ProviderReply reply = co_await sendProviderRequest(request);
     if (reply.failure == ProviderReply::Failure::transport ||
         reply.failure == ProviderReply::Failure::unsafeHeader) {
-        co_return feedFailure(CodexWebServiceError::transient(
-            QStringLiteral("Network: The server could not be reached.")));
+        co_return feedFailure(CodexWebServiceError::network(reply.transportError));
     }
     if (!reply.isSuccess() || reply.body.size() > kFeedMaxBytes) {
         co_return feedFailure(CodexWebServiceError::of(CodexWebServiceError::Kind::DecodeFailed));

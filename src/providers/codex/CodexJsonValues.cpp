@@ -2,7 +2,9 @@
 
 #include "base/Json.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 
 namespace quillmere::providers::codex {
 
@@ -40,7 +42,22 @@ std::optional<double> jsonNumber(const QJsonValue& value)
     if (!value.isString()) {
         return std::nullopt;
     }
-    return base::json::looseDouble(QJsonValue(codexTrimBlanks(value.toString())));
+    return jsonNumberLiteral(codexTrimBlanks(value.toString()));
+}
+
+std::optional<double> jsonNumberLiteral(const QString& text)
+{
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty() || cLocale == locale_t(nullptr)) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double number = ::strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size() || !std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 std::optional<QString> jsonText(const QJsonValue& value)

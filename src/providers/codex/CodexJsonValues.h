@@ -18,6 +18,9 @@ namespace quillmere::providers::codex {
 // A JSON number, or a text (blanks around it trimmed, line breaks not) holding a whole
 // C-locale number. NaN and infinities are refused: they would poison every sum downstream.
 std::optional<double> jsonNumber(const QJsonValue& value);
+// The whole of `text` read by the C library's rules in the "C" locale (a sign, decimal or
+// hexadecimal notation), untrimmed; NaN and infinities refused as above.
+std::optional<double> jsonNumberLiteral(const QString& text);
 // A trimmed non-empty text; a whole number as its digits ("12" for 12.0); another number as
 // its shortest round-trip text ("12.5").
 std::optional<QString> jsonText(const QJsonValue& value);

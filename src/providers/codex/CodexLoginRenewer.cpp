@@ -10,7 +10,7 @@ CodexTokenRenewal renewalFromLogin(const CodexBrowserLoginService::Result& resul
         return renewal;
     }
     const platform::OAuthError error = result.error.value_or(
-        platform::OAuthError::of(platform::OAuthError::Kind::invalidResponse));
+        platform::OAuthError::of(platform::OAuthError::Kind::invalidOpenAIResponse));
     switch (error.kind) {
     case platform::OAuthError::Kind::network:
         renewal.failure = CodexTokenRenewal::Failure::Network;

@@ -1,6 +1,5 @@
 #include "providers/codex/CodexUsageDecoders.h"
 
-#include "base/Json.h"
 #include "providers/codex/CodexJsonValues.h"
 
 #include <QUrl>
@@ -50,11 +49,6 @@ std::optional<qint64> codexResetCount(const QJsonValue& value)
     return static_cast<qint64>(std::clamp(truncated, 0.0, static_cast<double>(kCodexCountCeiling)));
 }
 
-std::optional<double> codexLiteral(const QString& text)
-{
-    return base::json::looseDouble(QJsonValue(text));
-}
-
 QString codexNamedLimitName(const QString& name)
 {
     return name == QLatin1StringView("gpt-reserve") ? QStringLiteral("GPT Reserve") : name;
@@ -95,14 +89,14 @@ std::optional<CodexSpendLimit> codexDecodeSpend(const QJsonObject& object,
     if (!limitText) {
         return std::nullopt;
     }
-    const std::optional<double> limit = codexLiteral(*limitText);
+    const std::optional<double> limit = jsonNumberLiteral(*limitText);
     if (!limit || !(*limit > 0.0)) {
         return std::nullopt;
     }
     CodexSpendLimit spend;
     spend.limitText = *limitText;
     spend.usedText = jsonText(object.value(Key("used"))).value_or(QStringLiteral("0"));
-    const double used = codexLiteral(spend.usedText).value_or(0.0);
+    const double used = jsonNumberLiteral(spend.usedText).value_or(0.0);
     std::optional<QString> remaining;
     if (!keys.remaining.isEmpty()) {
         remaining = jsonText(object.value(keys.remaining));
@@ -382,15 +376,14 @@ CodexRateLimitWindow decodeWebNamedWindow(const std::optional<QJsonObject>& obje
     if (!object) {
         return window;
     }
-    const QJsonValue percent =
-        codexFirstPresent(*object, {Key("usedPercent"), Key("used_percent"), Key("usage_percent")});
+    const QJsonValue percent = object->value(Key("used_percent"));
     const std::optional<double> used = jsonNumber(percent);
     // A percent sent as something other than a number ("37%") is a reply we cannot read, not
     // a window at 0 %.
     if (!used && !percent.isNull() && !percent.isUndefined()) {
         return window;
     }
-    window.rawUsedPercent = jsonNumber(object->value(Key("used_percent"))).value_or(0.0);
+    window.rawUsedPercent = used.value_or(0.0);
     if (const std::optional<double> seconds =
             jsonNumber(object->value(Key("limit_window_seconds")))) {
         window.windowMinutes = codexRoundedInteger(*seconds).value_or(0) / 60;

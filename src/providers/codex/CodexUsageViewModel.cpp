@@ -222,7 +222,7 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
 
     m_logParser = std::make_unique<SessionLogParser>(
         codexHome(), SessionFiles::additionalDirectoryURLs(*m_preferences), *m_clock,
-        m_environment.parserCacheFolder);
+        m_environment.parserCacheFolder, SessionCacheOwner::PrimaryAccount);
     connect(m_logParser.get(), &SessionLogParser::resultPublished, this,
             &CodexUsageViewModel::receiveSessionResult);
 

@@ -70,8 +70,7 @@ std::optional<CodexWebServiceError> classify(const ProviderReply& reply, base::I
     case ProviderReply::Failure::unsafeHeader:
         return CodexWebServiceError::of(Kind::InvalidToken);
     case ProviderReply::Failure::transport: {
-        CodexWebServiceError error = CodexWebServiceError::transient(
-            QStringLiteral("Network: The server could not be reached."));
+        CodexWebServiceError error = CodexWebServiceError::network(reply.transportError);
         error.unreachable = reply.unreachable;
         return error;
     }
@@ -178,6 +177,13 @@ CodexWebServiceError CodexWebServiceError::transient(QString reason)
     CodexWebServiceError error = of(Kind::Transient);
     error.reason = std::move(reason);
     return error;
+}
+
+CodexWebServiceError CodexWebServiceError::network(const QString& description)
+{
+    return transient(
+        QStringLiteral("Network: ") +
+        (description.isEmpty() ? QStringLiteral("The server could not be reached.") : description));
 }
 
 QString CodexWebServiceError::errorDescription() const

@@ -78,6 +78,8 @@ struct CodexWebServiceError {
 
     static CodexWebServiceError of(Kind kind) { return CodexWebServiceError{kind, 0.0, 0, {}}; }
     static CodexWebServiceError transient(QString reason);
+    // Transient, "Network: " and the network layer's description (a plain sentence without one).
+    static CodexWebServiceError network(const QString& description);
     bool operator==(const CodexWebServiceError&) const = default;
     QString errorDescription() const;
 };

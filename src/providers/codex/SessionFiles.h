@@ -24,6 +24,11 @@ enum class RootLayout {
     CodexHome, // a Codex home: its "sessions" as a dated tree, then "archived_sessions"
 };
 
+// Whose parse cache and archive files a parser keeps. The primary account's are named by the
+// namespace alone; any other home's add 8 hex digits of its path, so two homes of one name
+// never share files.
+enum class SessionCacheOwner { PrimaryAccount, OtherAccount };
+
 // One folder every pass reads. A plain value.
 struct SessionRoot {
     QString url; // absolute path

@@ -25,13 +25,13 @@ struct CodexPassOutcome {
 
 SessionLogParser::SessionLogParser(const QString& codexHome, const QStringList& extraFolders,
                                    base::Clock& clock, std::optional<QString> cacheFolder,
-                                   QObject* parent)
+                                   SessionCacheOwner owner, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_codexHome(QDir::cleanPath(codexHome))
     , m_sessionRoots(SessionFiles::makeSessionRoots(m_codexHome, extraFolders))
-    , m_engine(
-          std::make_unique<SessionScanEngine>(m_codexHome, m_sessionRoots, std::move(cacheFolder)))
+    , m_engine(std::make_unique<SessionScanEngine>(m_codexHome, m_sessionRoots,
+                                                   std::move(cacheFolder), std::nullopt, owner))
     , m_worker(QStringLiteral("SessionLogParser"))
 {
 }

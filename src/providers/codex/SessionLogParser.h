@@ -41,9 +41,11 @@ class SessionLogParser : public QObject {
 public:
     // `extraFolders`: the user's extra folders for the primary account (see
     // SessionFiles::additionalDirectoryURLs), none for a secondary one. `cacheFolder`: where the
-    // cache files go (the program's support folder by default).
+    // cache files go (the program's support folder by default); `owner` names them.
     SessionLogParser(const QString& codexHome, const QStringList& extraFolders, base::Clock& clock,
-                     std::optional<QString> cacheFolder = std::nullopt, QObject* parent = nullptr);
+                     std::optional<QString> cacheFolder = std::nullopt,
+                     SessionCacheOwner owner = SessionCacheOwner::OtherAccount,
+                     QObject* parent = nullptr);
     ~SessionLogParser() override;
 
     const QString& codexHome() const { return m_codexHome; }

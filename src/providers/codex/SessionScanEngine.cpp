@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -33,6 +34,7 @@ constexpr int kCodexWorkers = 6;
 const QString kUnattributed = QStringLiteral("<unattributed>");
 const QString kCacheFilePrefix = QStringLiteral("codex-session-cache-");
 const QString kArchiveFilePrefix = QStringLiteral("codex-top-sessions-");
+const QString kJsonSuffix = QStringLiteral(".json");
 
 bool isPersistDue(const std::optional<base::Instant>& last, bool force, base::Instant now)
 {
@@ -93,6 +95,17 @@ std::optional<QString> largestKey(const QHash<QString, qint64>& counts)
     return best;
 }
 
+// A file's usage by the day it was logged, over the span its totals cover.
+QHash<QDate, CodexTokenUsage> loggedDays(const FileParseResult& result,
+                                         const base::Calendar& calendar)
+{
+    QHash<QDate, CodexTokenUsage> byDay;
+    for (const auto& [day, usage] : result.effectiveDays()) {
+        byDay[calendar.date(day)] += usage;
+    }
+    return byDay;
+}
+
 bool isReadableFolder(const QString& path)
 {
     return ::access(QFile::encodeName(path).constData(), R_OK | X_OK) == 0;
@@ -106,16 +119,16 @@ struct SessionScanEngine::Periods {
     base::Instant last7;
     base::Instant last30;
     base::Instant window; // the earlier of the month's and the 30-day start
-    base::Instant end;    // the day after tomorrow: a later day belongs to no window
 };
 
 SessionScanEngine::SessionScanEngine(QString codexHome, QList<SessionRoot> roots,
                                      std::optional<QString> cacheFolder,
-                                     std::optional<QTimeZone> zone)
+                                     std::optional<QTimeZone> zone, SessionCacheOwner owner)
     : m_codexHome(QDir::cleanPath(codexHome))
     , m_sessionRoots(std::move(roots))
     , m_cacheFolder(std::move(cacheFolder))
     , m_zone(std::move(zone))
+    , m_owner(owner)
 {
 }
 
@@ -126,10 +139,34 @@ base::Calendar SessionScanEngine::calendar() const
 
 QString SessionScanEngine::cacheFileName() const
 {
+    const QString name = kCacheFilePrefix + fileSafe(SessionFiles::cacheNamespace(m_codexHome));
+    return m_owner == SessionCacheOwner::PrimaryAccount ? name + kJsonSuffix
+                                                        : name + homeDigestSuffix();
+}
+
+QString SessionScanEngine::homeDigestSuffix() const
+{
     const QByteArray hash =
         QCryptographicHash::hash(m_codexHome.toUtf8(), QCryptographicHash::Sha256);
-    return kCacheFilePrefix + fileSafe(SessionFiles::cacheNamespace(m_codexHome)) + u'-' +
-           QString::fromLatin1(hash.toHex().left(8)) + QStringLiteral(".json");
+    return u'-' + QString::fromLatin1(hash.toHex().left(8)) + kJsonSuffix;
+}
+
+std::optional<QByteArray> SessionScanEngine::readCacheBytes(const QString& url,
+                                                            std::optional<QString>& legacy) const
+{
+    if (std::optional<QByteArray> bytes = base::readFile(url, kCodexMaxCacheBytes)) {
+        return bytes;
+    }
+    if (m_owner != SessionCacheOwner::PrimaryAccount || QFile::exists(url)) {
+        return std::nullopt;
+    }
+    // Earlier versions named the primary account's files like every other home's.
+    const QString older = url.chopped(kJsonSuffix.size()) + homeDigestSuffix();
+    std::optional<QByteArray> bytes = base::readFile(older, kCodexMaxCacheBytes);
+    if (bytes) {
+        legacy = older;
+    }
+    return bytes;
 }
 
 std::optional<QString> SessionScanEngine::cacheFileURL() const
@@ -159,20 +196,27 @@ void SessionScanEngine::loadCaches()
     }
     m_cacheLoaded = true;
     if (const std::optional<QString> url = archiveFileURL()) {
-        const std::optional<QByteArray> bytes = base::readFile(*url, kCodexMaxCacheBytes);
+        const std::optional<QByteArray> bytes = readCacheBytes(*url, m_legacyArchiveFile);
         const std::optional<Ranking::ArchiveFile> file =
             bytes ? Ranking::ArchiveFile::decode(*bytes) : std::nullopt;
         if (file && file->schemaVersion == Ranking::ArchiveFile::kSchemaVersion) {
             m_archive = file->sessions;
             m_archiveReady = true;
         }
+        // Written under our name at the next write.
+        if (m_legacyArchiveFile && m_archiveReady) {
+            m_archiveDirty = true;
+        }
     }
     if (const std::optional<QString> url = cacheFileURL()) {
-        const std::optional<QByteArray> bytes = base::readFile(*url, kCodexMaxCacheBytes);
+        const std::optional<QByteArray> bytes = readCacheBytes(*url, m_legacyCacheFile);
         const std::optional<SessionCacheFile> file =
             bytes ? SessionCacheFile::decode(*bytes) : std::nullopt;
         if (file && file->schemaVersion == SessionCacheFile::kSchemaVersion) {
             m_fileCache = file->entries;
+        }
+        if (m_legacyCacheFile) {
+            m_cacheDirty = true;
         }
     }
 }
@@ -195,6 +239,10 @@ void SessionScanEngine::persistCache(bool force, base::Instant now)
     }
     if (!base::writeFileAtomically(*url, *bytes).isOk()) {
         m_cacheDirty = true;
+        return;
+    }
+    if (m_legacyCacheFile) {
+        QFile::remove(*std::exchange(m_legacyCacheFile, std::nullopt));
     }
 }
 
@@ -211,6 +259,9 @@ void SessionScanEngine::persistArchive(bool force, base::Instant now)
     m_lastArchivePersistAt = now;
     const Ranking::ArchiveFile file{Ranking::ArchiveFile::kSchemaVersion, m_archive};
     m_archiveDirty = !base::writeFileAtomically(*url, file.encode()).isOk();
+    if (!m_archiveDirty && m_legacyArchiveFile) {
+        QFile::remove(*std::exchange(m_legacyArchiveFile, std::nullopt));
+    }
 }
 
 SessionScanEngine::Periods SessionScanEngine::periodsAt(base::Instant now,
@@ -227,8 +278,6 @@ SessionScanEngine::Periods SessionScanEngine::periodsAt(base::Instant now,
     const QDate date = calendar.date(now);
     periods.month = calendar.startOfDay(QDate(date.year(), date.month(), 1));
     periods.window = std::min(periods.last30, periods.month);
-    const base::Instant end = calendar.startOfDay(calendar.addDays(periods.today, 2));
-    periods.end = end.isFinite() ? end : periods.today;
     return periods;
 }
 
@@ -388,30 +437,21 @@ SessionParseResult SessionScanEngine::scan(base::Instant now)
                 makeSessionUsage(file, result, model, periods.last30)) {
             sessions.append(std::move(*session));
         }
-        // Tokens count on the day they were logged; a file without per-day data counts whole
-        // on its session day.
-        CodexDayUsage days = result.effectiveDays();
-        if (!result.sessionDays) {
-            days = {{sessionDay, result.tokens}};
+        // The whole file counts on the day its session began, priced day by day as logged.
+        CodexTokenUsage usage = result.tokens;
+        usage.premiumCost +=
+            ModelPricing::earlierPriceAdjustment(model, loggedDays(result, cal), cal);
+        if (sessionDay >= periods.today) {
+            today.add(model, usage);
         }
-        for (auto& [day, usage] : days) {
-            if (day < periods.window || day >= periods.end) {
-                continue;
-            }
-            const QDate date = cal.date(day);
-            usage.premiumCost += ModelPricing::earlierPriceAdjustment(model, {{date, usage}}, cal);
-            if (day >= periods.today) {
-                today.add(model, usage);
-            }
-            if (day >= periods.last7) {
-                last7.add(model, usage);
-            }
-            if (day >= periods.month) {
-                month.add(model, usage);
-            }
-            if (day >= periods.last30) {
-                last30.add(model, usage);
-            }
+        if (sessionDay >= periods.last7) {
+            last7.add(model, usage);
+        }
+        if (sessionDay >= periods.month) {
+            month.add(model, usage);
+        }
+        if (sessionDay >= periods.last30) {
+            last30.add(model, usage);
         }
         if (result.rateLimits) {
             const base::Instant at =

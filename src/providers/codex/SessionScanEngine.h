@@ -30,27 +30,30 @@ public:
     // `zone` fixes the time zone (tests); without it the system's current zone is used.
     SessionScanEngine(QString codexHome, QList<SessionRoot> roots,
                       std::optional<QString> cacheFolder = std::nullopt,
-                      std::optional<QTimeZone> zone = std::nullopt);
+                      std::optional<QTimeZone> zone = std::nullopt,
+                      SessionCacheOwner owner = SessionCacheOwner::OtherAccount);
 
     const QString& codexHome() const { return m_codexHome; }
     const QList<SessionRoot>& sessionRoots() const { return m_sessionRoots; }
     void setSessionRoots(QList<SessionRoot> roots) { m_sessionRoots = std::move(roots); }
 
-    // "codex-session-cache-<namespace>-<hash>.json": the namespace made safe for a file name,
-    // then 8 hex digits of the home's full path, so two homes of one name never share files.
+    // "codex-session-cache-<namespace>.json" for the primary account, the namespace made safe
+    // for a file name; "codex-session-cache-<namespace>-<hash>.json" for any other home.
     QString cacheFileName() const;
     // Both create the folder first; nullopt without a folder.
     std::optional<QString> cacheFileURL() const;
     std::optional<QString> archiveFileURL() const;
 
-    // Reads both files, once per engine.
+    // Reads both files, once per engine. The primary account's files kept under the other
+    // homes' form by earlier versions are read when its own are missing, and removed once
+    // their content is written under the primary's name.
     void loadCaches();
     // Writes when dirty and, unless forced, not within 300 s of the last write.
     void persistCache(bool force, base::Instant now);
     void persistArchive(bool force, base::Instant now);
 
     // One pass: reads only what changed since the last pass and folds everything in the
-    // period window into the result. Each file's tokens count on the days they were logged.
+    // period window into the result. Each file's tokens count whole on its session's first day.
     SessionParseResult scan(base::Instant now);
 
     // One file's session with its days from `since` on; nullopt when no day is left.
@@ -85,6 +88,12 @@ public:
 
 private:
     struct Periods;
+    // "-" and 8 hex digits of the home's path, then ".json".
+    QString homeDigestSuffix() const;
+    // `url`'s bytes; for the primary account whose file is missing, those of its file under the
+    // earlier name, whose path then goes to `legacy`.
+    std::optional<QByteArray> readCacheBytes(const QString& url,
+                                             std::optional<QString>& legacy) const;
     base::Calendar calendar() const;
     Periods periodsAt(base::Instant now, const base::Calendar& calendar) const;
     // What a pass does with one file: read it (continuing its entry when `resume`) or take its
@@ -113,15 +122,18 @@ private:
     QList<SessionRoot> m_sessionRoots;
     const std::optional<QString> m_cacheFolder;
     const std::optional<QTimeZone> m_zone;
+    const SessionCacheOwner m_owner;
 
     QHash<QString, CachedFile> m_fileCache; // by logical name
     bool m_cacheLoaded = false;
     bool m_cacheDirty = false;
     std::optional<base::Instant> m_lastPersistAt;
+    std::optional<QString> m_legacyCacheFile; // read in place of ours; removed once ours is written
     QList<insights::SessionUsage> m_archive;
     bool m_archiveReady = false;
     bool m_archiveDirty = false;
     std::optional<base::Instant> m_lastArchivePersistAt;
+    std::optional<QString> m_legacyArchiveFile;
     std::optional<QList<insights::SessionUsage>> m_pendingArchiveSeed;
     ThreadIndex m_threadIndex;
     RolloutParser m_parser;

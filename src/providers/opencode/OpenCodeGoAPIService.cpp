@@ -141,6 +141,7 @@ QCoro::Task<AccountResult> OpenCodeGoAPIService::fetch(Credential credential)
         request.headers.append(
             {QByteArrayLiteral("x-opencode-org-id"), credential.orgID->toUtf8()});
     }
+    request.namesQuillmere = false; // OpenCode gets only the headers above
     if (m_recordRequest) {
         m_recordRequest(QStringLiteral("opencode-go-api"));
     }

@@ -36,10 +36,11 @@ constexpr const char* kOpenCodePageAgent =
 constexpr const char* kOpenCodePageAccept =
     "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 
-// What may stand in the page's address: anything looser could leave the workspace path.
+// What may stand in the page's address: letters, digits, "-" and "_" keep to one path segment;
+// a "/", "?", "#" or "%" could leave the workspace path.
 bool isSafeWorkspaceID(const QString& id)
 {
-    static const QRegularExpression safe(QStringLiteral("^wrk_[A-Za-z0-9]+$"));
+    static const QRegularExpression safe(QStringLiteral("^wrk_[A-Za-z0-9_-]+$"));
     return safe.match(id).hasMatch();
 }
 

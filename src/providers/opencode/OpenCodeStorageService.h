@@ -23,8 +23,9 @@ class SerialExecutor;
 namespace quillmere::providers::opencode {
 
 // Reads what OpenCode keeps in its data folders (OPENCODE_DATA_DIR, then
-// ~/.local/share/opencode) into one summary: its opencode.db stores, read in place read-only
-// (never copied), or else its older per-message files. A store whose size and date are unchanged
+// ~/.local/share/opencode) into one summary: its opencode.db stores, each read from a private
+// copy with its "-wal" and "-shm" (the live files are only copied), or else its older
+// per-message files. A store whose size and date are unchanged
 // is not read again, nor is a settled message folder; a busy or broken store keeps its last good
 // records. Calls run one at a time on the service's own worker; create and destroy on the main
 // thread. The clock outlives the service.

@@ -131,19 +131,20 @@ void OpenCodeUsageViewModel::notifyExtraAccountThresholds()
         if (!window) {
             continue;
         }
-        postThresholdNotice(
-            QStringLiteral("QM.opencode.account.") + account.id, window->usedPercent(),
-            [&](int level) {
-                core::ProviderNotice notice;
-                notice.identifier =
-                    QStringLiteral("qm.opencode.account.%1.%2").arg(account.id).arg(level);
-                notice.title = plan + QStringLiteral(" (") + account.label +
-                               QStringLiteral(") at %1%").arg(level);
-                notice.body = OpenCodeGoWindow::name(window->kind) +
-                              QStringLiteral(" limit is at %1% for ").arg(level) + account.label +
-                              QLatin1Char('.');
-                return notice;
-            });
+        postThresholdNotice(QStringLiteral("QM.opencode.account.") + account.id,
+                            window->usedPercent(), [&](int level) {
+                                core::ProviderNotice notice;
+                                // One arg() call: a "%1" inside the id is not taken for the level's
+                                // place.
+                                notice.identifier = QStringLiteral("qm.opencode.account.%1.%2")
+                                                        .arg(account.id, QString::number(level));
+                                notice.title = plan + QStringLiteral(" (") + account.label +
+                                               QStringLiteral(") at %1%").arg(level);
+                                notice.body = OpenCodeGoWindow::name(window->kind) +
+                                              QStringLiteral(" limit is at %1% for ").arg(level) +
+                                              account.label + QLatin1Char('.');
+                                return notice;
+                            });
     }
 }
 

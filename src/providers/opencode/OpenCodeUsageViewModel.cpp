@@ -314,8 +314,9 @@ QCoro::Task<> OpenCodeUsageViewModel::performRefresh()
     notifyThresholds();
     notifyUnderUse();
     recordPaceHistory();
-    qCInfo(lcOpenCodeUsage, "OpenCode scan finished: %lld message(s), Go=%d",
-           static_cast<long long>(m_summary.totalMessages), m_summary.detectedGo ? 1 : 0);
+    qCInfo(lcOpenCodeUsage, "OpenCode scan finished: %lld message(s), Go=%s",
+           static_cast<long long>(m_summary.totalMessages),
+           m_summary.detectedGo ? "true" : "false");
 
     const QList<OpenCodeGoAccountUsage> accounts = co_await fetchExtraGoAccounts(credential);
     if (!self) {

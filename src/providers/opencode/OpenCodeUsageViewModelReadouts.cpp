@@ -114,12 +114,8 @@ std::pair<std::optional<double>, bool> OpenCodeUsageViewModel::timeToLimit() con
         return {0.0, false};
     }
     const base::Instant now = m_clock->now();
-    // The spend so far came in the part of the window that has passed, not in all of it.
-    double elapsed = length;
-    if (primary->resetAt && *primary->resetAt - now > 0.0 && *primary->resetAt - now <= length) {
-        elapsed = length - (*primary->resetAt - now);
-    }
-    const double rate = elapsed > 0.0 ? primary->spend / elapsed : 0.0;
+    // An even rate over the whole window; where a pace exists, isOnTrack() reads it instead.
+    const double rate = primary->spend / length;
     if (!(rate > 0.0)) {
         return {std::nullopt, true};
     }

@@ -1,5 +1,6 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 
+#include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
@@ -79,6 +80,11 @@ SecondaryClaudeAccountVM::Environment filledIn(SecondaryClaudeAccountVM::Environ
     }
     if (!environment.tokenSync) {
         environment.tokenSync = &claude::ClaudeTokenSyncService::shared();
+    }
+    if (!environment.claudeAccounts) {
+        environment.claudeAccounts = [] {
+            return accounts::AccountDiscoveryService::shared().claudeAccounts();
+        };
     }
     return environment;
 }

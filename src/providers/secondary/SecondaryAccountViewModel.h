@@ -131,6 +131,8 @@ public:
         std::function<QString(const accounts::AppAccount&)> shortLabel;
         // Reads the folder's transcripts for token totals. Tests switch it off.
         bool parseTranscripts = true;
+        // Every tracked Claude account. Default: AccountDiscoveryService::shared().
+        std::function<QList<accounts::AppAccount>()> claudeAccounts;
     };
 
     // One set of the folder's OAuth credentials, from whichever copy.
@@ -346,7 +348,9 @@ private:
     QCoro::Task<> fetchAndApply(OAuthCredsOnDisk creds, bool afterRenewal);
     QCoro::Task<> handleUnauthorized(OAuthCredsOnDisk rejected,
                                      std::optional<OAuthCredsOnDisk> alternate);
-    QCoro::Task<std::optional<OAuthCredsOnDisk>> readKeychainCredentials();
+    QCoro::Task<std::optional<OAuthCredsOnDisk>> readKeychainCredentials(QSet<QString> excluding);
+    // The keyring names that plausibly belong to another tracked folder or the default one.
+    QSet<QString> otherFoldersServiceNames() const;
     std::optional<base::Instant> claudeJSONModificationDate() const;
     QCoro::Task<RefreshAttempt> refreshUnderLock(OAuthCredsOnDisk creds,
                                                  std::optional<OAuthCredsOnDisk> alternate,

@@ -182,8 +182,30 @@ std::optional<base::Instant> SecondaryClaudeAccountVM::claudeJSONModificationDat
                                                1000.0);
 }
 
+QSet<QString> SecondaryClaudeAccountVM::otherFoldersServiceNames() const
+{
+    QSet<QString> names;
+    // The default folder's item goes by the plain name too.
+    const auto addFolder = [&](const QString& folder) {
+        names.insert(claude::ClaudeCodePaths::primaryServiceName(folder, m_home));
+        for (const QString& name : claude::ClaudeCodePaths::candidateServiceNames(folder, m_home)) {
+            names.insert(name);
+        }
+    };
+    for (const accounts::AppAccount& other : m_environment.claudeAccounts()) {
+        if (other.id != account().id) {
+            addFolder(other.configDir);
+        }
+    }
+    const QString defaultFolder = claude::ClaudeCodePaths::defaultFolder(m_home);
+    if (QDir::cleanPath(account().configDir) != QDir::cleanPath(defaultFolder)) {
+        addFolder(defaultFolder);
+    }
+    return names;
+}
+
 QCoro::Task<std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>>
-SecondaryClaudeAccountVM::readKeychainCredentials()
+SecondaryClaudeAccountVM::readKeychainCredentials(QSet<QString> excluding)
 {
     QPointer<SecondaryClaudeAccountVM> self(this);
     claude::KeychainService* keychain = m_keychain;
@@ -201,7 +223,23 @@ SecondaryClaudeAccountVM::readKeychainCredentials()
             }
         }
     }
-    co_return std::nullopt;
+    // A folder whose item went by another name (moved, or named before Claude Code hashed
+    // paths): the one item no other tracked folder can claim is taken; two or more could
+    // belong to anyone.
+    QStringList unclaimed = co_await keychain->discoveredCredentialServices();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    unclaimed.removeIf([&](const QString& name) { return excluding.contains(name); });
+    if (unclaimed.size() != 1) {
+        co_return std::nullopt;
+    }
+    const std::optional<QJsonObject> entry =
+        co_await keychain->keychainOAuthEntry(unclaimed.first(), std::nullopt);
+    if (!self || !entry) {
+        co_return std::nullopt;
+    }
+    co_return OAuthCredsOnDisk::fromOAuthObject(*entry);
 }
 
 QCoro::Task<std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>>
@@ -225,8 +263,10 @@ SecondaryClaudeAccountVM::readClaudeCodeCredentials()
         }
     }
     QPointer<SecondaryClaudeAccountVM> self(this);
+    QSet<QString> excluding = otherFoldersServiceNames();
     const std::optional<base::Instant> stamp = claudeJSONModificationDate();
-    const std::optional<OAuthCredsOnDisk> found = co_await readKeychainCredentials();
+    const std::optional<OAuthCredsOnDisk> found =
+        co_await readKeychainCredentials(std::move(excluding));
     if (!self) {
         co_return std::nullopt;
     }

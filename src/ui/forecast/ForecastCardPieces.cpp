@@ -2,12 +2,12 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/GlassCardBackground.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWidget>
 
 namespace quillmere::ui::forecast {
@@ -57,12 +57,8 @@ QColor quaternaryText(const QColor& primary)
 
 void drawCardSurface(QPainter& painter, const QRectF& rect, const QWidget& widget)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), kit::kCardRadius, kit::kCardRadius);
-    painter.fillPath(path, kit::cardSurface(widget.palette()));
-    painter.setPen(QPen(kit::cardBorder(widget.palette()), 1.0));
-    painter.drawPath(path);
+    kit::GlassCardBackground{kit::kCardRadius}.paint(painter, rect, widget.palette(),
+                                                     widget.devicePixelRatioF());
 }
 
 } // namespace quillmere::ui::forecast

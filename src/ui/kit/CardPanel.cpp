@@ -15,7 +15,8 @@ CardPanel::CardPanel(const QString& title, QWidget* parent)
     , m_radius(kCardRadius)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 10, 12, 10);
+    const int padding = static_cast<int>(GlassCardBackground::kPadding);
+    layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(6);
     if (!title.isEmpty()) {
         m_title = new QLabel(title, this);

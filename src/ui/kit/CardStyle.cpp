@@ -43,7 +43,8 @@ QPalette darkPalette()
 
 QColor cardSurface(const QPalette& palette)
 {
-    return isDark(palette) ? QColor(255, 255, 255, 20) : QColor(255, 255, 255, 235);
+    // White at 5.5 % over the dark window, 76 % over the light one (14 and 194 of 255).
+    return QColor(255, 255, 255, isDark(palette) ? 14 : 194);
 }
 
 QColor cardBorder(const QPalette& palette)

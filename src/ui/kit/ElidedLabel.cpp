@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace quillmere::ui::kit {
 
 ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
@@ -23,16 +25,40 @@ QSize ElidedLabel::minimumSizeHint() const
             QLabel::minimumSizeHint().height()};
 }
 
+void ElidedLabel::setMinimumScale(double scale)
+{
+    m_minimumScale = std::clamp(scale, 0.1, 1.0);
+    update();
+}
+
+QFont ElidedLabel::shownFont() const
+{
+    QFont shown = font();
+    const double whole = QFontMetricsF(shown).horizontalAdvance(text());
+    const double room = contentsRect().width();
+    if (m_minimumScale >= 1.0 || whole <= room || whole <= 0.0) {
+        return shown;
+    }
+    // Glyph widths do not scale exactly with the size: step down until the text fits.
+    const double size = shown.pointSizeF();
+    for (double scale = std::max(room / whole, m_minimumScale);; scale -= 0.01) {
+        shown.setPointSizeF(size * std::max(scale, m_minimumScale));
+        if (scale <= m_minimumScale || QFontMetrics(shown).horizontalAdvance(text()) <= room) {
+            return shown;
+        }
+    }
+}
+
 QString ElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(text(), m_mode, contentsRect().width());
+    return QFontMetrics(shownFont()).elidedText(text(), m_mode, contentsRect().width());
 }
 
 void ElidedLabel::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.setFont(font());
+    painter.setFont(shownFont());
     painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::AlignVCenter), shownText());
 }
 

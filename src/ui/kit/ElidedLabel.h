@@ -17,14 +17,18 @@ public:
     ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
-    // The text as drawn at the current width.
+    // Before the text is cut, its font may shrink to `scale` (0.8: 80 %) of its size to fit.
+    void setMinimumScale(double scale);
+    // The text as drawn at the current width, and the font it is drawn in.
     QString shownText() const;
+    QFont shownFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     const Qt::TextElideMode m_mode;
+    double m_minimumScale = 1.0;
 };
 
 // A one-line text in `font` and `color` that ends in "…" where its place is too narrow.

@@ -15,6 +15,7 @@ public:
              QWidget* parent = nullptr);
 
     double fillWidth() const;
+    const QColor& fillColor() const { return m_fill; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -156,8 +157,10 @@ void HowItWorksBubble::paintEvent(QPaintEvent* /*event*/)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = outline();
     painter.fillPath(shape, bubbleColor());
-    painter.setPen(QPen(white(0.12), 1.0));
-    painter.drawPath(shape);
+    // The edge is a half-point line inside the outline: the inner half of a one-point stroke.
+    QPainterPathStroker stroker;
+    stroker.setWidth(1.0);
+    painter.fillPath(shape.intersected(stroker.createStroke(shape)), white(0.12));
 }
 
 } // namespace quillmere::ui::onboarding

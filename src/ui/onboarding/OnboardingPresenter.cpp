@@ -113,11 +113,7 @@ void OnboardingPresenter::handleClose()
     if (m_appIsTerminating) {
         return;
     }
-    // Closed before the last step: the tour stays owed and follows the onboarding that is
-    // offered again at the next launch, so it never plays twice.
-    if (isDue()) {
-        return;
-    }
+    // Closed before the last step too: the user still learns where the tray icon is.
     m_startTour();
 }
 

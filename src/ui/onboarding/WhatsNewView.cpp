@@ -197,7 +197,13 @@ QWidget* WhatsNewView::makeNotes(const QList<WhatsNewSection>& sections, bool sh
             auto* row = new QHBoxLayout;
             row->setSpacing(10);
             row->addWidget(new WhatsNewDot(textFont, notes), 0, Qt::AlignTop);
-            QLabel* text = whatsNewLabel(bulletText(bullet), textFont, notes);
+            // Two points between the lines of a wrapped note.
+            QLabel* text = whatsNewLabel(
+                QStringLiteral(
+                    "<p style=\"line-height:2px; -qt-line-height-type:line-distance\">") +
+                    bulletText(bullet) + QStringLiteral("</p>"),
+                textFont, notes);
+            text->setObjectName(QStringLiteral("note"));
             text->setTextFormat(Qt::RichText);
             text->setWordWrap(true);
             text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

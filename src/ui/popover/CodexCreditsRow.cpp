@@ -3,13 +3,13 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/GlassCardBackground.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSpacerItem>
 
 namespace quillmere::ui::popover {
@@ -86,13 +86,8 @@ void CodexCreditsRow::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ui::kit::kCardRadius,
-                        ui::kit::kCardRadius);
-    painter.fillPath(path, ui::kit::cardSurface(palette()));
-    painter.setPen(QPen(ui::kit::cardBorder(palette()), 1.0));
-    painter.drawPath(path);
+    ui::kit::GlassCardBackground{ui::kit::kCardRadius}.paint(painter, QRectF(rect()), palette(),
+                                                             devicePixelRatioF());
 }
 
 } // namespace quillmere::ui::popover

@@ -4,6 +4,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,12 +21,8 @@ namespace {
 QLabel* hermesCell(const QString& text, const QFont& font, const QColor& color,
                    Qt::Alignment alignment, const QString& name, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = ui::kit::textLabel(text, font, color, parent);
     label->setObjectName(name);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     label->setAlignment(alignment | Qt::AlignVCenter);
     return label;
 }
@@ -69,9 +66,7 @@ HermesUsageCard::HermesUsageCard(const HermesUsage::Totals& totals, QWidget* par
     for (int column = 1; column <= 3; ++column) {
         table->setColumnStretch(column, 1);
     }
-    QFont header = font();
-    header.setPixelSize(9);
-    header.setWeight(QFont::Medium);
+    const QFont header = ui::kit::caption2Font(QFont::Medium);
     const Qt::Alignment trailing = Qt::AlignRight;
     const char* headers[] = {"Input", "Output", "Cache", "Cost"};
     for (int column = 1; column <= 4; ++column) {
@@ -85,6 +80,8 @@ HermesUsageCard::HermesUsageCard(const HermesUsage::Totals& totals, QWidget* par
                                            tertiary, this);
     month->setObjectName(QStringLiteral("hermesMonth"));
     month->setFixedWidth(kLabelWidth);
+    // In a narrow card it shrinks to 80 % before it is cut.
+    month->setMinimumScale(0.8);
     table->addWidget(month, 1, 0);
     table->addWidget(hermesCell(providers::codex::formatTokenCount(totals.input), figures, primary,
                                 trailing, QStringLiteral("hermesInput"), this),
@@ -102,11 +99,9 @@ HermesUsageCard::HermesUsageCard(const HermesUsage::Totals& totals, QWidget* par
     table->addWidget(cost, 1, 4);
     layout->addLayout(table);
 
-    QFont noteFont = font();
-    noteFont.setPixelSize(9);
-    layout->addWidget(hermesCell(QStringLiteral("Not counted in Token Usage"), noteFont,
-                                 ui::kit::secondaryText(colors), Qt::AlignLeft,
-                                 QStringLiteral("hermesNote"), this));
+    layout->addWidget(hermesCell(QStringLiteral("Not counted in Token Usage"),
+                                 ui::kit::caption2Font(), ui::kit::secondaryText(colors),
+                                 Qt::AlignLeft, QStringLiteral("hermesNote"), this));
 }
 
 } // namespace quillmere::ui::popover

@@ -4,11 +4,18 @@
 #include "base/Saturating.h"
 #include "core/UsagePace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "system/Symbols.h"
 #include "ui/forecast/SessionRateChart.h"
+#include "ui/kit/Capsule.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ShareBar.h"
 #include "ui/kit/SymbolHeader.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageCard.h"
+#include "ui/popover/OpenCodeCardParts.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/ToolCardParts.h"
 #include "widgets/contract/NumberTexts.h"
@@ -17,7 +24,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -31,62 +37,11 @@ using providers::opencode::OpenCodeGoWindow;
 using providers::opencode::OpenCodePlan;
 using providers::opencode::OpenCodeUsageSummary;
 using providers::opencode::OpenCodeUsageViewModel;
+using namespace popover::opencode;
 
 const QColor kOpenCodeAccent = QColor::fromRgbF(1.0f, 138.0f / 255.0f, 76.0f / 255.0f);
-
-QLabel* openCodeLabel(const QString& text, const QFont& font, const QColor& color,
-                      const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-QColor usedColor(double used)
-{
-    if (used < 50.0) {
-        return QColor(0x34, 0xC7, 0x59);
-    }
-    if (used < 75.0) {
-        return QColor(0xFF, 0xCC, 0x00);
-    }
-    return used < 90.0 ? QColor(0xFF, 0x95, 0x00) : QColor(0xFF, 0x3B, 0x30);
-}
-
-QString planTitle(OpenCodePlan plan, bool zen)
-{
-    switch (plan) {
-    case OpenCodePlan::Go:
-        return QStringLiteral("OpenCode Go");
-    case OpenCodePlan::GoPlus:
-        return QStringLiteral("OpenCode Go Plus");
-    case OpenCodePlan::PayAsYouGo:
-    case OpenCodePlan::Auto:
-        break;
-    }
-    return zen ? QStringLiteral("OpenCode Zen") : QStringLiteral("Pay-as-you-go");
-}
-
-// A stat column: the value over its label.
-QWidget* openCodeStat(const QString& value, const QString& label, const QString& name,
-                      QWidget* parent)
-{
-    auto* column = new QWidget(parent);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addWidget(openCodeLabel(value, kit::captionFont(QFont::DemiBold),
-                                    column->palette().color(QPalette::WindowText), name, column));
-    QFont small = column->font();
-    small.setPixelSize(9);
-    layout->addWidget(openCodeLabel(label, small, kit::tertiaryText(column->palette()),
-                                    name + QStringLiteral("Label"), column));
-    return column;
-}
+constexpr int kModelTokensWidth = 52;
+constexpr int kModelCostWidth = 56;
 
 } // namespace
 
@@ -131,30 +86,36 @@ QString OpenCodeUsageView::moneyText(double dollars)
     return dollars < 0.01 ? QStringLiteral("<$0.01") : QString::asprintf("$%.2f", dollars);
 }
 
-QHBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCodePlan plan,
+QVBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCodePlan plan,
                                           QWidget* parent) const
 {
-    QFont rowFont = font();
-    rowFont.setPixelSize(10);
     const bool showRemaining =
         m_preferences.boolValue(QStringLiteral("QM.showRemainingPercentage")).value_or(false);
     const double used = window.usedPercent();
     const double shown = showRemaining ? std::max(100.0 - used, 0.0) : used;
-    auto* row = new QHBoxLayout();
-    row->addWidget(openCodeLabel(OpenCodeGoWindow::name(window.kind), rowFont,
-                                 palette().color(QPalette::WindowText),
-                                 QStringLiteral("openCodeWindowName"), parent));
-    row->addStretch(1);
+    const QColor tint = openCodeUsedColor(used);
+    auto* line = new QHBoxLayout();
+    line->addWidget(openCodeLabel(
+        OpenCodeGoWindow::name(window.kind), openCodeFont(10, QFont::Medium),
+        palette().color(QPalette::WindowText), QStringLiteral("openCodeWindowName"), parent));
+    line->addStretch(1);
     if (plan != OpenCodePlan::GoPlus) {
-        row->addWidget(openCodeLabel(
+        line->addWidget(openCodeLabel(
             moneyText(window.spend) + QStringLiteral(" / ") +
                 QString::asprintf("$%.2f", OpenCodeGoWindow::dollarLimit(window.kind)),
-            rowFont, kit::secondaryText(palette()), QStringLiteral("openCodeWindowDollars"),
-            parent));
+            openCodeFont(10, QFont::Normal, true), kit::secondaryText(palette()),
+            QStringLiteral("openCodeWindowDollars"), parent));
     }
-    row->addWidget(
+    line->addWidget(
         openCodeLabel(percentText(shown) + (showRemaining ? QStringLiteral(" left") : QString()),
-                      rowFont, usedColor(used), QStringLiteral("openCodeWindowPercent"), parent));
+                      openCodeFont(10, QFont::DemiBold, true), tint,
+                      QStringLiteral("openCodeWindowPercent"), parent));
+    auto* row = new QVBoxLayout();
+    row->setSpacing(3);
+    row->addLayout(line);
+    auto* bar = new kit::ShareBar(std::max(shown, 0.0) / 100.0, 0.0, 4, 2.0, tint, parent);
+    bar->setObjectName(QStringLiteral("openCodeWindowBar"));
+    row->addWidget(bar);
     return row;
 }
 
@@ -163,61 +124,46 @@ QWidget* OpenCodeUsageView::otherAccountsCard(QWidget* parent)
     const OpenCodePlan plan = m_model.effectivePlan();
     QHBoxLayout* header = nullptr;
     kit::CardPanel* card = kit::symbolHeadedPanel(
-        QStringLiteral("person.2"), kOpenCodeAccent, QStringLiteral("Other Go accounts"),
+        QStringLiteral("person.2"), m_accent, QStringLiteral("Other Go accounts"),
         QStringLiteral("openCodeOtherAccounts"), header, parent);
-    header->addStretch(1);
-    QFont labelFont = font();
-    labelFont.setPixelSize(10);
-    labelFont.setWeight(QFont::DemiBold);
-    QFont small = font();
-    small.setPixelSize(9);
-    QFont message = font();
-    message.setPixelSize(10);
+    card->contentLayout()->setSpacing(8);
     const QList<OpenCodeGoAccountUsage>& accounts = m_model.extraGoAccounts();
     for (const OpenCodeGoAccountUsage& account : accounts) {
+        auto* block = new QVBoxLayout();
+        block->setSpacing(4);
         auto* line = new QHBoxLayout();
-        QLabel* label =
-            openCodeLabel(account.label, labelFont, palette().color(QPalette::WindowText),
-                          QStringLiteral("openCodeAccountLabel"), card);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QLabel* label = kit::elidedTextLabel(account.label, openCodeFont(10, QFont::DemiBold),
+                                             palette().color(QPalette::WindowText), card);
+        label->setObjectName(QStringLiteral("openCodeAccountLabel"));
         line->addWidget(label, 1);
         const std::optional<OpenCodeGoWindow> most = account.mostUsedWindow();
         if (const std::optional<QString> resets =
                 most ? most->resetsInText(m_now()) : std::nullopt) {
-            line->addWidget(openCodeLabel(*resets, small, kit::tertiaryText(palette()),
+            line->addWidget(openCodeLabel(*resets, openCodeFont(9), kit::tertiaryText(palette()),
                                           QStringLiteral("openCodeAccountReset"), card));
         }
-        card->contentLayout()->addLayout(line);
+        block->addLayout(line);
         switch (account.state) {
         case OpenCodeGoAccountUsage::State::Ok:
             for (const OpenCodeGoWindow& window : account.windows) {
-                card->contentLayout()->addLayout(windowRow(window, plan, card));
+                block->addLayout(windowRow(window, plan, card));
             }
             break;
         case OpenCodeGoAccountUsage::State::Rejected:
-        case OpenCodeGoAccountUsage::State::Unavailable: {
-            const bool rejected = account.state == OpenCodeGoAccountUsage::State::Rejected;
-            QLabel* note = openCodeLabel(
-                rejected ? QStringLiteral("Key not accepted. Replace it in Settings → OpenCode.")
-                         : QStringLiteral("Waiting for OpenCode to report usage."),
-                message, rejected ? QColor(0xFF, 0x95, 0x00) : kit::secondaryText(palette()),
-                QStringLiteral("openCodeAccountMessage"), card);
-            note->setWordWrap(true);
-            card->contentLayout()->addWidget(note);
+            block->addWidget(openCodeMessageLine(
+                QStringLiteral("exclamationmark.triangle.fill"), kit::paceColor(false),
+                QStringLiteral("Key not accepted. Replace it in Settings → OpenCode."), card));
+            break;
+        case OpenCodeGoAccountUsage::State::Unavailable:
+            block->addWidget(
+                openCodeMessageLine(QStringLiteral("clock"), kit::secondaryText(palette()),
+                                    QStringLiteral("Waiting for OpenCode to report usage."), card));
             break;
         }
-        }
+        card->contentLayout()->addLayout(block);
         if (account.id != accounts.back().id) {
-            auto* divider = new QFrame(card);
-            divider->setObjectName(QStringLiteral("openCodeAccountDivider"));
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
-            QPalette faint = divider->palette();
-            QColor rule = kit::tertiaryText(palette());
-            rule.setAlphaF(0.4f);
-            faint.setColor(QPalette::WindowText, rule);
-            divider->setPalette(faint);
-            card->contentLayout()->addWidget(divider);
+            card->contentLayout()->addWidget(
+                openCodeDivider(QStringLiteral("openCodeAccountDivider"), card));
         }
     }
     return card;
@@ -310,7 +256,7 @@ QWidget* OpenCodeUsageView::goUsageCard(QWidget* parent)
         content.rateIndicatorColor =
             m_model.isOnTrack() ? QColor(0x34, 0xC7, 0x59) : QColor(0xFF, 0x95, 0x00);
     }
-    content.accentColor = kOpenCodeAccent;
+    content.accentColor = m_accent;
     if (const std::optional<core::UsagePace> pace = m_model.primaryGoPace()) {
         content.elapsedPercent = pace->elapsedPercent;
         if (m_preferences.boolValue(QStringLiteral("QM.showForecast")).value_or(true)) {
@@ -325,13 +271,10 @@ QWidget* OpenCodeUsageView::goLimitsCard(QWidget* parent)
 {
     const OpenCodePlan plan = m_model.effectivePlan();
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* limits = kit::symbolHeadedPanel(
-        QStringLiteral("calendar"), kOpenCodeAccent, QStringLiteral("Go Limits"),
-        QStringLiteral("openCodeGoLimits"), header, parent);
-    header->addStretch(1);
-    QFont accessory = font();
-    accessory.setPixelSize(9);
-    accessory.setWeight(QFont::Medium);
+    kit::CardPanel* limits =
+        kit::symbolHeadedPanel(QStringLiteral("calendar"), m_accent, QStringLiteral("Go Limits"),
+                               QStringLiteral("openCodeGoLimits"), header, parent);
+    const QFont accessory = openCodeFont(9, QFont::Medium);
     header->addWidget(openCodeLabel(plan == OpenCodePlan::GoPlus ? QStringLiteral("rolling")
                                                                  : QStringLiteral("$ rolling"),
                                     accessory, kit::secondaryText(palette()),
@@ -352,8 +295,8 @@ QWidget* OpenCodeUsageView::usageRateCard(QWidget* parent)
     if (primaryWindow->kind != OpenCodeGoWindow::Kind::FiveHour) {
         label = OpenCodeGoWindow::name(primaryWindow->kind);
     }
-    auto* chart = new forecast::SessionRateChart(m_model.activeHistory(), kOpenCodeAccent, label,
-                                                 nullptr, 60, m_now(), parent);
+    auto* chart = new forecast::SessionRateChart(m_model.activeHistory(), m_accent, label, nullptr,
+                                                 60, m_now(), parent);
     return chart;
 }
 
@@ -362,7 +305,7 @@ QWidget* OpenCodeUsageView::todayCard(QWidget* parent)
     const OpenCodeUsageSummary& summary = m_model.summary();
     QHBoxLayout* header = nullptr;
     kit::CardPanel* today =
-        kit::symbolHeadedPanel(QStringLiteral("clock"), kOpenCodeAccent, QStringLiteral("Today"),
+        kit::symbolHeadedPanel(QStringLiteral("clock"), m_accent, QStringLiteral("Today"),
                                QStringLiteral("openCodeToday"), header, parent);
     header->addStretch(1);
     header->addWidget(openCodeLabel(
@@ -384,11 +327,15 @@ QWidget* OpenCodeUsageView::todayCard(QWidget* parent)
         {moneyText(summary.totalCost), "All-time cost", "openCodeTotalCost"},
         {QString::number(summary.totalSessions), "Sessions", "openCodeTotalSessions"},
     };
+    stats->setVerticalSpacing(6);
+    // Today's row, a faint rule, then the all-time row; the three columns share the width.
     for (int i = 0; i < 6; ++i) {
         stats->addWidget(openCodeStat(cells[i].value, QLatin1StringView(cells[i].label),
                                       QLatin1StringView(cells[i].name), today),
-                         i / 3, i % 3);
+                         i < 3 ? 0 : 2, i % 3);
+        stats->setColumnStretch(i % 3, 1);
     }
+    stats->addWidget(openCodeDivider(QStringLiteral("openCodeTodayDivider"), today), 1, 0, 1, 3);
     today->contentLayout()->addLayout(stats);
     return today;
 }
@@ -400,24 +347,20 @@ QWidget* OpenCodeUsageView::modelsCard(QWidget* parent)
     const QColor secondary = kit::secondaryText(palette());
     const QColor tertiary = kit::tertiaryText(palette());
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* models = kit::symbolHeadedPanel(
-        QStringLiteral("sparkles"), kOpenCodeAccent, QStringLiteral("Models"),
-        QStringLiteral("openCodeModels"), header, parent);
-    header->addStretch(1);
-    QFont accessory = font();
-    accessory.setPixelSize(9);
-    accessory.setWeight(QFont::Medium);
+    kit::CardPanel* models =
+        kit::symbolHeadedPanel(QStringLiteral("sparkles"), m_accent, QStringLiteral("Models"),
+                               QStringLiteral("openCodeModels"), header, parent);
+    const QFont accessory = openCodeFont(9, QFont::Medium);
     header->addWidget(openCodeLabel(QStringLiteral("by recent use"), accessory, secondary,
                                     QStringLiteral("openCodeModelsAccessory"), models));
     const qsizetype shown = m_model.showModelDetails() ? 8 : 4;
-    QFont rowFont = font();
-    rowFont.setPixelSize(10);
     for (const OpenCodeUsageSummary::ModelUsage& row : summary.models.mid(0, shown)) {
         auto* line = new QHBoxLayout();
         line->setSpacing(8);
-        line->addWidget(
-            openCodeLabel(row.modelID, rowFont, primary, QStringLiteral("openCodeModel"), models),
-            1);
+        auto* model = new kit::ElidedLabel(row.modelID, Qt::ElideMiddle, models);
+        model->setObjectName(QStringLiteral("openCodeModel"));
+        kit::setTextStyle(*model, openCodeFont(10, QFont::Medium, true), primary);
+        line->addWidget(model, 1);
         line->addWidget(openCodeLabel(QString::number(row.messages) + QLatin1Char('x'),
                                       kit::caption2Font(), secondary,
                                       QStringLiteral("openCodeModelMessages"), models));
@@ -426,100 +369,157 @@ QWidget* OpenCodeUsageView::modelsCard(QWidget* parent)
             saturatingAdd(saturatingAdd(saturatingAdd(row.inputTokens, row.outputTokens),
                                         saturatingAdd(row.reasoningTokens, row.cacheReadTokens)),
                           row.cacheWriteTokens);
-        line->addWidget(openCodeLabel(widgets::formatTokenCount(tokens),
-                                      kit::caption2Font(QFont::Medium), primary,
-                                      QStringLiteral("openCodeModelTokens"), models));
-        line->addWidget(openCodeLabel(moneyText(row.cost), kit::caption2Font(), tertiary,
-                                      QStringLiteral("openCodeModelCost"), models));
+        QLabel* tokenCell =
+            openCodeLabel(widgets::formatTokenCount(tokens), kit::caption2Font(QFont::Medium),
+                          primary, QStringLiteral("openCodeModelTokens"), models);
+        tokenCell->setFixedWidth(kModelTokensWidth);
+        tokenCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(tokenCell);
+        QLabel* costCell = openCodeLabel(moneyText(row.cost), kit::caption2Font(), tertiary,
+                                         QStringLiteral("openCodeModelCost"), models);
+        costCell->setFixedWidth(kModelCostWidth);
+        costCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(costCell);
         models->contentLayout()->addLayout(line);
     }
     if (m_model.showModelDetails()) {
-        QFont small = font();
-        small.setPixelSize(9);
-        models->contentLayout()->addWidget(openCodeLabel(
-            m_model.providersText(), small, tertiary, QStringLiteral("openCodeProviders"), models));
+        QLabel* providers = openCodeLabel(m_model.providersText(), openCodeFont(9), tertiary,
+                                          QStringLiteral("openCodeProviders"), models);
+        providers->setWordWrap(true);
+        models->contentLayout()->addWidget(providers);
     }
     return models;
 }
 
+QColor OpenCodeUsageView::cardAccent() const
+{
+    return kit::providerAccentColor(*this).value_or(kOpenCodeAccent);
+}
+
+bool OpenCodeUsageView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The host sets the account's tag colour once the view is placed.
+    if (kit::changesProviderAccent(*event) && m_content && cardAccent() != m_accent) {
+        rebuild();
+    }
+    return handled;
+}
+
+QWidget* OpenCodeUsageView::stateView(QWidget* parent)
+{
+    const bool detected = m_model.isDetected();
+    auto* state = new QWidget(parent);
+    state->setObjectName(QStringLiteral("openCodeState"));
+    auto* layout = new QVBoxLayout(state);
+    layout->setContentsMargins(0, 20, 0, 20);
+    layout->setSpacing(10);
+    auto* symbol = new system::SymbolView(detected ? QStringLiteral("moon.zzz")
+                                                   : QStringLiteral("shippingbox"),
+                                          24, system::SymbolTint::Tertiary, state);
+    symbol->setObjectName(QStringLiteral("openCodeStateSymbol"));
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
+    QLabel* title =
+        openCodeLabel(detected ? QStringLiteral("No OpenCode Sessions Yet")
+                               : QStringLiteral("OpenCode Not Found"),
+                      kit::captionFont(QFont::Medium), palette().color(QPalette::WindowText),
+                      QStringLiteral("openCodeStateTitle"), state);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    QLabel* body = openCodeLabel(QString(), kit::caption2Font(), kit::secondaryText(palette()),
+                                 QStringLiteral("openCodeStateBody"), state);
+    // The backticked words show as code.
+    kit::showMarkdown(
+        *body, detected ? QStringLiteral("Run `opencode` in a project and send a message. If your "
+                                         "data lives elsewhere, set `OPENCODE_DATA_DIR` and "
+                                         "reopen Quillmere.")
+                        : QStringLiteral("Install OpenCode and run a session. Quillmere reads "
+                                         "token, cost and OpenCode Go limits straight from its "
+                                         "local store. No API key needed."));
+    body->setAlignment(Qt::AlignCenter);
+    layout->addWidget(body);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto* open = new kit::SymbolCapsuleButton(
+        detected ? QStringLiteral("folder") : QStringLiteral("arrow.up.right"),
+        detected ? QStringLiteral("Open Data Folder") : QStringLiteral("Get OpenCode"), m_accent,
+        state);
+    auto* again = new kit::SymbolCapsuleButton(
+        QStringLiteral("arrow.clockwise"),
+        detected ? QStringLiteral("Refresh") : QStringLiteral("Recheck"), m_accent, state);
+    connect(open, &QPushButton::clicked, this, [this, detected] {
+        if (detected) {
+            m_model.openDataFolder();
+        } else {
+            m_model.openDashboard();
+        }
+    });
+    connect(again, &QPushButton::clicked, this, [this] {
+        m_model.refreshWithLoading(); // runs on by itself
+    });
+    buttons->addWidget(open);
+    buttons->addWidget(again);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    return state;
+}
+
+QHBoxLayout* OpenCodeUsageView::headerRow(QWidget* parent)
+{
+    const OpenCodeUsageSummary& summary = m_model.summary();
+    const OpenCodePlan plan = m_model.effectivePlan();
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(4, 0, 4, 0);
+    header->setSpacing(5);
+    auto* symbol = new system::SymbolView(QStringLiteral("shippingbox"), 10,
+                                          system::SymbolTint::Primary, parent);
+    symbol->setObjectName(QStringLiteral("openCodeHeaderSymbol"));
+    symbol->setColor(m_accent);
+    header->addWidget(symbol);
+    header->addWidget(openCodeLabel(
+        openCodePlanTitle(plan, summary.detectedZen), kit::captionFont(QFont::DemiBold),
+        palette().color(QPalette::WindowText), QStringLiteral("openCodePlan"), parent));
+    header->addStretch(1);
+    QStringList badges;
+    if (summary.detectedZen) {
+        badges.append(QStringLiteral("Zen"));
+    }
+    if (summary.detectedGo) {
+        badges.append(plan == OpenCodePlan::GoPlus ? QStringLiteral("Go Plus")
+                                                   : QStringLiteral("Go"));
+    }
+    QColor fill = m_accent;
+    fill.setAlphaF(0.14f);
+    for (const QString& badge : badges) {
+        auto* capsule = new kit::CapsuleBadge(badge, openCodeFont(9, QFont::DemiBold), m_accent,
+                                              fill, 6.0, 2.0, parent);
+        capsule->setObjectName(QStringLiteral("openCodeBadge"));
+        header->addWidget(capsule);
+    }
+    return header;
+}
+
 void OpenCodeUsageView::rebuild()
 {
-    delete m_content;
+    if (m_content) {
+        // A button inside may be the sender being handled, and an accent change may still be
+        // walking the old widgets: they leave the view now and go from the event loop.
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
     m_content = new QWidget(this);
     layout()->addWidget(m_content);
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    m_accent = cardAccent();
     const OpenCodeUsageSummary& summary = m_model.summary();
-    const QColor primary = palette().color(QPalette::WindowText);
-    const QColor secondary = kit::secondaryText(palette());
-
     if (summary.totalMessages <= 0 && !summary.detectedGo) {
-        const bool detected = m_model.isDetected();
-        auto* state = new QWidget(m_content);
-        auto* stateLayout = new QVBoxLayout(state);
-        stateLayout->setContentsMargins(0, 20, 0, 20);
-        stateLayout->setSpacing(10);
-        auto* title = openCodeLabel(detected ? QStringLiteral("No OpenCode Sessions Yet")
-                                             : QStringLiteral("OpenCode Not Found"),
-                                    kit::captionFont(QFont::Medium), primary,
-                                    QStringLiteral("openCodeStateTitle"), state);
-        title->setAlignment(Qt::AlignCenter);
-        auto* body = openCodeLabel(
-            detected
-                ? QStringLiteral("Run <code>opencode</code> in a project and send a message. If "
-                                 "your data lives elsewhere, set <code>OPENCODE_DATA_DIR</code> "
-                                 "and reopen Quillmere.")
-                : QStringLiteral("Install OpenCode and run a session. Quillmere reads token, "
-                                 "cost and OpenCode Go limits straight from its local store. "
-                                 "No API key needed."),
-            kit::caption2Font(), secondary, QStringLiteral("openCodeStateBody"), state);
-        body->setAlignment(Qt::AlignCenter);
-        body->setWordWrap(true);
-        stateLayout->addWidget(title);
-        stateLayout->addWidget(body);
-        auto* buttons = new QHBoxLayout();
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        auto* open = new QPushButton(
-            detected ? QStringLiteral("Open Data Folder") : QStringLiteral("Get OpenCode"), state);
-        auto* again = new QPushButton(
-            detected ? QStringLiteral("Refresh") : QStringLiteral("Recheck"), state);
-        connect(open, &QPushButton::clicked, this, [this, detected] {
-            if (detected) {
-                m_model.openDataFolder();
-            } else {
-                m_model.openDashboard();
-            }
-        });
-        connect(again, &QPushButton::clicked, this, [this] {
-            m_model.refreshWithLoading(); // runs on by itself
-        });
-        buttons->addWidget(open);
-        buttons->addWidget(again);
-        buttons->addStretch(1);
-        stateLayout->addLayout(buttons);
-        column->addWidget(state);
+        column->addWidget(stateView(m_content));
     } else {
-        const OpenCodePlan plan = m_model.effectivePlan();
-        auto* header = new QHBoxLayout();
-        header->setContentsMargins(4, 0, 4, 0);
-        header->addWidget(openCodeLabel(planTitle(plan, summary.detectedZen),
-                                        kit::captionFont(QFont::DemiBold), primary,
-                                        QStringLiteral("openCodePlan"), m_content));
-        header->addStretch(1);
-        QStringList badges;
-        if (summary.detectedZen) {
-            badges.append(QStringLiteral("Zen"));
-        }
-        if (summary.detectedGo) {
-            badges.append(plan == OpenCodePlan::GoPlus ? QStringLiteral("Go Plus")
-                                                       : QStringLiteral("Go"));
-        }
-        header->addWidget(openCodeLabel(badges.join(QLatin1Char(' ')),
-                                        kit::caption2Font(QFont::DemiBold), kOpenCodeAccent,
-                                        QStringLiteral("openCodeBadges"), m_content));
-        column->addLayout(header);
+        column->addLayout(headerRow(m_content));
 
         addCards(m_content);
     }

@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 #include "ui/popover/PopoverCardStack.h"
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,6 +20,7 @@ enum class OpenCodePlan;
 } // namespace quillmere::providers::opencode
 
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace quillmere::ui {
 
@@ -44,10 +46,19 @@ public:
     // "$0.00" at 0 or less, "<$0.01" below a cent, else two decimals.
     static QString moneyText(double dollars);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void rebuild();
-    // One window's name, dollars (not for Go Plus) and percent.
-    QHBoxLayout* windowRow(const providers::opencode::OpenCodeGoWindow& window,
+    // The host's account colour, else OpenCode's orange.
+    QColor cardAccent() const;
+    // "OpenCode Not Found" or "No OpenCode Sessions Yet" with its two buttons.
+    QWidget* stateView(QWidget* parent);
+    // The plan's symbol and title, then its badges.
+    QHBoxLayout* headerRow(QWidget* parent);
+    // One window's name, dollars (not for Go Plus) and percent over its bar.
+    QVBoxLayout* windowRow(const providers::opencode::OpenCodeGoWindow& window,
                            providers::opencode::OpenCodePlan plan, QWidget* parent) const;
     void addCards(QWidget* parent);
     QWidget* goUsageCard(QWidget* parent);
@@ -62,6 +73,7 @@ private:
     const std::function<base::Instant()> m_now;
     const popover::CardStackPlace m_place;
     QWidget* m_content = nullptr;
+    QColor m_accent; // the accent the cards were last drawn in
 };
 
 } // namespace quillmere::ui

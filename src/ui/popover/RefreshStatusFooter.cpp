@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/GlassCardBackground.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -333,13 +333,8 @@ void RefreshStatusFooter::refresh()
 void RefreshStatusFooter::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kit::kCardRadius,
-                        kit::kCardRadius);
-    painter.fillPath(path, kit::cardSurface(palette()));
-    painter.setPen(QPen(kit::cardBorder(palette()), 1.0));
-    painter.drawPath(path);
+    kit::GlassCardBackground{kit::kCardRadius}.paint(painter, QRectF(rect()), palette(),
+                                                     devicePixelRatioF());
 }
 
 } // namespace quillmere::ui::popover

@@ -279,7 +279,8 @@ void MenuBarColumnsBlock::refresh()
     if (SettingsKeys::menuBarUltraCompact.read(m_preferences)) {
         note = QStringLiteral("Ultra-compact is on, so the tray shows a single indicator. "
                               "Columns apply to the standard tray.");
-    } else if (!segments.isEmpty() && segments.front().isResetCountdown) {
+    } else if (m_tool != core::ToolID::Antigravity && !segments.isEmpty() &&
+               segments.front().isResetCountdown) {
         note = core::displayName(m_tool) +
                QStringLiteral(" is at its limit, so the tray shows the reset countdown until "
                               "it resets.");

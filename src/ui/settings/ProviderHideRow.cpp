@@ -77,8 +77,8 @@ void ProviderHideRow::refresh()
             m_text = QStringLiteral("Not using ") + name + QStringLiteral("?");
             m_action = QStringLiteral("Hide it");
             help = QStringLiteral("Removes ") + name +
-                   QStringLiteral(" from the tray, this window and the iPhone app, and stops "
-                                  "checking it. Bring it back in Settings, Order & Visibility.");
+                   QStringLiteral(" from the tray and this window, and stops checking it. Bring it "
+                                  "back in Settings, Order & Visibility.");
         }
     }
     m_row->setOffer(m_text, m_action, help);

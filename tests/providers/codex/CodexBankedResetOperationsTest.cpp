@@ -406,5 +406,16 @@ TEST_F(CodexGlobalResetFeedTest, TwoCallersNeedingAFetchShareOne)
     EXPECT_EQ(feedRequests(), 1u);
 }
 
+TEST_F(CodexGlobalResetFeedTest, AnUnreachableServiceWithoutCacheGivesTheNetworksSentence)
+{
+    m_host.answerAll(replies::noConnection()); // the host's address turns to a closed port
+    CodexGlobalResetFeed feed;
+    const auto answer = QCoro::waitFor(feed.announcements(
+        endpoint(), m_forced, base::Instant::fromSecondsSince1970(1'780'000'000)));
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->errorDescription(),
+              QStringLiteral("Codex usage transient error: Network: Connection refused"));
+}
+
 } // namespace
 } // namespace quillmere::providers::codex

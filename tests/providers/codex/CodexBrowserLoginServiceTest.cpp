@@ -202,31 +202,54 @@ TEST_F(CodexBrowserLoginServiceTest, BusyPortFailsWithoutOpeningTheBrowser)
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, m_settings.port));
     const LoginResult result = QCoro::waitFor(m_service->login());
     ASSERT_FALSE(result.isOk());
-    EXPECT_EQ(*result.error, OAuthError::of(CodexOAuthKind::portUnavailable, m_settings.port));
-    const QString text = result.error->description();
-    EXPECT_EQ(text.count(QString::number(m_settings.port)), 2) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("ss -ltnp")));
-    EXPECT_FALSE(text.contains(QStringLiteral("pkill")));
+    EXPECT_EQ(*result.error, OAuthError::of(CodexOAuthKind::portInUse, m_settings.port));
+    const QString port = QString::number(m_settings.port);
+    EXPECT_EQ(result.error->description(),
+              "Port " + port +
+                  " on your computer is busy, so OpenAI can't redirect back to Quillmere. The "
+                  "usual cause is the Codex CLI being open. Quit Codex (`pkill -f codex` in a "
+                  "terminal) or any other tool using port " +
+                  port + ", then try Sign in with ChatGPT again.");
     EXPECT_TRUE(m_desktop.openedUrls.isEmpty());
     EXPECT_FALSE(m_service->isPending());
 }
 
-TEST_F(CodexBrowserLoginServiceTest, ForgedRedirectsAreRefusedAndTheSignInWaitsOn)
+struct CodexForgedRedirectCase {
+    const char* name;
+    const char* target; // "<state>" stands for the sign-in's own state
+};
+
+const CodexForgedRedirectCase kCodexForgedRedirectCases[] = {
+    {"WrongState", "/auth/callback?code=x&state=forged"},
+    {"NoState", "/auth/callback?code=x"},
+    {"ErrorWithoutState", "/auth/callback?error=access_denied"},
+    {"ErrorWithWrongState", "/auth/callback?error=access_denied&state=forged"},
+    {"StateTwice", "/auth/callback?code=x&state=<state>&state=<state>"},
+};
+
+class CodexBrowserLoginForgedTest : public CodexBrowserLoginServiceTest,
+                                    public ::quillmere::testing::TableRow<CodexForgedRedirectCase> {
+};
+
+TABLE_TEST_P(CodexBrowserLoginForgedTest, EndsTheSignInWithStateMismatchAndExchangesNothing)
 {
     QCoro::Task<LoginResult> login = m_service->login();
-    for (const QByteArray& target :
-         {QByteArray("/auth/callback?code=x&state=forged"), QByteArray("/auth/callback?code=x"),
-          QByteArray("/auth/callback?error=access_denied"),
-          QByteArray("/auth/callback?error=access_denied&state=forged"),
-          "/auth/callback?code=x&state=" + state() + "&state=" + state()}) {
-        const QByteArray page = browse(target);
-        EXPECT_TRUE(page.contains("OAuth state mismatch.")) << target.toStdString();
-        EXPECT_TRUE(m_service->isPending());
-    }
+    const QByteArray target = QByteArray(GetParam().target).replace("<state>", state());
+    const QByteArray page = browse(target);
+    EXPECT_TRUE(page.contains("OAuth state mismatch.")) << page.toStdString();
+    const LoginResult result = QCoro::waitFor(std::move(login));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(*result.error, OAuthError::of(CodexOAuthKind::stateMismatch));
+    EXPECT_EQ(result.error->description(),
+              QStringLiteral("OAuth state mismatch. Please try again."));
+    EXPECT_FALSE(m_service->isPending());
     EXPECT_TRUE(tokenRequests().empty());
-    browse("/auth/callback?code=real&state=" + state());
-    EXPECT_TRUE(QCoro::waitFor(std::move(login)).isOk());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(browse("/auth/callback"), QByteArray("<refused>"));
 }
+
+INSTANTIATE_TABLE(Cases, CodexBrowserLoginForgedTest, kCodexForgedRedirectCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CodexRedirectCase {
     const char* name;
@@ -237,9 +260,9 @@ struct CodexRedirectCase {
 
 const CodexRedirectCase kCodexRedirectCases[] = {
     {"ErrorWithDescription", "&error=access_denied&error_description=User%20said%20no",
-     CodexOAuthKind::invalidResponse, "Invalid response from authorization server."},
-    {"ErrorAlone", "&error=server_error", CodexOAuthKind::invalidResponse,
-     "Invalid response from authorization server."},
+     CodexOAuthKind::invalidOpenAIResponse, "Invalid response from OpenAI."},
+    {"ErrorAlone", "&error=server_error", CodexOAuthKind::invalidOpenAIResponse,
+     "Invalid response from OpenAI."},
     {"NoCode", "", CodexOAuthKind::noCode, "No authorization code received."},
 };
 
@@ -298,10 +321,10 @@ const CodexExchangeCase kCodexExchangeCases[] = {
      std::nullopt, std::nullopt, 60},
     {"Refused", 400, R"({"error":"invalid_grant"})",
      OAuthError::of(CodexOAuthKind::tokenExchangeFailed, 400), std::nullopt, 0},
-    {"HtmlPage", 200, "<html>maintenance</html>", OAuthError::of(CodexOAuthKind::invalidResponse),
-     std::nullopt, 0},
-    {"NoAccessToken", 200, R"({"id_token":"x"})", OAuthError::of(CodexOAuthKind::invalidResponse),
-     std::nullopt, 0},
+    {"HtmlPage", 200, "<html>maintenance</html>",
+     OAuthError::of(CodexOAuthKind::invalidOpenAIResponse), std::nullopt, 0},
+    {"NoAccessToken", 200, R"({"id_token":"x"})",
+     OAuthError::of(CodexOAuthKind::invalidOpenAIResponse), std::nullopt, 0},
 };
 
 class CodexBrowserLoginExchangeTest : public CodexBrowserLoginServiceTest,

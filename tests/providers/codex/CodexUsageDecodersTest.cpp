@@ -206,6 +206,7 @@ const SpendCase kRPCSpendCases[] = {
     {"RemainingPercent", R"({"limit": 100, "used": 1, "remainingPercent": 75})", true, "1", "99",
      25},
     {"NegativeIsZero", R"({"limit": 100, "used": -5})", true, "-5", "105", 0},
+    {"CLiteralTexts", R"({"limit": "0x64", "used": "+25"})", true, "+25", "75", 25},
 };
 
 class CodexRPCSpendTest : public ::quillmere::testing::TableTest<SpendCase> {};
@@ -274,6 +275,15 @@ TEST(CodexWebDecoderTest, NamedLimitsNeedANameAndAWindow)
                                           {}}));
     EXPECT_EQ(limits[1].secondary, (CodexRateLimitWindow{0, 0, kDecodersNow + 30}));
     EXPECT_TRUE(limits[1].meteredFeature.isEmpty());
+}
+
+// A named window reads only "used_percent"; a camel-case spelling beside it changes nothing.
+TEST(CodexWebDecoderTest, NamedWindowReadsOnlyItsOwnPercentKey)
+{
+    const CodexRateLimitWindow window = decodeWebNamedWindow(
+        decoderObject(R"({"usedPercent": "n/a", "used_percent": 40, "limit_window_seconds": 600})"),
+        kDecodersNow);
+    EXPECT_EQ(window, (CodexRateLimitWindow{40, 10, std::nullopt}));
 }
 
 TEST(CodexWebDecoderTest, InventoryIsCappedAndSortedByExpiry)

@@ -221,6 +221,9 @@ TEST_F(CodexWebUsageServiceTest, AHostNothingListensOnIsOffline)
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->kind, CodexWebServiceError::Kind::Transient);
     EXPECT_TRUE(result.error->unreachable);
+    // The network layer's own sentence, after "Network: ".
+    EXPECT_EQ(result.error->errorDescription(),
+              QStringLiteral("Codex usage transient error: Network: Connection refused"));
 }
 
 // An account removed, or a window closed, while its request runs: the answer comes to a

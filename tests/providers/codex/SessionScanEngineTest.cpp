@@ -42,16 +42,26 @@ std::string scanLimits(const char* timestamp, double used, const char* plan)
 
 const base::Instant kScanNow = scanAt("2026-03-10T12:00:00Z");
 const char* const kScanFile =
-    ".codex/sessions/2026/03/09/rollout-2026-03-09T20-00-00-aaaa-bbbb-cccc-dddd-eeee.jsonl";
+    ".codex/sessions/2026/03/10/rollout-2026-03-10T00-30-00-aaaa-bbbb-cccc-dddd-eeee.jsonl";
+const char* const kYesterdayFile =
+    ".codex/sessions/2026/03/09/rollout-2026-03-09T20-00-00-aaaa-bbbb-cccc-dddd-ffff.jsonl";
+
+std::string scanModel(const char* timestamp, const char* model)
+{
+    return std::string(R"({"timestamp":")") + timestamp +
+           R"(","type":"turn_context","payload":{"model":")" + model + "\"}}\n";
+}
 
 class SessionScanEngineTest : public ::testing::Test {
 protected:
-    std::unique_ptr<SessionScanEngine> makeEngine(const QString& home = QStringLiteral(".codex"))
+    std::unique_ptr<SessionScanEngine>
+    makeEngine(const QString& home = QStringLiteral(".codex"),
+               SessionCacheOwner owner = SessionCacheOwner::OtherAccount)
     {
         const QString codexHome = m_home.file(home);
         return std::make_unique<SessionScanEngine>(codexHome,
                                                    SessionFiles::makeSessionRoots(codexHome, {}),
-                                                   m_home.file("cache"), QTimeZone::utc());
+                                                   m_home.file("cache"), QTimeZone::utc(), owner);
     }
 
     QString write(const char* relative, const std::string& text, double modified = 1'773'100'000)
@@ -73,38 +83,70 @@ protected:
     quillmere::testing::TempHome m_home;
 };
 
-TEST_F(SessionScanEngineTest, TokensCountOnTheDayTheyWereLoggedNotTheSessionsFirstDay)
+TEST_F(SessionScanEngineTest, ASessionPastMidnightCountsWholeOnTheDayItBegan)
 {
-    write(kScanFile, scanTokens("2026-03-09T23:00:00Z", 100, 10) +
-                         scanTokens("2026-03-10T01:00:00Z", 300, 30));
+    write(kYesterdayFile, scanTokens("2026-03-09T23:00:00Z", 100, 10) +
+                              scanTokens("2026-03-10T01:00:00Z", 300, 30));
     const SessionParseResult result = makeEngine()->scan(kScanNow);
-    EXPECT_EQ(result.sessionData.todayTokens.input, 200);
-    EXPECT_EQ(result.sessionData.todayTokens.output, 20);
+    EXPECT_EQ(result.sessionData.todayTokens, CodexTokenUsage{});
+    EXPECT_TRUE(result.sessionData.todayByModel.isEmpty());
+    EXPECT_EQ(result.sessionData.todayCost, 0.0);
     EXPECT_EQ(result.sessionData.last7Tokens.input, 300);
+    EXPECT_EQ(result.sessionData.last7Tokens.output, 30);
     EXPECT_EQ(result.sessionData.monthTokens.input, 300);
     // No model named: counted as unattributed, at the default price (gpt-6.1-sol: 2.00 input
-    // and 10.00 output per million): 200 × 2 + 20 × 10 = 600 millionths.
-    EXPECT_NEAR(result.sessionData.todayCost, 0.0006, 1e-12);
-    EXPECT_TRUE(result.sessionData.todayByModel.contains(QStringLiteral("<unattributed>")));
+    // and 10.00 output per million): 300 × 2 + 30 × 10 = 900 millionths.
+    EXPECT_NEAR(result.sessionData.last7Cost, 0.0009, 1e-12);
+    EXPECT_TRUE(result.sessionData.last7ByModel.contains(QStringLiteral("<unattributed>")));
     ASSERT_EQ(result.sessionData.sessions.size(), 1);
-    EXPECT_EQ(result.sessionData.sessions.first().id, QStringLiteral("aaaa-bbbb-cccc-dddd-eeee"));
+    EXPECT_EQ(result.sessionData.sessions.first().id, QStringLiteral("aaaa-bbbb-cccc-dddd-ffff"));
+    // The session itself still shows each day as logged.
     EXPECT_EQ(result.sessionData.sessions.first().days.size(), 2u);
+}
+
+// Usage of gpt-5.6-sol before 2026-12-01 cost 4.00 per million input tokens, 5.00 from then on.
+TEST_F(SessionScanEngineTest, AFileCountsOnItsFirstDayAtThePricesOfTheDaysItLogged)
+{
+    write(".codex/sessions/2026/11/30/rollout-2026-11-30T20-00-00-aaaa-bbbb-cccc-dddd-0003.jsonl",
+          scanModel("2026-11-30T20:00:00Z", "gpt-5.6-sol") +
+              scanTokens("2026-11-30T20:00:00Z", 1'000'000, 0) +
+              scanTokens("2026-12-01T02:00:00Z", 3'000'000, 0),
+          1'796'090'000);
+    const SessionParseResult result = makeEngine()->scan(scanAt("2026-12-01T12:00:00Z"));
+    // The session began on November 30: nothing today, nothing in December's month.
+    EXPECT_EQ(result.sessionData.todayTokens, CodexTokenUsage{});
+    EXPECT_EQ(result.sessionData.monthTokens, CodexTokenUsage{});
+    EXPECT_EQ(result.sessionData.monthCost, 0.0);
+    // 3M input at today's 5.00 = 15.00, less the 1.00 that November 30's million cost less.
+    EXPECT_EQ(result.sessionData.last7Tokens.input, 3'000'000);
+    EXPECT_NEAR(result.sessionData.last7Tokens.premiumCost, -1.0, 1e-9);
+    EXPECT_NEAR(result.sessionData.last7Cost, 14.0, 1e-9);
+    EXPECT_NEAR(result.sessionData.last7ByModel.value(QStringLiteral("gpt-5.6-sol")).premiumCost,
+                -1.0, 1e-9);
 }
 
 TEST_F(SessionScanEngineTest, EachWindowStartsOnItsFirstDay)
 {
-    // Today is 2026-03-10: the last 7 days start on March 4, the last 30 on February 9. Each
-    // day adds a power of two, so every total tells which days it holds.
+    // Today is 2026-03-10: the last 7 days start on March 4, the month on March 1, the last 30
+    // on February 9. Each file adds a power of two on the day its session began, so every
+    // total tells which days it holds.
     const double modified = kScanNow.secondsSince1970 - 60;
-    write(".codex/sessions/2026/02/08/rollout-2026-02-08T08-00-00-aaaa-bbbb-cccc-dddd-0001.jsonl",
-          scanTokens("2026-02-08T08:00:00Z", 128, 0), modified);
-    write(".codex/sessions/2026/02/09/rollout-2026-02-09T08-00-00-aaaa-bbbb-cccc-dddd-0002.jsonl",
-          scanTokens("2026-02-09T08:00:00Z", 64, 0) + scanTokens("2026-02-28T08:00:00Z", 96, 0) +
-              scanTokens("2026-03-01T08:00:00Z", 112, 0) +
-              scanTokens("2026-03-03T08:00:00Z", 120, 0) +
-              scanTokens("2026-03-04T08:00:00Z", 124, 0) +
-              scanTokens("2026-03-10T08:00:00Z", 125, 0),
-          modified);
+    const std::pair<const char*, qint64> days[] = {
+        {"2026-02-08", 128}, {"2026-02-09", 64}, {"2026-02-28", 32}, {"2026-03-01", 16},
+        {"2026-03-03", 8},   {"2026-03-04", 4},  {"2026-03-10", 1},
+    };
+    for (const auto& [day, input] : days) {
+        const std::string date(day);
+        const std::string path = ".codex/sessions/" + date.substr(0, 4) + "/" + date.substr(5, 2) +
+                                 "/" + date.substr(8, 2) + "/rollout-" + date +
+                                 "T08-00-00-aaaa-bbbb-cccc-dddd-" + std::to_string(input) +
+                                 ".jsonl";
+        // Lines logged on later days still count on the first.
+        write(path.c_str(),
+              scanTokens((date + "T08:00:00Z").c_str(), input / 2, 0) +
+                  scanTokens("2026-03-10T09:00:00Z", input, 0),
+              modified);
+    }
     const SessionParseResult result = makeEngine()->scan(kScanNow);
     EXPECT_EQ(result.sessionData.todayTokens.input, 1);
     EXPECT_EQ(result.sessionData.last7Tokens.input, 4 + 1);
@@ -189,32 +231,31 @@ TABLE_TEST_P(SessionScanSameSizeTest, IsReadAgainFromItsStart)
 INSTANTIATE_TABLE(Cases, SessionScanSameSizeTest, kSameSizeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-struct CodexFutureCase {
+struct CodexLaterLineCase {
     const char* name;
     const char* timestamp;
-    qint64 todayInput;
 };
 
-// Tomorrow still counts (a clock or zone a little off); later days belong to no window.
-const CodexFutureCase kCodexFutureCases[] = {
-    {"Tomorrow", "2026-03-11T23:00:00Z", 100 + 50},
-    {"TheDayAfterTomorrow", "2026-03-12T00:00:00Z", 100},
-    {"FarAhead", "9999-01-01T00:00:00Z", 100},
+// A line logged on a later day, even one far ahead, counts on the day the session began.
+const CodexLaterLineCase kCodexLaterLineCases[] = {
+    {"Tomorrow", "2026-03-11T23:00:00Z"},
+    {"TheDayAfterTomorrow", "2026-03-12T00:00:00Z"},
+    {"FarAhead", "9999-01-01T00:00:00Z"},
 };
 
-class SessionScanFutureTest : public SessionScanEngineTest,
-                              public ::quillmere::testing::TableRow<CodexFutureCase> {};
+class SessionScanLaterLineTest : public SessionScanEngineTest,
+                                 public ::quillmere::testing::TableRow<CodexLaterLineCase> {};
 
-TABLE_TEST_P(SessionScanFutureTest, LaterThanTomorrowCountsNowhere)
+TABLE_TEST_P(SessionScanLaterLineTest, CountsOnTheSessionsFirstDay)
 {
     write(kScanFile,
           scanTokens("2026-03-10T01:00:00Z", 100, 0) + scanTokens(GetParam().timestamp, 150, 0));
     const SessionParseResult result = makeEngine()->scan(kScanNow);
-    EXPECT_EQ(result.sessionData.todayTokens.input, GetParam().todayInput);
-    EXPECT_EQ(result.sessionData.last30Tokens.input, GetParam().todayInput);
+    EXPECT_EQ(result.sessionData.todayTokens.input, 150);
+    EXPECT_EQ(result.sessionData.last30Tokens.input, 150);
 }
 
-INSTANTIATE_TABLE(Cases, SessionScanFutureTest, kCodexFutureCases,
+INSTANTIATE_TABLE(Cases, SessionScanLaterLineTest, kCodexLaterLineCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SessionScanEngineTest, ACacheThatCannotBeDecodedIsRebuiltAndAGoodOneIsContinued)
@@ -257,6 +298,85 @@ TEST_F(SessionScanEngineTest, TwoHomesOfOneNameKeepTheirOwnCacheFiles)
                     ->archiveFileURL()
                     ->endsWith(QString(a).replace(QStringLiteral("codex-session-cache-"),
                                                   QStringLiteral("codex-top-sessions-"))));
+}
+
+struct PrimaryNameCase {
+    const char* name;
+    const char* home;
+    const char* cacheFile;
+    const char* archiveFile;
+};
+
+const PrimaryNameCase kPrimaryNameCases[] = {
+    {"Codex", ".codex", "codex-session-cache-codex.json", "codex-top-sessions-codex.json"},
+    {"SpaceAndDot", "codex work.1", "codex-session-cache-codex_work_1.json",
+     "codex-top-sessions-codex_work_1.json"},
+    {"OtherScript", ".кодекс", "codex-session-cache-кодекс.json", "codex-top-sessions-кодекс.json"},
+};
+
+class SessionScanPrimaryNameTest : public SessionScanEngineTest,
+                                   public ::quillmere::testing::TableRow<PrimaryNameCase> {};
+
+TABLE_TEST_P(SessionScanPrimaryNameTest, NamesThePrimaryAccountsFilesByItsNamespaceAlone)
+{
+    const PrimaryNameCase& c = GetParam();
+    const std::unique_ptr<SessionScanEngine> engine =
+        makeEngine(QString::fromUtf8(c.home), SessionCacheOwner::PrimaryAccount);
+    EXPECT_EQ(engine->cacheFileName(), QString::fromUtf8(c.cacheFile));
+    EXPECT_EQ(*engine->cacheFileURL(),
+              m_home.file("cache") + u'/' + QString::fromUtf8(c.cacheFile));
+    EXPECT_EQ(*engine->archiveFileURL(),
+              m_home.file("cache") + u'/' + QString::fromUtf8(c.archiveFile));
+}
+
+INSTANTIATE_TABLE(Cases, SessionScanPrimaryNameTest, kPrimaryNameCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(SessionScanEngineTest, ThePrimaryAccountTakesOverItsFilesOfTheEarlierName)
+{
+    write(kScanFile, scanTokens("2026-03-10T01:00:00Z", 100, 10));
+    // An earlier version kept the primary account's files under the other homes' names.
+    const std::unique_ptr<SessionScanEngine> earlier = makeEngine();
+    earlier->loadCaches();
+    earlier->setPendingArchiveSeed({});
+    earlier->scan(kScanNow);
+    earlier->persistCache(true, kScanNow);
+    earlier->persistArchive(true, kScanNow);
+    const QString oldCache = *earlier->cacheFileURL();
+    const QString oldArchive = *earlier->archiveFileURL();
+    ASSERT_TRUE(QFile::exists(oldCache));
+    ASSERT_TRUE(QFile::exists(oldArchive));
+
+    const std::unique_ptr<SessionScanEngine> primary =
+        makeEngine(QStringLiteral(".codex"), SessionCacheOwner::PrimaryAccount);
+    primary->loadCaches();
+    EXPECT_TRUE(primary->isArchiveReady());
+    const SessionParseResult result = primary->scan(kScanNow);
+    EXPECT_EQ(primary->linesRead(), 0); // the old parse cache was used
+    EXPECT_EQ(result.sessionData.todayTokens.input, 100);
+    EXPECT_EQ(result.sessionData.allTimeSessions.size(), 1);
+    primary->persistCache(true, kScanNow);
+    primary->persistArchive(true, kScanNow);
+    EXPECT_TRUE(QFile::exists(m_home.file("cache/codex-session-cache-codex.json")));
+    EXPECT_TRUE(QFile::exists(m_home.file("cache/codex-top-sessions-codex.json")));
+    EXPECT_FALSE(QFile::exists(oldCache));
+    EXPECT_FALSE(QFile::exists(oldArchive));
+}
+
+TEST_F(SessionScanEngineTest, AnotherHomesFilesAreNotTakenForThePrimarysOwn)
+{
+    write(kScanFile, scanTokens("2026-03-10T01:00:00Z", 100, 10));
+    write((std::string("b/") + kScanFile).c_str(), scanTokens("2026-03-10T01:00:00Z", 7, 1));
+    const std::unique_ptr<SessionScanEngine> other = makeEngine(QStringLiteral("b/.codex"));
+    other->loadCaches();
+    other->scan(kScanNow);
+    other->persistCache(true, kScanNow);
+    const std::unique_ptr<SessionScanEngine> primary =
+        makeEngine(QStringLiteral(".codex"), SessionCacheOwner::PrimaryAccount);
+    primary->loadCaches();
+    EXPECT_EQ(primary->scan(kScanNow).sessionData.todayTokens.input, 100);
+    EXPECT_EQ(primary->linesRead(), 1);
+    EXPECT_TRUE(QFile::exists(*other->cacheFileURL()));
 }
 
 TEST_F(SessionScanEngineTest, TheNewestLimitsWinAndAFileWithoutPlanKeepsTheEarlierPlan)

@@ -258,9 +258,13 @@ TEST_F(GrokBotServiceTest, SnapshotHasTheWeeklyMeter)
     const quillmere::testing::RecordedRequest sent = host.requests().front();
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.body, "{}");
-    EXPECT_EQ(sent.header("cookie"), "WorkosCursorSessionToken=user_1::tok");
-    EXPECT_EQ(sent.header("origin"), host.base().toStdString());
-    EXPECT_EQ(sent.header("referer"), host.base().toStdString() + "/dashboard");
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"content-type", "application/json"},
+        {"cookie", "WorkosCursorSessionToken=user_1::tok"},
+        {"origin", host.base().toStdString()},
+        {"referer", host.base().toStdString() + "/dashboard"},
+        {"user-agent", "Quillmere"}};
+    EXPECT_EQ(sent.chosenHeaders(), expected);
 }
 
 TEST_F(GrokBotServiceTest, RefusedPasteFallsBackToCursorsOwnSession)

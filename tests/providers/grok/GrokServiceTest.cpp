@@ -372,9 +372,18 @@ TEST_F(GrokServiceTest, PersonalSignInReadsBillingAndPlan)
     EXPECT_EQ(outcome.snapshot->refreshedAt, kGrokNow);
     const quillmere::testing::RecordedRequest billing = host.requests().front();
     EXPECT_EQ(billing.query, "format=credits");
-    EXPECT_EQ(billing.header("authorization"), "Bearer " + token.toStdString());
-    EXPECT_EQ(billing.header("x-xai-token-auth"), "xai-grok-cli");
     EXPECT_EQ(requestsTo(kGrokTokenPath), 0U);
+    // The billing and settings reads carry exactly these four headers.
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"accept", "application/json"},
+        {"authorization", "Bearer " + token.toStdString()},
+        {"user-agent", "Quillmere"},
+        {"x-xai-token-auth", "xai-grok-cli"}};
+    ASSERT_EQ(host.requests().size(), 2U);
+    for (const quillmere::testing::RecordedRequest& request : host.requests()) {
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.chosenHeaders(), expected);
+    }
 }
 
 TEST_F(GrokServiceTest, ExpiringTokenIsRenewedAndWrittenBack)
@@ -391,7 +400,11 @@ TEST_F(GrokServiceTest, ExpiringTokenIsRenewedAndWrittenBack)
     const quillmere::testing::RecordedRequest renewal = host.requests().front();
     EXPECT_EQ(renewal.path, kGrokTokenPath);
     EXPECT_EQ(renewal.body, "grant_type=refresh_token&client_id=client-7&refresh_token=r%2B1");
-    EXPECT_EQ(renewal.header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(renewal.method, "POST");
+    // No authorisation: the form type and our agent only.
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"content-type", "application/x-www-form-urlencoded"}, {"user-agent", "Quillmere"}};
+    EXPECT_EQ(renewal.chosenHeaders(), expected);
     const QJsonObject file = authFile();
     const QJsonObject entry = file.value(QStringLiteral("https://auth.x.ai::client-7")).toObject();
     EXPECT_EQ(entry.value(QStringLiteral("key")).toString(), QStringLiteral("fresh"));

@@ -382,7 +382,11 @@ TEST_F(NousPortalServiceTest, AuthFileAloneIsNotConfiguredButReads)
     EXPECT_EQ(outcome.snapshot->menuBarMeterID, QStringLiteral("monthly"));
     EXPECT_EQ(outcome.snapshot->refreshedAt, kNousNow);
     ASSERT_EQ(host.requests().size(), 1U);
-    EXPECT_EQ(host.requests().front().header("authorization"), "Bearer tok");
+    EXPECT_EQ(host.requests().front().method, "GET");
+    const std::vector<std::pair<std::string, std::string>> expected{{"accept", "application/json"},
+                                                                    {"authorization", "Bearer tok"},
+                                                                    {"user-agent", "Quillmere"}};
+    EXPECT_EQ(host.requests().front().chosenHeaders(), expected);
 }
 
 TEST_F(NousPortalServiceTest, TokenExpiringWithinAMinuteIsNotSent)

@@ -122,26 +122,53 @@ protected:
     const QList<OpenCodeGoWindow> twentyPercent{{Kind::Weekly, 6.0, {}}};
 };
 
-TEST_F(OpenCodeGoAPITest, SendsTheBearerAndOrganisation)
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct OpenCodeGoHeadersCase {
+    const char* name;
+    std::optional<const char*> orgID;
+    Headers expected; // every header the request carries beyond the network layer's own
+};
+
+const OpenCodeGoHeadersCase kOpenCodeGoHeadersCases[] = {
+    {"WithOrganisation",
+     "org_1",
+     {{"accept", "application/json"},
+      {"authorization", "Bearer tok"},
+      {"x-opencode-org-id", "org_1"}}},
+    {"WithoutOrganisation",
+     std::nullopt,
+     {{"accept", "application/json"}, {"authorization", "Bearer tok"}}},
+};
+
+class OpenCodeGoHeadersTest : public ::quillmere::testing::TableTest<OpenCodeGoHeadersCase> {
+protected:
+    ReplyHost host;
+};
+
+// No agent of ours either: OpenCode gets the bearer, Accept and the organisation, nothing more.
+TABLE_TEST_P(OpenCodeGoHeadersTest, SendsOnlyItsOwnHeaders)
 {
-    Credential credential = key("tok");
-    credential.orgID = QStringLiteral("org_1");
-    EXPECT_EQ(usage(credential), (Result{Result::Kind::windows, twentyPercent}));
+    host.answer(kGoUsagePath, replies::json(R"({"usage":{"weekly":{"percent":20}}})"));
+    QStringList recorded;
+    OpenCodeGoAPIService service(OpenCodeHosts{host.base(), host.base(), host.base()},
+                                 [&recorded](const QString& source) { recorded.append(source); });
+    Credential credential{QStringLiteral("tok"), std::nullopt, QStringLiteral("tok"), std::nullopt};
+    if (GetParam().orgID) {
+        credential.orgID = QString::fromUtf8(*GetParam().orgID);
+    }
+    EXPECT_EQ(QCoro::waitFor(service.usage(credential, kGoAPINow)).kind, Result::Kind::windows);
     ASSERT_EQ(host.requests().size(), 1u);
     const auto request = host.requests().front();
+    EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, kGoUsagePath);
-    EXPECT_EQ(request.header("authorization"), "Bearer tok");
-    EXPECT_EQ(request.header("accept"), "application/json");
-    EXPECT_EQ(request.header("x-opencode-org-id"), "org_1");
+    EXPECT_EQ(request.query, "");
+    EXPECT_EQ(request.chosenHeaders(), GetParam().expected);
     EXPECT_EQ(recorded, QStringList{QStringLiteral("opencode-go-api")});
 }
 
-TEST_F(OpenCodeGoAPITest, NoOrganisationNoHeader)
-{
-    usage(key("tok"));
-    ASSERT_EQ(host.requests().size(), 1u);
-    EXPECT_EQ(host.requests().front().headers.count("x-opencode-org-id"), 0u);
-}
+INSTANTIATE_TABLE(Cases, OpenCodeGoHeadersTest, kOpenCodeGoHeadersCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(OpenCodeGoAPITest, AnAnswerIsReusedForFiveMinutes)
 {

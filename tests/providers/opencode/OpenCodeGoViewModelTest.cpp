@@ -326,6 +326,19 @@ TEST_F(OpenCodeGoViewModelTest, ExtraAccountsAreAnnouncedOnEveryPlan)
                     .has_value());
 }
 
+TEST_F(OpenCodeGoViewModelTest, AnAccountIdIsNamedAsItIs)
+{
+    restore(goSummary({}), {{QStringLiteral("k%1"),
+                             QStringLiteral("Home %2"),
+                             State::Ok,
+                             {{Kind::Monthly, 57.0, {}}}}});
+    model->notifyExtraAccountThresholds();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].identifier, QStringLiteral("qm.opencode.account.k%1.90"));
+    EXPECT_EQ(notices[0].title, QStringLiteral("OpenCode Go (Home %2) at 90%"));
+    EXPECT_EQ(notices[0].body, QStringLiteral("Monthly limit is at 90% for Home %2."));
+}
+
 TEST_F(OpenCodeGoViewModelTest, RoomToSpareWaitsForItsSwitch)
 {
     model->setPlan(OpenCodePlan::Go);

@@ -167,11 +167,25 @@ TEST_F(OpenCodeGoWebTest, FetchesThePageWithTheAuthCookie)
     EXPECT_EQ(read(), half);
     ASSERT_EQ(host.requests().size(), 1u);
     const auto request = host.requests().front();
+    EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, kGoPagePath);
-    EXPECT_EQ(request.header("cookie"), "auth=secret");
-    EXPECT_EQ(request.header("accept"),
-              "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-    EXPECT_NE(request.header("user-agent").find("Mozilla/5.0"), std::string::npos);
+    // Exactly these three: the cookie and a browser's agent and Accept.
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+        {"cookie", "auth=secret"},
+        {"user-agent", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, "
+                       "like Gecko) Chrome/143.0.0.0 Safari/537.36"}};
+    EXPECT_EQ(request.chosenHeaders(), expected);
+}
+
+TEST_F(OpenCodeGoWebTest, AWorkspaceIdWithAHyphenIsAskedWhole)
+{
+    preferences.setString(QStringLiteral("QM.opencode.go.workspaceID"),
+                          QStringLiteral(" wrk_01-AB_c "));
+    host.answer("/workspace/wrk_01-AB_c/go", html(kGoPage));
+    EXPECT_EQ(read(), half);
+    ASSERT_EQ(host.requests().size(), 1u);
+    EXPECT_EQ(host.requests().front().path, "/workspace/wrk_01-AB_c/go");
 }
 
 TEST_F(OpenCodeGoWebTest, AnEmptyStoredWorkspaceHidesTheVariable)

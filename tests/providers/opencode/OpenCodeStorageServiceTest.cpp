@@ -298,6 +298,21 @@ TEST_F(OpenCodeStoreTest, DatabaseWithoutSessionTableHasNoRecords)
     EXPECT_EQ(load().totalMessages, 0);
 }
 
+TEST_F(OpenCodeStoreTest, ASessionTableThatGoesAwayTakesItsRecordsWithIt)
+{
+    writeDatabase({QStringLiteral("'s1', 'a/b', 1, 1, 1, 0, 0, 0, 1, 1")});
+    EXPECT_EQ(load().totalMessages, 1);
+    sqlite3* database = nullptr;
+    ASSERT_EQ(
+        sqlite3_open((dataDir + QStringLiteral("/opencode.db")).toUtf8().constData(), &database),
+        SQLITE_OK);
+    run(database, "DROP TABLE session");
+    run(database, "CREATE TABLE other (x INTEGER)");
+    sqlite3_close(database);
+    // A store that reads but holds no sessions is a reading of none, not a failure.
+    EXPECT_EQ(load().totalMessages, 0);
+}
+
 TEST_F(OpenCodeStoreTest, DatabaseWinsOverMessageFiles)
 {
     writeDatabase({QStringLiteral("'s1', 'a/b', 1, 1, 1, 0, 0, 0, 1, 1")});

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "platform/LogCapture.h"
 #include "providers/ReplyTable.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
@@ -100,6 +101,7 @@ TEST_F(OpenCodeViewModelTest, StartReadsTheStoreAndPollsEveryTwoMinutes)
 TEST_F(OpenCodeViewModelTest, SupersededRunPublishesNothing)
 {
     writeMessage("ses", "msg_1.json", R"({"role":"assistant","cost":1})");
+    const platform::LogCapture log("quillmere.OpenCodeUsage");
     QSignalSpy published(model.get(), &OpenCodeUsageViewModel::summaryChanged);
     QCoro::Task<> older = model->performRefresh();
     QCoro::Task<> newer = model->performRefresh();
@@ -107,6 +109,12 @@ TEST_F(OpenCodeViewModelTest, SupersededRunPublishesNothing)
     QCoro::waitFor(std::move(newer));
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(model->summary().totalMessages, 1);
+    EXPECT_EQ(
+        log.messages(),
+        (QStringList{
+            QStringLiteral("OpenCode refresh started"), QStringLiteral("OpenCode refresh started"),
+            QStringLiteral("OpenCode refresh superseded during scan; skipping web overlay"),
+            QStringLiteral("OpenCode scan finished: 1 message(s), Go=false")}));
 }
 
 TEST_F(OpenCodeViewModelTest, CachedSummaryOfAnOlderLayoutIsIgnored)
@@ -188,17 +196,26 @@ TEST_F(OpenCodeViewModelTest, PaceDecidesTheLevelWhenThereIsOne)
     EXPECT_EQ(model->refreshInterval(), 90.0);
 }
 
-TEST_F(OpenCodeViewModelTest, TimeToLimitCountsOnlyThePassedPartOfTheWindow)
+TEST_F(OpenCodeViewModelTest, TimeToLimitSpreadsTheSpendOverTheWholeWindow)
 {
     model->setPlan(OpenCodePlan::Go);
-    // 15 dollars in the four days gone of the week: 15 more take four more days, after the reset.
+    // 15 of the week's 30 dollars at 15 per 604800 s: the other 15 take 604800 s more, and the
+    // reset 3 days ahead comes first.
     restore(withWindow(Kind::Weekly, 15, 3 * 86400.0));
     const auto [seconds, resetFirst] = model->timeToLimit();
     ASSERT_TRUE(seconds);
-    EXPECT_DOUBLE_EQ(*seconds, 4 * 86400.0);
+    EXPECT_DOUBLE_EQ(*seconds, 604800.0);
     EXPECT_TRUE(resetFirst);
+    // 25 dollars: 5 left at 25 per 604800 s take 120960 s (1.4 days), before a reset 3 days off.
+    restore(withWindow(Kind::Weekly, 25, 3 * 86400.0));
+    const auto [soon, resetFirstToo] = model->timeToLimit();
+    ASSERT_TRUE(soon);
+    EXPECT_DOUBLE_EQ(*soon, 120960.0);
+    EXPECT_FALSE(resetFirstToo);
     restore(withWindow(Kind::Weekly, 30, 3 * 86400.0));
     EXPECT_EQ(model->timeToLimit(), std::pair(std::optional(0.0), false));
+    restore(withWindow(Kind::Weekly, 0, 3 * 86400.0));
+    EXPECT_EQ(model->timeToLimit(), std::pair(std::optional<double>(), true));
 }
 
 TEST_F(OpenCodeViewModelTest, DisplayModesAndPlanArePreferences)

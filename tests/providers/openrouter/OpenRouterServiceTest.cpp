@@ -206,10 +206,14 @@ TEST_F(OpenRouterServiceTest, KeyFileCountsAsConfiguredAndSendsTheBearer)
     host.answerAll(replies::json(R"({"data":{"total_usage":1,"total_credits":4}})"));
     fetch();
     ASSERT_EQ(host.requests().size(), 2U);
+    // Exactly the bearer, Accept and our agent, on both requests.
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"accept", "application/json"},
+        {"authorization", "Bearer file-key"},
+        {"user-agent", "Quillmere"}};
     for (const quillmere::testing::RecordedRequest& request : host.requests()) {
-        EXPECT_EQ(request.header("authorization"), "Bearer file-key");
-        EXPECT_EQ(request.header("accept"), "application/json");
-        EXPECT_EQ(request.header("user-agent"), "Quillmere");
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.chosenHeaders(), expected);
     }
 }
 

@@ -23,6 +23,7 @@ extraClaudeTestEnvironment(base::Clock& clock, base::Preferences& preferences,
         return QStringLiteral("CL") + QString::number(account.index);
     };
     environment.parseTranscripts = false;
+    environment.claudeAccounts = [] { return QList<accounts::AppAccount>(); };
     return environment;
 }
 

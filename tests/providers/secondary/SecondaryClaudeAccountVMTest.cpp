@@ -1,15 +1,19 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/claude/ClaudeUsageClient.h"
+#include "providers/claude/credentials/ClaudeCodePaths.h"
 #include "providers/secondary/ExtraClaudeTestEnvironment.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 
+#include <QCoroTask>
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace quillmere::providers::secondary {
 namespace {
@@ -52,11 +56,12 @@ public:
     {
     }
 
-    std::unique_ptr<SecondaryClaudeAccountVM> make(const accounts::AppAccount& account)
+    std::unique_ptr<SecondaryClaudeAccountVM> make(const accounts::AppAccount& account,
+                                                   const QList<accounts::AppAccount>& tracked = {})
     {
-        const SecondaryClaudeAccountVM::Environment environment =
-            testing::extraClaudeTestEnvironment(m_clock, m_preferences, *m_api, m_keychain,
-                                                m_secrets, m_home.path());
+        SecondaryClaudeAccountVM::Environment environment = testing::extraClaudeTestEnvironment(
+            m_clock, m_preferences, *m_api, m_keychain, m_secrets, m_home.path());
+        environment.claudeAccounts = [tracked] { return tracked; };
         return std::make_unique<SecondaryClaudeAccountVM>(account, environment);
     }
 
@@ -221,6 +226,82 @@ TABLE_TEST_P(SecondaryClaudeMockTest, LoadsItsDemoReadingAtOnce)
 }
 
 INSTANTIATE_TABLE(Demo, SecondaryClaudeMockTest, kMockCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// ---- Claude Code's keyring item under a name of no tracked folder ----------------------------
+
+struct KeyringFallbackCase {
+    const char* name;
+    // Service names holding a sign-in; "own" stands for the work folder's own name, "other"
+    // for the other tracked folder's, "default" for the default folder's.
+    QStringList items;
+    const char* expectedToken; // nullptr: nothing found
+};
+
+const KeyringFallbackCase kKeyringFallbackCases[] = {
+    {"TheOneUnclaimedItemIsTaken", {QStringLiteral("Claude Code-credentials-0badc0de")}, "tok-0"},
+    {"TwoUnclaimedItemsAreNeitherTaken",
+     {QStringLiteral("Claude Code-credentials-0badc0de"),
+      QStringLiteral("Claude Code-credentials-1badc0de")},
+     nullptr},
+    {"TheDefaultFoldersItemIsNeverTaken", {QStringLiteral("default")}, nullptr},
+    {"AnotherTrackedFoldersItemIsNeverTaken", {QStringLiteral("other")}, nullptr},
+    {"OnlyTheOtherFoldersItemsBesideOneUnclaimed",
+     {QStringLiteral("other"), QStringLiteral("default"),
+      QStringLiteral("Claude Code-credentials-0badc0de")},
+     "tok-2"},
+    {"ItsOwnNameWinsOverAnUnclaimedItem",
+     {QStringLiteral("Claude Code-credentials-0badc0de"), QStringLiteral("own")},
+     "tok-1"},
+    {"AnotherProgramsServiceIsNoSignIn", {QStringLiteral("Claude Desktop")}, nullptr},
+};
+
+class SecondaryClaudeKeyringFallbackTest
+    : public ::quillmere::testing::TableTest<KeyringFallbackCase> {};
+
+TABLE_TEST_P(SecondaryClaudeKeyringFallbackTest, TakesOnlyAnItemNoOtherFolderCanClaim)
+{
+    ExtraClaudeHarness harness;
+    const QString home = harness.m_home.path();
+    const accounts::AppAccount work = workAccount();
+    accounts::AppAccount other;
+    other.id = QStringLiteral("claude-other-id");
+    other.configDir = home + QStringLiteral("/.claude-other");
+    other.index = 3;
+    const auto serviceName = [&](const QString& item) {
+        if (item == QLatin1String("own")) {
+            return claude::ClaudeCodePaths::primaryServiceName(work.configDir, home);
+        }
+        if (item == QLatin1String("other")) {
+            return claude::ClaudeCodePaths::primaryServiceName(other.configDir, home);
+        }
+        if (item == QLatin1String("default")) {
+            return claude::ClaudeCodePaths::primaryServiceName(
+                claude::ClaudeCodePaths::defaultFolder(home), home);
+        }
+        return item;
+    };
+    const QStringList& items = GetParam().items;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QByteArray secret = R"({"claudeAiOauth":{"accessToken":"tok-)" +
+                                  QByteArray::number(i) + R"(","refreshToken":"r"}})";
+        ASSERT_TRUE(QCoro::waitFor(
+                        harness.m_secrets.writeSecret(serviceName(items.at(i)),
+                                                      claude::ClaudeCodePaths::loginName(), secret))
+                        .status);
+    }
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(work, {work, other});
+    const std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk> found =
+        QCoro::waitFor(account->readClaudeCodeCredentials());
+    if (GetParam().expectedToken) {
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->accessToken, QString::fromLatin1(GetParam().expectedToken));
+    } else {
+        EXPECT_FALSE(found.has_value());
+    }
+}
+
+INSTANTIATE_TABLE(Cases, SecondaryClaudeKeyringFallbackTest, kKeyringFallbackCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -124,6 +124,27 @@ TEST(HowItWorksBubbleTest, ArrowStaysFourteenPixelsInside)
     EXPECT_EQ(HowItWorksBubble::arrowOffset(400), 277);
 }
 
+// The edge is a 0.5-point line of white at 12 % inside the outline: nothing is drawn outside.
+TEST(HowItWorksBubbleTest, TheEdgeLiesInsideTheOutline)
+{
+    HowItWorksBubble bubble(*HowItWorks::card(Step::findIt, false, true), 100, true, {}, {});
+    bubble.adjustSize();
+    QImage image(bubble.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    bubble.render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    painter.end();
+    // The body starts below the 8-pixel arrow, which spans x 91 to 109.
+    EXPECT_EQ(image.pixelColor(250, 7).alpha(), 0);
+    // The first row of the body: the fill (0.13 grey, 33 of 255) lightened by the half-covered
+    // edge, 33 + 0.5 x 0.12 x (255 - 33) = 46.
+    const QColor edge = image.pixelColor(250, 8);
+    EXPECT_EQ(edge.alpha(), 255);
+    EXPECT_NEAR(edge.red(), 46, 2);
+    // Deeper inside: the plain fill.
+    EXPECT_NEAR(image.pixelColor(250, 12).red(), 33, 1);
+}
+
 // The tour over a fake tray icon and a stand-in popover window.
 class HowItWorksPresenterTest : public ::testing::Test {
 protected:

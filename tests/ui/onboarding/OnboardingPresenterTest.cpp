@@ -113,19 +113,17 @@ TEST_F(OnboardingPresenterTest, CompletingRecordsItClosesTheWindowAndStartsTheTo
     EXPECT_EQ(m_toursStarted, 1);
 }
 
-TEST_F(OnboardingPresenterTest, ClosingWhileDueRecordsNothingAndStartsNoTour)
+TEST_F(OnboardingPresenterTest, ClosingWhileDueRecordsNothingButStartsTheOwedTour)
 {
     holdModel();
     presenter().presentIfNeeded();
     presenter().window()->close();
     EXPECT_FALSE(presenter().isWindowOpen());
     EXPECT_FALSE(completed());
-    EXPECT_EQ(m_toursStarted, 0);
-    EXPECT_EQ(tourOwed(), true);
-    // The next launch offers onboarding again; finishing it starts the tour, once in all.
-    EXPECT_TRUE(presenter().presentIfNeeded());
-    presenter().complete();
     EXPECT_EQ(m_toursStarted, 1);
+    // The next launch offers onboarding again.
+    EXPECT_TRUE(presenter().isDue());
+    EXPECT_TRUE(presenter().presentIfNeeded());
 }
 
 TEST_F(OnboardingPresenterTest, ClosingDuringTerminationRecordsNothingAndStartsNoTour)

@@ -27,6 +27,24 @@ WhatsNewSection whatsNewSectionOf(const QString& version, int notes)
     return section;
 }
 
+// A wrapped note has two points more per line than the font's own line spacing.
+TEST(WhatsNewViewTest, ANotesLinesAreTwoPointsApart)
+{
+    const WhatsNewSection section = whatsNewSectionOf(QStringLiteral("6.3"), 1);
+    const WhatsNewView view(QStringLiteral("Version 6.3"), {section}, false, {}, 460, 520);
+    const QLabel* note = view.findChild<QLabel*>(QStringLiteral("note"));
+    ASSERT_NE(note, nullptr);
+    QLabel plain(WhatsNewView::bulletText(section.bullets.first()));
+    plain.setTextFormat(Qt::RichText);
+    plain.setWordWrap(true);
+    plain.setFont(note->font());
+    const int width = 300;
+    const int lineSpacing = plain.fontMetrics().lineSpacing();
+    const int lines = plain.heightForWidth(width) / lineSpacing;
+    ASSERT_GT(lines, 1);
+    EXPECT_EQ(note->heightForWidth(width), lines * (lineSpacing + 2));
+}
+
 TEST(WhatsNewViewTest, ALeadIsSemiboldAndEscaped)
 {
     EXPECT_EQ(WhatsNewView::bulletText({QUuid(), QStringLiteral("A<b>"), QStringLiteral("x & y")}),

@@ -201,12 +201,14 @@ TABLE_TEST_P(ClaudeConnectionBannerTest, DrawsTheOutlinedSurfaceAndItsSymbol)
     EXPECT_EQ(symbol->color(), QColor(255, 149, 0));
 
     const QImage image = banner->grab().toImage();
-    // Inside the padding on the right: the neutral surface, not an orange wash.
+    // Inside the padding on the right: the neutral surface over the window, not an orange wash.
     const QColor inside = image.pixelColor(image.width() - 6, image.height() / 2);
     const QColor surface = kit::cardSurface(banner->palette());
-    EXPECT_NEAR(inside.red(), surface.red(), 3);
-    EXPECT_NEAR(inside.green(), surface.green(), 3);
-    EXPECT_NEAR(inside.blue(), surface.blue(), 3);
+    const QColor window = banner->palette().color(QPalette::Window);
+    const double a = surface.alphaF();
+    EXPECT_NEAR(inside.red(), surface.red() * a + window.red() * (1 - a), 3);
+    EXPECT_NEAR(inside.green(), surface.green() * a + window.green() * (1 - a), 3);
+    EXPECT_NEAR(inside.blue(), surface.blue() * a + window.blue() * (1 - a), 3);
     // The top edge: the orange outline.
     const QColor edge = image.pixelColor(image.width() / 2, 0);
     EXPECT_GT(edge.red() - edge.blue(), 20) << edge.name().toStdString();

@@ -1,12 +1,16 @@
 #include "ui/popover/CodexCreditsRow.h"
 
 #include "support/TableTest.h"
+#include "ui/kit/GlassCardBackground.h"
 
 #include <QImage>
 #include <QLayout>
+#include <QPainter>
 #include <QPalette>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -84,6 +88,55 @@ TEST(CodexCreditsRowLayoutTest, OverageSummaryIsDrawnInOrange)
     }
     EXPECT_TRUE(orangeFound);
 }
+
+struct CreditsSurfaceCase {
+    const char* name;
+    QColor window;
+};
+
+const CreditsSurfaceCase kCreditsSurfaceCases[] = {
+    {"Light", QColor(Qt::white)},
+    {"Dark", QColor(30, 30, 30)},
+};
+
+// Painting through a widget and straight into an image may round one step apart.
+bool creditsPixelNear(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
+}
+
+class CodexCreditsRowSurfaceTest : public ::quillmere::testing::TableTest<CreditsSurfaceCase> {};
+
+// The row sits on the cards' shared surface: in the dark look its top and bottom edges carry
+// the faint highlight and the shaded border, not a flat line.
+TABLE_TEST_P(CodexCreditsRowSurfaceTest, IsDrawnOnTheSharedCardSurface)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, GetParam().window);
+    CodexCreditsRow row(codexCreditsOf(false, QStringLiteral("1250"), false), QColor(16, 163, 127));
+    row.setPalette(palette);
+    row.resize(320, row.sizeHint().height());
+    const QImage drawn = row.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+
+    QImage expected(drawn.size(), QImage::Format_ARGB32);
+    expected.fill(drawn.pixelColor(0, 0)); // outside the rounded corner: what lies below
+    QPainter painter(&expected);
+    ui::kit::GlassCardBackground{14.0}.paint(painter, QRectF(0, 0, 320, drawn.height()), palette,
+                                             1.0);
+    painter.end();
+    const int middle = drawn.width() / 2;
+    for (const int y : {0, 2, drawn.height() - 3, drawn.height() - 1}) {
+        EXPECT_TRUE(creditsPixelNear(drawn.pixelColor(middle, y), expected.pixelColor(middle, y)))
+            << "row " << y << ": " << drawn.pixelColor(middle, y).name().toStdString() << " for "
+            << expected.pixelColor(middle, y).name().toStdString();
+    }
+    EXPECT_TRUE(creditsPixelNear(drawn.pixelColor(0, drawn.height() / 2),
+                                 expected.pixelColor(0, drawn.height() / 2)));
+}
+
+INSTANTIATE_TABLE(Cases, CodexCreditsRowSurfaceTest, kCreditsSurfaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::popover

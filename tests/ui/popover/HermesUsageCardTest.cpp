@@ -1,8 +1,10 @@
 #include "ui/popover/HermesUsageCard.h"
 
 #include "support/TestPaths.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 
@@ -64,6 +66,67 @@ TEST(HermesUsageCardTest, FiguresLineUpUnderTheirHeaders)
         EXPECT_EQ(header->geometry().right(), figure->geometry().right()) << column;
     }
 }
+
+// Every text in its size (points, as the rest of the popover) and weight.
+struct HermesFontCase {
+    const char* name;
+    double points;
+    QFont::Weight weight;
+};
+
+const HermesFontCase kHermesFontCases[] = {
+    {"hermesTitle", 9, QFont::Medium},        {"hermesHeaderInput", 9, QFont::Medium},
+    {"hermesHeaderOutput", 9, QFont::Medium}, {"hermesHeaderCache", 9, QFont::Medium},
+    {"hermesHeaderCost", 9, QFont::Medium},   {"hermesInput", 10, QFont::Normal},
+    {"hermesCost", 10, QFont::Normal},        {"hermesMonth", 10, QFont::Normal},
+    {"hermesNote", 9, QFont::Normal},
+};
+
+TEST(HermesUsageCardTest, TextsKeepTheirSizes)
+{
+    const HermesUsageCard card(HermesUsage::Totals{10, 20, 5, 0.5, 35});
+    for (const HermesFontCase& c : kHermesFontCases) {
+        const auto* label = card.findChild<QLabel*>(QString::fromUtf8(c.name));
+        ASSERT_NE(label, nullptr) << c.name;
+        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), c.points) << c.name;
+        EXPECT_EQ(label->font().weight(), c.weight) << c.name;
+    }
+}
+
+// "This Month" in a cell narrower than it: first its font gives way, down to 80 %, then it is cut.
+struct HermesMonthCase {
+    const char* name;
+    double room;  // the cell's width, as a share of the label's whole width
+    double least; // the font's size as drawn, as a share of its own: at least this much
+    double most;  // and at most this much
+    bool cut;
+};
+
+const HermesMonthCase kHermesMonthCases[] = {
+    {"Fits", 1.2, 1.0, 1.0, false},
+    {"ShrinksToFit", 0.9, 0.8, 0.9, false},
+    {"ShrinksNoFurtherThanFourFifths", 0.6, 0.8, 0.8, true},
+};
+
+class HermesMonthTest : public ::testing::TestWithParam<HermesMonthCase> {};
+
+TEST_P(HermesMonthTest, ShrinksBeforeItIsCut)
+{
+    const HermesMonthCase& c = GetParam();
+    HermesUsageCard card(HermesUsage::Totals{1, 2, 3, 0.5, 6});
+    auto* month = card.findChild<kit::ElidedLabel*>(QStringLiteral("hermesMonth"));
+    ASSERT_NE(month, nullptr);
+    const double whole = QFontMetricsF(month->font()).horizontalAdvance(month->text());
+    month->setFixedWidth(static_cast<int>(whole * c.room));
+    const double scale = month->shownFont().pointSizeF() / month->font().pointSizeF();
+    EXPECT_GE(scale, c.least - 0.001);
+    EXPECT_LE(scale, c.most + 0.001);
+    EXPECT_EQ(month->shownText() != QStringLiteral("This Month"), c.cut)
+        << qPrintable(month->shownText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HermesMonthTest, ::testing::ValuesIn(kHermesMonthCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::popover

@@ -5,8 +5,15 @@
 #include "core/UsageCacheFiles.h"
 #include "core/UsagePace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "system/Symbols.h"
+#include "ui/kit/Capsule.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ShareBar.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/popover/PopoverCardStack.h"
 
@@ -94,7 +101,6 @@ TEST_F(OpenCodeUsageViewTest, GoPlanShowsItsWindowsTodayAndModels)
     model->loadCaches();
     auto shown = view();
     EXPECT_EQ(text(*shown, "openCodePlan"), QStringLiteral("OpenCode Go"));
-    EXPECT_EQ(text(*shown, "openCodeBadges"), QStringLiteral("Zen Go"));
     EXPECT_EQ(text(*shown, "openCodeTodayMessages"), QStringLiteral("1 msg"));
     EXPECT_EQ(text(*shown, "openCodeTodayCost"), QStringLiteral("$1.25"));
     EXPECT_EQ(text(*shown, "openCodeTotalTokens"), QStringLiteral("2.4M"));
@@ -255,12 +261,266 @@ TEST_F(OpenCodeUsageViewTest, OtherGoAccountsShowTheirStates)
     EXPECT_EQ(messages[0]->text(),
               QStringLiteral("Key not accepted. Replace it in Settings → OpenCode."));
     EXPECT_EQ(messages[1]->text(), QStringLiteral("Waiting for OpenCode to report usage."));
+    const QList<QWidget*> lines =
+        shown->findChildren<QWidget*>(QStringLiteral("openCodeAccountMessageLine"));
+    ASSERT_EQ(lines.size(), 2);
+    const QColor orange(255, 149, 0);
+    const auto* refused = lines[0]->findChild<system::SymbolView*>();
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->name(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(refused->color(), orange);
+    EXPECT_EQ(messages[0]->palette().color(QPalette::WindowText), orange);
+    const auto* waiting = lines[1]->findChild<system::SymbolView*>();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->name(), QStringLiteral("clock"));
+    EXPECT_EQ(waiting->color(), kit::secondaryText(shown->palette()));
+    // The Work account's two windows draw their bars.
+    EXPECT_EQ(shown->findChildren<kit::ShareBar*>(QStringLiteral("openCodeWindowBar")).size(), 2);
     EXPECT_EQ(shown->findChildren<QFrame*>(QStringLiteral("openCodeAccountDivider")).size(), 2);
     EXPECT_EQ(shown->findChild<QWidget*>(QStringLiteral("goLimits")), nullptr);
     shown->resize(340, shown->sizeHint().height());
     const QImage image = shown->grab().toImage();
     image.save(quillmere::testing::renderFile(QStringLiteral("opencode-accounts.png")));
     EXPECT_FALSE(image.isNull());
+}
+
+const QColor kOpenCodeOrange = QColor::fromRgbF(1.0f, 138.0f / 255.0f, 76.0f / 255.0f);
+
+// The symbol `name` drawn inside `view`, or null.
+const system::SymbolView* symbolIn(const QWidget& view, const char* name)
+{
+    return view.findChild<system::SymbolView*>(QString::fromUtf8(name));
+}
+
+TEST_F(OpenCodeUsageViewTest, HeaderShowsItsSymbolAndCapsuleBadges)
+{
+    OpenCodeUsageSummary summary = goSummary();
+    summary.detectedZen = true;
+    core::cache::writeCacheFile(summary.toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    model->setPlan(OpenCodePlan::GoPlus);
+    const auto shown = view();
+    const system::SymbolView* symbol = symbolIn(*shown, "openCodeHeaderSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QStringLiteral("shippingbox"));
+    EXPECT_EQ(symbol->color(), kOpenCodeOrange);
+    EXPECT_EQ(text(*shown, "openCodePlan"), QStringLiteral("OpenCode Go Plus"));
+    const QList<kit::CapsuleBadge*> badges =
+        shown->findChildren<kit::CapsuleBadge*>(QStringLiteral("openCodeBadge"));
+    ASSERT_EQ(badges.size(), 2);
+    EXPECT_EQ(badges[0]->text(), QStringLiteral("Zen"));
+    EXPECT_EQ(badges[1]->text(), QStringLiteral("Go Plus"));
+    QColor faint = kOpenCodeOrange;
+    faint.setAlphaF(0.14f);
+    for (const kit::CapsuleBadge* badge : badges) {
+        EXPECT_EQ(badge->textColor(), kOpenCodeOrange);
+        EXPECT_EQ(badge->fillColor(), faint);
+    }
+}
+
+TEST_F(OpenCodeUsageViewTest, TheHostsAccountColourTintsTheCard)
+{
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    QWidget host;
+    auto* shown = new OpenCodeUsageView(
+        *model, preferences, [this] { return clock.now(); }, popover::CardStackPlace{}, &host);
+    kit::setProviderAccent(host, accounts::AccountTagColor::Teal);
+    const QColor teal = *kit::providerAccentColor(*shown);
+    EXPECT_NE(teal, kOpenCodeOrange);
+    const system::SymbolView* symbol = symbolIn(*shown, "openCodeHeaderSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->color(), teal);
+    ASSERT_EQ(shown->findChildren<kit::CapsuleBadge*>(QStringLiteral("openCodeBadge")).size(), 1);
+    EXPECT_EQ(shown->findChild<kit::CapsuleBadge*>(QStringLiteral("openCodeBadge"))->textColor(),
+              teal);
+}
+
+// A window row's texts and bar, worked out from the window's spend and the limit of its kind.
+struct OpenCodeWindowRowCase {
+    const char* name;
+    OpenCodeGoWindow::Kind kind;
+    double spend;
+    bool showRemaining;
+    const char* dollars;
+    const char* percent;
+    QColor colour;
+    double barShare; // of the bar's width
+};
+
+const QColor kRowGreen(0x34, 0xC7, 0x59);
+const QColor kRowRed(0xFF, 0x3B, 0x30);
+
+const OpenCodeWindowRowCase kOpenCodeWindowRowCases[] = {
+    {"NothingSpent", OpenCodeGoWindow::Kind::FiveHour, 0, false, "$0.00 / $12.00", "0%", kRowGreen,
+     0.0},
+    {"UnderACent", OpenCodeGoWindow::Kind::FiveHour, 0.005, false, "<$0.01 / $12.00", "<1%",
+     kRowGreen, 0.005 / 12},
+    {"OverTheLimit", OpenCodeGoWindow::Kind::FiveHour, 13, false, "$13.00 / $12.00", "100%",
+     kRowRed, 1.0},
+    // 9 of 30 dollars is 30 % used: 70 % left, a bar 70 % wide, green from the 30 % used.
+    {"LeftShown", OpenCodeGoWindow::Kind::Weekly, 9, true, "$9.00 / $30.00", "70% left", kRowGreen,
+     0.7},
+    {"NothingLeft", OpenCodeGoWindow::Kind::Weekly, 30, true, "$30.00 / $30.00", "0% left", kRowRed,
+     0.0},
+};
+
+class OpenCodeWindowRowTest : public OpenCodeUsageViewTest,
+                              public ::quillmere::testing::TableRow<OpenCodeWindowRowCase> {};
+
+TABLE_TEST_P(OpenCodeWindowRowTest, DrawsTheTextsAndTheBar)
+{
+    const OpenCodeWindowRowCase& c = GetParam();
+    OpenCodeUsageSummary summary = goSummary();
+    summary.goWindows = {OpenCodeGoWindow{c.kind, c.spend, std::nullopt},
+                         OpenCodeGoWindow{OpenCodeGoWindow::Kind::Monthly, 0, std::nullopt}};
+    core::cache::writeCacheFile(summary.toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), c.showRemaining);
+    auto shown = view();
+    shown->resize(340, 900);
+    shown->show();
+    const auto* limits = shown->findChild<QWidget*>(QStringLiteral("goLimits"));
+    ASSERT_NE(limits, nullptr);
+    const QList<QLabel*> dollars =
+        limits->findChildren<QLabel*>(QStringLiteral("openCodeWindowDollars"));
+    const QList<QLabel*> percents =
+        limits->findChildren<QLabel*>(QStringLiteral("openCodeWindowPercent"));
+    const QList<kit::ShareBar*> bars =
+        limits->findChildren<kit::ShareBar*>(QStringLiteral("openCodeWindowBar"));
+    ASSERT_EQ(bars.size(), 2);
+    ASSERT_EQ(percents.size(), 2);
+    ASSERT_EQ(dollars.size(), 2);
+    EXPECT_EQ(dollars[0]->text(), QString::fromUtf8(c.dollars));
+    EXPECT_EQ(percents[0]->text(), QString::fromUtf8(c.percent));
+    EXPECT_EQ(percents[0]->palette().color(QPalette::WindowText), c.colour);
+    EXPECT_EQ(bars[0]->height(), 4);
+    EXPECT_EQ(bars[0]->fillColor(), c.colour);
+    EXPECT_NEAR(bars[0]->fillWidth(), bars[0]->width() * c.barShare, 0.01);
+}
+
+INSTANTIATE_TABLE(Cases, OpenCodeWindowRowTest, kOpenCodeWindowRowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(OpenCodeUsageViewTest, GoPlusRowsLeaveTheDollarsOut)
+{
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    model->setPlan(OpenCodePlan::GoPlus);
+    const auto shown = view();
+    EXPECT_TRUE(shown->findChildren<QLabel*>(QStringLiteral("openCodeWindowDollars")).isEmpty());
+    EXPECT_EQ(shown->findChildren<kit::ShareBar*>(QStringLiteral("openCodeWindowBar")).size(), 3);
+}
+
+// The state views: their symbol, title and the two capsule buttons with theirs.
+struct OpenCodeStateCase {
+    const char* name;
+    bool installed;
+    const char* symbol;
+    const char* title;
+    const char* bodyStart;
+    std::pair<const char*, const char*> first;  // symbol, text
+    std::pair<const char*, const char*> second; // symbol, text
+};
+
+const OpenCodeStateCase kOpenCodeStateCases[] = {
+    {"NotFound",
+     false,
+     "shippingbox",
+     "OpenCode Not Found",
+     "Install OpenCode and run a session.",
+     {"arrow.up.right", "Get OpenCode"},
+     {"arrow.clockwise", "Recheck"}},
+    {"NoSessions",
+     true,
+     "moon.zzz",
+     "No OpenCode Sessions Yet",
+     "Run `opencode` in a project",
+     {"folder", "Open Data Folder"},
+     {"arrow.clockwise", "Refresh"}},
+};
+
+class OpenCodeStateTest : public OpenCodeUsageViewTest,
+                          public ::quillmere::testing::TableRow<OpenCodeStateCase> {};
+
+TABLE_TEST_P(OpenCodeStateTest, ShowsItsSymbolTitleAndButtons)
+{
+    const OpenCodeStateCase& c = GetParam();
+    if (c.installed) {
+        home.write(QStringLiteral("oc/account.json"), "{}");
+    }
+    const auto shown = view();
+    const system::SymbolView* symbol = symbolIn(*shown, "openCodeStateSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name(), QString::fromUtf8(c.symbol));
+    EXPECT_EQ(symbol->width(), 24);
+    EXPECT_EQ(text(*shown, "openCodeStateTitle"), QString::fromUtf8(c.title));
+    const auto* body = shown->findChild<QLabel*>(QStringLiteral("openCodeStateBody"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->textFormat(), Qt::MarkdownText);
+    EXPECT_TRUE(body->text().startsWith(QString::fromUtf8(c.bodyStart)))
+        << qPrintable(body->text());
+    const QList<kit::SymbolCapsuleButton*> buttons =
+        shown->findChildren<kit::SymbolCapsuleButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->symbolName(), QString::fromUtf8(c.first.first));
+    EXPECT_EQ(buttons[0]->text(), QString::fromUtf8(c.first.second));
+    EXPECT_EQ(buttons[1]->symbolName(), QString::fromUtf8(c.second.first));
+    EXPECT_EQ(buttons[1]->text(), QString::fromUtf8(c.second.second));
+    QColor faint = kOpenCodeOrange;
+    faint.setAlphaF(0.12f);
+    for (const kit::SymbolCapsuleButton* button : buttons) {
+        EXPECT_EQ(button->tint(), kOpenCodeOrange);
+        EXPECT_EQ(button->fillColor(), faint);
+    }
+}
+
+INSTANTIATE_TABLE(Cases, OpenCodeStateTest, kOpenCodeStateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(OpenCodeUsageViewTest, ModelRowsFitTheirColumns)
+{
+    OpenCodeUsageSummary summary = goSummary();
+    summary.models.front().modelID =
+        QStringLiteral("a-very-long-model-name-that-cannot-fit-in-the-row-2026-01-01");
+    core::cache::writeCacheFile(summary.toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    auto shown = view();
+    shown->resize(300, 900);
+    shown->show();
+    const auto* name = shown->findChild<kit::ElidedLabel*>(QStringLiteral("openCodeModel"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), summary.models.front().modelID);
+    // Cut in the middle: the start and the end of the name stay.
+    EXPECT_TRUE(name->shownText().startsWith(QStringLiteral("a-very")))
+        << qPrintable(name->shownText());
+    EXPECT_TRUE(name->shownText().endsWith(QStringLiteral("01-01")))
+        << qPrintable(name->shownText());
+    EXPECT_TRUE(name->shownText().contains(QChar(0x2026)));
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("openCodeModelTokens"))->width(), 52);
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("openCodeModelCost"))->width(), 56);
+}
+
+TEST_F(OpenCodeUsageViewTest, TodayCardRulesOffTheAllTimeRow)
+{
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    auto shown = view();
+    shown->resize(400, 900);
+    shown->show();
+    const auto* rule = shown->findChild<QFrame*>(QStringLiteral("openCodeTodayDivider"));
+    ASSERT_NE(rule, nullptr);
+    EXPECT_FLOAT_EQ(rule->palette().color(QPalette::WindowText).alphaF(), 0.4f);
+    const auto cell = [&shown](const char* name) {
+        const auto* value = shown->findChild<QLabel*>(QString::fromUtf8(name));
+        return value ? value->parentWidget()->geometry() : QRect();
+    };
+    // The rule lies between today's row and the all-time row.
+    EXPECT_GT(rule->geometry().top(), cell("openCodeTodayTokens").bottom());
+    EXPECT_LT(rule->geometry().bottom(), cell("openCodeTotalTokens").top());
+    // Three columns of one width, whatever their texts.
+    EXPECT_NEAR(cell("openCodeTodayTokens").width(), cell("openCodeTodayCost").width(), 1);
+    EXPECT_NEAR(cell("openCodeTodayCost").width(), cell("openCodeTodaySessions").width(), 1);
 }
 
 TEST(OpenCodeUsageViewTexts, PercentAndMoney)

@@ -110,10 +110,10 @@ TEST_F(AboutPreferencesTest, TurningChecksOffTurnsInstallsOffAndNotBackOn)
     EXPECT_TRUE(stored("automaticUpdateInstalls"));
 }
 
-TEST_F(AboutPreferencesTest, CrashReportsAreOffUntilTurnedOnAndOnlyNewCrashesCount)
+TEST_F(AboutPreferencesTest, CrashReportsAreOnUntilTurnedOffAndOnlyNewCrashesCount)
 {
     using services::CrashReportPolicy;
-    EXPECT_FALSE(CrashReportPolicy::isSendingEnabled(preferences));
+    EXPECT_TRUE(CrashReportPolicy::isSendingEnabled(preferences));
     CrashReportPolicy policy;
     policy.since = base::Instant::fromSecondsSince1970(1'000);
     policy.sent = {QStringLiteral("a"), QStringLiteral("b")};

@@ -15,6 +15,7 @@
 #include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsViewFixture.h"
+#include "ui/settings/providers/ProviderPane.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -107,6 +108,19 @@ TABLE_TEST_P(CursorSuggestionTest, TwoColumnsBringTheUsualPartner)
 INSTANTIATE_TABLE(Cases, CursorSuggestionTest, kCursorSuggestionCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(CursorSectionTest, TheHeaderNamesThePlanOfTheShownReading)
+{
+    ProviderHeaderRow before(core::ToolID::Cursor, model(), m_preferences);
+    EXPECT_EQ(before.badgeText(), QString());
+    providers::cursor::CursorUsageSummary summary;
+    summary.planType = QStringLiteral("pro_plus");
+    summary.planUsage.limit = 2000;
+    core::cache::writeCacheFile(*summary.toJson(), QStringLiteral("cursor-usage"));
+    cursor().loadCaches();
+    ProviderHeaderRow header(core::ToolID::Cursor, model(), m_preferences);
+    EXPECT_EQ(header.badgeText(), QStringLiteral("Pro+"));
+}
+
 TEST_F(CursorSectionTest, ChoosingTheOtherSidesReadoutSwapsTheColumns)
 {
     readShares(10, 20);
@@ -171,6 +185,43 @@ TEST_F(CursorSectionTest, OfferedColumnsShowTheLayoutBlockAndBothPickers)
     EXPECT_EQ(rebuilt->previewSegments().size(), 2);
     shoot(*shown, "two-columns");
 }
+
+struct AtLimitNoteCase {
+    const char* name;
+    core::ToolID tool;
+    bool ultraCompact;
+    const char* note;
+};
+
+const AtLimitNoteCase kAtLimitNoteCases[] = {
+    {"NamesTheBlocksTool", core::ToolID::Cursor, false,
+     "Cursor is at its limit, so the tray shows the reset countdown until it resets."},
+    {"UltraCompactSpeaksInstead", core::ToolID::Cursor, true,
+     "Ultra-compact is on, so the tray shows a single indicator. Columns apply to the standard "
+     "tray."},
+    {"NeverForAntigravity", core::ToolID::Antigravity, false, ""},
+};
+
+class AtLimitNoteTest : public CursorSectionTest,
+                        public quillmere::testing::TableRow<AtLimitNoteCase> {};
+
+// The tray counts down to the reset of a tool at its limit; the block says why.
+TABLE_TEST_P(AtLimitNoteTest, FollowsTheTraysCountdown)
+{
+    readShares(10, 20);
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), GetParam().ultraCompact);
+    MenuBarColumnsBlock block(GetParam().tool, cursor(), readouts(), m_preferences);
+    core::MenuBarSegment countdown;
+    countdown.toolID = GetParam().tool;
+    countdown.text = QStringLiteral("2h 5m");
+    countdown.isResetCountdown = true;
+    block.followMenuBar([countdown](bool) { return QList<core::MenuBarSegment>{countdown}; },
+                        &cursor());
+    EXPECT_EQ(block.note(), QString::fromUtf8(GetParam().note));
+}
+
+INSTANTIATE_TABLE(Cases, AtLimitNoteTest, kAtLimitNoteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CursorSectionTest, SessionFromTheCommandLineNeedsNoSignInRow)
 {

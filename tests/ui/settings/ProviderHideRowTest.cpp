@@ -73,7 +73,11 @@ TABLE_TEST_P(HideRowCasesTest, OffersToHideAToolThatIsNotSetUp)
     if (GetParam().offered) {
         EXPECT_EQ(row().text(), QStringLiteral("Not using Devin?"));
         EXPECT_EQ(row().action(), QStringLiteral("Hide it"));
-        EXPECT_TRUE(row().toolTip().startsWith(QStringLiteral("Removes Devin from the tray")));
+        // Nothing of this build reaches a phone, so the help names only what hiding changes here.
+        EXPECT_EQ(row().toolTip(),
+                  QStringLiteral("Removes Devin from the tray and this window, and "
+                                 "stops checking it. Bring it back in Settings, "
+                                 "Order & Visibility."));
     } else {
         EXPECT_TRUE(row().text().isEmpty());
         EXPECT_TRUE(row().isHidden());

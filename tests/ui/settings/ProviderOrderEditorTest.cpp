@@ -60,6 +60,16 @@ TEST_F(ProviderOrderEditorTest, NoEnabledToolShowsOnlyTheNote)
     EXPECT_EQ(editor().overviewTabSwitch(), nullptr);
 }
 
+TEST_F(ProviderOrderEditorTest, TheShowSwitchNamesOnlyWhatThisComputerShows)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex});
+    auto* show = inRow<SettingsSwitch>(ToolID::Codex, "showSwitch");
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->toolTip(),
+              QStringLiteral("Show Codex in the popover and the pinned window. Off "
+                             "also stops checking it."));
+}
+
 TEST_F(ProviderOrderEditorTest, TheLastShownProviderCannotBeSwitchedOffOrMoved)
 {
     model().setEnabledToolIDs({ToolID::Codex});

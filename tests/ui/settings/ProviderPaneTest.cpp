@@ -9,6 +9,7 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
+#include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/settings/providers/APIKeyField.h"
@@ -280,6 +281,19 @@ TABLE_TEST_P(ProviderPlanBadgeTest, NamesThePlanWhenOneIsKnown)
 INSTANTIATE_TABLE(Cases, ProviderPlanBadgeTest, kBadgeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(ProviderPaneFixture, TheHeaderSwitchSaysWhatTurningItOverDoes)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Venice});
+    ProviderHeaderRow header(ToolID::Venice, model(), m_preferences);
+    EXPECT_EQ(header.toolSwitch()->toolTip(),
+              QStringLiteral("Hide Venice from the app (tray, popover, settings)."));
+    header.toolSwitch()->click();
+    EXPECT_EQ(header.toolSwitch()->toolTip(), QStringLiteral("Show Venice in the app."));
+    header.toolSwitch()->click();
+    EXPECT_EQ(header.toolSwitch()->toolTip(),
+              QStringLiteral("Hide Venice from the app (tray, popover, settings)."));
+}
+
 TEST_F(ProviderPaneFixture, TheHeaderHidesConnectedWhenThePreferenceIsOffButKeepsTheBadge)
 {
     core::ProviderUsageSnapshot snapshot;
@@ -299,7 +313,7 @@ TEST_F(ProviderPaneFixture, TerminalHintShowsInEveryStateButNoPlan)
     realTool(ToolID::Devin,
              {std::nullopt, ProviderConnectionState::noPlan(QStringLiteral("x")), false});
     fetch(ToolID::Devin);
-    ProviderSettingsContent content(view(), viewModel(ToolID::Devin), nullptr);
+    ProviderSettingsContent content(view(), viewModel(ToolID::Devin));
     EXPECT_EQ(content.terminalCommand(), QString());
     m_services[ToolID::Devin]->outcomes = {
         {std::nullopt, ProviderConnectionState::transient(QStringLiteral("x")), false}};
@@ -313,7 +327,7 @@ TEST_F(ProviderPaneFixture, ErrorLineShowsUnderAMissingKeyAndHidesWhileTransient
              {std::nullopt, ProviderConnectionState::needsKey(QStringLiteral("Add a Kimi key.")),
               false});
     fetch(ToolID::Kimi);
-    ProviderSettingsContent content(view(), viewModel(ToolID::Kimi), nullptr);
+    ProviderSettingsContent content(view(), viewModel(ToolID::Kimi));
     const std::optional<QString> sentence = viewModel(ToolID::Kimi).errorMessage();
     ASSERT_TRUE(sentence.has_value());
     EXPECT_EQ(content.errorLine(), *sentence);
@@ -332,7 +346,7 @@ TEST_F(ProviderPaneFixture, ErrorLineLeavesOutThePointerToItsOwnPane)
                   "ZAI_API_KEY).")),
               false});
     fetch(ToolID::Zai);
-    ProviderSettingsContent content(view(), viewModel(ToolID::Zai), nullptr);
+    ProviderSettingsContent content(view(), viewModel(ToolID::Zai));
     EXPECT_EQ(content.errorLine(), QStringLiteral("Add your Z.ai API key (or set ZAI_API_KEY)."));
 }
 
@@ -378,7 +392,7 @@ TEST_F(ProviderPaneFixture, TypeSafePickerIsTitledMenuBarShowsWithShortLabels)
                        paneMeter(QStringLiteral("requests.7d"), QStringLiteral("Requests"))};
     realTool(ToolID::TypeSafe, {snapshot, ProviderConnectionState::ok(), false});
     fetch(ToolID::TypeSafe);
-    ProviderSettingsContent content(view(), viewModel(ToolID::TypeSafe), nullptr);
+    ProviderSettingsContent content(view(), viewModel(ToolID::TypeSafe));
     auto* picker = content.findChild<SpreadPicker*>();
     ASSERT_NE(picker, nullptr);
     const QStringList labels = [picker] {
@@ -407,6 +421,33 @@ TEST_F(ProviderPaneFixture, AKeyToolWithSeveralMetersChoosesTheTrayMeter)
     EXPECT_EQ(shown->findChild<SpreadPicker*>(QStringLiteral("Right column")), nullptr);
     display->choose(QStringLiteral("weekly"));
     EXPECT_EQ(viewModel(ToolID::Kimi).preferredMenuBarMeterID(), QStringLiteral("weekly"));
+}
+
+// The meters that offer two columns can arrive while the pane is open.
+TEST_F(ProviderPaneFixture, TheColumnBlockFollowsTheMetersOfEachReading)
+{
+    core::ProviderUsageSnapshot one;
+    one.meters = {paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+    realTool(ToolID::Kimi, {one, ProviderConnectionState::ok(), false});
+    enable(ToolID::Kimi, true);
+    fetch(ToolID::Kimi);
+    const std::unique_ptr<ProviderPaneView> shown = pane(ToolID::Kimi);
+    EXPECT_EQ(shown->findChild<MenuBarColumnsBlock*>(), nullptr);
+
+    core::ProviderUsageSnapshot two = one;
+    two.meters.prepend(paneMeter(QStringLiteral("session"), QStringLiteral("5-hour")));
+    m_services[ToolID::Kimi]->outcomes = {{two, ProviderConnectionState::ok(), false}};
+    fetch(ToolID::Kimi);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto* block = shown->findChild<MenuBarColumnsBlock*>();
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(block->showsTwoColumns());
+    EXPECT_NE(shown->findChild<SpreadPicker*>(QStringLiteral("Display")), nullptr);
+
+    m_services[ToolID::Kimi]->outcomes = {{one, ProviderConnectionState::ok(), false}};
+    fetch(ToolID::Kimi);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shown->findChild<MenuBarColumnsBlock*>(), nullptr);
 }
 
 TEST_F(ProviderPaneFixture, OpeningAndClosingAPaneWithAnEnvironmentKeyWritesNothing)

@@ -598,6 +598,23 @@ TEST_F(RichSectionsFixture, RendersAntigravityWithTwoColumns)
     renderPane(ToolID::Antigravity, QStringLiteral("settings-provider-antigravity.png"));
 }
 
+TEST_F(RichSectionsFixture, TheHeaderNamesTheTierOfTheShownQuota)
+{
+    ProviderHeaderRow before(ToolID::Antigravity, model(), m_preferences);
+    EXPECT_EQ(before.badgeText(), QString());
+    providers::GeminiModelQuota row;
+    row.modelId = QStringLiteral("agy-gemini");
+    row.usedPercent = 40;
+    row.remainingPercent = 60;
+    row.resetTime = m_clock.now() + 3600;
+    core::cache::writeCacheFile(
+        *providers::GeminiQuotaState{1, {row}, {}, QStringLiteral("Pro")}.toJson(),
+        QStringLiteral("antigravity-quota"));
+    m_antigravity->restoreCaches();
+    ProviderHeaderRow header(ToolID::Antigravity, model(), m_preferences);
+    EXPECT_EQ(header.badgeText(), QStringLiteral("Pro"));
+}
+
 TEST_F(RichSectionsFixture, RendersAntigravityBeforeAReading)
 {
     renderPane(ToolID::Antigravity, QStringLiteral("settings-provider-antigravity-setup.png"));

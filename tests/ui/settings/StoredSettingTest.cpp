@@ -37,7 +37,7 @@ const BoolDefaultCase kBoolDefaultCases[] = {
     {"AgentActivityShows", SettingsKeys::showAgentActivity, true},
     {"QuietHoursAreOff", SettingsKeys::paceQuietHours, false},
     {"WorkHoursAreOff", SettingsKeys::paceWorkHoursEnabled, false},
-    {"CrashReportsAreNotSent", SettingsKeys::sendCrashReports, false},
+    {"CrashReportsAreSent", SettingsKeys::sendCrashReports, true},
     {"WebPublishingIsOff", SettingsKeys::webPublishEnabled, false},
     {"SettingsSyncIsOff", SettingsKeys::syncEnabled, false},
     {"DataSyncIsOff", SettingsKeys::dataSyncEnabled, false},

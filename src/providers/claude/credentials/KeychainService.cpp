@@ -196,6 +196,19 @@ QCoro::Task<std::optional<QByteArray>> KeychainService::readKeychainSecret(QStri
     co_return read.secret ? trimmedText(*read.secret) : std::nullopt;
 }
 
+QCoro::Task<QStringList> KeychainService::discoveredCredentialServices()
+{
+    const system::SecretServices listed = co_await m_secrets.services();
+    QStringList found;
+    for (const QString& name : listed.services) {
+        if (name == ClaudeCodePaths::kSubscriptionServiceName ||
+            name.startsWith(ClaudeCodePaths::kServiceNamePrefix)) {
+            found.append(name);
+        }
+    }
+    co_return found;
+}
+
 QCoro::Task<std::optional<ClaudeOAuthCredentials>>
 KeychainService::readClaudeCodeKeychainCredentials()
 {

@@ -645,8 +645,8 @@ QWidget* ProviderOrderEditor::columnHeader()
     order->setWordWrap(false);
     layout->addWidget(order, 1);
     auto* show = columnTitle(QStringLiteral("Show"), showColumnWidth(), header);
-    show->setToolTip(QStringLiteral("In the popover, the pinned window and the phone app. A "
-                                    "provider that is off stops being checked."));
+    show->setToolTip(QStringLiteral("In the popover and the pinned window. A provider that is off "
+                                    "stops being checked."));
     layout->addWidget(show);
     layout->addWidget(columnTitle(QStringLiteral("Tray"), menuBarColumnWidth(), header));
     return header;
@@ -663,8 +663,8 @@ SettingsSwitch* ProviderOrderEditor::showSwitch(ToolID tool, bool inList, int sh
     toggle->setEnabled(!last);
     toggle->setToolTip(last ? QStringLiteral("At least one provider must stay on.")
                             : QStringLiteral("Show ") + name +
-                                  QStringLiteral(" in the popover, the pinned window and the phone "
-                                                 "app. Off also stops checking it."));
+                                  QStringLiteral(" in the popover and the pinned window. Off also "
+                                                 "stops checking it."));
     connect(toggle, &SettingsSwitch::toggled, this,
             [this, tool](bool on) { m_model.setToolEnabled(tool, on); });
     return toggle;

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace quillmere::ui::settings {
 
 namespace {
@@ -58,6 +60,63 @@ private:
     const QMargins m_padding;
 };
 
+// The tool's name and, after it, its account count. In a narrow row the count gives way before
+// the name is cut, since the account rows below list the accounts anyway.
+class NameWithCount : public QWidget {
+public:
+    NameWithCount(kit::ElidedLabel* name, QWidget* count, QWidget* parent)
+        : QWidget(parent)
+        , m_name(name)
+        , m_count(count)
+    {
+        m_name->setParent(this);
+        if (m_count) {
+            m_count->setParent(this);
+        }
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize name = m_name->sizeHint();
+        if (!m_count) {
+            return name;
+        }
+        const QSize count = m_count->sizeHint();
+        return {name.width() + kSpacing + count.width(), std::max(name.height(), count.height())};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {m_name->minimumSizeHint().width(), sizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override
+    {
+        const int nameWidth = m_name->sizeHint().width();
+        const auto centred = [this](QWidget& widget, int x, int width) {
+            const int height = widget.sizeHint().height();
+            widget.setGeometry(x, (this->height() - height) / 2, width, height);
+        };
+        const bool countFits =
+            m_count && width() >= nameWidth + kSpacing + m_count->sizeHint().width();
+        if (m_count) {
+            m_count->setVisible(countFits);
+        }
+        if (countFits) {
+            centred(*m_name, 0, nameWidth);
+            centred(*m_count, nameWidth + kSpacing, m_count->sizeHint().width());
+        } else {
+            centred(*m_name, 0, std::min(nameWidth, width()));
+        }
+    }
+
+private:
+    static constexpr int kSpacing = 8;
+    kit::ElidedLabel* m_name;
+    QWidget* m_count;
+};
+
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
@@ -90,21 +149,16 @@ ProviderOrderRowHeader::ProviderOrderRowHeader(Look look, QWidget* trailing, QWi
     pill->setObjectName(QStringLiteral("codePill"));
     layout->addWidget(pill);
 
-    auto* title = new QHBoxLayout;
-    title->setSpacing(8);
     auto* name = new kit::ElidedLabel(look.name, Qt::ElideRight, this);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(settingsFont(13, QFont::Medium));
-    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    title->addWidget(name, 0);
+    Capsule* badge = nullptr;
     if (look.accountCount >= 2) {
-        auto* badge = new Capsule(accountBadgeText(look.accountCount), settingsFont(10), secondary,
-                                  withAlpha(secondary, 0.10), {6, 1, 6, 1}, this);
+        badge = new Capsule(accountBadgeText(look.accountCount), settingsFont(10), secondary,
+                            withAlpha(secondary, 0.10), {6, 1, 6, 1}, this);
         badge->setObjectName(QStringLiteral("accountBadge"));
-        title->addWidget(badge);
     }
-    title->addStretch(1);
-    layout->addLayout(title, 1);
+    layout->addWidget(new NameWithCount(name, badge, this), 1);
     if (trailing) {
         trailing->setParent(this);
         layout->addWidget(trailing);

@@ -6,6 +6,7 @@
 #include "core/PlanNames.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
@@ -227,6 +228,10 @@ std::optional<QString> providerPlanBadge(const app::AppViewModel& model, ToolID 
         const std::optional<QString> plan = codex->accountPlan();
         return plan ? std::optional<QString>(core::codexPlanDisplayName(*plan)) : std::nullopt;
     }
+    if (const auto* cursor =
+            dynamic_cast<const providers::cursor::CursorUsageViewModel*>(provider)) {
+        return nonEmpty(cursor->usageSummary().planDisplayName());
+    }
     if (const auto* copilot =
             dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(provider)) {
         return nonEmpty(providers::copilot::copilotPlanLabel(copilot->usage().planType));
@@ -234,6 +239,10 @@ std::optional<QString> providerPlanBadge(const app::AppViewModel& model, ToolID 
     if (const auto* gemini =
             dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(provider)) {
         return nonEmpty(gemini->quotaState().tier);
+    }
+    if (const auto* antigravity =
+            dynamic_cast<const providers::antigravity::AntigravityUsageViewModel*>(provider)) {
+        return nonEmpty(antigravity->quotaState().tier);
     }
     if (const auto* openCode =
             dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(provider)) {

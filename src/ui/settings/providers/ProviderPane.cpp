@@ -290,7 +290,12 @@ void ProviderHeaderRow::refresh()
     }
 
     const QSignalBlocker quiet(m_switch);
-    m_switch->setChecked(m_model.enabledToolIDs().contains(m_tool));
+    const bool enabled = m_model.enabledToolIDs().contains(m_tool);
+    m_switch->setChecked(enabled);
+    const QString name = core::displayName(m_tool);
+    m_switch->setToolTip(enabled ? QStringLiteral("Hide ") + name +
+                                       QStringLiteral(" from the app (tray, popover, settings).")
+                                 : QStringLiteral("Show ") + name + QStringLiteral(" in the app."));
 }
 
 ProviderPaneView::ProviderPaneView(SettingsView& view, ToolID tool, QWidget* parent)
@@ -379,24 +384,26 @@ QWidget* providerSections(SettingsView& view, ToolID tool)
         return nullptr;
     }
     auto* rows = new DividedRows(14, 11);
-    QWidget* controls =
-        tool == ToolID::TypeSafe ? nullptr : genericProviderSection(view, *viewModel);
-    rows->addRow(new ProviderSettingsContent(view, *viewModel, controls));
+    rows->addRow(new ProviderSettingsContent(view, *viewModel));
     return rows;
+}
+
+bool offersMeterColumns(SettingsView& view, core::ProviderUsageViewModel& viewModel)
+{
+    core::MenuBarColumnState* state =
+        view.appViewModel().meterColumnStates().value(viewModel.toolID());
+    return state && menubar::ProviderMeterColumns(viewModel, *state).options().size() >= 2;
 }
 
 QWidget* genericProviderSection(SettingsView& view, core::ProviderUsageViewModel& viewModel)
 {
+    if (!offersMeterColumns(view, viewModel)) {
+        return nullptr;
+    }
     core::MenuBarColumnState* state =
         view.appViewModel().meterColumnStates().value(viewModel.toolID());
-    if (!state) {
-        return nullptr;
-    }
-    auto columns = std::make_unique<menubar::ProviderMeterColumns>(viewModel, *state);
-    if (columns->options().size() < 2) {
-        return nullptr;
-    }
-    return new GenericDisplayControls(view, viewModel, std::move(columns));
+    return new GenericDisplayControls(
+        view, viewModel, std::make_unique<menubar::ProviderMeterColumns>(viewModel, *state));
 }
 
 const bool kProviderPaneRegistered =

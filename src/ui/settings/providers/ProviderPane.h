@@ -93,8 +93,9 @@ private:
 // The settings rows of `tool`: its own section for a rich tool, else the provider settings
 // content of its view model; null when the tool has neither.
 QWidget* providerSections(SettingsView& view, core::ToolID tool);
-// A snapshot tool's menu-bar column choice, for the content to hold; null without a column
-// state or with fewer than two meters to choose from.
+// Whether a snapshot tool has a column state and at least two meters to choose from.
+bool offersMeterColumns(SettingsView& view, core::ProviderUsageViewModel& viewModel);
+// That tool's menu-bar column choice, for the content to hold; null where none is offered.
 QWidget* genericProviderSection(SettingsView& view, core::ProviderUsageViewModel& viewModel);
 
 } // namespace quillmere::ui::settings

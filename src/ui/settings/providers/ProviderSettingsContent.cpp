@@ -19,6 +19,7 @@
 #include "ui/settings/providers/KeyProviderFields.h"
 #include "ui/settings/providers/ProviderDescriptions.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
+#include "ui/settings/providers/ProviderPane.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 #include "ui/settings/providers/SessionCredentialField.h"
 #include "ui/settings/providers/SignInFields.h"
@@ -224,12 +225,11 @@ SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::R
 
 ProviderSettingsContent::ProviderSettingsContent(SettingsView& view,
                                                  core::ProviderUsageViewModel& viewModel,
-                                                 QWidget* displayControls, QWidget* parent)
+                                                 QWidget* parent)
     : QWidget(parent)
     , m_view(view)
     , m_viewModel(viewModel)
     , m_tool(viewModel.toolID())
-    , m_hostControls(displayControls)
 {
     setObjectName(QStringLiteral("providerSettingsContent"));
     QVBoxLayout* column = Parts::column(*this, 12);
@@ -240,9 +240,6 @@ ProviderSettingsContent::ProviderSettingsContent(SettingsView& view,
     column->addWidget(description);
 
     m_displayBox = addContentBox(*column, *this);
-    if (m_hostControls) {
-        replaceContentIn(*m_displayBox, m_display, m_hostControls);
-    }
     addCredentials(*column);
     m_conditionalBox = addContentBox(*column, *this);
     m_error = Parts::coloredCaption(QString(), Parts::orange(), this);
@@ -278,9 +275,16 @@ void ProviderSettingsContent::startRefresh()
 
 void ProviderSettingsContent::refreshDisplay()
 {
-    if (m_hostControls) {
+    // Decided on every reading: the meters that offer two columns may arrive while the pane is
+    // open.
+    if (m_tool != ToolID::TypeSafe && offersMeterColumns(m_view, m_viewModel)) {
+        if (!m_showsColumns) {
+            m_showsColumns = true;
+            replaceContentIn(*m_displayBox, m_display, genericProviderSection(m_view, m_viewModel));
+        }
         return;
     }
+    m_showsColumns = false;
     auto* display = new QWidget;
     QVBoxLayout* column = Parts::column(*display, 12);
     const QList<core::ProviderMeter> choices = m_viewModel.menuBarMeterChoices();

@@ -28,9 +28,8 @@ class ProviderSettingsContent : public QWidget {
     Q_OBJECT
 
 public:
-    // `displayControls` (taken over, may be null): the host's own menu-bar display controls.
     ProviderSettingsContent(SettingsView& view, core::ProviderUsageViewModel& viewModel,
-                            QWidget* displayControls, QWidget* parent = nullptr);
+                            QWidget* parent = nullptr);
 
     core::ProviderUsageViewModel& viewModel() const { return m_viewModel; }
     int keyFieldGeneration() const { return m_keyFieldGeneration; }
@@ -61,7 +60,8 @@ private:
     SettingsView& m_view;
     core::ProviderUsageViewModel& m_viewModel;
     const core::ToolID m_tool;
-    QWidget* m_hostControls = nullptr;
+    // The tray column block stands in the display box (its own pickers follow the reading).
+    bool m_showsColumns = false;
     int m_keyFieldGeneration = 0;
 
     QVBoxLayout* m_displayBox = nullptr;
