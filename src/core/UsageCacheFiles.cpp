@@ -3,7 +3,6 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
-#include "core/CoreLogging.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -34,11 +33,8 @@ QString cacheFilePath(const QString& name)
 
 void writeCacheFile(const QJsonValue& value, const QString& name)
 {
-    const base::Status status =
-        base::writeFileAtomically(cacheFilePath(name), base::json::compact(value));
-    if (!status) {
-        qCDebug(lcCore) << "cache file not written:" << name << status.message();
-    }
+    // A cache that cannot be written stays stale, and says nothing: the next reading tries again.
+    (void)base::writeFileAtomically(cacheFilePath(name), base::json::compact(value));
 }
 
 void writeLastRefresh(const QString& key, base::Instant now)

@@ -98,7 +98,10 @@ QNetworkReply* SameHostRedirectGuard::send(QNetworkAccessManager& session, QNetw
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     const QUrl initial = request.url();
-    QNetworkReply* const reply = session.sendCustomRequest(request, verb, body);
+    // A custom request always carries a body, if only "Content-Length: 0": a plain GET has none.
+    QNetworkReply* const reply = verb == "GET" && body.isEmpty()
+                                     ? session.get(request)
+                                     : session.sendCustomRequest(request, verb, body);
     QObject::connect(reply, &QNetworkReply::redirected, reply,
                      [reply, initial](const QUrl& target) {
                          if (allows(initial, target)) {

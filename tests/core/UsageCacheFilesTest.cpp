@@ -3,14 +3,25 @@
 #include "base/Files.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 namespace quillmere::core::cache {
 namespace {
+
+QStringList g_cacheMessages;
+
+void cacheMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_cacheMessages.append(message);
+}
 
 class UsageCacheFilesTest : public ::testing::Test {
 protected:
@@ -40,6 +51,22 @@ TEST_F(UsageCacheFilesTest, RemovingAMissingFileIsSilent)
 {
     removeCacheFile(QStringLiteral("venice-usage"));
     EXPECT_FALSE(QFile::exists(cacheFilePath(QStringLiteral("venice-usage"))));
+}
+
+TEST_F(UsageCacheFilesTest, AWriteThatCannotBeMadeSaysNothing)
+{
+    // A file where the folder belongs: neither the folder nor the cache file can be made.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(applicationSupportDirectory()).path()));
+    QFile blocker(applicationSupportDirectory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    g_cacheMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(cacheMessageHandler);
+    writeCacheFile(QJsonObject{{QStringLiteral("t"), 1}}, QStringLiteral("copilot-usage"));
+    writeLastRefresh(QStringLiteral("copilot"), base::Instant::fromSecondsSince1970(1.0));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_cacheMessages, QStringList());
+    EXPECT_FALSE(QFile::exists(cacheFilePath(QStringLiteral("copilot-usage"))));
 }
 
 } // namespace

@@ -541,6 +541,19 @@ def read_jsonl(path):
 
 # ---- The checks ----------------------------------------------------------------------------
 
+# Headers the network layer adds to every request on its own.
+TRANSPORT_HEADERS = {"host", "connection", "content-length", "accept-encoding", "accept-language"}
+
+
+def check_header_names(checks, label, requests, expected):
+    """Every one of `requests` carries exactly the headers `expected` names (lower case),
+    beside the network layer's own."""
+    wrong = [entry for entry in requests
+             if set(entry["headers"]) - TRANSPORT_HEADERS != set(expected)]
+    checks.check(label + ": every request sends " + ", ".join(sorted(expected)) +
+                 " and no other header", bool(requests) and not wrong, json.dumps(wrong[:1]))
+
+
 def check_window(checks, name, window, percent, seconds, reset_at, with_length=True):
     detail = json.dumps(window)
     checks.check(name, window is not None
@@ -744,6 +757,16 @@ def copilot_checks(checks, run, payload, limits, resets, pace):
                  and billing[0]["query"] == "year=%d&month=%d" % (month.tm_year, month.tm_mon)
                  and billing[0]["headers"].get("x-github-api-version") == "2026-03-10",
                  json.dumps(billing[:1]))
+    # Authorization, Accept and the billing API version are Copilot's own; the rest come from
+    # the network layer, and a GET carries no Content-Length.
+    network = {"host", "connection", "accept-encoding", "accept-language", "user-agent"}
+    own = network | {"authorization", "accept"}
+    checks.check("copilot: GitHub requests carry no header but their own and the network layer's",
+                 bool(quota) and bool(billing)
+                 and all(set(entry["headers"]) == own for entry in quota)
+                 and all(set(entry["headers"]) == own | {"x-github-api-version"}
+                         for entry in billing),
+                 json.dumps([sorted(entry["headers"]) for entry in requests]))
     record = run.tool_record(payload, "copilot")
     # 300 premium requests a month, 135 left: 165 used, 55 %.
     checks.check("copilot: payload holds a connected record at 55 % (165/300)",

@@ -37,28 +37,25 @@ bool agyHasFutureReset(const GeminiModelQuota& row, base::Instant now)
     return row.resetTime && *row.resetTime > now;
 }
 
-// Whether `folder` holds an entry whose name starts with `prefix`.
-bool agyHasEntry(const QString& folder, const QString& pattern)
-{
-    return !QDir(folder)
-                .entryList({pattern},
-                           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                .isEmpty();
-}
-
 } // namespace
 
 bool AntigravityUsageViewModel::isConfigured() const
 {
-    if (agyHasEntry(QDir(m_home).filePath(QStringLiteral(".gemini")),
-                    QStringLiteral("antigravity*"))) {
-        return true;
+    const QDir home(m_home);
+    for (const char* folder :
+         {".gemini/antigravity", ".gemini/antigravity-ide", ".gemini/antigravity-cli"}) {
+        if (QFileInfo::exists(home.filePath(QString::fromLatin1(folder)))) {
+            return true;
+        }
     }
     // The application's desktop entry stands where the system keeps installed applications.
     const QStringList applications =
         QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
     if (std::any_of(applications.cbegin(), applications.cend(), [](const QString& folder) {
-            return agyHasEntry(folder, QStringLiteral("antigravity*.desktop"));
+            return !QDir(folder)
+                        .entryList({QStringLiteral("antigravity*.desktop")},
+                                   QDir::Files | QDir::Hidden | QDir::System)
+                        .isEmpty();
         })) {
         return true;
     }

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -233,7 +234,11 @@ QCoro::Task<CopilotFetchResult> CopilotAPIService::fetchUsage(QString token, QSt
     request.url = *url;
     request.headers = copilotHeaders(token, std::nullopt);
     request.namesQuillmere = false; // GitHub gets only the headers above
+    QPointer<CopilotAPIService> self(this);
     const ProviderReply reply = co_await sendProviderRequest(std::move(request));
+    if (!self) {
+        co_return copilotFailure(CopilotError::of(CopilotError::Kind::invalidResponse));
+    }
     if (reply.failure != ProviderReply::Failure::none || reply.status == 0) {
         co_return copilotFailure(copilotTransportError(reply));
     }

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -33,8 +34,9 @@ struct CopilotFetchResult {
 // The Copilot provider's one worker: finds the GitHub command line's credentials (by running
 // `gh`, else from its hosts file) and reads the premium-request allowance and billing lines from
 // the GitHub API. It keeps no reading; the view model caches and schedules. Lives on the main
-// thread; its coroutines run one pass at a time because the view model never starts two.
-class CopilotAPIService {
+// thread; its coroutines run one pass at a time because the view model never starts two, and
+// give up quietly when the service goes while they wait.
+class CopilotAPIService : public QObject {
 public:
     static constexpr double kCliTimeout = 15.0;
     static constexpr double kMissMemory = 1800.0;
@@ -44,33 +46,40 @@ public:
     struct Config {
         QString baseURL = QStringLiteral("https://api.github.com");
         QString billingAPIVersion = QStringLiteral("2026-03-10");
-        QString home;         // default: $HOME
-        QString pathVariable; // where `gh` is looked for first; default: $PATH
-        QString hostsFile;    // default: copilotHostsFile()
+        QString home; // default: $HOME
+        // Where `gh` is looked for, in order; default: copilotGhCandidates(home).
+        QStringList ghCandidates;
+        // Asked for "gh" when no candidate has it; default: /usr/bin/which.
+        QString whichProgram;
+        QString hostsFile; // default: copilotHostsFile()
         // Times the runs of `gh`; default: the service's clock.
         base::Clock* processClock = nullptr;
     };
 
     // `clock` and `preferences` outlive the service.
-    CopilotAPIService(Config config, base::Clock& clock, base::Preferences& preferences);
+    CopilotAPIService(Config config, base::Clock& clock, base::Preferences& preferences,
+                      QObject* parent = nullptr);
 
     const Config& config() const { return m_config; }
 
     // ---- Credentials ------------------------------------------------------------------------
     // The path of an executable `gh`. A found path is re-tested on every call; a miss is believed
     // for 1800 s.
-    std::optional<QString> ghPath();
+    QCoro::Task<std::optional<QString>> ghPath();
     // Up to three tries with `gh` (0.6 s and 1.4 s apart), then the hosts file. Stores the login
     // found under "QM.copilot.cachedUsername". Never fails; nullopt when nothing usable is found.
     QCoro::Task<std::optional<CopilotAuthInfo>> resolveAuth();
     QCoro::Task<std::optional<QString>> readGhToken();
     QCoro::Task<std::optional<QString>> readGhLogin();
-    // One run of `program` (15 s, then stopped): its trimmed standard output when it exits with
-    // 0 and prints one non-empty line of UTF-8; nullopt otherwise.
+    // One run of `program` (15 s, then stopped): its standard output trimmed of white space when
+    // it exits with 0 and prints UTF-8 that is not blank; nullopt otherwise.
     QCoro::Task<std::optional<QString>> runCopilotCLI(QString program, QStringList arguments);
     // The token and user of GitHub's public host in the hosts file; nullopt unless both are
     // there. Only a regular file of at most 1 MiB is read.
     std::optional<std::pair<QString, QString>> readHostsFileCredentials() const;
+    // /usr/local/bin/gh, /opt/homebrew/bin/gh, /usr/bin/gh, /run/current-system/sw/bin/gh,
+    // ~/.local/bin/gh, ~/bin/gh: a session started from autostart may lack ~/bin on its PATH.
+    static QStringList copilotGhCandidates(const QString& home);
     // $GH_CONFIG_DIR/hosts.yml, else $XDG_CONFIG_HOME/gh/hosts.yml, else
     // ~/.config/gh/hosts.yml.
     static QString copilotHostsFile(const QString& home);
@@ -94,7 +103,8 @@ public:
     static double copilotJSONDouble(const QJsonValue& value);
 
 private:
-    std::optional<QString> locateGhExecutable() const;
+    // The first candidate that is an executable file, else what `which gh` prints.
+    QCoro::Task<std::optional<QString>> locateGhExecutable();
     struct GhLookup {
         std::optional<QString> path;
         base::Instant at;

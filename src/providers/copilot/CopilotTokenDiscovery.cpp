@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -43,16 +44,20 @@ std::optional<QString> strictUtf8(const QByteArray& bytes)
 } // namespace
 
 CopilotAPIService::CopilotAPIService(Config config, base::Clock& clock,
-                                     base::Preferences& preferences)
-    : m_config(std::move(config))
+                                     base::Preferences& preferences, QObject* parent)
+    : QObject(parent)
+    , m_config(std::move(config))
     , m_clock(clock)
     , m_preferences(preferences)
 {
     if (m_config.home.isEmpty()) {
         m_config.home = base::paths::home();
     }
-    if (m_config.pathVariable.isEmpty()) {
-        m_config.pathVariable = qEnvironmentVariable("PATH");
+    if (m_config.ghCandidates.isEmpty()) {
+        m_config.ghCandidates = copilotGhCandidates(m_config.home);
+    }
+    if (m_config.whichProgram.isEmpty()) {
+        m_config.whichProgram = QStringLiteral("/usr/bin/which");
     }
     if (!m_config.processClock) {
         m_config.processClock = &m_clock;
@@ -60,6 +65,17 @@ CopilotAPIService::CopilotAPIService(Config config, base::Clock& clock,
     if (m_config.hostsFile.isEmpty()) {
         m_config.hostsFile = copilotHostsFile(m_config.home);
     }
+}
+
+QStringList CopilotAPIService::copilotGhCandidates(const QString& home)
+{
+    const QDir dir(home);
+    return {QStringLiteral("/usr/local/bin/gh"),
+            QStringLiteral("/opt/homebrew/bin/gh"),
+            QStringLiteral("/usr/bin/gh"),
+            QStringLiteral("/run/current-system/sw/bin/gh"),
+            dir.filePath(QStringLiteral(".local/bin/gh")),
+            dir.filePath(QStringLiteral("bin/gh"))};
 }
 
 QString CopilotAPIService::copilotHostsFile(const QString& home)
@@ -74,25 +90,40 @@ QString CopilotAPIService::copilotHostsFile(const QString& home)
     return QDir(configHome).filePath(QStringLiteral("gh/hosts.yml"));
 }
 
-std::optional<QString> CopilotAPIService::locateGhExecutable() const
+QCoro::Task<std::optional<QString>> CopilotAPIService::locateGhExecutable()
 {
-    return system::ProgramLocator(m_config.home, m_config.pathVariable).find(QStringLiteral("gh"));
+    for (const QString& candidate : m_config.ghCandidates) {
+        if (system::ProgramLocator::isExecutableFile(candidate)) {
+            co_return candidate;
+        }
+    }
+    // The path `which` prints is taken as it stands; the next ghPath() tests it.
+    const QString which = m_config.whichProgram;
+    const QStringList arguments{QStringLiteral("gh")};
+    co_return co_await runCopilotCLI(which, arguments);
 }
 
-std::optional<QString> CopilotAPIService::ghPath()
+QCoro::Task<std::optional<QString>> CopilotAPIService::ghPath()
 {
     if (m_ghLookup) {
         if (m_ghLookup->path) {
             if (system::ProgramLocator::isExecutableFile(*m_ghLookup->path)) {
-                return m_ghLookup->path;
+                // A copy: QCoro moves from a non-const lvalue handed to co_return.
+                const std::optional<QString> remembered = m_ghLookup->path;
+                co_return remembered;
             }
         } else if (m_clock.now() - m_ghLookup->at < kMissMemory) {
-            return std::nullopt;
+            co_return std::nullopt;
         }
     }
-    std::optional<QString> found = locateGhExecutable();
+    QPointer<CopilotAPIService> self(this);
+    const std::optional<QString> found = co_await locateGhExecutable();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    // Taken after the search, which may have waited for `which`.
     m_ghLookup = GhLookup{found, m_clock.now()};
-    return found;
+    co_return found;
 }
 
 QCoro::Task<std::optional<QString>> CopilotAPIService::runCopilotCLI(QString program,
@@ -115,8 +146,7 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::runCopilotCLI(QString pro
         co_return std::nullopt;
     }
     const QString trimmed = text->trimmed();
-    // A token or login is one line; anything more is not an answer we understand.
-    if (trimmed.isEmpty() || trimmed.contains(u'\n') || trimmed.contains(u'\r')) {
+    if (trimmed.isEmpty()) {
         co_return std::nullopt;
     }
     co_return trimmed;
@@ -124,8 +154,9 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::runCopilotCLI(QString pro
 
 QCoro::Task<std::optional<QString>> CopilotAPIService::readGhToken()
 {
-    const std::optional<QString> path = ghPath();
-    if (!path) {
+    QPointer<CopilotAPIService> self(this);
+    const std::optional<QString> path = co_await ghPath();
+    if (!self || !path) {
         co_return std::nullopt;
     }
     const QString program = *path;
@@ -135,8 +166,9 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::readGhToken()
 
 QCoro::Task<std::optional<QString>> CopilotAPIService::readGhLogin()
 {
-    const std::optional<QString> path = ghPath();
-    if (!path) {
+    QPointer<CopilotAPIService> self(this);
+    const std::optional<QString> path = co_await ghPath();
+    if (!self || !path) {
         co_return std::nullopt;
     }
     const QString program = *path;
@@ -147,11 +179,22 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::readGhLogin()
 
 QCoro::Task<std::optional<CopilotAuthInfo>> CopilotAPIService::resolveAuth()
 {
-    if (ghPath()) {
+    QPointer<CopilotAPIService> self(this);
+    const std::optional<QString> gh = co_await ghPath();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (gh) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::optional<QString> token = co_await readGhToken();
+            if (!self) {
+                co_return std::nullopt;
+            }
             if (token) {
                 const std::optional<QString> login = co_await readGhLogin();
+                if (!self) {
+                    co_return std::nullopt;
+                }
                 if (login) {
                     m_preferences.setString(kCopilotCachedUsernameKey, *login);
                     co_return CopilotAuthInfo{*token, *login};
@@ -161,6 +204,9 @@ QCoro::Task<std::optional<CopilotAuthInfo>> CopilotAPIService::resolveAuth()
                 // 0.6 s after the first failure, 1.4 s after the second.
                 const double delay = attempt == 0 ? 0.6 : 1.4;
                 co_await m_clock.sleep(delay);
+                if (!self) {
+                    co_return std::nullopt;
+                }
             }
         }
     }

@@ -184,20 +184,7 @@ bool CopilotUsageViewModel::credentialsUsable() const
 QCoro::Task<> CopilotUsageViewModel::runPass()
 {
     QPointer<CopilotUsageViewModel> self(this);
-    // A token the API refused is looked up again: a new sign-in replaces it, the old one is
-    // never sent twice.
-    const bool refused = credentialsUsable() && m_refusedToken == m_authInfo->token;
-    if (credentialsUsable() && !refused) {
-        co_await fetchWithCredentials();
-        co_return;
-    }
-    if (refused) {
-        const std::optional<CopilotAuthInfo> found = co_await m_apiService.resolveAuth();
-        if (!self || !found || !found->isUsable() || found->token == m_refusedToken) {
-            co_return;
-        }
-        m_refusedToken.reset();
-        assign(m_authInfo, found, &CopilotUsageViewModel::credentialsChanged);
+    if (credentialsUsable()) {
         co_await fetchWithCredentials();
         co_return;
     }
@@ -216,10 +203,13 @@ QCoro::Task<> CopilotUsageViewModel::runPass()
         co_return;
     }
     m_signInWait.recordAsk(now());
-    const bool ghFound = m_apiService.ghPath().has_value();
+    const std::optional<QString> gh = co_await m_apiService.ghPath();
+    if (!self) {
+        co_return;
+    }
     assign(m_needsSetup, true, &CopilotUsageViewModel::credentialsChanged);
-    const CopilotError error = CopilotError::of(ghFound ? CopilotError::Kind::noToken
-                                                        : CopilotError::Kind::ghCLINotInstalled);
+    const CopilotError error =
+        CopilotError::of(gh ? CopilotError::Kind::noToken : CopilotError::Kind::ghCLINotInstalled);
     assign(m_errorMessage, std::optional<QString>(error.errorDescription()),
            &CopilotUsageViewModel::errorMessageChanged);
     Q_EMIT credentialsChanged();
@@ -232,6 +222,17 @@ QCoro::Task<> CopilotUsageViewModel::fetchWithCredentials()
     if (core::RefreshSchedule::isHeldOffline(m_environment.offlineSince, now())) {
         co_return;
     }
+    if (m_needsScopeRefresh) {
+        // The guide asks for `gh auth refresh`, which signs in anew: a token found now replaces
+        // the refused one, and without one the refused token is simply tried again.
+        const std::optional<CopilotAuthInfo> found = co_await m_apiService.resolveAuth();
+        if (!self) {
+            co_return;
+        }
+        if (found && found->isUsable()) {
+            assign(m_authInfo, found, &CopilotUsageViewModel::credentialsChanged);
+        }
+    }
     if (!credentialsUsable()) {
         co_return;
     }
@@ -242,9 +243,6 @@ QCoro::Task<> CopilotUsageViewModel::fetchWithCredentials()
         co_return;
     }
     if (!result.summary) {
-        if (result.error.kind == CopilotError::Kind::unauthorized) {
-            m_refusedToken = token;
-        }
         handleFailure(result.error);
         co_return;
     }

@@ -167,8 +167,6 @@ private:
     bool m_started = false;
     int m_consecutiveFailures = 0;
     core::CredentialWait m_signInWait;
-    // The token the API refused last; never sent again.
-    std::optional<QString> m_refusedToken;
     // Declared last so it goes first: no timed run starts while the rest is torn down.
     core::RefreshSchedule m_schedule;
 };

@@ -26,6 +26,14 @@ QHBoxLayout* symbolHeaderRow(const QString& name, int side, const QColor& tint,
 CardPanel* symbolHeadedPanel(const QString& name, const QColor& tint, const QString& title,
                              const QString& objectName, QHBoxLayout*& header, QWidget* parent)
 {
+    return symbolHeadedPanel(name, tint, title, captionFont(QFont::DemiBold), objectName, header,
+                             parent);
+}
+
+CardPanel* symbolHeadedPanel(const QString& name, const QColor& tint, const QString& title,
+                             const QFont& titleFont, const QString& objectName,
+                             QHBoxLayout*& header, QWidget* parent)
+{
     auto* panel = new CardPanel(QString(), parent);
     panel->setObjectName(objectName);
     panel->contentLayout()->setSpacing(6);
@@ -34,8 +42,10 @@ CardPanel* symbolHeadedPanel(const QString& name, const QColor& tint, const QStr
     auto* icon = new system::SymbolView(name, 11, system::SymbolTint::Primary, panel);
     icon->setColor(tint);
     header->addWidget(icon);
-    header->addWidget(textLabel(title, captionFont(QFont::DemiBold),
-                                panel->palette().color(QPalette::WindowText), panel));
+    QLabel* heading =
+        textLabel(title, titleFont, panel->palette().color(QPalette::WindowText), panel);
+    heading->setObjectName(QStringLiteral("headerTitle"));
+    header->addWidget(heading);
     header->addStretch(1);
     panel->contentLayout()->addLayout(header);
     return panel;

@@ -22,4 +22,9 @@ QHBoxLayout* symbolHeaderRow(const QString& name, int side, const QColor& tint,
 CardPanel* symbolHeadedPanel(const QString& name, const QColor& tint, const QString& title,
                              const QString& objectName, QHBoxLayout*& header, QWidget* parent);
 
+// The same panel with the title in `titleFont`.
+CardPanel* symbolHeadedPanel(const QString& name, const QColor& tint, const QString& title,
+                             const QFont& titleFont, const QString& objectName,
+                             QHBoxLayout*& header, QWidget* parent);
+
 } // namespace quillmere::ui::kit

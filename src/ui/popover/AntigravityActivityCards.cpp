@@ -102,7 +102,8 @@ QWidget* agyUsageBySource(const AntigravityUsageViewModel& model, QWidget* paren
     QHBoxLayout* header = nullptr;
     kit::CardPanel* panel = kit::symbolHeadedPanel(
         QStringLiteral("square.stack.3d.up"), parent->palette().color(QPalette::WindowText),
-        QStringLiteral("Usage by Source"), QStringLiteral("usageBySource"), header, parent);
+        QStringLiteral("Usage by Source"), kit::caption2Font(QFont::Medium),
+        QStringLiteral("usageBySource"), header, parent);
     const QPalette& pal = panel->palette();
     header->addWidget(kit::textLabel(QStringLiteral("Last 7 days"), kit::caption2Font(),
                                      kit::secondaryText(pal), panel));
@@ -123,11 +124,13 @@ QWidget* agyUsageBySource(const AntigravityUsageViewModel& model, QWidget* paren
                                      Qt::AlignLeft, panel));
         row->addWidget(new kit::ShareBar(share, 4.0, 6, 3.0, kAgyCardGreen, panel), 1);
         QLabel* percent = agyFixedLabel(AntigravityUsageView::shareText(share * 100.0), digits,
-                                        pal.color(QPalette::WindowText), 44, Qt::AlignRight, panel);
+                                        pal.color(QPalette::WindowText), 38, Qt::AlignRight, panel);
         percent->setObjectName(QStringLiteral("share"));
         row->addWidget(percent);
-        row->addWidget(agyFixedLabel(widgets::formatTokenCount(tokens), kit::caption2Font(),
-                                     kit::tertiaryText(pal), 44, Qt::AlignRight, panel));
+        QLabel* count = agyFixedLabel(widgets::formatTokenCount(tokens), kit::caption2Font(),
+                                      kit::tertiaryText(pal), 40, Qt::AlignRight, panel);
+        count->setObjectName(QStringLiteral("tokens"));
+        row->addWidget(count);
         panel->contentLayout()->addLayout(row);
     }
     QLabel* note =

@@ -7,8 +7,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -259,6 +262,24 @@ QVBoxLayout* settingsPaneColumn(QWidget& content)
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(16);
     return column;
+}
+
+void showPopoverAt(QWidget& popup, const QWidget& anchor)
+{
+    popup.adjustSize();
+    const QPoint top = anchor.mapToGlobal(QPoint(anchor.width() / 2, 0));
+    QPoint place(top.x() - popup.width() / 2, top.y() - popup.height() - 4);
+    const QScreen* screen = anchor.screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isValid() && place.y() < area.top()) {
+        place.setY(anchor.mapToGlobal(QPoint(0, anchor.height())).y() + 4);
+    }
+    if (area.isValid()) {
+        place.setX(std::clamp(place.x(), area.left(),
+                              std::max(area.left(), area.right() - popup.width())));
+    }
+    popup.move(place);
+    popup.show();
 }
 
 bool settingsReduceMotion(const QWidget& view)

@@ -86,6 +86,10 @@ void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool
 // Whether the anchored view is lit now.
 bool isSettingsAnchorLit(const QWidget& view);
 
+// Shows the pop-up `popup` over the settings as a popover of `anchor`: centred above it, below
+// it where the screen has no room above, and kept within the screen. Main thread.
+void showPopoverAt(QWidget& popup, const QWidget& anchor);
+
 // The property the settings view sets on itself while the desktop asks for reduced motion.
 inline constexpr char kReduceMotionProperty[] = "quillmereReduceMotion";
 // Whether `view` sits in a settings view that runs without animations; false outside one.

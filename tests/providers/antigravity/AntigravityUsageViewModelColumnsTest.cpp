@@ -178,6 +178,21 @@ TEST_F(AgyViewModelTest, InstallDetectionLooksForFoldersAndPrograms)
     EXPECT_TRUE(model().isConfigured());
 }
 
+TEST_F(AgyViewModelTest, InstallDetectionNamesItsThreeFoldersExactly)
+{
+    // Only Antigravity's own folders count, not others that share the start of their names.
+    const std::pair<const char*, bool> folders[] = {
+        {".gemini/antigravity", true},      {".gemini/antigravity-ide", true},
+        {".gemini/antigravity-cli", true},  {".gemini/antigravity-old", false},
+        {".gemini/antigravity.bak", false}, {".gemini/antigravityx", false},
+    };
+    for (const auto& [folder, detected] : folders) {
+        QDir(home.file(QStringLiteral(".gemini"))).removeRecursively();
+        QDir().mkpath(home.file(QString::fromLatin1(folder)));
+        EXPECT_EQ(model().isConfigured(), detected) << folder;
+    }
+}
+
 TEST_F(AgyViewModelTest, TheLimitCountdownFollowsTheTopRow)
 {
     installAgy();

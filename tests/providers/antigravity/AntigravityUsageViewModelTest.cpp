@@ -94,6 +94,7 @@ TEST_F(AgyViewModelTest, AFreshReadingIsShownCachedRecordedAndNotified)
     EXPECT_EQ(notices[0].identifier, QStringLiteral("qm.antigravity.usage.90"));
     EXPECT_EQ(notices[0].title, QStringLiteral("Antigravity Usage at 90%"));
     EXPECT_EQ(notices[0].body, QStringLiteral("Most constrained model is at 90%."));
+    EXPECT_TRUE(notices[0].playsSound); // the default sound
     clock.advance(60.0);
     refresh();
     EXPECT_EQ(notices.size(), 1u);

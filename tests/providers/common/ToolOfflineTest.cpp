@@ -129,7 +129,8 @@ const MakeTool kCopilot = [](ToolWorld& world, const QString& host) {
     quiet(environment, world);
     environment.service.baseURL = host;
     environment.service.home = world.home.path();
-    environment.service.pathVariable = world.home.file(QStringLiteral("bin"));
+    environment.service.ghCandidates = {world.home.file(QStringLiteral("bin/gh"))};
+    environment.service.whichProgram = QStringLiteral("/bin/false"); // finds no gh
     environment.service.hostsFile = world.home.file(QStringLiteral(".config/gh/hosts.yml"));
     environment.service.processClock = &world.processClock;
     auto model = std::make_unique<copilot::CopilotUsageViewModel>(environment);

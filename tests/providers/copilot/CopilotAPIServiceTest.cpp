@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace quillmere::providers::copilot {
 namespace {
 
@@ -34,7 +36,8 @@ protected:
         CopilotAPIService::Config c;
         c.baseURL = host.base();
         c.home = home.path();
-        c.pathVariable = home.path();
+        c.ghCandidates = {home.filePath(QStringLiteral("gh"))};
+        c.whichProgram = QStringLiteral("/bin/false"); // finds no gh
         c.hostsFile = home.filePath(QStringLiteral("hosts.yml"));
         return c;
     }
@@ -173,6 +176,42 @@ TEST_F(CopilotAPIServiceTest, QuotaRequestCarriesTheTokenAndAccept)
     // No agent of ours: the network layer's default one, which GitHub requires to be there.
     EXPECT_NE(host.requests()[0].header("user-agent"), "Quillmere");
     EXPECT_NE(host.requests()[0].header("user-agent"), "");
+}
+
+// Every header a request carries: ours are the listed ones, the rest the network layer's own.
+std::set<std::string> copilotHeaderNames(const quillmere::testing::RecordedRequest& request)
+{
+    std::set<std::string> names;
+    for (const auto& [name, value] : request.headers) {
+        // The loopback server's own notes of the connection, not headers that were sent.
+        if (name != "local_addr" && name != "local_port" && name != "remote_addr" &&
+            name != "remote_port") {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(CopilotAPIServiceTest, RequestsSetNoHeadersButTheirOwn)
+{
+    host.answer(kCopilotQuotaPath, replies::json("{}", 404));
+    host.answer(kCopilotBillingPath, replies::json(R"({"usageItems":[]})"));
+    ASSERT_TRUE(fetch().summary);
+    QCoro::waitFor(service.fetchBillingItems(QStringLiteral("tok"), QStringLiteral("octocat")));
+    const auto requests = host.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    // Host, Connection, Accept-Encoding, Accept-Language and the default User-Agent come from
+    // Qt's HTTP stack; Authorization, Accept and the billing API version are ours. A GET has no
+    // body, so no Content-Length either.
+    const std::set<std::string> network{"host", "connection", "accept-encoding", "accept-language",
+                                        "user-agent"};
+    std::set<std::string> quota = network;
+    quota.insert({"authorization", "accept"});
+    std::set<std::string> billing = quota;
+    billing.insert("x-github-api-version");
+    EXPECT_EQ(copilotHeaderNames(requests[0]), quota);
+    EXPECT_EQ(copilotHeaderNames(requests[1]), billing);
+    EXPECT_EQ(copilotHeaderNames(requests[2]), billing);
 }
 
 TEST_F(CopilotAPIServiceTest, NotFoundFallsBackToTheBillingReportOfTheUtcMonth)

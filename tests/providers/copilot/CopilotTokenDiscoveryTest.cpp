@@ -29,7 +29,10 @@ protected:
         CopilotAPIService::Config c;
         c.baseURL = QStringLiteral("http://127.0.0.1:9");
         c.home = home.path();
-        c.pathVariable = home.filePath(QStringLiteral("bin"));
+        // Hand-made places, so a gh installed on this computer never answers.
+        c.ghCandidates = {home.filePath(QStringLiteral("bin/gh")),
+                          home.filePath(QStringLiteral(".local/bin/gh"))};
+        c.whichProgram = home.filePath(QStringLiteral("which"));
         c.hostsFile = home.filePath(QStringLiteral("hosts.yml"));
         c.processClock = &processClock;
         return c;
@@ -46,6 +49,32 @@ protected:
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                             QFileDevice::ExeOwner);
+    }
+
+    // A fake `which` that prints `answer` for "gh" alone, counting its runs in "which-runs".
+    void writeWhich(const QByteArray& answer, int status = 0)
+    {
+        QFile file(home.filePath(QStringLiteral("which")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho run >> which-runs\n"
+                   "[ \"$#\" = 1 ] && [ \"$1\" = gh ] || exit 2\nprintf '%s' '" +
+                   answer + "'\nexit " + QByteArray::number(status) + "\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
+    }
+
+    int whichRuns() const
+    {
+        QFile file(home.filePath(QStringLiteral("which-runs")));
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+
+    std::optional<QString> ghPath() { return QCoro::waitFor(service.ghPath()); }
+
+    std::optional<QString> runCli(const QString& program, const QStringList& arguments)
+    {
+        return QCoro::waitFor(service.runCopilotCLI(program, arguments));
     }
 
     void writeHosts(const QByteArray& text)
@@ -91,7 +120,7 @@ TEST_F(CopilotTokenDiscoveryTest, NoGhAndNoHostsFileGivesNothingAtOnce)
 {
     EXPECT_EQ(resolve(), std::nullopt);
     EXPECT_EQ(waited, 0.0);
-    EXPECT_EQ(service.ghPath(), std::nullopt);
+    EXPECT_EQ(ghPath(), std::nullopt);
 }
 
 TEST_F(CopilotTokenDiscoveryTest, TokenAndLoginFromGh)
@@ -133,13 +162,61 @@ TEST_F(CopilotTokenDiscoveryTest, LoginFailingEveryTimeLeavesItToTheHostsFile)
               QStringLiteral("filecat"));
 }
 
-TEST_F(CopilotTokenDiscoveryTest, SilentTwoLinedOrNonUtf8AnswersAreNoAnswers)
+TEST_F(CopilotTokenDiscoveryTest, SilentBlankOrNonUtf8AnswersAreNoAnswers)
 {
-    const QByteArray answers[] = {"true", "printf 'gho_a\\ngho_b\\n'", "printf 'gho_\\377'"};
+    const QByteArray answers[] = {"true", "printf ' \\n\\t\\n'", "printf 'gho_\\377'",
+                                  "echo gho_abc; exit 1"};
     for (const QByteArray& token : answers) {
         writeGh(QStringLiteral("bin"), token, "echo octocat");
         EXPECT_EQ(resolve(), std::nullopt) << token.constData();
     }
+}
+
+TEST_F(CopilotTokenDiscoveryTest, AnswerIsTheWholeOutputTrimmed)
+{
+    writeGh(QStringLiteral("bin"), "printf '  gho_a\\ngho_b \\n\\n'", "echo octocat");
+    EXPECT_EQ(runCli(home.filePath(QStringLiteral("bin/gh")),
+                     {QStringLiteral("auth"), QStringLiteral("token")}),
+              QStringLiteral("gho_a\ngho_b"));
+}
+
+TEST(CopilotGhCandidatesTest, SixPlacesInOrder)
+{
+    EXPECT_EQ(CopilotAPIService::copilotGhCandidates(QStringLiteral("/home/ada")),
+              (QStringList{
+                  QStringLiteral("/usr/local/bin/gh"), QStringLiteral("/opt/homebrew/bin/gh"),
+                  QStringLiteral("/usr/bin/gh"), QStringLiteral("/run/current-system/sw/bin/gh"),
+                  QStringLiteral("/home/ada/.local/bin/gh"), QStringLiteral("/home/ada/bin/gh")}));
+}
+
+TEST_F(CopilotTokenDiscoveryTest, EarlierCandidateWinsAndWhichIsNotAsked)
+{
+    QDir(home.path()).mkpath(QStringLiteral(".local/bin"));
+    writeGh(QStringLiteral(".local/bin"), "echo gho_local", "echo octocat");
+    writeGh(QStringLiteral("bin"), "echo gho_bin", "echo octocat");
+    writeWhich(home.filePath(QStringLiteral("later/gh")).toUtf8());
+    EXPECT_EQ(ghPath(), home.filePath(QStringLiteral("bin/gh")));
+    EXPECT_EQ(whichRuns(), 0);
+}
+
+TEST_F(CopilotTokenDiscoveryTest, WhichFindsGhNoCandidateHas)
+{
+    writeGh(QStringLiteral("later"), "echo gho_abc", "echo octocat");
+    writeWhich(home.filePath(QStringLiteral("later/gh")).toUtf8() + "\n");
+    EXPECT_EQ(resolve(), (CopilotAuthInfo{QStringLiteral("gho_abc"), QStringLiteral("octocat")}));
+    // Found once; the path is tested again on each call, `which` is not asked again.
+    EXPECT_EQ(whichRuns(), 1);
+}
+
+TEST_F(CopilotTokenDiscoveryTest, WhichWithoutAnAnswerIsAMissBelievedForHalfAnHour)
+{
+    writeWhich("", 1);
+    EXPECT_EQ(ghPath(), std::nullopt);
+    EXPECT_EQ(ghPath(), std::nullopt);
+    EXPECT_EQ(whichRuns(), 1);
+    clock.advance(1800);
+    EXPECT_EQ(ghPath(), std::nullopt);
+    EXPECT_EQ(whichRuns(), 2);
 }
 
 TEST_F(CopilotTokenDiscoveryTest, HangingGhIsStoppedAndTheHostsFileDecides)
@@ -152,24 +229,24 @@ TEST_F(CopilotTokenDiscoveryTest, HangingGhIsStoppedAndTheHostsFileDecides)
 
 TEST_F(CopilotTokenDiscoveryTest, MissIsBelievedForHalfAnHour)
 {
-    EXPECT_EQ(service.ghPath(), std::nullopt);
+    EXPECT_EQ(ghPath(), std::nullopt);
     writeGh(QStringLiteral("bin"), "echo gho_abc", "echo octocat");
     clock.advance(600);
-    EXPECT_EQ(service.ghPath(), std::nullopt);
+    EXPECT_EQ(ghPath(), std::nullopt);
     clock.advance(1199);
-    EXPECT_EQ(service.ghPath(), std::nullopt);
+    EXPECT_EQ(ghPath(), std::nullopt);
     clock.advance(1);
-    EXPECT_EQ(service.ghPath(), home.filePath(QStringLiteral("bin/gh")));
+    EXPECT_EQ(ghPath(), home.filePath(QStringLiteral("bin/gh")));
 }
 
 TEST_F(CopilotTokenDiscoveryTest, DeletedPathIsSearchedAgainAtOnce)
 {
     writeGh(QStringLiteral("bin"), "echo gho_abc", "echo octocat");
-    ASSERT_EQ(service.ghPath(), home.filePath(QStringLiteral("bin/gh")));
+    ASSERT_EQ(ghPath(), home.filePath(QStringLiteral("bin/gh")));
     QFile::remove(home.filePath(QStringLiteral("bin/gh")));
     QDir(home.path()).mkpath(QStringLiteral(".local/bin"));
     writeGh(QStringLiteral(".local/bin"), "echo gho_abc", "echo octocat");
-    EXPECT_EQ(service.ghPath(), home.filePath(QStringLiteral(".local/bin/gh")));
+    EXPECT_EQ(ghPath(), home.filePath(QStringLiteral(".local/bin/gh")));
 }
 
 struct CopilotHostsCase {

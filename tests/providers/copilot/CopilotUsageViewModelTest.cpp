@@ -66,7 +66,8 @@ protected:
             environment.openUrl = [this](const QUrl& url) { opened.append(url); };
             environment.service.baseURL = host.base();
             environment.service.home = home.path();
-            environment.service.pathVariable = home.file(QStringLiteral("bin"));
+            environment.service.ghCandidates = {home.file(QStringLiteral("bin/gh"))};
+            environment.service.whichProgram = QStringLiteral("/bin/false"); // finds no gh
             environment.service.hostsFile = hostsFile();
             environment.service.processClock = &processClock;
             m_model = std::make_unique<CopilotUsageViewModel>(environment);
@@ -233,7 +234,8 @@ TEST_F(CopilotUsageViewModelTest, GoodReadingIsKeptEverywhere)
     environment.preferences = &preferences;
     environment.service.baseURL = QStringLiteral("http://127.0.0.1:9");
     environment.service.home = home.path();
-    environment.service.pathVariable = home.file(QStringLiteral("bin"));
+    environment.service.ghCandidates = {home.file(QStringLiteral("bin/gh"))};
+    environment.service.whichProgram = QStringLiteral("/bin/false"); // finds no gh
     environment.service.hostsFile = home.file(QStringLiteral("absent.yml"));
     CopilotUsageViewModel restarted(environment);
     restarted.start();
@@ -256,7 +258,7 @@ TEST_F(CopilotUsageViewModelTest, CachedReadingOfAnEarlierMonthIsIgnored)
     settle();
 }
 
-TEST_F(CopilotUsageViewModelTest, RefusedTokenIsNotSentAgainButANewSignInIs)
+TEST_F(CopilotUsageViewModelTest, RefusedTokenIsTriedAgainAndANewSignInReplacesIt)
 {
     signIn("gho_1");
     answerQuota(300, 258);
@@ -270,16 +272,23 @@ TEST_F(CopilotUsageViewModelTest, RefusedTokenIsNotSentAgainButANewSignInIs)
     EXPECT_EQ(model().authInfo()->token, QStringLiteral("gho_1"));
     EXPECT_EQ(model().errorMessage(), QStringLiteral("GitHub token expired or unauthorized"));
     EXPECT_EQ(model().consecutiveFailures(), 1);
-    // The same token again: not sent.
+    // The next pass sends the same token again: a refusal may pass.
     const size_t sent = quotaRequests();
+    answerQuota(300, 250);
     refresh();
-    EXPECT_EQ(quotaRequests(), sent);
-    // The user signs in again: the new token is used.
+    EXPECT_EQ(quotaRequests(), sent + 1);
+    EXPECT_EQ(host.requests().back().header("authorization"), "Bearer gho_1");
+    EXPECT_FALSE(model().needsScopeRefresh());
+    EXPECT_EQ(model().usage().premiumRequestsUsed, 50);
+    // Refused again, and the user signs in anew (`gh auth refresh -s user`): the new token goes.
+    host.answer(kCopilotVMQuota, replies::unauthorized());
+    refresh();
+    ASSERT_TRUE(model().needsScopeRefresh());
     signIn("gho_2");
     answerQuota(300, 200);
     refresh();
-    EXPECT_EQ(quotaRequests(), sent + 1);
     EXPECT_EQ(host.requests().back().header("authorization"), "Bearer gho_2");
+    EXPECT_EQ(model().authInfo()->token, QStringLiteral("gho_2"));
     EXPECT_FALSE(model().needsScopeRefresh());
     EXPECT_EQ(model().usage().premiumRequestsUsed, 100);
 }
@@ -524,6 +533,7 @@ TEST_F(CopilotUsageViewModelTest, FirstReadingAtEightyAnnouncesSeventyFive)
     EXPECT_EQ(notices[0].identifier, QStringLiteral("qm.copilot.usage.75"));
     EXPECT_EQ(notices[0].title, QStringLiteral("Copilot: 75% Premium Requests Used"));
     EXPECT_EQ(notices[0].body, QStringLiteral("75% used. 60 premium requests remaining."));
+    EXPECT_TRUE(notices[0].playsSound); // the default sound; room to spare is the silent one
     EXPECT_EQ(preferences.string(QStringLiteral("QM.copilot.notifiedThresholds")),
               QStringLiteral("50,75"));
 }

@@ -5,6 +5,7 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/popover/AntigravityActivityCards.h"
 #include "ui/popover/PopoverCardStack.h"
 
@@ -213,6 +214,50 @@ TEST_F(AgyViewTest, ModelUsageAppearsForRowsNoVisibleCardShows)
     shoot(*shown, "model-usage");
     model().setShowModelDetails(false);
     EXPECT_FALSE(shownCards(*shown).contains(QStringLiteral("modelUsage")));
+}
+
+// Three IDE conversations and one on the command line, 3 estimated tokens each, all yesterday.
+TEST_F(AgyViewTest, UsageBySourceSharesTheWeeksTokensInFixedColumns)
+{
+    addTurns(3);
+    home.write(
+        QStringLiteral(".gemini/antigravity-cli/brain/c/.system_generated/logs/transcript.jsonl"),
+        providers::antigravity::kAgyVMTurn);
+    refresh();
+    const auto shown = view();
+    ASSERT_TRUE(shownCards(*shown).contains(QStringLiteral("usageBySource")));
+    const QWidget* card = shown->findChild<QWidget*>(QStringLiteral("usageBySource"));
+    ASSERT_NE(card, nullptr);
+    const QList<QLabel*> shares = card->findChildren<QLabel*>(QStringLiteral("share"));
+    const QList<QLabel*> tokens = card->findChildren<QLabel*>(QStringLiteral("tokens"));
+    ASSERT_EQ(shares.size(), 2);
+    ASSERT_EQ(tokens.size(), 2);
+    EXPECT_EQ(shares[0]->text(), QStringLiteral("75%"));
+    EXPECT_EQ(shares[1]->text(), QStringLiteral("25%"));
+    EXPECT_EQ(tokens[0]->text(), QStringLiteral("9"));
+    EXPECT_EQ(tokens[1]->text(), QStringLiteral("3"));
+    for (const QLabel* share : shares) {
+        EXPECT_EQ(share->minimumWidth(), 38);
+        EXPECT_EQ(share->maximumWidth(), 38);
+        EXPECT_TRUE(share->alignment() & Qt::AlignRight);
+    }
+    for (const QLabel* count : tokens) {
+        EXPECT_EQ(count->minimumWidth(), 40);
+        EXPECT_EQ(count->maximumWidth(), 40);
+        EXPECT_EQ(count->palette().color(QPalette::WindowText), kit::tertiaryText(card->palette()));
+    }
+    // The header reads small, as a caption beside the share rows; Today's title is a heading.
+    const QLabel* title = card->findChild<QLabel*>(QStringLiteral("headerTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Usage by Source"));
+    EXPECT_EQ(title->font(), kit::caption2Font(QFont::Medium));
+    const QWidget* today = shown->findChild<QWidget*>(QStringLiteral("today"));
+    ASSERT_NE(today, nullptr);
+    const QLabel* todayTitle = today->findChild<QLabel*>(QStringLiteral("headerTitle"));
+    ASSERT_NE(todayTitle, nullptr);
+    EXPECT_EQ(todayTitle->font(), kit::captionFont(QFont::DemiBold));
+    shoot(*shown, "usage-by-source");
+    shoot(*shown, "usage-by-source", true);
 }
 
 struct AgyShareCase {

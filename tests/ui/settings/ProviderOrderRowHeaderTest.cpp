@@ -1,6 +1,7 @@
 #include "ui/settings/accounts/ProviderOrderRowHeader.h"
 
 #include "support/TableTest.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QApplication>
 
@@ -11,16 +12,26 @@
 namespace quillmere::ui::settings {
 namespace {
 
+constexpr int kTrailingWidth = 150;
+constexpr int kMargin = 12;
+constexpr int kSpacing = 8;
+
+enum class Room {
+    Ample,          // the whole name and the count
+    BesideTheCount, // a little more than a cut name and the count need
+    BelowTheCount,  // a little less
+};
+
 struct HeaderWidthCase {
     const char* name;
-    int width;
+    Room room;
     bool countShown;
 };
 
-// The trailing controls take 150 of the row whatever its width.
 const HeaderWidthCase kHeaderWidthCases[] = {
-    {"AWideRowShowsTheCountAfterTheName", 560, true},
-    {"ANarrowRowDropsTheCountBeforeItsSwitches", 300, false},
+    {"AWideRowShowsTheWholeNameAndTheCount", Room::Ample, true},
+    {"ANarrowRowCutsTheNameBeforeTheCount", Room::BesideTheCount, true},
+    {"ARowTooNarrowForBothDropsTheCountBeforeItsSwitches", Room::BelowTheCount, false},
 };
 
 class ProviderOrderRowHeaderTest : public ::quillmere::testing::TableTest<HeaderWidthCase> {};
@@ -28,22 +39,40 @@ class ProviderOrderRowHeaderTest : public ::quillmere::testing::TableTest<Header
 TABLE_TEST_P(ProviderOrderRowHeaderTest, KeepsItsControlsInsideTheRow)
 {
     auto* trailing = new QWidget;
-    trailing->setFixedSize(150, 22);
+    trailing->setFixedSize(kTrailingWidth, 22);
     ProviderOrderRowHeader header(
         {QStringLiteral("CLA"), QStringLiteral("Claude"), std::nullopt, std::nullopt, 2, false},
         trailing);
-    header.resize(GetParam().width, 42);
+    header.resize(560, 42);
     header.show();
     QApplication::processEvents();
-
+    auto* name = header.findChild<kit::ElidedLabel*>(QStringLiteral("name"));
     const auto* count = header.findChild<QWidget*>(QStringLiteral("accountBadge"));
-    ASSERT_NE(count, nullptr);
-    EXPECT_EQ(count->isVisible(), GetParam().countShown);
-    EXPECT_LE(trailing->geometry().right(), GetParam().width - 12);
-    const auto* name = header.findChild<QWidget*>(QStringLiteral("name"));
     ASSERT_NE(name, nullptr);
+    ASSERT_NE(count, nullptr);
+
+    // The title's room at a width: what the handle, the pill and the trailing controls leave.
+    const int titleLeft = name->mapTo(&header, QPoint(0, 0)).x();
+    const int tight = name->minimumSizeHint().width() + kSpacing + count->sizeHint().width();
+    int width = 560;
+    if (GetParam().room != Room::Ample) {
+        const int room = tight + (GetParam().room == Room::BesideTheCount ? 4 : -4);
+        width = titleLeft + room + kSpacing + kTrailingWidth + kMargin;
+    }
+    header.resize(width, 42);
+    QApplication::processEvents();
+
+    EXPECT_EQ(count->isVisible(), GetParam().countShown);
+    EXPECT_LE(trailing->geometry().right(), width - kMargin);
     const QRect nameBox(name->mapTo(&header, QPoint(0, 0)), name->size());
     EXPECT_LT(nameBox.right(), trailing->geometry().left());
+    EXPECT_EQ(name->toolTip(), QStringLiteral("Claude"));
+    if (GetParam().room == Room::Ample) {
+        EXPECT_EQ(name->shownText(), QStringLiteral("Claude"));
+    }
+    if (GetParam().room == Room::BesideTheCount) {
+        EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026)));
+    }
     if (GetParam().countShown) {
         const QRect countBox(count->mapTo(&header, QPoint(0, 0)), count->size());
         EXPECT_LT(nameBox.right(), countBox.left());

@@ -47,7 +47,8 @@ copilotLoopbackEnvironment(quillmere::testing::TempHome& home,
     environment.offlineSince = [] { return std::optional<base::Instant>(); };
     environment.service.baseURL = host.base();
     environment.service.home = home.path();
-    environment.service.pathVariable = home.file(QStringLiteral("bin"));
+    environment.service.ghCandidates = {home.file(QStringLiteral("bin/gh"))};
+    environment.service.whichProgram = QStringLiteral("/bin/false"); // finds no gh
     environment.service.hostsFile = home.file(QStringLiteral(".config/gh/hosts.yml"));
     environment.service.processClock = &processClock;
     return environment;

@@ -20,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::settings {
@@ -465,7 +464,8 @@ void ProviderOrderEditor::move(ToolID tool, int offset)
 void ProviderOrderEditor::openColorPicker(ToolID tool)
 {
     const std::optional<QString> key = colorKey(tool);
-    QWidget* anchor = m_rows.value(tool);
+    QWidget* row = m_rows.value(tool);
+    QWidget* anchor = row ? row->findChild<QWidget*>(QStringLiteral("colorButton")) : nullptr;
     if (!key || !anchor) {
         return;
     }
@@ -492,15 +492,12 @@ void ProviderOrderEditor::openColorPicker(ToolID tool)
     layout->addWidget(picker);
     layout->addWidget(new SettingsLabel(
         QStringLiteral("Colors its label in the tray, and its charts and switches in the "
-                       "popover. Providers can share a color. Monochrome mode leaves the menu "
-                       "bar uncolored."),
+                       "popover. Providers can share a color. Monochrome mode leaves the tray "
+                       "uncolored."),
         10, QFont::Normal, 0.6, popup));
     connect(popup, &QObject::destroyed, this, [this] { m_colorPickerToolID.reset(); });
     m_colorPopup = popup;
-    popup->adjustSize();
-    const QPoint corner = anchor->mapToGlobal(QPoint(anchor->width() - popup->width(), 0));
-    popup->move(corner.x(), std::max(0, corner.y() - popup->height() - 4));
-    popup->show();
+    showPopoverAt(*popup, *anchor);
 }
 
 void ProviderOrderEditor::requestRebuild()

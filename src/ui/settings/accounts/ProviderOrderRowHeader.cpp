@@ -1,13 +1,13 @@
 #include "ui/settings/accounts/ProviderOrderRowHeader.h"
 
 #include "system/Symbols.h"
+#include "ui/kit/Capsule.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QPainter>
 
 #include <algorithm>
 
@@ -15,53 +15,9 @@ namespace quillmere::ui::settings {
 
 namespace {
 
-// A text on a capsule that keeps its ideal size: never squeezed, never cut.
-class Capsule : public QWidget {
-public:
-    Capsule(QString text, QFont font, QColor textColor, QColor fill, QMargins padding,
-            QWidget* parent)
-        : QWidget(parent)
-        , m_text(std::move(text))
-        , m_textColor(std::move(textColor))
-        , m_fill(std::move(fill))
-        , m_padding(padding)
-    {
-        setFont(font);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setAccessibleName(m_text);
-    }
-
-    QString text() const { return m_text; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(m_text) + m_padding.left() + m_padding.right(),
-                metrics.height() + m_padding.top() + m_padding.bottom()};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill);
-        const QRectF frame(rect());
-        painter.drawRoundedRect(frame, frame.height() / 2, frame.height() / 2);
-        painter.setPen(m_textColor);
-        painter.drawText(rect(), Qt::AlignCenter, m_text);
-    }
-
-private:
-    const QString m_text;
-    const QColor m_textColor;
-    const QColor m_fill;
-    const QMargins m_padding;
-};
-
-// The tool's name and, after it, its account count. In a narrow row the count gives way before
-// the name is cut, since the account rows below list the accounts anyway.
+// The tool's name and, after it, its account count, which keeps its size: a narrow row cuts
+// the name first. Where not even a cut name fits beside the count, the count gives way rather
+// than push the row's switches past its edge; the account rows below list the accounts anyway.
 class NameWithCount : public QWidget {
 public:
     NameWithCount(kit::ElidedLabel* name, QWidget* count, QWidget* parent)
@@ -78,7 +34,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const QSize name = m_name->sizeHint();
+        const QSize name(wholeNameWidth(), m_name->sizeHint().height());
         if (!m_count) {
             return name;
         }
@@ -93,25 +49,35 @@ public:
 protected:
     void resizeEvent(QResizeEvent* /*event*/) override
     {
-        const int nameWidth = m_name->sizeHint().width();
+        const int nameWidth = wholeNameWidth();
         const auto centred = [this](QWidget& widget, int x, int width) {
             const int height = widget.sizeHint().height();
             widget.setGeometry(x, (this->height() - height) / 2, width, height);
         };
+        const int countWidth = m_count ? m_count->sizeHint().width() : 0;
         const bool countFits =
-            m_count && width() >= nameWidth + kSpacing + m_count->sizeHint().width();
+            m_count && width() >= m_name->minimumSizeHint().width() + kSpacing + countWidth;
         if (m_count) {
             m_count->setVisible(countFits);
         }
         if (countFits) {
-            centred(*m_name, 0, nameWidth);
-            centred(*m_count, nameWidth + kSpacing, m_count->sizeHint().width());
+            const int shown = std::min(nameWidth, width() - kSpacing - countWidth);
+            centred(*m_name, 0, shown);
+            centred(*m_count, shown + kSpacing, countWidth);
         } else {
             centred(*m_name, 0, std::min(nameWidth, width()));
         }
     }
 
 private:
+    // The label asks nothing for itself; the row does, for the name uncut.
+    int wholeNameWidth() const
+    {
+        const QMargins margins = m_name->contentsMargins();
+        return m_name->fontMetrics().horizontalAdvance(m_name->text()) + margins.left() +
+               margins.right() + 2 * m_name->margin();
+    }
+
     static constexpr int kSpacing = 8;
     kit::ElidedLabel* m_name;
     QWidget* m_count;
@@ -144,18 +110,24 @@ ProviderOrderRowHeader::ProviderOrderRowHeader(Look look, QWidget* trailing, QWi
     QFont pillFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     pillFont.setPointSizeF(settingsFont(11).pointSizeF());
     pillFont.setBold(true);
-    auto* pill = new Capsule(look.prefix, pillFont, look.tagLabel.value_or(secondary),
-                             look.tagFill.value_or(withAlpha(secondary, 0.12)), {8, 4, 8, 4}, this);
+    // The pill and the count keep their ideal size: never squeezed, never cut.
+    auto* pill =
+        new kit::CapsuleBadge(look.prefix, pillFont, look.tagLabel.value_or(secondary),
+                              look.tagFill.value_or(withAlpha(secondary, 0.12)), 8, 4, this);
+    pill->setAccessibleName(look.prefix);
     pill->setObjectName(QStringLiteral("codePill"));
     layout->addWidget(pill);
 
     auto* name = new kit::ElidedLabel(look.name, Qt::ElideRight, this);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(settingsFont(13, QFont::Medium));
-    Capsule* badge = nullptr;
+    name->setMinimumScale(0.85);
+    kit::CapsuleBadge* badge = nullptr;
     if (look.accountCount >= 2) {
-        badge = new Capsule(accountBadgeText(look.accountCount), settingsFont(10), secondary,
-                            withAlpha(secondary, 0.10), {6, 1, 6, 1}, this);
+        const QString count = accountBadgeText(look.accountCount);
+        badge = new kit::CapsuleBadge(count, settingsFont(10), secondary,
+                                      withAlpha(secondary, 0.10), 6, 1, this);
+        badge->setAccessibleName(count);
         badge->setObjectName(QStringLiteral("accountBadge"));
     }
     layout->addWidget(new NameWithCount(name, badge, this), 1);
