@@ -12,37 +12,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-struct FixedCase {
-    const char* name;
-    double value;
-    int decimals;
-    const char* expected;
-};
-
-const FixedCase kFixedCases[] = {
-    {"WholeHalfGoesDownToEven", 12.5, 0, "12"},
-    {"WholeHalfGoesUpToEven", 13.5, 0, "14"},
-    {"PointFiveIsZero", 0.5, 0, "0"},
-    {"QuarterGoesToEvenTenth", 0.25, 1, "0.2"},
-    {"ThreeQuartersGoToEvenTenth", 0.75, 1, "0.8"},
-    // 0.45 is held a little above the half: it rounds up.
-    {"InexactHalfFollowsItsBinaryValue", 0.45, 1, "0.5"},
-    {"Cents", 12.34, 2, "12.34"},
-    {"Negative", -20.5, 0, "-20"},
-    {"PointInEveryLocale", 1234.5, 1, "1234.5"},
-};
-
-class FormatFixedTest : public ::quillmere::testing::TableTest<FixedCase> {};
-
-TABLE_TEST_P(FormatFixedTest, WritesAsCsPrintfDoes)
-{
-    const FixedCase& c = GetParam();
-    EXPECT_EQ(formatFixed(c.value, c.decimals), QString::fromLatin1(c.expected));
-}
-
-INSTANTIATE_TABLE(Cases, FormatFixedTest, kFixedCases,
-                  [](const auto& testCase) { return std::string(testCase.param.name); });
-
 struct PercentCase {
     const char* name;
     bool remaining;

@@ -1,5 +1,6 @@
 #include "ui/popover/CursorUsageView.h"
 
+#include "base/FixedDecimals.h"
 #include "base/Preferences.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
@@ -11,7 +12,6 @@
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/popover/ToolCardParts.h"
-#include "widgets/contract/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +59,7 @@ bool cursorCycleActive(const CursorUsageSummary& summary)
 // "$%.2f" or "$%.0f", a half going to the even digit as printf has it.
 QString cursorDollars(qint64 cents, int decimals)
 {
-    return u'$' + widgets::formatFixed(static_cast<double>(cents) / 100.0, decimals);
+    return u'$' + base::fixedDecimals(static_cast<double>(cents) / 100.0, decimals);
 }
 
 } // namespace
@@ -101,7 +101,7 @@ QString CursorUsageView::formatCursorPercent(double percent)
         return QStringLiteral("0%");
     }
     if (percent < 1) {
-        return widgets::formatFixed(percent, 1) + u'%';
+        return base::fixedDecimals(percent, 1) + u'%';
     }
     return QString::number(static_cast<qint64>(std::round(percent))) + u'%';
 }

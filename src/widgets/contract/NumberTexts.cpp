@@ -1,10 +1,10 @@
 #include "widgets/contract/NumberTexts.h"
 
+#include "base/FixedDecimals.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -66,19 +66,6 @@ QString formatPercentText(bool remaining, double value)
     return QString::number(truncatedWhole(x)) + u'%';
 }
 
-QString formatFixed(double value, int decimals)
-{
-    // Room for the largest double written out whole, with every decimal asked for.
-    std::array<char, 400> buffer{};
-    const int digits = std::clamp(decimals, 0, 40);
-    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                                       value, std::chars_format::fixed, digits);
-    if (written.ec != std::errc()) {
-        return QString::number(value, 'f', digits);
-    }
-    return QString::fromLatin1(buffer.data(), written.ptr - buffer.data());
-}
-
 QString formatTrendPercent(bool decimals, double value)
 {
     const double finite = std::isnan(value) ? 0.0 : value;
@@ -137,7 +124,7 @@ QString formatCompactDuration(double seconds)
 QString formatTokenCount(qint64 tokens)
 {
     const auto scaled = [tokens](double unit, char suffix) {
-        return formatFixed(static_cast<double>(tokens) / unit, 1) + QLatin1Char(suffix);
+        return base::fixedDecimals(static_cast<double>(tokens) / unit, 1) + QLatin1Char(suffix);
     };
     if (tokens >= 1'000'000'000'000) {
         return scaled(1e12, 'T');
@@ -160,13 +147,13 @@ QString formatCompactDollars(double dollars)
         return QStringLiteral("<$0.01");
     }
     if (dollars >= 1e6) {
-        return QStringLiteral("$") + formatFixed(dollars / 1e6, 1) + QLatin1Char('M');
+        return QStringLiteral("$") + base::fixedDecimals(dollars / 1e6, 1) + QLatin1Char('M');
     }
     if (dollars >= 1000.0) {
-        return QStringLiteral("$") + formatFixed(dollars / 1e3, 1) + QLatin1Char('k');
+        return QStringLiteral("$") + base::fixedDecimals(dollars / 1e3, 1) + QLatin1Char('k');
     }
     // A sum that went wrong upstream shows as nothing spent, never as "$nan".
-    return QStringLiteral("$") + formatFixed(std::isfinite(dollars) ? dollars : 0.0, 2);
+    return QStringLiteral("$") + base::fixedDecimals(std::isfinite(dollars) ? dollars : 0.0, 2);
 }
 
 } // namespace quillmere::widgets

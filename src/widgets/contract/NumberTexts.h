@@ -20,11 +20,6 @@ qint64 truncatedWhole(double value);
 // below 1, else the whole part and "%" (42.9 → "42%").
 QString formatPercentText(bool remaining, double value);
 
-// `value` with `decimals` digits after the point, as C's printf("%.*f") writes it in the "C"
-// locale: a value held exactly halfway goes to the even digit (12.5 → "12", 0.25 → "0.2"),
-// where QString::number would round it up.
-QString formatFixed(double value, int decimals);
-
 // Signed change label: "▲3%", "▼12%", or with one decimal "▲1.5%".
 QString formatTrendPercent(bool decimals, double value);
 
