@@ -6,6 +6,7 @@
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/keys/APIKeyring.h"
+#include "providers/musecode/MuseCodeService.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
@@ -17,6 +18,7 @@
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
 #include "ui/settings/providers/ProviderSettingsContent.h"
+#include "ui/settings/providers/SignInFields.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -505,6 +507,76 @@ TABLE_TEST_P(GrokBotSignInTest, OffersCursorSignInOnlyForTheEncryptedSentence)
 }
 
 INSTANTIATE_TABLE(Cases, GrokBotSignInTest, kGrokSignInCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Whether a `T` in `content` is on show (a replaced widget is hidden until it goes).
+template <typename T>
+bool showsChild(const QWidget& content)
+{
+    const QList<T*> found = content.findChildren<T*>();
+    return std::any_of(found.cbegin(), found.cend(),
+                       [&content](const T* child) { return child->isVisibleTo(&content); });
+}
+
+TEST_F(ProviderPaneFixture, GrokBotOffersCursorSignInWhenTheSentenceArrivesAndDropsItAfter)
+{
+    realTool(ToolID::GrokBot, {std::nullopt, ProviderConnectionState::ok(), false});
+    fetch(ToolID::GrokBot);
+    ProviderSettingsContent content(view(), viewModel(ToolID::GrokBot));
+    EXPECT_FALSE(showsChild<popover::CursorSignInButton>(content));
+    m_services[ToolID::GrokBot]->outcomes = {
+        {std::nullopt,
+         ProviderConnectionState::needsSetup(
+             QString(providers::cursor::CursorSessionSource::kEncryptedSentence)),
+         false}};
+    fetch(ToolID::GrokBot);
+    EXPECT_TRUE(showsChild<popover::CursorSignInButton>(content));
+    m_services[ToolID::GrokBot]->outcomes = {{std::nullopt, ProviderConnectionState::ok(), false}};
+    fetch(ToolID::GrokBot);
+    EXPECT_FALSE(showsChild<popover::CursorSignInButton>(content));
+}
+
+// Muse Code offers keyring access only for its keyring sentence, and the terminal hint in
+// every other state but no plan.
+struct MuseConditionalCase {
+    const char* name;
+    ProviderConnectionState state;
+    bool offersAccess;
+    const char* command;
+};
+
+const MuseConditionalCase kMuseConditionalCases[] = {
+    {"KeyringSentence",
+     ProviderConnectionState::needsSetup(providers::musecode::MuseCodeService::kKeychainMessage),
+     true, ""},
+    {"OtherSetUpSentence",
+     ProviderConnectionState::needsSetup(QStringLiteral("Run muse login first.")), false,
+     "muse login"},
+    {"Ok", ProviderConnectionState::ok(), false, "muse login"},
+    {"NoPlan", ProviderConnectionState::noPlan(QStringLiteral("No plan.")), false, ""},
+};
+
+class MuseConditionalTest : public ProviderPaneFixture,
+                            public ::quillmere::testing::TableRow<MuseConditionalCase> {};
+
+TABLE_TEST_P(MuseConditionalTest, OffersKeyringAccessInPlaceOfTheHintOnlyForItsSentence)
+{
+    realTool(ToolID::MuseCode, {std::nullopt, GetParam().state, false});
+    fetch(ToolID::MuseCode);
+    ProviderSettingsContent content(view(), viewModel(ToolID::MuseCode));
+    EXPECT_EQ(showsChild<MuseCodeKeychainAccessButton>(content), GetParam().offersAccess);
+    EXPECT_EQ(content.terminalCommand(), QString::fromUtf8(GetParam().command));
+    const QLabel* lead = nullptr;
+    for (const QLabel* label : content.findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("Not connected? Run in a terminal:") &&
+            label->isVisibleTo(&content)) {
+            lead = label;
+        }
+    }
+    EXPECT_EQ(lead != nullptr, *GetParam().command != '\0');
+}
+
+INSTANTIATE_TABLE(Cases, MuseConditionalTest, kMuseConditionalCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PaneRenderCase {

@@ -9,6 +9,7 @@
 #include "providers/hyper/HyperService.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/keys/ProviderKeyAccounts.h"
+#include "providers/musecode/MuseCodeService.h"
 #include "providers/qwen/QwenConsole.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/SettingsControls.h"
@@ -369,32 +370,8 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
         addQwenConsole(column);
         return;
     }
-    if (m_tool == ToolID::MuseCode) {
-        column.addWidget(new MuseCodeKeychainAccessButton(m_viewModel, {}, this));
-        return;
-    }
     if (m_tool == ToolID::GrokBot) {
-        // Cursor's own sign-in is encrypted: ours, once, lets Grok Bot read the meter.
-        if (m_viewModel.connectionState() ==
-            core::ProviderConnectionState::needsSetup(
-                QString(providers::cursor::CursorSessionSource::kEncryptedSentence))) {
-            const QPointer<core::ProviderUsageViewModel> model(&m_viewModel);
-            providers::cursor::CursorSignInService& service =
-                providers::cursor::CursorSignInService::shared();
-            column.addWidget(new popover::CursorSignInButton(
-                QString(popover::CursorSignInButton::kSignInTitle),
-                QString(popover::CursorSignInButton::kEncryptedExplanation), false,
-                [model, &service](bool) {
-                    // Named, not a temporary: the sign-in is a coroutine taking it by value.
-                    std::function<QCoro::Task<>()> then = [model]() -> QCoro::Task<> {
-                        if (model) {
-                            co_await model->refresh();
-                        }
-                    };
-                    return popover::runOwnCursorSignIn(service, std::move(then));
-                },
-                service, this));
-        }
+        m_signInBox = addContentBox(column, *this);
         column.addWidget(
             new GrokBotConnectField(m_viewModel, m_view.desktop(), refreshAction, {}, this));
         return;
@@ -505,13 +482,57 @@ std::optional<QString> ProviderSettingsContent::detectedKeyLabel() const
                                     : QStringLiteral("Using your Hyper key from OpenCode");
 }
 
+QWidget* ProviderSettingsContent::makeCursorSignIn()
+{
+    const QPointer<core::ProviderUsageViewModel> model(&m_viewModel);
+    providers::cursor::CursorSignInService& service =
+        providers::cursor::CursorSignInService::shared();
+    return new popover::CursorSignInButton(
+        QString(popover::CursorSignInButton::kSignInTitle),
+        QString(popover::CursorSignInButton::kEncryptedExplanation), false,
+        [model, &service](bool) {
+            // Named, not a temporary: the sign-in is a coroutine taking it by value.
+            std::function<QCoro::Task<>()> then = [model]() -> QCoro::Task<> {
+                if (model) {
+                    co_await model->refresh();
+                }
+            };
+            return popover::runOwnCursorSignIn(service, std::move(then));
+        },
+        service);
+}
+
 void ProviderSettingsContent::refreshConditional()
 {
+    const core::ProviderConnectionState& state = m_viewModel.connectionState();
+    if (m_signInBox) {
+        // Cursor's own sign-in is encrypted: ours, once, lets Grok Bot read the meter.
+        const bool offered =
+            state == core::ProviderConnectionState::needsSetup(
+                         QString(providers::cursor::CursorSessionSource::kEncryptedSentence));
+        if (offered != (m_signIn != nullptr)) {
+            replaceContentIn(*m_signInBox, m_signIn, offered ? makeCursorSignIn() : nullptr);
+        }
+    }
+    // Muse Code's keyring sentence asks for the access button in place of the hint.
+    const bool museAccess = m_tool == ToolID::MuseCode &&
+                            state == core::ProviderConnectionState::needsSetup(
+                                         providers::musecode::MuseCodeService::kKeychainMessage);
     const std::optional<QString> command = ProviderDescriptions::signInCommand(m_tool);
-    const bool shown = command && m_viewModel.connectionState().kind() != StateKind::NoPlan;
-    m_terminalCommand = shown ? *command : QString();
-    replaceContentIn(*m_conditionalBox, m_conditional,
-                     shown ? terminalHintView(*command) : nullptr);
+    const bool hinted = !museAccess && command && state.kind() != StateKind::NoPlan;
+    const QString shows = museAccess ? QStringLiteral("museAccess") : hinted ? *command : QString();
+    m_terminalCommand = hinted ? *command : QString();
+    if (shows == m_conditionalShows && (m_conditional || shows.isEmpty())) {
+        return; // a press under way keeps its button
+    }
+    m_conditionalShows = shows;
+    QWidget* fresh = nullptr;
+    if (museAccess) {
+        fresh = new MuseCodeKeychainAccessButton(m_viewModel, {});
+    } else if (hinted) {
+        fresh = terminalHintView(*command);
+    }
+    replaceContentIn(*m_conditionalBox, m_conditional, fresh);
 }
 
 void ProviderSettingsContent::refreshError()
