@@ -7,6 +7,7 @@
 #include "providers/keys/APIKeyStore.h"
 #include "providers/keys/APIKeyring.h"
 #include "providers/musecode/MuseCodeService.h"
+#include "providers/qwen/QwenConsole.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
@@ -18,6 +19,7 @@
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
 #include "ui/settings/providers/ProviderSettingsContent.h"
+#include "ui/settings/providers/SessionCredentialField.h"
 #include "ui/settings/providers/SignInFields.h"
 
 #include <QApplication>
@@ -578,6 +580,81 @@ TABLE_TEST_P(MuseConditionalTest, OffersKeyringAccessInPlaceOfTheHintOnlyForItsS
 
 INSTANTIATE_TABLE(Cases, MuseConditionalTest, kMuseConditionalCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The console picker shows the stored console; a text that is neither selects neither.
+struct QwenRegionCase {
+    const char* name;
+    std::optional<QString> stored;
+    const char* shown;
+};
+
+const QwenRegionCase kQwenRegionCases[] = {
+    {"Unset", std::nullopt, "International (Model Studio)"},
+    {"ChinaMainland", QStringLiteral("cn"), "China mainland (Bailian)"},
+    {"International", QStringLiteral("intl"), "International (Model Studio)"},
+    {"Other", QStringLiteral("eu"), ""},
+};
+
+class QwenRegionTest : public ProviderPaneFixture,
+                       public ::quillmere::testing::TableRow<QwenRegionCase> {};
+
+TABLE_TEST_P(QwenRegionTest, ThePickerShowsTheStoredConsole)
+{
+    if (GetParam().stored) {
+        m_preferences.setString(QStringLiteral("QM.qwen.region"), *GetParam().stored);
+    }
+    realTool(ToolID::Qwen, {std::nullopt, ProviderConnectionState::ok(), false});
+    ProviderSettingsContent content(view(), viewModel(ToolID::Qwen));
+    const auto* picker = content.findChild<SpreadPicker*>(QStringLiteral("qwenRegionPicker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->selectedLabel(), QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TABLE(Cases, QwenRegionTest, kQwenRegionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ProviderPaneFixture, AQwenConsoleChangeKeepsTheFieldsMessageAndMovesItsPage)
+{
+    realTool(ToolID::Qwen, {std::nullopt, ProviderConnectionState::ok(), false});
+    ProviderSettingsContent content(view(), viewModel(ToolID::Qwen));
+    settle();
+    auto* field = content.findChild<SessionCredentialField*>();
+    ASSERT_NE(field, nullptr);
+    field->pasteEntry()->setText(QStringLiteral("no cookies here"));
+    QCoro::waitFor(field->save());
+    ASSERT_TRUE(field->errorText().has_value());
+    auto* picker = content.findChild<SpreadPicker*>(QStringLiteral("qwenRegionPicker"));
+    picker->choose(QStringLiteral("cn"));
+    settle();
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.qwen.region")), QStringLiteral("cn"));
+    EXPECT_TRUE(showsChild<SessionCredentialField>(content));
+    EXPECT_EQ(content.findChild<SessionCredentialField*>(), field);
+    EXPECT_EQ(field->errorText(),
+              QStringLiteral("That doesn't look like a cookie header. Paste the Cookie header "
+                             "itself, or the whole Copy as cURL command."));
+    EXPECT_EQ(field->openUrl(), QUrl(providers::qwen::QwenConsole::codingPlanPageURL(
+                                    providers::qwen::QwenConsole::Region::chinaMainland,
+                                    providers::qwen::QwenHosts{})));
+}
+
+TEST_F(ProviderPaneFixture, TheQwenRowSaysNotAcceptedOnceTheConsoleRefusesWhileOpen)
+{
+    ASSERT_TRUE(QCoro::waitFor(providers::keys::APIKeyStore::save(
+        QStringLiteral("login_aliyunid_ticket=t; login_aliyunid_pk=1"), QStringLiteral("qwen"))));
+    const PaneEnvironmentVariable first("ALIBABA_CODING_PLAN_COOKIE", std::nullopt);
+    const PaneEnvironmentVariable second("QWEN_CONSOLE_COOKIE", std::nullopt);
+    realTool(ToolID::Qwen, {std::nullopt, ProviderConnectionState::ok(), false});
+    fetch(ToolID::Qwen);
+    ProviderSettingsContent content(view(), viewModel(ToolID::Qwen));
+    settle();
+    auto* field = content.findChild<SessionCredentialField*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->connectedText(), QStringLiteral("Console session connected"));
+    m_services[ToolID::Qwen]->outcomes = {
+        {std::nullopt, ProviderConnectionState::invalidKey(QStringLiteral("Signed out.")), false}};
+    fetch(ToolID::Qwen);
+    EXPECT_EQ(field->connectedText(), QStringLiteral("Session not accepted"));
+}
 
 struct PaneRenderCase {
     const char* name;

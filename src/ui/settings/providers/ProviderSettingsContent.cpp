@@ -179,8 +179,15 @@ SessionCredentialField::Config deepSeekPlatformConfig()
     return config;
 }
 
+QUrl qwenPage(providers::qwen::QwenConsole::Region region)
+{
+    return QUrl(
+        providers::qwen::QwenConsole::codingPlanPageURL(region, providers::qwen::QwenHosts{}));
+}
+
+// The label reads the tool's state when drawn: a refusal may arrive while the pane is open.
 SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::Region region,
-                                                 const core::ProviderConnectionState& state)
+                                                 const core::ProviderUsageViewModel& viewModel)
 {
     SessionCredentialField::Config config;
     config.store = APIKeyStore::qwen();
@@ -189,13 +196,12 @@ SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::R
         "Network tab, and reload.\n3. Right-click any request to the console and choose Copy as "
         "cURL.\n4. Paste it below. Quillmere keeps only the Cookie header, in your keyring.");
     config.openTitle = QStringLiteral("Open Coding Plan page");
-    config.openUrl =
-        QUrl(providers::qwen::QwenConsole::codingPlanPageURL(region, providers::qwen::QwenHosts{}));
+    config.openUrl = qwenPage(region);
     config.placeholder = QStringLiteral("Paste the Cookie header or a Copy-as-cURL command");
-    const bool refused =
-        state.kind() == StateKind::NeedsSetup || state.kind() == StateKind::InvalidKey;
-    config.connectedLabel = [refused](APIKeyStore::Status status) -> SessionCredentialField::Label {
-        if (refused) {
+    config.connectedLabel =
+        [&viewModel](APIKeyStore::Status status) -> SessionCredentialField::Label {
+        const StateKind kind = viewModel.connectionState().kind();
+        if (kind == StateKind::NeedsSetup || kind == StateKind::InvalidKey) {
             return {QStringLiteral("Session not accepted"), true};
         }
         if (status == APIKeyStore::Status::overrideActive) {
@@ -414,32 +420,34 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
 
 void ProviderSettingsContent::addQwenConsole(QVBoxLayout& column)
 {
+    namespace QwenConsole = providers::qwen::QwenConsole;
     base::Preferences& preferences = m_view.preferences();
     auto* picker =
         new SpreadPicker(QStringLiteral("Console"),
                          {{QStringLiteral("intl"), QStringLiteral("International (Model Studio)")},
                           {QStringLiteral("cn"), QStringLiteral("China mainland (Bailian)")}},
                          this);
-    const auto region = [&preferences] {
-        return preferences.string(kQwenRegionKey) == QLatin1String("cn")
-                   ? providers::qwen::QwenConsole::Region::chinaMainland
-                   : providers::qwen::QwenConsole::Region::international;
-    };
-    picker->setSelection(providers::qwen::QwenConsole::toRaw(region()));
+    picker->setObjectName(QStringLiteral("qwenRegionPicker"));
+    // A stored text that is neither console selects neither; the service reads it as
+    // international.
+    picker->setSelection(preferences.string(kQwenRegionKey).value_or(QStringLiteral("intl")));
     column.addWidget(picker);
-    QVBoxLayout* box = addContentBox(column, *this);
-    const auto rebuildField = [this, box, region] {
-        SessionCredentialField::Config config =
-            qwenConsoleConfig(region(), m_viewModel.connectionState());
-        config.onChange = [this] { startRefresh(); };
-        replaceContentIn(*box, m_session,
-                         new SessionCredentialField(std::move(config), m_view.desktop()));
-    };
-    rebuildField();
-    picker->onChoose = [this, &preferences, picker, rebuildField](const QString& raw) {
+    const QwenConsole::Region region = picker->selection() == QLatin1String("cn")
+                                           ? QwenConsole::Region::chinaMainland
+                                           : QwenConsole::Region::international;
+    SessionCredentialField::Config config = qwenConsoleConfig(region, m_viewModel);
+    config.onChange = [this] { startRefresh(); };
+    auto* field = new SessionCredentialField(std::move(config), m_view.desktop(), this);
+    column.addWidget(field);
+    connect(&m_viewModel, &core::ProviderUsageViewModel::connectionStateChanged, field,
+            &SessionCredentialField::refresh);
+    picker->onChoose = [this, &preferences, picker, field](const QString& raw) {
         preferences.setString(kQwenRegionKey, raw);
         picker->setSelection(raw);
-        rebuildField(); // the page to copy from follows the console
+        // The page to copy from follows the console; the session and its messages stay.
+        field->setOpenUrl(qwenPage(raw == QLatin1String("cn")
+                                       ? QwenConsole::Region::chinaMainland
+                                       : QwenConsole::Region::international));
         startRefresh();
     };
 }

@@ -74,7 +74,6 @@ private:
     QVBoxLayout* m_conditionalBox = nullptr;
     QPointer<QWidget> m_conditional;
     QString m_conditionalShows;  // the hint's command, "museAccess", or empty
-    QPointer<QWidget> m_session; // Qwen's console session, rebuilt with the console
     QString m_terminalCommand;
     SettingsLabel* m_error = nullptr;
 };
