@@ -11,6 +11,7 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "widgets/contract/WidgetHealth.h"
 
@@ -225,14 +226,16 @@ struct UpdateSourceCase {
     services::AppUpdater::UpdateSource source;
     const char* caption;
     bool offersInstalls;
+    const char* statusSymbol; // the one the status row shows
 };
 
 const UpdateSourceCase kUpdateSourceCases[] = {
-    {"InstallsItsOwn", services::AppUpdater::UpdateSource::itself, "Last checked Never", true},
+    {"InstallsItsOwn", services::AppUpdater::UpdateSource::itself, "Last checked Never", true,
+     "checkmark.seal.fill"},
     {"PackageManager", services::AppUpdater::UpdateSource::packageManager,
-     "Updates come from your package manager.", false},
+     "Updates come from your package manager.", false, "info.circle"},
     {"BuildFolder", services::AppUpdater::UpdateSource::itsBuild,
-     "Updates come from where this copy was built.", false},
+     "Updates come from where this copy was built.", false, "info.circle"},
 };
 
 class AboutUpdateSourceTest : public AboutPaneTest,
@@ -281,6 +284,15 @@ TABLE_TEST_P(AboutUpdateSourceTest, SaysWhereUpdatesComeFromAndOffersWhatItCanDo
     }
     EXPECT_TRUE(captions.contains(QString::fromUtf8(c.caption)))
         << captions.join(u'|').toStdString();
+    QStringList shownSymbols;
+    for (const system::SymbolView* symbol : content.findChildren<system::SymbolView*>()) {
+        if (symbol->isVisibleTo(&content)) {
+            shownSymbols.append(symbol->name());
+        }
+    }
+    EXPECT_TRUE(shownSymbols.contains(QString::fromUtf8(c.statusSymbol)))
+        << shownSymbols.join(u'|').toStdString();
+    EXPECT_FALSE(shownSymbols.contains(QStringLiteral("checkmark.circle.fill")));
     bool installs = false;
     for (const SettingsRow* row : content.findChildren<SettingsRow*>()) {
         installs = installs || row->title() == QStringLiteral("Install updates automatically");

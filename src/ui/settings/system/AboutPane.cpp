@@ -259,7 +259,7 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(12);
-    auto* idle = new system::SymbolView(QStringLiteral("checkmark.circle.fill"), 18,
+    auto* idle = new system::SymbolView(QStringLiteral("checkmark.seal.fill"), 18,
                                         system::SymbolTint::Secondary, row);
     idle->setColor(SettingsPalette::green());
     // A copy that leaves its updates to others says so, without a tick for an install it
