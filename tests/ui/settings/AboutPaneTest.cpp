@@ -220,6 +220,24 @@ TEST_F(AboutPaneTest, LinksGoToTheBrowserAndOpenNetworkSwitchesPanes)
     EXPECT_EQ(view().shownPane(), SettingsPane::of(SettingsPane::Kind::Network));
 }
 
+// The link rows point out of the window; the mail rows lead on.
+TEST_F(AboutPaneTest, LinkRowsEndInAnOutwardArrowAndMailRowsInAChevron)
+{
+    QWidget& content = pane();
+    const auto trailing = [this, &content](const QString& anchor) {
+        QStringList names;
+        for (const system::SymbolView* symbol :
+             aboutRow(content, anchor)->findChildren<system::SymbolView*>()) {
+            names.append(symbol->name());
+        }
+        return names.isEmpty() ? QString() : names.last();
+    };
+    EXPECT_EQ(trailing(QStringLiteral("quillmere.app")), QStringLiteral("arrow.up.right"));
+    EXPECT_EQ(trailing(QString::fromLatin1(AboutPane::kMakerCredit)),
+              QStringLiteral("arrow.up.right"));
+    EXPECT_EQ(trailing(QStringLiteral("Report a bug")), QStringLiteral("chevron.right"));
+}
+
 // Where this copy's updates come from decides what "Software Update" offers and says.
 struct UpdateSourceCase {
     const char* name;

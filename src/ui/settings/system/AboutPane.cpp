@@ -241,12 +241,12 @@ QWidget* linksCard(system::DesktopServices& desktop)
 {
     auto* card = new SettingsCard(QStringLiteral("Links"));
     auto* site = new AboutActionRow(QStringLiteral("globe"), SettingsPalette::blue(), webSiteHost(),
-                                    QStringLiteral("arrow.up.forward"), true);
+                                    QStringLiteral("arrow.up.right"), true);
     QObject::connect(site, &QAbstractButton::clicked, site,
                      [&desktop] { openLink(desktop, kWebSite); });
     auto* maker =
         new AboutActionRow(QStringLiteral("person.fill"), SettingsPalette::indigo(),
-                           QString::fromLatin1(kMakerCredit), QStringLiteral("arrow.up.forward"));
+                           QString::fromLatin1(kMakerCredit), QStringLiteral("arrow.up.right"));
     QObject::connect(maker, &QAbstractButton::clicked, maker,
                      [&desktop] { openLink(desktop, kMakerPage); });
     addRows(*card, {site, maker});
