@@ -6,6 +6,7 @@
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/keys/APIKeyring.h"
+#include "providers/musecode/MuseCodeService.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
@@ -503,11 +504,10 @@ TABLE_TEST_P(ProviderPaneRenderTest, SignInFieldPanes)
 {
     const PaneEnvironmentVariable cookie("MISTRAL_CONSOLE_COOKIE", std::nullopt);
     realTool(ToolID::Mistral, {std::nullopt, ProviderConnectionState::transient({}), false});
-    realTool(ToolID::MuseCode,
-             {std::nullopt,
-              ProviderConnectionState::needsSetup(QStringLiteral("Muse Code keeps its sign-in in "
-                                                                 "your keyring.")),
-              false});
+    realTool(ToolID::MuseCode, {std::nullopt,
+                                ProviderConnectionState::needsSetup(
+                                    providers::musecode::MuseCodeService::kKeychainMessage),
+                                false});
     realTool(
         ToolID::CommandCode,
         {std::nullopt, ProviderConnectionState::needsKey(QStringLiteral("Add a key.")), false});
