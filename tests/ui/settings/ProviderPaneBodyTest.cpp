@@ -171,5 +171,63 @@ TEST_F(ProviderPaneFixture, TheQwenRowSaysNotAcceptedOnceTheConsoleRefusesWhileO
     EXPECT_EQ(field->connectedText(), QStringLiteral("Session not accepted"));
 }
 
+// The spend tools' credit choice shows whenever a reading has credits, whether the display
+// above it is the host's column block or the plain picker.
+struct CreditDisplayCase {
+    const char* name;
+    QStringList meterIDs;
+    bool offersCreditChoice;
+};
+
+const CreditDisplayCase kCreditDisplayCases[] = {
+    {"CreditsAlone", {QStringLiteral("credits")}, true},
+    {"CreditsBesideSpend", {QStringLiteral("spend"), QStringLiteral("credits")}, true},
+    {"CreditsBesideTwoMeters",
+     {QStringLiteral("spend"), QStringLiteral("month"), QStringLiteral("credits")},
+     true},
+    {"SpendAlone", {QStringLiteral("spend")}, false},
+};
+
+class CreditDisplayTest : public ProviderPaneFixture,
+                          public ::quillmere::testing::TableRow<CreditDisplayCase> {};
+
+TABLE_TEST_P(CreditDisplayTest, OffersPercentOrDollarsLeftWhileTheReadingHasCredits)
+{
+    core::ProviderUsageSnapshot snapshot;
+    for (const QString& id : GetParam().meterIDs) {
+        snapshot.meters.append(testing::paneMeter(id, id));
+    }
+    realTool(ToolID::AnthropicAPI, {snapshot, ProviderConnectionState::ok(), false});
+    enable(ToolID::AnthropicAPI, true);
+    fetch(ToolID::AnthropicAPI);
+    ProviderSettingsContent content(view(), viewModel(ToolID::AnthropicAPI));
+    settle();
+    const auto shownCredits = [&content]() -> SpreadPicker* {
+        for (SpreadPicker* picker :
+             content.findChildren<SpreadPicker*>(QStringLiteral("creditDisplayPicker"))) {
+            if (picker->isVisibleTo(&content)) {
+                return picker;
+            }
+        }
+        return nullptr;
+    };
+    SpreadPicker* credits = shownCredits();
+    const bool shown = credits != nullptr;
+    ASSERT_EQ(shown, GetParam().offersCreditChoice);
+    if (!shown) {
+        return;
+    }
+    EXPECT_EQ(credits->selectedLabel(), QStringLiteral("Percent"));
+    credits->choose(QStringLiteral("dollarsLeft"));
+    settle();
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.anthropicapi.menuBarDollarsLeft")), true);
+    credits = shownCredits();
+    ASSERT_NE(credits, nullptr);
+    EXPECT_EQ(credits->selectedLabel(), QStringLiteral("Dollars left"));
+}
+
+INSTANTIATE_TABLE(Cases, CreditDisplayTest, kCreditDisplayCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 } // namespace
 } // namespace quillmere::ui::settings
