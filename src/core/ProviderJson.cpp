@@ -13,7 +13,7 @@ std::optional<double> jsonDouble(const QJsonValue& value)
     return std::nullopt;
 }
 
-std::optional<double> oneMonthSpan(base::Instant end)
+std::optional<double> monthSpanSeconds(base::Instant end)
 {
     const base::Instant start = base::Calendar::utc().addMonths(end, -1);
     if (!start.isFinite() || !(start < end)) {

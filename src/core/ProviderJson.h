@@ -14,6 +14,6 @@ std::optional<double> jsonDouble(const QJsonValue& value);
 
 // Seconds in the calendar month that ends at `end` (UTC: one month back, the day clipped to the
 // shorter month). Providers use it as the window length of a monthly meter.
-std::optional<double> oneMonthSpan(base::Instant end);
+std::optional<double> monthSpanSeconds(base::Instant end);
 
 } // namespace quillmere::core

@@ -1,5 +1,6 @@
 #include "core/ProviderMeter.h"
 
+#include "base/FixedDecimals.h"
 #include "base/Json.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -7,7 +8,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace quillmere::core {
@@ -20,19 +20,6 @@ constexpr std::array<std::pair<ProviderMeter::Kind, const char*>, 5> kKinds{{
     {ProviderMeter::Kind::DollarValue, "dollarValue"},
     {ProviderMeter::Kind::Text, "text"},
 }};
-
-// The C formatter's "%.*f": ties round to even on the exact binary value, as providers expect.
-QString fixed(double value, int digits)
-{
-    const int length = std::snprintf(nullptr, 0, "%.*f", digits, value);
-    if (length <= 0) {
-        return {};
-    }
-    QByteArray buffer(length + 1, '\0');
-    std::snprintf(buffer.data(), buffer.size(), "%.*f", digits, value);
-    buffer.chop(1);
-    return QString::fromLatin1(buffer);
-}
 
 int digitsOf(const std::optional<qint64>& fractionDigits)
 {
@@ -125,7 +112,8 @@ std::optional<QString> ProviderMeter::resetCountdownText(base::Instant now) cons
 QString ProviderMeter::moneyText() const
 {
     const double amount = (std::isnan(used) || used < 0) ? 0.0 : used;
-    return currencySymbol.value_or(QStringLiteral("$")) + fixed(amount, digitsOf(fractionDigits));
+    return currencySymbol.value_or(QStringLiteral("$")) +
+           base::fixedDecimals(amount, digitsOf(fractionDigits));
 }
 
 std::optional<QString> ProviderMeter::limitMoneyText() const
@@ -133,7 +121,8 @@ std::optional<QString> ProviderMeter::limitMoneyText() const
     if (!limit || !(*limit > 0)) {
         return std::nullopt;
     }
-    return currencySymbol.value_or(QStringLiteral("$")) + fixed(*limit, digitsOf(fractionDigits));
+    return currencySymbol.value_or(QStringLiteral("$")) +
+           base::fixedDecimals(*limit, digitsOf(fractionDigits));
 }
 
 std::optional<QString> ProviderMeter::dollarsLeftText() const
@@ -142,7 +131,7 @@ std::optional<QString> ProviderMeter::dollarsLeftText() const
         return std::nullopt;
     }
     const double left = std::max(0.0, *limit - used * *limit / 100.0);
-    return currencySymbol.value_or(QStringLiteral("$")) + fixed(left, 2);
+    return currencySymbol.value_or(QStringLiteral("$")) + base::fixedDecimals(left, 2);
 }
 
 QString ProviderMeter::countText() const

@@ -254,8 +254,9 @@ std::vector<double> WeeklyCurveHistory::weekCaps(const QList<history::DailyUsage
             continue;
         }
         for (const history::AdditionalUsageReset& reset : entry.additionalResets) {
-            // Floor, so a reset shortly before the origin counts for no week at all.
-            const double w = std::floor((reset.detectedAt - origin) / kWeekSeconds);
+            // Truncated toward zero: a reset in the week before the origin still shifts the
+            // window that runs into week 0, so that week may gain up to a second 100.
+            const double w = std::trunc((reset.detectedAt - origin) / kWeekSeconds);
             if (w >= 0 && w < count) {
                 caps[static_cast<std::size_t>(w)] += 100.0;
             }

@@ -56,15 +56,15 @@ const MonthCase kMonthCases[] = {
     {"LeapFebruary", "2024-03-01T00:00:00Z", 29 * 86400.0},
 };
 
-class OneMonthSpanTest : public ::quillmere::testing::TableTest<MonthCase> {};
+class MonthSpanSecondsTest : public ::quillmere::testing::TableTest<MonthCase> {};
 
-TABLE_TEST_P(OneMonthSpanTest, SpansTheCalendarMonthBefore)
+TABLE_TEST_P(MonthSpanSecondsTest, SpansTheCalendarMonthBefore)
 {
     const base::Instant end = base::Instant::fromIso8601(QString::fromUtf8(GetParam().end)).value();
-    EXPECT_EQ(oneMonthSpan(end), GetParam().expectedSeconds);
+    EXPECT_EQ(monthSpanSeconds(end), GetParam().expectedSeconds);
 }
 
-INSTANTIATE_TABLE(Cases, OneMonthSpanTest, kMonthCases,
+INSTANTIATE_TABLE(Cases, MonthSpanSecondsTest, kMonthCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderConnectionStateTest, ComparesCaseAndMessage)

@@ -541,6 +541,19 @@ def read_jsonl(path):
 
 # ---- The checks ----------------------------------------------------------------------------
 
+# Headers the network layer adds to every request on its own.
+TRANSPORT_HEADERS = {"host", "connection", "content-length", "accept-encoding", "accept-language"}
+
+
+def check_header_names(checks, label, requests, expected):
+    """Every one of `requests` carries exactly the headers `expected` names (lower case),
+    beside the network layer's own."""
+    wrong = [entry for entry in requests
+             if set(entry["headers"]) - TRANSPORT_HEADERS != set(expected)]
+    checks.check(label + ": every request sends " + ", ".join(sorted(expected)) +
+                 " and no other header", bool(requests) and not wrong, json.dumps(wrong[:1]))
+
+
 def check_window(checks, name, window, percent, seconds, reset_at, with_length=True):
     detail = json.dumps(window)
     checks.check(name, window is not None

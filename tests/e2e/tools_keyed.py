@@ -440,6 +440,17 @@ def readings_checks(checks, run, payload, limits, resets, pace):
     check_limit_window(checks, "nous", accounts["nous"], "monthly", 77, now + 9 * 86400,
                        2592000)
 
+    bearer = ["authorization", "accept", "user-agent"]
+    for tool in ["synthetic", "fireworks", "hyper", "kimi", "openaiapi"]:
+        run_module.check_header_names(checks, tool, requests_of(run, tool), bearer)
+    run_module.check_header_names(
+        checks, "anthropicapi", requests_of(run, "anthropicapi"),
+        ["x-api-key", "anthropic-version", "anthropic-beta", "accept", "user-agent"])
+    run_module.check_header_names(
+        checks, "mistral", [entry for entry in requests_of(run, "mistral")
+                            if entry["host"] == HOST_OF["mistral"]],
+        ["cookie", "accept", "referer", "x-csrftoken", "user-agent"])
+
     # Mistral: the Vibe allowance at 72.4 %, renewing in 12 days.
     mistral_checks(checks, run, records["mistral"], accounts["mistral"])
     qwen_checks(checks, run, records["qwen"], accounts["qwen"])

@@ -643,6 +643,11 @@ def readings_checks(checks, run, payload, limits, resets, pace):
                         typesafe_checks, commandcode_checks]:
         tool_checks(checks, run, payload, limits, resets, pace)
     file_tool_checks(checks, run, payload, limits)
+    e2e().check_header_names(checks, "musecode", requests_to(run, "api.musecode.meta.com"),
+                             ["authorization", "x-api-version", "content-type", "accept",
+                              "user-agent"])
+    e2e().check_header_names(checks, "commandcode", requests_to(run, "api.commandcode.ai"),
+                             ["authorization", "accept", "user-agent"])
 
 
 def no_notice_check(checks, run, label):

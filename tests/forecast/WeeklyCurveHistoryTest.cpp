@@ -274,8 +274,8 @@ struct CapCase {
 
 const CapCase kCapCases[] = {
     {"ThreeWeeksTwoDays", 23, 3},
-    {"ThreeDaysBeforeOrigin", -3, -1}, // floor, not truncation toward
-                                       // zero
+    // The week count is truncated toward zero.
+    {"ThreeDaysBeforeOrigin", -3, 0},
     {"EightDaysBefore", -8, -1},
     {"SixteenWeeksAfter", 112, -1},
     {"FirstWeek", 0.5, 0},

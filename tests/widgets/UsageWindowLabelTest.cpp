@@ -24,6 +24,9 @@ const LabelCase kLabelCases[] = {
     {"ShortName", "tokens", "Tokens", {"Tokens", std::nullopt}},
     {"LongNameCut", "x", "Balance remaining", {"Balanc", std::nullopt}},
     {"EmptyName", "x", "", {"", std::nullopt}},
+    // Six characters as the reader sees them: an accent written as a combining mark counts once.
+    {"CombiningAccentCountsOnce", "x", "Cre\u0301dits left", {"Cre\u0301dit", std::nullopt}},
+    {"EmojiKeptWhole", "x", "\U0001F4B0 Balance", {"\U0001F4B0 Bala", std::nullopt}},
 };
 
 class UsageWindowLabelTest : public ::quillmere::testing::TableTest<LabelCase> {};

@@ -191,6 +191,128 @@ TEST(WidgetCardExtrasTest, FullExtrasRoundTrip)
     EXPECT_EQ(WidgetCardExtras::fromJson(*json), extras);
 }
 
+// Extras with a zero in every section that carries numbers, so each case can flip one to -0 or
+// change one field.
+WidgetCardExtras zeroExtras()
+{
+    const base::Instant day = base::Instant::fromSecondsSince1970(1740787200.0);
+    WidgetCardExtras extras;
+    extras.limits = QList<WidgetLimitCard>{WidgetLimitCard{
+        QStringLiteral("weeklyLimit"), QStringLiteral("Weekly Limit"), QStringLiteral("calendar"),
+        0.0, QStringLiteral("in 2d"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, false, std::nullopt, std::nullopt, false,
+        WidgetCardForecast{std::nullopt, std::nullopt, false, true, 0.0, 0.0}, std::nullopt,
+        std::nullopt}};
+    extras.breakdown = QList<WidgetBreakdownRow>{{QStringLiteral("Claude Code"), 0.0, 0.0}};
+    extras.weekVsUsual =
+        WidgetWeekVsUsual{day,   0.0,   0.0,   0.0,          0.0,          std::nullopt, 1,
+                          {0.0}, {0.0}, {0.0}, std::nullopt, std::nullopt, std::nullopt};
+    extras.pastWeeks = WidgetPastWeeks{{WidgetPastWeek{day, 0.0, std::nullopt, false, false}}};
+    extras.fiveHourUsual =
+        WidgetFiveHourUsual{day, 0.0, 0.0, {0.0}, {0.0}, {std::nullopt, 0.0}, 3, 0.0, 3};
+    extras.daily = WidgetDailyColumns{QStringLiteral("2025-03-01"),
+                                      {0.0},
+                                      {0},
+                                      std::nullopt,
+                                      true,
+                                      false,
+                                      std::nullopt,
+                                      QList<WidgetDailyReset>{{day, 0.0, 0.0, 0.0}}};
+    extras.tokens = WidgetTokenTable{{1, 2, 3, 0.0}, std::nullopt, {4, 5, 6, 0.0}, std::nullopt,
+                                     std::nullopt,   {},           std::nullopt};
+    extras.topSessions = WidgetTopSessions{
+        {WidgetSessionRow{std::nullopt, std::nullopt, std::nullopt, day, day, 0.0, 10}},
+        {},
+        {},
+        {},
+        {},
+        0.0};
+    extras.automation = WidgetAutomation{
+        0.0,
+        0.0,
+        0,
+        0,
+        0.0,
+        {WidgetAutomationDay{day, 0.0, 0.0, false}},
+        {WidgetAutomationRow{
+            QStringLiteral("k"), QStringLiteral("Automated prompt"), 0.0, 1, {0.0}}},
+        0.0,
+        0,
+        std::nullopt,
+        QStringLiteral("This week")};
+    extras.hermes = WidgetHermes{1, 2, 3, 0.0, 6};
+    return extras;
+}
+
+struct ExtrasChangeCase {
+    const char* name;
+    void (*change)(WidgetCardExtras&);
+    bool equal; // the change keeps the extras equal (and hashed alike)
+};
+
+const ExtrasChangeCase kExtrasChangeCases[] = {
+    {"NegativeZeroLimitForecast",
+     [](WidgetCardExtras& e) { (*e.limits)[0].forecast->projectedPercent = -0.0; }, true},
+    {"NegativeZeroBreakdownShare", [](WidgetCardExtras& e) { (*e.breakdown)[0].share = -0.0; },
+     true},
+    {"NegativeZeroUsualHour", [](WidgetCardExtras& e) { e.weekVsUsual->usual[0] = -0.0; }, true},
+    {"NegativeZeroPastWeek", [](WidgetCardExtras& e) { e.pastWeeks->weeks[0].percent = -0.0; },
+     true},
+    {"NegativeZeroFiveHourUsual", [](WidgetCardExtras& e) { e.fiveHourUsual->usual[1] = -0.0; },
+     true},
+    {"NegativeZeroDailyTotal", [](WidgetCardExtras& e) { e.daily->totals[0] = -0.0; }, true},
+    {"NegativeZeroResetBank",
+     [](WidgetCardExtras& e) { (*e.daily->resets)[0].bankedPercent = -0.0; }, true},
+    {"NegativeZeroTokenCost", [](WidgetCardExtras& e) { e.tokens->today.cost = -0.0; }, true},
+    {"NegativeZeroSessionCost", [](WidgetCardExtras& e) { e.topSessions->today[0].cost = -0.0; },
+     true},
+    {"NegativeZeroAutomationDay",
+     [](WidgetCardExtras& e) { e.automation->top[0].costByDay[0] = -0.0; }, true},
+    {"NegativeZeroHermesCost", [](WidgetCardExtras& e) { e.hermes->cost = -0.0; }, true},
+    {"LimitUsed", [](WidgetCardExtras& e) { (*e.limits)[0].usedPercent = 1.0; }, false},
+    {"UsualHour", [](WidgetCardExtras& e) { e.weekVsUsual->usual[0] = 0.1; }, false},
+    {"FiveHourGap", [](WidgetCardExtras& e) { e.fiveHourUsual->usual[1].reset(); }, false},
+    {"DailyExtended", [](WidgetCardExtras& e) { e.daily->extended.reset(); }, false},
+    {"ModelBreakdown",
+     [](WidgetCardExtras& e) { e.tokens->modelBreakdown.insert(QStringLiteral("opus"), 1); },
+     false},
+    {"SessionTokens", [](WidgetCardExtras& e) { e.topSessions->today[0].tokens = 11; }, false},
+    {"AutomationRuns", [](WidgetCardExtras& e) { e.automation->top[0].runs = 2; }, false},
+    {"HermesTokens", [](WidgetCardExtras& e) { e.hermes->tokens = 7; }, false},
+    {"InfoCardAdded",
+     [](WidgetCardExtras& e) {
+         e.infoCards = QList<WidgetInfoCard>{
+             {QStringLiteral("stats"),
+              QStringLiteral("Request Details"),
+              QStringLiteral("list.bullet"),
+              true,
+              {{QStringLiteral("Requests"), QStringLiteral("3"), std::nullopt, false}},
+              std::nullopt}};
+     },
+     false},
+};
+
+class WidgetCardExtrasHashTest : public ::quillmere::testing::TableTest<ExtrasChangeCase> {};
+
+TABLE_TEST_P(WidgetCardExtrasHashTest, HashesAlikeExactlyWhenEqual)
+{
+    const ExtrasChangeCase& c = GetParam();
+    const WidgetCardExtras before = zeroExtras();
+    WidgetCardExtras after = before;
+    c.change(after);
+    EXPECT_EQ(before == after, c.equal);
+    EXPECT_EQ(qHash(before) == qHash(after), c.equal);
+    // The dashboard that carries the extras follows them.
+    WidgetDashboard first;
+    first.extras = before;
+    WidgetDashboard second = first;
+    second.extras = after;
+    EXPECT_EQ(qHash(first) == qHash(second), c.equal);
+}
+
+INSTANTIATE_TABLE(Changes, WidgetCardExtrasHashTest, kExtrasChangeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(WidgetCardExtrasTest, CardOrderIsComparedInOrder)
 {
     WidgetCardExtras a;

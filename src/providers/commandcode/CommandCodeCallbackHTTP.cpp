@@ -89,14 +89,20 @@ QMap<QString, QString> formFields(const QByteArray& body)
     QStringDecoder decoder(QStringDecoder::Utf8); // invalid sequences become U+FFFD
     const QString text = decoder.decode(body);
     QMap<QString, QString> fields;
-    for (const QString& pair : text.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+    for (const QString& piece : text.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        // Empty pieces do not count as a split: "==a=b" is the name "a" with the value "b".
+        qsizetype start = 0;
+        while (start < piece.size() && piece.at(start) == QLatin1Char('=')) {
+            ++start;
+        }
+        const QString pair = piece.mid(start);
+        if (pair.isEmpty()) {
+            continue;
+        }
         const qsizetype equals = pair.indexOf(QLatin1Char('='));
         QStringList pieces =
             equals < 0 ? QStringList{pair} : QStringList{pair.left(equals), pair.mid(equals + 1)};
         pieces.removeAll(QString());
-        if (pieces.isEmpty()) {
-            continue;
-        }
         const QString name = formPiece(pieces[0]);
         if (!fields.contains(name)) {
             fields.insert(name, pieces.size() > 1 ? formPiece(pieces[1]) : QString());

@@ -5,10 +5,10 @@
 #include "base/NextSignal.h"
 #include "platform/Pkce.h"
 #include "providers/commandcode/CommandCodeCallbackServer.h"
-#include "providers/common/ProviderLogging.h"
 #include "providers/keys/APIKeyStore.h"
 
 #include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QUrl>
 
@@ -17,6 +17,8 @@
 namespace quillmere::providers::commandcode {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCommandCodeAuth, "quillmere.CommandCodeAuth")
 
 // Connections still finishing their reply keep this long before their server goes.
 constexpr int kServerLingerMs = 2000;
@@ -183,7 +185,7 @@ void CommandCodeLoginService::complete(QString apiKey)
                 co_return;
             }
             if (saved) {
-                qCInfo(lcProviders) << "Command Code sign-in completed";
+                qCInfo(lcCommandCodeAuth, "Command Code sign-in completed");
                 self->finish(std::nullopt);
             } else {
                 self->finish(CommandCodeLoginError::keychainSaveFailed);

@@ -1,6 +1,7 @@
 #include "providers/commandcode/CommandCodeService.h"
 
 #include "base/Clock.h"
+#include "base/FixedDecimals.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/keys/BearerHeaders.h"
@@ -78,7 +79,8 @@ State failureState(const Outcome& outcome)
 
 QString dollarText(double used, double total)
 {
-    return QString::asprintf("$%.2f of $%.2f", std::max(0.0, used), std::max(0.0, total));
+    return QLatin1Char('$') + base::fixedDecimals(std::max(0.0, used), 2) +
+           QStringLiteral(" of $") + base::fixedDecimals(std::max(0.0, total), 2);
 }
 
 double percentOf(double used, double cap)

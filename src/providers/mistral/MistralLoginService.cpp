@@ -2,12 +2,12 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
-#include "base/Logging.h"
 #include "providers/common/CookieHeader.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/mistral/MistralService.h"
 
 #include <QCoroSignal>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QUrl>
 
@@ -17,6 +17,8 @@
 namespace quillmere::providers::mistral {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcMistralAuth, "quillmere.MistralAuth")
 
 const QString kMistralSessionAccount = QStringLiteral("mistral-session");
 
@@ -125,10 +127,13 @@ QCoro::Task<std::optional<MistralLoginError>> MistralLoginService::signIn()
 
     system::WebSignInPage* page = m_page.get();
     connect(page, &system::WebSignInPage::urlChanged, this, [this] { startCheck(); });
-    connect(page, &system::WebSignInPage::loadFinished, this, [this] { startCheck(); });
+    connect(page, &system::WebSignInPage::loadFinished, this, [this](bool ok) {
+        if (ok) {
+            startCheck();
+        }
+    });
     connect(page, &system::WebSignInPage::loadFailed, this, [](const QString& reason) {
-        base::consoleLine(u"MistralAuth",
-                          QStringLiteral("Mistral sign-in navigation failed: ") + reason);
+        qCCritical(lcMistralAuth, "Mistral sign-in navigation failed: %s", qUtf8Printable(reason));
     });
     connect(page, &system::WebSignInPage::pageCrashed, this,
             [this] { finish(MistralLoginError::pageCrashed, true); });
@@ -212,11 +217,9 @@ QCoro::Task<> MistralLoginService::checkSession()
     if (!self || m_attemptID != attempt) {
         co_return; // a later attempt owns the state now
     }
-    // A refused session, or one the check could not judge (no answer, a server error), is not
-    // known to be good: the window stays and later cookies are checked.
-    const bool good = !std::holds_alternative<MistralService::Rejected>(outcome) &&
-                      !std::holds_alternative<MistralService::Failed>(outcome);
-    if (!good || !m_pending) {
+    // Only a refusal says the session is no good: a console that answered at all, or could not be
+    // reached, let the user get this far. A refused session keeps the window open.
+    if (std::holds_alternative<MistralService::Rejected>(outcome) || !m_pending) {
         m_checking = false;
         co_return;
     }
@@ -231,7 +234,7 @@ QCoro::Task<> MistralLoginService::checkSession()
         finish(MistralLoginError::keychainSaveFailed, true);
         co_return;
     }
-    base::consoleLine(u"MistralAuth", u"Mistral sign-in completed");
+    qCInfo(lcMistralAuth, "Mistral sign-in completed");
     finish(std::nullopt, true);
 }
 

@@ -144,7 +144,7 @@ MistralService::snapshot(const Usage& usage, const std::optional<QString>& plan,
     meter.limit = 100.0;
     meter.resetAt = usage.resetAt;
     if (usage.resetAt) {
-        meter.windowSeconds = core::oneMonthSpan(*usage.resetAt);
+        meter.windowSeconds = core::monthSpanSeconds(*usage.resetAt);
     }
     meter.continuesPastLimit = usage.paygEnabled;
     if (usage.usagePercent >= 100.0) {

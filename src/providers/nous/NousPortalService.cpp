@@ -201,7 +201,7 @@ QList<ProviderMeter> NousPortalService::meters(const Account& account, qint64 he
         meter.text = QString::asprintf("$%.2f of $%.2f left", std::max(remaining, 0.0), monthly);
         if (account.periodEnd && *account.periodEnd > now) {
             meter.resetAt = account.periodEnd;
-            meter.windowSeconds = core::oneMonthSpan(*account.periodEnd);
+            meter.windowSeconds = core::monthSpanSeconds(*account.periodEnd);
         }
         if (account.purchasedRemaining.value_or(0.0) > 0.0) {
             meter.continuesPastLimit = true;

@@ -1,6 +1,7 @@
 #include "providers/synthetic/SyntheticService.h"
 
 #include "base/Clock.h"
+#include "base/FixedDecimals.h"
 #include "base/Json.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/common/ProviderRequest.h"
@@ -98,16 +99,16 @@ std::optional<QString> SyntheticService::regenNote(const SyntheticQuotas::Lane& 
 {
     if (lane.regenPercent && *lane.regenPercent > 0.0) {
         const double percent = *lane.regenPercent;
-        QString note = QLatin1Char('+') + QString::number(percent, 'f', percent < 1.0 ? 1 : 0) +
+        QString note = QLatin1Char('+') + base::fixedDecimals(percent, percent < 1.0 ? 1 : 0) +
                        QLatin1Char('%');
         if (lane.regenAmount && *lane.regenAmount > 0.0) {
             const double amount = *lane.regenAmount;
             // Formatted as a double, so an amount beyond 64 bits still prints whole.
-            note +=
-                unit ? QStringLiteral(" (") +
-                           QString::number(std::max(1.0, std::round(amount)), 'f', 0) +
-                           QLatin1Char(' ') + *unit + QLatin1Char(')')
-                     : QStringLiteral(" ($") + QString::number(amount, 'f', 2) + QLatin1Char(')');
+            note += unit
+                        ? QStringLiteral(" (") +
+                              QString::number(std::max(1.0, std::round(amount)), 'f', 0) +
+                              QLatin1Char(' ') + *unit + QLatin1Char(')')
+                        : QStringLiteral(" ($") + base::fixedDecimals(amount, 2) + QLatin1Char(')');
         }
         return note;
     }
@@ -229,13 +230,11 @@ QCoro::Task<core::ProviderFetchOutcome> SyntheticService::fetch()
     QList<ProviderMeter> collected;
     QStringList plans;
     qsizetype rejected = 0;
-    bool anyQuotas = false;
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         const AccountResult result = co_await tasks[static_cast<std::size_t>(i)];
         const keys::ProviderKeyAccount& account = accounts[i];
         switch (result.outcome) {
         case AccountOutcome::quotas:
-            anyQuotas = true;
             collected.append(meters(result.quotas, account, several));
             if (result.quotas.plan) {
                 plans.append(several && !account.label.isEmpty()
@@ -265,8 +264,7 @@ QCoro::Task<core::ProviderFetchOutcome> SyntheticService::fetch()
             hosts.webDomain + QStringLiteral(", then paste it again."));
         co_return outcome;
     }
-    // Refusal notes alone are no reading: the last good one stays on the card.
-    if (!anyQuotas) {
+    if (collected.isEmpty()) {
         outcome.state =
             State::transient(QStringLiteral("Synthetic returned no quota data. Try again later."));
         co_return outcome;

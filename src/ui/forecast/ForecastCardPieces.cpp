@@ -2,12 +2,10 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/GlassCardBackground.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPainter>
 #include <QWidget>
 
 namespace quillmere::ui::forecast {
@@ -53,12 +51,6 @@ QColor systemIndigo()
 QColor quaternaryText(const QColor& primary)
 {
     return withAlpha(primary, 0.3);
-}
-
-void drawCardSurface(QPainter& painter, const QRectF& rect, const QWidget& widget)
-{
-    kit::GlassCardBackground{kit::kCardRadius}.paint(painter, rect, widget.palette(),
-                                                     widget.devicePixelRatioF());
 }
 
 } // namespace quillmere::ui::forecast

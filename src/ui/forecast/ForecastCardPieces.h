@@ -7,8 +7,6 @@
 #include <QString>
 
 class QLabel;
-class QPainter;
-class QRectF;
 class QWidget;
 
 namespace quillmere::ui::forecast {
@@ -27,7 +25,5 @@ QColor systemRed();
 QColor systemGreen();
 QColor systemIndigo();
 QColor quaternaryText(const QColor& primary);
-// The popover card surface behind `rect`.
-void drawCardSurface(QPainter& painter, const QRectF& rect, const QWidget& widget);
 
 } // namespace quillmere::ui::forecast

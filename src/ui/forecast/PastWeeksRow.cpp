@@ -63,6 +63,8 @@ PastWeeksRow::PastWeeksRow(const model::PastWeeksSummary& summary, bool showsLab
 {
     const base::Calendar calendar;
     const QLocale locale;
+    // Read out as one element: the caption, then each week's figure and day.
+    QStringList spoken;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -72,10 +74,12 @@ PastWeeksRow::PastWeeksRow(const model::PastWeeksSummary& summary, bool showsLab
     if (showsLabel) {
         caption->addWidget(label(QStringLiteral("Past weeks"), 9, QFont::Normal,
                                  kit::secondaryText(palette()), this));
+        spoken.append(QStringLiteral("Past weeks"));
     }
-    caption->addWidget(
-        label(QStringLiteral("avg ") + roundedText(summary.averagePercent()) + QLatin1Char('%'), 9,
-              QFont::Normal, kit::tertiaryText(palette()), this));
+    const QString average =
+        QStringLiteral("avg ") + roundedText(summary.averagePercent()) + QLatin1Char('%');
+    caption->addWidget(label(average, 9, QFont::Normal, kit::tertiaryText(palette()), this));
+    spoken.append(average);
     caption->addStretch(1);
     row->addLayout(caption);
 
@@ -87,16 +91,18 @@ PastWeeksRow::PastWeeksRow(const model::PastWeeksSummary& summary, bool showsLab
         auto* column = new QVBoxLayout(cell);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        column->addWidget(label(pastWeekPercentText(week), 10, QFont::DemiBold,
-                                palette().color(QPalette::WindowText), cell),
-                          0, Qt::AlignHCenter);
+        const QString figure = pastWeekPercentText(week);
+        const QString day = locale.toString(calendar.local(week.endedAt), QStringLiteral("MMM d"));
         column->addWidget(
-            label(locale.toString(calendar.local(week.endedAt), QStringLiteral("MMM d")), 8,
-                  QFont::Normal, kit::tertiaryText(palette()), cell),
-            0, Qt::AlignHCenter);
+            label(figure, 10, QFont::DemiBold, palette().color(QPalette::WindowText), cell), 0,
+            Qt::AlignHCenter);
+        column->addWidget(label(day, 8, QFont::Normal, kit::tertiaryText(palette()), cell), 0,
+                          Qt::AlignHCenter);
         weeks->addWidget(cell, 1);
+        spoken.append(figure + QLatin1Char(' ') + day);
     }
     row->addLayout(weeks, 1);
+    setAccessibleName(spoken.join(QStringLiteral(", ")));
 }
 
 } // namespace quillmere::ui::forecast

@@ -3,8 +3,10 @@
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/GlassCardBackground.h"
 #include "widgets/contract/NumberTexts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -233,6 +235,7 @@ SessionRateChart::SessionRateChart(UsageHistory history, const QColor& accentCol
     readout->setContentsMargins(0, 0, 0, 0);
     readout->setSpacing(3);
     m_readValue = textLabel(QString(), systemFont(9, QFont::DemiBold), systemGreen(), m_readout);
+    m_readValue->setObjectName(QStringLiteral("readValue"));
     m_readTime = textLabel(QString(), systemFont(8), quaternaryText(primary), m_readout);
     readout->addWidget(m_readValue);
     readout->addWidget(m_readTime);
@@ -267,8 +270,18 @@ SessionRateChart::SessionRateChart(UsageHistory history, const QColor& accentCol
             setHover(share ? std::optional<double>(*share * width) : std::nullopt, width);
         },
         this);
+    m_plot->setObjectName(QStringLiteral("plot"));
+    m_plot->installEventFilter(this);
     plotRow->addWidget(m_plot, 1);
     column->addLayout(plotRow);
+}
+
+bool SessionRateChart::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_plot && event->type() == QEvent::Resize) {
+        setHover(m_hoverX, m_plot->width());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SessionRateChart::setHover(std::optional<double> x, double canvasWidth)
@@ -315,7 +328,8 @@ void SessionRateChart::paintEvent(QPaintEvent*)
 {
     if (m_drawsSurface) {
         QPainter painter(this);
-        drawCardSurface(painter, QRectF(rect()), *this);
+        kit::GlassCardBackground{kit::kCardRadius}.paint(painter, QRectF(rect()), palette(),
+                                                         devicePixelRatioF());
     }
 }
 

@@ -77,6 +77,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Keeps the plot's width current, so a pointer held still over a resized plot reads the
+    // sample now under it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void paintPlot(QPainter& painter, double width, double height) const;

@@ -8,9 +8,12 @@
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/forecast/WeekVsUsualChart.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProviderAccent.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -43,6 +46,8 @@ QString tabAccessibleName(UsualCard::Tab tab)
     return tab == UsualCard::Tab::FiveHour ? QStringLiteral("5 hour window") : tabLabel(tab);
 }
 
+QAccessibleInterface* tabButtonAccessible(const QString& className, QObject* object);
+
 // One segment of the tab control: the label on a tinted capsule when selected.
 class TabButton : public QAbstractButton {
 public:
@@ -51,14 +56,16 @@ public:
         , m_selected(selected)
         , m_tint(tint)
     {
+        static const bool readOutAsTabs = (QAccessible::installFactory(&tabButtonAccessible), true);
+        Q_UNUSED(readOutAsTabs);
         setText(text);
         setFont(systemFont(9, QFont::DemiBold));
-        setCheckable(true);
-        setChecked(selected);
         setCursor(Qt::PointingHandCursor);
         const int width = fontMetrics().horizontalAdvance(text) + 12;
         setFixedSize(width, 14);
     }
+
+    bool isSelected() const { return m_selected; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -80,6 +87,37 @@ private:
     QColor m_tint;
 };
 
+// A tab reads out as a button, the chosen one as selected (a checkable button would read out as
+// a check box).
+class TabButtonAccessible : public QAccessibleWidget {
+public:
+    explicit TabButtonAccessible(TabButton* button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = static_cast<const TabButton*>(widget())->isSelected();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == pressAction()) {
+            static_cast<TabButton*>(widget())->click();
+        }
+    }
+};
+
+QAccessibleInterface* tabButtonAccessible(const QString&, QObject* object)
+{
+    auto* button = dynamic_cast<TabButton*>(object);
+    return button ? new TabButtonAccessible(button) : nullptr;
+}
+
 // The capsule the tab buttons sit on.
 class TabTrack : public QWidget {
 public:
@@ -92,7 +130,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor primary = palette().color(QPalette::WindowText);
         QPainterPath capsule;
-        const QRectF bounds = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        // The tabs sit 2 px in; the capsule half a pixel in, so 1.5 of it shows around them.
+        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         capsule.addRoundedRect(bounds, bounds.height() / 2.0, bounds.height() / 2.0);
         painter.fillPath(capsule, withAlpha(primary, 0.06));
         painter.setPen(QPen(withAlpha(primary, 0.07), 0.5));
@@ -298,12 +337,11 @@ QWidget* UsualCard::headerRow(QWidget* parent)
                                primary, header),
                    0, Qt::AlignVCenter);
     if (m_titlePrefix) {
-        QLabel* prefix =
-            textLabel(*m_titlePrefix, kit::caption2Font(QFont::Medium), primary, header);
+        kit::ElidedLabel* prefix =
+            kit::elidedTextLabel(*m_titlePrefix, kit::caption2Font(QFont::Medium), primary, header);
         prefix->setObjectName(QStringLiteral("titlePrefix"));
-        // The prefix gives up its width first.
-        prefix->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        prefix->setMinimumWidth(0);
+        // Shown whole where there is room; the first to give up width where there is not.
+        prefix->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         row->addWidget(prefix, 0, Qt::AlignVCenter);
     }
     if (tabs.size() < 2) {

@@ -28,9 +28,7 @@ SignInCard::SignInCard(Content content, base::Clock& clock, QWidget* parent)
     , m_clock(clock)
 {
     setObjectName(QStringLiteral("signInCard"));
-    QColor tint = kSignInCardOrange;
-    tint.setAlphaF(0.08f);
-    setTint(tint);
+    layout()->setContentsMargins(11, 9, 11, 9);
     const QPalette& pal = palette();
     QVBoxLayout* column = contentLayout();
     column->setSpacing(8);
@@ -119,6 +117,10 @@ void SignInCard::setReportCopied(bool copied)
 
 void SignInCard::restyle()
 {
+    // The cards' own surface, outlined in the text colour so that it follows light and dark.
+    QColor outline = palette().color(QPalette::WindowText);
+    outline.setAlphaF(0.08f);
+    setOutline(outline);
     if (!m_reportLink) {
         return;
     }

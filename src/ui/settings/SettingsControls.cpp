@@ -7,8 +7,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -261,6 +264,24 @@ QVBoxLayout* settingsPaneColumn(QWidget& content)
     return column;
 }
 
+void showPopoverAt(QWidget& popup, const QWidget& anchor)
+{
+    popup.adjustSize();
+    const QPoint top = anchor.mapToGlobal(QPoint(anchor.width() / 2, 0));
+    QPoint place(top.x() - popup.width() / 2, top.y() - popup.height() - 4);
+    const QScreen* screen = anchor.screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isValid() && place.y() < area.top()) {
+        place.setY(anchor.mapToGlobal(QPoint(0, anchor.height())).y() + 4);
+    }
+    if (area.isValid()) {
+        place.setX(std::clamp(place.x(), area.left(),
+                              std::max(area.left(), area.right() - popup.width())));
+    }
+    popup.move(place);
+    popup.show();
+}
+
 bool settingsReduceMotion(const QWidget& view)
 {
     for (const QWidget* widget = &view; widget; widget = widget->parentWidget()) {
@@ -332,6 +353,12 @@ QSize SettingsSwitch::sizeHint() const
     return {height * 9 / 5, height};
 }
 
+void SettingsSwitch::setTint(std::optional<QColor> tint)
+{
+    m_tint = std::move(tint);
+    update();
+}
+
 void SettingsSwitch::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
@@ -343,7 +370,7 @@ void SettingsSwitch::paintEvent(QPaintEvent* /*event*/)
     const double radius = track.height() / 2.0;
     const QColor off = SettingsPalette::primary(palette(), 0.18);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? SettingsPalette::blue() : off);
+    painter.setBrush(isChecked() ? m_tint.value_or(SettingsPalette::blue()) : off);
     painter.drawRoundedRect(track, radius, radius);
     const double knob = track.height() - 4.0;
     const double x = isChecked() ? track.right() - 2.0 - knob : track.left() + 2.0;

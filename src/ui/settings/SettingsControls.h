@@ -86,6 +86,10 @@ void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool
 // Whether the anchored view is lit now.
 bool isSettingsAnchorLit(const QWidget& view);
 
+// Shows the pop-up `popup` over the settings as a popover of `anchor`: centred above it, below
+// it where the screen has no room above, and kept within the screen. Main thread.
+void showPopoverAt(QWidget& popup, const QWidget& anchor);
+
 // The property the settings view sets on itself while the desktop asks for reduced motion.
 inline constexpr char kReduceMotionProperty[] = "quillmereReduceMotion";
 // Whether `view` sits in a settings view that runs without animations; false outside one.
@@ -105,7 +109,8 @@ private:
     QVBoxLayout* m_body = nullptr; // owned by the card's surface
 };
 
-// A switch: a capsule with a knob, blue when on. Checkable; `toggled` reports a user's change.
+// A switch: a capsule with a knob, blue when on (or the tint it is given). Checkable; `toggled`
+// reports a user's change.
 class SettingsSwitch : public QAbstractButton {
     Q_OBJECT
 
@@ -113,9 +118,14 @@ public:
     explicit SettingsSwitch(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // The colour of the track while on; none: blue.
+    void setTint(std::optional<QColor> tint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QColor> m_tint;
 };
 
 // A titled row: the title at the left, `trailing` at the right, and a hairline below it unless

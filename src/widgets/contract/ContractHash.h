@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace quillmere::widgets {
 
@@ -37,6 +38,15 @@ public:
     ContractHasher& add(const QList<T>& values)
     {
         mix(static_cast<size_t>(values.size()));
+        for (const T& value : values) {
+            add(value);
+        }
+        return *this;
+    }
+    template <typename T>
+    ContractHasher& add(const std::vector<T>& values)
+    {
+        mix(values.size());
         for (const T& value : values) {
             add(value);
         }

@@ -1,5 +1,7 @@
 #include "widgets/contract/UsageWindowLabel.h"
 
+#include "base/Characters.h"
+
 #include <QLatin1StringView>
 
 #include <initializer_list>
@@ -38,7 +40,7 @@ UsageWindowLabel UsageWindowLabel::classify(const QString& meterId, const QStrin
     if (containsAny(text, {QLatin1StringView("daily"), QLatin1StringView("day")})) {
         return {QStringLiteral("Day"), 86400.0};
     }
-    return {meterName.left(6), std::nullopt};
+    return {base::leftCharacters(meterName, 6), std::nullopt};
 }
 
 } // namespace quillmere::widgets

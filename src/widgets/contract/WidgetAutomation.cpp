@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetAutomation.h"
 
+#include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
 namespace quillmere::widgets {
@@ -99,4 +100,43 @@ std::optional<WidgetAutomation> WidgetAutomation::fromJson(const QJsonObject& js
     value.periodLabel = reader.requiredString(kPeriodLabel);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
+
+size_t qHash(const WidgetAutomationDay& day, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(day.date)
+        .add(day.automated)
+        .add(day.human)
+        .add(day.isFuture)
+        .value();
+}
+
+size_t qHash(const WidgetAutomationRow& row, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(row.key)
+        .add(row.label)
+        .add(row.cost)
+        .add(row.runs)
+        .add(row.costByDay)
+        .value();
+}
+
+size_t qHash(const WidgetAutomation& automation, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(automation.automatedCost)
+        .add(automation.humanCost)
+        .add(automation.automatedSessions)
+        .add(automation.humanSessions)
+        .add(automation.elapsedDays)
+        .add(automation.days)
+        .add(automation.top)
+        .add(automation.otherCost)
+        .add(automation.otherCount)
+        .add(automation.weeklyUsedPercent)
+        .add(automation.periodLabel)
+        .value();
+}
+
 } // namespace quillmere::widgets

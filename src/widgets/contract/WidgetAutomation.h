@@ -58,4 +58,8 @@ struct WidgetAutomation {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetAutomation> fromJson(const QJsonObject& json);
 };
+size_t qHash(const WidgetAutomationDay& day, size_t seed = 0);
+size_t qHash(const WidgetAutomationRow& row, size_t seed = 0);
+size_t qHash(const WidgetAutomation& automation, size_t seed = 0);
+
 } // namespace quillmere::widgets

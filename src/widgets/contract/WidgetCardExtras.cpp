@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetCardExtras.h"
 
+#include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
 namespace quillmere::widgets {
@@ -196,4 +197,76 @@ std::optional<WidgetCardExtras> WidgetCardExtras::fromJson(const QJsonObject& js
     value.hermes = reader.optionalRecord<WidgetHermes>(kHermes);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
+
+size_t qHash(const WidgetCardForecast& value, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(value.line)
+        .add(value.pendingLine)
+        .add(value.willExceed)
+        .add(value.isUnder)
+        .add(value.projectedPercent)
+        .add(value.elapsedPercent)
+        .value();
+}
+
+size_t qHash(const WidgetLimitCard& card, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(card.id)
+        .add(card.title)
+        .add(card.icon)
+        .add(card.usedPercent)
+        .add(card.resetText)
+        .add(card.resetAt)
+        .add(card.rateDeltaText)
+        .add(card.rateColor)
+        .add(card.burnRateETA)
+        .add(card.dangerLevel)
+        .add(card.isIdle)
+        .add(card.detailText)
+        .add(card.noteText)
+        .add(card.regenerates)
+        .add(card.forecast)
+        .add(card.elapsedPercent)
+        .add(card.precisePercent)
+        .value();
+}
+
+size_t qHash(const WidgetBreakdownRow& row, size_t seed)
+{
+    return ContractHasher(seed).add(row.name).add(row.share).add(row.limitShare).value();
+}
+
+size_t qHash(const WidgetHermes& hermes, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(hermes.input)
+        .add(hermes.output)
+        .add(hermes.cache)
+        .add(hermes.cost)
+        .add(hermes.tokens)
+        .value();
+}
+
+size_t qHash(const WidgetCardExtras& extras, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(extras.cardOrder)
+        .add(extras.resetDisplayMode)
+        .add(extras.limits)
+        .add(extras.breakdown)
+        .add(extras.usageRateLabel)
+        .add(extras.weekVsUsual)
+        .add(extras.pastWeeks)
+        .add(extras.fiveHourUsual)
+        .add(extras.daily)
+        .add(extras.tokens)
+        .add(extras.topSessions)
+        .add(extras.infoCards)
+        .add(extras.automation)
+        .add(extras.hermes)
+        .value();
+}
+
 } // namespace quillmere::widgets

@@ -108,4 +108,10 @@ struct WidgetCardExtras {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetCardExtras> fromJson(const QJsonObject& json);
 };
+size_t qHash(const WidgetCardForecast& value, size_t seed = 0);
+size_t qHash(const WidgetLimitCard& card, size_t seed = 0);
+size_t qHash(const WidgetBreakdownRow& row, size_t seed = 0);
+size_t qHash(const WidgetHermes& hermes, size_t seed = 0);
+size_t qHash(const WidgetCardExtras& extras, size_t seed = 0);
+
 } // namespace quillmere::widgets

@@ -184,6 +184,11 @@ std::optional<WidgetOrderChoice> widgetOrderChoiceFromRaw(const QString& raw)
     return fromRaw(raw, {WidgetOrderChoice::MostRoom, WidgetOrderChoice::App});
 }
 
+QString FocusWidgetIntent::title()
+{
+    return QStringLiteral("Focus Tool");
+}
+
 QJsonObject FocusWidgetIntent::toJson() const
 {
     QJsonObject json;
@@ -203,6 +208,11 @@ FocusWidgetIntent FocusWidgetIntent::fromJson(const QJsonObject& json, const Wid
                              style ? widgetDetailStyleFromRaw(*style) : std::nullopt};
 }
 
+QString SparklineWidgetIntent::title()
+{
+    return QStringLiteral("Sparkline Tool");
+}
+
 QJsonObject SparklineWidgetIntent::toJson() const
 {
     return tool ? QJsonObject{{kTool, tool->id}} : QJsonObject{};
@@ -214,6 +224,11 @@ SparklineWidgetIntent SparklineWidgetIntent::fromJson(const QJsonObject& json,
     return SparklineWidgetIntent{storedTool(json, payload)};
 }
 
+QString DashboardWidgetIntent::title()
+{
+    return QStringLiteral("Dashboard Tool");
+}
+
 QJsonObject DashboardWidgetIntent::toJson() const
 {
     return tool ? QJsonObject{{kTool, tool->id}} : QJsonObject{};
@@ -223,6 +238,11 @@ DashboardWidgetIntent DashboardWidgetIntent::fromJson(const QJsonObject& json,
                                                       const WidgetPayload& payload)
 {
     return DashboardWidgetIntent{storedTool(json, payload)};
+}
+
+QString AccountsLimitWidgetIntent::title()
+{
+    return QStringLiteral("Accounts by Limit");
 }
 
 QJsonObject AccountsLimitWidgetIntent::toJson() const

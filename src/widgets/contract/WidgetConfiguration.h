@@ -62,11 +62,13 @@ std::optional<WidgetOrderChoice> widgetOrderChoiceFromRaw(const QString& raw);
 // The configuration of each configurable widget. An unset tool reads as highest(), an unset
 // provider as all(), an unset style as Classic. Stored as JSON: entity choices by id, resolved
 // again against `payload` when read (the queries' entities()), enumerations by raw value; an
-// unknown raw value reads as unset or as the declared default.
+// unknown raw value reads as unset or as the declared default. title() is what the widget editor
+// shows above the intent's choices.
 struct FocusWidgetIntent {
     std::optional<WidgetToolChoice> tool;
     std::optional<WidgetDetailStyle> style;
 
+    static QString title();
     bool operator==(const FocusWidgetIntent&) const = default;
     QJsonObject toJson() const;
     static FocusWidgetIntent fromJson(const QJsonObject& json, const WidgetPayload& payload);
@@ -75,6 +77,7 @@ struct FocusWidgetIntent {
 struct SparklineWidgetIntent {
     std::optional<WidgetToolChoice> tool;
 
+    static QString title();
     bool operator==(const SparklineWidgetIntent&) const = default;
     QJsonObject toJson() const;
     static SparklineWidgetIntent fromJson(const QJsonObject& json, const WidgetPayload& payload);
@@ -83,6 +86,7 @@ struct SparklineWidgetIntent {
 struct DashboardWidgetIntent {
     std::optional<WidgetToolChoice> tool;
 
+    static QString title();
     bool operator==(const DashboardWidgetIntent&) const = default;
     QJsonObject toJson() const;
     static DashboardWidgetIntent fromJson(const QJsonObject& json, const WidgetPayload& payload);
@@ -94,6 +98,7 @@ struct AccountsLimitWidgetIntent {
     WidgetPercentChoice percent = WidgetPercentChoice::Left;
     WidgetOrderChoice order = WidgetOrderChoice::MostRoom;
 
+    static QString title();
     bool operator==(const AccountsLimitWidgetIntent&) const = default;
     QJsonObject toJson() const;
     static AccountsLimitWidgetIntent fromJson(const QJsonObject& json,

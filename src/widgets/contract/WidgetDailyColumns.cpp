@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetDailyColumns.h"
 
+#include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
 namespace quillmere::widgets {
@@ -68,4 +69,29 @@ std::optional<WidgetDailyColumns> WidgetDailyColumns::fromJson(const QJsonObject
     value.resets = reader.optionalRecords<WidgetDailyReset>(kResets);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
+
+size_t qHash(const WidgetDailyReset& reset, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(reset.detectedAt)
+        .add(reset.previousPercent)
+        .add(reset.newPercent)
+        .add(reset.bankedPercent)
+        .value();
+}
+
+size_t qHash(const WidgetDailyColumns& columns, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(columns.firstDay)
+        .add(columns.totals)
+        .add(columns.sessions)
+        .add(columns.recovered)
+        .add(columns.extended)
+        .add(columns.weekStartsOnMonday)
+        .add(columns.mergedFrom)
+        .add(columns.resets)
+        .value();
+}
+
 } // namespace quillmere::widgets

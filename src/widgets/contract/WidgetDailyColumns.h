@@ -42,4 +42,7 @@ struct WidgetDailyColumns {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetDailyColumns> fromJson(const QJsonObject& json);
 };
+size_t qHash(const WidgetDailyReset& reset, size_t seed = 0);
+size_t qHash(const WidgetDailyColumns& columns, size_t seed = 0);
+
 } // namespace quillmere::widgets

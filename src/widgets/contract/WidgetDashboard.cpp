@@ -200,7 +200,6 @@ size_t qHash(const WidgetTokenSummary& summary, size_t seed)
 
 size_t qHash(const WidgetDashboard& dashboard, size_t seed)
 {
-    // The extras are left to equality: they change with every analytics refresh anyway.
     return ContractHasher(seed)
         .add(dashboard.subscriptionType)
         .add(dashboard.cards)
@@ -211,6 +210,7 @@ size_t qHash(const WidgetDashboard& dashboard, size_t seed)
         .add(dashboard.lastActivityAt)
         .add(dashboard.isRateLimited)
         .add(dashboard.relayedFrom)
+        .add(dashboard.extras)
         .add(dashboard.planID)
         .add(dashboard.planTier)
         .value();

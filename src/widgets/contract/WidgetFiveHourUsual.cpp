@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetFiveHourUsual.h"
 
+#include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
 namespace quillmere::widgets {
@@ -44,4 +45,20 @@ std::optional<WidgetFiveHourUsual> WidgetFiveHourUsual::fromJson(const QJsonObje
     value.windowsAveraged = reader.requiredInteger(kWindowsAveraged);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
+
+size_t qHash(const WidgetFiveHourUsual& usual, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(usual.dayStart)
+        .add(usual.nowHours)
+        .add(usual.currentPercent)
+        .add(usual.todayHours)
+        .add(usual.todayPercents)
+        .add(usual.usual)
+        .add(usual.daysAveraged)
+        .add(usual.averageWindowPercent)
+        .add(usual.windowsAveraged)
+        .value();
+}
+
 } // namespace quillmere::widgets

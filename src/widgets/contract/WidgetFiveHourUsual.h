@@ -31,4 +31,6 @@ struct WidgetFiveHourUsual {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetFiveHourUsual> fromJson(const QJsonObject& json);
 };
+size_t qHash(const WidgetFiveHourUsual& usual, size_t seed = 0);
+
 } // namespace quillmere::widgets

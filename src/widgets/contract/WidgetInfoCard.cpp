@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetInfoCard.h"
 
+#include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
 namespace quillmere::widgets {
@@ -81,4 +82,38 @@ std::optional<WidgetInfoCard> WidgetInfoCard::fromJson(const QJsonObject& json)
     value.resetGroups = reader.optionalRecords<WidgetResetGroup>(kResetGroups);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
+
+size_t qHash(const WidgetInfoRow& row, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(row.label)
+        .add(row.value)
+        .add(row.detail)
+        .add(row.startsGroup)
+        .value();
+}
+
+size_t qHash(const WidgetResetGroup& group, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(group.id)
+        .add(group.title)
+        .add(group.count)
+        .add(group.expiresAt)
+        .add(group.detail)
+        .value();
+}
+
+size_t qHash(const WidgetInfoCard& card, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(card.id)
+        .add(card.title)
+        .add(card.icon)
+        .add(card.showsTitle)
+        .add(card.rows)
+        .add(card.resetGroups)
+        .value();
+}
+
 } // namespace quillmere::widgets

@@ -52,4 +52,8 @@ struct WidgetInfoCard {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetInfoCard> fromJson(const QJsonObject& json);
 };
+size_t qHash(const WidgetInfoRow& row, size_t seed = 0);
+size_t qHash(const WidgetResetGroup& group, size_t seed = 0);
+size_t qHash(const WidgetInfoCard& card, size_t seed = 0);
+
 } // namespace quillmere::widgets

@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetPastWeeks.h"
 
+#include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
 namespace quillmere::widgets {
@@ -46,4 +47,21 @@ std::optional<WidgetPastWeeks> WidgetPastWeeks::fromJson(const QJsonObject& json
     value.weeks = reader.requiredRecords<WidgetPastWeek>(kWeeks);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
+
+size_t qHash(const WidgetPastWeek& week, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(week.endedAt)
+        .add(week.percent)
+        .add(week.lastSeen)
+        .add(week.isLowerBound)
+        .add(week.isRebuilt)
+        .value();
+}
+
+size_t qHash(const WidgetPastWeeks& weeks, size_t seed)
+{
+    return ContractHasher(seed).add(weeks.weeks).value();
+}
+
 } // namespace quillmere::widgets

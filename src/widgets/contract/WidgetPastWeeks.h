@@ -35,4 +35,7 @@ struct WidgetPastWeeks {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetPastWeeks> fromJson(const QJsonObject& json);
 };
+size_t qHash(const WidgetPastWeek& week, size_t seed = 0);
+size_t qHash(const WidgetPastWeeks& weeks, size_t seed = 0);
+
 } // namespace quillmere::widgets

@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetTokenTable.h"
 
+#include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
 namespace quillmere::widgets {
@@ -61,4 +62,28 @@ std::optional<WidgetTokenTable> WidgetTokenTable::fromJson(const QJsonObject& js
     value.scopeLabel = reader.optionalString(kScopeLabel);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
+
+size_t qHash(const WidgetTokenPeriod& period, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(period.input)
+        .add(period.output)
+        .add(period.cache)
+        .add(period.cost)
+        .value();
+}
+
+size_t qHash(const WidgetTokenTable& table, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(table.today)
+        .add(table.last7)
+        .add(table.month)
+        .add(table.last30)
+        .add(table.model)
+        .add(table.modelBreakdown)
+        .add(table.scopeLabel)
+        .value();
+}
+
 } // namespace quillmere::widgets

@@ -39,4 +39,7 @@ struct WidgetTokenTable {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetTokenTable> fromJson(const QJsonObject& json);
 };
+size_t qHash(const WidgetTokenPeriod& period, size_t seed = 0);
+size_t qHash(const WidgetTokenTable& table, size_t seed = 0);
+
 } // namespace quillmere::widgets

@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetTopSessions.h"
 
+#include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
 namespace quillmere::widgets {
@@ -67,4 +68,30 @@ std::optional<WidgetTopSessions> WidgetTopSessions::fromJson(const QJsonObject& 
     value.usual = reader.optionalNumber(kTopSessionsUsual);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
+
+size_t qHash(const WidgetSessionRow& row, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(row.title)
+        .add(row.project)
+        .add(row.device)
+        .add(row.start)
+        .add(row.end)
+        .add(row.cost)
+        .add(row.tokens)
+        .value();
+}
+
+size_t qHash(const WidgetTopSessions& sessions, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(sessions.today)
+        .add(sessions.todayWhole)
+        .add(sessions.week)
+        .add(sessions.weekWhole)
+        .add(sessions.all)
+        .add(sessions.usual)
+        .value();
+}
+
 } // namespace quillmere::widgets

@@ -42,4 +42,7 @@ struct WidgetTopSessions {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetTopSessions> fromJson(const QJsonObject& json);
 };
+size_t qHash(const WidgetSessionRow& row, size_t seed = 0);
+size_t qHash(const WidgetTopSessions& sessions, size_t seed = 0);
+
 } // namespace quillmere::widgets

@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetWeekVsUsual.h"
 
+#include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
 namespace quillmere::widgets {
@@ -106,4 +107,43 @@ std::optional<WidgetWeekVsUsual> WidgetWeekVsUsual::fromJson(const QJsonObject& 
     value.forecast = reader.optionalRecord<WidgetWeekForecast>(kForecast);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
+
+size_t qHash(const WidgetWeekForecast& forecast, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(forecast.end)
+        .add(forecast.low)
+        .add(forecast.high)
+        .add(forecast.limitAt)
+        .add(forecast.weeksReplayed)
+        .add(forecast.weeksHitting)
+        .add(forecast.typicalLimitAt)
+        .add(forecast.intensity)
+        .add(forecast.rangeIsMeasured)
+        .add(forecast.pathHours)
+        .add(forecast.pathMid)
+        .add(forecast.pathLow)
+        .add(forecast.pathHigh)
+        .value();
+}
+
+size_t qHash(const WidgetWeekVsUsual& week, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(week.windowStart)
+        .add(week.nowHours)
+        .add(week.currentPercent)
+        .add(week.usualNow)
+        .add(week.projectedEnd)
+        .add(week.projectedLimitAt)
+        .add(week.weeksAveraged)
+        .add(week.thisWeekHours)
+        .add(week.thisWeekPercents)
+        .add(week.usual)
+        .add(week.busiestDay)
+        .add(week.busiestRatio)
+        .add(week.forecast)
+        .value();
+}
+
 } // namespace quillmere::widgets

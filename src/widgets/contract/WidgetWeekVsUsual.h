@@ -57,4 +57,7 @@ struct WidgetWeekVsUsual {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetWeekVsUsual> fromJson(const QJsonObject& json);
 };
+size_t qHash(const WidgetWeekForecast& forecast, size_t seed = 0);
+size_t qHash(const WidgetWeekVsUsual& week, size_t seed = 0);
+
 } // namespace quillmere::widgets

@@ -59,7 +59,6 @@ std::optional<QJsonObject> editWidgetConfiguration(QWidget* parent, WidgetKind k
                                                    const WidgetPayload& payload)
 {
     QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Edit Widget"));
     auto* form = new QFormLayout(&dialog);
     QList<std::pair<QString, QComboBox*>> fields;
     const auto add = [&](const QString& key, const QString& title, QComboBox* box) {
@@ -75,6 +74,7 @@ std::optional<QJsonObject> editWidgetConfiguration(QWidget* parent, WidgetKind k
     };
     switch (kind) {
     case WidgetKind::Focus:
+        dialog.setWindowTitle(FocusWidgetIntent::title());
         add(QStringLiteral("tool"), QStringLiteral("Tool"), toolBox());
         add(QStringLiteral("style"), QStringLiteral("Style"),
             choiceBox(&dialog,
@@ -83,9 +83,12 @@ std::optional<QJsonObject> editWidgetConfiguration(QWidget* parent, WidgetKind k
         break;
     case WidgetKind::Sparkline:
     case WidgetKind::Dashboard:
+        dialog.setWindowTitle(kind == WidgetKind::Sparkline ? SparklineWidgetIntent::title()
+                                                            : DashboardWidgetIntent::title());
         add(QStringLiteral("tool"), QStringLiteral("Tool"), toolBox());
         break;
     case WidgetKind::AccountsLimit: {
+        dialog.setWindowTitle(AccountsLimitWidgetIntent::title());
         const QString provider = stored("provider", QStringLiteral("all"));
         add(QStringLiteral("provider"), QStringLiteral("Provider"),
             choiceBox(&dialog, entityChoices<WidgetProviderChoiceQuery>(payload, provider),

@@ -272,6 +272,15 @@ TEST_F(APICreditsServiceTest, AnthropicTotalNamesOnlyItsStartAndTheHistoryAsksFo
     EXPECT_EQ(requests[0].header("anthropic-version"), "2023-06-01");
     EXPECT_EQ(requests[0].header("anthropic-beta"), "analytics-usage-cost-2026-08-24");
     EXPECT_EQ(requests[0].header("authorization"), "");
+    for (const quillmere::testing::RecordedRequest& request : requests) {
+        EXPECT_EQ(request.chosenHeaders(),
+                  (std::vector<std::pair<std::string, std::string>>{
+                      {"accept", "application/json"},
+                      {"anthropic-beta", "analytics-usage-cost-2026-08-24"},
+                      {"anthropic-version", "2023-06-01"},
+                      {"user-agent", "Quillmere"},
+                      {"x-api-key", "sk-ant-admin01-test"}}));
+    }
     EXPECT_EQ(requests[1].query,
               "starting_at=2026-02-18T00%3A00%3A00Z&ending_at=2026-03-20T00%3A00%3A00Z&"
               "time_bucket_width=1d&order_by=time&order=asc&limit=31");
@@ -285,7 +294,12 @@ TEST_F(APICreditsServiceTest, OpenAIRequestsUseSecondsAndBearer)
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].path, "/v1/organization/costs");
     EXPECT_EQ(requests[0].query, "start_time=1772323200&bucket_width=1d&limit=31");
-    EXPECT_EQ(requests[0].header("authorization"), "Bearer sk-admin-test");
+    for (const quillmere::testing::RecordedRequest& request : requests) {
+        EXPECT_EQ(request.chosenHeaders(), (std::vector<std::pair<std::string, std::string>>{
+                                               {"accept", "application/json"},
+                                               {"authorization", "Bearer sk-admin-test"},
+                                               {"user-agent", "Quillmere"}}));
+    }
     EXPECT_EQ(requests[1].query,
               "start_time=1771372800&end_time=1773964800&bucket_width=1d&limit=31");
 }
@@ -353,17 +367,39 @@ TEST_F(APICreditsServiceTest, BudgetPutsTheCreditsMeterFirst)
     EXPECT_EQ(outcome.snapshot->menuBarMeterID, QStringLiteral("credits"));
 }
 
-TEST(APICreditsMetersTest, OverspendShowsNothingLeft)
+struct CreditsTextCase {
+    const char* name;
+    double budget;
+    double total;
+    double used; // percent of the budget
+    const char* text;
+};
+
+const CreditsTextCase kCreditsTextCases[] = {
+    {"Overspend", 100.0, 130.0, 130.0, "$0.00 of $100.00 left"},
+    {"Part", 100.0, 62.5, 62.5, "$37.50 of $100.00 left"},
+    // "%.2f" rounds a tie to even: 37.625 left is $37.62, a budget of 10.125 is $10.12.
+    {"TieToEven", 100.0, 62.375, 62.375, "$37.62 of $100.00 left"},
+    {"BudgetTieToEven", 10.125, 0.0, 0.0, "$10.12 of $10.12 left"},
+};
+
+class APICreditsTextTest : public ::quillmere::testing::TableTest<CreditsTextCase> {};
+
+TABLE_TEST_P(APICreditsTextTest, CreditsMeterSaysWhatIsLeft)
 {
+    const CreditsTextCase& c = GetParam();
     const base::Instant start = *base::Instant::fromIso8601(u"2026-03-01T00:00:00Z");
     const base::Instant end = *base::Instant::fromIso8601(u"2026-04-01T00:00:00Z");
     const QList<core::ProviderMeter> meters =
-        APICreditsService::buildMeters(100.0, {start, end}, std::nullopt, 130.0);
+        APICreditsService::buildMeters(c.budget, {start, end}, std::nullopt, c.total);
     ASSERT_EQ(meters.size(), 2);
-    EXPECT_DOUBLE_EQ(meters[0].used, 130.0);
-    EXPECT_EQ(meters[0].text, QStringLiteral("$0.00 of $100.00 left"));
+    EXPECT_DOUBLE_EQ(meters[0].used, c.used);
+    EXPECT_EQ(meters[0].text, QString::fromLatin1(c.text));
     EXPECT_EQ(meters[1].id, QStringLiteral("spent"));
 }
+
+INSTANTIATE_TABLE(Cases, APICreditsTextTest, kCreditsTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(APICreditsWindowsTest, TodayIsTheTotalLessThePeriodsWholeDays)
 {

@@ -169,6 +169,8 @@ const RouteCase kRouteCases[] = {
      "HTTP/1.1 303 See Other", "", received("k+%zz", std::nullopt, false)},
     {"FormLeadingEqualsIgnored", form("=x&&apiKey=k&state=state-123&apiKey=second"),
      "HTTP/1.1 303 See Other", "", received("k", std::nullopt, false)},
+    {"FormLeadingEqualsBeforeAPair", form("==apiKey=k&state=state-123"), "HTTP/1.1 303 See Other",
+     "", received("k", std::nullopt, false)},
     {"FormEmpty", form(""), "HTTP/1.1 400 Bad Request", "Invalid request", std::nullopt},
     {"JsonKey", json(R"({"apiKey":" k2 ","state":"state-123","userName":"Bo"})"), "HTTP/1.1 200 OK",
      R"({"success":true})", received("k2", QStringLiteral("Bo"), true)},

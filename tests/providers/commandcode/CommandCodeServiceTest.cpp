@@ -142,7 +142,12 @@ TEST_F(CommandCodeServiceTest, ActivePlanSizesTheMonthWithoutTheSummary)
     EXPECT_EQ(sent, (std::vector<std::string>{"/alpha/whoami?limits=1",
                                               "/alpha/billing/credits?orgId=org1",
                                               "/alpha/billing/subscriptions?orgId=org1"}));
-    EXPECT_EQ(host.requests().front().header("authorization"), "Bearer cc-key-1");
+    for (const quillmere::testing::RecordedRequest& request : host.requests()) {
+        EXPECT_EQ(request.chosenHeaders(), (std::vector<std::pair<std::string, std::string>>{
+                                               {"accept", "application/json"},
+                                               {"authorization", "Bearer cc-key-1"},
+                                               {"user-agent", "Quillmere"}}));
+    }
 }
 
 TEST_F(CommandCodeServiceTest, FailedSubscriptionAsksTheSummaryWithoutSince)
@@ -206,6 +211,18 @@ TEST(CommandCodeTextsTest, CapZeroIsEmptyAndLimitZeroIsFull)
     EXPECT_EQ(meters[1].used, 100.0);
     EXPECT_EQ(meters[1].text, QStringLiteral("$1.00 of $0.00 · limit reached"));
     EXPECT_EQ(meters[1].label, QStringLiteral("Spend Limit · Org-wide"));
+}
+
+TEST(CommandCodeTextsTest, DollarTextRoundsATieToEvenAsPrintfDoes)
+{
+    CommandCodePayloads::Credits credits;
+    credits.windowsEnforced = true;
+    // "$%.2f" of 1.125 is $1.12 and of 10.125 is $10.12 (both are exact in binary).
+    credits.weekly = CommandCodePayloads::Window{1.125, 10.125, {}};
+    const QList<core::ProviderMeter> meters =
+        CommandCodeService::buildMeters(credits, std::nullopt, std::nullopt, {});
+    ASSERT_EQ(meters.size(), 1);
+    EXPECT_EQ(meters[0].text, QStringLiteral("$1.12 of $10.12"));
 }
 
 TEST(CommandCodeTextsTest, MenuBarPrefersTheFullerWindowThenFiveHourOnTies)

@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "platform/LogCapture.h"
 #include "platform/RequestDeadlines.h"
 #include "providers/commandcode/CommandCodeCallbackServer.h"
 #include "providers/commandcode/CommandCodeLoginService.h"
@@ -265,6 +266,16 @@ TEST_F(CommandCodeLoginServiceTest, AQueryDeliverySavesTheKeyAndEndsTheSignIn)
     EXPECT_EQ(**outcome, std::nullopt);
     EXPECT_EQ(m_saved, QStringList{QStringLiteral("key-1")});
     EXPECT_FALSE(m_service->isSigningIn());
+}
+
+TEST_F(CommandCodeLoginServiceTest, ACompletedSignInIsLoggedUnderCommandCodeAuth)
+{
+    const platform::LogCapture log("quillmere.CommandCodeAuth");
+    auto outcome = makeOutcome();
+    start(outcome);
+    deliver(signInQueryRequest(state(), "key-1"));
+    ASSERT_TRUE(signInSpinUntil([&] { return outcome->has_value(); }));
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Command Code sign-in completed")});
 }
 
 TEST_F(CommandCodeLoginServiceTest, ASecondSignInWhileOneWaitsIsRefused)

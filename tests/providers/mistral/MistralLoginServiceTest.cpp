@@ -1,12 +1,14 @@
 #include "providers/mistral/MistralLoginService.h"
 
 #include "base/Clock.h"
+#include "platform/LogCapture.h"
 #include "providers/FakeSignInPage.h"
 #include "providers/ReplyTable.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -262,27 +264,72 @@ TEST_F(MistralLoginFlowTest, RefusedSessionStaysOpenAndIsNotSentTwice)
     EXPECT_EQ(stored(), std::nullopt);
 }
 
-TEST_F(MistralLoginFlowTest, FailedCheckIsNotAGoodSession)
-{
-    host.answerAll(replies::serverError());
-    QCoro::Task<std::optional<MistralLoginError>> signIn = service().signIn();
-    setCookies({mistralCookie("ory_session_x", "s1", "mistral.ai")});
-    check();
-    EXPECT_EQ(host.requests().size(), 2u);
-    EXPECT_TRUE(service().isOpen());
-    EXPECT_EQ(stored(), std::nullopt);
-    Q_EMIT pages.last->closedByUser();
-    EXPECT_EQ(QCoro::waitFor(signIn), MistralLoginError::cancelled);
-}
+struct MistralGoodSessionCase {
+    const char* name;
+    quillmere::testing::CannedReply reply; // from both hosts
+    std::size_t requests;
+};
 
-TEST_F(MistralLoginFlowTest, NoPlanIsAGoodSession)
+// Everything but a refusal comes from a session the console let in.
+const MistralGoodSessionCase kMistralGoodSessionCases[] = {
+    {"NoPlan", replies::json(R"([{"error":{"json":{"data":{"httpStatus":403}}}}])"), 1},
+    {"RateLimited", replies::rateLimited(), 1},
+    {"BothHostsFail", replies::serverError(), 2},
+    {"NoConnection", replies::noConnection(), 2},
+};
+
+class MistralGoodSessionTest : public MistralLoginFlowTest,
+                               public ::quillmere::testing::TableRow<MistralGoodSessionCase> {};
+
+TABLE_TEST_P(MistralGoodSessionTest, NotRefusedIsStoredAndEndsTheSignIn)
 {
-    host.answerAll(replies::json(R"([{"error":{"json":{"data":{"httpStatus":403}}}}])"));
+    const MistralGoodSessionCase& c = GetParam();
+    host.answerAll(c.reply);
     QCoro::Task<std::optional<MistralLoginError>> signIn = service().signIn();
     setCookies({mistralCookie("ory_kratos_session", "k", "mistral.ai")});
     check();
+    const bool stillOpen = service().isOpen();
+    if (stillOpen) {
+        Q_EMIT pages.last->closedByUser(); // lets the sign-in end so the failure is reported
+    }
+    EXPECT_FALSE(stillOpen);
     EXPECT_EQ(QCoro::waitFor(signIn), std::nullopt);
     EXPECT_EQ(stored(), QByteArray("ory_kratos_session=k"));
+    EXPECT_EQ(host.requests().size(), c.requests);
+    EXPECT_EQ(pages.closes, 1);
+}
+
+INSTANTIATE_TABLE(Cases, MistralGoodSessionTest, kMistralGoodSessionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(MistralLoginFlowTest, OnlyAFinishedLoadStartsACheck)
+{
+    QCoro::Task<std::optional<MistralLoginError>> signIn = service().signIn();
+    QPointer<quillmere::testing::FakeSignInPage> page = pages.last;
+    // Readings without a session: a check takes one and ends before any request.
+    page->readings = {{}, {}, {}, {}};
+    Q_EMIT page->loadFinished(false);
+    EXPECT_EQ(page->readings.size(), 4);
+    Q_EMIT page->loadFinished(true);
+    EXPECT_EQ(page->readings.size(), 3);
+    Q_EMIT page->urlChanged();
+    EXPECT_EQ(page->readings.size(), 2);
+    Q_EMIT page->closedByUser();
+    EXPECT_EQ(QCoro::waitFor(signIn), MistralLoginError::cancelled);
+}
+
+TEST_F(MistralLoginFlowTest, SignInAndFailedLoadsAreLoggedUnderMistralAuth)
+{
+    const platform::LogCapture log("quillmere.MistralAuth");
+    host.answer(kMistralLoginConsolePath, replies::json(kMistralLoginGood));
+    QCoro::Task<std::optional<MistralLoginError>> signIn = service().signIn();
+    Q_EMIT pages.last->loadFailed(QStringLiteral("Host not found"));
+    setCookies({mistralCookie("ory_session_x", "s1", "mistral.ai")});
+    check();
+    EXPECT_EQ(QCoro::waitFor(signIn), std::nullopt);
+    EXPECT_EQ(log.messages(),
+              (QStringList{QStringLiteral("Mistral sign-in navigation failed: Host not found"),
+                           QStringLiteral("Mistral sign-in completed")}));
 }
 
 TEST_F(MistralLoginFlowTest, CookiesWithoutASessionMakeNoRequest)

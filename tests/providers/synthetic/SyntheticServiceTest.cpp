@@ -163,6 +163,19 @@ TEST_F(SyntheticServiceTest, OneLabelledKeyInAnArrayActsAsASingleKey)
     EXPECT_EQ(outcome.snapshot->plan, QStringLiteral("Pro"));
 }
 
+TEST_F(SyntheticServiceTest, TheQuotaRequestCarriesTheKeyTheAcceptAndTheAgentOnly)
+{
+    host.answerAll(replies::json(kSyntheticFull));
+    fetch();
+    const std::vector<quillmere::testing::RecordedRequest> requests = host.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].chosenHeaders(),
+              (std::vector<std::pair<std::string, std::string>>{{"accept", "application/json"},
+                                                                {"authorization", "Bearer syn-key"},
+                                                                {"user-agent", "Quillmere"}}));
+}
+
 TEST_F(SyntheticServiceTest, RefusedKeyAmongSeveralShowsNotAccepted)
 {
     saveKeys(R"([{"id":"w","label":"Work","key":"k-w"},{"id":"h","label":"Home","key":"k-h"}])");
@@ -181,14 +194,25 @@ TEST_F(SyntheticServiceTest, RefusedKeyAmongSeveralShowsNotAccepted)
     EXPECT_EQ(outcome.snapshot->plan, QStringLiteral("Work: Pro"));
 }
 
-TEST_F(SyntheticServiceTest, OnlyRefusalNotesAreNoReading)
+TEST_F(SyntheticServiceTest, ARefusedAndAnUnavailableKeyGiveTheRefusalNoteAlone)
 {
     saveKeys(R"([{"id":"a","label":"","key":"k-a"},{"id":"b","label":"","key":"k-b"}])");
     host.answer(kSyntheticPath, replies::unauthorized(), "Bearer k-a");
     host.answer(kSyntheticPath, replies::serverError(), "Bearer k-b");
     const core::ProviderFetchOutcome outcome = fetch();
-    quillmere::testing::expectState(outcome, Kind::Transient, kSyntheticNoQuota);
-    EXPECT_FALSE(outcome.snapshot);
+    quillmere::testing::expectState(outcome, Kind::Ok, "");
+    EXPECT_EQ(meterRows(outcome), (Meters{{"a.key", "Not accepted"}}));
+    EXPECT_EQ(outcome.snapshot->meters[0].label, QStringLiteral("Key"));
+    EXPECT_EQ(outcome.snapshot->plan, std::nullopt);
+    EXPECT_EQ(outcome.snapshot->menuBarMeterID, std::nullopt);
+}
+
+TEST_F(SyntheticServiceTest, NoKeyAnsweringIsNoQuotaData)
+{
+    saveKeys(R"([{"id":"a","label":"","key":"k-a"},{"id":"b","label":"","key":"k-b"}])");
+    host.answer(kSyntheticPath, replies::serverError(), "Bearer k-a");
+    host.answer(kSyntheticPath, replies::json("{}"), "Bearer k-b");
+    quillmere::testing::expectState(fetch(), Kind::Transient, kSyntheticNoQuota);
 }
 
 TEST_F(SyntheticServiceTest, EveryKeyRefusedIsInvalid)
@@ -277,6 +301,10 @@ const SyntheticNoteCase kSyntheticNoteCases[] = {
     {"AmountRaisedToOne", 40, 0.4, false, true, QStringLiteral("+40% (1 requests)")},
     {"HalfRoundsAway", 12, 2.5, false, true, QStringLiteral("+12% (3 requests)")},
     {"Dollars", 0.5, 1.25, false, false, QStringLiteral("+0.5% ($1.25)")},
+    // "%.0f", "%.1f" and "%.2f" round a tie to even: 12.5 is "12", 0.25 is "0.2", 1.125 "1.12".
+    {"PercentTieToEven", 12.5, std::nullopt, false, true, QStringLiteral("+12%")},
+    {"SmallPercentTieToEven", 0.25, std::nullopt, false, true, QStringLiteral("+0.2%")},
+    {"DollarTieToEven", 0.5, 1.125, false, false, QStringLiteral("+0.5% ($1.12)")},
     {"HugeAmountStillWhole", 1, 1e20, false, true,
      QStringLiteral("+1% (100000000000000000000 requests)")},
     {"ZeroPercentLimited", 0, 5, true, true, QStringLiteral("Limit reached")},

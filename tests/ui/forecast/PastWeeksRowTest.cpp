@@ -76,5 +76,19 @@ TEST(PastWeeksRowTest, ShowsTheCaptionOnlyWhenAsked)
     EXPECT_TRUE(texts(labelled).contains(QStringLiteral("Past weeks")));
 }
 
+TEST(PastWeeksRowTest, ReadsOutAsOneElement)
+{
+    const model::PastWeeksSummary two{{model::PastWeek{kEnded - 7 * 86400.0, 40, {}, true, true},
+                                       model::PastWeek{kEnded, 81, kEnded, false, false}}};
+    const PastWeeksRow row(two, true);
+    // The cells' days follow the program's own locale and zone, so only the figures are pinned.
+    const QStringList parts = row.accessibleName().split(QStringLiteral(", "));
+    ASSERT_EQ(parts.size(), 4);
+    EXPECT_EQ(parts[0], QStringLiteral("Past weeks"));
+    EXPECT_EQ(parts[1], QStringLiteral("avg 61%"));
+    EXPECT_TRUE(parts[2].startsWith(QString::fromUtf8("\u226540% ")));
+    EXPECT_TRUE(parts[3].startsWith(QStringLiteral("81% ")));
+}
+
 } // namespace
 } // namespace quillmere::ui::forecast

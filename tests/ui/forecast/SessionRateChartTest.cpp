@@ -2,7 +2,10 @@
 
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/CardPanel.h"
+#include "ui/kit/CardStyle.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 
@@ -223,6 +226,29 @@ TEST(SessionRateChartTest, CarriesItsOwnSurfaceOnlyWithoutAHostTitle)
     EXPECT_TRUE(alone.grab().save(file));
 }
 
+// Standing alone, the chart is a card like every other: the same fill, edge light and border.
+TEST(SessionRateChartTest, StandsAloneOnTheSurfaceOfEveryCard)
+{
+    for (const bool dark : {false, true}) {
+        SessionRateChart alone(shownHistory(), Qt::green, std::nullopt, nullptr, 60, kNow);
+        kit::CardPanel card{QString()};
+        if (dark) {
+            alone.setPalette(kit::darkPalette());
+            card.setPalette(kit::darkPalette());
+        }
+        alone.resize(320, 110);
+        card.resize(320, 110);
+        const QImage chartImage = alone.grab().toImage();
+        const QImage cardImage = card.grab().toImage();
+        // The left and right borders at mid height, the top and bottom edges at the middle.
+        for (const QPoint at : {QPoint(0, 55), QPoint(319, 55), QPoint(160, 0), QPoint(160, 2),
+                                QPoint(160, 109), QPoint(160, 107)}) {
+            EXPECT_EQ(chartImage.pixelColor(at), cardImage.pixelColor(at))
+                << (dark ? "dark " : "light ") << at.x() << "," << at.y();
+        }
+    }
+}
+
 TEST(SessionRateChartTest, ShowsNothingWithoutARecentSpan)
 {
     const UsageHistory old = UsageHistory::displayOnly(values({1, 3}), 600.0);
@@ -238,6 +264,30 @@ TEST(SessionRateChartTest, HoverReplacesTheSpanWithTheSample)
     EXPECT_TRUE(chart.findChild<QLabel*>(QStringLiteral("span"))->isHidden());
     chart.setHover(std::nullopt, 200.0);
     EXPECT_FALSE(chart.findChild<QLabel*>(QStringLiteral("span"))->isHidden());
+}
+
+// Ten samples 30 minutes apart. Half-way across, the target lies between samples 4 and 5 and the
+// earlier one (3.8) wins; once the plot is twice as wide, the same pointer is a quarter of the way
+// across, nearest sample 2 (5.5).
+TEST(SessionRateChartTest, AResizedPlotReadsTheSampleNowUnderTheStillPointer)
+{
+    SessionRateChart chart(shownHistory(), Qt::green, std::nullopt, nullptr, 60, kNow);
+    chart.resize(320, 110);
+    chart.show();
+    auto* plot = chart.findChild<QWidget*>(QStringLiteral("plot"));
+    ASSERT_NE(plot, nullptr);
+    const double narrow = plot->width();
+    ASSERT_GT(narrow, 0.0);
+    chart.setHover(narrow / 2.0, narrow);
+    auto* value = chart.findChild<QLabel*>(QStringLiteral("readValue"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), QStringLiteral("+3.8%"));
+
+    chart.resize(320 + plot->width(), 110);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(plot->width(), 2 * narrow);
+    EXPECT_EQ(chart.hoverX(), narrow / 2.0);
+    EXPECT_EQ(value->text(), QStringLiteral("+5.5%"));
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProviderAccent.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
@@ -255,6 +257,73 @@ TEST_F(UsualCardFixture, TheAccountsTagColourTintsTheTabs)
     EXPECT_TRUE(tinted);
     kit::setProviderAccent(stack, std::nullopt);
     EXPECT_EQ(shown->tabColor(), QColor(52, 199, 89));
+}
+
+TEST_F(UsualCardFixture, TheTitlePrefixShowsWholeAndGivesWayFirst)
+{
+    auto shown =
+        std::make_unique<UsualCard>(usual(true, false, true), std::nullopt, QColor(52, 199, 89),
+                                    QStringLiteral("Gemini Pro"), preferences, kUsualCardNow);
+    shown->resize(440, shown->sizeHint().height());
+    shown->show();
+    auto* prefix = shown->findChild<kit::ElidedLabel*>(QStringLiteral("titlePrefix"));
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_TRUE(prefix->isVisible());
+    EXPECT_EQ(prefix->shownText(), QStringLiteral("Gemini Pro"));
+    EXPECT_TRUE(shown->grab().save(
+        quillmere::testing::renderFile(QStringLiteral("usual-card-prefix.png"))));
+
+    // Too narrow for everything: the prefix is cut at its tail, the tabs keep their width.
+    auto* tabs = shown->findChild<QWidget*>(QStringLiteral("tabControl"));
+    ASSERT_NE(tabs, nullptr);
+    const int tabsWidth = tabs->sizeHint().width();
+    shown->resize(prefix->x() + prefix->fontMetrics().horizontalAdvance(QStringLiteral("Gem")) + 5 +
+                      tabsWidth + 5 + 40 + 90,
+                  shown->height());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(prefix->shownText().endsWith(QChar(0x2026))) << prefix->shownText().toStdString();
+    EXPECT_EQ(tabs->width(), tabsWidth);
+}
+
+TEST_F(UsualCardFixture, TabsReadOutAsButtonsWithTheChosenOneSelected)
+{
+    const auto shown = card(usual(true, false, true), false);
+    for (const auto& [name, selected] :
+         {std::pair{"tab.week", true}, std::pair{"tab.fiveHour", false}}) {
+        auto* tab = shown->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(tab, nullptr);
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(tab);
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->role(), QAccessible::Button) << name;
+        EXPECT_EQ(bool(spoken->state().selected), selected) << name;
+        EXPECT_FALSE(spoken->state().checkable) << name;
+    }
+    auto* fiveHour = shown->findChild<QAbstractButton*>(QStringLiteral("tab.fiveHour"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(fiveHour)->text(QAccessible::Name),
+              QStringLiteral("5 hour window"));
+}
+
+TEST_F(UsualCardFixture, TheTabCapsuleShowsOneAndAHalfPointsAroundTheTabs)
+{
+    const auto shown = card(usual(true, false, true), false);
+    shown->show();
+    auto* tabs = shown->findChild<QWidget*>(QStringLiteral("tabControl"));
+    ASSERT_NE(tabs, nullptr);
+    auto* week = tabs->findChild<QAbstractButton*>(QStringLiteral("tab.week"));
+    // The tabs are 14 high with 2 points of track above them.
+    EXPECT_EQ(week->height(), 14);
+    EXPECT_EQ(week->y(), 2);
+    // Drawn at 4 device pixels a point, the capsule's edge (its 0.5-point outline centred on it)
+    // starts a quarter point down: device row 0 stays clear, row 2 is painted.
+    QImage image(tabs->size() * 4, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(4);
+    image.fill(Qt::transparent);
+    tabs->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const int column = image.width() / 2;
+    EXPECT_EQ(image.pixelColor(column, 0).alpha(), 0);
+    EXPECT_GT(image.pixelColor(column, 2).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(column, image.height() - 1).alpha(), 0);
+    EXPECT_GT(image.pixelColor(column, image.height() - 3).alpha(), 0);
 }
 
 TEST_F(UsualCardFixture, RendersEachTab)

@@ -3,9 +3,13 @@
 #include "base/Clock.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLayout>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -44,6 +48,20 @@ TEST_F(SignInCardTest, WithoutAReportActionThereIsNoLink)
     EXPECT_EQ(card.reportLink(), nullptr);
     card.signInButton()->click();
     EXPECT_EQ(m_signIns, 1);
+}
+
+TEST_F(SignInCardTest, SitsOnTheCardsOwnSurfaceWithoutATint)
+{
+    SignInCard card(content(true), m_clock);
+    card.resize(300, card.sizeHint().height());
+    QImage image(card.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    card.render(&image);
+    // In the padding left of the symbol: the surface shows, neither orange nor any other hue.
+    const QColor surface = image.pixelColor(6, card.height() / 2);
+    EXPECT_LE(std::abs(surface.red() - surface.blue()), 3) << surface.name().toStdString();
+    EXPECT_LE(std::abs(surface.red() - surface.green()), 3) << surface.name().toStdString();
+    EXPECT_EQ(card.layout()->contentsMargins(), QMargins(11, 9, 11, 9));
 }
 
 TEST_F(SignInCardTest, TheConfirmationLastsFourSecondsFromThePress)

@@ -10,12 +10,14 @@
 #include "support/TestPaths.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/ProgramLocator.h"
+#include "system/Symbols.h"
 #include "ui/settings/accounts/ModelBreakdownEditor.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderPane.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
 
@@ -245,6 +247,39 @@ TEST_F(ClaudeSectionFixture, TheAgentSwitchRefreshesTheMonitorsOnlyWhenChanged)
     ASSERT_NE(toggle, nullptr);
     toggle->click();
     EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.claude.agentAlerts")), true);
+}
+
+TEST_F(ClaudeSectionFixture, AnExtraAccountGetsItsCardWithTheStethoscopeButton)
+{
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    const std::unique_ptr<ClaudeSection> shown = section();
+    auto* count = shown->findChild<QLabel*>(QStringLiteral("accountConnectionsCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("0 of 1 connected"));
+    auto* card = shown->findChild<QWidget*>(QStringLiteral("accountConnectionCard"));
+    ASSERT_NE(card, nullptr);
+    auto* check = card->findChild<system::SymbolButton*>(QStringLiteral("reconnectAccount"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->name(), QStringLiteral("stethoscope"));
+    EXPECT_EQ(check->text(), QStringLiteral("Reconnect"));
+    EXPECT_EQ(check->toolTip(), QStringLiteral("Check and repair this account only. If its saved "
+                                               "login is expired, Quillmere opens Claude Code "
+                                               "with the correct config directory."));
+    // The card is drawn in the text colour: 3.5 % fill, 9 % outline.
+    const QColor text = card->palette().color(QPalette::WindowText);
+    QColor fill = text;
+    fill.setAlphaF(0.035F);
+    QColor outline = text;
+    outline.setAlphaF(0.09F);
+    EXPECT_TRUE(card->styleSheet().contains(fill.name(QColor::HexArgb)))
+        << card->styleSheet().toStdString();
+    EXPECT_TRUE(card->styleSheet().contains(outline.name(QColor::HexArgb)));
+    shown->resize(560, shown->sizeHint().height());
+    settle();
+    EXPECT_TRUE(shown->grab().save(
+        quillmere::testing::renderFile(QStringLiteral("settings-claude-account-connection.png"))));
 }
 
 TEST_F(ClaudeSectionFixture, ThePrimaryAccountDecidesTheStatusAndTheBadgeNeverHides)

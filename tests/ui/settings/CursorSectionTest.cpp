@@ -10,16 +10,19 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "system/Symbols.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsViewFixture.h"
 #include "ui/settings/providers/ProviderPane.h"
+#include "ui/settings/providers/ProviderPaneParts.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -119,6 +122,36 @@ TEST_F(CursorSectionTest, TheHeaderNamesThePlanOfTheShownReading)
     cursor().loadCaches();
     ProviderHeaderRow header(core::ToolID::Cursor, model(), m_preferences);
     EXPECT_EQ(header.badgeText(), QStringLiteral("Pro+"));
+}
+
+TEST_F(CursorSectionTest, TheAccountLineGreensOnlyItsCheckMark)
+{
+    providers::cursor::CursorUsageSummary summary;
+    summary.email = QStringLiteral("ada@example.com");
+    summary.planType = QStringLiteral("pro_plus");
+    summary.planUsage.limit = 2000;
+    core::cache::writeCacheFile(*summary.toJson(), QStringLiteral("cursor-usage"));
+    cursor().loadCaches();
+    const auto shown = section();
+    ASSERT_TRUE(shown->rowTitles().contains(QStringLiteral("Account")));
+    auto* mark = shown->findChild<system::SymbolView*>(QStringLiteral("cursorAccountMark"));
+    auto* email = shown->findChild<QLabel*>(QStringLiteral("cursorAccountEmail"));
+    auto* plan = shown->findChild<QLabel*>(QStringLiteral("cursorAccountPlan"));
+    ASSERT_NE(mark, nullptr);
+    ASSERT_NE(email, nullptr);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(mark->name(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(mark->color(), ProviderPaneParts::green());
+    EXPECT_EQ(email->text(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(plan->text(), QStringLiteral("(Pro+)"));
+    // The address in the secondary grey (window text at 60 %), the plan in the tertiary (40 %).
+    QColor secondary = shown->palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.6F);
+    QColor tertiary = secondary;
+    tertiary.setAlphaF(0.4F);
+    EXPECT_EQ(email->palette().color(QPalette::WindowText), secondary);
+    EXPECT_EQ(plan->palette().color(QPalette::WindowText), tertiary);
+    shoot(*shown, "account");
 }
 
 TEST_F(CursorSectionTest, ChoosingTheOtherSidesReadoutSwapsTheColumns)

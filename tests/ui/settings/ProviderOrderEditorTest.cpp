@@ -9,8 +9,12 @@
 #include <QAbstractScrollArea>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -143,6 +147,50 @@ TEST_F(ProviderOrderEditorTest, ColourKeysFollowTheAccountCount)
     EXPECT_NE(inRow<QWidget>(ToolID::Kimi, "colorButton"), nullptr);
     EXPECT_EQ(editor().rowHeight(ToolID::Claude), 42.0 + 82.0);
     EXPECT_EQ(editor().row(ToolID::Claude)->findChildren<AccountManagementRow*>().size(), 2);
+}
+
+TEST_F(ProviderOrderEditorTest, TheColourPopoverSpeaksOfTheTrayThroughout)
+{
+    model().setEnabledToolIDs({ToolID::Codex, ToolID::Kimi});
+    auto* button = inRow<QPushButton>(ToolID::Kimi, "colorButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Color Kimi in the tray"));
+    button->click();
+    auto* popup = editor().findChild<QWidget*>(QStringLiteral("colorPopup"));
+    ASSERT_NE(popup, nullptr);
+    QStringList texts;
+    for (const QLabel* label : popup->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Kimi color"),
+                                  QStringLiteral("Colors its label in the tray, and its charts and "
+                                                 "switches in the popover. Providers can share a "
+                                                 "color. Monochrome mode leaves the tray "
+                                                 "uncolored.")}));
+    popup->close();
+}
+
+// With no room above the button, as at the top of the screen, the popover opens below it.
+TEST_F(ProviderOrderEditorTest, TheColourPopoverNeverCoversItsButton)
+{
+    model().setEnabledToolIDs({ToolID::Codex, ToolID::Kimi});
+    auto* button = inRow<QPushButton>(ToolID::Kimi, "colorButton");
+    ASSERT_NE(button, nullptr);
+    const int screenTop = editor().screen()->availableGeometry().top();
+    editor().QWidget::move(editor().x(),
+                           editor().y() - (button->mapToGlobal(QPoint(0, 0)).y() - screenTop) + 20);
+    settle();
+    button->click();
+    auto* popup = editor().findChild<QWidget*>(QStringLiteral("colorPopup"));
+    ASSERT_NE(popup, nullptr);
+    const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+    ASSERT_LT(anchor.top() - screenTop, popup->height()); // no room above
+    EXPECT_GT(popup->geometry().top(), anchor.bottom());
+    // Centred on the button, give or take the window frame of the test platform.
+    EXPECT_LE(std::abs((popup->geometry().left() + popup->width() / 2.0) -
+                       (anchor.left() + anchor.width() / 2.0)),
+              3.0);
+    popup->close();
 }
 
 TEST_F(ProviderOrderEditorTest, PressingWithoutMovingChangesNothing)

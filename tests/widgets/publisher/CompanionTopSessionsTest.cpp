@@ -115,6 +115,15 @@ TEST(CompanionSessionRowsTest, CutsTitlesToEightyCharactersAndSumsFigures)
     EXPECT_EQ(rows[0].start, kToday - kDay);
 }
 
+// A character is what the reader sees: an emoji (two UTF-16 units) counts once and is kept whole.
+TEST(CompanionSessionRowsTest, CountsTitleCharactersAsTheReaderSeesThem)
+{
+    const QString emoji = QStringLiteral("\U0001F680");
+    const SessionUsage usage =
+        session("s", {{0, {1.0, 1}}}, QString(79, u'x') + emoji + QStringLiteral("tail"));
+    EXPECT_EQ(Cards::sessionRows({usage})[0].title, QString(79, u'x') + emoji);
+}
+
 TEST(CompanionSessionRowsTest, KeepsAnAbsentTitleAbsent)
 {
     SessionUsage usage = session("s", {{0, {1.0, 1}}});

@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -271,20 +270,7 @@ void AccountLabelEditor::cancel()
 
 void AccountLabelEditor::popUp(QWidget& anchor)
 {
-    adjustSize();
-    const QPoint top = anchor.mapToGlobal(QPoint(anchor.width() / 2, 0));
-    QPoint place(top.x() - width() / 2, top.y() - height() - 4);
-    const QScreen* screen = anchor.screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
-    if (area.isValid() && place.y() < area.top()) {
-        place.setY(anchor.mapToGlobal(QPoint(0, anchor.height())).y() + 4);
-    }
-    if (area.isValid()) {
-        place.setX(
-            std::clamp(place.x(), area.left(), std::max(area.left(), area.right() - width())));
-    }
-    move(place);
-    show();
+    showPopoverAt(*this, anchor);
     m_label->setFocus();
 }
 

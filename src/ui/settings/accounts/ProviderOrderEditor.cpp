@@ -8,6 +8,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/AccountTagColorPicker.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::settings {
@@ -175,16 +175,6 @@ protected:
         }
     }
 };
-
-QWidget* switchCell(SettingsSwitch* toggle, int width, QWidget* parent)
-{
-    auto* cell = new QWidget(parent);
-    cell->setFixedWidth(width);
-    auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(toggle, 0, Qt::AlignCenter);
-    return cell;
-}
 
 } // namespace
 
@@ -465,7 +455,8 @@ void ProviderOrderEditor::move(ToolID tool, int offset)
 void ProviderOrderEditor::openColorPicker(ToolID tool)
 {
     const std::optional<QString> key = colorKey(tool);
-    QWidget* anchor = m_rows.value(tool);
+    QWidget* row = m_rows.value(tool);
+    QWidget* anchor = row ? row->findChild<QWidget*>(QStringLiteral("colorButton")) : nullptr;
     if (!key || !anchor) {
         return;
     }
@@ -492,15 +483,12 @@ void ProviderOrderEditor::openColorPicker(ToolID tool)
     layout->addWidget(picker);
     layout->addWidget(new SettingsLabel(
         QStringLiteral("Colors its label in the tray, and its charts and switches in the "
-                       "popover. Providers can share a color. Monochrome mode leaves the menu "
-                       "bar uncolored."),
+                       "popover. Providers can share a color. Monochrome mode leaves the tray "
+                       "uncolored."),
         10, QFont::Normal, 0.6, popup));
     connect(popup, &QObject::destroyed, this, [this] { m_colorPickerToolID.reset(); });
     m_colorPopup = popup;
-    popup->adjustSize();
-    const QPoint corner = anchor->mapToGlobal(QPoint(anchor->width() - popup->width(), 0));
-    popup->move(corner.x(), std::max(0, corner.y() - popup->height() - 4));
-    popup->show();
+    showPopoverAt(*popup, *anchor);
 }
 
 void ProviderOrderEditor::requestRebuild()
@@ -738,7 +726,8 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
         connect(palette, &QPushButton::clicked, this, [this, tool] { openColorPicker(tool); });
         layout->addWidget(palette);
     }
-    layout->addWidget(switchCell(showSwitch(tool, true, shownCount), showColumnWidth(), trailing));
+    layout->addWidget(
+        kit::centredInSlot(showSwitch(tool, true, shownCount), showColumnWidth(), trailing));
     auto* menuBar = new SettingsSwitch;
     menuBar->setObjectName(QStringLiteral("menuBarSwitch"));
     menuBar->setAccessibleName(name + QStringLiteral(" in the tray"));
@@ -752,7 +741,7 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
                                       QStringLiteral(" in the tray."));
     connect(menuBar, &SettingsSwitch::toggled, this,
             [this, tool](bool on) { m_model.setMenuBarEnabled(tool, on); });
-    layout->addWidget(switchCell(menuBar, menuBarColumnWidth(), trailing));
+    layout->addWidget(kit::centredInSlot(menuBar, menuBarColumnWidth(), trailing));
     return trailing;
 }
 
@@ -821,7 +810,7 @@ QWidget* ProviderOrderEditor::hiddenSection()
         name->setWordWrap(false);
         line->addWidget(name, 1);
         line->addSpacing(12);
-        line->addWidget(switchCell(showSwitch(tool, false, 0), showColumnWidth(), row));
+        line->addWidget(kit::centredInSlot(showSwitch(tool, false, 0), showColumnWidth(), row));
         line->addSpacing(menuBarColumnWidth());
         rowsLayout->addWidget(row);
     }

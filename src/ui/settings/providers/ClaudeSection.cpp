@@ -13,12 +13,14 @@
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
+#include "system/Symbols.h"
 #include "ui/popover/ConnectionActionsRow.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
+#include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/accounts/ModelBreakdownEditor.h"
@@ -452,9 +454,10 @@ QWidget* ClaudeSection::accountCard(providers::secondary::SecondaryClaudeAccount
     card->setObjectName(QStringLiteral("accountConnectionCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(
-        QStringLiteral("#accountConnectionCard { background: rgba(128,128,128,0.06); "
-                       "border: 1px solid rgba(128,128,128,0.2); "
-                       "border-radius: 9px; }"));
+        QStringLiteral("#accountConnectionCard { background: %1; border: 1px solid %2; "
+                       "border-radius: 9px; }")
+            .arg(SettingsPalette::primary(palette(), 0.035).name(QColor::HexArgb),
+                 SettingsPalette::primary(palette(), 0.09).name(QColor::HexArgb)));
     QVBoxLayout* column = Parts::column(*card, 5);
     column->setContentsMargins(10, 10, 10, 10);
     auto* line = new QWidget(card);
@@ -476,7 +479,12 @@ QWidget* ClaudeSection::accountCard(providers::secondary::SecondaryClaudeAccount
     statusRow->addWidget(dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(statusText);
     row->addWidget(status);
-    QPushButton* check = Parts::button(QStringLiteral("Reconnect"), line);
+    auto* check = new system::SymbolButton(QStringLiteral("stethoscope"), 12,
+                                           system::SymbolTint::Primary, line);
+    check->setObjectName(QStringLiteral("reconnectAccount"));
+    check->setText(QStringLiteral("Reconnect"));
+    check->setFont(settingsFont(11));
+    check->setCursor(Qt::PointingHandCursor);
     check->setToolTip(QStringLiteral("Check and repair this account only. If its saved login is "
                                      "expired, Quillmere opens Claude Code with the correct config "
                                      "directory."));

@@ -6,6 +6,7 @@
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "system/Symbols.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/MenuBarReadouts.h"
@@ -248,12 +249,21 @@ QWidget* CursorSection::accountRow()
     }
     auto* content = new QWidget;
     QHBoxLayout* layout = Parts::row(*content, 4);
-    layout->addWidget(Parts::symbolLabel(QStringLiteral("checkmark.circle.fill"), *email,
-                                         Parts::green(), content));
+    // Only the check mark is green; the address reads like the other captions.
+    auto* mark = new system::SymbolView(QStringLiteral("checkmark.circle.fill"), 12,
+                                        system::SymbolTint::Secondary, content);
+    mark->setObjectName(QStringLiteral("cursorAccountMark"));
+    mark->setColor(Parts::green());
+    layout->addWidget(mark, 0, Qt::AlignVCenter);
+    SettingsLabel* address = Parts::caption(*email, true, content);
+    address->setObjectName(QStringLiteral("cursorAccountEmail"));
+    address->setWordWrap(false);
+    layout->addWidget(address);
     const QString plan = m_cursor.usageSummary().planDisplayName();
     if (!plan.isEmpty()) {
         SettingsLabel* label = Parts::caption(u'(' + plan + u')', true, content);
-        label->setOpacity(0.45);
+        label->setObjectName(QStringLiteral("cursorAccountPlan"));
+        label->setOpacity(0.4);
         layout->addWidget(label);
     }
     return cursorLabelledRow(QStringLiteral("Account"), content);

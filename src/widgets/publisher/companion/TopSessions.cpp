@@ -1,5 +1,6 @@
 // Top sessions of the phone cards and their per-account cache.
 #include "base/Calendar.h"
+#include "base/Characters.h"
 #include "insights/SessionUsage.h"
 #include "insights/SessionUsageRanking.h"
 #include "widgets/publisher/companion/CompanionCards.h"
@@ -100,7 +101,7 @@ QList<WidgetSessionRow> sessionRows(const QList<SessionUsage>& sessions)
     for (const SessionUsage& session : sessions) {
         WidgetSessionRow row;
         if (session.title) {
-            row.title = session.title->left(kTitleLength);
+            row.title = base::leftCharacters(*session.title, kTitleLength);
         }
         row.project = session.project;
         row.device = session.device;
