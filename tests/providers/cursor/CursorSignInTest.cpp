@@ -183,12 +183,17 @@ protected:
             [this, copyLink]() -> QCoro::Task<> { outcome = co_await service.signIn(copyLink); });
     }
 
-    // Lets the poll send its next request and go to sleep, then wakes it.
+    // Lets the poll send its next request and go to sleep, then wakes it. A poll woken by the
+    // last round may still count as asleep until it runs, so a request sent since then is
+    // waited for too.
     void nextPollRound()
     {
-        const std::size_t sent = host.requests().size();
-        ASSERT_TRUE(waitUntil([&] { return keyring.clock().sleeperCount() > 0 || outcome; }));
-        ASSERT_GT(host.requests().size(), sent);
+        ASSERT_TRUE(waitUntil([&] {
+            return (host.requests().size() > m_requestsAtWake &&
+                    keyring.clock().sleeperCount() > 0) ||
+                   outcome;
+        }));
+        m_requestsAtWake = host.requests().size();
         keyring.clock().advance(CursorSignIn::kMaxWaitSeconds);
     }
 
@@ -207,6 +212,7 @@ protected:
     QStringList copied;
     bool browserWorks = true;
     std::optional<CursorSignInService::Outcome> outcome;
+    std::size_t m_requestsAtWake = 0;
 };
 
 TEST_F(CursorSignInFlowTest, PollsThroughNotFoundUntilTheTokensCome)
