@@ -116,6 +116,11 @@ const HexCase kHexCases[] = {
     {"NotHex", "D9775G", std::nullopt},
     {"Empty", "", std::nullopt},
     {"TwoHashes", "##D97757", std::nullopt},
+    // Six characters that a number reader would take, but not six hex digits.
+    {"HexPrefix", "0x7757", std::nullopt},
+    {"PlusSign", "+97757", std::nullopt},
+    {"BlankAfterHash", "# 97757", std::nullopt},
+    {"InnerBlank", "D97 57", std::nullopt},
 };
 
 INSTANTIATE_TABLE(Cases, HexColorTest, kHexCases,
