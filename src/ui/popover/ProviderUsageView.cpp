@@ -15,6 +15,7 @@
 #include "ui/popover/GenericProviderCards.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/RefreshStatusFooter.h"
+#include "ui/popover/RemoteInfoCards.h"
 #include "ui/popover/TypeSafeUsageView.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -577,8 +578,7 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
         }
     }
     if (snapshot.plan && !snapshot.plan->isEmpty()) {
-        addRow(QStringLiteral("Plan"), *snapshot.plan, pal.color(QPalette::WindowText),
-               std::nullopt);
+        panel->contentLayout()->addWidget(popover::planRow(*snapshot.plan, panel));
     }
     return panel;
 }

@@ -202,6 +202,24 @@ TEST_F(ProviderUsageViewTest, DetailsCardShowsItsRowsAndNoHeading)
                      QStringLiteral("Active"), QStringLiteral("Plan"), QStringLiteral("Pro")}));
 }
 
+// The plan row is the one the other computers' details card shows: a plan text the provider
+// sent is drawn as written, never read as markup.
+TEST_F(ProviderUsageViewTest, DetailsCardShowsThePlanAsPlainText)
+{
+    core::ProviderUsageSnapshot snapshot = mixedSnapshot();
+    snapshot.plan = QStringLiteral("<b>Pro</b>");
+    const auto model = show(ToolID::Devin, snapshot);
+    ProviderUsageView view(*model);
+    QWidget* details = view.findChild<QWidget*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    QWidget* plan = details->findChild<QWidget*>(QStringLiteral("planRow"));
+    ASSERT_NE(plan, nullptr);
+    const QLabel* value = plan->findChild<QLabel*>(QStringLiteral("remote.value"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), QStringLiteral("<b>Pro</b>"));
+    EXPECT_EQ(value->textFormat(), Qt::PlainText);
+}
+
 // A text meter's value sits on its label's row, right-aligned, and a long one wraps there.
 TEST_F(ProviderUsageViewTest, DetailsRowsKeepTextValuesBesideTheirLabel)
 {
