@@ -39,7 +39,7 @@ protected:
     widgets::WidgetCardExtras extras()
     {
         const CodexCards::CardContext context{m_preferences, m_accountPreferences, m_clock.now(),
-                                              base::Calendar()};
+                                              m_calendar};
         return CodexCards::codexExtras(*m_model, QStringLiteral("codex"), context);
     }
     QStringList cardIDs(const widgets::WidgetCardExtras& built) const
@@ -53,6 +53,7 @@ protected:
     }
 
     accounts::AccountPreferences m_accountPreferences{m_preferences};
+    base::Calendar m_calendar;
 };
 
 TEST_F(CompanionCodexCardsTest, LiveWindowsMakeLimitCards)
@@ -116,6 +117,7 @@ TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
     m_bankedData = data;
     QCoro::waitFor(m_model->loadBankedResets(true));
     read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
+    m_calendar = base::Calendar::utc();
     const widgets::WidgetCardExtras built = extras();
     ASSERT_TRUE(built.infoCards.has_value());
     const widgets::WidgetInfoCard& card = built.infoCards->first();
@@ -125,7 +127,8 @@ TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
     EXPECT_EQ(card.rows[0].label, QStringLiteral("Available"));
     EXPECT_EQ(card.rows[0].value, QStringLiteral("2"));
     EXPECT_EQ(card.rows[1].label, QStringLiteral("Full reset"));
-    EXPECT_TRUE(card.rows[1].value.startsWith(QStringLiteral("Expires ")));
+    // The abbreviated date of 2027-01-20 08:00 UTC, without a time.
+    EXPECT_EQ(card.rows[1].value, QStringLiteral("Expires Jan 20, 2027"));
     EXPECT_EQ(card.rows[2].label, QStringLiteral("Usage reset"));
     EXPECT_EQ(card.rows[2].value, QString());
 
