@@ -7,6 +7,15 @@
 
 namespace quillmere::widgets::extension {
 
+namespace {
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
 QUrl toolURL(const std::optional<QString>& key)
 {
     if (!key || key->isEmpty()) {
@@ -51,6 +60,11 @@ std::optional<QColor> hexColor(const QString& text)
         hex.remove(0, 1);
     }
     if (hex.size() != 6) {
+        return std::nullopt;
+    }
+    // A plain base-16 number, a leading "+" allowed: Qt alone would also take "0x" and blanks.
+    const QStringView digits = QStringView(hex).mid(hex.startsWith(QLatin1Char('+')) ? 1 : 0);
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isHexDigit)) {
         return std::nullopt;
     }
     bool ok = false;

@@ -116,6 +116,10 @@ const HexCase kHexCases[] = {
     {"NotHex", "D9775G", std::nullopt},
     {"Empty", "", std::nullopt},
     {"TwoHashes", "##D97757", std::nullopt},
+    // Six characters, but not six hexadecimal digits.
+    {"ZeroXPrefix", "0x1234", std::nullopt},
+    {"InnerBlank", "12 345", std::nullopt},
+    {"LeadingPlus", "+12345", qRgb(0x01, 0x23, 0x45)},
 };
 
 INSTANTIATE_TABLE(Cases, HexColorTest, kHexCases,
