@@ -136,5 +136,44 @@ TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
     EXPECT_FALSE(extras().infoCards.has_value());
 }
 
+struct CreditsCase {
+    const char* name;
+    CodexCredits credits;
+    const char* value; // nullptr: no credits card
+};
+
+// The card shows the balance as the account's summary, never the raw balance text.
+const CreditsCase kCreditsCases[] = {
+    {"WholeCredits", CodexCredits{true, false, QStringLiteral("1250.4"), false}, "1250 credits"},
+    {"Unlimited", CodexCredits{false, true, std::nullopt, false}, "Unlimited"},
+    {"BalanceNotANumber", CodexCredits{true, false, QStringLiteral("lots"), false}, "Available"},
+    {"NoBalance", CodexCredits{true, false, std::nullopt, false}, "Available"},
+    {"NoCredits", CodexCredits{false, false, QStringLiteral("0"), false}, nullptr},
+};
+
+class CompanionCodexCreditsTest : public CompanionCodexCardsTest,
+                                  public ::testing::WithParamInterface<CreditsCase> {};
+
+TEST_P(CompanionCodexCreditsTest, CreditsRowShowsTheSummary)
+{
+    CodexRateLimits limits = codexVMLimits(30.0, 20.0, 3600.0, 86400.0);
+    limits.credits = GetParam().credits;
+    read(limits);
+    const widgets::WidgetCardExtras built = extras();
+    if (!GetParam().value) {
+        EXPECT_FALSE(built.infoCards.has_value());
+        return;
+    }
+    ASSERT_TRUE(built.infoCards.has_value());
+    const widgets::WidgetInfoCard& card = built.infoCards->first();
+    EXPECT_EQ(card.id, QStringLiteral("credits"));
+    ASSERT_EQ(card.rows.size(), 1);
+    EXPECT_EQ(card.rows[0].label, QStringLiteral("Credits"));
+    EXPECT_EQ(card.rows[0].value, QString::fromUtf8(GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompanionCodexCreditsTest, ::testing::ValuesIn(kCreditsCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 } // namespace
 } // namespace quillmere::providers::codex

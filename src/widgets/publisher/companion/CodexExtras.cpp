@@ -151,8 +151,7 @@ std::optional<QList<WidgetInfoCard>> codexInfoCards(const ViewModel& vm,
         card.id = QStringLiteral("credits");
         card.title = QStringLiteral("Credits");
         card.icon = QStringLiteral("creditcard.circle");
-        card.rows.append({QStringLiteral("Credits"), credits->balanceText.value_or(QString()),
-                          std::nullopt, false});
+        card.rows.append({QStringLiteral("Credits"), credits->summaryText(), std::nullopt, false});
         cards.append(card);
     }
     const providers::codex::CodexBankedResetInventory& inventory = vm.bankedResetInventory();
