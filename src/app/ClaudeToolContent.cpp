@@ -1,5 +1,6 @@
 #include "app/ClaudeToolContent.h"
 
+#include "accounts/AccountDiscoveryService.h"
 #include "agents/AgentReportPrompt.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
@@ -31,16 +32,34 @@ QWidget* makeClaudeToolContent(const ui::popover::ToolContentContext& context, Q
         return new ui::popover::AggregateClaudeView(*model, clock, *context.preferences,
                                                     context.place, parent);
     }
+    auto* primary = dynamic_cast<providers::claude::ClaudeUsageViewModel*>(
+        model->provider(core::ToolID::Claude));
     providers::claude::ClaudeUsageDisplayable* account = model->selectedSecondaryClaudeVM();
+    // Without an account of its own here the popover shows the first extra one.
+    if (!account && !context.inPinnedWindow &&
+        !model->accountDiscovery().hasPrimaryAccount(accounts::AccountKind::Claude) &&
+        !model->secondaryClaudeVMs().isEmpty()) {
+        account = model->secondaryClaudeVMs().first();
+    }
     if (!account) {
-        account = dynamic_cast<providers::claude::ClaudeUsageViewModel*>(
-            model->provider(core::ToolID::Claude));
+        account = primary;
     }
     if (!account) {
         return PopoverToolContent::makeGeneric(context, parent);
     }
     auto* view = new ui::ClaudeUsageView(*account, clock, *context.preferences,
                                          model->accountPreferences(), parent);
+    // In the popover every account follows the primary account's token-details switch.
+    if (!context.inPinnedWindow && primary) {
+        const QPointer<providers::claude::ClaudeUsageViewModel> main(primary);
+        view->setTokenDetailsSwitch(
+            core::CardSwitch{[main] { return main && main->showTokenDetails(); },
+                             [main](bool on) {
+                                 if (main) {
+                                     main->setShowTokenDetails(on);
+                                 }
+                             }});
+    }
     view->setCardStackPlace(context.place);
     // The sign-in card's link: the diagnostics inside a prompt for a coding agent.
     const QPointer<AppViewModel> guardedModel(model);

@@ -1,5 +1,6 @@
 #include "app/CodexToolContent.h"
 
+#include "accounts/AccountDiscoveryService.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
@@ -39,24 +40,34 @@ QWidget* makeCodexToolContent(const ui::popover::ToolContentContext& context, QW
     }
     auto* codex =
         dynamic_cast<providers::codex::CodexUsageViewModel*>(model->provider(core::ToolID::Codex));
-    std::unique_ptr<ui::popover::CodexViewAccount> account;
+    providers::secondary::SecondaryCodexAccountVM* extra = nullptr;
     const auto selected = model->selectedAccountID().constFind(core::ToolID::Codex);
-    if (selected != model->selectedAccountID().constEnd() &&
-        *selected != accounts::primaryID(accounts::AccountKind::Codex)) {
-        // An account of another computer has no view model here.
-        if (providers::secondary::SecondaryCodexAccountVM* extra =
-                selectedExtraCodex(*model, *selected)) {
-            account = ui::popover::makeCodexViewAccount(*extra);
-        }
-    } else if (codex) {
-        account = ui::popover::makeCodexViewAccount(*codex);
+    if (selected != model->selectedAccountID().constEnd()) {
+        extra = selectedExtraCodex(*model, *selected);
     }
+    // Without an account of its own here the popover shows the first extra one.
+    if (!extra && !context.inPinnedWindow &&
+        !model->accountDiscovery().hasPrimaryAccount(accounts::AccountKind::Codex) &&
+        !model->secondaryCodexVMs().isEmpty()) {
+        extra = model->secondaryCodexVMs().first();
+    }
+    // A selection that names nothing here (another computer's account, one since removed) falls
+    // back to the primary account.
+    std::unique_ptr<ui::popover::CodexViewAccount> account =
+        extra   ? ui::popover::makeCodexViewAccount(*extra)
+        : codex ? ui::popover::makeCodexViewAccount(*codex)
+                : nullptr;
     if (!account) {
         return PopoverToolContent::makeGeneric(context, parent);
     }
     base::Clock& clock = context.clock ? *context.clock : base::Clock::system();
     auto* view = new ui::popover::CodexUsageView(std::move(account), clock, *context.preferences,
                                                  model->accountPreferences(), parent);
+    view->setCardStackPlace(context.place);
+    // The pinned window offers neither in-card switch.
+    if (context.inPinnedWindow) {
+        return view;
+    }
     // Every Codex account follows the primary account's two card switches.
     const QPointer<providers::codex::CodexUsageViewModel> primary(codex);
     base::Preferences* preferences = context.preferences;
@@ -80,7 +91,6 @@ QWidget* makeCodexToolContent(const ui::popover::ToolContentContext& context, QW
                                  primary->setShowTokenDetails(on);
                              }
                          }});
-    view->setCardStackPlace(context.place);
     return view;
 }
 

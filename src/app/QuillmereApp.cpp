@@ -183,7 +183,7 @@ QCoro::Task<> QuillmereApp::performLaunch()
         model.accountDiscovery().claudeAccounts());
     m_delegate.observeWakeForActivity();
     ui::onboarding::OnboardingAppViewModelHolder::shared().appVM = &model;
-    ui::popover::PinnedWindowController::seedFontSizeMultiplier(m_preferences);
+    ui::popover::PinnedWindowController::seedPinnedFontScale(m_preferences);
     if (opensPinnedWindowAtLaunch(m_trayAvailable, m_preferences)) {
         ui::popover::PinnedWindowController& pinned = ui::popover::PinnedWindowController::shared();
         if (!m_trayAvailable) {

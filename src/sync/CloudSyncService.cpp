@@ -5,7 +5,7 @@
 #include "base/Clock.h"
 #include "base/DebouncedTask.h"
 #include "base/Preferences.h"
-#include "core/ToolID.h"
+#include "core/PopoverCard.h"
 #include "sync/SyncFolderActivation.h"
 
 #include <QLoggingCategory>
@@ -230,8 +230,8 @@ const QSet<QString>& CloudSyncService::syncedKeys()
                 all.insert(prefix + QStringLiteral(".menuBar.right"));
             }
         }
-        for (const core::ToolID tool : core::allToolIDs()) {
-            all.insert(QStringLiteral("QM.popoverCards.") + core::toRaw(tool));
+        for (const QString& key : core::PopoverCard::layoutKeys()) {
+            all.insert(key);
         }
         return all;
     }();

@@ -119,6 +119,12 @@ SymbolView::SymbolView(const QString& name, int side, SymbolTint tint, QWidget* 
     setProperty("symbol", name);
 }
 
+void SymbolView::setSymbol(const QString& name)
+{
+    m_name = name;
+    update();
+}
+
 void SymbolView::setColor(const QColor& color)
 {
     m_color = color;

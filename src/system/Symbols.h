@@ -54,6 +54,7 @@ public:
     SymbolView(const QString& name, int side, SymbolTint tint, QWidget* parent = nullptr);
 
     QString name() const { return m_name; }
+    void setSymbol(const QString& name);
     // A fixed colour instead of the palette's.
     void setColor(const QColor& color);
     const std::optional<QColor>& color() const { return m_color; }
@@ -62,7 +63,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const QString m_name;
+    QString m_name;
     const SymbolTint m_tint;
     std::optional<QColor> m_color;
 };

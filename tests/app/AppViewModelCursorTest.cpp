@@ -52,6 +52,50 @@ protected:
     providers::cursor::CursorAccountStore m_store{m_preferences};
 };
 
+struct CursorPillReadingCase {
+    const char* name;
+    qint64 spendCents;
+    qint64 limitCents;
+    std::optional<bool> percentOnly;
+    double totalPercent;
+    bool remaining;
+    QString reading;
+};
+
+const CursorPillReadingCase kCursorPillReadingCases[] = {
+    {"SpendOfTheLimit", 500, 2000, false, 0.0, false, QStringLiteral("25%")},
+    {"ReportedPercentFirst", 500, 2000, false, 40.0, false, QStringLiteral("40%")},
+    {"PercentOnlyPlan", 0, 0, true, 12.6, false, QStringLiteral("13%")},
+    {"RemainingOfTheLimit", 500, 2000, false, 0.0, true, QStringLiteral("75% left")},
+    {"NoKnownLimit", 500, 0, false, 0.0, false, QStringLiteral("\u2014")},
+};
+
+class CursorPillReadingTest : public AppViewModelCursorTest,
+                              public ::quillmere::testing::TableRow<CursorPillReadingCase> {};
+
+TABLE_TEST_P(CursorPillReadingTest, TheMainCursorPillReadsItsPlansPercent)
+{
+    const CursorPillReadingCase& c = GetParam();
+    providers::cursor::CursorUsageSummary summary;
+    summary.planUsage.totalSpend = c.spendCents;
+    summary.planUsage.limit = c.limitCents;
+    summary.planUsage.isPercentOnly = c.percentOnly;
+    summary.planUsage.totalPercentUsed = c.totalPercent;
+    core::cache::writeCacheFile(*summary.toJson(), QStringLiteral("cursor-usage"));
+    m_preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), c.remaining);
+    model().setEnabledToolIDs({ToolID::Cursor});
+    model().cursorViewModel()->loadCaches();
+    accounts::AppAccount primary;
+    primary.id = QStringLiteral("tool:cursor");
+    primary.kind = accounts::AccountKind::Cursor;
+    primary.isPrimary = true;
+    EXPECT_EQ(ui::popover::AccountSwitcherRow::readingText(model(), primary, m_clock.now()),
+              c.reading);
+}
+
+INSTANTIATE_TABLE(Cases, CursorPillReadingTest, kCursorPillReadingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(AppViewModelCursorTest, NoAddedAccountIsWatchedBeforeTheMainSessionIsLookedUp)
 {
     addCursorAccount(QStringLiteral("u8"));

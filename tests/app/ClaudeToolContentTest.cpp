@@ -3,6 +3,7 @@
 #include "AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TableTest.h"
 #include "ui/popover/ClaudeUsageView.h"
 #include "ui/popover/PopoverToolContent.h"
 
@@ -38,9 +39,10 @@ protected:
         return *model().secondaryClaudeVMs().first();
     }
 
-    std::unique_ptr<QWidget> content()
+    std::unique_ptr<QWidget> content(bool inPinnedWindow = false)
     {
         ui::popover::ToolContentContext context;
+        context.inPinnedWindow = inPinnedWindow;
         context.model = &model();
         context.preferences = &m_preferences;
         context.tool = ToolID::Claude;
@@ -90,6 +92,39 @@ TEST_F(ClaudeToolContentTest, ExtraAccountErrorShowsInItsView)
 
     EXPECT_TRUE(showsText(*shown, QStringLiteral("The usage server could not be reached.")));
 }
+
+// With no Claude account of its own on this computer, the popover shows the first extra account;
+// the pinned window keeps to the main view model.
+struct FirstExtraCase {
+    const char* name;
+    bool inPinnedWindow;
+    std::optional<QString> selection;
+    bool showsExtra;
+};
+
+const FirstExtraCase kFirstExtraCases[] = {
+    {"PopoverWithoutASelection", false, std::nullopt, true},
+    {"PopoverWithASelectionThatNamesNothing", false, QStringLiteral("gone-account"), true},
+    {"PinnedWindowKeepsTheMainOne", true, std::nullopt, false},
+};
+
+class ClaudeFirstExtraTest : public ClaudeToolContentTest,
+                             public ::quillmere::testing::TableRow<FirstExtraCase> {};
+
+TABLE_TEST_P(ClaudeFirstExtraTest, ShowsTheFirstExtraAccountOnlyInThePopover)
+{
+    const FirstExtraCase& c = GetParam();
+    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+    startWithExtraAccount();
+    ASSERT_FALSE(model().accountDiscovery().hasPrimaryAccount(accounts::AccountKind::Claude));
+    model().setSelectedAccountID(ToolID::Claude, c.selection);
+    const std::unique_ptr<QWidget> shown = content(c.inPinnedWindow);
+    // The main view model here is a plain provider: only the extra account has a Claude view.
+    EXPECT_EQ(qobject_cast<ui::ClaudeUsageView*>(shown.get()) != nullptr, c.showsExtra);
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeFirstExtraTest, kFirstExtraCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::app::testing

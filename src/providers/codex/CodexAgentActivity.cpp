@@ -19,7 +19,12 @@ constexpr qint64 kCodexHeadLimit = 1 << 20;
 // The object of a line whose "type" is `type` and whose "payload" is an object.
 std::optional<QJsonObject> codexPayloadOf(QByteArrayView line, QLatin1StringView type)
 {
-    const QByteArray trimmed = line.toByteArray().trimmed();
+    QByteArray trimmed = line.toByteArray().trimmed();
+    // White space beyond ASCII (a no-break space, a line separator) is dropped as well.
+    if (!trimmed.isEmpty() && (static_cast<uchar>(trimmed.front()) >= 0x80 ||
+                               static_cast<uchar>(trimmed.back()) >= 0x80)) {
+        trimmed = QString::fromUtf8(trimmed).trimmed().toUtf8();
+    }
     if (trimmed.isEmpty()) {
         return std::nullopt;
     }

@@ -141,7 +141,12 @@ QString CodexAgentActivityMonitor::todaySessionsFolder(const QString& configDir,
 
 bool CodexAgentActivityMonitor::showsAgentActivity() const
 {
-    return m_preferences.boolValue(kShowAgentActivityKey).value_or(true);
+    if (const std::optional<bool> stored = m_preferences.boolValue(kShowAgentActivityKey)) {
+        return *stored;
+    }
+    // A number 0 or 1 stands for a switch too; anything else reads as on.
+    const std::optional<qint64> number = m_preferences.integer(kShowAgentActivityKey);
+    return !(number && *number == 0);
 }
 
 bool CodexAgentActivityMonitor::alertsOn() const

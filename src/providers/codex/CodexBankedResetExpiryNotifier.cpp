@@ -91,19 +91,31 @@ CodexBankedResetExpiryNoticeTiming CodexBankedResetExpiryNoticeTiming::of(base::
 }
 
 CodexBankedResetExpiryNotifier::CodexBankedResetExpiryNotifier(base::Clock& clock,
-                                                               CenterSource center, QObject* parent)
+                                                               CenterSource center,
+                                                               Authorization authorization,
+                                                               QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_center(std::move(center))
+    , m_authorization(std::move(authorization))
 {
     loadLedger();
 }
 
 CodexBankedResetExpiryNotifier& CodexBankedResetExpiryNotifier::shared()
 {
-    static CodexBankedResetExpiryNotifier* const notifier =
-        new CodexBankedResetExpiryNotifier(base::Clock::system(), [] {
-            return services::NotificationDiagnosticsService::shared().notificationCenter();
+    static CodexBankedResetExpiryNotifier* const notifier = new CodexBankedResetExpiryNotifier(
+        base::Clock::system(),
+        [] { return services::NotificationDiagnosticsService::shared().notificationCenter(); },
+        []() -> QCoro::Task<bool> {
+            using Status = services::NotificationDiagnosticsService::AuthorizationStatus;
+            services::NotificationDiagnosticsService& service =
+                services::NotificationDiagnosticsService::shared();
+            Status status = service.authorizationStatus();
+            if (status == Status::notDetermined) {
+                status = co_await service.authorizeForProviderAlerts();
+            }
+            co_return status == Status::authorized || status == Status::provisional;
         });
     return *notifier;
 }
@@ -182,6 +194,16 @@ QCoro::Task<> CodexBankedResetExpiryNotifier::schedule(QString scope,
     }
 
     QPointer<CodexBankedResetExpiryNotifier> self(this);
+    if (m_authorization) {
+        const bool allowed = co_await m_authorization();
+        if (!self) {
+            co_return;
+        }
+        if (!allowed) {
+            saveLedger(false); // stale notices are gone and the ledger filtered all the same
+            co_return;
+        }
+    }
     for (const CodexBankedReset& reset : std::as_const(qualifying)) {
         // Asked afresh each time: the program may have let its center go during an add.
         system::UserNotificationCenter* const current = m_center();

@@ -35,21 +35,25 @@ struct CodexBankedResetExpiryNoticeTiming {
 // Posts a notice a day before each available banked Codex reset expires, one per reset and
 // scope, and withdraws notices whose reset is gone, used or moved. What was added is kept in
 // "cache-codex-banked-reset-expiry-notifications.json" so a restart repeats nothing; at most
-// 128 entries, the latest expiries kept. The desktop asks no permission for notices, so a pass
-// never waits for one. Main thread; passes may interleave at their awaits and share one ledger.
+// 128 entries, the latest expiries kept. A pass that has a notice to add first makes sure notices
+// may be shown (asking the notification service when nobody has asked yet) and adds nothing when
+// not. Main thread; passes may interleave at their awaits and share one ledger.
 class CodexBankedResetExpiryNotifier : public QObject {
     Q_OBJECT
 
 public:
     using CenterSource = std::function<system::UserNotificationCenter*()>;
+    // Whether notices may be added now, asking once when nobody has been asked yet.
+    using Authorization = std::function<QCoro::Task<bool>()>;
 
     static constexpr qsizetype kMaxLedgerEntries = 128;
     static constexpr double kNoticeLead = 86400.0;
 
     // Loads the ledger. `clock` must outlive the notifier; `center` gives the notification
-    // center of the moment (none: nothing is added or withdrawn).
+    // center of the moment (none: nothing is added or withdrawn); `authorization` empty: notices
+    // need no permission.
     CodexBankedResetExpiryNotifier(base::Clock& clock, CenterSource center,
-                                   QObject* parent = nullptr);
+                                   Authorization authorization = {}, QObject* parent = nullptr);
     // Over the system clock and the program's notification center.
     static CodexBankedResetExpiryNotifier& shared();
 
@@ -78,6 +82,7 @@ private:
 
     base::Clock& m_clock;
     const CenterSource m_center;
+    const Authorization m_authorization;
     QHash<QString, base::Instant> m_ledger;
 };
 

@@ -39,14 +39,16 @@ bool isTokenType(int type)
     return type >= 0 && type < kRequestType;
 }
 
-// The objects of an array; anything else reads as empty.
+// The objects of an array of objects; anything else, a list holding one non-object among
+// them included, reads as empty.
 QList<QJsonObject> objects(const QJsonValue& value)
 {
     QList<QJsonObject> result;
     for (const QJsonValue& entry : value.toArray()) {
-        if (entry.isObject()) {
-            result.append(entry.toObject());
+        if (!entry.isObject()) {
+            return {};
         }
+        result.append(entry.toObject());
     }
     return result;
 }

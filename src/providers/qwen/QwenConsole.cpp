@@ -270,7 +270,10 @@ std::optional<QByteArray> formBody(Region region, const QString& secToken,
          QJsonObject{{QStringLiteral("queryCodingPlanInstanceInfoRequest"), question},
                      {QStringLiteral("cornerstoneParam"), cornerstone}}},
     };
-    const QString json = QString::fromUtf8(base::json::compact(parameters));
+    // Every "/" goes out escaped as "\/": it only ever stands inside a JSON string, where the
+    // escape means the same character.
+    const QString json = QString::fromUtf8(base::json::compact(parameters))
+                             .replace(QLatin1Char('/'), QStringLiteral("\\/"));
     return QByteArrayLiteral("params=") + percentEncoded(json) + QByteArrayLiteral("&region=") +
            percentEncoded(regionID(region)) + QByteArrayLiteral("&sec_token=") +
            percentEncoded(secToken);

@@ -203,16 +203,16 @@ SecondaryClaudeAccountVM::attemptRefresh(std::optional<QString> refreshToken,
             if (error.detail.contains(QStringLiteral("refresh token expired"))) {
                 setSignInLifetimeEnded(true);
                 qCCritical(lcSecondaryClaudeAuth,
-                           "secondary(%s): this Claude Code login has ended (refresh token "
-                           "expired, about 30 days after claude auth login). Only a new claude "
-                           "auth login for this folder restores it.",
+                           "secondary(%s): this Claude Code login has ended (Anthropic: refresh "
+                           "token expired, about 30 days after claude auth login). Only a new "
+                           "claude auth login for this folder restores it.",
                            qUtf8Printable(folderKey));
             } else if (m_unansweredRefresh && m_unansweredRefresh->first == print) {
                 qCCritical(lcSecondaryClaudeAuth,
                            "secondary(%s): refresh token rejected after an attempt with it got no "
-                           "answer %llds earlier. The token service most likely rotated it on "
-                           "that attempt and the reply was lost (sleep or a network drop), taking "
-                           "the new token with it. This folder needs `claude auth login`.",
+                           "answer %llds earlier. Anthropic most likely rotated it on that "
+                           "attempt and the reply was lost (sleep or a network drop), taking the "
+                           "new token with it. This folder needs `claude auth login`.",
                            qUtf8Printable(folderKey),
                            static_cast<long long>(clock.now() - m_unansweredRefresh->second));
             } else {

@@ -2,13 +2,16 @@
 
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
-#include "providers/common/ProviderLogging.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/typesafe/TypeSafeSessionAccount.h"
 #include "providers/typesafe/TypeSafeUsagePayloads.h"
 
+#include <QLoggingCategory>
+
 namespace quillmere::providers::typesafe {
+
+Q_LOGGING_CATEGORY(lcTypeSafe, "quillmere.TypeSafe")
 
 namespace {
 
@@ -71,9 +74,10 @@ QCoro::Task<core::ProviderFetchOutcome> TypeSafeService::fetch()
         }
         const int status = reply.status;
         if (status < 200 || status > 299) {
-            qCInfo(lcProviders).noquote()
-                << "TypeSafe usage HTTP" << status
-                << TypeSafeUsagePayloads::errorSummary(reply.body).value_or(QStringLiteral("-"));
+            qCInfo(
+                lcTypeSafe, "TypeSafe usage HTTP %d: %s", status,
+                qUtf8Printable(
+                    TypeSafeUsagePayloads::errorSummary(reply.body).value_or(QStringLiteral("-"))));
         }
         if (TypeSafeUsagePayloads::isCrossOriginRefusal(status, reply.body)) {
             lastFailure = State::transient(QStringLiteral(

@@ -164,14 +164,14 @@ QCoro::Task<bool> TypeSafeSessionAccount::upsert(base::Preferences& preferences,
 
 QCoro::Task<bool> TypeSafeSessionAccount::remove(base::Preferences& preferences, QUuid id)
 {
-    QList<TypeSafeSessionAccount> accounts = all(preferences);
-    accounts.removeIf([&id](const auto& account) { return account.id == id; });
-    // The list goes first, so an account is never listed without a way to remove it again.
-    if (!save(preferences, accounts)) {
+    // The session goes first: a refused deletion keeps the account listed, so it can be removed
+    // again, and never leaves its session in the keyring with nothing pointing at it.
+    if (!co_await keys::APIKeyStore::remove(keyringAccount(id))) {
         co_return false;
     }
-    const QString account = keyringAccount(id);
-    co_return co_await keys::APIKeyStore::remove(account);
+    QList<TypeSafeSessionAccount> accounts = all(preferences);
+    accounts.removeIf([&id](const auto& account) { return account.id == id; });
+    co_return save(preferences, accounts);
 }
 
 } // namespace quillmere::providers::typesafe

@@ -49,8 +49,8 @@ struct TypeSafeSessionAccount {
     // keyring refuses the session.
     static QCoro::Task<bool> upsert(base::Preferences& preferences, QString remoteUserID,
                                     QString label, QString cookieHeader, base::Instant now);
-    // Forgets the account: the list first, then its keyring item. False when the item could not
-    // be deleted (the list is already without it).
+    // Forgets the account: its keyring item first, then the list. False when the item could not
+    // be deleted; the list then still holds the account.
     static QCoro::Task<bool> remove(base::Preferences& preferences, QUuid id);
 };
 

@@ -2,7 +2,6 @@
 
 #include "base/Clock.h"
 #include "base/Json.h"
-#include "providers/common/ProviderLogging.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/common/ReplyNumbers.h"
 #include "providers/common/SortMetersByUse.h"
@@ -10,11 +9,15 @@
 #include "providers/zai/ZaiAccountMemory.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillmere::providers::zai {
+
+Q_LOGGING_CATEGORY(lcZai, "quillmere.zai")
 
 namespace {
 
@@ -219,8 +222,8 @@ std::optional<State> ZaiService::envelopeFailure(const QJsonObject& reply, const
     if (success && (!code || *code == 200)) {
         return std::nullopt;
     }
-    qCInfo(lcProviders, "zai: quota envelope rejected: code=%lld success=%d",
-           static_cast<long long>(code.value_or(-1)), success ? 1 : 0);
+    qCInfo(lcZai, "quota envelope rejected: code=%lld success=%s",
+           static_cast<long long>(code.value_or(-1)), success ? "true" : "false");
     const QString lower = msg.toLower();
     if (lower.contains(QLatin1String("coding plan"))) {
         return State::noPlan(QStringLiteral("No active GLM Coding Plan. Subscribe at ") +
@@ -284,7 +287,9 @@ QCoro::Task<std::optional<QString>> ZaiService::fetchPlan(QString key, ZaiHosts 
         co_return std::nullopt;
     }
     const QJsonArray data = json->value(QLatin1StringView("data")).toArray();
-    if (data.isEmpty() || !data.first().isObject()) {
+    const bool allObjects = std::all_of(data.begin(), data.end(),
+                                        [](const QJsonValue& entry) { return entry.isObject(); });
+    if (data.isEmpty() || !allObjects) {
         co_return std::nullopt;
     }
     const QJsonValue name = data.first().toObject().value(QLatin1StringView("productName"));

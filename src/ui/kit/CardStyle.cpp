@@ -92,4 +92,19 @@ QFont caption2Font(QFont::Weight weight)
     return scaledFont(9.0, weight);
 }
 
+QFont subheadlineFont(QFont::Weight weight)
+{
+    return scaledFont(11.0, weight);
+}
+
+QFont calloutFont(QFont::Weight weight)
+{
+    return scaledFont(12.0, weight);
+}
+
+QFont headlineFont()
+{
+    return scaledFont(13.0, QFont::DemiBold);
+}
+
 } // namespace quillmere::ui::kit

@@ -28,5 +28,11 @@ QColor dangerColor(core::MenuBarDangerLevel level, const QColor& accent);
 // The caption fonts of the cards, relative to the application font.
 QFont captionFont(QFont::Weight weight = QFont::Normal);
 QFont caption2Font(QFont::Weight weight = QFont::Normal);
+// Between the caption and the callout: the tabs' names.
+QFont subheadlineFont(QFont::Weight weight = QFont::Normal);
+// A step above the caption: names in rows that stand out.
+QFont calloutFont(QFont::Weight weight = QFont::Normal);
+// A title row's text.
+QFont headlineFont();
 
 } // namespace quillmere::ui::kit

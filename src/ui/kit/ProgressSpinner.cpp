@@ -20,11 +20,7 @@ constexpr int kTurnMilliseconds = 1000;
 template <typename OnStep>
 QVariantAnimation* turning(QObject* owner, OnStep onStep)
 {
-    auto* turn = new QVariantAnimation(owner);
-    turn->setStartValue(0.0);
-    turn->setEndValue(360.0);
-    turn->setDuration(kTurnMilliseconds);
-    turn->setLoopCount(-1);
+    QVariantAnimation* turn = ProgressSpinner::makeTurn(owner);
     QObject::connect(turn, &QVariantAnimation::valueChanged, owner,
                      [onStep](const QVariant& value) { onStep(value.toDouble()); });
     return turn;
@@ -62,15 +58,9 @@ protected:
 private:
     void draw(double angle)
     {
-        const qreal ratio = m_button.devicePixelRatioF();
-        QPixmap pixmap(QSize(m_side, m_side) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        ProgressSpinner::paint(painter, QRectF(0, 0, m_side, m_side), angle,
-                               m_button.palette().color(QPalette::ButtonText));
-        painter.end();
-        m_button.setIcon(QIcon(pixmap));
+        m_button.setIcon(QIcon(
+            ProgressSpinner::frame(m_side, angle, m_button.palette().color(QPalette::ButtonText),
+                                   m_button.devicePixelRatioF())));
     }
 
     QAbstractButton& m_button; // our parent
@@ -106,6 +96,26 @@ void ProgressSpinner::paint(QPainter& painter, const QRectF& frame, double angle
     // Three quarters of a ring; Qt counts sixteenths of a degree, anticlockwise from three o'clock.
     painter.drawArc(ring, static_cast<int>(-angle * 16.0), 270 * 16);
     painter.restore();
+}
+
+QPixmap ProgressSpinner::frame(int side, double angle, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(painter, QRectF(0, 0, side, side), angle, color);
+    return pixmap;
+}
+
+QVariantAnimation* ProgressSpinner::makeTurn(QObject* owner)
+{
+    auto* turn = new QVariantAnimation(owner);
+    turn->setStartValue(0.0);
+    turn->setEndValue(360.0);
+    turn->setDuration(kTurnMilliseconds);
+    turn->setLoopCount(-1);
+    return turn;
 }
 
 void ProgressSpinner::paintEvent(QPaintEvent* /*event*/)

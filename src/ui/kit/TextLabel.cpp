@@ -1,5 +1,6 @@
 #include "ui/kit/TextLabel.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
@@ -91,6 +92,16 @@ void discardLayoutWidgets(QLayout& layout)
         }
         delete item;
     }
+}
+
+QWidget* centredInSlot(QWidget* inner, int width, QWidget* parent)
+{
+    auto* slot = new QWidget(parent);
+    slot->setFixedWidth(width);
+    auto* layout = new QHBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(inner, 0, Qt::AlignCenter);
+    return slot;
 }
 
 } // namespace quillmere::ui::kit

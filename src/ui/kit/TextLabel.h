@@ -24,5 +24,8 @@ void showMarkdown(QLabel& label, const QString& text);
 // Empties `layout`: its widgets leave the screen at once and are deleted from the event loop,
 // since a button among them may be the sender being handled right now.
 void discardLayoutWidgets(QLayout& layout);
+// `inner` centred in a new slot `width` wide, owned by `parent`: keeps a column of such slots
+// lined up whatever each one holds.
+QWidget* centredInSlot(QWidget* inner, int width, QWidget* parent);
 
 } // namespace quillmere::ui::kit

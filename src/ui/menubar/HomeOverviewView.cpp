@@ -10,6 +10,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/StatusDot.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageLineBlock.h"
 #include "ui/menubar/MenuBarDrawing.h"
@@ -27,7 +28,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,30 +38,6 @@ namespace {
 
 const QString kShowForecast = QStringLiteral("QM.showForecast");
 const QString kHomeOverviewShowRemaining = QStringLiteral("QM.showRemainingPercentage");
-
-// The 7-point dot of a card without an icon, centred in a 14-point slot.
-class DangerDot : public QWidget {
-public:
-    DangerDot(QColor color, QWidget* parent)
-        : QWidget(parent)
-        , m_color(std::move(color))
-    {
-        setFixedSize(14, 14);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(3.5, 3.5, 7, 7));
-    }
-
-private:
-    QColor m_color;
-};
 
 // Reports the pointer entering and leaving a card.
 class HoverCard : public kit::CardPanel {
@@ -173,7 +149,8 @@ void HomeOverviewView::rebuild()
     auto* stack = new QVBoxLayout(m_content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    if (kit::BestToolNowLineView* line = makeBestToolNowLine(m_model, now, {}, m_content)) {
+    if (kit::BestToolNowLineView* line =
+            makeBestToolNowLine(m_model, now, m_openAccount, m_content)) {
         stack->addWidget(line);
     }
     const accounts::AccountPreferences& accountPreferences = m_model.accountPreferences();
@@ -217,6 +194,12 @@ void HomeOverviewView::rebuild()
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_content);
 }
 
+void HomeOverviewView::setOpenAccount(kit::BestToolNowLineView::OpenAction open)
+{
+    m_openAccount = std::move(open);
+    rebuild();
+}
+
 void HomeOverviewView::cardHoverChanged(const QString& id, bool inside)
 {
     if (inside) {
@@ -224,8 +207,8 @@ void HomeOverviewView::cardHoverChanged(const QString& id, bool inside)
     } else if (m_hoveredCard == id) {
         m_hoveredCard.reset();
     }
-    for (QToolButton* more : findChildren<QToolButton*>(QStringLiteral("overview.more"))) {
-        more->setVisible(m_hoveredCard && more->property("card").toString() == *m_hoveredCard);
+    for (auto* more : findChildren<popover::PopoverMoreButton*>(QStringLiteral("overview.more"))) {
+        more->setShown(m_hoveredCard && more->property("card").toString() == *m_hoveredCard);
     }
 }
 
@@ -304,7 +287,7 @@ QWidget* HomeOverviewView::makeHeader(const OverviewAccountCard& card, QWidget* 
         image->setFixedSize(14, 14);
         row->addWidget(image);
     } else {
-        row->addWidget(new DangerDot(overview::levelColor(card.danger), header));
+        row->addWidget(new kit::StatusDot(overview::levelColor(card.danger), 7, 14, header));
     }
     auto* title = textLabel(card.title, kit::captionFont(QFont::Medium), text, header);
     title->setObjectName(QStringLiteral("overview.title"));
@@ -314,26 +297,22 @@ QWidget* HomeOverviewView::makeHeader(const OverviewAccountCard& card, QWidget* 
         row->addWidget(textLabel(QStringLiteral("Not connected"), kit::caption2Font(),
                                  kit::tertiaryText(palette()), header));
     }
-    auto* more = new QToolButton(header);
-    more->setObjectName(QStringLiteral("overview.more"));
-    more->setProperty("card", card.id);
-    more->setText(QStringLiteral("\u2026"));
-    more->setAutoRaise(true);
-    more->setToolTip(card.title);
-    more->setAccessibleName(card.title);
-    more->setVisible(m_hoveredCard == card.id);
     const QPointer<app::AppViewModel> weakModel(&m_model);
     const core::ToolID tool = card.toolID;
     const std::optional<QString> account = card.account;
     const bool pinned = m_inPinnedWindow;
     base::Preferences& preferences = m_preferences;
-    connect(more, &QToolButton::clicked, more, [=, &preferences] {
-        popover::PopoverMenuController::popUp(
-            popover::providerContextMenu(tool, popover::ProviderMenuAccount::given(account),
-                                         popover::ProviderMenuPlace{weakModel.data(), pinned},
-                                         preferences, base::Clock::system().now()),
-            more->mapToGlobal(QPoint(0, more->height())));
-    });
+    auto* more = new popover::PopoverMoreButton(
+        m_hoveredCard == card.id, card.title,
+        [weakModel, tool, account, pinned, &preferences] {
+            return popover::providerContextMenu(
+                tool, popover::ProviderMenuAccount::given(account),
+                popover::ProviderMenuPlace{weakModel.data(), pinned}, preferences,
+                base::Clock::system().now());
+        },
+        header);
+    more->setObjectName(QStringLiteral("overview.more"));
+    more->setProperty("card", card.id);
     row->addWidget(more);
     return header;
 }

@@ -43,6 +43,9 @@ public:
     HomeOverviewView(app::AppViewModel& model, base::Preferences& preferences, bool inPinnedWindow,
                      QWidget* parent = nullptr);
 
+    // What opening an account from the best-tool-now line does; none (the popover's): it
+    // selects the account's tool and account in the model.
+    void setOpenAccount(kit::BestToolNowLineView::OpenAction open);
     // Reads the model and builds the cards again.
     void rebuild();
     const QList<OverviewAccountCard>& cards() const { return m_cards; }
@@ -63,6 +66,7 @@ private:
     app::AppViewModel& m_model;
     base::Preferences& m_preferences;
     const bool m_inPinnedWindow;
+    kit::BestToolNowLineView::OpenAction m_openAccount;
     QList<OverviewAccountCard> m_cards;
     std::optional<QString> m_hoveredCard;
     QWidget* m_content = nullptr;                    // child, replaced on rebuild

@@ -250,8 +250,14 @@ void NotchController::switchMode(bool on)
         return;
     }
     m_isActive = on;
-    qCInfo(lcNotch).noquote() << (on ? QStringLiteral("notch mode on: island shown")
-                                     : QStringLiteral("notch mode off: menu bar item shown"));
+    QString line = QStringLiteral("notch mode off: menu bar item shown");
+    if (on) {
+        // The floating island leaves the tray icon where it is.
+        line = m_model.presentation() == NotchPresentation::Notch
+                   ? QStringLiteral("notch mode on: island shown, menu bar item hidden")
+                   : QStringLiteral("notch mode on: island shown");
+    }
+    qCInfo(lcNotch).noquote() << line;
     Q_EMIT activeChanged();
 }
 

@@ -12,6 +12,7 @@
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/cursor/CursorUsageSummary.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
@@ -90,6 +91,17 @@ QLabel* dot(const QColor& color, QWidget* parent)
     label->setFixedSize(6, 6);
     label->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(color.name()));
     return label;
+}
+
+// One of a pill's symbols, in the pill's own colour; clicks go through it to the pill.
+QWidget* pillSymbol(const QString& name, int side, const QColor& color, const QString& objectName,
+                    QWidget* parent)
+{
+    auto* symbol = new system::SymbolView(name, side, system::SymbolTint::Primary, parent);
+    symbol->setColor(color);
+    symbol->setObjectName(objectName);
+    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return symbol;
 }
 
 using core::MenuBarDangerLevel;
@@ -383,8 +395,22 @@ QString AccountSwitcherRow::readingText(const app::AppViewModel& model,
         const providers::codex::CodexUsageViewModel* codex = primaryCodex(model);
         return codex ? percentText(model, codex->rateLimits().peakUsedPercent(now)) : none;
     }
-    case AccountKind::Cursor:
-        break;
+    case AccountKind::Cursor: {
+        // An added account without a view model of its own reads the main one.
+        const providers::cursor::CursorUsageViewModel* extra =
+            account.isPrimary ? nullptr : extraWithID(model.secondaryCursorVMs(), account.id);
+        const providers::cursor::CursorUsageViewModel* cursor =
+            extra ? extra : model.cursorViewModel();
+        if (!cursor || !cursor->hasUsableReading()) {
+            return none;
+        }
+        const providers::cursor::CursorUsageSummary& summary = cursor->usageSummary();
+        // A plan without a known limit has no percent to show.
+        if (summary.planUsage.limit < 1 && !summary.planUsage.isPercentOnly.value_or(false)) {
+            return none;
+        }
+        return percentText(model, summary.usedPercent());
+    }
     }
     return none;
 }
@@ -467,7 +493,7 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
     bool inUse = false;
     switch (pill.kind) {
     case Pill::Kind::Aggregate:
-        label = QStringLiteral("\u2211 ALL");
+        label = QStringLiteral("ALL");
         tip = QStringLiteral("Combined token usage across all Claude accounts");
         break;
     case Pill::Kind::Account: {
@@ -517,6 +543,12 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
     if (dotColor) {
         row->addWidget(dot(*dotColor, button));
     }
+    if (pill.kind == Pill::Kind::Aggregate) {
+        QFont symbolFont;
+        symbolFont.setPointSizeF(9);
+        row->addWidget(pillSymbol(QStringLiteral("sum"), QFontMetrics(symbolFont).ascent(),
+                                  foreground, QStringLiteral("sumSymbol"), button));
+    }
     auto* name = new QLabel(label, button);
     name->setObjectName(QStringLiteral("pillLabel"));
     name->setFont(kit::captionFont(QFont::Medium));
@@ -540,24 +572,17 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
         value->setPalette(valuePalette);
         row->addWidget(value);
     }
+    const int badgeSide = QFontMetrics(kit::caption2Font()).ascent();
     if (inUse) {
-        auto* badge = new system::SymbolView(QStringLiteral("terminal.fill"),
-                                             QFontMetrics(kit::caption2Font()).ascent(),
-                                             system::SymbolTint::Primary, button);
-        badge->setColor(kit::secondaryText(pal));
-        badge->setObjectName(QStringLiteral("inUseBadge"));
+        QWidget* badge = pillSymbol(QStringLiteral("terminal.fill"), badgeSide,
+                                    kit::secondaryText(pal), QStringLiteral("inUseBadge"), button);
         badge->setAccessibleName(QStringLiteral("In use by Claude Code"));
-        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(badge);
     }
     if (pill.kind == Pill::Kind::Remote && hasLocalPills) {
-        auto* badge = new system::SymbolView(QStringLiteral("desktopcomputer"),
-                                             QFontMetrics(kit::caption2Font()).ascent(),
-                                             system::SymbolTint::Primary, button);
-        badge->setColor(foreground);
-        badge->setObjectName(QStringLiteral("desktopBadge"));
+        QWidget* badge = pillSymbol(QStringLiteral("desktopcomputer"), badgeSide, foreground,
+                                    QStringLiteral("desktopBadge"), button);
         badge->setAccessibleName(QStringLiteral("From another computer"));
-        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(badge);
     }
     row->addStretch(1);

@@ -3,9 +3,12 @@
 #include "app/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/GlassCardBackground.h"
+#include "ui/kit/StatusDot.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -35,15 +38,14 @@ BlockedProviderRows::BlockedProviderRows(app::AppViewModel& model, QWidget* pare
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto* dot = new QLabel(QStringLiteral("\u25CF"), row);
-        QPalette red = dot->palette();
-        red.setColor(QPalette::WindowText, QColor(255, 59, 48));
-        dot->setPalette(red);
+        auto* dot = new kit::StatusDot(QColor(255, 59, 48), 7, 7, row);
+        dot->setObjectName(QStringLiteral("dot"));
         line->addWidget(dot);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(1);
         auto* name = new QLabel(core::displayName(tool), row);
-        name->setFont(kit::captionFont(QFont::Medium));
+        name->setObjectName(QStringLiteral("name"));
+        name->setFont(kit::calloutFont(QFont::Medium));
         texts->addWidget(name);
         auto* status = new QLabel(blockedStatusText(*provider), row);
         status->setObjectName(QStringLiteral("status"));
@@ -58,7 +60,7 @@ BlockedProviderRows::BlockedProviderRows(app::AppViewModel& model, QWidget* pare
             muted ? QStringLiteral("Ignored") : QStringLiteral("Ignore until reset"), row);
         button->setObjectName(QStringLiteral("ignore"));
         button->setFlat(muted);
-        button->setFont(kit::caption2Font());
+        button->setFont(kit::captionFont()); // a small control
         button->setToolTip(
             muted ? QStringLiteral(
                         "Hidden from the tray dot until it resets. Click to show it again.")
@@ -77,6 +79,12 @@ BlockedProviderRows::BlockedProviderRows(app::AppViewModel& model, QWidget* pare
         line->addWidget(button);
         column->addWidget(row);
     }
+}
+
+void BlockedProviderRows::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    kit::GlassCardBackground{14.0}.paint(painter, QRectF(rect()), palette(), devicePixelRatioF());
 }
 
 } // namespace quillmere::ui::popover

@@ -102,6 +102,12 @@ void ClaudeUsageView::setSignInService(providers::claude::OAuthLoginService& ser
     rebuild();
 }
 
+void ClaudeUsageView::setTokenDetailsSwitch(std::optional<core::CardSwitch> cardSwitch)
+{
+    m_tokenDetailsSwitch = std::move(cardSwitch);
+    rebuild();
+}
+
 void ClaudeUsageView::setTokenSync(providers::claude::ClaudeTokenSyncService& service)
 {
     m_tokenSync = &service;

@@ -60,6 +60,10 @@ public:
     // Where the card stack is shown: its card menu and the popover's edit mode, which the view
     // then follows. Without one the cards cannot be edited.
     void setCardStackPlace(popover::CardStackPlace place);
+    // The setting that shows the token details, two-way: the popover hands in the primary
+    // account's, which every account then shares. Without one the account's stored choice
+    // holds and no card offers to change it.
+    void setTokenDetailsSwitch(std::optional<core::CardSwitch> cardSwitch);
     // What the sign-in card's report link does (places the agent report on the clipboard);
     // without one the card shows no report link.
     void setAgentReportAction(std::function<void()> copyAgentReport);
@@ -137,6 +141,7 @@ private:
     providers::claude::ClaudeUsageDisplayable& m_account; // outlives the view (owned by the app)
     bool m_editingCards = false;
     popover::CardStackPlace m_cardPlace;
+    std::optional<core::CardSwitch> m_tokenDetailsSwitch;
     providers::claude::OAuthLoginService* m_signIn = nullptr;         // process-wide or the test's
     providers::claude::ClaudeTokenSyncService* m_tokenSync = nullptr; // null: the shared one
     std::function<void()> m_copyAgentReport;

@@ -54,9 +54,9 @@ QList<core::PopoverCard> ClaudeUsageView::cards()
                 [preferences, key](bool on) { preferences->setBool(key, on); }};
         }
         if (card.hasDetailsSwitch) {
-            // No host hands in a switch of its own: the account's stored choice holds.
-            entry.detailsSwitch =
-                core::CardSwitch{[account] { return account->showTokenDetails(); }, [](bool) {}};
+            // Without a host's switch the account's stored choice holds.
+            entry.detailsSwitch = m_tokenDetailsSwitch.value_or(
+                core::CardSwitch{[account] { return account->showTokenDetails(); }, [](bool) {}});
         }
         entry.content = [self, card, settings, scoped](QWidget* parent) -> QWidget* {
             return self ? self->cardWidget(card, settings, *scoped, parent) : nullptr;

@@ -8,8 +8,15 @@
 #include <functional>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
+class QVariantAnimation;
+
+namespace quillmere::system {
+class SymbolView;
+}
 
 namespace quillmere::ui::popover {
 
@@ -30,6 +37,7 @@ public:
 
 private:
     Action m_signIn;
+    system::SymbolView* m_symbol = nullptr;
     QLabel* m_label = nullptr;
     QPushButton* m_signInButton = nullptr;
 };
@@ -37,26 +45,38 @@ private:
 // The settings window's connection actions for one provider: "Reconnect" (runs the doctor),
 // "Disconnect", and the last outcome with "Sign in again" when only a new login helps. A view
 // of its inputs: the view model keeps the running flag and the outcome and calls setState().
-// Each button starts its action and never waits for it. Main thread.
+// Each button starts its action and never waits for it. When the doctor starts or ends, the
+// outcome line fades out or in over 0.2 s. Main thread.
 class ConnectionActionsRow : public QWidget {
     Q_OBJECT
 
 public:
     using Action = std::function<QCoro::Task<>()>;
+    static constexpr int kFadeMilliseconds = 200;
 
     // `signIn` empty: the provider offers no sign-in from here.
     ConnectionActionsRow(Action reconnect, Action disconnect, Action signIn,
                          QWidget* parent = nullptr);
 
     void setState(bool isRunning, std::optional<core::ConnectionDoctorOutcome> outcome);
+    // The outcome line's fade under way (stopped at rest), and how opaque the line is now.
+    QPropertyAnimation& outcomeFade() const { return *m_outcomeFade; }
+    double outcomeOpacity() const;
 
 private:
     static void start(const Action& action);
+    void applyState();
+    QColor accentColor() const;
 
     Action m_reconnect;
     Action m_disconnect;
+    bool m_isRunning = false;
+    std::optional<core::ConnectionDoctorOutcome> m_outcome;
     QPushButton* m_reconnectButton = nullptr;
     DoctorOutcomeLine* m_outcomeLine = nullptr;
+    QGraphicsOpacityEffect* m_outcomeOpacity = nullptr; // owned by the outcome line
+    QPropertyAnimation* m_outcomeFade = nullptr;        // child
+    QVariantAnimation* m_spin = nullptr;                // child: turns the icon while running
 };
 
 } // namespace quillmere::ui::popover

@@ -3,15 +3,16 @@
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "insights/BestToolNow.h"
 #include "services/AppUpdater.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderAccent.h"
-#include "ui/kit/ProviderTabLabel.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverFooter.h"
+#include "ui/popover/PopoverTabStrip.h"
 #include "ui/popover/PopoverToolContent.h"
 #include "ui/popover/UniformContentScale.h"
 #include "ui/settings/ProviderHideRow.h"
@@ -36,12 +37,6 @@ const QString kPinnedWindowAlwaysOnTop = QStringLiteral("QM.pinnedWindow.alwaysO
 const QString kPinnedWindowShowHomeTab = QStringLiteral("QM.showHomeTab");
 const QString kPinnedWindowProviderIcons = QStringLiteral("QM.popoverProviderIcons");
 const QString kPinnedWindowFontScale = QStringLiteral("QM.pinnedWindowFontSizeMultiplier");
-
-QString pinnedWindowTabStyle(bool selected)
-{
-    return QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }")
-        .arg(selected ? QStringLiteral("rgba(127,127,127,40)") : QStringLiteral("transparent"));
-}
 
 } // namespace
 
@@ -82,6 +77,12 @@ PinnedWindow::PinnedWindow(app::AppViewModel& model, base::Preferences& preferen
           &app::AppViewModel::secondaryAccountsChanged}) {
         connect(&m_model, signal, this, &PinnedWindow::scheduleRebuild);
     }
+    // A tool that becomes set up (or stops being) with a new reading joins or leaves the tabs.
+    connect(&m_model, &app::AppViewModel::readingsChanged, this, [this] {
+        if (tools() != m_drawnTools) {
+            scheduleRebuild();
+        }
+    });
     // Other computers' accounts alone can offer the overview tab, so it comes and goes with them.
     connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::accountsChanged, this,
             &PinnedWindow::scheduleRebuild);
@@ -142,6 +143,17 @@ void PinnedWindow::selectTool(ToolID tool)
     m_preferences.setString(kToolRaw, core::toRaw(tool));
 }
 
+void PinnedWindow::openAccount(const QString& toolRaw, const std::optional<QString>& accountID)
+{
+    // A raw value that names no tool opens nothing.
+    const std::optional<ToolID> tool = core::toolIDFromRaw(toolRaw);
+    if (!tool) {
+        return;
+    }
+    m_model.setSelectedAccountID(*tool, accountID);
+    selectTool(*tool);
+}
+
 void PinnedWindow::selectOverview()
 {
     m_preferences.setString(kToolRaw, kPinnedHomeMarker);
@@ -166,6 +178,7 @@ void PinnedWindow::rebuild()
         m_header->hide();
         m_header->deleteLater();
     }
+    m_drawnTools = tools();
     m_header = makeHeader();
     m_layout->insertWidget(m_layout->indexOf(m_scroll), m_header);
 
@@ -180,7 +193,14 @@ void PinnedWindow::rebuild()
     column->setContentsMargins(8, 0, 8, 10);
     column->setSpacing(8);
     if (showsOverview()) {
-        column->addWidget(new menubar::HomeOverviewView(m_model, m_preferences, true, body));
+        auto* overview = new menubar::HomeOverviewView(m_model, m_preferences, true, body);
+        const QPointer<PinnedWindow> self(this);
+        overview->setOpenAccount([self](const insights::BestToolNowAccount& account) {
+            if (self) {
+                self->openAccount(account.toolKey, account.accountID);
+            }
+        });
+        column->addWidget(overview);
     } else {
         ToolContentContext context;
         context.model = &m_model;
@@ -211,66 +231,57 @@ QWidget* PinnedWindow::makeHeader()
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("pinnedHeader"));
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(8, 0, 8, 0);
+    row->setContentsMargins(0, 0, 8, 0);
     row->setSpacing(8);
     const QList<ToolID> list = tools();
-    const bool overview = showsOverview();
     if (list.size() >= 2 || isHomeAvailable()) {
-        auto* strip = new QWidget(header);
-        strip->setObjectName(QStringLiteral("tabStrip"));
-        auto* tabs = new QHBoxLayout(strip);
-        tabs->setContentsMargins(2, 2, 2, 2);
-        tabs->setSpacing(2);
-        if (isHomeAvailable()) {
-            auto* home = new system::SymbolButton(QStringLiteral("square.grid.2x2"), 14,
-                                                  system::SymbolTint::Primary, strip);
-            home->setObjectName(QStringLiteral("overviewTab"));
-            home->setToolTip(QStringLiteral("Overview of every provider at once"));
-            home->setFixedSize(34, 28);
-            home->setStyleSheet(pinnedWindowTabStyle(overview));
-            connect(home, &QPushButton::clicked, this, &PinnedWindow::selectOverview);
-            tabs->addWidget(home);
-        }
-        const bool compact = list.size() > 4;
-        const bool icons = m_preferences.boolValue(kPinnedWindowProviderIcons).value_or(true);
-        const ToolID selected = selectedTool();
+        TabStrip strip;
+        strip.offersOverview = isHomeAvailable();
+        strip.overviewSelected = showsOverview();
+        strip.overviewWidth = 34;
+        strip.overviewSymbol = 13;
+        strip.tools = list;
+        strip.selected = selectedTool();
+        strip.compact = list.size() > 4;
+        strip.icons = m_preferences.boolValue(kPinnedWindowProviderIcons).value_or(true);
         const QPointer<app::AppViewModel> weakModel(&m_model);
-        for (const ToolID tool : list) {
-            auto* tab = new QPushButton(strip);
-            tab->setObjectName(QStringLiteral("tab.") + core::toRaw(tool));
-            tab->setMinimumHeight(28);
-            tab->setStyleSheet(pinnedWindowTabStyle(!overview && tool == selected));
-            auto* inside = new QHBoxLayout(tab);
-            inside->setContentsMargins(4, 6, 4, 6);
-            auto* label = new kit::ProviderTabLabel(
-                tool, compact ? core::shortCode(tool) : core::displayName(tool), icons,
-                m_model.accountTagColor(tool), tab);
-            label->setSelected(!overview && tool == selected);
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            inside->addWidget(label, 0, Qt::AlignCenter);
-            connect(tab, &QPushButton::clicked, this, [this, tool] { selectTool(tool); });
-            base::Preferences& preferences = m_preferences;
-            attachSecondaryClickMenu(tab, [weakModel, tool, &preferences] {
-                return providerContextMenu(tool, ProviderMenuAccount::none(),
-                                           ProviderMenuPlace{weakModel.data(), true}, preferences,
-                                           base::Clock::system().now());
-            });
-            tabs->addWidget(tab, 1);
-        }
-        row->addWidget(strip, 1);
+        strip.tag = [weakModel](ToolID tool) {
+            return weakModel ? weakModel->accountTagColor(tool) : std::nullopt;
+        };
+        const QPointer<PinnedWindow> self(this);
+        strip.chooseOverview = [self] {
+            if (self) {
+                self->selectOverview();
+            }
+        };
+        strip.chooseTool = [self](ToolID tool) {
+            if (self) {
+                self->selectTool(tool);
+            }
+        };
+        base::Preferences& preferences = m_preferences;
+        strip.menu = [weakModel, &preferences](ToolID tool) {
+            return providerContextMenu(tool, ProviderMenuAccount::none(),
+                                       ProviderMenuPlace{weakModel.data(), true}, preferences,
+                                       base::Clock::system().now());
+        };
+        auto* place = new QWidget(header);
+        auto* margins = new QHBoxLayout(place);
+        margins->setContentsMargins(8, 0, 8, 0);
+        margins->addWidget(strip.make(place));
+        row->addWidget(place, 1);
     } else {
         auto* title = new QLabel(core::displayName(selectedTool()), header);
         title->setObjectName(QStringLiteral("title"));
-        QFont font = title->font();
-        font.setBold(true);
-        title->setFont(font);
+        title->setFont(kit::headlineFont());
+        title->setContentsMargins(12, 0, 12, 0);
         row->addWidget(title, 1);
     }
     const bool onTop = isAlwaysOnTop();
-    auto* pin = new system::SymbolButton(QStringLiteral("pin.slash"), 13,
-                                         system::SymbolTint::Secondary, header);
+    auto* pin =
+        new system::SymbolButton(onTop ? QStringLiteral("pin.fill") : QStringLiteral("pin.slash"),
+                                 12, system::SymbolTint::Secondary, header);
     if (onTop) {
-        pin->setSymbol(QStringLiteral("pin.fill"));
         pin->setColor(palette().color(QPalette::Highlight));
     }
     pin->setObjectName(QStringLiteral("alwaysOnTop"));
@@ -278,9 +289,15 @@ QWidget* PinnedWindow::makeHeader()
     pin->setToolTip(onTop
                         ? QStringLiteral("Always on top. Click to let the window go behind others")
                         : QStringLiteral("Window can go behind others. Click to keep it on top"));
+    // A circle of the text colour, fainter while the window may go behind others.
+    QColor circle = palette().color(QPalette::WindowText);
+    circle.setAlphaF(onTop ? 0.1F : 0.05F);
     pin->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 13px; "
-                                      "background: rgba(127,127,127,%1); }")
-                           .arg(onTop ? 40 : 20));
+                                      "background: rgba(%1,%2,%3,%4); }")
+                           .arg(circle.red())
+                           .arg(circle.green())
+                           .arg(circle.blue())
+                           .arg(circle.alpha()));
     connect(pin, &QPushButton::clicked, this, [this] { setAlwaysOnTop(!isAlwaysOnTop()); });
     row->addWidget(pin);
     return header;

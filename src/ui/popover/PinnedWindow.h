@@ -3,7 +3,10 @@
 #include "core/ToolID.h"
 
 #include <QList>
+#include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QPushButton;
 class QScrollArea;
@@ -43,6 +46,9 @@ public:
     // Shows `tool` (its raw value is stored).
     void selectTool(core::ToolID tool);
     void selectOverview();
+    // The overview's open-account action: the tool's account becomes `accountID` (none: its
+    // default account) and the window shows that tool. A raw value naming no tool does nothing.
+    void openAccount(const QString& toolRaw, const std::optional<QString>& accountID);
     void rebuild();
     // The text scale in force ("QM.pinnedWindowFontSizeMultiplier", clamped).
     double contentScale() const;
@@ -68,6 +74,7 @@ private:
     QWidget* m_noTrayNotice = nullptr; // child, once shown
     QScrollArea* m_scroll = nullptr;
     bool m_rebuildQueued = false;
+    QList<core::ToolID> m_drawnTools;               // the tabs as last drawn
     UniformContentScale* m_scale = nullptr;         // child
     settings::ProviderHideRow* m_hideRow = nullptr; // child, moved into each new body
 };

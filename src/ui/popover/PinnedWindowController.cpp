@@ -94,7 +94,7 @@ PinnedWindowController& PinnedWindowController::shared()
     return controller;
 }
 
-void PinnedWindowController::seedFontSizeMultiplier(base::Preferences& preferences)
+void PinnedWindowController::seedPinnedFontScale(base::Preferences& preferences)
 {
     if (preferences.contains(kFontScale)) {
         return;

@@ -55,7 +55,7 @@ public:
 
     // When "QM.pinnedWindowFontSizeMultiplier" holds no value, stores the larger of 1.0 and
     // "QM.popoverFontSizeMultiplier" (1.0 when that is unset or not a number).
-    static void seedFontSizeMultiplier(base::Preferences& preferences);
+    static void seedPinnedFontScale(base::Preferences& preferences);
     // True unless "QM.pinnedWindow.alwaysOnTop" holds false.
     static bool storedAlwaysOnTop(const base::Preferences& preferences);
 

@@ -175,6 +175,7 @@ QList<PopoverMenuItem> PopoverCardStack::cardMenuItems(const QString& cardID)
 
 void PopoverCardStack::clear()
 {
+    m_editor = nullptr;
     while (QLayoutItem* item = m_layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -186,15 +187,21 @@ void PopoverCardStack::clear()
 
 void PopoverCardStack::rebuild()
 {
+    const bool editing = m_place.editing && m_place.editing->isEditing() && !m_cards.isEmpty();
+    if (editing && m_editor) {
+        // The editor the user works in stays: its rows keep their places and motions.
+        m_editor->setCards(orderedCards(), raw());
+        return;
+    }
     clear();
     if (m_cards.isEmpty()) {
         return;
     }
-    if (m_place.editing && m_place.editing->isEditing()) {
-        auto* editor = new PopoverCardEditor(orderedCards(), standardIDs(), this);
-        connect(editor, &PopoverCardEditor::rawEdited, this, &PopoverCardStack::setRaw);
-        editor->setRaw(raw());
-        m_layout->addWidget(editor);
+    if (editing) {
+        m_editor = new PopoverCardEditor(orderedCards(), standardIDs(), this);
+        connect(m_editor, &PopoverCardEditor::rawEdited, this, &PopoverCardStack::setRaw);
+        m_editor->setRaw(raw());
+        m_layout->addWidget(m_editor);
         return;
     }
     const QList<core::PopoverCard> merged = core::PopoverCard::applyMerges(visibleCards());

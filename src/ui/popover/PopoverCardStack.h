@@ -20,6 +20,7 @@ class Preferences;
 namespace quillmere::ui::popover {
 
 class PopoverCardEditing;
+class PopoverCardEditor;
 
 // Where a card stack is shown: the provider menu to attach to its cards (none: no menu) and
 // the popover's edit mode (none: cards cannot be edited, as in the pinned window).
@@ -68,6 +69,7 @@ private:
     base::Preferences& m_preferences; // the program's store; outlives every view
     const CardStackPlace m_place;
     QVBoxLayout* m_layout = nullptr;
+    QPointer<PopoverCardEditor> m_editor; // child while editing
 };
 
 } // namespace quillmere::ui::popover

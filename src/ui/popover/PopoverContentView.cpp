@@ -4,13 +4,11 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "insights/BestToolNow.h"
 #include "services/AppUpdater.h"
 #include "sync/OtherMacAccountsService.h"
-#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderAccent.h"
-#include "ui/kit/ProviderTabLabel.h"
-#include "ui/kit/SelectionPillModifier.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/menubar/MenuBarMute.h"
 #include "ui/onboarding/HowItWorksPresenter.h"
@@ -19,6 +17,7 @@
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/PopoverFooter.h"
 #include "ui/popover/PopoverLayouts.h"
+#include "ui/popover/PopoverTabStrip.h"
 #include "ui/popover/PopoverToolContent.h"
 #include "ui/popover/UniformContentScale.h"
 #include "ui/settings/ProviderHideRow.h"
@@ -27,7 +26,6 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -120,6 +118,8 @@ PopoverContentView::PopoverContentView(app::AppViewModel& model, services::AppUp
           &app::AppViewModel::mutedUntilChanged, &app::AppViewModel::secondaryAccountsChanged}) {
         connect(&m_model, signal, this, &PopoverContentView::scheduleRebuild);
     }
+    connect(&m_model, &app::AppViewModel::readingsChanged, this,
+            &PopoverContentView::followReadings);
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (key == kFontSize) {
             applyContentScale();
@@ -282,6 +282,49 @@ void PopoverContentView::scheduleRebuild()
     });
 }
 
+void PopoverContentView::followReadings()
+{
+    // A tool's own cards follow its readings themselves; what this view draws from readings
+    // (the tabs, the blocked rows, the best-tool line, the mute link) is drawn again only when
+    // it changed.
+    if (bodySignature() != m_bodySignature) {
+        scheduleRebuild();
+    } else if (headerSignature() != m_headerSignature) {
+        rebuildHeader();
+        fitHeight();
+    }
+}
+
+QString PopoverContentView::headerSignature() const
+{
+    QStringList parts;
+    for (const ToolID tool : tabTools()) {
+        parts.append(core::toRaw(tool));
+    }
+    parts.append(isOverviewAvailable() ? QStringLiteral("overview") : QString());
+    if (m_preferences.boolValue(kUltraCompact).value_or(false)) {
+        for (const core::ToolProvider* provider : m_model.providersAtLimit()) {
+            const ToolID tool = provider->toolID();
+            parts.append(core::toRaw(tool) + u':' + blockedStatusText(*provider) +
+                         (m_model.mutedToolIDs().contains(tool) ? u'+' : u'-'));
+        }
+    }
+    if (!m_model.isHomeSelected()) {
+        const base::Instant now = m_clock.now();
+        if (const auto line =
+                insights::BestToolNowEngine::line(m_model.bestToolNowAccounts(now), now)) {
+            parts.append(line->text + (line->isWarning ? u'!' : u' '));
+        }
+    }
+    return parts.join(u'|');
+}
+
+QString PopoverContentView::bodySignature() const
+{
+    return (isOverviewShown() ? QStringLiteral("overview|") : QStringLiteral("tool|")) +
+           muteLinkText().value_or(QString());
+}
+
 void PopoverContentView::rebuild()
 {
     rebuildHeader();
@@ -313,67 +356,49 @@ void PopoverContentView::rebuildHeader()
         }
     }
     m_header->setVisible(m_headerLayout->count() > 0);
+    m_headerSignature = headerSignature();
 }
 
 QWidget* PopoverContentView::makeTabBar()
 {
-    auto* bar = new QFrame(m_header);
-    bar->setObjectName(QStringLiteral("tabBar"));
-    const bool dark = kit::isDark(palette());
-    bar->setStyleSheet(
-        QStringLiteral("QFrame#tabBar { border-radius: 10px; background: %1; }")
-            .arg(dark ? QStringLiteral("rgba(255,255,255,20)") : QStringLiteral("rgba(0,0,0,12)")));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->setSpacing(2);
-    const bool home = m_model.isHomeSelected();
-    if (isOverviewAvailable()) {
-        auto* overview = new system::SymbolButton(QStringLiteral("square.grid.2x2"), 14,
-                                                  system::SymbolTint::Primary, bar);
-        overview->setObjectName(QStringLiteral("overviewTab"));
-        overview->setToolTip(QStringLiteral("Overview of every provider at once"));
-        overview->setFixedSize(30, 28);
-        kit::SelectionPillModifier::apply(*overview, home);
-        connect(overview, &QPushButton::clicked, this, [this] { m_model.setHomeSelected(true); });
-        row->addWidget(overview);
-    }
-    const bool icons = m_preferences.boolValue(kProviderIcons).value_or(true);
-    const bool compact = isCompactTabs();
+    TabStrip strip;
+    strip.offersOverview = isOverviewAvailable();
+    strip.overviewSelected = m_model.isHomeSelected();
+    strip.overviewWidth = 30;
+    strip.overviewSymbol = 12;
+    strip.tools = tabTools();
+    strip.selected = m_model.selectedToolID();
+    strip.compact = isCompactTabs();
+    strip.icons = m_preferences.boolValue(kProviderIcons).value_or(true);
     const QPointer<app::AppViewModel> weakModel(&m_model);
-    for (const ToolID tool : tabTools()) {
-        const bool selected = !home && tool == m_model.selectedToolID();
-        auto* tab = new QPushButton(bar);
-        tab->setObjectName(QStringLiteral("tab.") + core::toRaw(tool));
-        tab->setCheckable(false);
-        tab->setMinimumHeight(28);
-        kit::SelectionPillModifier::apply(*tab, selected);
-        tab->setAccessibleName(core::displayName(tool));
-        auto* inside = new QHBoxLayout(tab);
-        inside->setContentsMargins(4, 6, 4, 6);
-        auto* label = new kit::ProviderTabLabel(
-            tool, compact ? core::shortCode(tool) : core::displayName(tool), icons,
-            m_model.accountTagColor(tool), tab);
-        label->setSelected(selected);
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        inside->addWidget(label, 0, Qt::AlignCenter);
-        connect(tab, &QPushButton::clicked, this, [this, tool] {
-            if (m_model.isHomeSelected()) {
-                m_model.setHomeSelected(false);
-            }
-            if (tool != m_model.selectedToolID()) {
-                m_model.setSelectedToolID(tool);
-            }
-        });
-        base::Preferences& preferences = m_preferences;
-        base::Clock& clock = m_clock;
-        attachSecondaryClickMenu(tab, [weakModel, tool, &preferences, &clock] {
-            return providerContextMenu(tool, ProviderMenuAccount::none(),
-                                       ProviderMenuPlace{weakModel.data(), false}, preferences,
-                                       clock.now());
-        });
-        row->addWidget(tab, 1);
-    }
-    return bar;
+    strip.tag = [weakModel](ToolID tool) {
+        return weakModel ? weakModel->accountTagColor(tool) : std::nullopt;
+    };
+    strip.chooseOverview = [weakModel] {
+        if (weakModel) {
+            weakModel->setHomeSelected(true);
+        }
+    };
+    // The account chosen for the tool stays as it was.
+    strip.chooseTool = [weakModel](ToolID tool) {
+        if (!weakModel) {
+            return;
+        }
+        if (weakModel->isHomeSelected()) {
+            weakModel->setHomeSelected(false);
+        }
+        if (tool != weakModel->selectedToolID()) {
+            weakModel->setSelectedToolID(tool);
+        }
+    };
+    base::Preferences& preferences = m_preferences;
+    base::Clock& clock = m_clock;
+    strip.menu = [weakModel, &preferences, &clock](ToolID tool) {
+        return providerContextMenu(tool, ProviderMenuAccount::none(),
+                                   ProviderMenuPlace{weakModel.data(), false}, preferences,
+                                   clock.now());
+    };
+    return strip.make(m_header);
 }
 
 void PopoverContentView::rebuildBody()
@@ -404,6 +429,7 @@ void PopoverContentView::rebuildBody()
     placeHideRow(stack);
     stack->addStretch(1);
     m_scroll->setWidget(m_body);
+    m_bodySignature = bodySignature();
 
     const QList<PopoverCardStack*> stacks = m_body->findChildren<PopoverCardStack*>();
     m_tabHasEditableCards = std::any_of(stacks.cbegin(), stacks.cend(),

@@ -102,6 +102,11 @@ private:
     void fitHeight();
     void fitWidth();
     void scheduleRebuild();
+    void followReadings();
+    // What the header and the body show of the readings, to tell whether a new reading
+    // changes them.
+    QString headerSignature() const;
+    QString bodySignature() const;
     void applyContentScale();
     void placeHideRow(QVBoxLayout* stack);
 
@@ -120,6 +125,8 @@ private:
     bool m_openHooksRan = false;
     bool m_tabHasEditableCards = false;
     bool m_rebuildQueued = false;
+    QString m_headerSignature; // as last drawn
+    QString m_bodySignature;
     // The widest any tab has needed so far at the text scale of m_fittedBase.
     int m_fittedWidth = 0;
     int m_fittedBase = 0;

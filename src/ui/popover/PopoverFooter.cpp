@@ -7,19 +7,25 @@
 #include "services/AppUpdater.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/CrossFade.h"
+#include "ui/kit/GlassCardBackground.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/onboarding/PopoverOpener.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverLayouts.h"
 #include "ui/settings/SettingsWindowController.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -28,6 +34,10 @@ namespace {
 
 constexpr double kFooterSpacing = 4.0;
 constexpr double kUpToDateSeconds = 3.0;
+constexpr int kStateFadeMilliseconds = 180;
+constexpr int kLineHeight = 24;
+// The icon row reaches this far past its slot on either side.
+constexpr int kIconsOverhang = 5;
 const QColor kBlue(0, 122, 255);
 const QColor kFooterGreen(52, 199, 89);
 
@@ -76,6 +86,33 @@ QString footerVersionText()
     return QStringLiteral("v") + (version.isEmpty() ? QStringLiteral("Unknown") : version);
 }
 
+FooterUpdateLine footerUpdateLine(FooterUpdateState state, bool hovering, bool canCheck,
+                                  const std::optional<QString>& pendingVersion,
+                                  const std::optional<QString>& blocker)
+{
+    switch (state) {
+    case FooterUpdateState::Ready: {
+        const QString version = pendingVersion.value_or(QString());
+        // A package manager's copy is updated there, never by Quillmere itself.
+        const QString help = blocker ? QStringLiteral("Quillmere ") + version +
+                                           QStringLiteral(" is available. ") + *blocker
+                                     : QStringLiteral("Restart to install update to ") + version;
+        return {QStringLiteral("Update available"), QStringLiteral("Update"), help};
+    }
+    case FooterUpdateState::Checking:
+        return {QStringLiteral("Checking\u2026"), QString(), QString()};
+    case FooterUpdateState::UpToDate:
+        return {QStringLiteral("Up to date"), QString(), QString()};
+    case FooterUpdateState::Idle:
+        break;
+    }
+    const QString help = canCheck ? QStringLiteral("Check for updates now") : QString();
+    if (hovering && canCheck) {
+        return {QStringLiteral("Check for updates"), QStringLiteral("Updates"), help};
+    }
+    return {footerVersionText(), QString(), help};
+}
+
 PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& updater,
                              base::Clock& clock, QWidget* parent)
     : QWidget(parent)
@@ -101,10 +138,15 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     m_update = new QPushButton(this);
     m_update->setFlat(true);
     m_update->setFont(kit::caption2Font());
-    m_update->setFixedHeight(24);
+    m_update->setFixedHeight(kLineHeight);
     m_update->setCursor(Qt::PointingHandCursor);
-    m_update->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 5px; }"));
     m_update->setObjectName(QStringLiteral("updateLine"));
+    m_update->installEventFilter(this); // the pointer over the version offers a check
+    m_spin = kit::ProgressSpinner::makeTurn(this);
+    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& degrees) {
+        m_update->setIcon(QIcon(kit::ProgressSpinner::frame(
+            10, degrees.toDouble(), kit::secondaryText(palette()), devicePixelRatioF())));
+    });
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (base::StorageNotice::shared().sentence()) {
             return; // the line shows the notice, which offers nothing to click
@@ -192,58 +234,166 @@ void PopoverFooter::refresh()
     } else {
         m_openTool->hide();
     }
-    m_update->setIcon(QIcon());
     // Unsaved changes matter more than updates: a full disk takes the line until it is over.
     const std::optional<QString> storage = base::StorageNotice::shared().sentence();
     if (storage) {
-        m_update->setText(QStringLiteral("Disk full: not saved"));
-        m_update->setToolTip(*storage);
+        m_spin->stop();
+        m_shownState.reset();
+        m_update->setIcon(QIcon());
+        m_update->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 5px; }"));
+        m_line = {QStringLiteral("Disk full: not saved"), QString(), *storage};
+        m_update->setText(m_line.text);
+        m_update->setToolTip(m_line.toolTip);
     } else {
         showUpdateState();
     }
     m_openTool->adjustSize();
-    m_update->adjustSize();
     m_icons->adjustSize();
     place();
 }
 
 void PopoverFooter::showUpdateState()
 {
-    switch (updateState()) {
-    case FooterUpdateState::Ready:
-        m_update->setText(QStringLiteral("Update available"));
-        // A package manager's copy is updated there, never by Quillmere itself.
-        if (const std::optional<QString> blocker = m_updater.installBlocker()) {
-            m_update->setToolTip(QStringLiteral("Quillmere ") +
-                                 m_updater.pendingUpdateShortVersion().value_or(QString()) +
-                                 QStringLiteral(" is available. ") + *blocker);
-        } else {
-            m_update->setToolTip(QStringLiteral("Restart to install update to ") +
-                                 m_updater.pendingUpdateShortVersion().value_or(QString()));
-        }
-        break;
-    case FooterUpdateState::Checking:
-        m_update->setText(QStringLiteral("Checking\u2026"));
-        m_update->setToolTip(QString());
-        break;
-    case FooterUpdateState::UpToDate: {
-        m_update->setIcon(
-            QIcon(system::symbolPixmap(QStringLiteral("checkmark"), 9, kFooterGreen, 2.0)));
-        m_update->setText(QStringLiteral("Up to date"));
-        m_update->setToolTip(QString());
+    const FooterUpdateState state = updateState();
+    if (m_shownState && *m_shownState != state) {
+        kit::crossFade(*m_update, kStateFadeMilliseconds);
+    }
+    m_shownState = state;
+    const bool offersCheck =
+        state == FooterUpdateState::Idle && m_hoveringVersion && m_updater.canCheckForUpdates();
+    m_line = footerUpdateLine(state, m_hoveringVersion, m_updater.canCheckForUpdates(),
+                              m_updater.pendingUpdateShortVersion(), m_updater.installBlocker());
+    m_update->setToolTip(m_line.toolTip);
+    m_update->setText(m_line.text);
+    styleUpdateLine(state, offersCheck);
+    if (state == FooterUpdateState::UpToDate) {
         // The state ends by itself: redraw once its 3 seconds are over.
         m_upToDateCancel.cancel();
         m_upToDateCancel = base::CancellationToken();
         endUpToDate(kUpToDateSeconds - (m_clock.now() - *m_updater.lastNoUpdateFoundAt()),
                     m_upToDateCancel);
-        break;
     }
+}
+
+void PopoverFooter::styleUpdateLine(FooterUpdateState state, bool offersCheck)
+{
+    const QPalette& pal = palette();
+    const bool pill = state == FooterUpdateState::Ready || offersCheck;
+    m_update->setFont(pill ? kit::caption2Font(QFont::Medium) : kit::caption2Font());
+    QColor text = kit::secondaryText(pal);
+    QString symbol;
+    int symbolSide = 0;
+    QString fill = QStringLiteral("transparent");
+    QString padding = QStringLiteral("3px 6px");
+    switch (state) {
+    case FooterUpdateState::Ready:
+        text = Qt::white;
+        symbol = QStringLiteral("arrow.down.circle.fill");
+        symbolSide = 10;
+        fill = pal.color(QPalette::Highlight).name(QColor::HexArgb);
+        padding = QStringLiteral("4px 6px 4px 4px");
+        break;
+    case FooterUpdateState::Checking:
+        break;
+    case FooterUpdateState::UpToDate:
+        symbol = QStringLiteral("checkmark");
+        symbolSide = 9;
+        break;
     case FooterUpdateState::Idle:
-        m_update->setText(footerVersionText());
-        m_update->setToolTip(
-            m_updater.canCheckForUpdates() ? QStringLiteral("Check for updates now") : QString());
+        if (offersCheck) {
+            text = pal.color(QPalette::WindowText);
+            symbol = QStringLiteral("arrow.clockwise");
+            symbolSide = 9;
+            QColor tint = kit::secondaryText(pal);
+            tint.setAlphaF(0.18F);
+            fill = tint.name(QColor::HexArgb);
+        } else {
+            text = kit::tertiaryText(pal);
+        }
         break;
     }
+    // A capsule of its text's height, centred in the line's 24 points.
+    const int capsule =
+        m_update->fontMetrics().height() + (state == FooterUpdateState::Ready ? 8 : 6);
+    const int margin = std::max(0, (kLineHeight - capsule) / 2);
+    m_update->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                           "border-radius: %3px; padding: %4; margin: %5px 0; }")
+                                .arg(text.name(QColor::HexArgb), fill,
+                                     QString::number(pill ? capsule / 2 : 0), padding,
+                                     QString::number(margin)));
+    if (state == FooterUpdateState::Checking) {
+        m_update->setIconSize(QSize(10, 10));
+        if (m_spin->state() != QAbstractAnimation::Running) {
+            m_update->setIcon(
+                QIcon(kit::ProgressSpinner::frame(10, 0.0, text, devicePixelRatioF())));
+            m_spin->start();
+        }
+        return;
+    }
+    m_spin->stop();
+    const QColor symbolColor = state == FooterUpdateState::UpToDate ? kFooterGreen : text;
+    m_update->setIconSize(QSize(symbolSide, symbolSide));
+    m_update->setIcon(symbol.isEmpty() ? QIcon()
+                                       : QIcon(system::symbolPixmap(symbol, symbolSide, symbolColor,
+                                                                    devicePixelRatioF())));
+}
+
+void PopoverFooter::fitUpdateText()
+{
+    m_update->setText(m_line.text);
+    if (m_line.shortText.isEmpty()) {
+        return;
+    }
+    const int leftWidth = m_openTool->isHidden() ? 0 : m_openTool->sizeHint().width();
+    const int rightWidth = m_icons->sizeHint().width() - 2 * kIconsOverhang;
+    const FooterPlacement placement = footerPlacement(0, width(), leftWidth, rightWidth,
+                                                      m_update->sizeHint().width(), kFooterSpacing);
+    if (m_update->sizeHint().width() > placement.available) {
+        m_update->setText(m_line.shortText);
+    }
+}
+
+namespace {
+
+// The footer and the edit bar lie on the cards' surface, a strip 14 points high across the
+// middle: their 24-point pieces reach over it above and below.
+void paintFooterSurface(QWidget& strip)
+{
+    constexpr double kSurfaceHeight = 14.0;
+    QPainter painter(&strip);
+    const QRectF surface(0, (strip.height() - kSurfaceHeight) / 2.0, strip.width(), kSurfaceHeight);
+    kit::GlassCardBackground{14.0}.paint(painter, surface, strip.palette(),
+                                         strip.devicePixelRatioF());
+}
+
+} // namespace
+
+void PopoverFooter::paintEvent(QPaintEvent* /*event*/)
+{
+    paintFooterSurface(*this);
+}
+
+void PopoverEditBar::paintEvent(QPaintEvent* /*event*/)
+{
+    paintFooterSurface(*this);
+}
+
+void PopoverFooter::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The update line's colours are taken from the palette: a new look draws it again.
+    if (event->type() == QEvent::PaletteChange) {
+        refresh();
+    }
+}
+
+bool PopoverFooter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_update && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        m_hoveringVersion = event->type() == QEvent::Enter;
+        refresh();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<> PopoverFooter::endUpToDate(double seconds, base::CancellationToken cancel)
@@ -270,19 +420,23 @@ void PopoverFooter::resizeEvent(QResizeEvent* event)
 
 void PopoverFooter::place()
 {
+    fitUpdateText();
     const int h = height();
     const int leftWidth = m_openTool->isHidden() ? 0 : m_openTool->sizeHint().width();
-    const int rightWidth = m_icons->sizeHint().width();
+    const int iconsWidth = m_icons->sizeHint().width();
     const int middleWidth = m_update->sizeHint().width();
     if (!m_openTool->isHidden()) {
-        m_openTool->setGeometry(0, (h - 24) / 2, leftWidth, 24);
+        m_openTool->setGeometry(0, (h - kLineHeight) / 2, leftWidth, kLineHeight);
     }
-    // The icon row reaches 5 points past the footer's right edge.
-    m_icons->setGeometry(width() - rightWidth + 5, (h - 24) / 2, rightWidth, 24);
-    const FooterPlacement placement =
-        footerPlacement(0, width(), leftWidth, rightWidth - 5, middleWidth, kFooterSpacing);
-    m_update->setGeometry(static_cast<int>(placement.middleX), (h - 24) / 2,
-                          std::min(middleWidth, static_cast<int>(placement.available)), 24);
+    // The icon row's slot is 5 points narrower on either side than the icons, which reach
+    // past it: past the footer's right edge, and towards the middle.
+    m_icons->setGeometry(width() - iconsWidth + kIconsOverhang, (h - kLineHeight) / 2, iconsWidth,
+                         kLineHeight);
+    const FooterPlacement placement = footerPlacement(
+        0, width(), leftWidth, iconsWidth - 2 * kIconsOverhang, middleWidth, kFooterSpacing);
+    m_update->setGeometry(static_cast<int>(placement.middleX), (h - kLineHeight) / 2,
+                          std::min(middleWidth, static_cast<int>(placement.available)),
+                          kLineHeight);
 }
 
 PopoverEditBar::PopoverEditBar(QWidget* parent)

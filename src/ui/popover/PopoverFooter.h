@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QVariantAnimation;
 
 namespace quillmere::system {
 class SymbolButton;
@@ -43,9 +44,26 @@ FooterUpdateState footerUpdateState(const std::optional<QString>& pendingVersion
 // "v" + the program's version, "vUnknown" when it has none.
 QString footerVersionText();
 
+// What the update line says in a state: its text, the shorter text a narrow footer takes (empty:
+// none), and its help text.
+struct FooterUpdateLine {
+    QString text;
+    QString shortText;
+    QString toolTip;
+
+    bool operator==(const FooterUpdateLine&) const = default;
+};
+
+// `hovering`: the pointer is over the version; `blocker`: why this copy cannot install updates
+// itself.
+FooterUpdateLine footerUpdateLine(FooterUpdateState state, bool hovering, bool canCheck,
+                                  const std::optional<QString>& pendingVersion,
+                                  const std::optional<QString>& blocker);
+
 // The popover's bottom strip: the shown tool's website link on the left, the update line in
 // the middle (a full disk's notice takes its place while a file cannot be saved), and the
-// edit-cards, pinned-window, settings and quit buttons on the right.
+// edit-cards, pinned-window, settings and quit buttons on the right. The update line fades over
+// 0.18 s from one state to the next.
 // Main thread; `model`, `updater` and `clock` outlive it.
 class PopoverFooter : public QWidget {
     Q_OBJECT
@@ -67,9 +85,17 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showUpdateState();
+    // Gives the update line its look for `state`: a capsule for the two offers, the version in
+    // the tertiary colour, a turning arc while checking.
+    void styleUpdateLine(FooterUpdateState state, bool offersCheck);
+    // The long text while it fits the room between the two sides, else the short one.
+    void fitUpdateText();
     void place();
     QCoro::Task<> endUpToDate(double seconds, base::CancellationToken cancel);
 
@@ -81,6 +107,10 @@ private:
     QWidget* m_icons = nullptr;
     QPushButton* m_edit = nullptr;
     base::CancellationToken m_upToDateCancel;
+    bool m_hoveringVersion = false;
+    FooterUpdateLine m_line;                       // as shown
+    std::optional<FooterUpdateState> m_shownState; // for the fade between states
+    QVariantAnimation* m_spin = nullptr;           // child: turns the arc while checking
 };
 
 // Shown instead of the footer while cards are edited: a hint and "Done" (also the Return key).
@@ -95,6 +125,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace quillmere::ui::popover

@@ -79,12 +79,12 @@ QWidget* PopoverToolContent::make(const ToolContentContext& context, QWidget* pa
     const base::Instant now = clock.now();
     const bool hasSwitcher =
         tool == core::ToolID::Claude || tool == core::ToolID::Codex || tool == core::ToolID::Cursor;
-    const auto shown =
-        tool == core::ToolID::Cursor ? std::nullopt : model->shownOtherMacAccount(tool);
+    const auto shown = model->shownOtherMacAccount(tool);
+    // Another computer's account standing in for a tool missing here is the whole content.
+    if (tool != core::ToolID::Claude && tool != core::ToolID::Codex && shown) {
+        return new OtherMacAccountView(*model, shown->first, true, clock, parent);
+    }
     if (!hasSwitcher) {
-        if (shown) {
-            return new OtherMacAccountView(*model, shown->first, true, clock, parent);
-        }
         return makeOwn(context, parent);
     }
     auto* column = new QWidget(parent);

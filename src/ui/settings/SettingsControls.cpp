@@ -353,6 +353,12 @@ QSize SettingsSwitch::sizeHint() const
     return {height * 9 / 5, height};
 }
 
+void SettingsSwitch::setTint(std::optional<QColor> tint)
+{
+    m_tint = std::move(tint);
+    update();
+}
+
 void SettingsSwitch::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
@@ -364,7 +370,7 @@ void SettingsSwitch::paintEvent(QPaintEvent* /*event*/)
     const double radius = track.height() / 2.0;
     const QColor off = SettingsPalette::primary(palette(), 0.18);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? SettingsPalette::blue() : off);
+    painter.setBrush(isChecked() ? m_tint.value_or(SettingsPalette::blue()) : off);
     painter.drawRoundedRect(track, radius, radius);
     const double knob = track.height() - 4.0;
     const double x = isChecked() ? track.right() - 2.0 - knob : track.left() + 2.0;

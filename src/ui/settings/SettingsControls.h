@@ -109,7 +109,8 @@ private:
     QVBoxLayout* m_body = nullptr; // owned by the card's surface
 };
 
-// A switch: a capsule with a knob, blue when on. Checkable; `toggled` reports a user's change.
+// A switch: a capsule with a knob, blue when on (or the tint it is given). Checkable; `toggled`
+// reports a user's change.
 class SettingsSwitch : public QAbstractButton {
     Q_OBJECT
 
@@ -117,9 +118,14 @@ public:
     explicit SettingsSwitch(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // The colour of the track while on; none: blue.
+    void setTint(std::optional<QColor> tint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QColor> m_tint;
 };
 
 // A titled row: the title at the left, `trailing` at the right, and a hairline below it unless

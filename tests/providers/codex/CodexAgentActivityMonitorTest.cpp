@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/codex/CodexAgentActivity.h"
+#include "support/TableTest.h"
 #include "system/EventWait.h"
 
 #include <QCoroTask>
@@ -227,6 +228,56 @@ TEST_F(CodexAgentActivityMonitorTest, WithBothSettingsOffNothingIsWatched)
     EXPECT_TRUE(m_monitor.watchedFolders().isEmpty());
     EXPECT_EQ(m_clock.sleeperCount(), 0);
 }
+
+enum class Stored { Nothing, False, True, Zero, One, Text };
+
+struct DisplaySettingCase {
+    const char* name;
+    Stored stored;
+    bool shows;
+};
+
+// "QM.claude.showAgentActivity": a switch, or a number 0 or 1 standing for one; anything else
+// reads as on.
+const DisplaySettingCase kDisplaySettingCases[] = {
+    {"Absent", Stored::Nothing, true}, {"False", Stored::False, false},
+    {"True", Stored::True, true},      {"NumberZero", Stored::Zero, false},
+    {"NumberOne", Stored::One, true},  {"Text", Stored::Text, true},
+};
+
+class CodexAgentDisplaySettingTest : public CodexAgentActivityMonitorTest,
+                                     public ::quillmere::testing::TableRow<DisplaySettingCase> {};
+
+TABLE_TEST_P(CodexAgentDisplaySettingTest, ReadsTheDisplaySwitch)
+{
+    const QString key = QStringLiteral("QM.claude.showAgentActivity");
+    m_preferences.remove(key);
+    switch (GetParam().stored) {
+    case Stored::Nothing:
+        break;
+    case Stored::False:
+        m_preferences.setBool(key, false);
+        break;
+    case Stored::True:
+        m_preferences.setBool(key, true);
+        break;
+    case Stored::Zero:
+        m_preferences.setInteger(key, 0);
+        break;
+    case Stored::One:
+        m_preferences.setInteger(key, 1);
+        break;
+    case Stored::Text:
+        m_preferences.setString(key, QStringLiteral("no"));
+        break;
+    }
+    // With alerts off the display switch alone decides whether the monitor runs.
+    m_monitor.update({configDir()});
+    EXPECT_EQ(m_monitor.isStarted(), GetParam().shows);
+}
+
+INSTANTIATE_TABLE(Cases, CodexAgentDisplaySettingTest, kDisplaySettingCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(CodexAgentActivityMonitorTest, AlertsAloneRunPassesButPublishNothing)
 {

@@ -58,6 +58,38 @@ TEST(CodexSessionMetaTest, ReadsTheHeader)
     EXPECT_EQ(meta->source, QStringLiteral("a"));
 }
 
+struct TrimCase {
+    const char* name;
+    QByteArray line;
+};
+
+const QByteArray kBareHeader = R"({"type":"session_meta","payload":{"id":"i","cwd":"/w"}})";
+
+// Any white space around a line, the Unicode kinds included, is dropped before parsing.
+const TrimCase kTrimCases[] = {
+    {"Bare", kBareHeader},
+    {"BlanksAndCarriageReturn", " \t" + kBareHeader + "\r"},
+    {"NoBreakSpaces", "\xc2\xa0" + kBareHeader + "\xc2\xa0"},
+    {"LineSeparatorAfter", kBareHeader + "\xe2\x80\xa8"},
+    {"NextLineBefore", "\xc2\x85" + kBareHeader},
+};
+
+class CodexSessionMetaTrimTest : public ::quillmere::testing::TableTest<TrimCase> {};
+
+TABLE_TEST_P(CodexSessionMetaTrimTest, ParsesLikeTheBareLine)
+{
+    const auto meta = CodexAgentActivity::parseSessionMeta(GetParam().line);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->sessionId, QStringLiteral("i"));
+    EXPECT_EQ(meta->cwd, QStringLiteral("/w"));
+    QByteArray event = GetParam().line;
+    event.replace(kBareHeader, kStarted); // the same white space round an event
+    EXPECT_EQ(CodexAgentActivity::parseEventRecord(event), QStringLiteral("task_started"));
+}
+
+INSTANTIATE_TABLE(Cases, CodexSessionMetaTrimTest, kTrimCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
 TEST(CodexSessionMetaTest, OddFieldsAreLeftOutButTheHeaderStands)
 {
     const auto meta = CodexAgentActivity::parseSessionMeta(

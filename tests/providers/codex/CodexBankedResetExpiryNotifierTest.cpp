@@ -165,6 +165,59 @@ TABLE_TEST_P(CodexBankedResetExpiryRefusalTest, GetsNoNoticeAndLosesAPendingOne)
 INSTANTIATE_TABLE(Cases, CodexBankedResetExpiryRefusalTest, kExpiryRefusalCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Permission is asked only when a notice is due; without it nothing is added, while stale
+// notices are still withdrawn and the ledger is filtered and written.
+struct AuthorizationCase {
+    const char* name;
+    bool enabled;
+    QList<CodexBankedReset> resets;
+    bool allowed;
+    int asked;
+    int added;
+};
+
+const AuthorizationCase kAuthorizationCases[] = {
+    {"AllowedAddsTheNotice", true, {expiryReset(QStringLiteral("r1"), 3 * 86400.0)}, true, 1, 1},
+    {"RefusedAddsNothing", true, {expiryReset(QStringLiteral("r1"), 3 * 86400.0)}, false, 1, 0},
+    {"NothingDueAsksNothing", true, {expiryReset(QStringLiteral("r1"), -60.0)}, false, 0, 0},
+    {"SwitchedOffAsksNothing",
+     false,
+     {expiryReset(QStringLiteral("r1"), 3 * 86400.0)},
+     false,
+     0,
+     0},
+};
+
+class CodexBankedResetExpiryAuthorizationTest
+    : public CodexBankedResetExpiryNotifierTest,
+      public ::quillmere::testing::TableRow<AuthorizationCase> {};
+
+TABLE_TEST_P(CodexBankedResetExpiryAuthorizationTest, AddsOnlyWithPermission)
+{
+    const AuthorizationCase& c = GetParam();
+    // A notice of a reset that is gone waits in the centre beforehand.
+    NotificationRequest stale;
+    stale.identifier = kR2Id;
+    stale.deliveryDate = base::Instant{kExpiryNow + 3600};
+    QCoro::waitFor(m_center.add(stale));
+    int asked = 0;
+    m_notifier = std::make_unique<CodexBankedResetExpiryNotifier>(
+        m_clock, [this] { return &m_center; },
+        [&asked, allowed = c.allowed]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return allowed;
+        });
+    pass(c.resets, c.enabled);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(m_center.added().size(), 1 + c.added); // the stale notice was the first
+    EXPECT_FALSE(identifiersOf(m_center.pendingRequests()).contains(kR2Id));
+    EXPECT_EQ(m_notifier->ledger().contains(kR1Id), c.added == 1);
+    EXPECT_TRUE(ledgerFile().value(QStringLiteral("expirationsByNotificationID")).isObject());
+}
+
+INSTANTIATE_TABLE(Cases, CodexBankedResetExpiryAuthorizationTest, kAuthorizationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(CodexBankedResetExpiryNotifierTest, SecondPassWithTheSameDataDoesNothing)
 {
     const QList<CodexBankedReset> resets{expiryReset(QStringLiteral("r1"), 3 * 86400.0),

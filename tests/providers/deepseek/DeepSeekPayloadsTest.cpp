@@ -48,6 +48,8 @@ const BalanceCase kBalanceCases[] = {
      R"({"balance_infos":[{"currency":"","total_balance":1},{"currency":5,"total_balance":1}]})",
      std::nullopt},
     {"NotAnArray", R"({"balance_infos":{"currency":"USD"}})", std::nullopt},
+    {"NotAllObjects", R"({"balance_infos":[{"currency":"USD","total_balance":5},7]})",
+     std::nullopt},
     {"NaNTextIgnored",
      R"({"balance_infos":[{"currency":"USD","total_balance":"nan","granted_balance":1}]})",
      Pair{true, Balance{"USD", 1.0, 1.0, 0.0}}},
@@ -143,6 +145,18 @@ TEST(DeepSeekPayloadsTest, EqualModelsTakeTheFirstNameAndRequestsOnlyNeverLead)
     ASSERT_TRUE(std::holds_alternative<DeepSeekPayloads::Detail>(result));
     EXPECT_EQ(std::get<DeepSeekPayloads::Detail>(result).topModel, QStringLiteral("alpha"));
     EXPECT_EQ(std::get<DeepSeekPayloads::Detail>(result).monthCost, std::nullopt);
+}
+
+TEST(DeepSeekPayloadsTest, ACostListHoldingANonObjectGivesNoSpend)
+{
+    const auto result = DeepSeekPayloads::detail(
+        object(kAmount),
+        object(R"({"data":{"biz_data":[5,{"currency":"usd","total":[{"usage":[)"
+               R"({"type":"RESPONSE_TOKEN","amount":"1.5"}]}]}]}})"),
+        QStringLiteral("2026-03-20"));
+    ASSERT_TRUE(std::holds_alternative<DeepSeekPayloads::Detail>(result));
+    EXPECT_EQ(std::get<DeepSeekPayloads::Detail>(result).monthCost, std::nullopt);
+    EXPECT_EQ(std::get<DeepSeekPayloads::Detail>(result).currency, QStringLiteral("CNY"));
 }
 
 TEST(DeepSeekPayloadsTest, CostWithOnlyRequestsLeavesNoSpendAndZeroTokenCostIsZero)

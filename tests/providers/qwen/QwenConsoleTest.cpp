@@ -3,6 +3,7 @@
 #include "support/TableTest.h"
 
 #include <QJsonDocument>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,28 @@ TEST(QwenConsoleTest, FormBodyCarriesTheRegionAndToken)
                   .value(QStringLiteral("commodityCode"))
                   .toString(),
               QStringLiteral("sfm_codingplan_public_cn"));
+}
+
+TEST(QwenConsoleTest, FormParametersAreCompactSortedJsonWithEscapedSlashes)
+{
+    const std::optional<QByteArray> body =
+        QwenConsole::formBody(Region::chinaMainland, QStringLiteral("tok"), QStringLiteral("anon"),
+                              QStringLiteral("trace"), QwenHosts());
+    ASSERT_TRUE(body);
+    const qsizetype start = body->indexOf("params=") + 7;
+    const qsizetype end = body->indexOf("&region=");
+    ASSERT_GT(end, start);
+    EXPECT_EQ(
+        QUrl::fromPercentEncoding(body->mid(start, end - start)),
+        QStringLiteral(
+            R"({"Api":"zeldaEasy.broadscope-bailian.codingPlan.queryCodingPlanInstanceInfoV2",)"
+            R"("Data":{"cornerstoneParam":{"X-Anonymous-Id":"anon","console":"ONE_CONSOLE",)"
+            R"("consoleSite":"BAILIAN_ALIYUN","domain":"bailian.console.aliyun.com",)"
+            R"("feTraceId":"trace","feURL":"https:\/\/bailian.console.aliyun.com\/cn-beijing\/)"
+            R"(?tab=coding-plan#\/efm\/coding_plan","productCode":"p_efm","protocol":"V2",)"
+            R"("userNickName":"","userPrincipalName":"","xsp_lang":"en-US"},)"
+            R"("queryCodingPlanInstanceInfoRequest":{"commodityCode":"sfm_codingplan_public_cn",)"
+            R"("onlyLatestOne":true}},"V":"1.0"})"));
 }
 
 TEST(QwenConsoleTest, GatewayRequestWithoutAnonymousIdOrFirstCsrf)

@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
 #include "platform/LoopbackServer.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/api/UsageAPIService.h"
@@ -102,6 +103,12 @@ public:
         m_tokenStatus = 200;
         m_tokenBody = body;
     }
+    void setTokenRefusal(const std::string& body)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_tokenStatus = 400;
+        m_tokenBody = body;
+    }
 
 private:
     std::mutex m_mutex;
@@ -141,11 +148,15 @@ protected:
                          .arg(expiresMs)
                          .toUtf8());
     }
-    std::unique_ptr<SecondaryClaudeAccountVM> make(const accounts::AppAccount& account)
+    std::unique_ptr<SecondaryClaudeAccountVM> make(const accounts::AppAccount& account,
+                                                   bool offline = false)
     {
-        const SecondaryClaudeAccountVM::Environment environment =
-            testing::extraClaudeTestEnvironment(m_clock, m_preferences, *m_api, m_keychain,
-                                                m_secrets, m_home.path());
+        SecondaryClaudeAccountVM::Environment environment = testing::extraClaudeTestEnvironment(
+            m_clock, m_preferences, *m_api, m_keychain, m_secrets, m_home.path());
+        if (offline) {
+            const base::Instant since = now();
+            environment.offlineSince = [since] { return std::optional<base::Instant>(since); };
+        }
         return std::make_unique<SecondaryClaudeAccountVM>(account, environment);
     }
     // Lets the event loop deliver replies until `condition` holds.
@@ -370,6 +381,51 @@ TEST_F(SecondaryClaudeRefreshTest, ARejectedRenewalSignsOutAndNamesTheFolder)
     QFile file(m_home.file(QStringLiteral(".claude-work/.credentials.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("old-rt"));
+}
+
+TEST_F(SecondaryClaudeRefreshTest, AnEndedLoginNamesTheFolderAndLogsWhy)
+{
+    writeCredentials(QStringLiteral(".claude-work"), "old-access", "old-rt", nowMs(30));
+    m_server.setTokenRefusal(
+        R"({"error":"invalid_grant","error_description":"Refresh token expired"})");
+    const std::unique_ptr<SecondaryClaudeAccountVM> model =
+        make(account(QStringLiteral(".claude-work"), 2));
+    const platform::LogCapture log("quillmere.ClaudeAuth");
+    QCoro::waitFor(model->refresh());
+
+    EXPECT_TRUE(model->signInLifetimeEnded());
+    EXPECT_EQ(model->errorMessage(),
+              QStringLiteral("The Claude Code sign-in for .claude-work has ended (logins last "
+                             "about 30 days). Run `claude auth login` for it to continue."));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral(
+        "secondary(claude-work): this Claude Code login has ended (Anthropic: refresh token "
+        "expired, about 30 days after claude auth login). Only a new claude auth login for this "
+        "folder restores it.")));
+}
+
+TEST_F(SecondaryClaudeRefreshTest, ARejectionAfterALostAnswerSaysTheRotationWasLost)
+{
+    writeCredentials(QStringLiteral(".claude-work"), "old-access", "old-rt", nowMs(30));
+    // Offline after an unreadable answer: one try, no retry wait.
+    m_server.setTokenReply("not json");
+    const std::unique_ptr<SecondaryClaudeAccountVM> model =
+        make(account(QStringLiteral(".claude-work"), 2), true);
+    QCoro::waitFor(model->refresh());
+    ASSERT_EQ(m_server.refreshCount(), 1u);
+    EXPECT_EQ(model->errorMessage(),
+              QStringLiteral("Couldn't renew the Claude sign-in for .claude-work just now. "
+                             "Retrying."));
+
+    m_clock.advance(100);
+    m_server.setTokenRefusal(R"({"error":"invalid_grant"})");
+    const platform::LogCapture log("quillmere.ClaudeAuth");
+    QCoro::waitFor(model->refresh());
+    ASSERT_EQ(m_server.refreshCount(), 2u);
+    EXPECT_TRUE(log.messages().contains(QStringLiteral(
+        "secondary(claude-work): refresh token rejected after an attempt with it got no answer "
+        "100s earlier. Anthropic most likely rotated it on that attempt and the reply was lost "
+        "(sleep or a network drop), taking the new token with it. This folder needs `claude "
+        "auth login`.")));
 }
 
 TEST_F(SecondaryClaudeRefreshTest, DoctorReportsRepairedThenCoolsDown)

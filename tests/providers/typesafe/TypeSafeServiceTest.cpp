@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ProviderFetchOutcome.h"
+#include "platform/LogCapture.h"
 #include "providers/ReplyTable.h"
 #include "providers/typesafe/TypeSafeSessionAccount.h"
 #include "support/TableTest.h"
@@ -104,6 +105,44 @@ TABLE_TEST_P(TypeSafeServiceReplyTest, OneAccountsReplyGivesTheState)
 }
 
 INSTANTIATE_TABLE(Cases, TypeSafeServiceReplyTest, kTypeSafeServiceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct TypeSafeLogCase {
+    const char* name;
+    CannedReply reply;
+    QStringList lines;
+};
+
+const TypeSafeLogCase kTypeSafeLogCases[] = {
+    {"CodeText",
+     replies::json(R"({"code":"session_gone","detail":"x"})", 500),
+     {QStringLiteral("TypeSafe usage HTTP 500: session_gone")}},
+    {"DetailNumber",
+     replies::json(R"({"detail":5})", 503),
+     {QStringLiteral("TypeSafe usage HTTP 503: -")}},
+    {"CodeNumberBesideDetailText",
+     replies::json(R"({"code":7,"detail":"text"})", 400),
+     {QStringLiteral("TypeSafe usage HTTP 400: -")}},
+    {"CrossOrigin",
+     typeSafeCrossOrigin(),
+     {QStringLiteral("TypeSafe usage HTTP 403: CROSS-ORIGIN request refused")}},
+    {"Good", replies::json(kTypeSafeGood), {}},
+};
+
+class TypeSafeServiceLogTest : public TypeSafeFixture,
+                               public ::quillmere::testing::TableRow<TypeSafeLogCase> {};
+
+TABLE_TEST_P(TypeSafeServiceLogTest, AnErrorStatusIsLoggedWithTheBodysSummary)
+{
+    const TypeSafeLogCase& c = GetParam();
+    addAccount("u1", "sid=1");
+    host.answerAll(c.reply);
+    const platform::LogCapture log("quillmere.TypeSafe");
+    fetch();
+    EXPECT_EQ(log.messages(), c.lines);
+}
+
+INSTANTIATE_TABLE(Cases, TypeSafeServiceLogTest, kTypeSafeLogCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using TypeSafeServiceTest = TypeSafeFixture;

@@ -155,13 +155,20 @@ TEST_F(TypeSafeAccountTest, RemoveRewritesTheListAndDeletesTheItem)
     EXPECT_TRUE(QCoro::waitFor(TypeSafeSessionAccount::remove(preferences, QUuid::createUuid())));
 }
 
-TEST_F(TypeSafeAccountTest, FailedItemDeletionLeavesTheAccountOffTheList)
+TEST_F(TypeSafeAccountTest, AFailedItemDeletionKeepsTheAccountListedUntilItIsRemovedAgain)
 {
     ASSERT_TRUE(upsert("u1", "L", "a=1"));
     const QUuid id = accounts()[0].id;
     keyring.secrets().failWith(QStringLiteral("The keyring is locked."));
     EXPECT_FALSE(QCoro::waitFor(TypeSafeSessionAccount::remove(preferences, id)));
+    ASSERT_EQ(accounts().size(), 1);
+    EXPECT_EQ(accounts()[0].id, id);
+
+    keyring.secrets().failWith({});
+    EXPECT_EQ(session(id), QByteArray("a=1"));
+    EXPECT_TRUE(QCoro::waitFor(TypeSafeSessionAccount::remove(preferences, id)));
     EXPECT_TRUE(accounts().isEmpty());
+    EXPECT_EQ(session(id), std::nullopt);
 }
 
 } // namespace

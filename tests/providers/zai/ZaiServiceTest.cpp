@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
+#include "platform/LogCapture.h"
 #include "providers/ReplyTable.h"
 #include "providers/zai/ZaiAccountMemory.h"
 #include "support/TableTest.h"
@@ -169,7 +170,45 @@ TABLE_TEST_P(ZaiReplyTest, OneKeyGivesTheStateAndMeters)
 INSTANTIATE_TABLE(Cases, ZaiReplyTest, kReplyCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct EnvelopeLogCase {
+    const char* name;
+    const char* body;
+    const char* line;
+};
+
+const EnvelopeLogCase kEnvelopeLogCases[] = {
+    {"RefusedWithCode", R"({"success":false,"code":1001,"msg":"Quota busy"})",
+     "quota envelope rejected: code=1001 success=false"},
+    {"CodeOnly", R"({"code":500,"msg":"Token expired"})",
+     "quota envelope rejected: code=500 success=true"},
+    {"NoCode", R"({"success":false})", "quota envelope rejected: code=-1 success=false"},
+};
+
+class ZaiEnvelopeLogTest : public ZaiFixture,
+                           public ::quillmere::testing::TableRow<EnvelopeLogCase> {};
+
+TABLE_TEST_P(ZaiEnvelopeLogTest, ARefusedEnvelopeIsLoggedWithItsCodeAndSuccess)
+{
+    const EnvelopeLogCase& c = GetParam();
+    host.answerAll(replies::json(c.body));
+    const platform::LogCapture log("quillmere.zai");
+    fetch();
+    EXPECT_EQ(log.messages(), QStringList{QString::fromUtf8(c.line)});
+}
+
+INSTANTIATE_TABLE(Cases, ZaiEnvelopeLogTest, kEnvelopeLogCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 class ZaiServiceTest : public ZaiFixture {};
+
+TEST_F(ZaiServiceTest, APlanListHoldingANonObjectNamesNoPlan)
+{
+    host.answerAll(replies::json(kQuota));
+    host.answer(kPlanPath, replies::json(R"({"data":[{"productName":"GLM Coding Pro"},5]})"));
+    const core::ProviderFetchOutcome outcome = fetch();
+    ASSERT_TRUE(outcome.snapshot);
+    EXPECT_EQ(outcome.snapshot->plan, std::nullopt);
+}
 
 TEST_F(ZaiServiceTest, NoKeyNeedsOne)
 {

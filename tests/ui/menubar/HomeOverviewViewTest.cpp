@@ -8,6 +8,7 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/menubar/HomeOverviewCards.h"
+#include "ui/popover/PopoverMenu.h"
 #include "ui/popover/UsagePoolCard.h"
 
 #include <QApplication>
@@ -273,20 +274,55 @@ TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)
     EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("overview.row.usage")), nullptr);
 }
 
-// Two fresh extra Claude accounts give a best-tool-now line above the cards; clicking it
-// opens the account it recommends.
-TEST_F(HomeOverviewTest, BestToolLineOpensItsTarget)
+// Two fresh extra Claude accounts, the second with more room: the best-tool-now line names it.
+void rankTwoClaudeAccounts(app::AppViewModel& model)
 {
-    extraClaudeAccounts({QStringLiteral(".claude-a"), QStringLiteral(".claude-b")});
-    ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
     const base::Instant now = base::Clock::system().now();
     const double used[] = {70.0, 20.0};
     for (int i = 0; i < 2; ++i) {
         providers::claude::UsageLimits limits;
         limits.five_hour =
             providers::claude::UsageWindow(used[i], std::nullopt, (now + 3600).toIso8601());
-        model().secondaryClaudeVMs()[i]->applyUsage(limits);
+        model.secondaryClaudeVMs()[i]->applyUsage(limits);
     }
+}
+
+void clickLine(kit::BestToolNowLineView& line)
+{
+    line.resize(300, 22);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&line, &release);
+}
+
+// The pinned window's overview opens the line's account in the window: it hands its own action,
+// and the popover's tab is left alone.
+TEST_F(HomeOverviewTest, BestToolLineOpensItsTargetThroughTheHostsAction)
+{
+    extraClaudeAccounts({QStringLiteral(".claude-a"), QStringLiteral(".claude-b")});
+    rankTwoClaudeAccounts(model());
+    model().setSelectedToolID(ToolID::Kimi);
+    HomeOverviewView view(model(), m_preferences, true);
+    std::optional<insights::BestToolNowAccount> opened;
+    view.setOpenAccount(
+        [&opened](const insights::BestToolNowAccount& account) { opened = account; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* line = view.findChild<kit::BestToolNowLineView*>(QStringLiteral("bestToolNowLine"));
+    ASSERT_NE(line, nullptr);
+    clickLine(*line);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->toolKey, QStringLiteral("claude"));
+    EXPECT_EQ(opened->accountID, model().secondaryClaudeVMs()[1]->id());
+    EXPECT_EQ(model().selectedToolID(), ToolID::Kimi);
+}
+
+// Two fresh extra Claude accounts give a best-tool-now line above the cards; clicking it
+// opens the account it recommends.
+TEST_F(HomeOverviewTest, BestToolLineOpensItsTarget)
+{
+    extraClaudeAccounts({QStringLiteral(".claude-a"), QStringLiteral(".claude-b")});
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
+    rankTwoClaudeAccounts(model());
 
     HomeOverviewView view(model(), m_preferences, false);
     auto* line = view.findChild<kit::BestToolNowLineView*>(QStringLiteral("bestToolNowLine"));
@@ -294,10 +330,7 @@ TEST_F(HomeOverviewTest, BestToolLineOpensItsTarget)
     ASSERT_TRUE(line->isClickable());
     const QString target = *line->line().target->accountID;
     EXPECT_EQ(target, model().secondaryClaudeVMs()[1]->id());
-    line->resize(300, 22);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(line, &release);
+    clickLine(*line);
     EXPECT_EQ(model().selectedToolID(), ToolID::Claude);
     EXPECT_EQ(model().selectedAccountID().value(ToolID::Claude), target);
 }
@@ -333,6 +366,26 @@ TEST_F(HomeOverviewTest, LeavingACardKeepsTheNewlyEnteredOneHovered)
     EXPECT_EQ(view.hoveredCard(), QStringLiteral("qwen"));
     view.cardHoverChanged(QStringLiteral("qwen"), false);
     EXPECT_FALSE(view.hoveredCard());
+}
+
+TEST_F(HomeOverviewTest, EachCardsMoreButtonIsNamedForItAndShowsWhileHovered)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    HomeOverviewView view(model(), m_preferences, false);
+    QHash<QString, popover::PopoverMoreButton*> buttons;
+    for (auto* more :
+         view.findChildren<popover::PopoverMoreButton*>(QStringLiteral("overview.more"))) {
+        buttons.insert(more->property("card").toString(), more);
+    }
+    ASSERT_EQ(buttons.size(), 2);
+    popover::PopoverMoreButton* kimi = buttons.value(QStringLiteral("kimi"));
+    ASSERT_NE(kimi, nullptr);
+    EXPECT_EQ(kimi->toolTip(), QStringLiteral("More actions for Kimi"));
+    EXPECT_EQ(kimi->accessibleName(), QStringLiteral("More actions for Kimi"));
+    EXPECT_FALSE(kimi->isShown());
+    view.cardHoverChanged(QStringLiteral("kimi"), true);
+    EXPECT_TRUE(kimi->isShown());
+    EXPECT_FALSE(buttons.value(QStringLiteral("qwen"))->isShown());
 }
 
 // The pool card sits between the best-tool-now line and the cards while the pool is switched

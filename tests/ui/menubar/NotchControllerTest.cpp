@@ -1,6 +1,7 @@
 #include "ui/menubar/NotchController.h"
 
 #include "../../app/AppViewModelFixture.h"
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/kit/CardStyle.h"
@@ -103,6 +104,40 @@ TABLE_TEST_P(NotchModeTest, SettingAndDetectionDecideTheIsland)
 }
 
 INSTANTIATE_TABLE(Cases, NotchModeTest, kModeCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
+struct ModeLogCase {
+    const char* name;
+    bool detected;
+    const char* line;
+};
+
+// The tray icon leaves only for a housing; the floating island keeps it, and the line says so.
+const ModeLogCase kModeLogCases[] = {
+    {"AroundTheHousing", true, "notch mode on: island shown, menu bar item hidden"},
+    {"Floating", false, "notch mode on: island shown"},
+};
+
+class NotchModeLogTest : public NotchControllerTest,
+                         public ::quillmere::testing::TableRow<ModeLogCase> {};
+
+TABLE_TEST_P(NotchModeLogTest, LogsEachChangeOfMode)
+{
+    const ModeLogCase& c = GetParam();
+    m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+    if (c.detected) {
+        m_detected = kNotch;
+    }
+    const platform::LogCapture log("quillmere.notch");
+    controller().start(model());
+    m_preferences.setBool(QStringLiteral("QM.notchMode"), false);
+    EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("start: setting on, notched screen ") +
+                                               QString::fromLatin1(c.detected ? "yes" : "no"),
+                                           QString::fromUtf8(c.line),
+                                           QStringLiteral("notch mode off: menu bar item shown")}));
+}
+
+INSTANTIATE_TABLE(Cases, NotchModeLogTest, kModeLogCases,
                   [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(NotchControllerTest, WithoutAModelApplyDoesNothing)

@@ -9,6 +9,7 @@
 #include "support/OtherMacCards.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "system/Symbols.h"
 
 #include <QDir>
 #include <QImage>
@@ -103,6 +104,24 @@ TABLE_TEST_P(SwitcherSetsTest, ListsPillsInOrderAndHidesASingleOne)
 
 INSTANTIATE_TABLE(Cases, SwitcherSetsTest, kSetCases,
                   [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(SwitcherFixture, TheCombinedPillShowsTheSumSymbolBeforeAll)
+{
+    arrange(true, false, true);
+    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    const auto* pill = row.findChild<QPushButton*>(QStringLiteral("pill.__qm_all_claude__"));
+    ASSERT_TRUE(pill);
+    const auto* symbol = pill->findChild<system::SymbolView*>(QStringLiteral("sumSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->name(), QStringLiteral("sum"));
+    EXPECT_TRUE(system::symbolFile(QStringLiteral("sum")));
+    const auto* label = pill->findChild<QLabel*>(QStringLiteral("pillLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("ALL"));
+    EXPECT_FALSE(pill->findChild<QLabel*>(QStringLiteral("statusDot")));
+    EXPECT_FALSE(pill->findChild<QLabel*>(QStringLiteral("pillReading")));
+    EXPECT_EQ(pill->toolTip(), QStringLiteral("Combined token usage across all Claude accounts"));
+}
 
 TEST_F(SwitcherFixture, ChoosingSetsOrClearsTheToolsSelection)
 {

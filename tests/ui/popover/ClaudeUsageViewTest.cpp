@@ -686,6 +686,32 @@ TEST(ClaudeUsageViewStackTest, EditorTurnsAnOwnSwitchCardBackOn)
     EXPECT_TRUE(stackedIDs(*view).contains(QStringLiteral("limitReset")));
 }
 
+// The popover hands in the primary account's token-details setting; switching the token card
+// on in the editor turns that setting on, whichever account the view shows.
+TEST(ClaudeUsageViewStackTest, TheEditorTurnsTheHostsTokenDetailsSwitch)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Normal);
+    fixture.account.tokens = providers::claude::ParseResult{};
+    fixture.account.tokenDetails = false;
+    bool shared = false;
+    popover::PopoverCardEditing editing;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    view->setTokenDetailsSwitch(
+        core::CardSwitch{[&shared] { return shared; }, [&shared](bool on) { shared = on; }});
+    view->setCardStackPlace({std::nullopt, &editing});
+    EXPECT_FALSE(stackedIDs(*view).contains(QStringLiteral("tokenUsage")));
+
+    editing.setEditing(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* editor = view->findChild<popover::PopoverCardEditor*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setShown(QStringLiteral("tokenUsage"), true);
+    EXPECT_TRUE(shared);
+    editing.setEditing(false);
+    EXPECT_TRUE(stackedIDs(*view).contains(QStringLiteral("tokenUsage")));
+}
+
 TEST(ClaudeUsageViewStackTest, PopoverEditModeHidesTheSignInCard)
 {
     ClaudeUsageViewFixture fixture;

@@ -1,8 +1,10 @@
 #include "ui/popover/ConnectionActionsRow.h"
 
 #include "support/TableTest.h"
+#include "system/Symbols.h"
 
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,69 @@ TABLE_TEST_P(ConnectionActionsRowTest, ShowsWhatItsInputsSay)
 
 INSTANTIATE_TABLE(Cases, ConnectionActionsRowTest, kRowCases,
                   [](const auto& c) { return std::string(c.param.name); });
+
+// The outcome line: the outcome's symbol and its message in 11 points, both in its colour.
+TABLE_TEST_P(DoctorOutcomeTest, TheLineDrawsItsSymbolAndMessage)
+{
+    const OutcomeCase& c = GetParam();
+    ConnectionActionsRow row(nothing, nothing, nullptr);
+    row.setState(false, c.outcome);
+    const auto* symbol = row.findChild<system::SymbolView*>(QStringLiteral("symbol"));
+    ASSERT_NE(symbol, nullptr);
+    const QColor colour = c.good ? QColor(52, 199, 89) : QColor(255, 149, 0);
+    EXPECT_EQ(symbol->name(), c.good ? QStringLiteral("checkmark.circle.fill")
+                                     : QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(symbol->color(), colour);
+    const auto* text = row.findChild<QLabel*>(QStringLiteral("message"));
+    EXPECT_EQ(text->text(), QString::fromUtf8(c.message));
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), colour);
+    EXPECT_EQ(text->font().pointSizeF(), 11.0);
+    EXPECT_TRUE(text->wordWrap());
+}
+
+TEST(ConnectionActionsRowLookTest, ButtonsCarryTheirSymbolAndThirteenPointText)
+{
+    ConnectionActionsRow row(nothing, nothing, nullptr);
+    auto* reconnect = row.findChild<QPushButton*>(QStringLiteral("reconnect"));
+    auto* disconnect = row.findChild<QPushButton*>(QStringLiteral("disconnect"));
+    EXPECT_FALSE(reconnect->icon().isNull()); // the stethoscope
+    for (const QPushButton* button : {reconnect, disconnect}) {
+        EXPECT_EQ(button->font().pointSizeF(), 13.0);
+        EXPECT_EQ(button->font().weight(), QFont::Medium);
+    }
+    const QColor accent = row.palette().color(QPalette::Highlight);
+    EXPECT_TRUE(
+        reconnect->styleSheet().contains(QStringLiteral("color: ") + accent.name(QColor::HexArgb)));
+}
+
+// When the doctor ends with an outcome, the line fades in over 0.2 s; an outcome that arrives
+// while nothing runs shows at once.
+TEST(ConnectionActionsRowFadeTest, TheLineFadesOnlyAsTheDoctorStartsOrEnds)
+{
+    ConnectionActionsRow row(nothing, nothing, nullptr);
+    QWidget* line = row.findChild<QWidget*>(QStringLiteral("outcome"));
+    row.setState(true, core::ConnectionDoctorOutcome::Repaired);
+    row.setState(false, core::ConnectionDoctorOutcome::Repaired);
+    EXPECT_TRUE(line->isVisibleTo(&row));
+    EXPECT_EQ(row.outcomeOpacity(), 0.0);
+    EXPECT_EQ(row.outcomeFade().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(row.outcomeFade().duration(), 200);
+    EXPECT_EQ(row.outcomeFade().easingCurve().type(), QEasingCurve::InOutQuad);
+    row.outcomeFade().setCurrentTime(200);
+    EXPECT_EQ(row.outcomeOpacity(), 1.0);
+
+    // Starting again: the line fades out and then leaves.
+    row.setState(true, core::ConnectionDoctorOutcome::Repaired);
+    EXPECT_TRUE(line->isVisibleTo(&row));
+    row.outcomeFade().setCurrentTime(200);
+    EXPECT_FALSE(line->isVisibleTo(&row));
+
+    row.setState(false, std::nullopt);
+    row.setState(false, core::ConnectionDoctorOutcome::CoolingDown);
+    EXPECT_TRUE(line->isVisibleTo(&row));
+    EXPECT_EQ(row.outcomeOpacity(), 1.0);
+    EXPECT_NE(row.outcomeFade().state(), QAbstractAnimation::Running);
+}
 
 TEST(ConnectionActionsRowPressTest, DisconnectRunsWhileTheDoctorRuns)
 {

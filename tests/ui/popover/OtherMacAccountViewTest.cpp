@@ -9,6 +9,7 @@
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/menubar/OtherMacAccountCard.h"
 #include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/PopoverToolContent.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QImage>
@@ -164,6 +165,40 @@ TEST_F(OtherMacAccountViewTest, TheCardShowsWhoMeasuredTheAccountItsBarsAndTheLo
               QStringLiteral("22%"));
     EXPECT_TRUE(renderedOtherMac(card, 300).save(
         quillmere::testing::renderFile(QStringLiteral("other-computer-card.png"))));
+}
+
+// Cursor missing on this computer and measured on another: the tab shows that computer's
+// account alone, standing in, with no account switcher.
+TEST_F(OtherMacAccountViewTest, CursorMissingHereShowsTheOtherComputersAccountAlone)
+{
+    widgets::WidgetToolSnapshot cursor;
+    cursor.toolID = QStringLiteral("cursor");
+    cursor.displayName = QStringLiteral("Cursor");
+    cursor.isConnected = true;
+    cursor.windows = QList<widgets::WidgetUsageWindow>{
+        otherMacWindow("monthly", 30, m_clock.now() + 10 * 86400, 30 * 86400)};
+    widgets::WidgetPayload payload;
+    payload.updatedAt = m_clock.now();
+    payload.tools = {cursor};
+    payload.enabledToolIDs = {QStringLiteral("cursor")};
+    publishA(payload, {{QStringLiteral("cursor"), QStringLiteral("cursor-a")}});
+    m_serviceB.start();
+    m_clock.advance(sync::OtherMacAccountsService::kWarmUp);
+    const widgets::WidgetPayload own;
+    m_serviceB.refresh({own, {QStringLiteral("cursor")}, {}, QStringLiteral("Laptop")},
+                       m_clock.now());
+    model().setToolEnabled(core::ToolID::Cursor, true);
+    ASSERT_TRUE(model().shownOtherMacAccount(core::ToolID::Cursor));
+
+    ToolContentContext context;
+    context.model = &model();
+    context.preferences = &m_preferences;
+    context.tool = core::ToolID::Cursor;
+    context.clock = &m_clock;
+    const std::unique_ptr<QWidget> content(PopoverToolContent::make(context, nullptr));
+    auto* page = qobject_cast<OtherMacAccountView*>(content.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->standsInForPrimary());
 }
 
 TEST_F(OtherMacAccountViewTest, TheHomeOverviewHasACardPerAccountOfAnotherComputer)

@@ -6,6 +6,7 @@
 #include "support/TempHome.h"
 #include "sync/OtherMacAccounts.h"
 #include "sync/OtherMacAccountsService.h"
+#include "ui/kit/SelectionPillModifier.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PopoverFooter.h"
 
@@ -57,7 +58,7 @@ TABLE_TEST_P(PinnedWindowSeedTest, SeedsOnlyAnUnsetMultiplier)
     if (c.pinned) {
         m_preferences.setDouble(kPinned, *c.pinned);
     }
-    PinnedWindowController::seedFontSizeMultiplier(m_preferences);
+    PinnedWindowController::seedPinnedFontScale(m_preferences);
     EXPECT_EQ(m_preferences.doubleValue(kPinned), c.expected);
 }
 
@@ -69,7 +70,7 @@ TEST(PinnedWindowSeedTextTest, PopoverValueOfAnotherTypeCountsAsOne)
     quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("prefs.json")));
     preferences.setString(kPopover, QStringLiteral("large"));
-    PinnedWindowController::seedFontSizeMultiplier(preferences);
+    PinnedWindowController::seedPinnedFontScale(preferences);
     EXPECT_EQ(preferences.doubleValue(kPinned), 1.0);
 }
 
@@ -350,7 +351,10 @@ TEST_F(PinnedWindowTest, OneToolShowsATitleInsteadOfTabs)
     const auto* title = m_controller.window()->findChild<QLabel*>(QStringLiteral("title"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Kimi"));
-    EXPECT_EQ(m_controller.window()->findChild<QWidget*>(QStringLiteral("tabStrip")), nullptr);
+    EXPECT_EQ(title->font().pointSizeF(), 13.0); // the headline font
+    EXPECT_EQ(title->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(title->contentsMargins(), QMargins(12, 0, 12, 0));
+    EXPECT_EQ(m_controller.window()->findChild<QWidget*>(QStringLiteral("tabBar")), nullptr);
 }
 
 TEST_F(PinnedWindowTest, OverviewTabComesAndGoesWithOtherComputersAccounts)
@@ -372,6 +376,57 @@ TEST_F(PinnedWindowTest, OverviewTabComesAndGoesWithOtherComputersAccounts)
 
     m_otherMacs.setAccounts({}, base::Instant::fromSecondsSince1970(1'800'000'060));
     EXPECT_EQ(overviewTab(), nullptr);
+}
+
+// The tabs look as the popover's: the chosen one on a selection pill, the overview tab 34 points
+// wide; the pin sits on a circle of the text colour, fainter while the window may go behind.
+TEST_F(PinnedWindowTest, TabsAndPinLookAsTheirParts)
+{
+    showTools({core::ToolID::Kimi, core::ToolID::Qwen});
+    m_preferences.setString(QStringLiteral("QM.pinnedWindow.toolRaw"), QStringLiteral("qwen"));
+    m_controller.show(model());
+    PinnedWindow& window = *m_controller.window();
+    const auto pill = [&window](const char* name) {
+        const auto* tab = window.findChild<QWidget*>(QString::fromLatin1(name));
+        const auto* modifier = tab ? tab->findChild<kit::SelectionPillModifier*>() : nullptr;
+        return modifier && modifier->isSelected();
+    };
+    EXPECT_TRUE(pill("tab.qwen"));
+    EXPECT_FALSE(pill("tab.kimi"));
+    ASSERT_NE(window.findChild<QWidget*>(QStringLiteral("overviewTab")), nullptr);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("overviewTab"))->width(), 34);
+    const QColor text = window.palette().color(QPalette::WindowText);
+    const auto circle = [&text](int alpha) {
+        return QStringLiteral("background: rgba(%1,%2,%3,%4)")
+            .arg(text.red())
+            .arg(text.green())
+            .arg(text.blue())
+            .arg(alpha);
+    };
+    auto* pin = window.findChild<QPushButton*>(QStringLiteral("alwaysOnTop"));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(pin->styleSheet().contains(circle(26))); // 0.1 of 255
+    window.setAlwaysOnTop(false);
+    QCoreApplication::processEvents(); // the queued rebuild
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pin = window.findChild<QPushButton*>(QStringLiteral("alwaysOnTop"));
+    EXPECT_TRUE(pin->styleSheet().contains(circle(13))); // 0.05 of 255
+}
+
+TEST_F(PinnedWindowTest, OpeningAnAccountSwitchesTheWindowToIt)
+{
+    showTools({core::ToolID::Kimi, core::ToolID::Qwen});
+    m_controller.show(model());
+    PinnedWindow& window = *m_controller.window();
+    window.openAccount(QStringLiteral("qwen"), QStringLiteral("tool:qwen"));
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.pinnedWindow.toolRaw")),
+              QStringLiteral("qwen"));
+    EXPECT_EQ(model().selectedAccountID().value(core::ToolID::Qwen), QStringLiteral("tool:qwen"));
+    window.openAccount(QStringLiteral("qwen"), std::nullopt);
+    EXPECT_FALSE(model().selectedAccountID().contains(core::ToolID::Qwen));
+    window.openAccount(QStringLiteral("nothing"), QStringLiteral("x"));
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.pinnedWindow.toolRaw")),
+              QStringLiteral("qwen"));
 }
 
 TEST_F(PinnedWindowTest, AlwaysOnTopButtonFlipsTheStoredSettingAndTheWindow)

@@ -1,19 +1,26 @@
 #include "ui/popover/PopoverCardStack.h"
 
+#include "accounts/AccountTagColor.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/ProviderAccent.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardEditor.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +222,64 @@ TEST_F(CardStackTest, EditModeShowsTheEditorWithEveryCard)
     EXPECT_TRUE(editor->isCustomized());
 }
 
+// The row of card `id` in the editor, and its motion toward where it is going (none at rest).
+QWidget* editorRow(const PopoverCardEditor& e, const char* id)
+{
+    return e.findChild<QWidget*>(QString::fromLatin1(id));
+}
+
+// Runs the row's motion to its end, as the screen would show it once it has settled.
+void settle(const PopoverCardEditor& e, const char* id)
+{
+    if (auto* motion = editorRow(e, id)->findChild<QVariantAnimation*>(QStringLiteral("motion"))) {
+        motion->setCurrentTime(motion->totalDuration());
+    }
+}
+
+QColor shadowColor(const PopoverCardEditor& e, const char* id)
+{
+    const auto* shadow =
+        dynamic_cast<const QGraphicsDropShadowEffect*>(editorRow(e, id)->graphicsEffect());
+    return shadow && shadow->isEnabled() ? shadow->color() : QColor();
+}
+
+TEST_F(CardStackTest, DraggedRowIsLiftedOthersSlideAndItSettlesIntoItsSlot)
+{
+    const auto s = stack({labelCard("a"), labelCard("b"), labelCard("c")});
+    m_editing.setEditing(true);
+    s->resize(300, 400);
+    s->show();
+    auto* e = s->findChild<PopoverCardEditor*>();
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(editorRow(*e, "b")->geometry(), QRect(0, 42, 300, 36));
+
+    // Grabbed 10 points below its top and dragged to 50: its middle (68) is in the second slot.
+    e->dragChanged(QStringLiteral("a"), 10, 60);
+    // 1.02 times 300 by 36 about the middle (150, 68): 306 by 36.72 from (−3, 49.64).
+    EXPECT_EQ(editorRow(*e, "a")->geometry(), QRect(-3, 50, 306, 37));
+    EXPECT_EQ(shadowColor(*e, "a"), QColor(0, 0, 0, 46)); // black at 0.18
+    const auto* shadow =
+        dynamic_cast<const QGraphicsDropShadowEffect*>(editorRow(*e, "a")->graphicsEffect());
+    EXPECT_EQ(shadow->blurRadius(), 8);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 3));
+    // "b" slides up into the first slot instead of jumping there.
+    EXPECT_EQ(editorRow(*e, "b")->geometry(), QRect(0, 42, 300, 36));
+    settle(*e, "b");
+    EXPECT_EQ(editorRow(*e, "b")->geometry(), QRect(0, 0, 300, 36));
+    EXPECT_EQ(shadowColor(*e, "b"), QColor());
+
+    // Let go: the order is stored, the same editor stays, and "a" comes down into slot 1.
+    e->dragEnded(QStringLiteral("a"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(m_preferences.string(kKey), QStringLiteral("b,a,c"));
+    ASSERT_EQ(s->findChild<PopoverCardEditor*>(), e);
+    EXPECT_EQ(editorRow(*e, "a")->geometry(), QRect(-3, 50, 306, 37));
+    settle(*e, "a");
+    EXPECT_EQ(editorRow(*e, "a")->geometry(), QRect(0, 42, 300, 36));
+    EXPECT_EQ(shadowColor(*e, "a"), QColor());
+    EXPECT_EQ(e->shownOrder(), (QStringList{"b", "a", "c"}));
+}
+
 // --- the editor ---
 
 class CardEditorTest : public ::testing::Test {
@@ -311,29 +376,58 @@ TEST_F(CardEditorTest, DraggingARowDownWritesTheNewOrderOnce)
     EXPECT_EQ(m_written, QStringList{QStringLiteral("b,c,a")});
 }
 
+// The colour the switch of row `id` fills its track with while on.
+QColor switchTrack(const PopoverCardEditor& e, const char* id)
+{
+    auto* toggle = e.findChild<QWidget*>(QString::fromLatin1(id))
+                       ->findChild<QAbstractButton*>(QStringLiteral("shown"));
+    const QImage image = toggle->grab().toImage();
+    // Left of the knob, half way down: the track.
+    return image.pixelColor(image.width() / 4, image.height() / 2);
+}
+
+QColor handleColor(const PopoverCardEditor& e, const char* id)
+{
+    return e.findChild<QWidget*>(QString::fromLatin1(id))
+        ->findChild<system::SymbolView*>(QStringLiteral("handle"))
+        ->color()
+        .value_or(QColor());
+}
+
 TEST_F(CardEditorTest, TheAccentTintsTheSwitchesAndTheDraggedRowsHandle)
 {
     PopoverCardEditor& e = editor({labelCard("a"), labelCard("b")}, QString());
-    const auto handle = [&e](const char* id) {
-        return e.findChild<QWidget*>(QString::fromLatin1(id))
-            ->findChild<system::SymbolView*>(QStringLiteral("handle"))
-            ->color();
-    };
     const QColor accent = e.palette().color(QPalette::Highlight);
     EXPECT_EQ(e.accentColor(), accent);
-    EXPECT_EQ(e.findChild<QWidget*>(QStringLiteral("a"))
-                  ->findChild<QCheckBox*>(QStringLiteral("shown"))
-                  ->palette()
-                  .color(QPalette::Highlight),
-              accent);
-    EXPECT_NE(handle("a"), accent);
+    EXPECT_EQ(switchTrack(e, "a"), accent);
+    EXPECT_NE(handleColor(e, "a"), accent);
 
     e.dragChanged(QStringLiteral("a"), 10, 30);
-    EXPECT_EQ(handle("a"), accent);
-    EXPECT_NE(handle("b"), accent);
+    EXPECT_EQ(handleColor(e, "a"), accent);
+    EXPECT_NE(handleColor(e, "b"), accent);
 
     e.dragEnded(QStringLiteral("a"));
-    EXPECT_NE(handle("a"), accent);
+    EXPECT_NE(handleColor(e, "a"), accent);
+}
+
+TEST_F(CardEditorTest, TheShownAccountsTagColourIsTheAccent)
+{
+    QWidget tab;
+    kit::setProviderAccent(tab, accounts::AccountTagColor::Teal);
+    QStringList ids{QStringLiteral("a"), QStringLiteral("b")};
+    auto* e = new PopoverCardEditor({labelCard("a"), labelCard("b")}, ids, &tab);
+    e->setRaw(QString());
+    const QColor teal = accounts::color(accounts::AccountTagColor::Teal, kit::isDark(e->palette()));
+    EXPECT_EQ(e->accentColor(), teal);
+    EXPECT_EQ(switchTrack(*e, "a"), teal);
+    e->dragChanged(QStringLiteral("b"), 50, 52);
+    EXPECT_EQ(handleColor(*e, "b"), teal);
+
+    // A new account shown in the tab tints the open editor at once.
+    kit::setProviderAccent(tab, accounts::AccountTagColor::Ruby);
+    const QColor ruby = accounts::color(accounts::AccountTagColor::Ruby, kit::isDark(e->palette()));
+    EXPECT_EQ(switchTrack(*e, "a"), ruby);
+    EXPECT_EQ(handleColor(*e, "b"), ruby);
 }
 
 TEST_F(CardEditorTest, ReleasingWithTheOrderUnchangedWritesNothing)

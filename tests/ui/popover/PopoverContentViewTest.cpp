@@ -7,7 +7,10 @@
 #include "services/AppUpdater.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ProviderTabLabel.h"
+#include "ui/kit/StatusDot.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverCardEditing.h"
@@ -17,6 +20,8 @@
 #include "ui/settings/ProviderHideRow.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
@@ -163,6 +168,54 @@ TEST_F(PopoverFixture, HideLinkMutesUntilTheBlockEnds)
     child<QPushButton>(QStringLiteral("muteLink"))->click();
     EXPECT_TRUE(model().mutedToolIDs().contains(ToolID::Kimi));
     EXPECT_EQ(model().mutedUntil().value(ToolID::Kimi), until);
+}
+
+// In ultra-compact mode a tool that reaches its limit gets its blocked row as soon as the
+// reading arrives: a red dot, its name, how long until it resets and the ignore button, on the
+// cards' surface.
+TEST_F(PopoverFixture, BlockedRowsFollowANewReadingOnTheCardSurface)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    view().show();
+    EXPECT_EQ(child(QStringLiteral("blockedRows")), nullptr);
+
+    fake(ToolID::Kimi).percent = 100;
+    fake(ToolID::Kimi).countdown = QStringLiteral("1h 5m");
+    Q_EMIT fake(ToolID::Kimi).changes().changed();
+    QCoreApplication::processEvents();
+    QWidget* rows = child(QStringLiteral("blockedRows"));
+    ASSERT_NE(rows, nullptr);
+    QWidget* kimi = rows->findChild<QWidget*>(QStringLiteral("kimi"));
+    ASSERT_NE(kimi, nullptr);
+    const auto* name = kimi->findChild<QLabel*>(QStringLiteral("name"));
+    EXPECT_EQ(name->text(), QStringLiteral("Kimi"));
+    EXPECT_EQ(name->font().pointSizeF(), 12.0); // the callout font
+    EXPECT_EQ(name->font().weight(), QFont::Medium);
+    EXPECT_EQ(kimi->findChild<QLabel*>(QStringLiteral("status"))->text(),
+              QStringLiteral("Blocked \u00B7 resets in 1h 5m"));
+    const auto* dot = kimi->findChild<kit::StatusDot*>(QStringLiteral("dot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->color(), QColor(255, 59, 48));
+    EXPECT_EQ(dot->size(), QSize(7, 7));
+    const auto* ignore = kimi->findChild<QPushButton*>(QStringLiteral("ignore"));
+    EXPECT_EQ(ignore->text(), QStringLiteral("Ignore until reset"));
+    EXPECT_EQ(
+        ignore->toolTip(),
+        QStringLiteral("Hide this blocked provider from the tray dot until its limit resets."));
+    QImage image(rows->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    rows->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(image.pixelColor(3, image.height() / 2).rgba(),
+              kit::cardSurface(rows->palette()).rgba());
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // a rounded corner
+
+    // Back under the limit: the rows go with the next reading.
+    fake(ToolID::Kimi).percent = 80;
+    Q_EMIT fake(ToolID::Kimi).changes().changed();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(child(QStringLiteral("blockedRows")), nullptr);
 }
 
 TEST_F(PopoverFixture, EditModeSwapsFooterForEditBarAndCloseHooksEndIt)
@@ -357,6 +410,152 @@ TABLE_TEST_P(FooterUpdateStateTest, FirstMatchingRuleWins)
 
 INSTANTIATE_TABLE(Cases, FooterUpdateStateTest, kUpdateCases,
                   [](const auto& c) { return std::string(c.param.name); });
+
+struct UpdateLineCase {
+    const char* name;
+    FooterUpdateState state;
+    bool hovering;
+    bool canCheck;
+    std::optional<QString> blocker;
+    FooterUpdateLine expected; // an empty text stands for the version
+};
+
+const UpdateLineCase kUpdateLineCases[] = {
+    {"ReadyOffersTheRestart",
+     FooterUpdateState::Ready,
+     false,
+     true,
+     std::nullopt,
+     {QStringLiteral("Update available"), QStringLiteral("Update"),
+      QStringLiteral("Restart to install update to 2.1")}},
+    {"ReadyForAPackagedCopy",
+     FooterUpdateState::Ready,
+     true,
+     true,
+     QStringLiteral("The package manager updates it."),
+     {QStringLiteral("Update available"), QStringLiteral("Update"),
+      QStringLiteral("Quillmere 2.1 is available. The package manager updates it.")}},
+    {"Checking",
+     FooterUpdateState::Checking,
+     true,
+     true,
+     std::nullopt,
+     {QStringLiteral("Checking\u2026"), QString(), QString()}},
+    {"UpToDate",
+     FooterUpdateState::UpToDate,
+     true,
+     true,
+     std::nullopt,
+     {QStringLiteral("Up to date"), QString(), QString()}},
+    {"HoverOffersACheck",
+     FooterUpdateState::Idle,
+     true,
+     true,
+     std::nullopt,
+     {QStringLiteral("Check for updates"), QStringLiteral("Updates"),
+      QStringLiteral("Check for updates now")}},
+    {"HoverWithoutChecksKeepsTheVersion",
+     FooterUpdateState::Idle,
+     true,
+     false,
+     std::nullopt,
+     {QString(), QString(), QString()}},
+    {"VersionAwayFromThePointer",
+     FooterUpdateState::Idle,
+     false,
+     true,
+     std::nullopt,
+     {QString(), QString(), QStringLiteral("Check for updates now")}},
+};
+
+class FooterUpdateLineTest : public ::quillmere::testing::TableTest<UpdateLineCase> {};
+
+TABLE_TEST_P(FooterUpdateLineTest, SaysWhatTheStateOffers)
+{
+    const UpdateLineCase& c = GetParam();
+    FooterUpdateLine expected = c.expected;
+    if (expected.text.isEmpty()) {
+        expected.text = footerVersionText();
+    }
+    EXPECT_EQ(footerUpdateLine(c.state, c.hovering, c.canCheck, QStringLiteral("2.1"), c.blocker),
+              expected);
+}
+
+INSTANTIATE_TABLE(Cases, FooterUpdateLineTest, kUpdateLineCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
+// The version is drawn in the tertiary colour; under the pointer, with no check possible, it
+// stays the version and offers nothing.
+TEST_F(PopoverFixture, FooterVersionUnderThePointerWithoutChecks)
+{
+    showTools({ToolID::Kimi});
+    auto* line = child<QPushButton>(QStringLiteral("updateLine"));
+    ASSERT_NE(line, nullptr);
+    const QString tertiary = kit::tertiaryText(line->palette()).name(QColor::HexArgb);
+    EXPECT_TRUE(line->styleSheet().contains(QStringLiteral("color: ") + tertiary));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(line, &enter);
+    EXPECT_EQ(line->text(), footerVersionText());
+    EXPECT_TRUE(line->toolTip().isEmpty());
+}
+
+// The chosen tab is drawn in the window's text colour and semibold, the others in the secondary
+// colour; a new look (a window made dark) draws them, and the footer's version, in its colours.
+TEST_F(PopoverFixture, TabsAndVersionTakeTheWindowsLook)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    model().setSelectedToolID(ToolID::Kimi);
+    view().rebuild();
+    for (const bool dark : {false, true}) {
+        if (dark) {
+            view().setPalette(kit::darkPalette());
+            QApplication::processEvents(); // the queued rebuild
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        const QPalette look = view().palette();
+        const auto label = [this](const char* tab) {
+            return child<QWidget>(QString::fromLatin1(tab))->findChild<kit::ProviderTabLabel*>();
+        };
+        EXPECT_EQ(label("tab.kimi")->palette().color(QPalette::WindowText),
+                  look.color(QPalette::WindowText));
+        EXPECT_EQ(label("tab.kimi")->font().weight(), QFont::DemiBold);
+        EXPECT_EQ(label("tab.kimi")->font().pointSizeF(), 11.0);
+        EXPECT_EQ(label("tab.qwen")->palette().color(QPalette::WindowText),
+                  kit::secondaryText(look));
+        EXPECT_EQ(label("tab.qwen")->font().weight(), QFont::Normal);
+        const QString tertiary = kit::tertiaryText(look).name(QColor::HexArgb);
+        EXPECT_TRUE(child<QPushButton>(QStringLiteral("updateLine"))
+                        ->styleSheet()
+                        .contains(QStringLiteral("color: ") + tertiary));
+    }
+}
+
+// The footer, and the edit bar in its place, lie on the cards' surface: 14 points high, with
+// their taller pieces reaching over it.
+TEST_F(PopoverFixture, FooterAndEditBarLieOnTheCardSurface)
+{
+    showTools({ToolID::Kimi});
+    view().show();
+    for (const char* name : {"footer", "editBar"}) {
+        if (QString::fromLatin1(name) == QStringLiteral("editBar")) {
+            view().setEditingCards(true);
+            QApplication::processEvents();
+        }
+        QWidget* strip = child(QString::fromLatin1(name));
+        ASSERT_NE(strip, nullptr);
+        ASSERT_TRUE(strip->isVisible());
+        QImage image(strip->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        strip->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        // A strip 14 points high across the middle, its ends rounded.
+        const int top = (strip->height() - 14) / 2;
+        EXPECT_EQ(image.pixelColor(image.width() / 2, top + 1).rgba(),
+                  kit::cardSurface(strip->palette()).rgba())
+            << name;
+        EXPECT_EQ(image.pixelColor(image.width() / 2, top - 2).alpha(), 0) << name;
+        EXPECT_EQ(image.pixelColor(0, top).alpha(), 0) << name;
+    }
+}
 
 TEST_F(PopoverFixture, FooterShowsAFullDiskUntilTheFileIsSavedAgain)
 {

@@ -3,7 +3,13 @@
 #include "support/TableTest.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +106,114 @@ TEST(PopoverMenuControllerTest, TagOutsideTheHandlersIsIgnored)
     controller.chosen(5);
     controller.chosen(-1);
     EXPECT_TRUE(ran.isEmpty());
+}
+
+// The menu on screen now, closed before the next test.
+QMenu* openMenu()
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu) {
+        menu->hide();
+    }
+    return menu;
+}
+
+void press(QWidget* target, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF inside(4, 4);
+    const QPointF global = target->mapToGlobal(inside);
+    QMouseEvent down(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton,
+                     modifiers);
+    QApplication::sendEvent(target, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton, Qt::NoButton,
+                   modifiers);
+    QApplication::sendEvent(target, &up);
+}
+
+struct ClickCase {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;
+    bool opensMenu;
+};
+
+const ClickCase kClickCases[] = {
+    {"PlainClickReachesTheCard", Qt::NoModifier, false},
+    {"ControlClickOpensTheMenu", Qt::ControlModifier, true},
+    {"ShiftClickReachesTheCard", Qt::ShiftModifier, false},
+};
+
+class SecondaryClickTest : public ::quillmere::testing::TableTest<ClickCase> {};
+
+TABLE_TEST_P(SecondaryClickTest, ControlClickIsASecondaryClick)
+{
+    const ClickCase& c = GetParam();
+    QWidget card;
+    card.resize(120, 60);
+    auto* button = new QPushButton(QStringLiteral("inside"), &card);
+    button->setGeometry(0, 0, 100, 40);
+    int built = 0;
+    int clicked = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicked] { ++clicked; });
+    attachSecondaryClickMenu(&card, [&built] {
+        ++built;
+        return items("A");
+    });
+    card.show();
+    press(button, c.modifiers);
+    EXPECT_EQ(built, c.opensMenu ? 1 : 0);
+    EXPECT_EQ(clicked, c.opensMenu ? 0 : 1);
+    EXPECT_EQ(openMenu() != nullptr, c.opensMenu);
+}
+
+INSTANTIATE_TABLE(Cases, SecondaryClickTest, kClickCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
+TEST(PopoverMoreButtonTest, IsNamedForItsCardAndPassesClicksThroughWhileHidden)
+{
+    PopoverMoreButton more(false, QStringLiteral("Claude Work"), [] { return items("A"); });
+    EXPECT_EQ(more.toolTip(), QStringLiteral("More actions for Claude Work"));
+    EXPECT_EQ(more.accessibleName(), QStringLiteral("More actions for Claude Work"));
+    EXPECT_EQ(more.size(), QSize(18, 14));
+    EXPECT_EQ(more.opacity(), 0.0);
+    EXPECT_TRUE(more.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    more.setShown(true);
+    EXPECT_FALSE(more.testAttribute(Qt::WA_TransparentForMouseEvents));
+    // It fades in, over 0.12 s with an ease in and out, rather than appearing at once.
+    EXPECT_EQ(more.opacity(), 0.0);
+    EXPECT_EQ(more.fade().duration(), 120);
+    EXPECT_EQ(more.fade().easingCurve().type(), QEasingCurve::InOutQuad);
+    more.fade().setCurrentTime(60);
+    EXPECT_DOUBLE_EQ(more.opacity(), 0.5);
+    more.fade().setCurrentTime(120);
+    EXPECT_EQ(more.opacity(), 1.0);
+
+    more.setShown(false);
+    EXPECT_TRUE(more.testAttribute(Qt::WA_TransparentForMouseEvents));
+    more.fade().setCurrentTime(120);
+    EXPECT_EQ(more.opacity(), 0.0);
+}
+
+TEST(PopoverMoreButtonTest, TakesTheItemsAtOnceAndOpensTheMenuOnTheNextTurn)
+{
+    QStringList ran;
+    int built = 0;
+    PopoverMoreButton more(true, QStringLiteral("Codex"), [&built, &ran] {
+        ++built;
+        return items("A B", &ran);
+    });
+    more.show();
+    more.click();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QCoreApplication::sendPostedEvents();
+    QTimer::singleShot(0, [] {});
+    QCoreApplication::processEvents();
+    QMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(ran, QStringList{QStringLiteral("B")});
 }
 
 } // namespace
