@@ -125,9 +125,11 @@ ClaudeAgentActivityMonitor::scanSessions(int limit, QStringList& statusFiles)
         }
         const QDir sessions(configDir + QLatin1String("/sessions"));
         // By name, so a pass over more sessions than it takes in always takes the same ones.
-        // Regular files only: opening a pipe put there would block the main thread.
+        // Regular files only: opening a pipe put there would block the main thread. Claude Code
+        // writes "<id>.json"; "<id>.JSON" is some other file.
         const QStringList names =
-            sessions.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name);
+            sessions.entryList({QStringLiteral("*.json")},
+                               QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Name);
         for (const QString& name : names) {
             if (entries.size() >= limit) {
                 break;

@@ -29,7 +29,6 @@ namespace {
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
-constexpr int kInvalidParams = -32602;
 
 bool isJsonSpace(char c)
 {
@@ -388,12 +387,8 @@ std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
     if (!known) {
         return jsonRPCError(kMethodNotFound, QStringLiteral("Method not found: ") + name, id);
     }
-    const QJsonValue paramsValue = request.value(QLatin1StringView("params"));
-    if (!paramsValue.isUndefined() && !paramsValue.isNull() && !paramsValue.isObject()) {
-        return jsonRPCError(kInvalidParams,
-                            QStringLiteral("Invalid params: params must be an object"), id);
-    }
-    const QJsonObject params = paramsValue.toObject();
+    // Params that are not an object count as none.
+    const QJsonObject params = request.value(QLatin1StringView("params")).toObject();
     if (name == QLatin1StringView("initialize")) {
         return jsonRPCResult(initializeResult(params, context), id);
     }
@@ -426,26 +421,10 @@ QJsonArray toolServerToolList()
 QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContext& context,
                                const RequestId& id)
 {
-    // Absent (or null) members are left out; present ones of the wrong type are refused.
-    const auto present = [](const QJsonValue& value) {
-        return !value.isUndefined() && !value.isNull();
-    };
+    // Members of another type count as absent: a name that is not a text names no tool, and a
+    // provider that is not a text selects every account.
     const QJsonValue nameValue = params.value(QLatin1StringView("name"));
-    if (present(nameValue) && !nameValue.isString()) {
-        return jsonRPCError(kInvalidParams, QStringLiteral("Invalid params: name must be a string"),
-                            id);
-    }
-    const QJsonValue argumentsValue = params.value(QLatin1StringView("arguments"));
-    if (present(argumentsValue) && !argumentsValue.isObject()) {
-        return jsonRPCError(kInvalidParams,
-                            QStringLiteral("Invalid params: arguments must be an object"), id);
-    }
-    const QJsonValue providerValue = argumentsValue.toObject().value(QLatin1StringView("provider"));
-    if (present(providerValue) && !providerValue.isString()) {
-        return jsonRPCError(kInvalidParams,
-                            QStringLiteral("Invalid params: provider must be a string"), id);
-    }
-    const QString name = nameValue.toString();
+    const QString name = nameValue.isString() ? nameValue.toString() : QString();
     const std::optional<AgentLimits::Tool> tool = AgentLimits::toolFromName(name);
     if (!tool) {
         return jsonRPCResult(
@@ -454,6 +433,9 @@ QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContex
                                              "get_pace.")),
             id);
     }
+    const QJsonValue providerValue = params.value(QLatin1StringView("arguments"))
+                                         .toObject()
+                                         .value(QLatin1StringView("provider"));
     const std::optional<QString> provider =
         providerValue.isString() ? std::optional(providerValue.toString()) : std::nullopt;
 

@@ -307,6 +307,21 @@ TEST_F(ClaudeAgentActivityMonitorTest, PipeNamedLikeAStatusFileIsNotOpened)
     EXPECT_EQ(center.added().size(), 1);
 }
 
+TEST_F(ClaudeAgentActivityMonitorTest, ReadsOnlyFilesWhoseExtensionIsExactlyJson)
+{
+    monitor.watch({config});
+    const QByteArray waiting =
+        R"({"pid":)" + QByteArray::number(::getpid()) + R"(,"sessionId":"%1","status":"waiting"})";
+    for (const char* name : {"upper.JSON", "mixed.Json", "kept.json.bak", "plain.jsonl"}) {
+        writeFile(config + QLatin1String("/sessions/") + QLatin1String(name),
+                  QByteArray(waiting).replace("%1", name));
+    }
+    writeStatus(QStringLiteral("s1"), "waiting");
+    pass();
+    ASSERT_EQ(center.added().size(), 1);
+    EXPECT_EQ(center.added().first().identifier, QStringLiteral("qm.agent.claude.s1"));
+}
+
 TEST_F(ClaudeAgentActivityMonitorTest, TakesInFortyEightLiveSessionsInNameOrder)
 {
     monitor.watch({config});

@@ -109,31 +109,23 @@ const LineCase kLineCases[] = {
     {"CallWithoutName", R"({"id":8,"method":"tools/call","params":{}})",
      R"({"id":8,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool: . )"
      R"(Available: get_limits, time_to_reset, get_pace.","type":"text"}],"isError":true}})"},
+    // Params, a name or arguments of another type count as absent.
     {"CallParamsAnArray", R"({"id":8,"method":"tools/call","params":[1]})",
-     R"({"error":{"code":-32602,"message":"Invalid params: params must be an object"},"id":8,)"
-     R"("jsonrpc":"2.0"})"},
+     R"({"id":8,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool: . )"
+     R"(Available: get_limits, time_to_reset, get_pace.","type":"text"}],"isError":true}})"},
     {"CallParamsAString", R"({"id":8,"method":"tools/call","params":"get_limits"})",
-     R"({"error":{"code":-32602,"message":"Invalid params: params must be an object"},"id":8,)"
-     R"("jsonrpc":"2.0"})"},
+     R"({"id":8,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool: . )"
+     R"(Available: get_limits, time_to_reset, get_pace.","type":"text"}],"isError":true}})"},
     {"PingParamsAString", R"({"id":8,"method":"ping","params":"x"})",
-     R"({"error":{"code":-32602,"message":"Invalid params: params must be an object"},"id":8,)"
-     R"("jsonrpc":"2.0"})"},
+     R"({"id":8,"jsonrpc":"2.0","result":{}})"},
     {"NullParamsAreNone", R"({"id":8,"method":"ping","params":null})",
      R"({"id":8,"jsonrpc":"2.0","result":{}})"},
     {"UnknownMethodBeforeParams", R"({"id":8,"method":"resources/list","params":"x"})",
      R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":8,)"
      R"("jsonrpc":"2.0"})"},
     {"NameANumber", R"({"id":8,"method":"tools/call","params":{"name":5}})",
-     R"({"error":{"code":-32602,"message":"Invalid params: name must be a string"},"id":8,)"
-     R"("jsonrpc":"2.0"})"},
-    {"ArgumentsAString",
-     R"({"id":8,"method":"tools/call","params":{"name":"get_limits","arguments":"x"}})",
-     R"({"error":{"code":-32602,"message":"Invalid params: arguments must be an object"},)"
-     R"("id":8,"jsonrpc":"2.0"})"},
-    {"ProviderANumber",
-     R"({"id":8,"method":"tools/call","params":{"name":"get_limits","arguments":{"provider":5}}})",
-     R"({"error":{"code":-32602,"message":"Invalid params: provider must be a string"},"id":8,)"
-     R"("jsonrpc":"2.0"})"},
+     R"({"id":8,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool: . )"
+     R"(Available: get_limits, time_to_reset, get_pace.","type":"text"}],"isError":true}})"},
     {"IdPast64Bits", R"({"id":18446744073709551615,"method":"ping"})",
      R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})"},
     {"IdWithExponent", R"({"id" : 1.2e29 ,"method":"ping"})",
@@ -280,6 +272,41 @@ TEST(ToolServerTest, GetPaceAnswersTheSelectedAccount)
     EXPECT_EQ(QJsonDocument::fromJson(text.toUtf8()).object(), answer);
     EXPECT_TRUE(text.contains(QLatin1Char('\n')));
 }
+
+struct IgnoredArgumentsCase {
+    const char* name;
+    const char* arguments;
+};
+
+const IgnoredArgumentsCase kIgnoredArgumentsCases[] = {
+    {"ArgumentsAString", R"("x")"},
+    {"ArgumentsAnArray", R"(["claude:work"])"},
+    {"ProviderANumber", R"({"provider":5})"},
+    {"ProviderNull", R"({"provider":null})"},
+};
+
+class ToolServerIgnoredArgumentsTest
+    : public ::quillmere::testing::TableTest<IgnoredArgumentsCase> {};
+
+// Arguments that are not an object, or a provider that is not a text, select every account.
+TABLE_TEST_P(ToolServerIgnoredArgumentsTest, AnswersEveryAccount)
+{
+    const QJsonObject result =
+        callResult((QByteArray(R"({"name":"get_limits","arguments":)") + GetParam().arguments + "}")
+                       .constData());
+    EXPECT_FALSE(result.value(QLatin1StringView("isError")).toBool());
+    QStringList ids;
+    for (const QJsonValue& account : result.value(QLatin1StringView("structuredContent"))
+                                         .toObject()
+                                         .value(QLatin1StringView("accounts"))
+                                         .toArray()) {
+        ids.append(account.toObject().value(QLatin1StringView("id")).toString());
+    }
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("claude"), QStringLiteral("claude:work")}));
+}
+
+INSTANTIATE_TABLE(Cases, ToolServerIgnoredArgumentsTest, kIgnoredArgumentsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ToolServerTest, GetLimitsCarriesValuesAndRoundedPercents)
 {

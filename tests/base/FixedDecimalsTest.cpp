@@ -33,6 +33,8 @@ const FixedCase kFixedCases[] = {
     {"ExactTieInHundredths", 0.125, 2, "0.12"},
     {"BinaryBelowTheTie", 2.675, 2, "2.67"},
     {"OneDecimal", 0.5, 1, "0.5"},
+    {"ExactTieInTenths", 0.25, 1, "0.2"},
+    {"NegativeTieToEven", -20.5, 0, "-20"},
     {"Negative", -3.456, 2, "-3.46"},
     {"Zero", 0.0, 2, "0.00"},
     {"Large", 1e21, 2, "1000000000000000000000.00"},

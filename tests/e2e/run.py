@@ -562,6 +562,17 @@ def check_window(checks, name, window, percent, seconds, reset_at, with_length=T
                  and (not with_length or window.get("windowSeconds") == seconds), detail)
 
 
+# What the network layer adds to every request by itself; the rest the program set.
+LAYER_HEADERS = {"host", "connection", "content-length", "accept-encoding", "accept-language"}
+
+
+def own_headers(entry):
+    """The sorted names of the headers a logged request carried that the program set itself."""
+    return sorted(name for name, value in entry["headers"].items()
+                  if name not in LAYER_HEADERS
+                  and not (name == "user-agent" and value == "Mozilla/5.0"))
+
+
 def codex_checks(checks, run, payload, limits, resets, pace):
     primary, secondary = run.codex["primary"], run.codex["secondary"]
 
@@ -784,6 +795,10 @@ def gemini_checks(checks, run, payload, limits, resets, pace):
                      and requests[1]["body"] == '{"project": "e2e-project-1234"}'
                      and requests[1]["headers"].get("content-type") == "application/json",
                      json.dumps([entry["body"] for entry in requests]))
+    checks.check("gemini: Code Assist gets the token and the content type, no other header",
+                 bool(requests) and all(own_headers(entry) == ["authorization", "content-type"]
+                                        for entry in requests),
+                 json.dumps([entry["headers"] for entry in requests[:2]]))
     record = run.tool_record(payload, "gemini")
     # The busiest model has 25 % left: 75 % used.
     checks.check("gemini: payload holds a connected record at 75 %",
@@ -810,6 +825,15 @@ def cursor_checks(checks, run, payload, limits, resets, pace):
                      and headers.get("origin") == "https://cursor.com"
                      and headers.get("referer") == "https://cursor.com/dashboard",
                      json.dumps(usage[0]))
+    own = {"/api/dashboard/get-current-period-usage": ["content-type", "cookie", "origin",
+                                                        "referer"],
+           "/api/auth/stripe": ["cookie"], "/api/auth/me": ["cookie"]}
+    # Grok Bot reads the same host with its own requests (its paths are not among these).
+    dashboard = [entry for entry in requests if entry["path"] in own]
+    checks.check("cursor: each dashboard request sets only the headers it needs",
+                 bool(dashboard) and all(own_headers(entry) == own[entry["path"]]
+                                         for entry in dashboard),
+                 json.dumps([[entry["path"], entry["headers"]] for entry in dashboard[:3]]))
     record = run.tool_record(payload, "cursor")
     # $13 of the $20 included this cycle: 65 %.
     checks.check("cursor: payload holds a connected record at 65 % ($13/$20)",

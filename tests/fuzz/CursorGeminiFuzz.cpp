@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         summary->paceText(summary->billingCycleEnd);
         summary->planDisplayName();
     }
-    cursor::CursorAPIService::decodeBillingProfile(bytes);
+    cursor::CursorAPIService::decodeStripeProfile(bytes);
     cursor::CursorSessionSource::tokenSubject(text);
     cursor::CursorSessionSource::parsePastedCookie(text);
     for (const quillmere::providers::GeminiModelQuota& row :

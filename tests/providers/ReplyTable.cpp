@@ -137,6 +137,16 @@ std::vector<std::pair<std::string, std::string>> RecordedRequest::chosenHeaders(
     return chosen;
 }
 
+std::vector<std::string> RecordedRequest::ownHeaderNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& header : chosenHeaders()) {
+        names.push_back(header.first);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 ReplyHost::ReplyHost()
     : m_server(std::make_unique<platform::LoopbackServer>())
 {

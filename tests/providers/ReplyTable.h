@@ -75,6 +75,8 @@ struct RecordedRequest {
     // accept-language and its own "User-Agent: Mozilla/5.0") and the server's notes of the
     // connection's addresses.
     std::vector<std::pair<std::string, std::string>> chosenHeaders() const;
+    // The names of chosenHeaders(), sorted.
+    std::vector<std::string> ownHeaderNames() const;
 };
 
 // A provider host on 127.0.0.1 that answers each path from a table and records every request.

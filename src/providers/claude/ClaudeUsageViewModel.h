@@ -502,7 +502,7 @@ private:
     // The applied-reply steps of a refresh; `firstAttempt` false for the 401 retries.
     void applyFetchedReply(const UsageLimits& limits, const QString& accessToken,
                            bool firstAttempt);
-    QCoro::Task<> handleTransientFailure(QString detail);
+    QCoro::Task<> handleTransientFailure(QString detail, bool unreachable);
     QCoro::Task<> handleUnauthorized(std::optional<QString> firstToken);
     QCoro::Task<> fileFallback(std::optional<QString> firstToken);
     void applyRateLimited(std::optional<QString> accessToken);

@@ -259,7 +259,7 @@ QCoro::Task<> ClaudeUsageViewModel::performRefresh()
         error = reply.error;
     }
     const APIError failure = error.value_or(APIError::of(APIError::Kind::invalidResponse));
-    if (failure.unreachable) {
+    if (failure.unreachable && failure.kind != APIError::Kind::tokenRefreshTransient) {
         // A host that does not resolve is offline as much as a lost network: one sentence,
         // and the cached figures stay on screen.
         ++m_consecutiveFailures;
@@ -277,7 +277,7 @@ QCoro::Task<> ClaudeUsageViewModel::performRefresh()
         }
         co_return;
     case APIError::Kind::tokenRefreshTransient:
-        co_await handleTransientFailure(failure.detail);
+        co_await handleTransientFailure(failure.detail, failure.unreachable);
         co_return;
     case APIError::Kind::unauthorized:
         co_await handleUnauthorized(firstToken);
@@ -327,7 +327,7 @@ void ClaudeUsageViewModel::applyFetchedReply(const UsageLimits& limits, const QS
     setIsLoading(false);
 }
 
-QCoro::Task<> ClaudeUsageViewModel::handleTransientFailure(QString detail)
+QCoro::Task<> ClaudeUsageViewModel::handleTransientFailure(QString detail, bool unreachable)
 {
     QPointer<ClaudeUsageViewModel> self(this);
     const base::Instant now = m_clock->now();
@@ -337,8 +337,16 @@ QCoro::Task<> ClaudeUsageViewModel::handleTransientFailure(QString detail)
         m_transientStreakStartedAt = now;
     }
     const double streakAge = now - *m_transientStreakStartedAt;
-    if (m_environment.offlineSince()) {
-        setErrorMessage(m_usageLimits ? std::optional<QString>(kOfflineText) : std::nullopt);
+    // A renewal that reached no host is offline too: the streak grows but never escalates.
+    const bool pathLost = m_environment.offlineSince().has_value();
+    if (pathLost || unreachable) {
+        std::optional<QString> message;
+        if (m_usageLimits) {
+            message = kOfflineText;
+        } else if (!pathLost) {
+            message = platform::offlineText(false);
+        }
+        setErrorMessage(message);
         ensureAutoRefreshRunning();
         setIsLoading(false);
         co_return;

@@ -4,7 +4,6 @@
 #include "base/Logging.h"
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
-#include "providers/common/ProviderLogging.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/common/ReplyNumbers.h"
 
@@ -54,6 +53,7 @@ ProviderRequest codeAssistRequest(const QUrl& url, const QString& token, QByteAr
     request.body = std::move(body);
     request.headers = {{"Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8()},
                        {"Content-Type", "application/json"}};
+    request.namesQuillmere = false; // Code Assist gets only the two headers above
     return request;
 }
 
@@ -285,8 +285,8 @@ QCoro::Task<GeminiQuotaService::Outcome> GeminiQuotaService::fetchQuota(base::In
                              QStringLiteral("Couldn't load Gemini usage (invalid response).")}};
     }
     if (reply.status != 200) {
-        // The body may carry account details: only the status is logged.
-        qCInfo(lcProviders, "[Gemini] Quota HTTP %d", reply.status);
+        // The body may carry account details: only the status is written.
+        base::consoleLine(u"Gemini", QStringLiteral("Quota HTTP %1").arg(reply.status));
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder.decode(reply.body);
         if (reply.status == 403 && !decoder.hasError() &&

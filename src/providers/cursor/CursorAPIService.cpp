@@ -21,6 +21,8 @@ ProviderRequest cursorRequest(const QUrl& url, const QString& cookie)
     request.credentialSession = true;
     request.headers = {
         {"Cookie", QByteArrayLiteral("WorkosCursorSessionToken=") + cookie.toUtf8()}};
+    // The dashboard gets the cookie and its own few headers; the network layer adds the rest.
+    request.namesQuillmere = false;
     return request;
 }
 
@@ -115,9 +117,9 @@ QCoro::Task<CursorAPIService::UsageResult> CursorAPIService::fetchUsage(QString 
 {
     // Both requests go out at once; the profile only completes the summary.
     QCoro::Task<UsageResult> usageTask = fetchUsageSummary(cookie);
-    QCoro::Task<std::optional<CursorBillingProfile>> profileTask = fetchBillingProfile(cookie);
+    QCoro::Task<std::optional<CursorStripeProfile>> profileTask = fetchStripeProfile(cookie);
     UsageResult usage = co_await usageTask;
-    const std::optional<CursorBillingProfile> profile = co_await profileTask;
+    const std::optional<CursorStripeProfile> profile = co_await profileTask;
     if (usage.summary && profile) {
         usage.summary->planType = profile->membershipType;
         usage.summary->isStudent = profile->isOnStudentPlan;
@@ -167,8 +169,8 @@ QCoro::Task<CursorAPIService::UsageResult> CursorAPIService::fetchUsageSummary(Q
     co_return result;
 }
 
-QCoro::Task<std::optional<CursorBillingProfile>>
-CursorAPIService::fetchBillingProfile(QString cookie) const
+QCoro::Task<std::optional<CursorStripeProfile>>
+CursorAPIService::fetchStripeProfile(QString cookie) const
 {
     const std::optional<QUrl> url = providerUrl(m_hosts.web, QStringLiteral("/api/auth/stripe"));
     if (!url) {
@@ -178,7 +180,7 @@ CursorAPIService::fetchBillingProfile(QString cookie) const
     if (reply.failure != ProviderReply::Failure::none || reply.status != 200) {
         co_return std::nullopt;
     }
-    co_return decodeBillingProfile(reply.body);
+    co_return decodeStripeProfile(reply.body);
 }
 
 QCoro::Task<std::optional<QString>> CursorAPIService::fetchEmail(QString cookie) const
@@ -223,13 +225,13 @@ std::optional<CursorUsageSummary> CursorAPIService::decodeUsageSummary(const QBy
     return summary;
 }
 
-std::optional<CursorBillingProfile> CursorAPIService::decodeBillingProfile(const QByteArray& body)
+std::optional<CursorStripeProfile> CursorAPIService::decodeStripeProfile(const QByteArray& body)
 {
     const std::optional<QJsonObject> json = base::json::parseObject(body);
     if (!json) {
         return std::nullopt;
     }
-    CursorBillingProfile profile;
+    CursorStripeProfile profile;
     profile.membershipType =
         textOr(*json, "membershipType", "individualMembershipType", QStringLiteral("free"));
     profile.isOnStudentPlan = boolOr(*json, "isOnStudentPlan", "verifiedStudent");

@@ -55,12 +55,12 @@ public:
     // when the usage request fails (a missing profile leaves those fields empty).
     QCoro::Task<UsageResult> fetchUsage(QString cookie) const;
     QCoro::Task<UsageResult> fetchUsageSummary(QString cookie) const;
-    QCoro::Task<std::optional<CursorBillingProfile>> fetchBillingProfile(QString cookie) const;
+    QCoro::Task<std::optional<CursorStripeProfile>> fetchStripeProfile(QString cookie) const;
     QCoro::Task<std::optional<QString>> fetchEmail(QString cookie) const;
 
     // nullopt for a body that is not one JSON object; missing members take their defaults.
     static std::optional<CursorUsageSummary> decodeUsageSummary(const QByteArray& body);
-    static std::optional<CursorBillingProfile> decodeBillingProfile(const QByteArray& body);
+    static std::optional<CursorStripeProfile> decodeStripeProfile(const QByteArray& body);
 
 private:
     const CursorHosts m_hosts;

@@ -1,7 +1,6 @@
 #include "providers/cursor/CursorOwnSession.h"
 
 #include "base/Json.h"
-#include "providers/common/ProviderLogging.h"
 #include "providers/keys/APIKeyStore.h"
 
 #include <QJsonDocument>
@@ -110,7 +109,7 @@ QCoro::Task<Renewal> CursorOwnSession::renew(QString accessToken, QString refres
     }
     switch (answer.kind) {
     case Renewal::Kind::ended:
-        qCInfo(lcProviders, "Cursor ended Quillmere's session; sign in again");
+        qCInfo(lcCursorSignIn, "Cursor ended Quillmere's session; sign in again");
         co_await self->clear();
         co_return answer;
     case Renewal::Kind::failed:
@@ -119,11 +118,11 @@ QCoro::Task<Renewal> CursorOwnSession::renew(QString accessToken, QString refres
     case Renewal::Kind::renewed:
         break;
     }
-    // The reply carries no refresh token: the stored one stays the one to send next time.
-    const CursorSignIn::Tokens next{answer.accessToken, refreshToken};
+    // The reply carries no refresh token: the new access token stands for both.
+    const CursorSignIn::Tokens next{answer.accessToken, answer.accessToken};
     co_await self->save(next);
     self->setLastRenewal(now);
-    qCInfo(lcProviders, "Cursor session refreshed");
+    qCInfo(lcCursorSignIn, "Cursor session refreshed");
     co_return answer;
 }
 

@@ -210,7 +210,7 @@ void CursorSessionSource::forgetLastLookup()
     lastLookupText().reset();
 }
 
-QString CursorSessionSource::lastLookupLine()
+QString CursorSessionSource::statusLine()
 {
     const std::lock_guard lock(lastLookupMutex());
     return QStringLiteral("Cursor sign-in: ") +
@@ -246,15 +246,20 @@ QString CursorSessionSource::lookupText(const Lookup& lookup)
     return QStringLiteral("none found");
 }
 
-std::optional<QJsonObject> CursorSessionSource::tokenClaims(QStringView token)
+std::optional<QJsonObject> CursorSessionSource::tokenClaims(QStringView token, bool strict)
 {
     const QList<QStringView> pieces = token.split(u'.');
     if (pieces.size() < 2) {
         return std::nullopt;
     }
-    const QByteArray payload = pieces[1].toLatin1();
+    // A character outside Latin-1 becomes "?", which is outside the alphabet too.
+    QByteArray payload = pieces[1].toLatin1();
+    payload.replace('-', '+').replace('_', '/');
+    while (payload.size() % 4 != 0) {
+        payload.append('=');
+    }
     const auto decoded = QByteArray::fromBase64Encoding(
-        payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        payload, strict ? QByteArray::AbortOnBase64DecodingErrors : QByteArray::Base64Encoding);
     if (!decoded) {
         return std::nullopt;
     }
@@ -263,7 +268,8 @@ std::optional<QJsonObject> CursorSessionSource::tokenClaims(QStringView token)
 
 std::optional<QString> CursorSessionSource::tokenSubject(QStringView token)
 {
-    const std::optional<QJsonObject> json = tokenClaims(token);
+    // Cursor's tokens come from several stores and pastes: stray characters are skipped.
+    const std::optional<QJsonObject> json = tokenClaims(token, false);
     const QJsonValue sub = json ? json->value(QLatin1StringView("sub")) : QJsonValue();
     if (!sub.isString()) {
         return std::nullopt;

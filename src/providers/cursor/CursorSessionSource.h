@@ -54,13 +54,13 @@ public:
     ~CursorSessionSource();
 
     // The own sign-in's token (renewed when due at `now`, the system clock's by default), else
-    // the app's, else the command line's; the outcome's text is kept for lastLookupLine(). The
+    // the app's, else the command line's; the outcome's text is kept for statusLine(). The
     // caller keeps this object alive until the task ends.
     QCoro::Task<Lookup> resolve(std::optional<base::Instant> now = std::nullopt);
     // The Cursor app's cached e-mail, when present and not empty. Blocking.
     std::optional<QString> cachedEmail() const;
     // "Cursor sign-in: " and the outcome of the last lookup of this run, by any source object.
-    static QString lastLookupLine();
+    static QString statusLine();
     // Back to "not looked up": each test starts from a run with no lookup.
     static void forgetLastLookup();
     QString stateDatabasePath() const;
@@ -79,8 +79,10 @@ public:
     // Blocking: the auth file's "accessToken" when it carries a user id.
     static std::optional<QString> authFileToken(const QString& path);
 
-    // The JSON object in the middle part of a session token; its signature is not checked.
-    static std::optional<QJsonObject> tokenClaims(QStringView token);
+    // The JSON object in the middle part of a session token, read as base64 in either alphabet
+    // and padded; `strict` refuses any other character, else such characters are skipped. Its
+    // signature is not checked.
+    static std::optional<QJsonObject> tokenClaims(QStringView token, bool strict);
     // The user id of a session token: the part of its `sub` after the last "|".
     static std::optional<QString> tokenSubject(QStringView token);
     // "<user id>%3A%3A<token>"; nullopt without a user id.

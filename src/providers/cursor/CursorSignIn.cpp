@@ -15,6 +15,8 @@
 
 namespace quillmere::providers::cursor {
 
+Q_LOGGING_CATEGORY(lcCursorSignIn, "quillmere.CursorSignIn")
+
 namespace {
 
 constexpr int kRenewalTimeoutMs = 20000;
@@ -97,6 +99,7 @@ QCoro::Task<CursorSignIn::PollOutcome> CursorSignIn::poll(Request request, base:
     ProviderRequest ask;
     ask.url = request.pollURL;
     ask.headers = {{"Content-Type", "application/json"}};
+    ask.namesQuillmere = false; // Cursor gets only the header above
     while (true) {
         if (!(clock.now() < deadline)) {
             co_return CursorSignInError::timeout;
@@ -150,6 +153,7 @@ QCoro::Task<CursorSignIn::Renewal> CursorSignIn::requestRenewal(QString refreshT
     request.verb = QByteArrayLiteral("POST");
     request.timeoutMs = kRenewalTimeoutMs;
     request.headers = {{"Content-Type", "application/json"}};
+    request.namesQuillmere = false; // Cursor gets only the header above
     request.body =
         QJsonDocument(QJsonObject{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                                   {QStringLiteral("client_id"), clientID()},
@@ -181,7 +185,7 @@ CursorSignIn::Renewal CursorSignIn::parseRenewalReply(int status, const QByteArr
 
 std::optional<double> CursorSignIn::secondsUntilExpiry(QStringView token, base::Instant now)
 {
-    const std::optional<QJsonObject> claims = CursorSessionSource::tokenClaims(token);
+    const std::optional<QJsonObject> claims = CursorSessionSource::tokenClaims(token, true);
     const QJsonValue exp = claims ? claims->value(QLatin1StringView("exp")) : QJsonValue();
     if (!exp.isDouble()) {
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
@@ -18,6 +19,10 @@ class Clock;
 }
 
 namespace quillmere::providers::cursor {
+
+// "quillmere.CursorSignIn": the browser sign-in and the own sessions' renewals. No token is
+// ever written to it.
+Q_DECLARE_LOGGING_CATEGORY(lcCursorSignIn)
 
 // Where the user signs in (web) and what answers the poll and the renewal (api). Tests point
 // both at a loopback server.

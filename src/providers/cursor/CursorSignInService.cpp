@@ -3,7 +3,6 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/NextSignal.h"
-#include "providers/common/ProviderLogging.h"
 #include "providers/cursor/CursorOwnSession.h"
 
 #include <QClipboard>
@@ -92,7 +91,7 @@ QCoro::Task<std::optional<CursorSignInError>> CursorSignInService::signInOwnSess
     if (!co_await session->save(tokens)) {
         co_return CursorSignInError::keychainSaveFailed;
     }
-    qCInfo(lcProviders, "Cursor sign-in completed");
+    qCInfo(lcCursorSignIn, "Cursor sign-in completed");
     co_return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "providers/cursor/CursorUsageSummary.h"
 
+#include "base/FixedDecimals.h"
 #include "base/Json.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -48,9 +49,10 @@ QString capitalisedWords(const QString& text)
     return result;
 }
 
+// "$%.0f": $12.50 reads "$12", as printf rounds a half to the even dollar.
 QString wholeDollars(qint64 cents)
 {
-    return QStringLiteral("$%1").arg(static_cast<double>(cents) / 100.0, 0, 'f', 0);
+    return u'$' + base::fixedDecimals(static_cast<double>(cents) / 100.0, 0);
 }
 
 } // namespace

@@ -69,14 +69,14 @@ struct CursorUsageSummary {
 };
 
 // The account profile the dashboard reports beside the usage; not stored.
-struct CursorBillingProfile {
+struct CursorStripeProfile {
     QString membershipType = QStringLiteral("free");
     bool isOnStudentPlan = false;
     QString subscriptionStatus;
     std::optional<QString> email;
     bool isTeamMember = false;
 
-    bool operator==(const CursorBillingProfile&) const = default;
+    bool operator==(const CursorStripeProfile&) const = default;
 };
 
 // What the Cursor menu-bar readout shows, in the order every list shows them.

@@ -200,7 +200,8 @@ void GeminiUsageViewModel::start()
     m_started = true;
     loadCaches();
     watchSessionFiles();
-    refresh(); // runs on by itself
+    // A wait for a new sign-in goes on across a restart: only the user's refresh cuts it short.
+    loadingRun(); // runs on by itself
     m_schedule.startLoop([this] { return refreshInterval(); },
                          [this](base::Instant at) {
                              assign(m_nextRefreshAt, std::optional<base::Instant>(at),
@@ -217,11 +218,16 @@ void GeminiUsageViewModel::stop()
 
 QCoro::Task<> GeminiUsageViewModel::refresh()
 {
+    // The quota may be asked again at once; the count of failed asks stays.
+    m_quotaSignInWait.nextAskAt.reset();
+    return loadingRun();
+}
+
+QCoro::Task<> GeminiUsageViewModel::loadingRun()
+{
     QPointer<GeminiUsageViewModel> self(this);
     ++m_loadingRuns;
     assign(m_isLoading, true, &GeminiUsageViewModel::isLoadingChanged);
-    // The quota may be asked again at once; the count of failed asks stays.
-    m_quotaSignInWait.nextAskAt.reset();
     co_await runRefresh();
     if (!self) {
         co_return;

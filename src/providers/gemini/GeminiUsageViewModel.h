@@ -195,6 +195,8 @@ private:
     void assign(T& field, T value, void (GeminiUsageViewModel::*signal)());
 
     void watchSessionFiles();
+    // A refresh run with the loading flag up until the run it started or joined ends.
+    QCoro::Task<> loadingRun();
     QCoro::Task<> refreshPass();
     QCoro::Task<> refreshQuota();
     QCoro::Task<GeminiSessionData> scan();

@@ -1,5 +1,6 @@
 #include "ui/popover/CursorUsageView.h"
 
+#include "base/FixedDecimals.h"
 #include "base/Preferences.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
@@ -55,9 +56,10 @@ bool cursorCycleActive(const CursorUsageSummary& summary)
            (plan.limit <= 0 && plan.isPercentOnly.value_or(false) && summary.usedPercent() > 0);
 }
 
-QString cursorDollars(qint64 cents, const char* format)
+// "$%.2f" or "$%.0f", a half going to the even digit as printf has it.
+QString cursorDollars(qint64 cents, int decimals)
 {
-    return QString::asprintf(format, static_cast<double>(cents) / 100.0);
+    return u'$' + base::fixedDecimals(static_cast<double>(cents) / 100.0, decimals);
 }
 
 } // namespace
@@ -99,7 +101,7 @@ QString CursorUsageView::formatCursorPercent(double percent)
         return QStringLiteral("0%");
     }
     if (percent < 1) {
-        return QString::asprintf("%.1f%%", percent);
+        return base::fixedDecimals(percent, 1) + u'%';
     }
     return QString::number(static_cast<qint64>(std::round(percent))) + u'%';
 }
@@ -150,11 +152,10 @@ QList<CursorDetailRow> CursorUsageView::detailRows(const CursorUsageViewModel& m
                      formatCursorPercent(std::max(plan.totalPercentUsed, 0.0)),
                      QStringLiteral("of included usage")});
     } else {
-        rows.append({QStringLiteral("Spent"), cursorDollars(plan.totalSpend, "$%.2f"),
-                     QStringLiteral("/ ") + cursorDollars(plan.limit, "$%.0f") +
-                         QStringLiteral(" included")});
         rows.append(
-            {QStringLiteral("Remaining"), cursorDollars(plan.remaining, "$%.2f"), std::nullopt});
+            {QStringLiteral("Spent"), cursorDollars(plan.totalSpend, 2),
+             QStringLiteral("/ ") + cursorDollars(plan.limit, 0) + QStringLiteral(" included")});
+        rows.append({QStringLiteral("Remaining"), cursorDollars(plan.remaining, 2), std::nullopt});
     }
     if (plan.autoPercentUsed > 0 || plan.apiPercentUsed > 0) {
         rows.append({QStringLiteral("Auto & Composer"), formatCursorPercent(plan.autoPercentUsed),

@@ -1,5 +1,6 @@
 #include "ui/popover/GeminiUsageView.h"
 
+#include "base/FixedDecimals.h"
 #include "base/Preferences.h"
 #include "insights/CacheHitRate.h"
 #include "insights/ProviderWindowPace.h"
@@ -107,7 +108,7 @@ QString GeminiUsageView::quotaPercentText(double percent)
         return QStringLiteral("<0.1%");
     }
     if (percent < 1.0) {
-        return QString::asprintf("%.1f%%", percent);
+        return base::fixedDecimals(percent, 1) + u'%';
     }
     // Shares never pass 100; a figure beyond 64 bits is shown as it comes.
     if (!(percent < 9.2e18)) {

@@ -148,7 +148,7 @@ private:
 
     QWidget* launchError()
     {
-        auto* line = new SettingsLabel(QString(), 10, QFont::Normal, 1.0, &m_content);
+        auto* line = new SettingsLabel(QString(), 11, QFont::Normal, 1.0, &m_content);
         line->setColor(QColor(255, 59, 48));
         line->setContentsMargins(6, 0, 0, 0);
         line->setObjectName(QStringLiteral("launchAtLoginError"));
@@ -343,6 +343,7 @@ private:
         for (const auto& [raw, label] : modes) {
             auto* tile = new OptionTile(label, GeneralPreviews::resetDisplay(raw), nullptr, 43);
             tile->setAccessibleName(QStringLiteral("Limit reset display: ") + label);
+            tile->setCaptionPoints(11);
             const QString mode = raw;
             QObject::connect(tile, &QAbstractButton::clicked, tile,
                              [this, mode] { Keys::resetDisplayMode.write(m_preferences, mode); });
@@ -505,8 +506,8 @@ private:
              {QStringLiteral("outline"), QStringLiteral("Outline"), QStringLiteral("capsule")}});
         section->setToolTip(QStringLiteral(
             "How the tray shows the account Claude Code on this computer is signed in to: a "
-            "soft background behind its numbers, or a thin border around them. Both use the menu "
-            "bar's own text colour."));
+            "soft background behind its numbers, or a thin border around them. Both use the "
+            "panel's own text colour."));
         column->addWidget(section);
         column->addWidget(new SettingsDivider(holder));
         m_dimmed.append({section, true});

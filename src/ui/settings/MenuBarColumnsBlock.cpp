@@ -145,7 +145,7 @@ MenuBarColumnsBlock::MenuBarColumnsBlock(core::ToolID tool, core::MenuBarColumns
         12, QFont::Normal, 0.6, box);
     boxRow->addWidget(m_placeholder, 0, Qt::AlignVCenter);
     column->addWidget(box);
-    m_note = new SettingsLabel(QString(), 10, QFont::Normal, 0.6, this);
+    m_note = new SettingsLabel(QString(), 11, QFont::Normal, 0.6, this);
     column->addWidget(m_note);
 
     auto* oneGlyph = new ColumnGlyphs(1);

@@ -19,12 +19,13 @@ MenuBarReadouts::MenuBarReadouts(core::MenuBarColumnsProvider& columns,
                                  base::Preferences& preferences,
                                  std::function<void(const QString&)> storeLeft,
                                  std::function<std::optional<QString>(const QString&)> fallback,
-                                 bool suggestsResolved)
+                                 bool suggestsResolved, bool suggestsOnlyOffered)
     : m_columns(columns)
     , m_preferences(preferences)
     , m_storeLeft(std::move(storeLeft))
     , m_fallback(std::move(fallback))
     , m_suggestsResolved(suggestsResolved)
+    , m_suggestsOnlyOffered(suggestsOnlyOffered)
 {
 }
 
@@ -37,7 +38,8 @@ MenuBarReadouts MenuBarReadouts::claude(providers::claude::ClaudeUsageViewModel&
         [model](const QString& /*left*/) -> std::optional<QString> {
             return providers::claude::toRaw(
                 model->suggestedRightColumn(model->effectiveLeftColumn()));
-        });
+        },
+        false, true);
 }
 
 MenuBarReadouts MenuBarReadouts::codex(providers::codex::CodexUsageViewModel& viewModel,
@@ -166,8 +168,12 @@ void MenuBarReadouts::swapMenuBarColumns()
 bool MenuBarReadouts::qualifies(const QString& readout) const
 {
     const QString resolved = m_columns.resolvedColumn(readout);
+    const QStringList offered = m_columns.availableColumns();
+    if (m_suggestsOnlyOffered && !offered.contains(readout)) {
+        return false;
+    }
     return resolved != m_columns.leftColumn() && !m_columns.isRightColumnRedundant(resolved) &&
-           m_columns.availableColumns().contains(resolved);
+           offered.contains(resolved);
 }
 
 std::optional<QString> MenuBarReadouts::suggestedMenuBarRightColumn() const

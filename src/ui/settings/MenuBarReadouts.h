@@ -36,11 +36,13 @@ class MenuBarReadouts {
 public:
     // `storeLeft` keeps a left readout the tool's own way; `fallback` is the tool's usual
     // partner for a left readout, or none. `suggestsResolved`: a remembered right readout is
-    // suggested as the tool's plan reads it now rather than as stored.
+    // suggested as the tool's plan reads it now rather than as stored. `suggestsOnlyOffered`:
+    // a remembered readout or partner is suggested only while the tool offers it as it is, not
+    // merely what the plan turns it into.
     MenuBarReadouts(core::MenuBarColumnsProvider& columns, base::Preferences& preferences,
                     std::function<void(const QString&)> storeLeft,
                     std::function<std::optional<QString>(const QString&)> fallback,
-                    bool suggestsResolved = false);
+                    bool suggestsResolved = false, bool suggestsOnlyOffered = false);
 
     // Claude: its slots, its default partner of a left slot.
     static MenuBarReadouts claude(providers::claude::ClaudeUsageViewModel& viewModel,
@@ -79,6 +81,7 @@ private:
     std::function<void(const QString&)> m_storeLeft;
     std::function<std::optional<QString>(const QString&)> m_fallback;
     bool m_suggestsResolved = false;
+    bool m_suggestsOnlyOffered = false;
 };
 
 } // namespace quillmere::ui::settings

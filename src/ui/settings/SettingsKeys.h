@@ -15,7 +15,7 @@ inline constexpr BoolSetting showAgentActivity{"QM.claude.showAgentActivity", tr
 inline constexpr BoolSetting automaticUpdateChecks{"automaticUpdateChecks", true};
 inline constexpr BoolSetting automaticUpdateInstalls{"automaticUpdateInstalls", true};
 inline constexpr BoolSetting showReleaseNotesAfterUpdate{"QM.showReleaseNotesAfterUpdate", false};
-// Off until the user turns it on: nothing leaves the computer unasked.
+// On unless the user turns sending off.
 inline constexpr BoolSetting sendCrashReports{"QM.sendCrashReports", true};
 inline constexpr IntSetting appearanceMode{"QM.appearanceMode", 0, -kAnyInteger, kAnyInteger};
 inline constexpr BoolSetting weekStartsOnMonday{"QM.weekStartsOnMonday", false};

@@ -315,6 +315,12 @@ void OptionTile::setBoxPadding(int padding)
     m_boxLayout->setContentsMargins(4, padding, 4, padding);
 }
 
+void OptionTile::setCaptionPoints(double points)
+{
+    m_captionPoints = points;
+    restyle();
+}
+
 QSize OptionTile::sizeHint() const
 {
     return layout()->sizeHint();
@@ -354,7 +360,7 @@ void OptionTile::changeEvent(QEvent* event)
 
 void OptionTile::restyle()
 {
-    m_caption->setFont(settingsFont(12, m_selected ? QFont::DemiBold : QFont::Normal));
+    m_caption->setFont(settingsFont(m_captionPoints, m_selected ? QFont::DemiBold : QFont::Normal));
     if (m_selected) {
         m_caption->setColor(SettingsPalette::blue());
     } else {

@@ -33,6 +33,8 @@ public:
     QString label() const { return m_label; }
     // Space above and below the preview (14 unless set).
     void setBoxPadding(int padding);
+    // The caption's size in points (12 unless set).
+    void setCaptionPoints(double points);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -50,6 +52,7 @@ private:
     QWidget* m_box = nullptr;
     QVBoxLayout* m_boxLayout = nullptr;
     SettingsLabel* m_caption = nullptr;
+    double m_captionPoints = 12;
     bool m_selected = false;
 };
 

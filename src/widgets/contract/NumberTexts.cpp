@@ -1,5 +1,7 @@
 #include "widgets/contract/NumberTexts.h"
 
+#include "base/FixedDecimals.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -122,7 +124,7 @@ QString formatCompactDuration(double seconds)
 QString formatTokenCount(qint64 tokens)
 {
     const auto scaled = [tokens](double unit, char suffix) {
-        return QString::number(static_cast<double>(tokens) / unit, 'f', 1) + QLatin1Char(suffix);
+        return base::fixedDecimals(static_cast<double>(tokens) / unit, 1) + QLatin1Char(suffix);
     };
     if (tokens >= 1'000'000'000'000) {
         return scaled(1e12, 'T');
@@ -145,13 +147,13 @@ QString formatCompactDollars(double dollars)
         return QStringLiteral("<$0.01");
     }
     if (dollars >= 1e6) {
-        return QStringLiteral("$") + QString::number(dollars / 1e6, 'f', 1) + QLatin1Char('M');
+        return QStringLiteral("$") + base::fixedDecimals(dollars / 1e6, 1) + QLatin1Char('M');
     }
     if (dollars >= 1000.0) {
-        return QStringLiteral("$") + QString::number(dollars / 1e3, 'f', 1) + QLatin1Char('k');
+        return QStringLiteral("$") + base::fixedDecimals(dollars / 1e3, 1) + QLatin1Char('k');
     }
     // A sum that went wrong upstream shows as nothing spent, never as "$nan".
-    return QStringLiteral("$") + QString::number(std::isfinite(dollars) ? dollars : 0.0, 'f', 2);
+    return QStringLiteral("$") + base::fixedDecimals(std::isfinite(dollars) ? dollars : 0.0, 2);
 }
 
 } // namespace quillmere::widgets

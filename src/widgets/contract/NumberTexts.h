@@ -39,10 +39,12 @@ std::optional<TrendPercent> parseTrendPercent(QStringView text);
 QString formatCompactDuration(double seconds);
 
 // "1.2k", "3.4M", "5.6B", "7.8T" from a thousand upwards, "." as the decimal separator in
-// every locale; the plain integer below (negative counts too).
+// every locale, a half going to the even digit as printf has it (1250 → "1.2k"); the plain
+// integer below (negative counts too).
 QString formatTokenCount(qint64 tokens);
 // "<$0.01" for a positive amount under a cent, "$1.2k" and "$3.4M" for large ones, otherwise
-// two decimals ("$0.00" for zero, "$-2.50" for a negative amount, "$0.00" for not a number).
+// two decimals ("$0.00" for zero, "$-2.50" for a negative amount, "$0.00" for not a number),
+// halves to the even digit as printf has them ($0.125 → "$0.12").
 QString formatCompactDollars(double dollars);
 
 } // namespace quillmere::widgets

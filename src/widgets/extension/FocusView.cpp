@@ -4,9 +4,11 @@
 #include "widgets/extension/WidgetTexts.h"
 #include "widgets/extension/WidgetViews.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::widgets::extension {
 
@@ -22,11 +24,13 @@ QString upper(const QString& text)
     return text.toUpper();
 }
 
-// The big figure: shrinks to 60 % of its size before it is elided.
-QFont fittedFont(const WidgetStyle& style, double size, const QString& text, double width)
+// The big figure: shrinks in steps of 5 % down to `smallest` of its size before it is elided.
+QFont fittedFont(const WidgetStyle& style, double size, const QString& text, double width,
+                 double smallest = 0.6)
 {
     QFont font = style.font(size, QFont::Bold);
-    for (int step = 0; step <= 8; ++step) {
+    const int steps = static_cast<int>(std::lround((1.0 - smallest) / 0.05));
+    for (int step = 0; step <= steps; ++step) {
         const double factor = 1.0 - 0.05 * step;
         font = style.font(size * factor, QFont::Bold);
         if (paint::textWidth(font, text) <= width) {
@@ -48,6 +52,50 @@ struct CentredColumn {
         const double height = paint::lineHeight(font);
         paint::text(painter, QRectF(left, y, width, height), text, font, color, Qt::AlignCenter);
         y += height + spacing;
+    }
+};
+
+// The ring's centre number with its "%" at 0.55 of the number's size, on one baseline; both
+// shrink together to 60 % before the number is cut.
+struct CentreFigure {
+    QString number;
+    QFont numberFont;
+    QFont percentFont;
+
+    static CentreFigure fitted(const WidgetStyle& style, double size, const QString& number,
+                               double width)
+    {
+        CentreFigure figure{number, {}, {}};
+        for (int step = 0; step <= 8; ++step) {
+            const double factor = 1.0 - 0.05 * step;
+            figure.numberFont = style.font(size * factor, QFont::Bold);
+            figure.percentFont = style.font(size * factor * 0.55, QFont::Bold);
+            if (figure.width() <= width) {
+                break;
+            }
+        }
+        return figure;
+    }
+
+    double width() const
+    {
+        return paint::textWidth(numberFont, number) +
+               paint::textWidth(percentFont, QStringLiteral("%"));
+    }
+
+    // Centred on `top`'s x, its line starting at `top`'s y.
+    void paint(QPainter& painter, QPointF top, const QColor& color) const
+    {
+        const double numberWidth = paint::textWidth(numberFont, number) + 1;
+        const double percentWidth = paint::textWidth(percentFont, QStringLiteral("%")) + 1;
+        const double left = top.x() - (numberWidth + percentWidth - 1) / 2;
+        paint::text(painter, QRectF(left, top.y(), numberWidth, paint::lineHeight(numberFont)),
+                    number, numberFont, color, Qt::AlignLeft | Qt::AlignTop);
+        const double baseline = top.y() + QFontMetricsF(numberFont).ascent();
+        paint::text(painter,
+                    QRectF(left + numberWidth - 1, baseline - QFontMetricsF(percentFont).ascent(),
+                           percentWidth, paint::lineHeight(percentFont)),
+                    QStringLiteral("%"), percentFont, color, Qt::AlignLeft | Qt::AlignTop);
     }
 };
 
@@ -188,7 +236,8 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
                 account.accountLabel(), nameFont, style.primary());
     const QList<WidgetUsageWindow> windows = account.windows();
     if (windows.isEmpty()) {
-        const QFont figureFont = fittedFont(style, 26, account.snapshot.menuBarText, frame.width());
+        const QFont figureFont =
+            fittedFont(style, 26, account.snapshot.menuBarText, frame.width(), 0.7);
         const QFont captionFont = style.font(9);
         const double y = header.bottom() + 6;
         paint::text(painter, QRectF(frame.left(), y, frame.width(), paint::lineHeight(figureFont)),
@@ -234,16 +283,16 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
     const bool remaining = entry.payload->showRemaining;
     const double centreSize = second ? 15 : 19;
     const double centreSide = (second ? 35 : 50) * side / 76;
-    const QString figure =
-        QString::number(
-            static_cast<int>(std::clamp(shownPercent(first.usedPercent, remaining), 0.0, 999.0))) +
-        QLatin1Char('%');
-    const QFont figureFont = fittedFont(style, centreSize, figure, centreSide);
+    const QString number = QString::number(
+        static_cast<int>(std::clamp(shownPercent(first.usedPercent, remaining), 0.0, 999.0)));
+    const CentreFigure figure = CentreFigure::fitted(style, centreSize, number, centreSide);
     const QFont captionFont = style.font(8, QFont::DemiBold);
-    const double centreHeight = paint::lineHeight(figureFont) + paint::lineHeight(captionFont) - 1;
+    const double figureHeight = paint::lineHeight(figure.numberFont);
+    const double centreTop =
+        rings.center().y() - (figureHeight + paint::lineHeight(captionFont) - 1) / 2;
+    figure.paint(painter, QPointF(rings.center().x(), centreTop), style.primary());
     CentredColumn centre{painter, rings.center().x() - centreSide / 2, centreSide,
-                         rings.center().y() - centreHeight / 2};
-    centre.line(figure, figureFont, style.primary(), -1);
+                         centreTop + figureHeight - 1};
     centre.line(remaining ? QStringLiteral("left") : first.label, captionFont, style.secondary(),
                 0);
 

@@ -7,15 +7,6 @@
 
 namespace quillmere::widgets::extension {
 
-namespace {
-
-bool isHexDigit(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-} // namespace
-
 QUrl toolURL(const std::optional<QString>& key)
 {
     if (!key || key->isEmpty()) {
@@ -59,19 +50,14 @@ std::optional<QColor> hexColor(const QString& text)
     if (hex.startsWith(QLatin1Char('#'))) {
         hex.remove(0, 1);
     }
-    if (hex.size() != 6) {
+    // Digits only: the number reader would also take "0x", a sign or a blank.
+    const auto isHexDigit = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    if (hex.size() != 6 || !std::all_of(hex.cbegin(), hex.cend(), isHexDigit)) {
         return std::nullopt;
     }
-    // A plain base-16 number, a leading "+" allowed: Qt alone would also take "0x" and blanks.
-    const QStringView digits = QStringView(hex).mid(hex.startsWith(QLatin1Char('+')) ? 1 : 0);
-    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isHexDigit)) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const uint value = hex.toUInt(&ok, 16);
-    if (!ok) {
-        return std::nullopt;
-    }
+    const uint value = hex.toUInt(nullptr, 16);
     return QColor::fromRgb((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
 

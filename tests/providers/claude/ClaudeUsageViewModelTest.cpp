@@ -208,6 +208,51 @@ TABLE_TEST_P(ClaudeTransientTextTest, ShowsTheStreakText)
 INSTANTIATE_TABLE(Cases, ClaudeTransientTextTest, kTransientCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A renewal that reaches no host is a transient failure while offline: it counts towards the
+// streak, shows the offline sentence and never escalates.
+struct UnreachableRenewalCase {
+    const char* name;
+    bool limitsShown;
+    QString expected;
+};
+
+const UnreachableRenewalCase kUnreachableRenewalCases[] = {
+    {"WithLimits", true, QStringLiteral("No internet connection. Showing cached data.")},
+    {"WithoutLimits", false, QStringLiteral("No internet connection. Check your network")},
+};
+
+class ClaudeUnreachableRenewalTest : public ClaudeUsageViewModelTest,
+                                     public ::quillmere::testing::TableRow<UnreachableRenewalCase> {
+};
+
+TABLE_TEST_P(ClaudeUnreachableRenewalTest, CountsTowardsTheStreakWithoutEscalating)
+{
+    const UnreachableRenewalCase& c = GetParam();
+    cacheCredentials(subscription("own", "rt", nowSeconds() - 10));
+    m_client.renewal =
+        APIError::offline(Kind::tokenRefreshTransient, QStringLiteral("Network: Host not found"));
+    if (c.limitsShown) {
+        model().setUsageLimits(limitsAt(10, 10, now()));
+    }
+    // Four refreshes, each through the renewal's four attempts and their pauses of 2, 6 and
+    // 15 s: the fourth would escalate if it were online.
+    for (int refresh = 1; refresh <= 4; ++refresh) {
+        QCoro::Task<> running = model().requestRefresh();
+        for (int second = 0; second < 30 && !running.isReady(); ++second) {
+            m_clock.advance(1);
+        }
+        ASSERT_TRUE(running.isReady());
+        EXPECT_EQ(model().consecutiveTransientRefreshFailures(), refresh);
+    }
+    EXPECT_EQ(model().errorMessage(), c.expected);
+    EXPECT_FALSE(model().isSetupNeeded());
+    EXPECT_FALSE(model().requiresReconnect());
+    EXPECT_FALSE(model().isLoading());
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeUnreachableRenewalTest, kUnreachableRenewalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(ClaudeUsageViewModelTest, FourthTransientFailureEscalates)
 {
     cacheCredentials(subscription("own", "rt", nowSeconds() - 10));

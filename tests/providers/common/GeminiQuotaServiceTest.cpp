@@ -1,13 +1,18 @@
 #include "providers/common/GeminiQuotaService.h"
 
+#include "platform/LogCapture.h"
 #include "providers/ReplyTable.h"
 #include "providers/gemini/GeminiTestFiles.h"
 #include "support/TableTest.h"
 
 #include <QCoroTask>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace quillmere::providers {
 namespace {
@@ -97,6 +102,16 @@ TEST_F(GeminiQuotaServiceTest, ActiveCliGetsItsQuota)
     EXPECT_EQ(requests[1].body, R"({"project": "proj-1"})");
     EXPECT_EQ(requests[1].header("authorization"), "Bearer ya29.token");
     EXPECT_EQ(requests[1].header("content-type"), "application/json");
+}
+
+TEST_F(GeminiQuotaServiceTest, BothRequestsSetOnlyTheTokenAndContentType)
+{
+    ASSERT_TRUE(fetch().result.has_value());
+    const auto requests = host.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::vector<std::string> expected{"authorization", "content-type"};
+    EXPECT_EQ(requests[0].ownHeaderNames(), expected); // no agent of ours
+    EXPECT_EQ(requests[1].ownHeaderNames(), expected);
 }
 
 TEST_F(GeminiQuotaServiceTest, IdleCliIsNotAsked)
@@ -253,6 +268,18 @@ TABLE_TEST_P(GeminiQuotaReplyTest, ReplyBecomesItsSentence)
 
 INSTANTIATE_TABLE(Cases, GeminiQuotaReplyTest, kGeminiQuotaReplyCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GeminiQuotaServiceTest, RefusedReplyIsAConsoleLineWithoutItsBody)
+{
+    host.answer(kQuotaPath, replies::json(R"({"error":"dev@example.com has no license"})", 403));
+    QStringList lines;
+    {
+        const platform::LogCapture console("quillmere.console");
+        fetch();
+        lines = console.messages();
+    }
+    EXPECT_EQ(lines, QStringList{QStringLiteral("[Gemini] Quota HTTP 403")});
+}
 
 TEST_F(GeminiQuotaServiceTest, UnreachableHostIsATransportFailure)
 {

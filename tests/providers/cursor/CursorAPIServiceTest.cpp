@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quillmere::providers::cursor {
 namespace {
 
@@ -110,13 +113,13 @@ TEST(CursorAPIServiceDecodeTest, MessageAndUsageBasedFlag)
 
 TEST(CursorAPIServiceDecodeTest, ProfileFallsThroughToTheSecondKeys)
 {
-    const auto profile = CursorAPIService::decodeBillingProfile(
+    const auto profile = CursorAPIService::decodeStripeProfile(
         R"({"membershipType":null,"individualMembershipType":"pro","verifiedStudent":true})");
     ASSERT_TRUE(profile.has_value());
     EXPECT_EQ(profile->membershipType, QStringLiteral("pro"));
     EXPECT_TRUE(profile->isOnStudentPlan);
     EXPECT_EQ(profile->email, std::nullopt);
-    EXPECT_EQ(CursorAPIService::decodeBillingProfile("{}")->membershipType, QStringLiteral("free"));
+    EXPECT_EQ(CursorAPIService::decodeStripeProfile("{}")->membershipType, QStringLiteral("free"));
 }
 
 class CursorAPIServiceTest : public ::testing::Test {
@@ -239,6 +242,42 @@ TEST_F(CursorAPIServiceTest, EmailNeedsNonEmptyText)
     host.answer(kEmailPath, replies::unauthorized());
     EXPECT_EQ(QCoro::waitFor(service.fetchEmail(kCookie)), std::nullopt);
 }
+
+struct CursorHeaderCase {
+    const char* name;
+    const char* path;
+    std::vector<std::string> headers; // every header the client itself sets, sorted
+};
+
+const CursorHeaderCase kCursorHeaderCases[] = {
+    {"Usage", kUsagePath, {"content-type", "cookie", "origin", "referer"}},
+    {"Profile", kProfilePath, {"cookie"}},
+    {"Email", kEmailPath, {"cookie"}},
+};
+
+class CursorHeaderTest : public ::quillmere::testing::TableTest<CursorHeaderCase> {};
+
+// The dashboard gets the cookie and the few headers each request needs: no agent of ours.
+TABLE_TEST_P(CursorHeaderTest, EachRequestSetsOnlyItsOwnHeaders)
+{
+    const CursorHeaderCase& c = GetParam();
+    ReplyHost host;
+    host.answerAll(replies::json(R"({"email":"a@b.c"})"));
+    const CursorAPIService service(CursorHosts{host.base(), QStringLiteral("https://cursor.com")});
+    QCoro::waitFor(service.fetchUsage(kCookie));
+    QCoro::waitFor(service.fetchEmail(kCookie));
+    bool seen = false;
+    for (const auto& request : host.requests()) {
+        if (request.path == c.path) {
+            seen = true;
+            EXPECT_EQ(request.ownHeaderNames(), c.headers);
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+INSTANTIATE_TABLE(Cases, CursorHeaderTest, kCursorHeaderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CursorAPIServiceCookieTest, CookieWithALineBreakNeverLeaves)
 {

@@ -41,6 +41,17 @@ const CursorSubjectCase kCursorSubjectCases[] = {
     {"EndsWithBar", cursorTokenFor(QStringLiteral("auth0|")), QString()},
     // "user>~>?~" encodes with "-" and "_" in the URL-safe alphabet.
     {"UrlSafeAlphabet", cursorToken(R"({"sub":"x|user>~>?~"})"), QStringLiteral("user>~>?~")},
+    // The same payload in the standard alphabet ("+" and "/") and padded.
+    {"StandardAlphabet",
+     QStringLiteral("h.") + QString::fromLatin1(QByteArray(R"({"sub":"x|user>~>?~"})").toBase64()) +
+         QStringLiteral(".s"),
+     QStringLiteral("user>~>?~")},
+    // A pasted token broken by a stray character and a line break: both are skipped.
+    {"StrayCharacters",
+     QStringLiteral("h.*") +
+         QString::fromLatin1(QByteArray(R"({"sub":"auth0|user_7"})").toBase64()).insert(8, u'\n') +
+         QStringLiteral(".s"),
+     QStringLiteral("user_7")},
     {"OnePiece", QStringLiteral("justonepiece"), std::nullopt},
     {"NotBase64", QStringLiteral("a.!!!!.c"), std::nullopt},
     {"NotAnObject", cursorToken("[1,2]"), std::nullopt},
@@ -237,10 +248,10 @@ protected:
 
 TEST_F(CursorSessionSourceTest, NothingAnywhereIsNotFound)
 {
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(),
+    EXPECT_EQ(CursorSessionSource::statusLine(),
               QStringLiteral("Cursor sign-in: not looked up on this launch"));
     EXPECT_EQ(resolve(), Lookup{});
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(), QStringLiteral("Cursor sign-in: none found"));
+    EXPECT_EQ(CursorSessionSource::statusLine(), QStringLiteral("Cursor sign-in: none found"));
 }
 
 TEST_F(CursorSessionSourceTest, AppTokenWinsOverTheCommandLine)
@@ -248,8 +259,7 @@ TEST_F(CursorSessionSourceTest, AppTokenWinsOverTheCommandLine)
     writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"), appToken.toUtf8()}});
     writeAuthFile(R"({"accessToken":")" + cliToken.toUtf8() + R"("})");
     EXPECT_EQ(resolve(), found(appToken, CursorSessionSource::Source::app));
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(),
-              QStringLiteral("Cursor sign-in: from Cursor app"));
+    EXPECT_EQ(CursorSessionSource::statusLine(), QStringLiteral("Cursor sign-in: from Cursor app"));
 }
 
 TEST_F(CursorSessionSourceTest, QuotedValueInTheDiskTableIsUnwrapped)
@@ -279,7 +289,7 @@ TEST_F(CursorSessionSourceTest, EncryptedAppValueWithoutOtherTokenIsEncrypted)
     writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"),
                               QByteArray("cursor-safe-storage:v10abc")}});
     EXPECT_EQ(resolve().kind, Lookup::Kind::encrypted);
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(),
+    EXPECT_EQ(CursorSessionSource::statusLine(),
               QStringLiteral("Cursor sign-in: Cursor app's sign-in is encrypted (Cursor 3.27+), "
                              "waiting for Sign in to Cursor"));
 }
@@ -361,7 +371,7 @@ TEST_F(CursorSessionSourceTest, LockedDatabaseIsUnreadableNotSignedOut)
     ASSERT_EQ(sqlite3_open(source.stateDatabasePath().toUtf8().constData(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(resolve().kind, Lookup::Kind::unreadable);
-    EXPECT_EQ(CursorSessionSource::lastLookupLine(),
+    EXPECT_EQ(CursorSessionSource::statusLine(),
               QStringLiteral("Cursor sign-in: Cursor app's database could not be read"));
     sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(writer);

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "core/ProviderFetchOutcome.h"
+#include "platform/LogCapture.h"
 #include "providers/ReplyTable.h"
 #include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorSessionSource.h"
@@ -14,6 +15,7 @@
 
 #include <QCoroTask>
 #include <QJsonDocument>
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillmere::providers::cursor {
 namespace {
@@ -163,6 +166,22 @@ TEST(CursorSignInExpiryTest, ReadsTheExpiryClaim)
     EXPECT_EQ(CursorSignIn::secondsUntilExpiry(QStringLiteral("a.!!!.c"), now), std::nullopt);
 }
 
+TEST(CursorSignInExpiryTest, ReadsEitherAlphabetButNoStrayCharacter)
+{
+    const base::Instant now = base::Instant::fromSecondsSince1970(kSignInNow);
+    // {"exp":<now + 60>,"n":"?>?"} encodes with "/" and "+" in the standard alphabet.
+    const QByteArray payload =
+        R"({"exp":)" + QByteArray::number(qint64(kSignInNow) + 60) + R"(,"n":"?>?"})";
+    const QString standard = QString::fromLatin1(payload.toBase64());
+    ASSERT_TRUE(standard.contains(u'/') || standard.contains(u'+'));
+    EXPECT_EQ(CursorSignIn::secondsUntilExpiry(
+                  QStringLiteral("h.") + standard + QStringLiteral(".s"), now),
+              60.0);
+    EXPECT_EQ(CursorSignIn::secondsUntilExpiry(
+                  QStringLiteral("h.*") + standard + QStringLiteral(".s"), now),
+              std::nullopt);
+}
+
 // A sign-in against a loopback Cursor, on a clock that moves only when told.
 class CursorSignInFlowTest : public ::testing::Test {
 protected:
@@ -183,12 +202,17 @@ protected:
             [this, copyLink]() -> QCoro::Task<> { outcome = co_await service.signIn(copyLink); });
     }
 
-    // Lets the poll send its next request and go to sleep, then wakes it.
+    // Lets the poll send its next request and go to sleep, then wakes it. A poll woken by the
+    // last round may still count as asleep until it runs, so a request sent since then is
+    // waited for too.
     void nextPollRound()
     {
-        const std::size_t sent = host.requests().size();
-        ASSERT_TRUE(waitUntil([&] { return keyring.clock().sleeperCount() > 0 || outcome; }));
-        ASSERT_GT(host.requests().size(), sent);
+        ASSERT_TRUE(waitUntil([&] {
+            return (host.requests().size() > m_requestsAtWake &&
+                    keyring.clock().sleeperCount() > 0) ||
+                   outcome;
+        }));
+        m_requestsAtWake = host.requests().size();
         keyring.clock().advance(CursorSignIn::kMaxWaitSeconds);
     }
 
@@ -207,6 +231,7 @@ protected:
     QStringList copied;
     bool browserWorks = true;
     std::optional<CursorSignInService::Outcome> outcome;
+    std::size_t m_requestsAtWake = 0;
 };
 
 TEST_F(CursorSignInFlowTest, PollsThroughNotFoundUntilTheTokensCome)
@@ -228,6 +253,8 @@ TEST_F(CursorSignInFlowTest, PollsThroughNotFoundUntilTheTokensCome)
     EXPECT_EQ(sent.queryItemValue(QStringLiteral("uuid")),
               login.queryItemValue(QStringLiteral("uuid")));
     EXPECT_EQ(host.requests().front().header("content-type"), "application/json");
+    // Cursor gets the content type alone: no agent of ours.
+    EXPECT_EQ(host.requests().front().ownHeaderNames(), std::vector<std::string>{"content-type"});
     EXPECT_FALSE(service.isSigningIn());
 }
 
@@ -384,12 +411,26 @@ TEST_F(CursorOwnSessionTest, TwentyNineDaysLeftRenewsThenWaitsSixHours)
     EXPECT_NE(body.find(R"("grant_type":"refresh_token")"), std::string::npos);
     EXPECT_NE(body.find(R"("refresh_token":"refresh-1")"), std::string::npos);
     EXPECT_NE(body.find(R"("client_id":")"), std::string::npos);
-    // The reply carried no refresh token: the one sent stays stored for next time.
-    EXPECT_EQ(QCoro::waitFor(session->tokens()), (Tokens{renewed, QStringLiteral("refresh-1")}));
+    EXPECT_EQ(host.requests().front().ownHeaderNames(), std::vector<std::string>{"content-type"});
     EXPECT_EQ(current(21'599), renewed);
     EXPECT_EQ(renewals(), 1u);
     EXPECT_EQ(current(21'600), renewed);
     EXPECT_EQ(renewals(), 2u);
+}
+
+TEST_F(CursorOwnSessionTest, RenewedTokenIsStoredAsBothHalvesOfThePair)
+{
+    store(signInTokenExpiringIn(29 * 86400.0), QStringLiteral("refresh-1"));
+    const QString renewed = signInTokenExpiringIn(28 * 86400.0);
+    renewWith(renewed);
+    EXPECT_EQ(current(), renewed);
+    // The reply carries only the access token, which stands for the refresh token too.
+    EXPECT_EQ(QCoro::waitFor(session->tokens()), (Tokens{renewed, renewed}));
+    renewWith(signInTokenExpiringIn(27 * 86400.0));
+    current(21'600);
+    ASSERT_EQ(renewals(), 2u);
+    const std::string next = host.requests()[1].body;
+    EXPECT_NE(next.find(R"("refresh_token":")" + renewed.toStdString() + '"'), std::string::npos);
 }
 
 TEST_F(CursorOwnSessionTest, LastMinuteTokenRenewsRightAfterARenewal)
@@ -425,6 +466,20 @@ TEST_F(CursorOwnSessionTest, LogoutDeletesThePair)
     EXPECT_EQ(keyring.raw(kOwnAccount), std::nullopt);
     EXPECT_EQ(current(), std::nullopt);
     EXPECT_EQ(renewals(), 1u);
+}
+
+TEST_F(CursorOwnSessionTest, RenewalsLogUnderTheSignInCategory)
+{
+    const platform::LogCapture log("quillmere.CursorSignIn");
+    store(signInTokenExpiringIn(29 * 86400.0));
+    renewWith(signInTokenExpiringIn(40 * 86400.0));
+    current();
+    store(signInTokenExpiringIn(86400.0));
+    host.answer("/oauth/token", replies::json(R"({"shouldLogout":true})", 401));
+    current();
+    EXPECT_EQ(log.messages(),
+              (QStringList{QStringLiteral("Cursor session refreshed"),
+                           QStringLiteral("Cursor ended Quillmere's session; sign in again")}));
 }
 
 TEST_F(CursorOwnSessionTest, LateAnswerLeavesANewerPairAlone)

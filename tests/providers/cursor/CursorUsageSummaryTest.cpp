@@ -165,6 +165,9 @@ INSTANTIATE_TABLE(Cases, CursorPlanNameTest, kCursorPlanNameCases,
 TEST(CursorUsageSummaryTest, SpendTextShowsWholeDollars)
 {
     EXPECT_EQ(cycleSummary(1234, 2000, 766).planUsage.spendText(), QStringLiteral("$12/$20"));
+    // "$%.0f" takes a half to the even dollar: $12.50 of $20.50 reads $12/$20, $13.50 $14.
+    EXPECT_EQ(cycleSummary(1250, 2050, 800).planUsage.spendText(), QStringLiteral("$12/$20"));
+    EXPECT_EQ(cycleSummary(1350, 2150, 800).planUsage.spendText(), QStringLiteral("$14/$22"));
 }
 
 TEST(CursorUsageSummaryTest, RoundTripsThroughJson)

@@ -131,6 +131,24 @@ TEST_F(GeminiUsageViewModelTest, RefusedSignInWaitsForTheUserOrANewSignIn)
     EXPECT_EQ(model().errorMessage(), std::nullopt);
 }
 
+TEST_F(GeminiUsageViewModelTest, RestartKeepsWaitingForANewSignIn)
+{
+    home.write(QStringLiteral(".gemini/settings.json"),
+               R"({"security":{"auth":{"selectedType":"vertex-ai"}}})");
+    refresh();
+    ASSERT_TRUE(model().needsSetup());
+    home.write(QStringLiteral(".gemini/settings.json"), "{}");
+    clock.advance(60);
+    // Switching the tool off and on is no ask of the user's: the 300 s wait goes on.
+    QCoro::Task<> started = runEnded();
+    model().start();
+    QCoro::waitFor(started);
+    model().stop();
+    EXPECT_EQ(quotaRequests(), 0);
+    EXPECT_TRUE(model().needsSetup());
+    EXPECT_FALSE(model().isLoading());
+}
+
 TEST_F(GeminiUsageViewModelTest, RecentlyOfflineSkipsTheQuotaOnly)
 {
     offlineSince = kGeminiVMNow - 179;

@@ -109,12 +109,17 @@ TEST_F(OpenCodeViewModelTest, SupersededRunPublishesNothing)
     QCoro::waitFor(std::move(newer));
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(model->summary().totalMessages, 1);
-    EXPECT_EQ(
-        log.messages(),
-        (QStringList{
-            QStringLiteral("OpenCode refresh started"), QStringLiteral("OpenCode refresh started"),
-            QStringLiteral("OpenCode refresh superseded during scan; skipping web overlay"),
-            QStringLiteral("OpenCode scan finished: 1 message(s), Go=false")}));
+    // The two scans run side by side, so either may finish first.
+    QStringList messages = log.messages();
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages.mid(0, 2), (QStringList{QStringLiteral("OpenCode refresh started"),
+                                               QStringLiteral("OpenCode refresh started")}));
+    QStringList ends = messages.mid(2);
+    ends.sort();
+    EXPECT_EQ(ends,
+              (QStringList{
+                  QStringLiteral("OpenCode refresh superseded during scan; skipping web overlay"),
+                  QStringLiteral("OpenCode scan finished: 1 message(s), Go=false")}));
 }
 
 TEST_F(OpenCodeViewModelTest, CachedSummaryOfAnOlderLayoutIsIgnored)

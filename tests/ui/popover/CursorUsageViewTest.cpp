@@ -232,6 +232,15 @@ TEST_F(CursorUsageViewTest, DollarPlanShowsSpendAndDetails)
     shoot(main(), "dollar-plan");
 }
 
+TEST_F(CursorUsageViewTest, WholeDollarLimitTakesAHalfToTheEvenDollar)
+{
+    readPlan(R"({"totalSpend":1250,"limit":2050,"remaining":800})");
+    const QList<CursorDetailRow> rows = CursorUsageView::detailRows(main());
+    ASSERT_GE(rows.size(), 1);
+    EXPECT_EQ(rows[0], (CursorDetailRow{"Spent", "$12.50", QStringLiteral("/ $20 included")}));
+    shoot(main(), "half-dollar-limit");
+}
+
 TEST_F(CursorUsageViewTest, NothingSpentHasNoPace)
 {
     readPlan(R"({"totalSpend":0,"limit":2000,"remaining":2000})");
@@ -307,8 +316,13 @@ struct CursorPercentCase {
 };
 
 const CursorPercentCase kCursorPercentCases[] = {
-    {"Negative", -3, "0%"},        {"Zero", 0, "0%"},    {"BelowOne", 0.4, "0.4%"},
-    {"HalfRoundsUp", 12.5, "13%"}, {"Whole", 40, "40%"},
+    {"Negative", -3, "0%"},
+    {"Zero", 0, "0%"},
+    {"BelowOne", 0.4, "0.4%"},
+    {"HalfRoundsUp", 12.5, "13%"},
+    {"Whole", 40, "40%"},
+    // "%.1f%%" takes a half to the even tenth.
+    {"QuarterGoesToEvenTenth", 0.25, "0.2%"},
 };
 
 class CursorPercentTest : public ::quillmere::testing::TableTest<CursorPercentCase> {};

@@ -168,9 +168,10 @@ struct GeminiPercentCase {
 };
 
 const GeminiPercentCase kGeminiPercents[] = {
-    {"Zero", 0.0, "0%"},        {"Tiny", 0.05, "<0.1%"},    {"Negative", -3.0, "<0.1%"},
-    {"Half", 0.5, "0.5%"},      {"Truncated", 42.9, "42%"}, {"Whole", 100.0, "100%"},
-    {"Huge", 1e300, "1e+300%"},
+    {"Zero", 0.0, "0%"},         {"Tiny", 0.05, "<0.1%"},
+    {"Negative", -3.0, "<0.1%"}, {"Half", 0.5, "0.5%"},
+    {"Truncated", 42.9, "42%"},  {"Whole", 100.0, "100%"},
+    {"Huge", 1e300, "1e+300%"},  {"QuarterGoesToEvenTenth", 0.25, "0.2%"},
 };
 
 class GeminiPercentTextTest : public ::quillmere::testing::TableTest<GeminiPercentCase> {};

@@ -11,6 +11,7 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "widgets/contract/WidgetHealth.h"
 
@@ -219,20 +220,40 @@ TEST_F(AboutPaneTest, LinksGoToTheBrowserAndOpenNetworkSwitchesPanes)
     EXPECT_EQ(view().shownPane(), SettingsPane::of(SettingsPane::Kind::Network));
 }
 
+// The link rows point out of the window; the mail rows lead on.
+TEST_F(AboutPaneTest, LinkRowsEndInAnOutwardArrowAndMailRowsInAChevron)
+{
+    QWidget& content = pane();
+    const auto trailing = [this, &content](const QString& anchor) {
+        QStringList names;
+        for (const system::SymbolView* symbol :
+             aboutRow(content, anchor)->findChildren<system::SymbolView*>()) {
+            names.append(symbol->name());
+        }
+        return names.isEmpty() ? QString() : names.last();
+    };
+    EXPECT_EQ(trailing(QStringLiteral("quillmere.app")), QStringLiteral("arrow.up.right"));
+    EXPECT_EQ(trailing(QString::fromLatin1(AboutPane::kMakerCredit)),
+              QStringLiteral("arrow.up.right"));
+    EXPECT_EQ(trailing(QStringLiteral("Report a bug")), QStringLiteral("chevron.right"));
+}
+
 // Where this copy's updates come from decides what "Software Update" offers and says.
 struct UpdateSourceCase {
     const char* name;
     services::AppUpdater::UpdateSource source;
     const char* caption;
     bool offersInstalls;
+    const char* statusSymbol; // the one the status row shows
 };
 
 const UpdateSourceCase kUpdateSourceCases[] = {
-    {"InstallsItsOwn", services::AppUpdater::UpdateSource::itself, "Last checked Never", true},
+    {"InstallsItsOwn", services::AppUpdater::UpdateSource::itself, "Last checked Never", true,
+     "checkmark.seal.fill"},
     {"PackageManager", services::AppUpdater::UpdateSource::packageManager,
-     "Updates come from your package manager.", false},
+     "Updates come from your package manager.", false, "info.circle"},
     {"BuildFolder", services::AppUpdater::UpdateSource::itsBuild,
-     "Updates come from where this copy was built.", false},
+     "Updates come from where this copy was built.", false, "info.circle"},
 };
 
 class AboutUpdateSourceTest : public AboutPaneTest,
@@ -281,6 +302,15 @@ TABLE_TEST_P(AboutUpdateSourceTest, SaysWhereUpdatesComeFromAndOffersWhatItCanDo
     }
     EXPECT_TRUE(captions.contains(QString::fromUtf8(c.caption)))
         << captions.join(u'|').toStdString();
+    QStringList shownSymbols;
+    for (const system::SymbolView* symbol : content.findChildren<system::SymbolView*>()) {
+        if (symbol->isVisibleTo(&content)) {
+            shownSymbols.append(symbol->name());
+        }
+    }
+    EXPECT_TRUE(shownSymbols.contains(QString::fromUtf8(c.statusSymbol)))
+        << shownSymbols.join(u'|').toStdString();
+    EXPECT_FALSE(shownSymbols.contains(QStringLiteral("checkmark.circle.fill")));
     bool installs = false;
     for (const SettingsRow* row : content.findChildren<SettingsRow*>()) {
         installs = installs || row->title() == QStringLiteral("Install updates automatically");

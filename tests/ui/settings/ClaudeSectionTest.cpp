@@ -11,6 +11,7 @@
 #include "system/CloudKeyValueStore.h"
 #include "system/ProgramLocator.h"
 #include "system/Symbols.h"
+#include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/accounts/ModelBreakdownEditor.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderPane.h"
@@ -185,6 +186,45 @@ protected:
     system::CloudKeyValueStore m_cloud;
     PendingRepairClaude* m_claude = nullptr;
 };
+
+struct RememberedRightCase {
+    const char* name;
+    const char* limits;
+    const char* suggested;
+};
+
+// Weekly % on the left, "5h Session % + time left" remembered on the right.
+const RememberedRightCase kRememberedRightCases[] = {
+    // The session readout is offered as it is: it comes back as stored.
+    {"WithASessionWindow", R"({"five_hour":{"utilization":10},"seven_day":{"utilization":5}})",
+     "sessionPercentAndTime"},
+    // A weekly-only plan offers no session readout, so the usual partner is suggested: the
+    // weekly reset time, there being no Fable window.
+    {"WeeklyOnly", R"({"seven_day":{"utilization":5}})", "weeklyPercentAndResetTime"},
+};
+
+class ClaudeRememberedRightTest : public ClaudeSectionFixture,
+                                  public ::quillmere::testing::TableRow<RememberedRightCase> {};
+
+TABLE_TEST_P(ClaudeRememberedRightTest, ComesBackOnlyWhileItIsOffered)
+{
+    model();
+    const std::optional<providers::claude::UsageLimits> limits =
+        providers::claude::UsageLimits::decode(QByteArray(GetParam().limits));
+    ASSERT_TRUE(limits.has_value());
+    m_claude->setUsageLimits(limits);
+    m_claude->setMenuBarLeftRaw(QStringLiteral("weeklyPercent"));
+    m_preferences.setString(QStringLiteral("QM.claude.menuBar.rightRemembered"),
+                            QStringLiteral("sessionPercentAndTime"));
+    MenuBarReadouts readouts = MenuBarReadouts::claude(*m_claude, m_preferences);
+    EXPECT_EQ(readouts.suggestedMenuBarRightColumn(), QString::fromUtf8(GetParam().suggested));
+    readouts.setMenuBarColumnCount(true);
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.claude.menuBar.right")),
+              QString::fromUtf8(GetParam().suggested));
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeRememberedRightTest, kRememberedRightCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeSectionFixture, WithoutExtraAccountsTheDisplayOptionsLeadToTheSwitches)
 {

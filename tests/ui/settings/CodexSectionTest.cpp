@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -729,6 +730,47 @@ TEST_F(CodexSectionFixture, AnExtraAccountPicksItsOwnReadoutOrFollowsCodex)
                      .value_or(QJsonObject())
                      .contains(id));
 }
+
+struct AccountCardCase {
+    const char* name;
+    QColor ink;      // the window text, the primary colour
+    QColor backdrop; // what the card is drawn over
+    int fill;        // the grey level inside the card, worked out by hand
+};
+
+// Black at 3.5 % over white: 255 x 0.965 = 246; near-white 235 at 3.5 % over black: 8.
+const AccountCardCase kAccountCardCases[] = {
+    {"Light", QColor(0, 0, 0), QColor(255, 255, 255), 246},
+    {"Dark", QColor(235, 235, 235), QColor(0, 0, 0), 8},
+};
+
+class AccountCardTest : public CodexSectionFixture,
+                        public ::quillmere::testing::TableRow<AccountCardCase> {};
+
+// The row's card is washed with the primary colour, so it follows light and dark.
+TABLE_TEST_P(AccountCardTest, IsWashedWithThePrimaryColour)
+{
+    QDir().mkpath(m_home.file(QStringLiteral(".codex-work/sessions")));
+    model().setEnabledToolIDs({ToolID::Codex});
+    model().rebuildAccounts();
+    const std::unique_ptr<CodexSection> shown = section();
+    auto* card = shown->findChild<QWidget*>(QStringLiteral("codexAccountReadoutRow"));
+    ASSERT_NE(card, nullptr);
+    QPalette palette = card->palette();
+    palette.setColor(QPalette::WindowText, GetParam().ink);
+    card->setPalette(palette);
+    card->resize(300, 60);
+    QImage image(card->size(), QImage::Format_RGB32);
+    image.fill(GetParam().backdrop);
+    card->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Inside the card, left of the icon: only the wash is there.
+    const QColor inside = image.pixelColor(4, 30);
+    EXPECT_NEAR(inside.red(), GetParam().fill, 1);
+    EXPECT_NEAR(inside.blue(), GetParam().fill, 1);
+}
+
+INSTANTIATE_TABLE(Cases, AccountCardTest, kAccountCardCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexSectionFixture, SettingsCodexShowsTheSection)
 {

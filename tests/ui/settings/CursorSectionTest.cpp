@@ -14,6 +14,7 @@
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/MenuBarReadouts.h"
+#include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsViewFixture.h"
 #include "ui/settings/providers/ProviderPane.h"
@@ -255,6 +256,26 @@ TABLE_TEST_P(AtLimitNoteTest, FollowsTheTraysCountdown)
 
 INSTANTIATE_TABLE(Cases, AtLimitNoteTest, kAtLimitNoteCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The note is a caption: 11 points beside the 13-point title of the block.
+TEST_F(CursorSectionTest, TheLayoutNoteIsACaption)
+{
+    readShares(10, 20);
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    MenuBarColumnsBlock block(core::ToolID::Cursor, cursor(), readouts(), m_preferences);
+    const SettingsLabel* title = nullptr;
+    const SettingsLabel* note = nullptr;
+    for (const SettingsLabel* label : block.findChildren<SettingsLabel*>()) {
+        if (label->text() == QStringLiteral("Tray layout")) {
+            title = label;
+        } else if (!block.note().isEmpty() && label->text() == block.note()) {
+            note = label;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_NEAR(note->font().pointSizeF() / title->font().pointSizeF(), 11.0 / 13.0, 0.005);
+}
 
 TEST_F(CursorSectionTest, SessionFromTheCommandLineNeedsNoSignInRow)
 {

@@ -239,6 +239,27 @@ TABLE_TEST_P(GeneralTextChoiceTest, SelectsTheStoredChoiceOnly)
 INSTANTIATE_TABLE(Cases, GeneralTextChoiceTest, kTextChoiceCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The reset tiles' captions are 11 points, one step below the 12 of the other option tiles.
+TEST_F(GeneralPaneTest, ResetTileCaptionsAreOneStepSmaller)
+{
+    const auto captionPoints = [](const OptionTile* shown) {
+        for (const SettingsLabel* label : shown->findChildren<SettingsLabel*>()) {
+            if (label->text() == shown->label()) {
+                return label->font().pointSizeF();
+            }
+        }
+        return 0.0;
+    };
+    const double usual =
+        captionPoints(tile(QStringLiteral("Tray label"), QStringLiteral("Letters")));
+    ASSERT_GT(usual, 0.0);
+    for (const char* label : {"Time remaining", "Reset time", "Both"}) {
+        const double points =
+            captionPoints(tile(QStringLiteral("Limit reset display"), QString::fromUtf8(label)));
+        EXPECT_NEAR(points / usual, 11.0 / 12.0, 0.005) << label;
+    }
+}
+
 TEST_F(GeneralPaneTest, PressingATileStoresItsValue)
 {
     tile(QStringLiteral("Limit reset display"), QStringLiteral("Reset time"))->click();
@@ -348,6 +369,11 @@ TEST_F(GeneralPaneTest, TheClaudeAccountMarkerWaitsForASecondAccount)
     QWidget* marker = block(QStringLiteral("Mark the Claude account in use"));
     ASSERT_NE(marker, nullptr);
     EXPECT_TRUE(marker->parentWidget()->isHidden());
+    // Its help speaks of the panel the tray icon sits in, with no word of a menu bar.
+    EXPECT_EQ(marker->toolTip(),
+              QStringLiteral("How the tray shows the account Claude Code on this computer is "
+                             "signed in to: a soft background behind its numbers, or a thin "
+                             "border around them. Both use the panel's own text colour."));
 }
 
 struct SizeCase {
@@ -400,6 +426,23 @@ TEST_F(GeneralPaneTest, LaunchAtLoginFollowsTheDesktop)
     toggle->click();
     EXPECT_TRUE(m_desktop.launchAtLogin);
     EXPECT_TRUE(toggle->isChecked());
+}
+
+// The refused-registration line is a caption: 11 points beside the 13 of a row's title.
+TEST_F(GeneralPaneTest, TheLaunchErrorLineIsACaption)
+{
+    const auto* line =
+        view().paneContent()->findChild<SettingsLabel*>(QStringLiteral("launchAtLoginError"));
+    ASSERT_NE(line, nullptr);
+    const SettingsLabel* title = nullptr;
+    for (const SettingsLabel* label : view().paneContent()->findChildren<SettingsLabel*>()) {
+        if (label->text() == QStringLiteral("How Quillmere works")) {
+            title = label;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_NEAR(line->font().pointSizeF() / title->font().pointSizeF(), 11.0 / 13.0, 0.005);
+    EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor(255, 59, 48));
 }
 
 } // namespace

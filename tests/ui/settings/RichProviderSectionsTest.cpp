@@ -368,6 +368,21 @@ TEST_F(RichSectionsFixture, ChoosingTheRightGroupOnTheLeftSwapsTheColumns)
     EXPECT_EQ(m_antigravity->columnState().rightRaw(), QStringLiteral("gemini"));
 }
 
+// A remembered group that is gone comes back as the group it stands for now.
+TEST_F(RichSectionsFixture, AntigravitySuggestsTheGroupARememberedOneResolvesTo)
+{
+    m_preferences.setString(QStringLiteral("QM.antigravity.menuBar.left"),
+                            QStringLiteral("claude"));
+    m_preferences.setString(QStringLiteral("QM.antigravity.menuBar.rightRemembered"),
+                            QStringLiteral("grok"));
+    // Gemini, half left, is the most constrained group.
+    answerAgy({{"Gemini", 0.5}, {"Claude", 0.8}});
+    MenuBarReadouts readouts = AntigravitySection::readouts(*m_antigravity, m_preferences);
+    EXPECT_EQ(readouts.suggestedMenuBarRightColumn(), QStringLiteral("gemini"));
+    readouts.setMenuBarColumnCount(true);
+    EXPECT_EQ(m_antigravity->columnState().rightRaw(), QStringLiteral("gemini"));
+}
+
 // ---- OpenCode -----------------------------------------------------------------------------------
 
 TEST_F(RichSectionsFixture, OpenCodeWithoutGoShowsOnePickerAndNoWebField)
@@ -511,6 +526,21 @@ TEST_F(RichSectionsFixture, TwoOpenCodeColumnsSuggestCostBesideTheGoLimit)
     // Choosing the right one's readout on the left swaps them.
     readouts.setMenuBarLeftColumn(QStringLiteral("cost"));
     EXPECT_EQ(m_openCode->displayMode(), opencode::OpenCodeDisplayMode::Cost);
+    EXPECT_EQ(m_openCode->columnState().rightRaw(), QStringLiteral("percent"));
+}
+
+// A remembered "Automatic" comes back as the readout it stands for on this plan.
+TEST_F(RichSectionsFixture, OpenCodeSuggestsWhatARememberedAutomaticStandsFor)
+{
+    m_preferences.setString(QStringLiteral("QM.opencode.plan"), QStringLiteral("go"));
+    m_preferences.setString(QStringLiteral("QM.opencode.displayMode"), QStringLiteral("cost"));
+    m_preferences.setString(QStringLiteral("QM.opencode.menuBar.rightRemembered"),
+                            QStringLiteral("auto"));
+    restoreOpenCode(40.0);
+    MenuBarReadouts readouts = OpenCodeSection::readouts(*m_openCode, m_preferences);
+    // A Go plan with windows reads "auto" as the Go limit.
+    EXPECT_EQ(readouts.suggestedMenuBarRightColumn(), QStringLiteral("percent"));
+    readouts.setMenuBarColumnCount(true);
     EXPECT_EQ(m_openCode->columnState().rightRaw(), QStringLiteral("percent"));
 }
 

@@ -116,10 +116,11 @@ const HexCase kHexCases[] = {
     {"NotHex", "D9775G", std::nullopt},
     {"Empty", "", std::nullopt},
     {"TwoHashes", "##D97757", std::nullopt},
-    // Six characters, but not six hexadecimal digits.
-    {"ZeroXPrefix", "0x1234", std::nullopt},
-    {"InnerBlank", "12 345", std::nullopt},
-    {"LeadingPlus", "+12345", qRgb(0x01, 0x23, 0x45)},
+    // Six characters that a number reader would take, but not six hex digits.
+    {"HexPrefix", "0x7757", std::nullopt},
+    {"PlusSign", "+97757", std::nullopt},
+    {"BlankAfterHash", "# 97757", std::nullopt},
+    {"InnerBlank", "D97 57", std::nullopt},
 };
 
 INSTANTIATE_TABLE(Cases, HexColorTest, kHexCases,

@@ -135,6 +135,8 @@ public:
 
     QPaintEngine* paintEngine() const override { return const_cast<TextRecorder*>(this); }
     const QStringList& texts() const { return m_texts; }
+    // The size, in layout points, of the font of each text in texts().
+    const QList<double>& sizes() const { return m_sizes; }
 
 private:
     bool begin(QPaintDevice*) override { return true; }
@@ -145,6 +147,7 @@ private:
     void drawTextItem(const QPointF&, const QTextItem& item) override
     {
         m_texts.append(item.text());
+        m_sizes.append(item.font().pointSizeF() / 0.75);
     }
     Type type() const override { return QPaintEngine::User; }
     int metric(PaintDeviceMetric metric) const override
@@ -170,20 +173,35 @@ private:
 
     QSize m_size;
     QStringList m_texts;
+    QList<double> m_sizes;
 };
 
-// What one widget says for `payload` at kNow, text by text.
-QStringList drawnTexts(WidgetKind kind, WidgetFamily family, const WidgetPayload& payload,
-                       const QJsonObject& configuration = {})
+struct DrawnTexts {
+    QStringList texts;
+    QList<double> sizes; // of each text's font, in layout points
+};
+
+// What one widget says for `payload` at kNow, text by text, with the size of each.
+DrawnTexts drawnTextsAndSizes(WidgetKind kind, WidgetFamily family, const WidgetPayload& payload,
+                              const QJsonObject& configuration = {})
 {
     const WidgetEntry entry =
         WidgetEntry::make(kind, configuration, std::make_shared<const WidgetPayload>(payload),
                           WidgetStore::ReadStatus::Ok, kNow);
     TextRecorder device(familySize(family));
-    QPainter painter(&device);
-    paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(familySize(family))), entry, family,
-                WidgetStyle{palette(false), 1.0});
-    return device.texts();
+    {
+        QPainter painter(&device);
+        paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(familySize(family))), entry, family,
+                    WidgetStyle{palette(false), 1.0});
+    }
+    return DrawnTexts{device.texts(), device.sizes()};
+}
+
+// What one widget says for `payload` at kNow, text by text.
+QStringList drawnTexts(WidgetKind kind, WidgetFamily family, const WidgetPayload& payload,
+                       const QJsonObject& configuration = {})
+{
+    return drawnTextsAndSizes(kind, family, payload, configuration).texts;
 }
 
 // Claude without a reading ahead of Codex with its five-hour window at 23 % and its weekly
@@ -267,6 +285,84 @@ TEST(WidgetReadingsTest, ToolFocusShowsTheHeadlineFigure)
     EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("CODEX"), QStringLiteral("23%")}))
         << texts.join(u'|').toStdString();
 }
+
+struct FocusCentreCase {
+    const char* name;
+    bool secondWindow;
+    bool remaining;
+    const char* number;  // the centre's figure
+    double numberSize;   // its font size
+    const char* caption; // the line under it
+};
+
+// Codex at 23 % of its five-hour window (and 41 % of its week): the number at 19 points with
+// one window and 15 with two, its "%" at 0.55 of that (10.45 and 8.25), "left" or the label.
+const FocusCentreCase kFocusCentreCases[] = {
+    {"OneWindowUsed", false, false, "23", 19, "5h"},
+    {"TwoWindowsUsed", true, false, "23", 15, "5h"},
+    {"TwoWindowsLeft", true, true, "77", 15, "left"},
+};
+
+class FocusCentreTest : public ::quillmere::testing::TableTest<FocusCentreCase> {};
+
+TABLE_TEST_P(FocusCentreTest, DrawsTheNumberWithASmallerPercentSign)
+{
+    const FocusCentreCase& c = GetParam();
+    WidgetPayload payload = claudeWithoutReadingThenCodex();
+    if (!c.secondWindow) {
+        payload.tools.last().windows->removeLast();
+    }
+    payload.showRemaining = c.remaining;
+    const QJsonObject enhanced{{QStringLiteral("tool"), QStringLiteral("codex")},
+                               {QStringLiteral("style"), QStringLiteral("enhanced")}};
+    const DrawnTexts drawn =
+        drawnTextsAndSizes(WidgetKind::Focus, WidgetFamily::Small, payload, enhanced);
+    const qsizetype number = drawn.texts.indexOf(QString::fromUtf8(c.number));
+    ASSERT_GE(number, 0) << drawn.texts.join(u'|').toStdString();
+    EXPECT_EQ(drawn.texts.mid(number, 3),
+              (QStringList{QString::fromUtf8(c.number), QStringLiteral("%"),
+                           QString::fromUtf8(c.caption)}));
+    EXPECT_NEAR(drawn.sizes.at(number), c.numberSize, 0.01);
+    EXPECT_NEAR(drawn.sizes.at(number + 1), c.numberSize * 0.55, 0.01);
+    EXPECT_NEAR(drawn.sizes.at(number + 2), 8, 0.01);
+}
+
+INSTANTIATE_TABLE(Cases, FocusCentreTest, kFocusCentreCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct FocusFigureCase {
+    const char* name;
+    const char* figure;
+    double size; // of the figure's font
+};
+
+// The enhanced card's figure of an account without a quota window: 26 points, shrinking in
+// steps of 5 % to no less than 70 % (18.2) before it is cut.
+const FocusFigureCase kFocusFigureCases[] = {
+    {"Short", "$4.20", 26},
+    {"FarTooLong", "$123,456,789.00 of $999,999,999.00", 26 * 0.7},
+};
+
+class FocusFigureTest : public ::quillmere::testing::TableTest<FocusFigureCase> {};
+
+TABLE_TEST_P(FocusFigureTest, ShrinksToSeventyPercentAtMost)
+{
+    const FocusFigureCase& c = GetParam();
+    WidgetToolSnapshot cursor = record(QStringLiteral("cursor"), std::nullopt, 0);
+    cursor.hasQuotaHeadline = false;
+    cursor.displayName = QStringLiteral("Cursor");
+    cursor.menuBarText = QString::fromUtf8(c.figure);
+    const QJsonObject enhanced{{QStringLiteral("tool"), QStringLiteral("cursor")},
+                               {QStringLiteral("style"), QStringLiteral("enhanced")}};
+    const DrawnTexts drawn =
+        drawnTextsAndSizes(WidgetKind::Focus, WidgetFamily::Small, payloadOf({cursor}), enhanced);
+    const qsizetype caption = drawn.texts.indexOf(QStringLiteral("No quota window"));
+    ASSERT_GE(caption, 1) << drawn.texts.join(u'|').toStdString();
+    EXPECT_NEAR(drawn.sizes.at(caption - 1), c.size, 0.01);
+}
+
+INSTANTIATE_TABLE(Cases, FocusFigureTest, kFocusFigureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SparklineRangeCase {
     const char* name;

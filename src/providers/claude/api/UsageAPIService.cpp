@@ -21,6 +21,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
@@ -157,7 +158,13 @@ std::optional<QString> refreshKind(const QByteArray& body)
 
 bool isPermanentRefreshFailure(int status, const QByteArray& body)
 {
-    const QString text = QString::fromUtf8(body).toLower();
+    // A body that is not UTF-8 holds no marker: its bytes are not read as text at all.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        return false;
+    }
+    text = text.toLower();
     if (text.contains(QLatin1StringView("invalid_grant")) ||
         text.contains(QLatin1StringView("unauthorized_client"))) {
         return true;

@@ -60,7 +60,8 @@ MenuBarReadouts AntigravitySection::readouts(AntigravityUsageViewModel& antigrav
         antigravity, preferences, [model](const QString& id) { model->setMenuBarQuota(id); },
         [model](const QString& left) -> std::optional<QString> {
             return model->alternateColumn(left);
-        });
+        },
+        true);
 }
 
 AntigravitySection::QuotaChoice

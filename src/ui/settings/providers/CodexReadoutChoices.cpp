@@ -12,6 +12,7 @@
 #include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
+#include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -30,6 +32,22 @@ namespace {
 using providers::codex::CodexDisplayMode;
 using providers::codex::CodexUsageViewModel;
 namespace Parts = ProviderPaneParts;
+
+// The card of one extra account's row: the primary colour at 3.5 % inside a 9 % hairline.
+class AccountReadoutCard : public QWidget {
+public:
+    AccountReadoutCard() { setObjectName(QStringLiteral("codexAccountReadoutRow")); }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(SettingsPalette::primary(palette(), 0.035));
+        painter.setPen(QPen(SettingsPalette::primary(palette(), 0.09), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    }
+};
 
 } // namespace
 
@@ -260,12 +278,7 @@ void CodexReadoutChoices::rebuildAccounts()
 
 QWidget* CodexReadoutChoices::accountRow(const AccountState& state)
 {
-    auto* card = new QWidget;
-    card->setObjectName(QStringLiteral("codexAccountReadoutRow"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#codexAccountReadoutRow { background: "
-                                       "rgba(128,128,128,0.05); border: 1px solid "
-                                       "rgba(128,128,128,0.18); border-radius: 9px; }"));
+    auto* card = new AccountReadoutCard;
     QHBoxLayout* row = Parts::row(*card, 9);
     row->setContentsMargins(9, 9, 9, 9);
     row->addWidget(new ProviderSidebarIcon(core::ToolID::Codex, 22, card), 0, Qt::AlignVCenter);

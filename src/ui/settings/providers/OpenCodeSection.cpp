@@ -115,7 +115,8 @@ MenuBarReadouts OpenCodeSection::readouts(OpenCodeUsageViewModel& openCode,
             return opencode::toRaw(left == opencode::toRaw(OpenCodeDisplayMode::Percent)
                                        ? OpenCodeDisplayMode::Cost
                                        : OpenCodeDisplayMode::Percent);
-        });
+        },
+        true);
 }
 
 std::optional<KeyAccountStatus> OpenCodeSection::goAccountStatus(const OpenCodeUsageViewModel& vm,

@@ -9,6 +9,7 @@
 #include "providers/hyper/HyperService.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/keys/ProviderKeyAccounts.h"
+#include "providers/musecode/MuseCodeService.h"
 #include "providers/qwen/QwenConsole.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/SettingsControls.h"
@@ -178,8 +179,15 @@ SessionCredentialField::Config deepSeekPlatformConfig()
     return config;
 }
 
+QUrl qwenPage(providers::qwen::QwenConsole::Region region)
+{
+    return QUrl(
+        providers::qwen::QwenConsole::codingPlanPageURL(region, providers::qwen::QwenHosts{}));
+}
+
+// The label reads the tool's state when drawn: a refusal may arrive while the pane is open.
 SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::Region region,
-                                                 const core::ProviderConnectionState& state)
+                                                 const core::ProviderUsageViewModel& viewModel)
 {
     SessionCredentialField::Config config;
     config.store = APIKeyStore::qwen();
@@ -188,13 +196,12 @@ SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::R
         "Network tab, and reload.\n3. Right-click any request to the console and choose Copy as "
         "cURL.\n4. Paste it below. Quillmere keeps only the Cookie header, in your keyring.");
     config.openTitle = QStringLiteral("Open Coding Plan page");
-    config.openUrl =
-        QUrl(providers::qwen::QwenConsole::codingPlanPageURL(region, providers::qwen::QwenHosts{}));
+    config.openUrl = qwenPage(region);
     config.placeholder = QStringLiteral("Paste the Cookie header or a Copy-as-cURL command");
-    const bool refused =
-        state.kind() == StateKind::NeedsSetup || state.kind() == StateKind::InvalidKey;
-    config.connectedLabel = [refused](APIKeyStore::Status status) -> SessionCredentialField::Label {
-        if (refused) {
+    config.connectedLabel =
+        [&viewModel](APIKeyStore::Status status) -> SessionCredentialField::Label {
+        const StateKind kind = viewModel.connectionState().kind();
+        if (kind == StateKind::NeedsSetup || kind == StateKind::InvalidKey) {
             return {QStringLiteral("Session not accepted"), true};
         }
         if (status == APIKeyStore::Status::overrideActive) {
@@ -369,32 +376,8 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
         addQwenConsole(column);
         return;
     }
-    if (m_tool == ToolID::MuseCode) {
-        column.addWidget(new MuseCodeKeychainAccessButton(m_viewModel, {}, this));
-        return;
-    }
     if (m_tool == ToolID::GrokBot) {
-        // Cursor's own sign-in is encrypted: ours, once, lets Grok Bot read the meter.
-        if (m_viewModel.connectionState() ==
-            core::ProviderConnectionState::needsSetup(
-                QString(providers::cursor::CursorSessionSource::kEncryptedSentence))) {
-            const QPointer<core::ProviderUsageViewModel> model(&m_viewModel);
-            providers::cursor::CursorSignInService& service =
-                providers::cursor::CursorSignInService::shared();
-            column.addWidget(new popover::CursorSignInButton(
-                QString(popover::CursorSignInButton::kSignInTitle),
-                QString(popover::CursorSignInButton::kEncryptedExplanation), false,
-                [model, &service](bool) {
-                    // Named, not a temporary: the sign-in is a coroutine taking it by value.
-                    std::function<QCoro::Task<>()> then = [model]() -> QCoro::Task<> {
-                        if (model) {
-                            co_await model->refresh();
-                        }
-                    };
-                    return popover::runOwnCursorSignIn(service, std::move(then));
-                },
-                service, this));
-        }
+        m_signInBox = addContentBox(column, *this);
         column.addWidget(
             new GrokBotConnectField(m_viewModel, m_view.desktop(), refreshAction, {}, this));
         return;
@@ -437,32 +420,34 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
 
 void ProviderSettingsContent::addQwenConsole(QVBoxLayout& column)
 {
+    namespace QwenConsole = providers::qwen::QwenConsole;
     base::Preferences& preferences = m_view.preferences();
     auto* picker =
         new SpreadPicker(QStringLiteral("Console"),
                          {{QStringLiteral("intl"), QStringLiteral("International (Model Studio)")},
                           {QStringLiteral("cn"), QStringLiteral("China mainland (Bailian)")}},
                          this);
-    const auto region = [&preferences] {
-        return preferences.string(kQwenRegionKey) == QLatin1String("cn")
-                   ? providers::qwen::QwenConsole::Region::chinaMainland
-                   : providers::qwen::QwenConsole::Region::international;
-    };
-    picker->setSelection(providers::qwen::QwenConsole::toRaw(region()));
+    picker->setObjectName(QStringLiteral("qwenRegionPicker"));
+    // A stored text that is neither console selects neither; the service reads it as
+    // international.
+    picker->setSelection(preferences.string(kQwenRegionKey).value_or(QStringLiteral("intl")));
     column.addWidget(picker);
-    QVBoxLayout* box = addContentBox(column, *this);
-    const auto rebuildField = [this, box, region] {
-        SessionCredentialField::Config config =
-            qwenConsoleConfig(region(), m_viewModel.connectionState());
-        config.onChange = [this] { startRefresh(); };
-        replaceContentIn(*box, m_session,
-                         new SessionCredentialField(std::move(config), m_view.desktop()));
-    };
-    rebuildField();
-    picker->onChoose = [this, &preferences, picker, rebuildField](const QString& raw) {
+    const QwenConsole::Region region = picker->selection() == QLatin1String("cn")
+                                           ? QwenConsole::Region::chinaMainland
+                                           : QwenConsole::Region::international;
+    SessionCredentialField::Config config = qwenConsoleConfig(region, m_viewModel);
+    config.onChange = [this] { startRefresh(); };
+    auto* field = new SessionCredentialField(std::move(config), m_view.desktop(), this);
+    column.addWidget(field);
+    connect(&m_viewModel, &core::ProviderUsageViewModel::connectionStateChanged, field,
+            &SessionCredentialField::refresh);
+    picker->onChoose = [this, &preferences, picker, field](const QString& raw) {
         preferences.setString(kQwenRegionKey, raw);
         picker->setSelection(raw);
-        rebuildField(); // the page to copy from follows the console
+        // The page to copy from follows the console; the session and its messages stay.
+        field->setOpenUrl(qwenPage(raw == QLatin1String("cn")
+                                       ? QwenConsole::Region::chinaMainland
+                                       : QwenConsole::Region::international));
         startRefresh();
     };
 }
@@ -505,13 +490,57 @@ std::optional<QString> ProviderSettingsContent::detectedKeyLabel() const
                                     : QStringLiteral("Using your Hyper key from OpenCode");
 }
 
+QWidget* ProviderSettingsContent::makeCursorSignIn()
+{
+    const QPointer<core::ProviderUsageViewModel> model(&m_viewModel);
+    providers::cursor::CursorSignInService& service =
+        providers::cursor::CursorSignInService::shared();
+    return new popover::CursorSignInButton(
+        QString(popover::CursorSignInButton::kSignInTitle),
+        QString(popover::CursorSignInButton::kEncryptedExplanation), false,
+        [model, &service](bool) {
+            // Named, not a temporary: the sign-in is a coroutine taking it by value.
+            std::function<QCoro::Task<>()> then = [model]() -> QCoro::Task<> {
+                if (model) {
+                    co_await model->refresh();
+                }
+            };
+            return popover::runOwnCursorSignIn(service, std::move(then));
+        },
+        service);
+}
+
 void ProviderSettingsContent::refreshConditional()
 {
+    const core::ProviderConnectionState& state = m_viewModel.connectionState();
+    if (m_signInBox) {
+        // Cursor's own sign-in is encrypted: ours, once, lets Grok Bot read the meter.
+        const bool offered =
+            state == core::ProviderConnectionState::needsSetup(
+                         QString(providers::cursor::CursorSessionSource::kEncryptedSentence));
+        if (offered != (m_signIn != nullptr)) {
+            replaceContentIn(*m_signInBox, m_signIn, offered ? makeCursorSignIn() : nullptr);
+        }
+    }
+    // Muse Code's keyring sentence asks for the access button in place of the hint.
+    const bool museAccess = m_tool == ToolID::MuseCode &&
+                            state == core::ProviderConnectionState::needsSetup(
+                                         providers::musecode::MuseCodeService::kKeychainMessage);
     const std::optional<QString> command = ProviderDescriptions::signInCommand(m_tool);
-    const bool shown = command && m_viewModel.connectionState().kind() != StateKind::NoPlan;
-    m_terminalCommand = shown ? *command : QString();
-    replaceContentIn(*m_conditionalBox, m_conditional,
-                     shown ? terminalHintView(*command) : nullptr);
+    const bool hinted = !museAccess && command && state.kind() != StateKind::NoPlan;
+    const QString shows = museAccess ? QStringLiteral("museAccess") : hinted ? *command : QString();
+    m_terminalCommand = hinted ? *command : QString();
+    if (shows == m_conditionalShows && (m_conditional || shows.isEmpty())) {
+        return; // a press under way keeps its button
+    }
+    m_conditionalShows = shows;
+    QWidget* fresh = nullptr;
+    if (museAccess) {
+        fresh = new MuseCodeKeychainAccessButton(m_viewModel, {});
+    } else if (hinted) {
+        fresh = terminalHintView(*command);
+    }
+    replaceContentIn(*m_conditionalBox, m_conditional, fresh);
 }
 
 void ProviderSettingsContent::refreshError()

@@ -56,6 +56,7 @@ private:
     void addCredentials(QVBoxLayout& column);
     void addQwenConsole(QVBoxLayout& column);
     QWidget* makeKeyField();
+    QWidget* makeCursorSignIn();
 
     SettingsView& m_view;
     core::ProviderUsageViewModel& m_viewModel;
@@ -68,9 +69,11 @@ private:
     QPointer<QWidget> m_display;
     QVBoxLayout* m_keyBox = nullptr;
     QPointer<QWidget> m_keyField;
+    QVBoxLayout* m_signInBox = nullptr; // Grok Bot's Cursor sign-in, above its connect field
+    QPointer<QWidget> m_signIn;
     QVBoxLayout* m_conditionalBox = nullptr;
     QPointer<QWidget> m_conditional;
-    QPointer<QWidget> m_session; // Qwen's console session, rebuilt with the console
+    QString m_conditionalShows;  // the hint's command, "museAccess", or empty
     QString m_terminalCommand;
     SettingsLabel* m_error = nullptr;
 };

@@ -44,6 +44,7 @@ SessionCredentialField::SessionCredentialField(Config config, system::DesktopSer
     : QWidget(parent)
     , m_config(std::move(config))
     , m_desktop(desktop)
+    , m_openUrl(m_config.openUrl)
 {
     setObjectName(QStringLiteral("sessionCredentialField"));
     m_layout = Parts::column(*this, 6);
@@ -58,7 +59,7 @@ SessionCredentialField::SessionCredentialField(Config config, system::DesktopSer
     connect(open, &QPushButton::clicked, this, [this] {
         // A page that fails to open names its own trouble through the desktop; the paste
         // editor stays usable either way.
-        const base::Status opened = m_desktop.openUrl(m_config.openUrl);
+        const base::Status opened = m_desktop.openUrl(m_openUrl);
         Q_UNUSED(opened);
     });
     editor->addWidget(open, 0, Qt::AlignLeft);

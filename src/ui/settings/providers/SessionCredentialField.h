@@ -65,6 +65,9 @@ public:
     bool showsLocalSession() const;
     // Redraws the rows whose labels follow outside state.
     void refresh() { rebuild(); }
+    // The page the open button shows from now on (it may follow a choice beside the field).
+    void setOpenUrl(const QUrl& url) { m_openUrl = url; }
+    QUrl openUrl() const { return m_openUrl; }
     std::optional<QString> errorText() const { return m_errorText; }
     std::optional<QString> noticeText() const { return m_noticeText; }
     QString connectedText() const;
@@ -85,6 +88,7 @@ private:
 
     const Config m_config;
     system::DesktopServices& m_desktop;
+    QUrl m_openUrl;
     providers::keys::APIKeyStore::Status m_status = providers::keys::APIKeyStore::Status::notSet;
     bool m_editing = false;
     bool m_busy = false;

@@ -241,12 +241,12 @@ QWidget* linksCard(system::DesktopServices& desktop)
 {
     auto* card = new SettingsCard(QStringLiteral("Links"));
     auto* site = new AboutActionRow(QStringLiteral("globe"), SettingsPalette::blue(), webSiteHost(),
-                                    QStringLiteral("arrow.up.forward"), true);
+                                    QStringLiteral("arrow.up.right"), true);
     QObject::connect(site, &QAbstractButton::clicked, site,
                      [&desktop] { openLink(desktop, kWebSite); });
     auto* maker =
         new AboutActionRow(QStringLiteral("person.fill"), SettingsPalette::indigo(),
-                           QString::fromLatin1(kMakerCredit), QStringLiteral("arrow.up.forward"));
+                           QString::fromLatin1(kMakerCredit), QStringLiteral("arrow.up.right"));
     QObject::connect(maker, &QAbstractButton::clicked, maker,
                      [&desktop] { openLink(desktop, kMakerPage); });
     addRows(*card, {site, maker});
@@ -259,7 +259,7 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(12);
-    auto* idle = new system::SymbolView(QStringLiteral("checkmark.circle.fill"), 18,
+    auto* idle = new system::SymbolView(QStringLiteral("checkmark.seal.fill"), 18,
                                         system::SymbolTint::Secondary, row);
     idle->setColor(SettingsPalette::green());
     // A copy that leaves its updates to others says so, without a tick for an install it

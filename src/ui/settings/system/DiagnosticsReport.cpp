@@ -635,7 +635,7 @@ QCoro::Task<Facts> gather(const DiagnosticsSources& sources)
     }
     facts.typeSafeLastSignIn =
         providers::typesafe::TypeSafeLoginService::shared().lastSignInDescription();
-    facts.cursorLookupLine = providers::cursor::CursorSessionSource::lastLookupLine();
+    facts.cursorLookupLine = providers::cursor::CursorSessionSource::statusLine();
 
     if (in.activity != nullptr) {
         facts.activityDays = co_await in.activity->allDays();
