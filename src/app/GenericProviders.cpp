@@ -35,6 +35,7 @@
 #include "providers/typesafe/TypeSafeService.h"
 #include "providers/venice/VeniceService.h"
 #include "providers/zai/ZaiService.h"
+#include "services/NotificationDiagnosticsService.h"
 #include "system/UserNotificationCenter.h"
 
 #include <QDateTime>
@@ -210,25 +211,26 @@ std::optional<QUrl> consolePage(ToolID tool)
 
 namespace {
 
-QCoro::Task<> deliverNotice(system::UserNotificationCenter& notices, core::ProviderNotice notice,
-                            std::function<void(bool)> delivered)
+QCoro::Task<> deliverNotice(services::NotificationDiagnosticsService& notices,
+                            core::ProviderNotice notice, std::function<void(bool)> delivered)
 {
     system::NotificationRequest request;
     request.identifier = notice.identifier;
     request.title = notice.title;
     request.body = notice.body;
     request.playsSound = notice.playsSound;
-    const system::TaskStatus outcome = co_await notices.add(std::move(request));
-    if (delivered) {
-        delivered(outcome.status.isOk());
-    }
+    co_await notices.post(std::move(request), [delivered](const base::Status& outcome) {
+        if (delivered) {
+            delivered(outcome.isOk());
+        }
+    });
 }
 
 } // namespace
 
-core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventCoordinator& events,
-                                                          platform::PowerBudget& budget,
-                                                          system::UserNotificationCenter& notices)
+core::ProviderUsageEnvironment
+genericProviderEnvironment(platform::SystemEventCoordinator& events, platform::PowerBudget& budget,
+                           services::NotificationDiagnosticsService& notices)
 {
     core::ProviderUsageEnvironment environment;
     QPointer<platform::SystemEventCoordinator> coordinator(&events);

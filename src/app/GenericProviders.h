@@ -20,8 +20,8 @@ namespace quillmere::platform {
 class PowerBudget;
 class SystemEventCoordinator;
 } // namespace quillmere::platform
-namespace quillmere::system {
-class UserNotificationCenter;
+namespace quillmere::services {
+class NotificationDiagnosticsService;
 }
 
 namespace quillmere::app {
@@ -35,11 +35,11 @@ QList<int> defaultNotifyLevels(core::ToolID tool);
 std::optional<QUrl> consolePage(core::ToolID tool);
 
 // What the generic view models read of the program: the offline period of `events`, the
-// request budget and notice delivery through `notices`. Every reference must outlive the view
-// models made with it.
-core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventCoordinator& events,
-                                                          platform::PowerBudget& budget,
-                                                          system::UserNotificationCenter& notices);
+// request budget and notice delivery through `notices`, which asks for permission first and
+// logs what the desktop refused. Every reference must outlive the view models made with it.
+core::ProviderUsageEnvironment
+genericProviderEnvironment(platform::SystemEventCoordinator& events, platform::PowerBudget& budget,
+                           services::NotificationDiagnosticsService& notices);
 
 // Every tool view model of the application, Claude and Codex first, stopped. Claude and Codex
 // hand each reading they apply to `resetNotifier` (none: no reset notices), which must outlive the

@@ -96,7 +96,8 @@ AppViewModel& QuillmereApp::appViewModel()
         environment.preferences = &m_preferences;
         std::vector<std::unique_ptr<core::ToolProvider>> providers = makeToolProviders(
             genericProviderEnvironment(platform::SystemEventCoordinator::shared(),
-                                       platform::PowerBudget::shared(), m_notices),
+                                       platform::PowerBudget::shared(),
+                                       services::NotificationDiagnosticsService::shared()),
             &m_resetNotifier);
         for (const auto& provider : providers) {
             if (auto* codex =

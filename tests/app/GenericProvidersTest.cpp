@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "insights/ProviderResetNotifier.h"
+#include "platform/LogCapture.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -33,7 +35,8 @@ protected:
         , m_events(m_clock)
         , m_budget(m_clock)
         , m_notices(m_clock)
-        , m_environment(genericProviderEnvironment(m_events, m_budget, m_notices))
+        , m_diagnostics(quillmere::testing::diagnosticsPostingTo(m_notices))
+        , m_environment(genericProviderEnvironment(m_events, m_budget, *m_diagnostics))
     {
     }
 
@@ -49,6 +52,7 @@ protected:
     platform::SystemEventCoordinator m_events;
     platform::PowerBudget m_budget;
     system::RecordingNotificationCenter m_notices;
+    std::unique_ptr<services::NotificationDiagnosticsService> m_diagnostics;
     core::ProviderUsageEnvironment m_environment;
 };
 
@@ -101,13 +105,19 @@ TABLE_TEST_P(NoticeSoundTest, TheCenterHearsTheSoundChoice)
 INSTANTIATE_TABLE(Cases, NoticeSoundTest, kNoticeSoundCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(GenericProviderEnvironmentTest, RefusedNoticeIsReportedUndelivered)
+// Notices go through the notification diagnostics, which log what the desktop refused.
+TEST_F(GenericProviderEnvironmentTest, RefusedNoticeIsReportedUndeliveredAndLogged)
 {
+    const platform::LogCapture log("quillmere.notifications");
     m_notices.failWith(QStringLiteral("The desktop shows no notifications."));
     EXPECT_EQ(deliver({QStringLiteral("qm.devin.threshold.90"), QStringLiteral("Devin at 90%"),
                        QString(), true}),
               false);
     EXPECT_TRUE(m_notices.deliveredNotifications().isEmpty());
+    const QStringList lines = log.messages();
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+        return line.contains(QStringLiteral("The desktop shows no notifications."));
+    }));
 }
 
 // A reply with the session window at `percent`, resetting an hour from now.

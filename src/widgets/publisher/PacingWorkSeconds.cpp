@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <optional>
@@ -16,6 +17,7 @@ namespace {
 constexpr int kMaxDays = 31;
 
 constexpr qint64 kMinutesPerDay = 24 * 60;
+constexpr qint64 kHalfDaySeconds = 12 * 3600;
 
 // The instant `minutes` after the start of `date`, when that time of day can be formed; minute
 // 1440 is the end of the day, the start of the next one.
@@ -28,7 +30,31 @@ std::optional<base::Instant> timeOfDay(const base::Calendar& calendar, QDate dat
         return std::nullopt;
     }
     const QTime time(static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
-    return base::Instant::fromDateTime(QDateTime(date, time, calendar.timeZone()));
+    // The wall time under each offset in force around the day; where the clock change repeats
+    // it, both hold and the first occurrence counts.
+    const QTimeZone& zone = calendar.timeZone();
+    const QDateTime naive(date, time, QTimeZone::utc());
+    std::optional<base::Instant> first;
+    for (const qint64 probe : {-kHalfDaySeconds, kHalfDaySeconds}) {
+        const int offset = zone.offsetFromUtc(naive.addSecs(probe));
+        const QDateTime candidate = naive.addSecs(-offset);
+        if (zone.offsetFromUtc(candidate) == offset) {
+            const base::Instant at = base::Instant::fromDateTime(candidate);
+            first = first ? std::min(*first, at) : at;
+        }
+    }
+    if (first) {
+        return first;
+    }
+    // A time the clock change skips starts at the next time that exists: the change itself.
+    // The day may itself begin with the change, so the search starts just before it.
+    const QDateTime dayStart = date.startOfDay(zone).addSecs(-1);
+    const QTimeZone::OffsetData change = zone.nextTransition(dayStart);
+    if (!change.atUtc.isValid() ||
+        calendar.date(base::Instant::fromDateTime(change.atUtc)) != date) {
+        return std::nullopt;
+    }
+    return base::Instant::fromDateTime(change.atUtc);
 }
 
 } // namespace

@@ -371,8 +371,9 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
         },
         &providers::hermes::HermesUsageStore::shared().month(),
     };
-    const MirrorPush::Inputs inputs{payload,    toolOrder, accountKeys(context, tokenSync),
-                                    m_liveMode, &model,    &cards};
+    // The request is read afresh: it may have ended since the last tick.
+    const MirrorPush::Inputs inputs{
+        payload, toolOrder, accountKeys(context, tokenSync), isLiveRequested(now), &model, &cards};
     m_mirror->push(inputs, m_environment.machineLabel.value_or(kNoMachineLabel));
     const sync::OtherMacAccountsService::LocalPass local{
         payload, m_appVM ? m_appVM->publishConnectedTools() : QSet<QString>(), inputs.accountKeys,

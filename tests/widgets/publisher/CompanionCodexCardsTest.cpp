@@ -39,7 +39,7 @@ protected:
     widgets::WidgetCardExtras extras()
     {
         const CodexCards::CardContext context{m_preferences, m_accountPreferences, m_clock.now(),
-                                              base::Calendar()};
+                                              m_calendar};
         return CodexCards::codexExtras(*m_model, QStringLiteral("codex"), context);
     }
     QStringList cardIDs(const widgets::WidgetCardExtras& built) const
@@ -53,6 +53,7 @@ protected:
     }
 
     accounts::AccountPreferences m_accountPreferences{m_preferences};
+    base::Calendar m_calendar;
 };
 
 TEST_F(CompanionCodexCardsTest, LiveWindowsMakeLimitCards)
@@ -116,6 +117,7 @@ TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
     m_bankedData = data;
     QCoro::waitFor(m_model->loadBankedResets(true));
     read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
+    m_calendar = base::Calendar::utc();
     const widgets::WidgetCardExtras built = extras();
     ASSERT_TRUE(built.infoCards.has_value());
     const widgets::WidgetInfoCard& card = built.infoCards->first();
@@ -125,13 +127,53 @@ TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
     EXPECT_EQ(card.rows[0].label, QStringLiteral("Available"));
     EXPECT_EQ(card.rows[0].value, QStringLiteral("2"));
     EXPECT_EQ(card.rows[1].label, QStringLiteral("Full reset"));
-    EXPECT_TRUE(card.rows[1].value.startsWith(QStringLiteral("Expires ")));
+    // The abbreviated date of 2027-01-20 08:00 UTC, without a time.
+    EXPECT_EQ(card.rows[1].value, QStringLiteral("Expires Jan 20, 2027"));
     EXPECT_EQ(card.rows[2].label, QStringLiteral("Usage reset"));
     EXPECT_EQ(card.rows[2].value, QString());
 
     m_model->setShowBankedResets(false);
     EXPECT_FALSE(extras().infoCards.has_value());
 }
+
+struct CreditsCase {
+    const char* name;
+    CodexCredits credits;
+    const char* value; // nullptr: no credits card
+};
+
+// The card shows the balance as the account's summary, never the raw balance text.
+const CreditsCase kCreditsCases[] = {
+    {"WholeCredits", CodexCredits{true, false, QStringLiteral("1250.4"), false}, "1250 credits"},
+    {"Unlimited", CodexCredits{false, true, std::nullopt, false}, "Unlimited"},
+    {"BalanceNotANumber", CodexCredits{true, false, QStringLiteral("lots"), false}, "Available"},
+    {"NoBalance", CodexCredits{true, false, std::nullopt, false}, "Available"},
+    {"NoCredits", CodexCredits{false, false, QStringLiteral("0"), false}, nullptr},
+};
+
+class CompanionCodexCreditsTest : public CompanionCodexCardsTest,
+                                  public ::testing::WithParamInterface<CreditsCase> {};
+
+TEST_P(CompanionCodexCreditsTest, CreditsRowShowsTheSummary)
+{
+    CodexRateLimits limits = codexVMLimits(30.0, 20.0, 3600.0, 86400.0);
+    limits.credits = GetParam().credits;
+    read(limits);
+    const widgets::WidgetCardExtras built = extras();
+    if (!GetParam().value) {
+        EXPECT_FALSE(built.infoCards.has_value());
+        return;
+    }
+    ASSERT_TRUE(built.infoCards.has_value());
+    const widgets::WidgetInfoCard& card = built.infoCards->first();
+    EXPECT_EQ(card.id, QStringLiteral("credits"));
+    ASSERT_EQ(card.rows.size(), 1);
+    EXPECT_EQ(card.rows[0].label, QStringLiteral("Credits"));
+    EXPECT_EQ(card.rows[0].value, QString::fromUtf8(GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompanionCodexCreditsTest, ::testing::ValuesIn(kCreditsCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::codex

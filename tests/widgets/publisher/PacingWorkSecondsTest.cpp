@@ -69,5 +69,26 @@ TEST(PacingWorkSecondsDaylightTest, ShortDayCountsItsRealLength)
     EXPECT_DOUBLE_EQ(pacingWorkSeconds(sunday, monday, berlin, true, {1}, 540, 1080), 9 * kHour);
 }
 
+TEST(PacingWorkSecondsDaylightTest, SkippedStartMovesToTheNextExistingTime)
+{
+    // In Berlin 02:00 becomes 03:00 on 2026-03-29, so a 02:30 start begins at 03:00 and a
+    // 02:30 to 04:00 span holds one hour; an end in the gap ends at 03:00 as well.
+    const base::Calendar berlin(QTimeZone("Europe/Berlin"));
+    const base::Instant sunday = berlin.startOfDay(QDate(2026, 3, 29));
+    const base::Instant monday = berlin.startOfDay(QDate(2026, 3, 30));
+    EXPECT_DOUBLE_EQ(pacingWorkSeconds(sunday, monday, berlin, true, {1}, 150, 240), kHour);
+    EXPECT_DOUBLE_EQ(pacingWorkSeconds(sunday, monday, berlin, true, {1}, 60, 150), kHour);
+}
+
+TEST(PacingWorkSecondsDaylightTest, RepeatedStartTakesTheFirstOccurrence)
+{
+    // In Berlin 03:00 becomes 02:00 again on 2026-10-25: from the first 02:30 to 03:00 is
+    // an hour and a half.
+    const base::Calendar berlin(QTimeZone("Europe/Berlin"));
+    const base::Instant sunday = berlin.startOfDay(QDate(2026, 10, 25));
+    const base::Instant monday = berlin.startOfDay(QDate(2026, 10, 26));
+    EXPECT_DOUBLE_EQ(pacingWorkSeconds(sunday, monday, berlin, true, {1}, 150, 180), 1.5 * kHour);
+}
+
 } // namespace
 } // namespace quillmere::widgets

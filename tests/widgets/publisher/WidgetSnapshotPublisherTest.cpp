@@ -9,6 +9,7 @@
 #include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetSelfReport.h"
 #include "widgets/contract/WidgetStore.h"
+#include "widgets/publisher/MirrorPush.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -78,6 +79,26 @@ TEST_F(PublisherRhythmTest, LiveModeKeepsTheStartupTicksThenRunsEveryHalfMinuteU
     m_clock.advance(30); // 100 s: the request has expired
     EXPECT_FALSE(publisher().isLiveMode());
     EXPECT_EQ(publisher().armedInterval(), 60.0);
+}
+
+TEST_F(PublisherRhythmTest, TheMirrorJudgesLiveModeAfreshOnEveryPass)
+{
+    // The phone looked in a minute ago and asked for live mode until 50 s after the start.
+    ASSERT_TRUE(m_cloud.setDouble(MirrorPush::kPhoneSeenKey, (kStart - 60).secondsSince1970));
+    ASSERT_TRUE(m_cloud.setDouble(WidgetSnapshotPublisher::kLiveRequestKey,
+                                  (kStart + 50).secondsSince1970));
+    publisher().start(model());
+    m_clock.advance(2);
+    ASSERT_EQ(m_envelopes.size(), 1); // the first pass sends
+    m_clock.advance(53);              // the ticks at 20 s and 40 s fall inside the 45 s
+    ASSERT_EQ(m_envelopes.size(), 1);
+    // At 55 s the request has ended: 53 s since the send is past the live 45 s but short of
+    // the 180 s of an unchanged envelope.
+    publisher().publish(true);
+    EXPECT_EQ(m_envelopes.size(), 1);
+    m_clock.advance(127);
+    publisher().publish(true);
+    EXPECT_EQ(m_envelopes.size(), 2); // 180 s after the send
 }
 
 TEST_F(PublisherRhythmTest, ALiveRequestReachesNoFurtherThanAnHour)

@@ -1,6 +1,7 @@
 // Everything the phone shows for a Codex account, the primary one or an extra one.
 #include "accounts/AccountPreferences.h"
 #include "accounts/FlyoutCard.h"
+#include "base/Calendar.h"
 #include "base/Preferences.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/ToolID.h"
@@ -140,7 +141,8 @@ QList<WidgetLimitCard> codexLimitCards(const ViewModel& vm, bool forecastsOn,
 }
 
 template <typename ViewModel>
-std::optional<QList<WidgetInfoCard>> codexInfoCards(const ViewModel& vm)
+std::optional<QList<WidgetInfoCard>> codexInfoCards(const ViewModel& vm,
+                                                    const base::Calendar& calendar)
 {
     QList<WidgetInfoCard> cards;
     const std::optional<providers::codex::CodexCredits>& credits = vm.rateLimits().credits;
@@ -149,8 +151,7 @@ std::optional<QList<WidgetInfoCard>> codexInfoCards(const ViewModel& vm)
         card.id = QStringLiteral("credits");
         card.title = QStringLiteral("Credits");
         card.icon = QStringLiteral("creditcard.circle");
-        card.rows.append({QStringLiteral("Credits"), credits->balanceText.value_or(QString()),
-                          std::nullopt, false});
+        card.rows.append({QStringLiteral("Credits"), credits->summaryText(), std::nullopt, false});
         cards.append(card);
     }
     const providers::codex::CodexBankedResetInventory& inventory = vm.bankedResetInventory();
@@ -168,12 +169,12 @@ std::optional<QList<WidgetInfoCard>> codexInfoCards(const ViewModel& vm)
             }
             const bool full = reset.resetType == QLatin1StringView("codex_rate_limits") ||
                               reset.resetType == QLatin1StringView("codexRateLimits");
-            const QString expires =
-                reset.expiresAt
-                    ? QStringLiteral("Expires ") +
-                          QLocale().toString(reset.expiresAt->toDateTime().toLocalTime().date(),
-                                             QLocale::ShortFormat)
-                    : QString();
+            // The abbreviated date ("Jan 20, 2027") on the user's calendar, without a time.
+            const QString expires = reset.expiresAt
+                                        ? QStringLiteral("Expires ") +
+                                              QLocale().toString(calendar.date(*reset.expiresAt),
+                                                                 QStringLiteral("MMM d, yyyy"))
+                                        : QString();
             card.rows.append({full ? QStringLiteral("Full reset") : QStringLiteral("Usage reset"),
                               expires, std::nullopt, false});
         }
@@ -238,7 +239,7 @@ WidgetCardExtras codexAccountExtras(const ViewModel& vm, [[maybe_unused]] const 
                                              context.calendar);
         }
     }
-    extras.infoCards = codexInfoCards(vm);
+    extras.infoCards = codexInfoCards(vm, context.calendar);
     if (context.hermes && context.hermes->codex.tokens > 0 && vm.isPrimary()) {
         const providers::hermes::HermesUsage::Totals& totals = context.hermes->codex;
         extras.hermes =
