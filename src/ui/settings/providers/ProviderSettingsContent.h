@@ -73,7 +73,7 @@ private:
     QPointer<QWidget> m_signIn;
     QVBoxLayout* m_conditionalBox = nullptr;
     QPointer<QWidget> m_conditional;
-    QString m_conditionalShows;  // the hint's command, "museAccess", or empty
+    QString m_conditionalShows; // the hint's command, "museAccess", or empty
     QString m_terminalCommand;
     SettingsLabel* m_error = nullptr;
 };
