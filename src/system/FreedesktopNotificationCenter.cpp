@@ -33,7 +33,7 @@ QString plainBody(const NotificationRequest& request)
     return escaped;
 }
 
-// The sound choice as the notification specification's hints: a named sound, or none at all.
+// The sound choice as freedesktop notification hints: a named sound, or none at all.
 QVariantMap soundHints(const NotificationRequest& request)
 {
     if (request.playsSound) {

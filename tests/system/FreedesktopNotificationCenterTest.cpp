@@ -109,7 +109,7 @@ TEST_F(FreedesktopNotificationCenterTest, SendsTheBodyAsEscapedPlainText)
     EXPECT_EQ(server.notices.first().replacesId, 0u);
 }
 
-// The server hears the sound choice as the specification's hints, and only those.
+// The server hears the sound choice as the freedesktop sound hints, and only those.
 TEST_F(FreedesktopNotificationCenterTest, TellsTheServerWhetherTheNoticePlaysASound)
 {
     ASSERT_TRUE(add(request(QStringLiteral("rings"))));

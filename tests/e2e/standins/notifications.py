@@ -2,7 +2,7 @@
 """Stand-in desktop notification server on a private D-Bus session bus.
 
 Owns "org.freedesktop.Notifications" and answers Notify, CloseNotification, GetCapabilities
-and GetServerInformation as the freedesktop Desktop Notifications specification describes;
+and GetServerInformation as freedesktop notification servers answer them;
 every Notify is logged (JSON Lines) with its application name, replaced id, summary, body and
 the hints that carry plain values (the sound choice among them).
 Speaks the D-Bus wire protocol itself, so it needs nothing beyond Python.
