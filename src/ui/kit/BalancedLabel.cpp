@@ -57,6 +57,23 @@ int BalancedLabel::heightForWidth(int width) const
     return textHeight(width);
 }
 
+QSize BalancedLabel::withoutSlack(QSize size) const
+{
+    const QMargins margins = contentsMargins();
+    size.rwidth() -= margins.left() + margins.right();
+    return size;
+}
+
+QSize BalancedLabel::sizeHint() const
+{
+    return withoutSlack(QLabel::sizeHint());
+}
+
+QSize BalancedLabel::minimumSizeHint() const
+{
+    return withoutSlack(QLabel::minimumSizeHint());
+}
+
 void BalancedLabel::resizeEvent(QResizeEvent* event)
 {
     const int width = event->size().width();

@@ -17,12 +17,16 @@ public:
     int wrapWidth(int width) const;
     // As tall as the text at `width`, whatever margins an earlier width left.
     int heightForWidth(int width) const override;
+    // Without the centring margins, so a label widened once can shrink again.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     int textHeight(int width) const;
+    QSize withoutSlack(QSize size) const;
 };
 
 } // namespace quillmere::ui::kit

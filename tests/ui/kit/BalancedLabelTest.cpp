@@ -1,7 +1,9 @@
 #include "ui/kit/BalancedLabel.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QResizeEvent>
 #include <QStringList>
 #include <QTextLayout>
 
@@ -76,6 +78,19 @@ TEST_F(BalancedLabelTest, ALongWordKeepsItsWidth)
     const int wordWidth = QFontMetrics(m_font).horizontalAdvance(word);
     EXPECT_EQ(label.wrapWidth(wordWidth / 2), wordWidth / 2);
     EXPECT_GE(label.wrapWidth(wordWidth * 3), wordWidth);
+}
+
+// The centring margins of a wide moment never become the label's minimum.
+TEST_F(BalancedLabelTest, AWidenedLabelCanShrinkAgain)
+{
+    BalancedLabel label(kTagline);
+    label.setFont(m_font);
+    const QSize before = label.minimumSizeHint();
+    label.resize(900, 40);
+    label.show();
+    QResizeEvent wide(QSize(900, 40), QSize(0, 0));
+    QCoreApplication::sendEvent(&label, &wide);
+    EXPECT_EQ(label.minimumSizeHint(), before);
 }
 
 } // namespace
