@@ -260,9 +260,13 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     // Read before any insertion, which would move the cached entries the reads continue.
     std::vector<FileParseResult> results =
         readFiles(reads, calendar, cold ? coldWorkerCount(reads.size()) : 1);
-    m_bytesRead = std::accumulate(
-        reads.cbegin(), reads.cend(), qint64(0),
-        [](qint64 sum, const PendingRead& read) { return sum + read.file.identity.size; });
+    // Only what was read counts: a continued read starts where the last one stopped.
+    m_bytesRead = 0;
+    for (std::size_t at = 0; at < results.size() && at < reads.size(); ++at) {
+        const qint64 from =
+            results[at].continued && reads[at].previous ? reads[at].previous->parsedBytes : 0;
+        m_bytesRead += std::max<qint64>(0, reads[at].file.identity.size - from);
+    }
     if (isCancelled()) {
         return {};
     }
