@@ -397,9 +397,6 @@ bool offersMeterColumns(SettingsView& view, core::ProviderUsageViewModel& viewMo
 
 QWidget* genericProviderSection(SettingsView& view, core::ProviderUsageViewModel& viewModel)
 {
-    if (!offersMeterColumns(view, viewModel)) {
-        return nullptr;
-    }
     core::MenuBarColumnState* state =
         view.appViewModel().meterColumnStates().value(viewModel.toolID());
     return new GenericDisplayControls(

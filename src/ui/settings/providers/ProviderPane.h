@@ -95,7 +95,7 @@ private:
 QWidget* providerSections(SettingsView& view, core::ToolID tool);
 // Whether a snapshot tool has a column state and at least two meters to choose from.
 bool offersMeterColumns(SettingsView& view, core::ProviderUsageViewModel& viewModel);
-// That tool's menu-bar column choice, for the content to hold; null where none is offered.
+// That tool's menu-bar column choice, for the content to hold; only where offersMeterColumns().
 QWidget* genericProviderSection(SettingsView& view, core::ProviderUsageViewModel& viewModel);
 
 } // namespace quillmere::ui::settings
