@@ -1,12 +1,12 @@
 #include "services/CrashReportParser.h"
 
+#include "base/Characters.h"
 #include "base/Json.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <cmath>
@@ -114,22 +114,6 @@ std::optional<QString> binaryOf(const QJsonArray& images, const QString& bundleI
     return std::nullopt;
 }
 
-QString cutToCharacters(const QString& text, int limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype position = 0;
-    while (count < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) {
-            return text;
-        }
-        position = next;
-        ++count;
-    }
-    return position >= text.size() ? text : text.left(position);
-}
-
 } // namespace
 
 QString scrub(const QString& text)
@@ -153,7 +137,7 @@ QString scrub(const QString& text)
     }
     scrubbed.replace(homes, QStringLiteral("/home/~"));
     scrubbed.replace(tokens, QStringLiteral("<redacted>"));
-    return cutToCharacters(scrubbed, kMaxCharacters);
+    return base::leftCharacters(scrubbed, kMaxCharacters);
 }
 
 std::optional<Header> readHeader(const QByteArray& line)
