@@ -2,6 +2,7 @@
 #include "base/Clock.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "base/Utf8.h"
 #include "providers/common/ReplyNumbers.h"
 #include "providers/copilot/CopilotAPIService.h"
 #include "system/ChildProcess.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace quillmere::providers::copilot {
 namespace {
@@ -29,16 +29,6 @@ QString hostsValue(const QString& trimmed, QLatin1StringView key)
     QString rest = trimmed;
     rest.remove(key);
     return trimmedBlanks(rest);
-}
-
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 } // namespace
@@ -141,7 +131,7 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::runCopilotCLI(QString pro
     if (!result.succeeded() || result.standardOutputCut) {
         co_return std::nullopt;
     }
-    const std::optional<QString> text = strictUtf8(result.standardOutput);
+    const std::optional<QString> text = base::strictUtf8(result.standardOutput);
     if (!text) {
         co_return std::nullopt;
     }
@@ -228,7 +218,7 @@ std::optional<std::pair<QString, QString>> CopilotAPIService::readHostsFileCrede
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    const std::optional<QString> text = strictUtf8(file.read(kHostsFileLimit + 1));
+    const std::optional<QString> text = base::strictUtf8(file.read(kHostsFileLimit + 1));
     if (!text) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "base/Files.h"
 #include "base/Paths.h"
+#include "base/Utf8.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/keys/APIKeyring.h"
 #include "system/SecretStore.h"
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QProcessEnvironment>
-#include <QStringDecoder>
 
 namespace quillmere::providers::keys {
 
@@ -27,18 +27,11 @@ std::optional<QString> nonBlank(const QString& text)
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
-}
-
 // Another program's file: a FIFO or a device in its place is never waited on or read.
 std::optional<QString> readKeyFileText(const QString& path)
 {
     const std::optional<QByteArray> bytes = base::readFile(path, kMaxKeyFileBytes);
-    return bytes ? strictUtf8(*bytes) : std::nullopt;
+    return bytes ? base::strictUtf8(*bytes) : std::nullopt;
 }
 
 struct KeyFileHit {
@@ -183,7 +176,7 @@ QCoro::Task<std::optional<QString>> APIKeyStore::savedKey(QString account)
     if (!read.secret) {
         co_return std::nullopt;
     }
-    const std::optional<QString> text = strictUtf8(*read.secret);
+    const std::optional<QString> text = base::strictUtf8(*read.secret);
     co_return text ? nonBlank(*text) : std::nullopt;
 }
 
