@@ -20,21 +20,6 @@ constexpr int kMaxCharacters = 200;
 
 const QString kAppCrashBugType = QStringLiteral("309");
 
-// An array counts only when every entry is an object.
-std::optional<QJsonArray> objectArray(const QJsonValue& value)
-{
-    if (!value.isArray()) {
-        return std::nullopt;
-    }
-    const QJsonArray array = value.toArray();
-    for (const QJsonValue& entry : array) {
-        if (!entry.isObject()) {
-            return std::nullopt;
-        }
-    }
-    return array;
-}
-
 std::optional<QString> text(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
@@ -233,16 +218,17 @@ std::optional<Parsed> parse(const QByteArray& bytes, const QString& bundleID)
     const QJsonObject exception = body->value(QStringLiteral("exception")).toObject();
     const QJsonObject termination = body->value(QStringLiteral("termination")).toObject();
     const QJsonArray images =
-        objectArray(body->value(QStringLiteral("usedImages"))).value_or(QJsonArray());
+        base::json::objectArray(body->value(QStringLiteral("usedImages"))).value_or(QJsonArray());
     const QJsonArray threads =
-        objectArray(body->value(QStringLiteral("threads"))).value_or(QJsonArray());
+        base::json::objectArray(body->value(QStringLiteral("threads"))).value_or(QJsonArray());
 
     QJsonArray frames;
     if (const std::optional<QJsonArray> backtrace =
-            objectArray(body->value(QStringLiteral("lastExceptionBacktrace")))) {
+            base::json::objectArray(body->value(QStringLiteral("lastExceptionBacktrace")))) {
         frames = *backtrace;
     } else if (const std::optional<QJsonObject> thread = crashedThread(*body, threads)) {
-        frames = objectArray(thread->value(QStringLiteral("frames"))).value_or(QJsonArray());
+        frames =
+            base::json::objectArray(thread->value(QStringLiteral("frames"))).value_or(QJsonArray());
     }
 
     Parsed parsed;
