@@ -4,11 +4,13 @@
 
 namespace quillmere::base {
 
-std::optional<QString> strictUtf8(QByteArrayView bytes)
+std::optional<QString> strictUtf8(QByteArrayView bytes, Utf8End end)
 {
-    // Stateless: a stateful decoder keeps an unfinished last character for a next call and
-    // reports no error for it.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A stateful decoder keeps an unfinished last character for a next call, reporting no error
+    // for it; a stateless one reports it.
+    QStringDecoder decoder(QStringDecoder::Utf8, end == Utf8End::Whole
+                                                     ? QStringDecoder::Flag::Stateless
+                                                     : QStringDecoder::Flag::Default);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;

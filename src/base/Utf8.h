@@ -7,8 +7,14 @@
 
 namespace quillmere::base {
 
-// `bytes` read as UTF-8; std::nullopt when any of them is not UTF-8, including a character cut
-// short at the end. A leading byte order mark is dropped. Any thread.
-std::optional<QString> strictUtf8(QByteArrayView bytes);
+// Where the bytes handed to strictUtf8() end.
+enum class Utf8End {
+    Whole,    // a whole text: a character cut short at the end makes it not UTF-8
+    MayBeCut, // what a program printed before it was stopped: a cut last character is left out
+};
+
+// `bytes` read as UTF-8; std::nullopt when any of them is not UTF-8. A leading byte order mark
+// is dropped. Any thread.
+std::optional<QString> strictUtf8(QByteArrayView bytes, Utf8End end = Utf8End::Whole);
 
 } // namespace quillmere::base

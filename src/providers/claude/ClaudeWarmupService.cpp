@@ -24,7 +24,7 @@ const QStringList kArguments = {QStringLiteral("-p"),
 // Undecodable output reads as empty, like unreadable output.
 QString utf8Text(const QByteArray& bytes)
 {
-    return base::strictUtf8(bytes).value_or(QString());
+    return base::strictUtf8(bytes, base::Utf8End::MayBeCut).value_or(QString());
 }
 
 ClaudeWarmupService::Status outcomeOfExit(const system::ChildProcessResult& result,

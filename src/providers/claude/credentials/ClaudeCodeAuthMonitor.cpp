@@ -85,8 +85,9 @@ QCoro::Task<ClaudeCodeAuthStatus> ClaudeCodeAuthMonitor::authStatus(std::optiona
     const system::ChildProcessResult result =
         co_await system::ChildProcess::run(std::move(request), m_clock);
     // A hung program is ended after 8 s; what it printed so far is still classified.
-    co_return classify(result.started(), result.signal ? -1 : result.exitCode,
-                       base::strictUtf8(result.standardOutput).value_or(QString()));
+    co_return classify(
+        result.started(), result.signal ? -1 : result.exitCode,
+        base::strictUtf8(result.standardOutput, base::Utf8End::MayBeCut).value_or(QString()));
 }
 
 QString ClaudeCodeAuthMonitor::accountText(const QString& folder, const QString& home,
