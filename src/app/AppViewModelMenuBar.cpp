@@ -18,7 +18,6 @@
 #include "widgets/contract/NumberTexts.h"
 
 #include <QHash>
-#include <QJsonObject>
 
 #include <cmath>
 
@@ -331,20 +330,6 @@ QString AppViewModel::statusTitle(ToolID tool) const
 
 // --- Mutes ---
 
-void AppViewModel::saveMutedTools()
-{
-    writeToolSet(QStringLiteral("QM.menuBar.mutedUntilReset"), m_mutedToolIDs);
-}
-
-void AppViewModel::saveMuteDates()
-{
-    QJsonObject dates;
-    for (auto it = m_mutedUntil.begin(); it != m_mutedUntil.end(); ++it) {
-        dates.insert(core::toRaw(it.key()), it.value().secondsSince1970);
-    }
-    m_preferences.setDictionary(QStringLiteral("QM.menuBar.mutedUntilResetDates"), dates);
-}
-
 void AppViewModel::mute(ToolID tool)
 {
     m_mutedToolIDs.insert(tool);
@@ -423,7 +408,7 @@ QList<activity::ActiveProviderTracker::Reading>
 AppViewModel::activityReadings(base::Instant now) const
 {
     QList<activity::ActiveProviderTracker::Reading> readings;
-    const providers::claude::ClaudeUsageViewModel* claude = claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = claudeVM();
     for (const ToolProvider* provider : statusCandidates()) {
         const bool weekly = provider->toolID() == ToolID::Claude && claude &&
                             claude->usageLimits() && claude->usageLimits()->sessionMatchesWeekly();
