@@ -218,8 +218,10 @@ public:
     // Inactive tools keep their groups.
     QList<ui::menubar::MenuBarRingGroup> menuBarRingGroups(base::Instant now) const;
     // Ultra-compact readings (AppViewModelRings.cpp).
-    // "Usage Pool", an account's title, else the tool's title.
-    QString ringGroupName(const core::MenuBarSegment& segment, base::Instant now) const;
+    // The name a segment goes by, in its ring group, the tray's tool tip and the glyph row's help
+    // text: "Usage Pool"; for an account on another computer its title with its age; for an
+    // extra account its title; else the tool's title.
+    QString segmentDisplayName(const core::MenuBarSegment& segment, base::Instant now) const;
     // The name a combined reading speaks: an extra account's title, else the tool's.
     QString comboName(core::ToolID tool, const std::optional<QString>& accountID) const;
 
@@ -398,6 +400,9 @@ public:
     core::ToolProvider* menuBarProvider(core::ToolID tool) const;
     QList<core::ToolProvider*> menuBarProviders() const;
     QList<core::MenuBarSegment> menuBarSegments(bool hideInactive) const;
+    // The segments the tray and the island show: menuBarSegments() without muted tools, and
+    // without inactive ones while "QM.menuBarHideInactive" is on; the pool's segment stays.
+    QList<core::MenuBarSegment> visibleMenuBarSegments() const;
     // The pool's "ALL" segment: none unless it is switched on for the tray, two or more
     // members remain and they give combined figures.
     std::optional<core::MenuBarSegment> usagePoolSegment(base::Instant now) const;

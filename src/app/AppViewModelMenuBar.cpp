@@ -31,6 +31,7 @@ using core::ToolProvider;
 namespace {
 
 const QString kNoReading = QStringLiteral("\u2014");
+const QString kHideInactive = QStringLiteral("QM.menuBarHideInactive");
 constexpr double kLimitPercent = 100.0;
 constexpr double kUnmutePercent = 99.0;
 
@@ -136,6 +137,11 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
         });
     }
     return segments;
+}
+
+QList<MenuBarSegment> AppViewModel::visibleMenuBarSegments() const
+{
+    return menuBarSegments(m_preferences.boolValue(kHideInactive).value_or(false));
 }
 
 std::optional<MenuBarSegment> AppViewModel::usagePoolSegment(base::Instant now) const
