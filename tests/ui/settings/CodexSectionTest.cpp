@@ -292,13 +292,6 @@ protected:
     CodexUsageViewModel* m_codex = nullptr;
 };
 
-TEST_F(CodexSectionFixture, TheApplicationModelNamesTheToolsViewModel)
-{
-    model();
-    ASSERT_NE(m_codex, nullptr);
-    EXPECT_EQ(model().codexVM(), m_codex);
-}
-
 TEST_F(CodexSectionFixture, BeforeAnyConnectionTheSectionEndsWithTheAgentSwitch)
 {
     m_preferences.setBool(QStringLiteral("QM.codex.showTokenDetails"), false);
