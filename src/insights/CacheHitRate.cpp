@@ -1,5 +1,7 @@
 #include "insights/CacheHitRate.h"
 
+#include "providers/codex/CodexPricing.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +33,15 @@ QList<std::pair<QString, Tokens>> candidates(const TokensByModel& tokens)
 }
 
 } // namespace
+
+TokensByModel codexTokensByModel(const QHash<QString, providers::codex::CodexTokenUsage>& byModel)
+{
+    TokensByModel tokens;
+    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it) {
+        tokens.insert(it.key(), {it.value().cachedInput, it.value().input});
+    }
+    return tokens;
+}
 
 std::pair<qint64, qint64> totals(const TokensByModel& tokens)
 {

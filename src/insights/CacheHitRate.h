@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -8,6 +9,10 @@
 #include <functional>
 #include <optional>
 #include <utility>
+
+namespace quillmere::providers::codex {
+struct CodexTokenUsage;
+}
 
 namespace quillmere::insights {
 
@@ -41,6 +46,10 @@ struct Summary {
 };
 
 using TokensByModel = QMap<QString, Tokens>;
+
+// Codex's per-model counters as tallies, every key kept: its `input` already counts the cached
+// part.
+TokensByModel codexTokensByModel(const QHash<QString, providers::codex::CodexTokenUsage>& byModel);
 
 // (cache reads, input) summed over the real models.
 std::pair<qint64, qint64> totals(const TokensByModel& tokens);

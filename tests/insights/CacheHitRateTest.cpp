@@ -1,5 +1,7 @@
 #include "insights/CacheHitRate.h"
 
+#include "providers/codex/CodexPricing.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::insights {
@@ -69,6 +71,24 @@ TEST(CacheHitRateTest, ThinBaselineHasNoUsualRate)
                                     {{QStringLiteral("m"), {0, 600'000}}})
                   ->usual,
               0.0);
+}
+
+TEST(CacheHitRateTest, CodexTalliesTakeCachedInputOfAllInput)
+{
+    // Codex's input already holds the cached part; output and cache writes are not input.
+    providers::codex::CodexTokenUsage gpt;
+    gpt.input = 120'000;
+    gpt.cachedInput = 90'000;
+    gpt.output = 7'000;
+    gpt.cacheWrite = 5'000;
+    providers::codex::CodexTokenUsage placeholder;
+    placeholder.input = 40;
+    placeholder.cachedInput = 3;
+    const QHash<QString, providers::codex::CodexTokenUsage> byModel{
+        {QStringLiteral("gpt-5-codex"), gpt}, {QStringLiteral("<unknown>"), placeholder}};
+    const TokensByModel expected{{QStringLiteral("gpt-5-codex"), {90'000, 120'000}},
+                                 {QStringLiteral("<unknown>"), {3, 40}}};
+    EXPECT_EQ(CacheHitRate::codexTokensByModel(byModel), expected);
 }
 
 } // namespace
