@@ -1,6 +1,7 @@
 // What the Antigravity view model answers the menu bar and the application core: install check,
 // menu-bar texts and levels, limit countdowns, and the two quota-group columns.
 #include "base/Preferences.h"
+#include "core/MenuBarColumnRawValues.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/antigravity/AntigravityCLIQuota.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
@@ -239,11 +240,7 @@ bool AntigravityUsageViewModel::isRightColumnRedundant(const QString& column) co
 
 QStringList AntigravityUsageViewModel::availableColumns() const
 {
-    QStringList raws;
-    for (const AntigravityQuotaColumn& column : availableQuotaColumns()) {
-        raws.append(column.rawValue);
-    }
-    return raws;
+    return core::columnRawValues(availableQuotaColumns());
 }
 
 std::optional<core::MenuBarSegment>
