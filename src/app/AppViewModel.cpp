@@ -11,6 +11,7 @@
 #include "base/Observed.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
+#include "core/SyncedSettings.h"
 #include "core/ToolProvider.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace quillmere::app {
@@ -676,24 +678,18 @@ void AppViewModel::applySyncedToolSettings(const QSet<QString>& keys)
     for (core::MenuBarColumnState* state : std::as_const(m_meterColumnStates)) {
         state->handleSettingsDidChange(keys);
     }
-    if (keys.contains(kToolOrder) && m_preferences.array(kToolOrder)) {
-        const std::optional<QList<ToolID>> order = storedOrder();
-        if (order && *order != m_toolOrder) {
-            setToolOrderSaving(*order);
-        }
-    }
-    if (keys.contains(kEnabledTools)) {
-        if (const std::optional<QSet<ToolID>> tools = storedToolSet(kEnabledTools);
-            tools && *tools != m_enabledToolIDs) {
-            setEnabledToolIDs(*tools);
-        }
-    }
-    if (keys.contains(kMenuBarEnabledTools)) {
-        if (const std::optional<QSet<ToolID>> tools = storedToolSet(kMenuBarEnabledTools);
-            tools && *tools != m_menuBarEnabledToolIDs) {
-            setMenuBarEnabledToolIDs(*tools);
-        }
-    }
+    const core::SyncedSettings synced(m_preferences, keys);
+    synced.value(
+        kToolOrder, m_toolOrder,
+        [this] { return m_preferences.array(kToolOrder) ? storedOrder() : std::nullopt; },
+        std::bind_front(&AppViewModel::setToolOrderSaving, this));
+    synced.value(
+        kEnabledTools, m_enabledToolIDs, [this] { return storedToolSet(kEnabledTools); },
+        std::bind_front(&AppViewModel::setEnabledToolIDs, this));
+    synced.value(
+        kMenuBarEnabledTools, m_menuBarEnabledToolIDs,
+        [this] { return storedToolSet(kMenuBarEnabledTools); },
+        std::bind_front(&AppViewModel::setMenuBarEnabledToolIDs, this));
 }
 
 // --- Tool lists ---

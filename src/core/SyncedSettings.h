@@ -44,11 +44,22 @@ public:
     template <typename T, typename FromRaw, typename Take>
     void choice(const QString& key, const T& held, FromRaw fromRaw, Take take) const
     {
-        if (!names(key)) {
-            return;
+        value(
+            key, held,
+            [this, &key, &fromRaw]() -> std::optional<T> {
+                const std::optional<QString> raw = storedText(key);
+                return raw ? std::optional<T>(fromRaw(*raw)) : std::nullopt;
+            },
+            take);
+    }
+    // Any other setting: `read` returns the stored value, or nullopt when there is none this
+    // computer can read, which keeps `held`.
+    template <typename T, typename Read, typename Take>
+    void value(const QString& key, const T& held, Read read, Take take) const
+    {
+        if (names(key)) {
+            hand(held, std::optional<T>(read()), take);
         }
-        const std::optional<QString> raw = storedText(key);
-        hand(held, raw ? std::optional<T>(fromRaw(*raw)) : std::nullopt, take);
     }
 
 private:

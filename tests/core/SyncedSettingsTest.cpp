@@ -184,6 +184,46 @@ TABLE_TEST_P(SyncedSettingsChoiceTest, TakesOnlyAKnownDifferentChoice)
 INSTANTIATE_TABLE(Cases, SyncedSettingsChoiceTest, kChoiceCases,
                   [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Other values ------------------------------------------------------------------------
+
+struct ValueCase {
+    const char* name;
+    bool named;
+    std::optional<int> read; // what the setting's own reader makes of the store
+    int held;
+    std::optional<int> taken;
+};
+
+const ValueCase kValueCases[] = {
+    {"SyncedChangeTaken", true, 3, 2, 3},
+    {"EchoOfOwnValueIgnored", true, 2, 2, std::nullopt},
+    {"UnreadableKeepsHeld", true, std::nullopt, 2, std::nullopt},
+    {"KeyNotNamedNotRead", false, 3, 2, std::nullopt},
+};
+
+class SyncedSettingsValueTest : public quillmere::testing::TableTest<ValueCase>,
+                                protected SyncedSettingsFixture {};
+
+TABLE_TEST_P(SyncedSettingsValueTest, TakesOnlyAReadableDifferentValue)
+{
+    const ValueCase& c = GetParam();
+    int reads = 0;
+    std::vector<int> taken;
+    SyncedSettings(m_preferences, keysNaming(c.named))
+        .value(
+            kKey, c.held,
+            [&reads, &c] {
+                ++reads;
+                return c.read;
+            },
+            [&taken](int value) { taken.push_back(value); });
+    EXPECT_EQ(reads, c.named ? 1 : 0);
+    EXPECT_EQ(taken, c.taken ? std::vector<int>{*c.taken} : std::vector<int>{});
+}
+
+INSTANTIATE_TABLE(Cases, SyncedSettingsValueTest, kValueCases,
+                  [](const auto& info) { return std::string(info.param.name); });
+
 // ---- A setting changed here, then synced ---------------------------------------------------
 
 // A holder whose setter, like the view models' own, writes the store and holds the value.

@@ -25,7 +25,6 @@ namespace quillmere::providers::codex {
 
 using platform::HTTPListenerServer;
 using platform::OAuthError;
-using platform::OAuthLoopbackSteps;
 
 namespace {
 
@@ -105,18 +104,23 @@ CodexBrowserLoginService::CodexBrowserLoginService(base::Clock& clock,
         }
         return std::move(settings);
     }())
-    , m_signIn(
-          clock, desktop,
-          OAuthLoopbackSteps{kCallbackPath, m_settings.port, true, kTimeoutSeconds,
-                             QStringLiteral("CodexOAuth"), OAuthError::Kind::cancelled,
-                             &platform::pkceCodeVerifier,
-                             [this](quint16 port, const QString& state, const QString& challenge) {
-                                 return authorizationUrl(port, state, challenge);
-                             },
-                             &refuseForgedRedirect, &authorizationError},
-          [this](platform::OAuthCode code) {
-              return exchangeCode(code.code, code.verifier, code.port);
-          })
+    , m_signIn(clock, desktop,
+               {.callbackPath = kCallbackPath,
+                .port = m_settings.port,
+                .exactPort = true,
+                .timeoutSeconds = kTimeoutSeconds,
+                .console = QStringLiteral("CodexOAuth"),
+                .whenGone = OAuthError::Kind::cancelled,
+                .makeState = &platform::pkceCodeVerifier,
+                .authorizationUrl =
+                    [this](quint16 port, const QString& state, const QString& challenge) {
+                        return authorizationUrl(port, state, challenge);
+                    },
+                .stateRefused = &refuseForgedRedirect,
+                .redirectError = &authorizationError},
+               [this](platform::OAuthCode code) {
+                   return exchangeCode(code.code, code.verifier, code.port);
+               })
 {
 }
 

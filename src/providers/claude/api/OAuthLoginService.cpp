@@ -59,26 +59,30 @@ OAuthLoginService::OAuthLoginService(base::Clock& clock, system::DesktopServices
     , m_clock(clock)
     , m_sessions(std::move(sessions))
     , m_hosts(std::move(hosts))
-    , m_signIn(clock, desktop,
-               {kCallbackPath,
-                0,
-                false,
-                kTimeoutSeconds,
-                QStringLiteral("OAuth"),
-                OAuthError::Kind::superseded,
-                [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); },
-                [this](quint16 port, const QString& state, const QString& challenge) {
-                    return authorizationUrl(port, state, challenge);
-                },
-                [] {
-                    qCWarning(lcClaudeAuth,
-                              "sign-in redirect with a wrong or missing state refused");
-                    return std::optional<OAuthError>();
-                },
-                {}},
-               [this](platform::OAuthCode code) {
-                   return exchangeCode(code.code, code.verifier, code.port, code.state);
-               })
+    , m_signIn(
+          clock, desktop,
+          {.callbackPath = kCallbackPath,
+           .port = 0,
+           .exactPort = false,
+           .timeoutSeconds = kTimeoutSeconds,
+           .console = QStringLiteral("OAuth"),
+           .whenGone = OAuthError::Kind::superseded,
+           .makeState = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); },
+           .authorizationUrl =
+               [this](quint16 port, const QString& state, const QString& challenge) {
+                   return authorizationUrl(port, state, challenge);
+               },
+           // Any local process can reach the port: a forged redirect leaves us waiting.
+           .stateRefused =
+               [] {
+                   qCWarning(lcClaudeAuth,
+                             "sign-in redirect with a wrong or missing state refused");
+                   return std::optional<OAuthError>();
+               },
+           .redirectError = {}},
+          [this](platform::OAuthCode code) {
+              return exchangeCode(code.code, code.verifier, code.port, code.state);
+          })
 {
     connect(&m_signIn, &platform::OAuthLoopbackSignInCore::attemptStarted, this,
             &OAuthLoginService::attemptStarted);
