@@ -18,6 +18,12 @@ namespace {
 const QString kKey = QStringLiteral("QM.test.setting");
 const QString kOtherKey = QStringLiteral("QM.test.other");
 
+template <typename Row>
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
+}
+
 // What the store holds under kKey when the sync notice arrives.
 struct Stored {
     enum class Kind { absent, boolean, text, number } kind = Kind::absent;
@@ -97,8 +103,7 @@ TABLE_TEST_P(SyncedSettingsFlagTest, TakesOnlyADifferentStoredValue)
     EXPECT_EQ(taken, c.taken ? std::vector<bool>{*c.taken} : std::vector<bool>{});
 }
 
-INSTANTIATE_TABLE(Cases, SyncedSettingsFlagTest, kFlagCases,
-                  [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TABLE(Cases, SyncedSettingsFlagTest, kFlagCases, rowName<FlagCase>);
 
 // ---- Texts ------------------------------------------------------------------------------
 
@@ -133,8 +138,7 @@ TABLE_TEST_P(SyncedSettingsTextTest, TakesOnlyADifferentStoredText)
     EXPECT_EQ(taken, c.taken ? QStringList{QString::fromUtf8(*c.taken)} : QStringList{});
 }
 
-INSTANTIATE_TABLE(Cases, SyncedSettingsTextTest, kTextCases,
-                  [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TABLE(Cases, SyncedSettingsTextTest, kTextCases, rowName<TextCase>);
 
 // ---- Choices ----------------------------------------------------------------------------
 
@@ -181,8 +185,7 @@ TABLE_TEST_P(SyncedSettingsChoiceTest, TakesOnlyAKnownDifferentChoice)
     EXPECT_EQ(taken, c.taken ? std::vector<Mode>{*c.taken} : std::vector<Mode>{});
 }
 
-INSTANTIATE_TABLE(Cases, SyncedSettingsChoiceTest, kChoiceCases,
-                  [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TABLE(Cases, SyncedSettingsChoiceTest, kChoiceCases, rowName<ChoiceCase>);
 
 // ---- Other values ------------------------------------------------------------------------
 
@@ -221,8 +224,7 @@ TABLE_TEST_P(SyncedSettingsValueTest, TakesOnlyAReadableDifferentValue)
     EXPECT_EQ(taken, c.taken ? std::vector<int>{*c.taken} : std::vector<int>{});
 }
 
-INSTANTIATE_TABLE(Cases, SyncedSettingsValueTest, kValueCases,
-                  [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TABLE(Cases, SyncedSettingsValueTest, kValueCases, rowName<ValueCase>);
 
 // ---- A setting changed here, then synced ---------------------------------------------------
 
