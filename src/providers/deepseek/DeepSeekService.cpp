@@ -153,7 +153,7 @@ DeepSeekService::DeepSeekService(base::Clock& clock, DeepSeekHosts hosts, base::
 bool DeepSeekService::isConfigured() const
 {
     using Status = keys::APIKeyStore::Status;
-    return keys::APIKeyStore::deepSeek().status() != Status::notSet ||
+    return keys::APIKeyStore::forTool(core::ToolID::DeepSeek).status() != Status::notSet ||
            keys::APIKeyStore::deepSeekPlatform().status() != Status::notSet;
 }
 
@@ -164,7 +164,7 @@ QCoro::Task<core::ProviderFetchOutcome> DeepSeekService::fetch()
     const DeepSeekHosts hosts = m_hosts;
     const base::Calendar calendar = m_calendar;
     core::ProviderFetchOutcome outcome;
-    const keys::APIKeyStore keyStore = keys::APIKeyStore::deepSeek();
+    const keys::APIKeyStore keyStore = keys::APIKeyStore::forTool(core::ToolID::DeepSeek);
     const keys::APIKeyStore platformStore = keys::APIKeyStore::deepSeekPlatform();
     const std::optional<keys::APIKeyStore::Resolved> apiKey = co_await keyStore.resolved();
     const std::optional<keys::APIKeyStore::Resolved> token = co_await platformStore.resolved();

@@ -172,7 +172,8 @@ ZaiService::ZaiService(base::Clock& clock, ZaiHosts hosts,
 
 bool ZaiService::isConfigured() const
 {
-    return keys::APIKeyStore::zai().status() != keys::APIKeyStore::Status::notSet;
+    return keys::APIKeyStore::forTool(core::ToolID::Zai).status() !=
+           keys::APIKeyStore::Status::notSet;
 }
 
 QList<ProviderMeter> ZaiService::meters(const QList<ZaiQuotas::Limit>& limits)

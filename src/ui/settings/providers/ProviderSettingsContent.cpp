@@ -70,21 +70,21 @@ std::optional<APIKeyStore> singleKeyStore(ToolID tool, core::ProviderUsageViewMo
 {
     switch (tool) {
     case ToolID::Kimi:
-        return APIKeyStore::kimi();
+        return APIKeyStore::forTool(core::ToolID::Kimi);
     case ToolID::DeepSeek:
-        return APIKeyStore::deepSeek();
+        return APIKeyStore::forTool(core::ToolID::DeepSeek);
     case ToolID::Fireworks:
-        return APIKeyStore::fireworks();
+        return APIKeyStore::forTool(core::ToolID::Fireworks);
     case ToolID::CommandCode:
-        return APIKeyStore::commandCode();
+        return APIKeyStore::forTool(core::ToolID::CommandCode);
     case ToolID::Hyper:
         return providers::hyper::HyperService::makeKeyStore(viewModel.clock());
     case ToolID::Venice:
-        return APIKeyStore::venice();
+        return APIKeyStore::forTool(core::ToolID::Venice);
     case ToolID::AnthropicAPI:
-        return APIKeyStore::anthropicAPI();
+        return APIKeyStore::forTool(core::ToolID::AnthropicAPI);
     case ToolID::OpenAIAPI:
-        return APIKeyStore::openAIAPI();
+        return APIKeyStore::forTool(core::ToolID::OpenAIAPI);
     default:
         return std::nullopt;
     }
@@ -190,7 +190,7 @@ SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::R
                                                  const core::ProviderUsageViewModel& viewModel)
 {
     SessionCredentialField::Config config;
-    config.store = APIKeyStore::qwen();
+    config.store = APIKeyStore::forTool(core::ToolID::Qwen);
     config.instructions = QStringLiteral(
         "1. Open the Coding Plan page and sign in.\n2. Open your browser's developer tools, "
         "Network tab, and reload.\n3. Right-click any request to the console and choose Copy as "

@@ -1,0 +1,36 @@
+#include "core/ProviderUsageViewModel.h"
+#include "core/ToolDescriptor.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+
+namespace quillmere::providers::claude {
+namespace {
+
+std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
+                                                 insights::ProviderResetNotifier* resetNotifier)
+{
+    ClaudeUsageViewModel::Environment own;
+    own.clock = environment.clock;
+    own.preferences = environment.preferences;
+    own.offlineSince = environment.offlineSince;
+    own.deliver = environment.deliver;
+    own.resetNotifier = resetNotifier;
+    return std::make_unique<ClaudeUsageViewModel>(own);
+}
+
+} // namespace
+} // namespace quillmere::providers::claude
+
+namespace quillmere {
+
+constinit const core::ToolDescriptor core::tools::kClaude{
+    .id = core::ToolID::Claude,
+    .raw = "claude",
+    .displayName = "Claude",
+    .shortCode = "CLA",
+    .accent = {217, 119, 87},
+    .brandHex = "D97757",
+    .optIn = false,
+    .makeProvider = &providers::claude::makeProvider,
+};
+
+} // namespace quillmere
