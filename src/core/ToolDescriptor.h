@@ -81,6 +81,21 @@ struct ToolDescriptor {
     bool notifiesByDefault = true;
     bool hasMenuBarRightColumn = false;
     ToolKeySources keySources;
+
+    // Settings: the provider pane's description, as pieces joined by a space (none before a
+    // piece that opens with a punctuation mark); the command of its terminal hint; whether a
+    // missing or refused credential is a key pasted in the pane; whether the pane shows one key
+    // field for the tool's key sources.
+    std::span<const char* const> description;
+    const char* signInCommand = nullptr;
+    bool asksForProviderKey = false;
+    bool hasKeyField = false;
+
+    // Onboarding: the found test, the set-up hint a card shows while the tool is not set up, and
+    // the card's action then.
+    ToolFoundTest foundWhen;
+    const char* toolSetupHint = nullptr;
+    ToolSetup setup = ToolSetup::None;
 };
 
 // The descriptor of `tool`.

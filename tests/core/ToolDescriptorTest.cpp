@@ -120,5 +120,37 @@ TEST(ToolDescriptorTest, KeySourcesNameTheirAccountAndAVariable)
     EXPECT_EQ(accounts.size(), keyed);
 }
 
+TEST(ToolDescriptorTest, SettingsAndOnboardingTextsAreSet)
+{
+    for (const ToolDescriptor* tool : toolDescriptors()) {
+        SCOPED_TRACE(tool->raw);
+        EXPECT_FALSE(text(tool->toolSetupHint).isEmpty());
+        // The provider pane describes every generic tool; a rich tool has panes of its own.
+        EXPECT_EQ(tool->description.empty(), tool->makeService == nullptr);
+        for (const char* piece : tool->description) {
+            EXPECT_FALSE(text(piece).trimmed().isEmpty());
+        }
+        if (tool->signInCommand) {
+            EXPECT_FALSE(text(tool->signInCommand).isEmpty());
+        }
+    }
+}
+
+TEST(ToolDescriptorTest, FoundTestsNamePlacesBelowTheirRoots)
+{
+    for (const ToolDescriptor* tool : toolDescriptors()) {
+        SCOPED_TRACE(tool->raw);
+        const ToolFoundTest& test = tool->foundWhen;
+        // A tool that is not asked must show itself by a file or a program.
+        if (!test.asksTool) {
+            EXPECT_FALSE(test.places.empty() && test.programs.empty());
+        }
+        for (const ToolPlace& place : test.places) {
+            EXPECT_FALSE(text(place.path).isEmpty());
+            EXPECT_FALSE(text(place.path).startsWith(QLatin1Char('/'))) << place.path;
+        }
+    }
+}
+
 } // namespace
 } // namespace quillmere::core

@@ -5,6 +5,16 @@
 namespace quillmere::providers::antigravity {
 namespace {
 
+constexpr core::ToolPlace kPlaces[] = {
+    {core::PlaceRoot::DataHome, "applications/antigravity.desktop"},
+    {core::PlaceRoot::Home, ".gemini/antigravity"},
+    {core::PlaceRoot::Home, ".gemini/antigravity-ide"},
+    {core::PlaceRoot::Home, ".gemini/antigravity-cli"},
+    {core::PlaceRoot::Home, ".gemini/bin/agy"},
+};
+
+constexpr const char* kPrograms[] = {"agy"};
+
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
                                                  insights::ProviderResetNotifier*)
 {
@@ -30,6 +40,11 @@ constinit const core::ToolDescriptor core::tools::kAntigravity{
     .brandHex = "34A853",
     .optIn = true,
     .makeProvider = &providers::antigravity::makeProvider,
+    .foundWhen = {.places = providers::antigravity::kPlaces,
+                  .programs = providers::antigravity::kPrograms,
+                  .asksTool = false},
+    .toolSetupHint = "Open Antigravity or run `agy`. Quillmere picks up the live quota "
+                     "automatically.",
 };
 
 } // namespace quillmere

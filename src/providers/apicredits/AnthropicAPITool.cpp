@@ -5,6 +5,16 @@
 namespace quillmere::providers::apicredits {
 namespace {
 
+constexpr const char* kAnthropicAPIDescription[] = {
+    ("Tracks what your Anthropic API organization spent this month and, if you enter the "
+     "API credits you get each month, how much of them is left and when they renew. "
+     "Anthropic shares spend only with an Admin key: an organization admin creates one "
+     "at"),
+    "console.anthropic.com/settings/admin-keys",
+    (". Paste it below (or set ANTHROPIC_ADMIN_KEY). No API reports a credit balance, so "
+     "what is left is your credit amount minus this month's spend. Anthropic updates "
+     "spend within about 4 hours, sometimes up to 24.")};
+
 constexpr const char* kAnthropicEnvironmentNames[] = {"ANTHROPIC_ADMIN_KEY",
                                                       "ANTHROPIC_ADMIN_API_KEY"};
 
@@ -35,6 +45,14 @@ constinit const core::ToolDescriptor core::tools::kAnthropicAPI{
     .hasMenuBarRightColumn = true,
     .keySources = {.account = "anthropicapi",
                    .environmentNames = providers::apicredits::kAnthropicEnvironmentNames},
+    .description = providers::apicredits::kAnthropicAPIDescription,
+    .asksForProviderKey = true,
+    .hasKeyField = true,
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Paste an Anthropic Admin key from "
+                     "console.anthropic.com/settings/admin-keys in Settings, and the API "
+                     "credits you get each month.",
+    .setup = core::ToolSetup::Settings,
 };
 
 } // namespace quillmere

@@ -5,6 +5,15 @@
 namespace quillmere::providers::apicredits {
 namespace {
 
+constexpr const char* kOpenAIAPIDescription[] = {
+    ("Tracks what your OpenAI API organization spent this month and, if you enter the API "
+     "credits you get each month, how much of them is left and when they renew. OpenAI "
+     "shares spend only with an Admin key: an organization owner creates one at"),
+    "platform.openai.com/settings/organization/admin-keys",
+    (". Paste it below (or set OPENAI_ADMIN_KEY). No API reports a credit balance, so "
+     "what is left is your credit amount minus this month's spend. OpenAI counts spend "
+     "by UTC day.")};
+
 constexpr const char* kOpenAIEnvironmentNames[] = {"OPENAI_ADMIN_KEY"};
 
 std::shared_ptr<core::ProviderUsageService>
@@ -34,6 +43,14 @@ constinit const core::ToolDescriptor core::tools::kOpenAIAPI{
     .hasMenuBarRightColumn = true,
     .keySources = {.account = "openaiapi",
                    .environmentNames = providers::apicredits::kOpenAIEnvironmentNames},
+    .description = providers::apicredits::kOpenAIAPIDescription,
+    .asksForProviderKey = true,
+    .hasKeyField = true,
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Paste an OpenAI Admin key from "
+                     "platform.openai.com/settings/organization/admin-keys in Settings, "
+                     "and the API credits you get each month.",
+    .setup = core::ToolSetup::Settings,
 };
 
 } // namespace quillmere

@@ -5,6 +5,13 @@
 namespace quillmere::providers::claude {
 namespace {
 
+constexpr core::ToolPlace kPlaces[] = {
+    {core::PlaceRoot::ConfigHome, "claude/.credentials.json"},
+    {core::PlaceRoot::ConfigHome, "claude/projects"},
+    {core::PlaceRoot::Home, ".claude/.credentials.json"},
+    {core::PlaceRoot::Home, ".claude/projects"},
+};
+
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
                                                  insights::ProviderResetNotifier* resetNotifier)
 {
@@ -31,6 +38,10 @@ constinit const core::ToolDescriptor core::tools::kClaude{
     .brandHex = "D97757",
     .optIn = false,
     .makeProvider = &providers::claude::makeProvider,
+    .foundWhen = {.places = providers::claude::kPlaces, .asksTool = true},
+    .toolSetupHint = "Sign in with your Claude account, or sign into Claude Code and "
+                     "Quillmere picks it up.",
+    .setup = core::ToolSetup::SignIn,
 };
 
 } // namespace quillmere

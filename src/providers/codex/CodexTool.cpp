@@ -5,6 +5,10 @@
 namespace quillmere::providers::codex {
 namespace {
 
+constexpr core::ToolPlace kPlaces[] = {
+    {core::PlaceRoot::Home, ".codex/sessions"},
+};
+
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
                                                  insights::ProviderResetNotifier* resetNotifier)
 {
@@ -31,6 +35,10 @@ constinit const core::ToolDescriptor core::tools::kCodex{
     .brandHex = "10A37F",
     .optIn = false,
     .makeProvider = &providers::codex::makeProvider,
+    .foundWhen = {.places = providers::codex::kPlaces, .asksTool = true},
+    .toolSetupHint = "Sign in with your ChatGPT account, or use the Codex CLI and "
+                     "Quillmere picks it up.",
+    .setup = core::ToolSetup::SignIn,
 };
 
 } // namespace quillmere

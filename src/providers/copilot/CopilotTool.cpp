@@ -5,6 +5,11 @@
 namespace quillmere::providers::copilot {
 namespace {
 
+constexpr core::ToolPlace kPlaces[] = {
+    {core::PlaceRoot::ConfigHome, "gh/hosts.yml"},
+    {core::PlaceRoot::Home, ".copilot"},
+};
+
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
                                                  insights::ProviderResetNotifier*)
 {
@@ -31,6 +36,9 @@ constinit const core::ToolDescriptor core::tools::kCopilot{
     .brandHex = "6E40C9",
     .optIn = false,
     .makeProvider = &providers::copilot::makeProvider,
+    .foundWhen = {.places = providers::copilot::kPlaces, .asksTool = false},
+    .toolSetupHint = "Install the GitHub CLI, then run `gh auth login` and "
+                     "`gh auth refresh -s user` in a terminal.",
 };
 
 } // namespace quillmere

@@ -5,6 +5,10 @@
 namespace quillmere::providers::cursor {
 namespace {
 
+constexpr core::ToolPlace kCursorPlaces[] = {
+    {core::PlaceRoot::ConfigHome, "Cursor"},
+};
+
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
                                                  insights::ProviderResetNotifier*)
 {
@@ -31,6 +35,9 @@ constinit const core::ToolDescriptor core::tools::kCursor{
     .brandHex = "00B2FF",
     .optIn = false,
     .makeProvider = &providers::cursor::makeProvider,
+    .foundWhen = {.places = providers::cursor::kCursorPlaces, .asksTool = true},
+    .toolSetupHint = "Open the Cursor app and sign in. Quillmere picks it up "
+                     "automatically.",
 };
 
 } // namespace quillmere

@@ -5,6 +5,11 @@
 namespace quillmere::providers::deepseek {
 namespace {
 
+constexpr const char* kDescription[] = {
+    "Tracks your DeepSeek credit balance. Paste an API key from", "platform.deepseek.com/api_keys",
+    ("below (or set DEEPSEEK_API_KEY). DeepSeek publishes no quota window, "
+     "so this is a balance rather than a percentage.")};
+
 constexpr const char* kEnvironmentNames[] = {"DEEPSEEK_API_KEY", "DEEPSEEK_KEY"};
 
 constexpr const char* kKeyFiles[] = {"/.config/dirirevev/deepseek.json",
@@ -36,6 +41,12 @@ constinit const core::ToolDescriptor core::tools::kDeepSeek{
     .keySources = {.account = "deepseek",
                    .environmentNames = providers::deepseek::kEnvironmentNames,
                    .homeFiles = providers::deepseek::kKeyFiles},
+    .description = providers::deepseek::kDescription,
+    .asksForProviderKey = true,
+    .hasKeyField = true,
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Paste an API key from platform.deepseek.com in Settings.",
+    .setup = core::ToolSetup::Settings,
 };
 
 } // namespace quillmere

@@ -5,6 +5,15 @@
 namespace quillmere::providers::devin {
 namespace {
 
+constexpr const char* kDescription[] = {
+    ("Tracks your Devin weekly/daily quota and extra-usage balance using the "
+     "login the Devin CLI or app already stored. No key needed.")};
+
+constexpr core::ToolPlace kPlaces[] = {
+    {core::PlaceRoot::DataHome, "devin/credentials.toml"},
+    {core::PlaceRoot::ConfigHome, "Devin/User/globalStorage/state.vscdb"},
+};
+
 std::shared_ptr<core::ProviderUsageService>
 makeService(const core::ProviderUsageEnvironment& environment)
 {
@@ -28,6 +37,11 @@ constinit const core::ToolDescriptor core::tools::kDevin{
     .consolePage = "https://app.devin.ai/settings/plans",
     .notifiesByDefault = true,
     .hasMenuBarRightColumn = true,
+    .description = providers::devin::kDescription,
+    .signInCommand = "devin auth login",
+    .foundWhen = {.places = providers::devin::kPlaces, .asksTool = true},
+    .toolSetupHint = "Run `devin auth login` or sign into the Devin app. Quillmere picks "
+                     "it up automatically.",
 };
 
 } // namespace quillmere

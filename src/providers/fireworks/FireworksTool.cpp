@@ -5,6 +5,13 @@
 namespace quillmere::providers::fireworks {
 namespace {
 
+constexpr const char* kDescription[] = {
+    "Tracks what you spend on the Fireworks API. Paste a key from", "app.fireworks.ai",
+    ("below (or set FIREWORKS_API_KEY). Fireworks publishes no credit balance and no "
+     "quota window, so this is your last 30 days of spend rather than a percentage. The "
+     "account is detected from your key; fill it in only if the key can reach more than "
+     "one.")};
+
 constexpr const char* kEnvironmentNames[] = {"FIREWORKS_API_KEY", "FIREWORKS_KEY"};
 
 constexpr const char* kKeyFiles[] = {"/.config/dirirevev/fireworks.json", "/.fireworks/auth.ini"};
@@ -36,6 +43,13 @@ constinit const core::ToolDescriptor core::tools::kFireworks{
     .keySources = {.account = "fireworks",
                    .environmentNames = providers::fireworks::kEnvironmentNames,
                    .homeFiles = providers::fireworks::kKeyFiles},
+    .description = providers::fireworks::kDescription,
+    .asksForProviderKey = true,
+    .hasKeyField = true,
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Paste a Fireworks API key in Settings. The card shows your last 30 "
+                     "days of spend.",
+    .setup = core::ToolSetup::Settings,
 };
 
 } // namespace quillmere

@@ -5,6 +5,10 @@
 namespace quillmere::providers::gemini {
 namespace {
 
+constexpr core::ToolPlace kPlaces[] = {
+    {core::PlaceRoot::Home, ".gemini"},
+};
+
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
                                                  insights::ProviderResetNotifier*)
 {
@@ -31,6 +35,10 @@ constinit const core::ToolDescriptor core::tools::kGemini{
     .brandHex = "4285F4",
     .optIn = true,
     .makeProvider = &providers::gemini::makeProvider,
+    .foundWhen = {.places = providers::gemini::kPlaces, .asksTool = false},
+    .toolSetupHint = "Only Gemini Code Assist Standard and Enterprise still report "
+                     "usage: Google retired Gemini CLI for AI Pro, Ultra and free "
+                     "accounts in June 2026. Sign in to the Gemini CLI, then turn it on.",
 };
 
 } // namespace quillmere

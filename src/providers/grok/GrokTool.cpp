@@ -6,6 +6,14 @@
 namespace quillmere::providers::grok {
 namespace {
 
+constexpr const char* kDescription[] = {
+    ("Tracks your Grok weekly pool and pay-as-you-go cap using the login the "
+     "Grok CLI stored in ~/.grok/auth.json. No key needed.")};
+
+constexpr core::ToolPlace kPlaces[] = {
+    {core::PlaceRoot::Home, ".grok/auth.json"},
+};
+
 std::shared_ptr<core::ProviderUsageService>
 makeService(const core::ProviderUsageEnvironment& environment)
 {
@@ -31,6 +39,11 @@ constinit const core::ToolDescriptor core::tools::kGrok{
     .consolePage = "https://grok.com",
     .notifiesByDefault = true,
     .hasMenuBarRightColumn = true,
+    .description = providers::grok::kDescription,
+    .signInCommand = "grok login",
+    .foundWhen = {.places = providers::grok::kPlaces, .asksTool = true},
+    .toolSetupHint = "Run `grok login` in a terminal. Quillmere reads and refreshes the "
+                     "token automatically.",
 };
 
 } // namespace quillmere

@@ -5,6 +5,19 @@
 namespace quillmere::providers::musecode {
 namespace {
 
+constexpr const char* kDescription[] = {
+    ("Tracks your Muse Code 5-hour and weekly limits: the plan quota behind Muse Wonder "
+     "and Muse Wonder Full on the Everyday, High, Power and Maximum Usage subscriptions. "
+     "It uses the sign-in the `muse` CLI saved on this computer, read-only. "
+     "Pay-as-you-go Model API keys have no quota to show.")};
+
+constexpr core::ToolPlace kPlaces[] = {
+    {core::PlaceRoot::ConfigHome, "muse/auth.json"},
+    {core::PlaceRoot::DataHome, "muse"},
+    {core::PlaceRoot::Home, ".local/share/muse"},
+    {core::PlaceRoot::Home, ".local/bin/muse"},
+};
+
 std::shared_ptr<core::ProviderUsageService>
 makeService(const core::ProviderUsageEnvironment& environment)
 {
@@ -29,6 +42,11 @@ constinit const core::ToolDescriptor core::tools::kMuseCode{
     .consolePage = "https://developers.musecode.meta.com/products/muse-code",
     .notifiesByDefault = true,
     .hasMenuBarRightColumn = true,
+    .description = providers::musecode::kDescription,
+    .signInCommand = "muse login",
+    .foundWhen = {.places = providers::musecode::kPlaces, .asksTool = true},
+    .toolSetupHint = "Run `muse login` in a terminal. If Settings asks, allow keyring "
+                     "access so Quillmere can read that sign-in.",
 };
 
 } // namespace quillmere

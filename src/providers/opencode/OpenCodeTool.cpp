@@ -31,6 +31,10 @@ constinit const core::ToolDescriptor core::tools::kOpenCode{
     .brandHex = "FF8A4C",
     .optIn = false,
     .makeProvider = &providers::opencode::makeProvider,
+    // OpenCode's own test keeps its folder scan for 30 s; asking it keeps that rule.
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Install OpenCode and run a session. API key, Zen and Go usage are "
+                     "all read locally, no key needed.",
 };
 
 } // namespace quillmere

@@ -5,6 +5,12 @@
 namespace quillmere::providers::openrouter {
 namespace {
 
+constexpr const char* kDescription[] = {
+    "Tracks your OpenRouter credits, balance and spend. Paste an API key from",
+    "openrouter.ai/keys",
+    ("below (or set OPENROUTER_API_KEY). Add one key per coding agent to see "
+     "which agent is spending what, with a combined total on top.")};
+
 constexpr const char* kEnvironmentNames[] = {"OPENROUTER_API_KEY", "OPENROUTER_KEY"};
 
 constexpr const char* kKeyFiles[] = {"/.config/dirirevev/openrouter.json",
@@ -36,6 +42,11 @@ constinit const core::ToolDescriptor core::tools::kOpenRouter{
     .keySources = {.account = "openrouter",
                    .environmentNames = providers::openrouter::kEnvironmentNames,
                    .homeFiles = providers::openrouter::kKeyFiles},
+    .description = providers::openrouter::kDescription,
+    .asksForProviderKey = true,
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Paste an API key from openrouter.ai/keys in Settings.",
+    .setup = core::ToolSetup::Settings,
 };
 
 } // namespace quillmere

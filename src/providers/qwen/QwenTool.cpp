@@ -5,6 +5,11 @@
 namespace quillmere::providers::qwen {
 namespace {
 
+constexpr const char* kDescription[] = {
+    ("Tracks your Qwen Coding Plan 5-hour, weekly and monthly call quota from Alibaba "
+     "Model Studio. Alibaba only exposes this quota to a signed-in console session, so "
+     "connect yours below. API keys, including Coding Plan sk-sp- keys, cannot read it.")};
+
 constexpr const char* kEnvironmentNames[] = {"ALIBABA_CODING_PLAN_COOKIE", "QWEN_CONSOLE_COOKIE"};
 
 std::shared_ptr<core::ProviderUsageService>
@@ -32,6 +37,11 @@ constinit const core::ToolDescriptor core::tools::kQwen{
     .notifiesByDefault = true,
     .hasMenuBarRightColumn = true,
     .keySources = {.account = "qwen", .environmentNames = providers::qwen::kEnvironmentNames},
+    .description = providers::qwen::kDescription,
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Sign into the Alibaba Model Studio console from Settings. Coding "
+                     "Plan quota is only visible to a console session.",
+    .setup = core::ToolSetup::Settings,
 };
 
 } // namespace quillmere

@@ -5,6 +5,13 @@
 namespace quillmere::providers::synthetic {
 namespace {
 
+constexpr const char* kDescription[] = {
+    "Tracks your", "synthetic.new",
+    "five-hour request allowance, weekly credits and hourly searches. Paste an API key from",
+    "synthetic.new",
+    ("below (or set SYNTHETIC_API_KEY). Add more than one account if you run "
+     "separate subscriptions.")};
+
 constexpr const char* kEnvironmentNames[] = {"SYNTHETIC_API_KEY"};
 
 constexpr const char* kKeyFiles[] = {"/.config/dirirevev/synthetic.json"};
@@ -35,6 +42,11 @@ constinit const core::ToolDescriptor core::tools::kSynthetic{
     .keySources = {.account = "synthetic",
                    .environmentNames = providers::synthetic::kEnvironmentNames,
                    .homeFiles = providers::synthetic::kKeyFiles},
+    .description = providers::synthetic::kDescription,
+    .asksForProviderKey = true,
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Paste an API key from synthetic.new in Settings.",
+    .setup = core::ToolSetup::Settings,
 };
 
 } // namespace quillmere

@@ -5,6 +5,12 @@
 namespace quillmere::providers::typesafe {
 namespace {
 
+constexpr const char* kDescription[] = {
+    ("Tracks Jev and System One requests, tokens and estimated spend from your TypeSafe "
+     "usage dashboard. TypeSafe API keys cannot read account usage, so Quillmere opens "
+     "the official sign-in page in a private one-time window. It does not read cookies "
+     "from another browser. Every API key on the account is included automatically.")};
+
 std::shared_ptr<core::ProviderUsageService>
 makeService(const core::ProviderUsageEnvironment& environment)
 {
@@ -29,6 +35,10 @@ constinit const core::ToolDescriptor core::tools::kTypeSafe{
     .consolePage = "https://console.typesafe.ai/usage",
     .notifiesByDefault = false,
     .hasMenuBarRightColumn = false,
+    .description = providers::typesafe::kDescription,
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Sign in with your TypeSafe account.",
+    .setup = core::ToolSetup::SignIn,
 };
 
 } // namespace quillmere

@@ -5,6 +5,12 @@
 namespace quillmere::providers::zai {
 namespace {
 
+constexpr const char* kDescription[] = {
+    ("Tracks your Z.ai GLM Coding Plan session/weekly limits and web-search quota. Paste "
+     "an API key from the Z.ai console below (or set ZAI_API_KEY). Add more than one "
+     "account if you run separate plans; the tray follows the one closest to its "
+     "limit.")};
+
 constexpr const char* kEnvironmentNames[] = {"ZAI_API_KEY", "GLM_API_KEY"};
 
 constexpr const char* kKeyFiles[] = {"/.config/dirirevev/zai.json", "/.config/zai/key.json"};
@@ -36,6 +42,12 @@ constinit const core::ToolDescriptor core::tools::kZai{
     .keySources = {.account = "zai",
                    .environmentNames = providers::zai::kEnvironmentNames,
                    .homeFiles = providers::zai::kKeyFiles},
+    .description = providers::zai::kDescription,
+    .asksForProviderKey = true,
+    .foundWhen = {.asksTool = true},
+    .toolSetupHint = "Paste an API key from the Z.ai console in Settings. You can add "
+                     "more accounts there.",
+    .setup = core::ToolSetup::Settings,
 };
 
 } // namespace quillmere

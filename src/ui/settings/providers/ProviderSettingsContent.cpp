@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/ToolDescriptor.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/hyper/HyperService.h"
@@ -65,29 +66,17 @@ QVBoxLayout* addContentBox(QVBoxLayout& column, QWidget& owner)
     return box;
 }
 
-// The key store of a tool with one key; none for the others.
+// The key store of a tool with one key; none for the others. Charm Hyper's key files are the
+// service's own, read with the time of the reading.
 std::optional<APIKeyStore> singleKeyStore(ToolID tool, core::ProviderUsageViewModel& viewModel)
 {
-    switch (tool) {
-    case ToolID::Kimi:
-        return APIKeyStore::forTool(core::ToolID::Kimi);
-    case ToolID::DeepSeek:
-        return APIKeyStore::forTool(core::ToolID::DeepSeek);
-    case ToolID::Fireworks:
-        return APIKeyStore::forTool(core::ToolID::Fireworks);
-    case ToolID::CommandCode:
-        return APIKeyStore::forTool(core::ToolID::CommandCode);
-    case ToolID::Hyper:
-        return providers::hyper::HyperService::makeKeyStore(viewModel.clock());
-    case ToolID::Venice:
-        return APIKeyStore::forTool(core::ToolID::Venice);
-    case ToolID::AnthropicAPI:
-        return APIKeyStore::forTool(core::ToolID::AnthropicAPI);
-    case ToolID::OpenAIAPI:
-        return APIKeyStore::forTool(core::ToolID::OpenAIAPI);
-    default:
+    if (!core::toolDescriptor(tool).hasKeyField) {
         return std::nullopt;
     }
+    if (tool == ToolID::Hyper) {
+        return providers::hyper::HyperService::makeKeyStore(viewModel.clock());
+    }
+    return APIKeyStore::forTool(tool);
 }
 
 QString typeSafeMeterLabel(const core::ProviderMeter& meter)
