@@ -128,8 +128,7 @@ CommandCodeService::CommandCodeService(base::Clock& clock, CommandCodeHosts host
 
 bool CommandCodeService::isConfigured() const
 {
-    return keys::APIKeyStore::forTool(core::ToolID::CommandCode).status() !=
-           keys::APIKeyStore::Status::notSet;
+    return m_keyStore.status() != keys::APIKeyStore::Status::notSet;
 }
 
 QCoro::Task<core::ProviderFetchOutcome> CommandCodeService::fetch()
@@ -138,7 +137,7 @@ QCoro::Task<core::ProviderFetchOutcome> CommandCodeService::fetch()
     base::Clock& clock = m_clock;
     const CommandCodeHosts hosts = m_hosts;
     core::ProviderFetchOutcome outcome;
-    const keys::APIKeyStore store = keys::APIKeyStore::forTool(core::ToolID::CommandCode);
+    const keys::APIKeyStore store = m_keyStore;
     const std::optional<keys::APIKeyStore::Resolved> key = co_await store.resolved();
     if (!key) {
         outcome.state = State::needsKey(

@@ -303,11 +303,7 @@ void NotchIslandView::modelChanged()
         m_lastSizing = model.sizing();
         moveTo(target, change);
     }
-    const NotchReading lead =
-        m_controller.appViewModel()
-            ? notchLeadReading(*m_controller.appViewModel(), m_controller.preferences())
-            : NotchReading{};
-    m_head->setAccessibleName(earsLabel(lead));
+    followReading();
     m_head->setAccessibleDescription(model.phase() == NotchPhase::Expanded
                                          ? QStringLiteral("Closes Quillmere")
                                          : QStringLiteral("Opens Quillmere"));
@@ -484,6 +480,16 @@ void NotchIslandView::unmountContent()
     m_content = nullptr;
 }
 
+void NotchIslandView::followReading()
+{
+    m_lead = m_controller.appViewModel()
+                 ? notchLeadReading(*m_controller.appViewModel(), m_controller.preferences())
+                 : NotchReading{};
+    m_head->setAccessibleName(earsLabel(m_lead));
+    followEarText(m_lead.text);
+    update();
+}
+
 void NotchIslandView::followEarText(const QString& text)
 {
     if (text == m_earText) {
@@ -555,9 +561,7 @@ void NotchIslandView::paintEvent(QPaintEvent* /*event*/)
 
 void NotchIslandView::paintEars(QPainter& painter, const QRectF& head)
 {
-    const NotchReading lead =
-        notchLeadReading(*m_controller.appViewModel(), m_controller.preferences());
-    followEarText(lead.text);
+    const NotchReading& lead = m_lead;
     const NotchModel& model = m_controller.model();
     const double ear = model.sizing().earWidth;
     drawGlyph(painter, lead, QRectF(head.left() + 12.0, head.center().y() - 7.0, 14.0, 14.0));

@@ -73,6 +73,9 @@ public:
     bool drawsContentPicture() const { return !m_contentPicture.isNull(); }
     // The head as accessibility tools see it: a button named like the ears, with a hint.
     QAbstractButton* head() const { return m_head; }
+    // Takes the lead reading as it is now: the ears roll to its text and the head is named
+    // after it. Called on every change of the readings or of what they show.
+    void followReading();
     // Cuts the panel to the island's shape from now on, following every change.
     void setMasksPanel(bool masks);
     // Lets the island cast its shadow (a panel that can be translucent).
@@ -117,6 +120,7 @@ private:
     double m_contentOpacity = 0.0;
     QPixmap m_contentPicture;
     QPointer<QVariantAnimation> m_contentFade;
+    NotchReading m_lead;
     QString m_earText;
     QString m_previousEarText;
     double m_earShare = 1.0;
