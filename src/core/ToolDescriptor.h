@@ -29,8 +29,8 @@ struct ToolPlace {
 // own view model is asked first (for what no file shows: credentials held in memory, keys in the
 // keyring, added accounts).
 struct ToolFoundTest {
-    std::span<const ToolPlace> places;
-    std::span<const char* const> programs;
+    std::span<const ToolPlace> places{};
+    std::span<const char* const> programs{};
     bool asksTool = true;
 };
 
@@ -39,8 +39,8 @@ struct ToolFoundTest {
 // in priority order. A tool without a key of its own has no account.
 struct ToolKeySources {
     const char* account = nullptr;
-    std::span<const char* const> environmentNames;
-    std::span<const char* const> homeFiles;
+    std::span<const char* const> environmentNames{};
+    std::span<const char* const> homeFiles{};
 };
 
 // The one action a tool's onboarding card offers while the tool is not set up.
@@ -80,20 +80,20 @@ struct ToolDescriptor {
     const char* consolePage = nullptr;
     bool notifiesByDefault = true;
     bool hasMenuBarRightColumn = false;
-    ToolKeySources keySources;
+    ToolKeySources keySources{};
 
     // Settings: the provider pane's description, as pieces joined by a space (none before a
     // piece that opens with a punctuation mark); the command of its terminal hint; whether a
     // missing or refused credential is a key pasted in the pane; whether the pane shows one key
     // field for the tool's key sources.
-    std::span<const char* const> description;
+    std::span<const char* const> description{};
     const char* signInCommand = nullptr;
     bool asksForProviderKey = false;
     bool hasKeyField = false;
 
     // Onboarding: the found test, the set-up hint a card shows while the tool is not set up, and
     // the card's action then.
-    ToolFoundTest foundWhen;
+    ToolFoundTest foundWhen{};
     const char* toolSetupHint = nullptr;
     ToolSetup setup = ToolSetup::None;
 };
