@@ -104,8 +104,7 @@ QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
         if (const auto* extra = findExtra(m_secondaryClaudeVMs, id)) {
             return MenuBarRing::claudeRings(extra->usageLimits(), extra->dangerLevel(), now);
         }
-        if (const auto* claude = dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(
-                provider(segment.toolID))) {
+        if (const auto* claude = claudeVM()) {
             return MenuBarRing::claudeRings(claude->usageLimits(), claude->dangerLevel(), now);
         }
     }
@@ -118,8 +117,7 @@ QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
                             cursor->menuBarDangerLevel(), active}};
     }
     if (segment.toolID == core::ToolID::Codex) {
-        if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
-                provider(segment.toolID))) {
+        if (const auto* codex = codexVM()) {
             return MenuBarRing::codexRings(codex->rateLimits(), codex->displayDangerLevel(),
                                            codex->weeklyDangerLevel(), codex->dangerLevel(), now);
         }

@@ -348,7 +348,7 @@ void NotchController::hoverChanged(bool inside)
             font.setWeight(QFont::DemiBold);
             const QFontMetricsF metrics(font);
             width = NotchReading::peekRowWidth(
-                notchPeekReadings(*m_appVM, m_preferences),
+                notchPeekReadings(*m_appVM),
                 [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
         }
         m_model.setPeekRowWidth(width);

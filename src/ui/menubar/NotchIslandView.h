@@ -17,9 +17,6 @@ class QAbstractButton;
 namespace quillmere::app {
 class AppViewModel;
 }
-namespace quillmere::base {
-class Preferences;
-}
 namespace quillmere::ui::popover {
 class PopoverContentView;
 }
@@ -28,11 +25,10 @@ namespace quillmere::ui::menubar {
 
 class NotchController;
 
-// The island's readings as the application model gives them now: the ears' lead reading and
-// the peek row. Segments are read with "QM.menuBarHideInactive".
-NotchReading notchLeadReading(const app::AppViewModel& model, const base::Preferences& preferences);
-QList<NotchReading> notchPeekReadings(const app::AppViewModel& model,
-                                      const base::Preferences& preferences);
+// The island's readings as the application model gives them now, from its visible segments:
+// the ears' lead reading and the peek row.
+NotchReading notchLeadReading(const app::AppViewModel& model);
+QList<NotchReading> notchPeekReadings(const app::AppViewModel& model);
 
 // The island's outline in `rect`: a top edge over the full width that flares into the screen's
 // edge over `shoulder` points, and a body that much narrower on each side with rounded lower

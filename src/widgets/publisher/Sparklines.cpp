@@ -76,7 +76,7 @@ Sparklines sparklines(const PublishContext& context)
         }
     };
     const accounts::AccountDiscoveryService& discovery = app.accountDiscovery();
-    if (const providers::claude::ClaudeUsageViewModel* claude = app.claudeViewModel();
+    if (const providers::claude::ClaudeUsageViewModel* claude = app.claudeVM();
         claude && hasPrimary(discovery.claudeAccounts())) {
         addIfUsable(core::toRaw(core::ToolID::Claude),
                     claudeHistory(claude->usageLimits(), claude->sessionHistory(),
@@ -87,7 +87,7 @@ Sparklines sparklines(const PublishContext& context)
         codex && hasPrimary(discovery.codexAccounts())) {
         addIfUsable(core::toRaw(core::ToolID::Codex), codex->sessionHistory());
     }
-    if (const providers::cursor::CursorUsageViewModel* cursor = app.cursorViewModel()) {
+    if (const providers::cursor::CursorUsageViewModel* cursor = app.cursorVM()) {
         addIfUsable(core::toRaw(core::ToolID::Cursor), cursor->sessionHistory());
     }
     if (const auto* copilot = dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(

@@ -73,7 +73,7 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
     QMap<QString, WidgetDashboard> boards;
     const app::AppViewModel& model = context.app;
     const bool claudeEnabled = model.enabledToolIDs().contains(core::ToolID::Claude);
-    const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM();
     if (claudeEnabled && claude && !claude->isSetupNeeded() && hasPrimaryClaudeAccount(model)) {
         boards.insert(QStringLiteral("claude"), claudeDashboard(*claude, context));
     }
@@ -86,7 +86,7 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
                       codexDashboard(*codex, context.now, base::Calendar()));
     }
     const bool cursorEnabled = model.enabledToolIDs().contains(core::ToolID::Cursor);
-    const providers::cursor::CursorUsageViewModel* cursor = model.cursorViewModel();
+    const providers::cursor::CursorUsageViewModel* cursor = model.cursorVM();
     if (cursorEnabled && cursor && cursor->hasUsableReading()) {
         boards.insert(core::toRaw(core::ToolID::Cursor), cursorDashboard(*cursor, context.now));
     }
@@ -375,9 +375,14 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
     const MirrorPush::Inputs inputs{
         payload, toolOrder, accountKeys(context, tokenSync), isLiveRequested(now), &model, &cards};
     m_mirror->push(inputs, m_environment.machineLabel.value_or(kNoMachineLabel));
+    // Asked only once the service is past its warm-up: that records the tools connected here.
+    const QPointer<app::AppViewModel> appVM = m_appVM;
     const sync::OtherMacAccountsService::LocalPass local{
-        payload, m_appVM ? m_appVM->publishConnectedTools() : QSet<QString>(), inputs.accountKeys,
-        m_environment.machineLabel.value_or(kNoMachineLabel)};
+        payload,
+        [appVM] { return appVM ? appVM->publishConnectedTools() : QSet<QString>(); },
+        inputs.accountKeys,
+        m_environment.machineLabel.value_or(kNoMachineLabel),
+    };
     model.otherMacs().refresh(local, now);
     m_environment.livePusher->pushUpdate(payload, now);
     // The phone may read the extra Claude accounts itself with their sign-ins; those stay in
@@ -415,7 +420,7 @@ void WidgetSnapshotPublisher::publishTokenUsage(const app::AppViewModel& model)
 {
     using LocalAccount = providers::claude::ClaudeTokenSyncService::LocalAccount;
     QList<LocalAccount> accounts;
-    if (const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel()) {
+    if (const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM()) {
         if (claude->tokenData()) {
             // The primary folder is the one the Claude view model reads, which follows
             // CLAUDE_CONFIG_DIR, not a fixed ~/.claude.

@@ -591,7 +591,7 @@ TEST_F(NotchIslandLookTest, CollapsedHoverAndOpenShowEveryTool)
     settle(view);
     render(QStringLiteral("hover"));
     QStringList peeked;
-    for (const NotchReading& reading : notchPeekReadings(model(), m_preferences)) {
+    for (const NotchReading& reading : notchPeekReadings(model())) {
         peeked.append(reading.text);
     }
     peeked.sort();

@@ -81,7 +81,7 @@ bool hasPrimaryClaude(const app::AppViewModel& model)
 
 MaybeStatus claudeStatus(const app::AppViewModel& model, bool showConnected)
 {
-    const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM();
     if (!claude) {
         return std::nullopt;
     }
@@ -201,7 +201,7 @@ std::optional<QString> providerPlanBadge(const app::AppViewModel& model, ToolID 
 {
     core::ToolProvider* provider = model.provider(tool);
     if (tool == ToolID::Claude) {
-        const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+        const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM();
         return claude
                    ? std::optional<QString>(core::claudePlanDisplayName(claude->subscriptionType()))
                    : std::nullopt;
