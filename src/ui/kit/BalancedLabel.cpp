@@ -1,7 +1,8 @@
 #include "ui/kit/BalancedLabel.h"
 
 #include <QFontMetrics>
-#include <QResizeEvent>
+#include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 #include <limits>
@@ -54,33 +55,20 @@ int BalancedLabel::wrapWidth(int width) const
 
 int BalancedLabel::heightForWidth(int width) const
 {
-    return textHeight(width);
-}
-
-QSize BalancedLabel::withoutSlack(QSize size) const
-{
     const QMargins margins = contentsMargins();
-    size.rwidth() -= margins.left() + margins.right();
-    return size;
+    return textHeight(width - margins.left() - margins.right()) + margins.top() + margins.bottom();
 }
 
-QSize BalancedLabel::sizeHint() const
+void BalancedLabel::paintEvent(QPaintEvent* /*event*/)
 {
-    return withoutSlack(QLabel::sizeHint());
-}
-
-QSize BalancedLabel::minimumSizeHint() const
-{
-    return withoutSlack(QLabel::minimumSizeHint());
-}
-
-void BalancedLabel::resizeEvent(QResizeEvent* event)
-{
-    const int width = event->size().width();
-    const int slack = width - wrapWidth(width);
-    // Even margins keep the text centred; the label keeps its size.
-    setContentsMargins(slack / 2, 0, slack - slack / 2, 0);
-    QLabel::resizeEvent(event);
+    // Balanced at paint time, so a new text or width never draws within an old one's wrap.
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect();
+    const int wrap = wrapWidth(area.width());
+    const QRect lines(area.left() + (area.width() - wrap) / 2, area.top(), wrap, area.height());
+    style()->drawItemText(&painter, lines, static_cast<int>(alignment()) | Qt::TextWordWrap,
+                          palette(), isEnabled(), text(), foregroundRole());
 }
 
 } // namespace quillmere::ui::kit

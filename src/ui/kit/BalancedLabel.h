@@ -15,18 +15,14 @@ public:
 
     // The width the text wraps at within `width`.
     int wrapWidth(int width) const;
-    // As tall as the text at `width`, whatever margins an earlier width left.
+    // As tall as the text at `width`: the balanced wrap takes no more lines.
     int heightForWidth(int width) const override;
-    // Without the centring margins, so a label widened once can shrink again.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int textHeight(int width) const;
-    QSize withoutSlack(QSize size) const;
 };
 
 } // namespace quillmere::ui::kit

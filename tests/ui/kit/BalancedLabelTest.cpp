@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QResizeEvent>
 #include <QStringList>
 #include <QTextLayout>
@@ -91,6 +92,26 @@ TEST_F(BalancedLabelTest, AWidenedLabelCanShrinkAgain)
     QResizeEvent wide(QSize(900, 40), QSize(0, 0));
     QCoreApplication::sendEvent(&label, &wide);
     EXPECT_EQ(label.minimumSizeHint(), before);
+}
+
+// A label whose text changed draws just as one made with that text: its wrap follows the new
+// text, not the old one's.
+TEST_F(BalancedLabelTest, ANewTextIsBalancedAfresh)
+{
+    const QString later = QStringLiteral("3 tools need one more step each. You can also do them "
+                                         "later in Settings.");
+    const auto drawn = [this](BalancedLabel& label) {
+        label.setFont(m_font);
+        label.resize(420, 40);
+        label.show();
+        QCoreApplication::processEvents();
+        return label.grab().toImage();
+    };
+    BalancedLabel changed(QStringLiteral("Pick every one you use."));
+    drawn(changed);
+    changed.setText(later);
+    BalancedLabel fresh(later);
+    EXPECT_EQ(drawn(changed), drawn(fresh));
 }
 
 } // namespace
