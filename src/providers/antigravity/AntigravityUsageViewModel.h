@@ -170,6 +170,7 @@ public:
     }
     std::optional<base::Instant> blockedUntil() const override;
     void openDashboard() override;
+    std::optional<QString> planBadge() const override;
 
     core::MenuBarColumnState& columnState() const override { return *m_columnState; }
     QString leftColumn() const override { return resolvedColumn(m_menuBarQuota); }

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "core/PlanNames.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
 
@@ -336,6 +337,11 @@ void CopilotUsageViewModel::settingsSynced(const QSet<QString>& keys)
             setShowModelDetails(on);
         }
     }
+}
+
+std::optional<QString> CopilotUsageViewModel::planBadge() const
+{
+    return core::planBadgeText(copilotPlanLabel(m_usage.planType));
 }
 
 } // namespace quillmere::providers::copilot
