@@ -5,7 +5,6 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
-#include "base/Calendar.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
 #include "core/UsagePace.h"
