@@ -10,9 +10,7 @@ namespace quillmere::app {
 QWidget* makeAntigravityToolContent(const ui::popover::ToolContentContext& context, QWidget* parent)
 {
     using ui::popover::PopoverToolContent;
-    auto* model = context.model ? dynamic_cast<providers::antigravity::AntigravityUsageViewModel*>(
-                                      context.model->provider(core::ToolID::Antigravity))
-                                : nullptr;
+    auto* model = context.model ? context.model->antigravityVM() : nullptr;
     if (!model || !context.preferences) {
         return PopoverToolContent::makeGeneric(context, parent);
     }

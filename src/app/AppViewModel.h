@@ -56,8 +56,21 @@ class ClaudeUsageViewModel;
 } // namespace quillmere::providers::claude
 namespace quillmere::providers::codex {
 class CodexAgentActivityMonitor;
+class CodexUsageViewModel;
 enum class CodexDisplayMode;
 } // namespace quillmere::providers::codex
+namespace quillmere::providers::antigravity {
+class AntigravityUsageViewModel;
+}
+namespace quillmere::providers::copilot {
+class CopilotUsageViewModel;
+}
+namespace quillmere::providers::gemini {
+class GeminiUsageViewModel;
+}
+namespace quillmere::providers::opencode {
+class OpenCodeUsageViewModel;
+}
 namespace quillmere::sync {
 class OtherMacAccountsService;
 }
@@ -185,8 +198,6 @@ public:
     providers::cursor::CursorAccountStore& cursorAccounts() const { return m_cursorAccounts; }
     // The browser sign-in that adds Cursor accounts or signs them in again.
     providers::cursor::CursorSignInService& cursorSignIn() const { return m_cursorSignIn; }
-    // The main Cursor account's view model; null when the program has none.
-    providers::cursor::CursorUsageViewModel* cursorViewModel() const;
     // The Cursor account the Cursor tab shows: the selected added one, else the main one.
     providers::cursor::CursorUsageViewModel* selectedCursorVM() const;
     // Brings secondaryCursorVMs() in step with the account store and the main session's user.
@@ -207,8 +218,10 @@ public:
     // Inactive tools keep their groups.
     QList<ui::menubar::MenuBarRingGroup> menuBarRingGroups(base::Instant now) const;
     // Ultra-compact readings (AppViewModelRings.cpp).
-    // "Usage Pool", an account's title, else the tool's title.
-    QString ringGroupName(const core::MenuBarSegment& segment, base::Instant now) const;
+    // The name a segment goes by, in its ring group, the tray's tool tip and the glyph row's help
+    // text: "Usage Pool"; for an account on another computer its title with its age; for an
+    // extra account its title; else the tool's title.
+    QString segmentDisplayName(const core::MenuBarSegment& segment, base::Instant now) const;
     // The name a combined reading speaks: an extra account's title, else the tool's.
     QString comboName(core::ToolID tool, const std::optional<QString>& accountID) const;
 
@@ -235,6 +248,16 @@ public:
     // Providers and tool sets.
     QList<core::ToolProvider*> allProviders() const;
     core::ToolProvider* provider(core::ToolID tool) const;
+    // The rich tools' own view models (the primary account's for Claude, Codex and Cursor),
+    // owned by the model; null when the program has none for the tool
+    // (AppViewModelToolViewModels.cpp).
+    providers::claude::ClaudeUsageViewModel* claudeVM() const;
+    providers::codex::CodexUsageViewModel* codexVM() const;
+    providers::cursor::CursorUsageViewModel* cursorVM() const;
+    providers::copilot::CopilotUsageViewModel* copilotVM() const;
+    providers::gemini::GeminiUsageViewModel* geminiVM() const;
+    providers::antigravity::AntigravityUsageViewModel* antigravityVM() const;
+    providers::opencode::OpenCodeUsageViewModel* openCodeVM() const;
     QList<core::ToolProvider*> configuredProviders() const;
     QList<core::ToolProvider*> orderedEnabledProviders() const;
     QList<core::ToolID> resolvedToolOrder() const;
@@ -297,7 +320,6 @@ public:
 
     // Accounts on other computers (AppViewModelRemote.cpp).
     sync::OtherMacAccountsService& otherMacs() const { return m_otherMacs; }
-    providers::claude::ClaudeUsageViewModel* claudeViewModel() const;
     // The slot a pill follows for an account kind position (0 Claude, 1 Codex, 2 Cursor).
     providers::claude::ClaudeMenuBarSlot menuBarSlotForPill(int kindPosition) const;
     sync::OtherMacAccounts::Pill otherMacPill(const sync::OtherMacAccounts::Account& account,
@@ -378,6 +400,9 @@ public:
     core::ToolProvider* menuBarProvider(core::ToolID tool) const;
     QList<core::ToolProvider*> menuBarProviders() const;
     QList<core::MenuBarSegment> menuBarSegments(bool hideInactive) const;
+    // The segments the tray and the island show: menuBarSegments() without muted tools, and
+    // without inactive ones while "QM.menuBarHideInactive" is on; the pool's segment stays.
+    QList<core::MenuBarSegment> visibleMenuBarSegments() const;
     // The pool's "ALL" segment: none unless it is switched on for the tray, two or more
     // members remain and they give combined figures.
     std::optional<core::MenuBarSegment> usagePoolSegment(base::Instant now) const;

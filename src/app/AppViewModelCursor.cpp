@@ -32,7 +32,7 @@ void AppViewModel::installCursorAccounts()
                 m_discovery.rescan();
                 syncCursorAccounts();
             });
-    if (CursorUsageViewModel* main = cursorViewModel()) {
+    if (CursorUsageViewModel* main = cursorVM()) {
         // The added accounts follow the user the main session belongs to.
         main->onSessionUserChanged = [self = QPointer<AppViewModel>(this)] {
             if (self) {
@@ -40,11 +40,6 @@ void AppViewModel::installCursorAccounts()
             }
         };
     }
-}
-
-CursorUsageViewModel* AppViewModel::cursorViewModel() const
-{
-    return dynamic_cast<CursorUsageViewModel*>(provider(ToolID::Cursor));
 }
 
 CursorUsageViewModel* AppViewModel::selectedCursorVM() const
@@ -57,12 +52,12 @@ CursorUsageViewModel* AppViewModel::selectedCursorVM() const
             }
         }
     }
-    return cursorViewModel();
+    return cursorVM();
 }
 
 void AppViewModel::syncCursorAccounts()
 {
-    CursorUsageViewModel* main = cursorViewModel();
+    CursorUsageViewModel* main = cursorVM();
     QSet<QString> wantedIDs;
     if (m_enabledToolIDs.contains(ToolID::Cursor) && main && main->hasLookedUpSession()) {
         const std::optional<QString>& mainUser = main->sessionUserID();
@@ -123,7 +118,7 @@ void AppViewModel::syncCursorAccounts()
 QCoro::Task<std::optional<QString>> AppViewModel::addCursorAccount(bool copyLink)
 {
     QPointer<AppViewModel> self(this);
-    const CursorUsageViewModel* main = cursorViewModel();
+    const CursorUsageViewModel* main = cursorVM();
     const std::optional<QString> mainUser = main ? main->sessionUserID() : std::nullopt;
     const qsizetype before = m_cursorAccounts.accounts().size();
     const std::optional<QString> failure = co_await providers::cursor::addCursorAccount(
@@ -143,7 +138,7 @@ QCoro::Task<std::optional<QString>> AppViewModel::addCursorAccount(bool copyLink
 
 QList<core::MenuBarSegment> AppViewModel::extraCursorSegments(bool countdownSwitch) const
 {
-    const CursorUsageViewModel* main = cursorViewModel();
+    const CursorUsageViewModel* main = cursorVM();
     const providers::cursor::CursorDisplayMode mode =
         main ? main->displayMode() : providers::cursor::CursorDisplayMode::spending;
     // The main account's right column, unless it repeats the left one.

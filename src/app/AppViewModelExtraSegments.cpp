@@ -16,7 +16,7 @@ using providers::claude::ClaudeMenuBarSlot;
 
 QList<MenuBarSegment> AppViewModel::extraClaudeSegments(bool countdownSwitch) const
 {
-    const providers::claude::ClaudeUsageViewModel* claude = claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = claudeVM();
     const ClaudeMenuBarSlot left =
         (claude ? providers::claude::claudeMenuBarSlotFromRaw(claude->menuBarLeftRaw())
                 : std::nullopt)

@@ -95,8 +95,7 @@ QList<UsagePoolAccountInput> AppViewModel::usagePoolInputs(base::Instant now) co
         input.windows = claudePoolWindows(extra->usageLimits(), now);
         inputs.append(input);
     }
-    const auto* codex =
-        dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider(ToolID::Codex));
+    const auto* codex = codexVM();
     if (const accounts::AppAccount* primary = primaryAccount(ToolID::Codex); primary && codex) {
         const QString primaryID = accounts::primaryID(accounts::AccountKind::Codex);
         UsagePoolAccountInput input;
@@ -139,8 +138,7 @@ QList<insights::BestToolNowAccount> AppViewModel::bestToolNowAccounts(base::Inst
 QList<insights::BestToolNowAccount> AppViewModel::codexBestToolNowAccounts(base::Instant now) const
 {
     QList<insights::BestToolNowAccount> accounts;
-    const auto* codex =
-        dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider(ToolID::Codex));
+    const auto* codex = codexVM();
     const accounts::AppAccount* primary = codex ? primaryAccount(ToolID::Codex) : nullptr;
     const bool multiple = (primary ? 1 : 0) + m_secondaryCodexVMs.size() > 1;
     const QString toolKey = core::toRaw(ToolID::Codex);
@@ -242,8 +240,7 @@ QMap<QString, DailyUsageHistory::AccountTag> AppViewModel::dailyHistoryAccountTa
                         DailyUsageHistory::AccountTag::known(QStringLiteral("codex:") + *scope));
         }
     };
-    if (const auto* codex =
-            dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider(ToolID::Codex))) {
+    if (const auto* codex = codexVM()) {
         tagCodex(codex->dailyUsageHistory(), codex->bankedResetCacheScope());
     }
     for (const SecondaryCodexAccountVM* extra : m_secondaryCodexVMs) {
@@ -255,11 +252,10 @@ QMap<QString, DailyUsageHistory::AccountTag> AppViewModel::dailyHistoryAccountTa
 QSet<QString> AppViewModel::dailyHistoryAccountSlots() const
 {
     QSet<QString> slots;
-    if (const providers::claude::ClaudeUsageViewModel* claude = claudeViewModel()) {
+    if (const providers::claude::ClaudeUsageViewModel* claude = claudeVM()) {
         slots.insert(claude->dailyUsageHistory().persistenceKey);
     }
-    if (const auto* codex =
-            dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider(ToolID::Codex))) {
+    if (const auto* codex = codexVM()) {
         slots.insert(codex->dailyUsageHistory().persistenceKey);
     }
     for (const SecondaryClaudeAccountVM* extra : m_secondaryClaudeVMs) {

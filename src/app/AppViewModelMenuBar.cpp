@@ -18,7 +18,6 @@
 #include "widgets/contract/NumberTexts.h"
 
 #include <QHash>
-#include <QJsonObject>
 
 #include <cmath>
 
@@ -32,6 +31,7 @@ using core::ToolProvider;
 namespace {
 
 const QString kNoReading = QStringLiteral("\u2014");
+const QString kHideInactive = QStringLiteral("QM.menuBarHideInactive");
 constexpr double kLimitPercent = 100.0;
 constexpr double kUnmutePercent = 99.0;
 
@@ -137,6 +137,11 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
         });
     }
     return segments;
+}
+
+QList<MenuBarSegment> AppViewModel::visibleMenuBarSegments() const
+{
+    return menuBarSegments(m_preferences.boolValue(kHideInactive).value_or(false));
 }
 
 std::optional<MenuBarSegment> AppViewModel::usagePoolSegment(base::Instant now) const
@@ -331,20 +336,6 @@ QString AppViewModel::statusTitle(ToolID tool) const
 
 // --- Mutes ---
 
-void AppViewModel::saveMutedTools()
-{
-    writeToolSet(QStringLiteral("QM.menuBar.mutedUntilReset"), m_mutedToolIDs);
-}
-
-void AppViewModel::saveMuteDates()
-{
-    QJsonObject dates;
-    for (auto it = m_mutedUntil.begin(); it != m_mutedUntil.end(); ++it) {
-        dates.insert(core::toRaw(it.key()), it.value().secondsSince1970);
-    }
-    m_preferences.setDictionary(QStringLiteral("QM.menuBar.mutedUntilResetDates"), dates);
-}
-
 void AppViewModel::mute(ToolID tool)
 {
     m_mutedToolIDs.insert(tool);
@@ -423,7 +414,7 @@ QList<activity::ActiveProviderTracker::Reading>
 AppViewModel::activityReadings(base::Instant now) const
 {
     QList<activity::ActiveProviderTracker::Reading> readings;
-    const providers::claude::ClaudeUsageViewModel* claude = claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = claudeVM();
     for (const ToolProvider* provider : statusCandidates()) {
         const bool weekly = provider->toolID() == ToolID::Claude && claude &&
                             claude->usageLimits() && claude->usageLimits()->sessionMatchesWeekly();

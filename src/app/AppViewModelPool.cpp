@@ -49,8 +49,7 @@ QList<ClaudePoolAccount> AppViewModel::claudePoolAccounts(base::Instant now,
     // Other computers stand in for a Claude that is absent here.
     const accounts::AppAccount* primary =
         hasOtherMacAccounts(ToolID::Claude) ? nullptr : primaryAccount(ToolID::Claude);
-    const auto* claude =
-        dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(provider(ToolID::Claude));
+    const auto* claude = claudeVM();
     if (primary && claude) {
         if (std::optional<ClaudePoolAccount> account = providers::claude::makePoolAccount(
                 displayReadings(*claude, claude->rateLimitTier(), now),
@@ -85,8 +84,7 @@ QList<ClaudePoolAccount> AppViewModel::claudePoolAccounts(base::Instant now,
 QList<ParseResult> AppViewModel::localClaudeTokenData() const
 {
     QList<ParseResult> results;
-    const auto* claude =
-        dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(provider(ToolID::Claude));
+    const auto* claude = claudeVM();
     if (primaryAccount(ToolID::Claude) && claude && claude->tokenData()) {
         results.append(*claude->tokenData());
     }

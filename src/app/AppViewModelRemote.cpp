@@ -49,11 +49,6 @@ providers::claude::ClaudeTokenSyncService& AppViewModel::claudeTokenSync() const
     return m_tokenSync ? *m_tokenSync : providers::claude::ClaudeTokenSyncService::shared();
 }
 
-providers::claude::ClaudeUsageViewModel* AppViewModel::claudeViewModel() const
-{
-    return dynamic_cast<providers::claude::ClaudeUsageViewModel*>(provider(ToolID::Claude));
-}
-
 ClaudeMenuBarSlot AppViewModel::menuBarSlotForPill(int kindPosition) const
 {
     if (kindPosition == 1) {
@@ -62,7 +57,7 @@ ClaudeMenuBarSlot AppViewModel::menuBarSlotForPill(int kindPosition) const
         return slotForCodexDisplayMode(
             mode.value_or(providers::codex::CodexDisplayMode::Percentage));
     }
-    const providers::claude::ClaudeUsageViewModel* claude = claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = claudeVM();
     const std::optional<ClaudeMenuBarSlot> left =
         claude ? providers::claude::claudeMenuBarSlotFromRaw(claude->menuBarLeftRaw())
                : std::nullopt;

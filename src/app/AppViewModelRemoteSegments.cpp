@@ -104,7 +104,7 @@ QList<MenuBarSegment> AppViewModel::otherMacSegments(ToolID tool, base::Instant 
         if (const auto mode = m_codexRightColumn ? m_codexRightColumn() : std::nullopt) {
             right = slotForCodexDisplayMode(*mode);
         }
-    } else if (const auto* claude = claudeViewModel()) {
+    } else if (const auto* claude = claudeVM()) {
         if (const std::optional<QString> raw = claude->rightColumn()) {
             right = providers::claude::claudeMenuBarSlotFromRaw(*raw);
         }

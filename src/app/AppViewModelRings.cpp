@@ -38,7 +38,7 @@ const ViewModel* findExtra(const QList<ViewModel*>& list, const std::optional<QS
 
 } // namespace
 
-QString AppViewModel::ringGroupName(const MenuBarSegment& segment, base::Instant now) const
+QString AppViewModel::segmentDisplayName(const MenuBarSegment& segment, base::Instant now) const
 {
     if (segment.isUsagePool) {
         return QStringLiteral("Usage Pool");
@@ -74,7 +74,7 @@ QList<MenuBarRingGroup> AppViewModel::menuBarRingGroups(base::Instant now) const
         keys.insert(key);
         MenuBarRingGroup group;
         group.key = key;
-        group.name = ringGroupName(segment, now);
+        group.name = segmentDisplayName(segment, now);
         group.isRateLimited = segment.isRateLimited;
         group.needsReconnect = segment.needsReconnect;
         group.rings = segmentRings(segment, now);
@@ -104,8 +104,7 @@ QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
         if (const auto* extra = findExtra(m_secondaryClaudeVMs, id)) {
             return MenuBarRing::claudeRings(extra->usageLimits(), extra->dangerLevel(), now);
         }
-        if (const auto* claude = dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(
-                provider(segment.toolID))) {
+        if (const auto* claude = claudeVM()) {
             return MenuBarRing::claudeRings(claude->usageLimits(), claude->dangerLevel(), now);
         }
     }
@@ -118,8 +117,7 @@ QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
                             cursor->menuBarDangerLevel(), active}};
     }
     if (segment.toolID == core::ToolID::Codex) {
-        if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
-                provider(segment.toolID))) {
+        if (const auto* codex = codexVM()) {
             return MenuBarRing::codexRings(codex->rateLimits(), codex->displayDangerLevel(),
                                            codex->weeklyDangerLevel(), codex->dangerLevel(), now);
         }

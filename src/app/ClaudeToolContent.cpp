@@ -32,8 +32,7 @@ QWidget* makeClaudeToolContent(const ui::popover::ToolContentContext& context, Q
         return new ui::popover::AggregateClaudeView(*model, clock, *context.preferences,
                                                     context.place, parent);
     }
-    auto* primary = dynamic_cast<providers::claude::ClaudeUsageViewModel*>(
-        model->provider(core::ToolID::Claude));
+    auto* primary = model->claudeVM();
     providers::claude::ClaudeUsageDisplayable* account = model->selectedSecondaryClaudeVM();
     // Without an account of its own here the popover shows the first extra one.
     if (!account && !context.inPinnedWindow &&

@@ -38,8 +38,7 @@ QWidget* makeCodexToolContent(const ui::popover::ToolContentContext& context, QW
     if (!model || !context.preferences) {
         return PopoverToolContent::makeGeneric(context, parent);
     }
-    auto* codex =
-        dynamic_cast<providers::codex::CodexUsageViewModel*>(model->provider(core::ToolID::Codex));
+    auto* codex = model->codexVM();
     providers::secondary::SecondaryCodexAccountVM* extra = nullptr;
     const auto selected = model->selectedAccountID().constFind(core::ToolID::Codex);
     if (selected != model->selectedAccountID().constEnd()) {

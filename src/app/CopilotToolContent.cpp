@@ -11,9 +11,7 @@ namespace quillmere::app {
 QWidget* makeCopilotToolContent(const ui::popover::ToolContentContext& context, QWidget* parent)
 {
     using ui::popover::PopoverToolContent;
-    auto* model = context.model ? dynamic_cast<providers::copilot::CopilotUsageViewModel*>(
-                                      context.model->provider(core::ToolID::Copilot))
-                                : nullptr;
+    auto* model = context.model ? context.model->copilotVM() : nullptr;
     if (!model || !context.preferences) {
         return PopoverToolContent::makeGeneric(context, parent);
     }

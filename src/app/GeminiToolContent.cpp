@@ -10,9 +10,7 @@ namespace quillmere::app {
 QWidget* makeGeminiToolContent(const ui::popover::ToolContentContext& context, QWidget* parent)
 {
     using ui::popover::PopoverToolContent;
-    auto* model = context.model ? dynamic_cast<providers::gemini::GeminiUsageViewModel*>(
-                                      context.model->provider(core::ToolID::Gemini))
-                                : nullptr;
+    auto* model = context.model ? context.model->geminiVM() : nullptr;
     if (!model || !context.preferences) {
         return PopoverToolContent::makeGeneric(context, parent);
     }

@@ -11,9 +11,7 @@ namespace quillmere::app {
 QWidget* makeOpenCodeToolContent(const ui::popover::ToolContentContext& context, QWidget* parent)
 {
     using ui::popover::PopoverToolContent;
-    auto* model = context.model ? dynamic_cast<providers::opencode::OpenCodeUsageViewModel*>(
-                                      context.model->provider(core::ToolID::OpenCode))
-                                : nullptr;
+    auto* model = context.model ? context.model->openCodeVM() : nullptr;
     if (!model || !context.preferences) {
         return PopoverToolContent::makeGeneric(context, parent);
     }

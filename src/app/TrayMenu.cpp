@@ -126,7 +126,7 @@ bool TrayMenu::show()
 void TrayMenu::redraw()
 {
     m_settings = menubar::MenuBarSettings::read(m_preferences);
-    m_segments = m_model.menuBarSegments(m_settings.hideInactive);
+    m_segments = m_model.visibleMenuBarSegments();
     const menubar::MenuBarLabel label(m_settings, isDarkPanel(), screenScale());
     const menubar::UltraCompactInputs inputs = ultraCompactInputs();
     m_label = m_settings.ultraCompact
@@ -163,16 +163,6 @@ double TrayMenu::iconSide() const
     return geometry.isValid() ? std::min(geometry.width(), geometry.height()) : kDefaultSide;
 }
 
-QString TrayMenu::segmentDisplayName(const MenuBarSegment& segment)
-{
-    QString name =
-        segment.isUsagePool ? QStringLiteral("Usage Pool") : core::displayName(segment.toolID);
-    if (segment.accountLabel) {
-        name += QStringLiteral(" \u00B7 ") + *segment.accountLabel;
-    }
-    return name;
-}
-
 menubar::UltraCompactInputs TrayMenu::ultraCompactInputs() const
 {
     const base::Instant now = m_clock.now();
@@ -187,7 +177,9 @@ menubar::UltraCompactInputs TrayMenu::ultraCompactInputs() const
                                       core::MenuBarDangerLevel level) {
         return m_model.comboReading(tool, account, level, now);
     };
-    inputs.segmentDisplayName = &TrayMenu::segmentDisplayName;
+    inputs.segmentDisplayName = [this, now](const MenuBarSegment& segment) {
+        return m_model.segmentDisplayName(segment, now);
+    };
     inputs.emptyText = m_model.menuBarEmptyStatusText();
     return inputs;
 }
@@ -205,14 +197,15 @@ QString TrayMenu::toolTip() const
         return m_label.helpText + leftOutLine;
     }
     const menubar::MenuBarLabel label(m_settings, false, 1.0);
+    const base::Instant now = m_clock.now();
     QStringList lines;
     bool offline = false;
     bool cached = false;
     for (const MenuBarSegment& segment : m_segments) {
         offline = offline || segment.isUnreachable;
         cached = cached || (segment.isUnreachable && segment.carriesReading());
-        QString line =
-            segmentDisplayName(segment) + QStringLiteral(": ") + label.displayText(segment.text);
+        QString line = m_model.segmentDisplayName(segment, now) + QStringLiteral(": ") +
+                       label.displayText(segment.text);
         if (!segment.secondaryText.isEmpty()) {
             line += QStringLiteral(" \u00B7 ") + label.displayText(segment.secondaryText);
         }

@@ -87,8 +87,6 @@ public:
     // is open, a click on another tool or account switches the popover to it instead of
     // closing it.
     void clickAt(double x, double viewWidth);
-    // "Claude · Work": the tool (or pool) and the account a segment stands for.
-    static QString segmentDisplayName(const core::MenuBarSegment& segment);
 
 Q_SIGNALS:
     // Open the popover on whatever the model now selects.

@@ -3,6 +3,7 @@
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccounts.h"
 
+#include <QHash>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -266,15 +267,24 @@ OtherMacAccounts::Evaluation OtherMacAccounts::evaluate(const QList<MirrorEnvelo
     }
     resolveSameReadings(merged, notes);
     QList<MergedEntry> entries = merged.values();
-    // Names as people sort them: "Mac 2" before "Mac 10", letter case aside. Two names that
-    // differ only in case count as one place in the order, so their entries keep theirs.
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    // Names as people sort them: "Mac 2" before "Mac 10", letter case aside. Names that differ
+    // only in case share one place in the order, each name's entries together in the order the
+    // names first came; an explicit key keeps the comparison a strict weak order.
+    QHash<QString, qsizetype> firstSeen;
+    for (const MergedEntry& entry : entries) {
+        if (!firstSeen.contains(entry.account.macName)) {
+            firstSeen.insert(entry.account.macName, firstSeen.size());
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&firstSeen](const auto& a, const auto& b) {
         if (const int names = base::naturalCompare(a.account.macName, b.account.macName);
             names != 0) {
             return names < 0;
         }
-        if (a.account.macName != b.account.macName) {
-            return false;
+        if (const qsizetype first = firstSeen.value(a.account.macName),
+            other = firstSeen.value(b.account.macName);
+            first != other) {
+            return first < other;
         }
         if (a.position != b.position) {
             return a.position < b.position;

@@ -84,7 +84,7 @@ TABLE_TEST_P(CursorPillReadingTest, TheMainCursorPillReadsItsPlansPercent)
     core::cache::writeCacheFile(*summary.toJson(), QStringLiteral("cursor-usage"));
     m_preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), c.remaining);
     model().setEnabledToolIDs({ToolID::Cursor});
-    model().cursorViewModel()->loadCaches();
+    model().cursorVM()->loadCaches();
     accounts::AppAccount primary;
     primary.id = QStringLiteral("tool:cursor");
     primary.kind = accounts::AccountKind::Cursor;
@@ -149,7 +149,7 @@ TEST_F(AppViewModelCursorTest, SwitchingCursorToAnAddedUserDropsItsViewModelAndS
     signInCursorMain(QStringLiteral("u8"));
     EXPECT_TRUE(model().secondaryCursorVMs().isEmpty());
     EXPECT_FALSE(model().selectedAccountID().contains(ToolID::Cursor));
-    EXPECT_EQ(model().selectedCursorVM(), model().cursorViewModel());
+    EXPECT_EQ(model().selectedCursorVM(), model().cursorVM());
 }
 
 // Other computers stand in only for a tool this computer lacks: an added Cursor account is
@@ -159,8 +159,8 @@ TEST_F(AppViewModelCursorTest, AnAddedAccountKeepsCursorFromBeingAbsent)
     model().setEnabledToolIDs({ToolID::Cursor});
     signInCursorMain(std::nullopt);
     ASSERT_TRUE(model().secondaryCursorVMs().isEmpty());
-    ASSERT_FALSE(model().cursorViewModel()->hasUsableReading());
-    ASSERT_FALSE(model().cursorViewModel()->needsReconnect());
+    ASSERT_FALSE(model().cursorVM()->hasUsableReading());
+    ASSERT_FALSE(model().cursorVM()->needsReconnect());
     EXPECT_TRUE(model().publishConnectedTools().contains(QStringLiteral("cursor")));
     addCursorAccount(QStringLiteral("u8"));
     model().syncCursorAccounts();
@@ -214,8 +214,8 @@ TEST_F(AppViewModelCursorTest, AddedAccountsKeepTheirPlaceWhileTheMainAccountRea
     model().setMenuBarEnabledToolIDs({ToolID::Cursor});
     signInCursorMain(std::nullopt);
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
-    ASSERT_FALSE(model().cursorViewModel()->hasUsableReading());
-    ASSERT_FALSE(model().cursorViewModel()->needsReconnect());
+    ASSERT_FALSE(model().cursorVM()->hasUsableReading());
+    ASSERT_FALSE(model().cursorVM()->needsReconnect());
     EXPECT_EQ(segmentsOf(model().secondaryCursorVMs().first()->id()).size(), 1);
 
     m_accountPreferences.setHidden(true, model().secondaryCursorVMs().first()->id());
@@ -233,7 +233,7 @@ TEST_F(AppViewModelCursorTest, AddedAccountFollowsTheMainAccountsRightColumn)
     signInCursorMain(std::nullopt);
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
     m_accountPreferences.setTagColor(accounts::AccountTagColor::Teal, id);
-    CursorUsageViewModel& main = *model().cursorViewModel();
+    CursorUsageViewModel& main = *model().cursorVM();
 
     main.columnState().setRightRaw(QStringLiteral("apiPercent"));
     QList<core::MenuBarSegment> extra = segmentsOf(id);

@@ -46,7 +46,7 @@ protected:
         return count;
     }
 
-    core::MenuBarColumnState& claudeColumns() { return model().claudeViewModel()->columnState(); }
+    core::MenuBarColumnState& claudeColumns() { return model().claudeVM()->columnState(); }
 };
 
 TEST_F(AppViewModelExtraClaudeTest, ExtraAccountsFollowThePreviewedRightColumn)
@@ -73,7 +73,7 @@ TEST_F(AppViewModelExtraClaudeTest, ExtraAccountsFiveHourRingTakesTheAccountsOwn
     const providers::secondary::SecondaryClaudeAccountVM& extra =
         *model().secondaryClaudeVMs().first();
     // Its menu-bar reading speaks of the week; its five-hour ring still of the session.
-    model().claudeViewModel()->setMenuBarLeftRaw(QStringLiteral("weeklyPercent"));
+    model().claudeVM()->setMenuBarLeftRaw(QStringLiteral("weeklyPercent"));
     for (const ui::menubar::MenuBarRingGroup& group :
          model().menuBarRingGroups(base::Clock::system().now())) {
         if (group.key != extra.id()) {

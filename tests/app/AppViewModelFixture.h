@@ -215,7 +215,7 @@ protected:
             QFile::remove(m_home.file(QStringLiteral(".cursor/auth.json")));
         }
         // Dropping our own sign-in resolves the session afresh, as a refused cookie would.
-        QCoro::waitFor(model().cursorViewModel()->signOutOwnSession());
+        QCoro::waitFor(model().cursorVM()->signOutOwnSession());
     }
     ~AppViewModelFixture() override
     {

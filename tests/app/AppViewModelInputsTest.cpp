@@ -121,7 +121,27 @@ TABLE_TEST_P(AppViewModelInputsTest, ListsTheClaudeAccountsInOrder)
 INSTANTIATE_TABLE(Cases, AppViewModelInputsTest, kInputsCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-class AppViewModelAccountInputsTest : public AppViewModelFixture {};
+class AppViewModelAccountInputsTest : public AppViewModelFixture {
+protected:
+    // Claude on with two extra accounts and no primary one, both at half their 5-hour window
+    // with an hour left: 80 % of the time gone.
+    void twoExtraClaudeAccountsAtHalf()
+    {
+        m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+        m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
+        m_home.write(QStringLiteral(".claude-b/settings.json"), "{}");
+        model().start();
+        model().setEnabledToolIDs({ToolID::Claude});
+        ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
+        const base::Instant now = base::Clock::system().now();
+        for (auto* extra : model().secondaryClaudeVMs()) {
+            providers::claude::UsageLimits limits;
+            limits.five_hour =
+                providers::claude::UsageWindow(50, std::nullopt, (now + 3600).toIso8601());
+            extra->applyUsage(limits);
+        }
+    }
+};
 
 TEST_F(AppViewModelAccountInputsTest, ExtraAccountCarriesItsReadingAndId)
 {
@@ -174,20 +194,7 @@ TEST_F(AppViewModelAccountInputsTest, PrimaryNeedingSetupTakesPartUnconnected)
 
 TEST_F(AppViewModelAccountInputsTest, ThePoolLeadsTheTrayOnlyWhenSwitchedOn)
 {
-    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
-    m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
-    m_home.write(QStringLiteral(".claude-b/settings.json"), "{}");
-    model().start();
-    model().setEnabledToolIDs({ToolID::Claude});
-    ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
-    // Both at half their 5-hour window with an hour left: 80 % of the time gone.
-    const base::Instant now = base::Clock::system().now();
-    for (auto* extra : model().secondaryClaudeVMs()) {
-        providers::claude::UsageLimits limits;
-        limits.five_hour =
-            providers::claude::UsageWindow(50, std::nullopt, (now + 3600).toIso8601());
-        extra->applyUsage(limits);
-    }
+    twoExtraClaudeAccountsAtHalf();
     const auto poolSegments = [this] {
         QList<core::MenuBarSegment> pool = model().menuBarSegments(false);
         pool.removeIf([](const core::MenuBarSegment& segment) { return !segment.isUsagePool; });
@@ -213,6 +220,18 @@ TEST_F(AppViewModelAccountInputsTest, ThePoolLeadsTheTrayOnlyWhenSwitchedOn)
     m_accountPreferences.setUsagePoolMember(dropped, false,
                                             {model().secondaryClaudeVMs().first()->id(), dropped});
     EXPECT_TRUE(poolSegments().isEmpty());
+}
+
+TEST_F(AppViewModelAccountInputsTest, AMutedClaudeLeavesThePoolVisible)
+{
+    twoExtraClaudeAccountsAtHalf();
+    m_accountPreferences.setShowUsagePoolInMenuBar(true);
+    ASSERT_EQ(model().visibleMenuBarSegments().size(), 3); // the pool, then both accounts
+    model().mute(ToolID::Claude);
+    const QList<core::MenuBarSegment> visible = model().visibleMenuBarSegments();
+    ASSERT_EQ(visible.size(), 1);
+    EXPECT_TRUE(visible.first().isUsagePool);
+    EXPECT_EQ(visible.first().text, QStringLiteral("50%"));
 }
 
 // --- Daily-history account tags --------------------------------------------------------------

@@ -311,5 +311,47 @@ TEST_F(MenuBarSegmentsTest, EmptyStateNamesTheHiddenMenuBar)
         QStringLiteral("Every provider is hidden from the tray.")));
 }
 
+// --- Visible segments ------------------------------------------------------------------------
+
+struct VisibleCase {
+    const char* name;
+    std::optional<bool> hideInactive; // "QM.menuBarHideInactive"; none: never written
+    bool muteQwen;
+    QList<ToolID> shown;
+};
+
+const VisibleCase kVisibleCases[] = {
+    {"HideInactiveNeverWritten", std::nullopt, false, {ToolID::Gemini, ToolID::Kimi, ToolID::Qwen}},
+    {"HideInactiveOff", false, false, {ToolID::Gemini, ToolID::Kimi, ToolID::Qwen}},
+    {"HideInactiveOn", true, false, {ToolID::Gemini, ToolID::Qwen}},
+    {"MutedToolLeftOut", false, true, {ToolID::Gemini, ToolID::Kimi}},
+    {"MutedAndInactiveLeftOut", true, true, {ToolID::Gemini}},
+};
+
+class VisibleSegmentsTest : public AppViewModelFixture,
+                            public ::quillmere::testing::TableRow<VisibleCase> {};
+
+// Kimi is stale; the tray and the island show what the user's two switches leave.
+TABLE_TEST_P(VisibleSegmentsTest, LeavesOutMutedToolsAndInactiveOnesWhenAskedTo)
+{
+    const VisibleCase& c = GetParam();
+    showTools({ToolID::Gemini, ToolID::Kimi, ToolID::Qwen});
+    fake(ToolID::Kimi).inactive = true;
+    if (c.hideInactive) {
+        m_preferences.setBool(QStringLiteral("QM.menuBarHideInactive"), *c.hideInactive);
+    }
+    if (c.muteQwen) {
+        model().mute(ToolID::Qwen);
+    }
+    QList<ToolID> shown;
+    for (const core::MenuBarSegment& segment : model().visibleMenuBarSegments()) {
+        shown.append(segment.toolID);
+    }
+    EXPECT_EQ(shown, c.shown);
+}
+
+INSTANTIATE_TABLE(Cases, VisibleSegmentsTest, kVisibleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 } // namespace
 } // namespace quillmere::app::testing

@@ -79,7 +79,7 @@ INSTANTIATE_TABLE(Cases, RingActiveTest, kRingActiveCases,
 
 // --- Group names ---------------------------------------------------------------------------
 
-class RingGroupNameTest : public AppViewModelFixture {};
+class SegmentDisplayNameTest : public AppViewModelFixture {};
 
 core::MenuBarSegment segmentOf(ToolID tool, std::optional<QString> accountID = std::nullopt)
 {
@@ -90,7 +90,7 @@ core::MenuBarSegment segmentOf(ToolID tool, std::optional<QString> accountID = s
     return segment;
 }
 
-TEST_F(RingGroupNameTest, NamesPoolAccountsAndTools)
+TEST_F(SegmentDisplayNameTest, NamesPoolAccountsAndTools)
 {
     m_home.write(QStringLiteral(".claude/settings.json"), "{}");
     m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
@@ -101,21 +101,47 @@ TEST_F(RingGroupNameTest, NamesPoolAccountsAndTools)
 
     core::MenuBarSegment pool = segmentOf(ToolID::Claude);
     pool.isUsagePool = true;
-    EXPECT_EQ(model().ringGroupName(pool, kRingsNow), QStringLiteral("Usage Pool"));
-    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude, extra->id()), kRingsNow),
+    EXPECT_EQ(model().segmentDisplayName(pool, kRingsNow), QStringLiteral("Usage Pool"));
+    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude, extra->id()), kRingsNow),
               m_accountPreferences.accountTitle(extra->account()));
-    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kRingsNow),
+    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude), kRingsNow),
               QStringLiteral("Claude"));
     // A remote account that has gone falls back to its tool's title.
-    EXPECT_EQ(
-        model().ringGroupName(segmentOf(ToolID::Claude, QStringLiteral("remote:gone")), kRingsNow),
-        QStringLiteral("Claude"));
-    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Kimi), kRingsNow), QStringLiteral("Kimi"));
+    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude, QStringLiteral("remote:gone")),
+                                         kRingsNow),
+              QStringLiteral("Claude"));
+    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Kimi), kRingsNow),
+              QStringLiteral("Kimi"));
 
     m_accountPreferences.setDisplayName(QStringLiteral("Work"),
                                         accounts::primaryID(accounts::AccountKind::Claude));
-    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kRingsNow),
+    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude), kRingsNow),
               QStringLiteral("Claude \u00B7 Work"));
+}
+
+TEST_F(SegmentDisplayNameTest, NamesAnExtraAccountAndAnotherComputersAccountByTheirTitles)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().start();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    const QString extra = model().secondaryClaudeVMs().first()->id();
+    m_accountPreferences.setDisplayName(QStringLiteral("Side"), extra);
+    sync::OtherMacAccounts::Account remote;
+    remote.id = QStringLiteral("remote:a");
+    remote.tool.toolID = QStringLiteral("claude");
+    remote.tool.displayName = QStringLiteral("Claude \u00B7 Work");
+    remote.macName = QStringLiteral("Studio");
+    remote.measuredAt = kRingsNow - 120;
+    m_otherMacs.setAccounts({remote}, kRingsNow);
+
+    core::MenuBarSegment extraSegment = segmentOf(ToolID::Claude, extra);
+    extraSegment.accountLabel = QStringLiteral("CL2"); // the badge is not the name
+    EXPECT_EQ(model().segmentDisplayName(extraSegment, kRingsNow),
+              QStringLiteral("Claude \u00B7 Side"));
+    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude, QStringLiteral("remote:a")),
+                                         kRingsNow),
+              QStringLiteral("Claude \u00B7 Work (Studio, 2m ago)"));
 }
 
 // --- Combined reading ------------------------------------------------------------------------
@@ -207,7 +233,7 @@ TABLE_TEST_P(ComboReadingChoiceTest, ReadsTheWindows)
 INSTANTIATE_TABLE(Cases, ComboReadingChoiceTest, kRingsComboCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(RingGroupNameTest, ComboNameOfAnExtraAccountIsItsTitle)
+TEST_F(SegmentDisplayNameTest, ComboNameOfAnExtraAccountIsItsTitle)
 {
     m_home.write(QStringLiteral(".claude/settings.json"), "{}");
     m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");

@@ -98,7 +98,7 @@ TEST_F(OneReadingTest, EverySurfaceWritesTheSameFigures)
     EXPECT_EQ(tray.trayContent().readings[0].figure, QStringLiteral("61"));
 
     // The island's ears.
-    EXPECT_EQ(ui::menubar::notchLeadReading(model(), m_preferences).text, QStringLiteral("61%"));
+    EXPECT_EQ(ui::menubar::notchLeadReading(model()).text, QStringLiteral("61%"));
 
     // The popover's card.
     model().setSelectedToolID(ToolID::Zai);

@@ -2,6 +2,7 @@
 
 #include "AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "support/OtherMacCards.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 
@@ -390,6 +391,39 @@ TEST_F(TrayMenuTest, AllScopeNamesEveryToolInTheHelpText)
     m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"),
                             QStringLiteral("comboLogo"));
     EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini\nKimi")); // no windows: their names
+}
+
+// Claude on, without a reading here, and a Claude account "Work" that "Studio" measured five
+// minutes ago at 30 %: the tray's one segment is that account's.
+class TrayMenuRemoteTest : public TrayMenuTest {
+protected:
+    TrayMenuRemoteTest()
+    {
+        model().setEnabledToolIDs({ToolID::Claude});
+        sync::OtherMacAccounts::Account account;
+        account.id = QStringLiteral("remote:a");
+        account.tool.toolID = QStringLiteral("claude");
+        account.tool.displayName = QStringLiteral("Claude \u00B7 Work");
+        account.macName = QStringLiteral("Studio");
+        account.measuredAt = m_clock.now() - 300;
+        account.isConnected = true;
+        account.cards = {
+            quillmere::testing::otherMacUsageCard("session", 30, m_clock.now() + 9000)};
+        m_otherMacs.setAccounts({account}, m_clock.now());
+    }
+};
+
+TEST_F(TrayMenuRemoteTest, ToolTipNamesAnotherComputersAccountByItsTitle)
+{
+    EXPECT_EQ(tray().toolTip(), QStringLiteral("Claude \u00B7 Work (Studio, 5m ago): 30%"));
+}
+
+TEST_F(TrayMenuRemoteTest, GlyphRowNamesAnotherComputersAccountByItsTitle)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactScope"), QStringLiteral("all"));
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"), QStringLiteral("dot"));
+    EXPECT_EQ(tray().label().helpText, QStringLiteral("Claude \u00B7 Work (Studio, 5m ago)"));
 }
 
 } // namespace

@@ -253,6 +253,19 @@ TEST(OtherMacEvaluationTest, NamesDifferingOnlyInCaseKeepTheirOrderWhateverTheir
               (QStringList{QStringLiteral("studio"), QStringLiteral("Studio")}));
 }
 
+TEST(OtherMacEvaluationTest, EachNameDifferingOnlyInCaseKeepsItsEntriesTogether)
+{
+    // A's entry comes first but sorts last by position; B's name differs from A's and C's only in
+    // case. A comparison that let B tie with both would leave B between the two "studio" entries.
+    MirrorEnvelope first = evalEnvelope("A", "studio", 10, {evalRecord("cursor")});
+    first.providerOrder = {QStringLiteral("gemini"), QStringLiteral("cursor")};
+    const MirrorEnvelope upper = evalEnvelope("B", "Studio", 10, {evalRecord("cursor")});
+    const MirrorEnvelope second = evalEnvelope("C", "studio", 10, {evalRecord("cursor")});
+    EXPECT_EQ(shownNames({first, upper, second}),
+              (QStringList{QStringLiteral("studio"), QStringLiteral("studio"),
+                           QStringLiteral("Studio")}));
+}
+
 OtherMacAccounts::Account sightedAccount(const char* id)
 {
     OtherMacAccounts::Account account;

@@ -500,6 +500,12 @@ SlotReading modelSlotReading(ClaudeMenuBarSlot slot, const UsageLimits* limits,
     return reading;
 }
 
+SlotReading roundedModelSlotReading(ClaudeMenuBarSlot slot, const UsageLimits* limits,
+                                    const SlotTextOptions& options)
+{
+    return modelSlotReading(slot, limits, options, PercentRounding::HalfAwayFromZero);
+}
+
 std::optional<bool> modelIsUnderRate(ClaudeMenuBarSlot slot, const UsageLimits* limits,
                                      base::Instant now)
 {

@@ -164,6 +164,9 @@ struct SlotReading {
 SlotReading modelSlotReading(ClaudeMenuBarSlot slot, const UsageLimits* limits,
                              const SlotTextOptions& options,
                              PercentRounding rounding = PercentRounding::Truncate);
+// The same with percents rounded halves away from zero, as the other accounts show them.
+SlotReading roundedModelSlotReading(ClaudeMenuBarSlot slot, const UsageLimits* limits,
+                                    const SlotTextOptions& options);
 // Pace test of the three model "+ pace" slots; nullopt for every other slot.
 std::optional<bool> modelIsUnderRate(ClaudeMenuBarSlot slot, const UsageLimits* limits,
                                      base::Instant now);

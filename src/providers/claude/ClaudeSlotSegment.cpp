@@ -34,28 +34,32 @@ core::MenuBarSegment spendSegment(const ClaudeSpendLimit& spend, const SlotTextO
     return segment;
 }
 
-QString weeklyText(const ClaudeReadings& readings, const SlotTextOptions& options)
+QString weeklyText(const ClaudeReadings& readings, const SlotTextOptions& options,
+                   PercentRounding rounding)
 {
-    return QStringLiteral("W: ") + slotPercentText(readings.weeklyWindow(), options);
+    return QStringLiteral("W: ") + slotPercentText(readings.weeklyWindow(), options, rounding);
 }
 
-QString fableText(const ClaudeReadings& readings, const SlotTextOptions& options)
+QString fableText(const ClaudeReadings& readings, const SlotTextOptions& options,
+                  PercentRounding rounding)
 {
-    return QStringLiteral("F: ") + slotPercentText(readings.fableWindow(), options);
+    return QStringLiteral("F: ") + slotPercentText(readings.fableWindow(), options, rounding);
 }
 
 } // namespace
 
 SlotReading slotReading(ClaudeMenuBarSlot slot, const UsageLimits* limits,
-                        const SlotTextOptions& options)
+                        const SlotTextOptions& options, PercentRounding rounding)
 {
     if (modelWindow(slot)) {
-        return modelSlotReading(slot, limits, options);
+        return rounding == PercentRounding::HalfAwayFromZero
+                   ? roundedModelSlotReading(slot, limits, options)
+                   : modelSlotReading(slot, limits, options);
     }
     const ClaudeReadings readings{limits, options.now};
     const std::optional<UsageWindow> session = readings.sessionWindow();
     const std::optional<UsageWindow> weekly = readings.weeklyWindow();
-    const QString sessionPercent = slotPercentText(session, options);
+    const QString sessionPercent = slotPercentText(session, options, rounding);
     SlotReading reading;
     switch (slot) {
     case Slot::Off:
@@ -68,23 +72,25 @@ SlotReading slotReading(ClaudeMenuBarSlot slot, const UsageLimits* limits,
         break;
     case Slot::WeeklyPercent:
     case Slot::DesignPercent:
-        reading.text = weeklyText(readings, options);
+        reading.text = weeklyText(readings, options, rounding);
         break;
     case Slot::SonnetPercent:
-        reading.text = QStringLiteral("S: ") + slotPercentText(readings.sonnetWindow(), options);
+        reading.text =
+            QStringLiteral("S: ") + slotPercentText(readings.sonnetWindow(), options, rounding);
         break;
     case Slot::OpusPercent:
-        reading.text = QStringLiteral("O: ") + slotPercentText(readings.opusWindow(), options);
+        reading.text =
+            QStringLiteral("O: ") + slotPercentText(readings.opusWindow(), options, rounding);
         break;
     case Slot::FablePercent:
-        reading.text = fableText(readings, options);
+        reading.text = fableText(readings, options, rounding);
         break;
     case Slot::SessionPercentWithRate:
         reading.text = sessionPercent;
         reading.delta = sessionPaceDeltaText(session, options);
         break;
     case Slot::WeeklyPercentWithRate:
-        reading.text = weeklyText(readings, options);
+        reading.text = weeklyText(readings, options, rounding);
         reading.delta = weekPaceDeltaText(weekly, options);
         break;
     case Slot::SessionPercentAndTime:
@@ -96,24 +102,24 @@ SlotReading slotReading(ClaudeMenuBarSlot slot, const UsageLimits* limits,
         reading.secondaryText = resetClockText(session, options);
         break;
     case Slot::WeeklyPercentAndTime:
-        reading.text = weeklyText(readings, options);
+        reading.text = weeklyText(readings, options, rounding);
         reading.secondaryText = resetText(weekly, options);
         break;
     case Slot::WeeklyPercentAndResetTime:
-        reading.text = weeklyText(readings, options);
+        reading.text = weeklyText(readings, options, rounding);
         reading.secondaryText = resetClockText(weekly, options);
         break;
     case Slot::SessionAndWeekly:
         reading.text = sessionPercent;
-        reading.secondaryText = weeklyText(readings, options);
+        reading.secondaryText = weeklyText(readings, options, rounding);
         break;
     case Slot::SessionAndFable:
         reading.text = sessionPercent;
-        reading.secondaryText = fableText(readings, options);
+        reading.secondaryText = fableText(readings, options, rounding);
         break;
     case Slot::WeeklyAndFable:
-        reading.text = weeklyText(readings, options);
-        reading.secondaryText = fableText(readings, options);
+        reading.text = weeklyText(readings, options, rounding);
+        reading.secondaryText = fableText(readings, options, rounding);
         break;
     default:
         break; // the model slots were handled above
@@ -124,7 +130,7 @@ SlotReading slotReading(ClaudeMenuBarSlot slot, const UsageLimits* limits,
 std::optional<core::MenuBarSegment> claudeSlotSegment(ClaudeMenuBarSlot requested,
                                                       const UsageLimits* limits,
                                                       const SlotTextOptions& options,
-                                                      bool needsReconnect)
+                                                      bool needsReconnect, PercentRounding rounding)
 {
     if (requested == Slot::Off || !limits) {
         return std::nullopt;
@@ -138,7 +144,7 @@ std::optional<core::MenuBarSegment> claudeSlotSegment(ClaudeMenuBarSlot requeste
     const ClaudeReadings readings{limits, options.now};
     const bool available = isAvailable(slot, slotSegmentHasData(readings.sessionWindow()),
                                        slotSegmentHasData(readings.weeklyWindow()), limits);
-    const SlotReading reading = slotReading(slot, limits, options);
+    const SlotReading reading = slotReading(slot, limits, options, rounding);
 
     core::MenuBarSegment segment;
     segment.toolID = core::ToolID::Claude;

@@ -128,7 +128,7 @@ CommandCodeService::CommandCodeService(base::Clock& clock, CommandCodeHosts host
 
 bool CommandCodeService::isConfigured() const
 {
-    return keys::APIKeyStore::commandCode().status() != keys::APIKeyStore::Status::notSet;
+    return m_keyStore.status() != keys::APIKeyStore::Status::notSet;
 }
 
 QCoro::Task<core::ProviderFetchOutcome> CommandCodeService::fetch()
@@ -137,7 +137,7 @@ QCoro::Task<core::ProviderFetchOutcome> CommandCodeService::fetch()
     base::Clock& clock = m_clock;
     const CommandCodeHosts hosts = m_hosts;
     core::ProviderFetchOutcome outcome;
-    const keys::APIKeyStore store = keys::APIKeyStore::commandCode();
+    const keys::APIKeyStore store = m_keyStore;
     const std::optional<keys::APIKeyStore::Resolved> key = co_await store.resolved();
     if (!key) {
         outcome.state = State::needsKey(

@@ -3,6 +3,7 @@
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageService.h"
 #include "providers/commandcode/CommandCodePayloads.h"
+#include "providers/keys/APIKeyStore.h"
 
 #include <QList>
 #include <QString>
@@ -41,6 +42,7 @@ public:
 private:
     base::Clock& m_clock; // the application's clock
     const CommandCodeHosts m_hosts;
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::commandCode();
 };
 
 } // namespace quillmere::providers::commandcode

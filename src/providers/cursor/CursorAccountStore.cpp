@@ -152,9 +152,10 @@ CursorAccountStore::add(CursorSignIn::Tokens tokens, std::optional<QString> emai
                         std::optional<QString> mainUserID)
 {
     const std::optional<QString> userID = CursorSessionSource::tokenSubject(tokens.accessToken);
-    // A finished sign-in always names its user; a pair that does not is no account.
+    // A finished sign-in always names its user. The sign-in's poll keeps waiting on a pair that
+    // does not, so such a pair ends the same way a sign-in that never finished does.
     if (!userID || userID->isEmpty()) {
-        co_return Failure{CursorAccountError::differentAccount};
+        co_return Failure{CursorSignInError::timeout};
     }
     if (mainUserID && *mainUserID == *userID) {
         co_return Failure{CursorAccountError::isMain};

@@ -153,8 +153,7 @@ DeepSeekService::DeepSeekService(base::Clock& clock, DeepSeekHosts hosts, base::
 bool DeepSeekService::isConfigured() const
 {
     using Status = keys::APIKeyStore::Status;
-    return keys::APIKeyStore::deepSeek().status() != Status::notSet ||
-           keys::APIKeyStore::deepSeekPlatform().status() != Status::notSet;
+    return m_keyStore.status() != Status::notSet || m_platformStore.status() != Status::notSet;
 }
 
 QCoro::Task<core::ProviderFetchOutcome> DeepSeekService::fetch()
@@ -164,8 +163,8 @@ QCoro::Task<core::ProviderFetchOutcome> DeepSeekService::fetch()
     const DeepSeekHosts hosts = m_hosts;
     const base::Calendar calendar = m_calendar;
     core::ProviderFetchOutcome outcome;
-    const keys::APIKeyStore keyStore = keys::APIKeyStore::deepSeek();
-    const keys::APIKeyStore platformStore = keys::APIKeyStore::deepSeekPlatform();
+    const keys::APIKeyStore keyStore = m_keyStore;
+    const keys::APIKeyStore platformStore = m_platformStore;
     const std::optional<keys::APIKeyStore::Resolved> apiKey = co_await keyStore.resolved();
     const std::optional<keys::APIKeyStore::Resolved> token = co_await platformStore.resolved();
     if (!apiKey && !token) {

@@ -4,6 +4,7 @@
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageService.h"
 #include "providers/deepseek/DeepSeekPayloads.h"
+#include "providers/keys/APIKeyStore.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -52,6 +53,8 @@ private:
     base::Clock& m_clock; // the application's clock
     const DeepSeekHosts m_hosts;
     const base::Calendar m_calendar;
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::deepSeek();
+    const keys::APIKeyStore m_platformStore = keys::APIKeyStore::deepSeekPlatform();
 };
 
 } // namespace quillmere::providers::deepseek

@@ -111,7 +111,7 @@ FireworksService::FireworksService(base::Clock& clock, base::Preferences& prefer
 
 bool FireworksService::isConfigured() const
 {
-    return keys::APIKeyStore::fireworks().status() != keys::APIKeyStore::Status::notSet;
+    return m_keyStore.status() != keys::APIKeyStore::Status::notSet;
 }
 
 std::optional<QString> FireworksService::configuredSlug() const
@@ -248,7 +248,7 @@ QCoro::Task<core::ProviderFetchOutcome> FireworksService::fetch()
     base::Clock& clock = m_clock;
     base::Preferences& preferences = m_preferences;
     const std::optional<QString> configured = configuredSlug();
-    const keys::APIKeyStore store = keys::APIKeyStore::fireworks();
+    const keys::APIKeyStore store = m_keyStore;
     const std::optional<keys::APIKeyStore::Resolved> resolved = co_await store.resolved();
     if (!resolved) {
         co_return stateOnly(State::needsKey(

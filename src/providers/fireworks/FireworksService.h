@@ -3,6 +3,7 @@
 #include "core/ProviderFetchOutcome.h"
 #include "core/ProviderUsageService.h"
 #include "providers/fireworks/FireworksPayloads.h"
+#include "providers/keys/APIKeyStore.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,7 @@ private:
     base::Clock& m_clock;             // the application's clock
     base::Preferences& m_preferences; // the application's preferences
     const FireworksHosts m_hosts;
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::fireworks();
 };
 
 } // namespace quillmere::providers::fireworks

@@ -258,7 +258,7 @@ KimiService::~KimiService() = default;
 
 bool KimiService::isConfigured() const
 {
-    if (keys::APIKeyStore::kimi().status() != keys::APIKeyStore::Status::notSet) {
+    if (m_keyStore.status() != keys::APIKeyStore::Status::notSet) {
         return true;
     }
     if (KimiCodeLogs::hasSessionRoot()) {
@@ -383,7 +383,7 @@ QCoro::Task<core::ProviderFetchOutcome> KimiService::fetch()
     const std::shared_ptr<base::SerialExecutor> logWorker = m_logWorker;
     const std::shared_ptr<KimiCodeLogs::LogCache> logCache = m_logCache;
 
-    const keys::APIKeyStore store = keys::APIKeyStore::kimi();
+    const keys::APIKeyStore store = m_keyStore;
     const std::optional<keys::APIKeyStore::Resolved> resolved = co_await store.resolved();
     const std::optional<QString> storeKey =
         resolved ? std::optional<QString>(resolved->key) : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "core/ProviderFetchOutcome.h"
 #include "core/ProviderUsageService.h"
+#include "providers/keys/APIKeyStore.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -60,6 +61,7 @@ private:
     base::Clock& m_clock;             // the application's clock
     base::Preferences& m_preferences; // the application's preferences
     const KimiHosts m_hosts;
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::kimi();
     // Shared so a fetch still running when the service goes keeps its worker.
     std::shared_ptr<base::SerialExecutor> m_logWorker;
     // Touched only on m_logWorker; shared with the fetches for the same reason.

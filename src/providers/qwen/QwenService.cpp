@@ -106,7 +106,7 @@ QwenService::QwenService(base::Clock& clock, base::Preferences& preferences, Qwe
 
 bool QwenService::isConfigured() const
 {
-    return m_keyStore.status() != keys::APIKeyStore::Status::notSet;
+    return m_cookieStore.status() != keys::APIKeyStore::Status::notSet;
 }
 
 QList<Region> QwenService::regionOrder(const base::Preferences& preferences)
@@ -200,7 +200,7 @@ QCoro::Task<core::ProviderFetchOutcome> QwenService::fetch()
     base::Clock& clock = m_clock;
     const QwenHosts hosts = m_hosts;
     QwenSECTokens& tokens = m_tokens;
-    const keys::APIKeyStore store = m_keyStore;
+    const keys::APIKeyStore store = m_cookieStore;
     const QList<Region> order = regionOrder(m_preferences);
     core::ProviderFetchOutcome result;
     const std::optional<keys::APIKeyStore::Resolved> resolved = co_await store.resolved();

@@ -183,7 +183,8 @@ core::MenuBarSegment SecondaryClaudeAccountVM::menuBarSegment(claude::ClaudeMenu
         const claude::ClaudeMenuBarSlot shown = slot == claude::ClaudeMenuBarSlot::Off
                                                     ? claude::ClaudeMenuBarSlot::SessionPercent
                                                     : slot;
-        built = claude::claudeSlotSegment(shown, &*m_usage, slotOptions(), needsReconnect);
+        built = claude::claudeSlotSegment(shown, &*m_usage, slotOptions(), needsReconnect,
+                                          claude::PercentRounding::HalfAwayFromZero);
         if (built && !built->text.startsWith(QStringLiteral("$: "))) {
             built->usagePercent = headlinePercent();
         }

@@ -172,7 +172,7 @@ ZaiService::ZaiService(base::Clock& clock, ZaiHosts hosts,
 
 bool ZaiService::isConfigured() const
 {
-    return keys::APIKeyStore::zai().status() != keys::APIKeyStore::Status::notSet;
+    return m_keyStore.status() != keys::APIKeyStore::Status::notSet;
 }
 
 QList<ProviderMeter> ZaiService::meters(const QList<ZaiQuotas::Limit>& limits)

@@ -3,6 +3,7 @@
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageService.h"
+#include "providers/keys/APIKeyStore.h"
 #include "providers/keys/ProviderKeyAccounts.h"
 #include "providers/zai/ZaiQuotas.h"
 
@@ -58,6 +59,7 @@ public:
 private:
     base::Clock& m_clock; // the application's clock
     const ZaiHosts m_hosts;
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::zai(); // decides isConfigured
     const std::function<void(const QString&)> m_recordRequest;
     const std::optional<QList<keys::ProviderKeyAccount>> m_accountsOverride;
 };

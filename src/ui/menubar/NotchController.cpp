@@ -265,6 +265,10 @@ void NotchController::setLabel(const QImage& label)
 {
     const bool resized = label.deviceIndependentSize() != m_label.deviceIndependentSize();
     m_label = label;
+    // The label is redrawn on every reading and display change: the ears follow with it.
+    if (m_panel) {
+        m_panel->view().followReading();
+    }
     if (resized && m_isActive && m_model.presentation() == NotchPresentation::Floating) {
         apply();
     } else if (m_panel) {
@@ -344,7 +348,7 @@ void NotchController::hoverChanged(bool inside)
             font.setWeight(QFont::DemiBold);
             const QFontMetricsF metrics(font);
             width = NotchReading::peekRowWidth(
-                notchPeekReadings(*m_appVM, m_preferences),
+                notchPeekReadings(*m_appVM),
                 [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
         }
         m_model.setPeekRowWidth(width);

@@ -42,13 +42,6 @@ QFont islandFont(double pointSize)
     return font;
 }
 
-QList<core::MenuBarSegment> currentSegments(const app::AppViewModel& model,
-                                            const base::Preferences& preferences)
-{
-    return model.menuBarSegments(
-        preferences.boolValue(QStringLiteral("QM.menuBarHideInactive")).value_or(false));
-}
-
 void drawGlyph(QPainter& painter, const NotchReading& reading, const QRectF& square)
 {
     if (reading.toolID) {
@@ -68,18 +61,15 @@ void drawGlyph(QPainter& painter, const NotchReading& reading, const QRectF& squ
 
 } // namespace
 
-NotchReading notchLeadReading(const app::AppViewModel& model, const base::Preferences& preferences)
+NotchReading notchLeadReading(const app::AppViewModel& model)
 {
     const app::MenuBarStatus status = model.menuBarStatusText();
-    return NotchReading::leadReading(status.toolID, status.level,
-                                     currentSegments(model, preferences));
+    return NotchReading::leadReading(status.toolID, status.level, model.visibleMenuBarSegments());
 }
 
-QList<NotchReading> notchPeekReadings(const app::AppViewModel& model,
-                                      const base::Preferences& preferences)
+QList<NotchReading> notchPeekReadings(const app::AppViewModel& model)
 {
-    return NotchReading::readings(model.menuBarStatusText().toolID,
-                                  currentSegments(model, preferences));
+    return NotchReading::readings(model.menuBarStatusText().toolID, model.visibleMenuBarSegments());
 }
 
 QPainterPath notchShape(const QRectF& rect, double shoulder, double bottomRadius)
@@ -303,11 +293,7 @@ void NotchIslandView::modelChanged()
         m_lastSizing = model.sizing();
         moveTo(target, change);
     }
-    const NotchReading lead =
-        m_controller.appViewModel()
-            ? notchLeadReading(*m_controller.appViewModel(), m_controller.preferences())
-            : NotchReading{};
-    m_head->setAccessibleName(earsLabel(lead));
+    followReading();
     m_head->setAccessibleDescription(model.phase() == NotchPhase::Expanded
                                          ? QStringLiteral("Closes Quillmere")
                                          : QStringLiteral("Opens Quillmere"));
@@ -484,6 +470,15 @@ void NotchIslandView::unmountContent()
     m_content = nullptr;
 }
 
+void NotchIslandView::followReading()
+{
+    m_lead = m_controller.appViewModel() ? notchLeadReading(*m_controller.appViewModel())
+                                         : NotchReading{};
+    m_head->setAccessibleName(earsLabel(m_lead));
+    followEarText(m_lead.text);
+    update();
+}
+
 void NotchIslandView::followEarText(const QString& text)
 {
     if (text == m_earText) {
@@ -555,9 +550,7 @@ void NotchIslandView::paintEvent(QPaintEvent* /*event*/)
 
 void NotchIslandView::paintEars(QPainter& painter, const QRectF& head)
 {
-    const NotchReading lead =
-        notchLeadReading(*m_controller.appViewModel(), m_controller.preferences());
-    followEarText(lead.text);
+    const NotchReading& lead = m_lead;
     const NotchModel& model = m_controller.model();
     const double ear = model.sizing().earWidth;
     drawGlyph(painter, lead, QRectF(head.left() + 12.0, head.center().y() - 7.0, 14.0, 14.0));
@@ -592,8 +585,7 @@ void NotchIslandView::paintEars(QPainter& painter, const QRectF& head)
 
 void NotchIslandView::paintPeekRow(QPainter& painter, const QRectF& row, double shown)
 {
-    const QList<NotchReading> readings =
-        notchPeekReadings(*m_controller.appViewModel(), m_controller.preferences());
+    const QList<NotchReading> readings = notchPeekReadings(*m_controller.appViewModel());
     const QFont font = islandFont(11);
     const QFontMetricsF metrics(font);
     const auto width = NotchReading::peekRowWidth(

@@ -17,9 +17,6 @@ class QAbstractButton;
 namespace quillmere::app {
 class AppViewModel;
 }
-namespace quillmere::base {
-class Preferences;
-}
 namespace quillmere::ui::popover {
 class PopoverContentView;
 }
@@ -28,11 +25,10 @@ namespace quillmere::ui::menubar {
 
 class NotchController;
 
-// The island's readings as the application model gives them now: the ears' lead reading and
-// the peek row. Segments are read with "QM.menuBarHideInactive".
-NotchReading notchLeadReading(const app::AppViewModel& model, const base::Preferences& preferences);
-QList<NotchReading> notchPeekReadings(const app::AppViewModel& model,
-                                      const base::Preferences& preferences);
+// The island's readings as the application model gives them now, from its visible segments:
+// the ears' lead reading and the peek row.
+NotchReading notchLeadReading(const app::AppViewModel& model);
+QList<NotchReading> notchPeekReadings(const app::AppViewModel& model);
 
 // The island's outline in `rect`: a top edge over the full width that flares into the screen's
 // edge over `shoulder` points, and a body that much narrower on each side with rounded lower
@@ -73,6 +69,9 @@ public:
     bool drawsContentPicture() const { return !m_contentPicture.isNull(); }
     // The head as accessibility tools see it: a button named like the ears, with a hint.
     QAbstractButton* head() const { return m_head; }
+    // Takes the lead reading as it is now: the ears roll to its text and the head is named
+    // after it. Called on every change of the readings or of what they show.
+    void followReading();
     // Cuts the panel to the island's shape from now on, following every change.
     void setMasksPanel(bool masks);
     // Lets the island cast its shadow (a panel that can be translucent).
@@ -117,6 +116,7 @@ private:
     double m_contentOpacity = 0.0;
     QPixmap m_contentPicture;
     QPointer<QVariantAnimation> m_contentFade;
+    NotchReading m_lead;
     QString m_earText;
     QString m_previousEarText;
     double m_earShare = 1.0;

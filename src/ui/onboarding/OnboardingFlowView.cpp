@@ -62,7 +62,7 @@ QCoro::Task<bool> signInWithTool(QPointer<app::AppViewModel> model, ToolID tool)
     switch (tool) {
     case ToolID::Claude: {
         QPointer<providers::claude::ClaudeUsageViewModel> claude =
-            model ? model->claudeViewModel() : nullptr;
+            model ? model->claudeVM() : nullptr;
         if (!claude) {
             co_return false;
         }
@@ -70,10 +70,7 @@ QCoro::Task<bool> signInWithTool(QPointer<app::AppViewModel> model, ToolID tool)
         co_return claude && !claude->errorMessage();
     }
     case ToolID::Codex: {
-        QPointer<providers::codex::CodexUsageViewModel> codex =
-            model ? dynamic_cast<providers::codex::CodexUsageViewModel*>(
-                        model->provider(ToolID::Codex))
-                  : nullptr;
+        QPointer<providers::codex::CodexUsageViewModel> codex = model ? model->codexVM() : nullptr;
         if (!codex) {
             co_return false;
         }

@@ -116,8 +116,7 @@ const providers::secondary::SecondaryClaudeAccountVM* extraClaude(const app::App
 
 const providers::codex::CodexUsageViewModel* primaryCodex(const app::AppViewModel& model)
 {
-    return dynamic_cast<const providers::codex::CodexUsageViewModel*>(
-        model.provider(ToolID::Codex));
+    return model.codexVM();
 }
 
 const providers::secondary::SecondaryCodexAccountVM* extraCodex(const app::AppViewModel& model,
@@ -129,7 +128,7 @@ const providers::secondary::SecondaryCodexAccountVM* extraCodex(const app::AppVi
 // The primary Claude account's left menu-bar slot; nullopt without one.
 std::optional<ClaudeMenuBarSlot> leftClaudeSlot(const app::AppViewModel& model)
 {
-    const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM();
     return claude ? providers::claude::claudeMenuBarSlotFromRaw(claude->menuBarLeftRaw())
                   : std::nullopt;
 }
@@ -369,7 +368,7 @@ QString AccountSwitcherRow::readingText(const app::AppViewModel& model,
     case AccountKind::Claude: {
         const std::optional<ClaudeMenuBarSlot> slot = leftClaudeSlot(model);
         if (account.isPrimary) {
-            const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+            const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM();
             const UsageLimits* limits = claude ? limitsOf(claude->usageLimits()) : nullptr;
             const std::optional<providers::claude::UsageWindow> window =
                 !limits                          ? std::nullopt
@@ -399,8 +398,7 @@ QString AccountSwitcherRow::readingText(const app::AppViewModel& model,
         // An added account without a view model of its own reads the main one.
         const providers::cursor::CursorUsageViewModel* extra =
             account.isPrimary ? nullptr : extraWithID(model.secondaryCursorVMs(), account.id);
-        const providers::cursor::CursorUsageViewModel* cursor =
-            extra ? extra : model.cursorViewModel();
+        const providers::cursor::CursorUsageViewModel* cursor = extra ? extra : model.cursorVM();
         if (!cursor || !cursor->hasUsableReading()) {
             return none;
         }
@@ -423,7 +421,7 @@ AccountSwitcherRow::statusLevel(const app::AppViewModel& model, const accounts::
     case AccountKind::Claude: {
         const std::optional<ClaudeMenuBarSlot> slot = leftClaudeSlot(model);
         if (account.isPrimary) {
-            const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+            const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM();
             const core::ToolProvider* provider = model.provider(ToolID::Claude);
             if (!claude && !provider) {
                 return std::nullopt;

@@ -54,8 +54,7 @@ AggregateClaudeSource AggregateClaudeView::sourceOf(app::AppViewModel& model)
     };
     source.tokenData = [&model](base::Instant now) { return model.combinedClaudeTokenData(now); };
     source.showTokenDetails = [&model] {
-        const auto* claude = dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(
-            model.provider(core::ToolID::Claude));
+        const auto* claude = model.claudeVM();
         return !claude || claude->showTokenDetails();
     };
     source.remoteDaysID = [&model] { return remoteDaysID(model); };
@@ -110,8 +109,7 @@ AggregateClaudeView::AggregateClaudeView(app::AppViewModel& model, base::Clock& 
             &AggregateClaudeView::scheduleRebuild);
     connect(&model.otherMacs(), &sync::OtherMacAccountsService::accountsChanged, this,
             &AggregateClaudeView::scheduleRebuild);
-    if (auto* claude = dynamic_cast<providers::claude::ClaudeUsageViewModel*>(
-            model.provider(core::ToolID::Claude))) {
+    if (auto* claude = model.claudeVM()) {
         claude->observeDisplayChanges(this, [this] { scheduleRebuild(); });
     }
 }

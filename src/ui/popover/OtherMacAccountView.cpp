@@ -104,12 +104,11 @@ void OtherMacAccountView::followChoices()
     connect(&m_model.accountPreferences(), &accounts::AccountPreferences::changed, this,
             &OtherMacAccountView::rebuild);
     // The token cards' switch is this computer's own Claude or Codex page's.
-    if (auto* claude = m_model.claudeViewModel()) {
+    if (auto* claude = m_model.claudeVM()) {
         connect(claude, &providers::claude::ClaudeUsageViewModel::showTokenDetailsChanged, this,
                 &OtherMacAccountView::rebuild);
     }
-    if (auto* codex = dynamic_cast<providers::codex::CodexUsageViewModel*>(
-            m_model.provider(core::ToolID::Codex))) {
+    if (auto* codex = m_model.codexVM()) {
         connect(codex, &providers::codex::CodexUsageViewModel::settingsChanged, this,
                 &OtherMacAccountView::rebuild);
     }

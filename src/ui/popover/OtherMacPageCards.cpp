@@ -271,10 +271,9 @@ QList<core::PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs
     // A constant switch: this page shows the card while this computer's own page would.
     bool showsDetails = true;
     if (toolID == QLatin1StringView("codex")) {
-        const auto* codex = dynamic_cast<providers::codex::CodexUsageViewModel*>(
-            m_model.provider(core::ToolID::Codex));
+        const auto* codex = m_model.codexVM();
         showsDetails = codex && codex->showTokenDetails();
-    } else if (const auto* claude = m_model.claudeViewModel()) {
+    } else if (const auto* claude = m_model.claudeVM()) {
         showsDetails = claude->showTokenDetails();
     }
     const core::CardSwitch detailsSwitch{[showsDetails] { return showsDetails; }, [](bool) {}};

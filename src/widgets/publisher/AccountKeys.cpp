@@ -40,7 +40,7 @@ QMap<QString, QString> accountKeys(const PublishContext& context, ClaudeTokenSyn
 {
     QMap<QString, QString> keys;
     QList<ClaudeTokenSyncService::FolderRequest> queue;
-    if (const providers::claude::ClaudeUsageViewModel* claude = context.app.claudeViewModel()) {
+    if (const providers::claude::ClaudeUsageViewModel* claude = context.app.claudeVM()) {
         if (const std::optional<QString> key =
                 lookUp(tokenSync, claude->configDir(), true, queue)) {
             keys.insert(QStringLiteral("claude"), *key);

@@ -163,7 +163,7 @@ QList<WidgetToolSnapshot> toolSnapshots(const PublishContext& context)
          context.app.secondaryCodexVMs()) {
         records.append(secondaryCodexSnapshot(*vm, context));
     }
-    const providers::cursor::CursorUsageViewModel* mainCursor = context.app.cursorViewModel();
+    const providers::cursor::CursorUsageViewModel* mainCursor = context.app.cursorVM();
     for (const providers::cursor::CursorUsageViewModel* vm : context.app.secondaryCursorVMs()) {
         if (!vm->account()) {
             continue;

@@ -73,7 +73,7 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
     QMap<QString, WidgetDashboard> boards;
     const app::AppViewModel& model = context.app;
     const bool claudeEnabled = model.enabledToolIDs().contains(core::ToolID::Claude);
-    const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM();
     if (claudeEnabled && claude && !claude->isSetupNeeded() && hasPrimaryClaudeAccount(model)) {
         boards.insert(QStringLiteral("claude"), claudeDashboard(*claude, context));
     }
@@ -86,7 +86,7 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
                       codexDashboard(*codex, context.now, base::Calendar()));
     }
     const bool cursorEnabled = model.enabledToolIDs().contains(core::ToolID::Cursor);
-    const providers::cursor::CursorUsageViewModel* cursor = model.cursorViewModel();
+    const providers::cursor::CursorUsageViewModel* cursor = model.cursorVM();
     if (cursorEnabled && cursor && cursor->hasUsableReading()) {
         boards.insert(core::toRaw(core::ToolID::Cursor), cursorDashboard(*cursor, context.now));
     }
@@ -415,7 +415,7 @@ void WidgetSnapshotPublisher::publishTokenUsage(const app::AppViewModel& model)
 {
     using LocalAccount = providers::claude::ClaudeTokenSyncService::LocalAccount;
     QList<LocalAccount> accounts;
-    if (const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel()) {
+    if (const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM()) {
         if (claude->tokenData()) {
             // The primary folder is the one the Claude view model reads, which follows
             // CLAUDE_CONFIG_DIR, not a fixed ~/.claude.

@@ -385,9 +385,7 @@ TEST(ClaudeModelSlotReadingTest, RoundedVariantRoundsHalvesUp)
     options.now = kNow;
     EXPECT_EQ(modelSlotReading(Slot::SonnetPercentWithRate, &limits, options).text,
               QStringLiteral("S: 42%"));
-    EXPECT_EQ(modelSlotReading(Slot::SonnetPercentWithRate, &limits, options,
-                               PercentRounding::HalfAwayFromZero)
-                  .text,
+    EXPECT_EQ(roundedModelSlotReading(Slot::SonnetPercentWithRate, &limits, options).text,
               QStringLiteral("S: 43%"));
     EXPECT_EQ(modelSlotReading(Slot::SonnetPercent, &limits, options), SlotReading{});
 }

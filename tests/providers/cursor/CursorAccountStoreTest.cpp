@@ -86,6 +86,18 @@ TEST_F(CursorAccountStoreTest, AnAccountWithoutEmailIsStoredWithoutTheKey)
     EXPECT_EQ(store->accounts().front().email, std::nullopt);
 }
 
+TEST_F(CursorAccountStoreTest, APairThatNamesNoUserEndsAsATimedOutSignIn)
+{
+    const Tokens nameless{quillmere::testing::cursorToken(R"({"exp":1900000000})"),
+                          QStringLiteral("r-nameless")};
+    const auto outcome = QCoro::waitFor(store->add(nameless, std::nullopt, std::nullopt));
+    EXPECT_EQ(failure(outcome), CursorAccountStore::Failure{CursorSignInError::timeout});
+    EXPECT_EQ(cursorAccountFailureText(*failure(outcome)),
+              QStringLiteral("The Cursor sign-in timed out. Try again."));
+    EXPECT_TRUE(store->accounts().isEmpty());
+    EXPECT_EQ(preferences.data(CursorAccountStore::kPreferenceKey), std::nullopt);
+}
+
 TEST_F(CursorAccountStoreTest, RefusesTheMainAccountEvenAlone)
 {
     const auto outcome = add(QStringLiteral("user_a"), std::nullopt, QStringLiteral("user_a"));

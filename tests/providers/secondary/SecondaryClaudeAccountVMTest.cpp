@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
 #include "providers/secondary/ExtraClaudeTestEnvironment.h"
@@ -128,6 +129,39 @@ TABLE_TEST_P(SecondaryClaudeReadingTest, DerivesTheWarningsFromItsLimits)
 }
 
 INSTANTIATE_TABLE(Readings, SecondaryClaudeReadingTest, kReadingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// An extra account's whole percents round halves away from zero; the primary's truncate.
+struct SlotTextCase {
+    const char* name;
+    claude::ClaudeMenuBarSlot slot;
+    bool showRemaining;
+    const char* text;
+};
+
+const SlotTextCase kSlotTextCases[] = {
+    {"SessionHalfRoundsUp", claude::ClaudeMenuBarSlot::SessionPercent, false, "43%"},
+    {"WeeklyBelowHalfRoundsDown", claude::ClaudeMenuBarSlot::WeeklyPercent, false, "W: 42%"},
+    {"ModelSlotHalfRoundsUp", claude::ClaudeMenuBarSlot::SonnetPercentWithRate, false, "S: 43%"},
+    {"RemainingHalfRoundsUp", claude::ClaudeMenuBarSlot::SessionPercent, true, "58%"},
+    {"RemainingModelSlot", claude::ClaudeMenuBarSlot::SonnetPercentAndTime, true, "S: 58%"},
+};
+
+class SecondaryClaudeSlotTextTest : public ::quillmere::testing::TableTest<SlotTextCase> {};
+
+TABLE_TEST_P(SecondaryClaudeSlotTextTest, RoundsHalvesAwayFromZero)
+{
+    const SlotTextCase& c = GetParam();
+    ExtraClaudeHarness harness;
+    harness.m_preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), c.showRemaining);
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+    UsageLimits read = limits(window(42.5, 3600), window(42.4, kSixDays));
+    read.seven_day_sonnet = window(42.5, kSixDays);
+    account->applyUsage(read);
+    EXPECT_EQ(account->menuBarSegment(c.slot).text, QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TABLE(Slots, SecondaryClaudeSlotTextTest, kSlotTextCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SecondaryClaudeAccountVMTest, AnswersAsAnExtraAccountWithWhatItHolds)

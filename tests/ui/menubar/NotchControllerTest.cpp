@@ -564,6 +564,19 @@ TEST_F(NotchIslandLookTest, WindowIsTheDarkIsland)
     EXPECT_GT(neutral, 0);
 }
 
+// A new reading reaches the ears and the head's name with the label it comes with, before any
+// painting.
+TEST_F(NotchIslandLookTest, TheEarsAndTheHeadFollowANewReading)
+{
+    NotchIslandView& view = startOnTheHousing();
+    EXPECT_EQ(view.head()->accessibleName(), QStringLiteral("Quillmere, Qwen 91%"));
+    fake(ToolID::Qwen).text = QStringLiteral("95%");
+    fake(ToolID::Qwen).percent = 95;
+    controller().setLabel(QImage());
+    EXPECT_EQ(view.earText(), QStringLiteral("95%"));
+    EXPECT_EQ(view.head()->accessibleName(), QStringLiteral("Quillmere, Qwen 95%"));
+}
+
 // The three states the user meets, drawn to be looked at, each checked for every tool.
 TEST_F(NotchIslandLookTest, CollapsedHoverAndOpenShowEveryTool)
 {
@@ -578,7 +591,7 @@ TEST_F(NotchIslandLookTest, CollapsedHoverAndOpenShowEveryTool)
     settle(view);
     render(QStringLiteral("hover"));
     QStringList peeked;
-    for (const NotchReading& reading : notchPeekReadings(model(), m_preferences)) {
+    for (const NotchReading& reading : notchPeekReadings(model())) {
         peeked.append(reading.text);
     }
     peeked.sort();

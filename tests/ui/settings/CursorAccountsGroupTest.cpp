@@ -213,7 +213,7 @@ TEST_F(CursorAccountsGroupTest, ASignedOutAddedAccountTurnsTheHeaderToSignInNeed
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
     QCoro::waitFor(extra().refresh());
     ASSERT_TRUE(extra().needsSignIn());
-    ASSERT_FALSE(model().cursorViewModel()->needsSignIn());
+    ASSERT_FALSE(model().cursorVM()->needsSignIn());
     EXPECT_EQ(providerConnectionStatus(model(), ToolID::Cursor, true),
               (ProviderConnectionStatus{ProviderConnectionStatus::Dot::orange,
                                         QStringLiteral("Sign in needed")}));

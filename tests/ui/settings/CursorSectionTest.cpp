@@ -37,7 +37,7 @@ class CursorSectionTest : public SettingsViewFixture {
 protected:
     CursorSectionTest() { useCursorViewModel(m_store); }
 
-    CursorUsageViewModel& cursor() { return *model().cursorViewModel(); }
+    CursorUsageViewModel& cursor() { return *model().cursorVM(); }
     std::unique_ptr<CursorSection> section()
     {
         auto shown = std::make_unique<CursorSection>(view(), cursor());

@@ -93,6 +93,13 @@ protected:
     GeminiUsageViewModel* m_gemini = nullptr;
 };
 
+TEST_F(GeminiSectionFixture, TheApplicationModelNamesTheToolsViewModel)
+{
+    model();
+    ASSERT_NE(m_gemini, nullptr);
+    EXPECT_EQ(model().geminiVM(), m_gemini);
+}
+
 TEST_F(GeminiSectionFixture, WithoutColumnsOnePickerLeadsTheSwitches)
 {
     const std::unique_ptr<GeminiSection> shown = section();

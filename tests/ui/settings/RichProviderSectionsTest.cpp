@@ -1,4 +1,5 @@
 #include "SettingsViewFixture.h"
+#include "app/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/ReplyTable.h"
@@ -210,6 +211,20 @@ protected:
 };
 
 // ---- Copilot ------------------------------------------------------------------------------------
+
+TEST_F(RichSectionsFixture, TheApplicationModelNamesEachToolsOwnViewModel)
+{
+    model();
+    EXPECT_EQ(model().copilotVM(), m_copilot);
+    EXPECT_EQ(model().antigravityVM(), m_antigravity);
+    EXPECT_EQ(model().openCodeVM(), m_openCode);
+    ASSERT_NE(m_copilot, nullptr);
+    // The other tools are fakes here: no view model of their own to name.
+    EXPECT_EQ(model().codexVM(), nullptr);
+    EXPECT_EQ(model().geminiVM(), nullptr);
+    EXPECT_EQ(model().claudeVM(), nullptr);
+    EXPECT_EQ(model().cursorVM(), nullptr);
+}
 
 TEST_F(RichSectionsFixture, AConnectedCopilotShowsExactlyThreeRows)
 {

@@ -226,7 +226,7 @@ protected:
     {
         const CursorUsageSummary summary = cursorCardsSummary(500, 2000, false, 0);
         core::cache::writeCacheFile(*summary.toJson(), QStringLiteral("cursor-usage"));
-        model().cursorViewModel()->loadCaches();
+        model().cursorVM()->loadCaches();
     }
     void signInMain()
     {
@@ -236,7 +236,7 @@ protected:
                      R"({"accessToken":")" +
                          quillmere::testing::cursorTokenFor(QStringLiteral("auth0|u7")).toUtf8() +
                          R"("})");
-        QCoro::waitFor(model().cursorViewModel()->signOutOwnSession());
+        QCoro::waitFor(model().cursorVM()->signOutOwnSession());
     }
     QMap<QString, WidgetCardExtras> walk()
     {

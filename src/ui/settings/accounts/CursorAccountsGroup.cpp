@@ -39,7 +39,7 @@ CursorUsageViewModel* cursorGroupViewModel(const app::AppViewModel& model, const
 // Whether Cursor itself is signed in as the stored account `id`.
 bool cursorGroupIsMainNow(const app::AppViewModel& model, const QString& id)
 {
-    const CursorUsageViewModel* main = model.cursorViewModel();
+    const CursorUsageViewModel* main = model.cursorVM();
     const std::optional<QString> user = main ? main->sessionUserID() : std::nullopt;
     for (const providers::cursor::CursorAddedAccount& added : model.cursorAccounts().accounts()) {
         if (added.id == id) {
@@ -98,7 +98,7 @@ CursorAccountsGroup::CursorAccountsGroup(app::AppViewModel& model, QWidget* pare
             &CursorAccountsGroup::refresh);
     connect(&m_model.accountPreferences(), &accounts::AccountPreferences::changed, this,
             &CursorAccountsGroup::refresh);
-    if (CursorUsageViewModel* main = m_model.cursorViewModel()) {
+    if (CursorUsageViewModel* main = m_model.cursorVM()) {
         connect(main, &CursorUsageViewModel::sessionChanged, this, &CursorAccountsGroup::refresh);
     }
     refresh();
@@ -168,7 +168,7 @@ void CursorAccountsGroup::refresh()
 
 QString CursorAccountsGroup::host() const
 {
-    const CursorUsageViewModel* main = m_model.cursorViewModel();
+    const CursorUsageViewModel* main = m_model.cursorVM();
     return QUrl(main ? main->hosts().origin : providers::cursor::CursorHosts().origin).host();
 }
 

@@ -47,8 +47,7 @@ AntigravitySection::AntigravitySection(SettingsView& view, AntigravityUsageViewM
 
 QWidget* AntigravitySection::make(SettingsView& view)
 {
-    auto* antigravity = dynamic_cast<AntigravityUsageViewModel*>(
-        view.appViewModel().provider(core::ToolID::Antigravity));
+    auto* antigravity = view.appViewModel().antigravityVM();
     return antigravity ? new AntigravitySection(view, *antigravity) : nullptr;
 }
 

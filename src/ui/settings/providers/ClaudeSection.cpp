@@ -130,7 +130,7 @@ ClaudeSection::ClaudeSection(SettingsView& view, providers::claude::ClaudeUsageV
 
 QWidget* ClaudeSection::make(SettingsView& view)
 {
-    providers::claude::ClaudeUsageViewModel* claude = view.appViewModel().claudeViewModel();
+    providers::claude::ClaudeUsageViewModel* claude = view.appViewModel().claudeVM();
     return claude ? new ClaudeSection(view, *claude) : nullptr;
 }
 

@@ -62,8 +62,7 @@ CodexSection::CodexSection(SettingsView& view, CodexUsageViewModel& codex, QWidg
 
 QWidget* CodexSection::make(SettingsView& view)
 {
-    auto* codex =
-        dynamic_cast<CodexUsageViewModel*>(view.appViewModel().provider(core::ToolID::Codex));
+    auto* codex = view.appViewModel().codexVM();
     return codex ? new CodexSection(view, *codex) : nullptr;
 }
 

@@ -29,8 +29,7 @@ CopilotSection::CopilotSection(SettingsView& view,
 
 QWidget* CopilotSection::make(SettingsView& view)
 {
-    auto* copilot = dynamic_cast<providers::copilot::CopilotUsageViewModel*>(
-        view.appViewModel().provider(core::ToolID::Copilot));
+    auto* copilot = view.appViewModel().copilotVM();
     return copilot ? new CopilotSection(view, *copilot) : nullptr;
 }
 

@@ -97,7 +97,7 @@ CursorSection::CursorSection(SettingsView& view, CursorUsageViewModel& cursor, Q
 
 QWidget* CursorSection::make(SettingsView& view)
 {
-    CursorUsageViewModel* cursor = view.appViewModel().cursorViewModel();
+    CursorUsageViewModel* cursor = view.appViewModel().cursorVM();
     return cursor ? new CursorSection(view, *cursor) : nullptr;
 }
 

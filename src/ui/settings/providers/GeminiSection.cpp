@@ -61,8 +61,7 @@ GeminiSection::GeminiSection(SettingsView& view, GeminiUsageViewModel& gemini, Q
 
 QWidget* GeminiSection::make(SettingsView& view)
 {
-    auto* gemini =
-        dynamic_cast<GeminiUsageViewModel*>(view.appViewModel().provider(core::ToolID::Gemini));
+    auto* gemini = view.appViewModel().geminiVM();
     return gemini ? new GeminiSection(view, *gemini) : nullptr;
 }
 

@@ -94,8 +94,7 @@ OpenCodeSection::OpenCodeSection(SettingsView& view, OpenCodeUsageViewModel& ope
 
 QWidget* OpenCodeSection::make(SettingsView& view)
 {
-    auto* openCode =
-        dynamic_cast<OpenCodeUsageViewModel*>(view.appViewModel().provider(core::ToolID::OpenCode));
+    auto* openCode = view.appViewModel().openCodeVM();
     return openCode ? new OpenCodeSection(view, *openCode) : nullptr;
 }
 

@@ -95,7 +95,7 @@ bool hasPrimaryClaude(const app::AppViewModel& model)
 
 MaybeStatus claudeStatus(const app::AppViewModel& model, bool showConnected)
 {
-    const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM();
     if (!claude) {
         return std::nullopt;
     }

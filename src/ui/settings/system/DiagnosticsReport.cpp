@@ -696,7 +696,7 @@ DiagnosticsSources DiagnosticsSources::forProgram(app::AppViewModel& app)
     DiagnosticsSources sources;
     sources.app = &app;
     sources.publisher = &widgets::publisher::WidgetSnapshotPublisher::shared();
-    if (providers::claude::ClaudeUsageViewModel* claude = app.claudeViewModel()) {
+    if (providers::claude::ClaudeUsageViewModel* claude = app.claudeVM()) {
         sources.keychain = &claude->keychain();
     }
     sources.discovery = &app.accountDiscovery();

@@ -32,7 +32,7 @@ bool walkHasPrimary(const QList<accounts::AppAccount>& accounts)
 void insertClaudeExtras(const app::AppViewModel& app, const CardContext& context,
                         QMap<QString, WidgetCardExtras>& extras)
 {
-    const providers::claude::ClaudeUsageViewModel* claude = app.claudeViewModel();
+    const providers::claude::ClaudeUsageViewModel* claude = app.claudeVM();
     if (claude && !claude->isSetupNeeded() &&
         walkHasPrimary(app.accountDiscovery().claudeAccounts())) {
         const QString key = core::toRaw(ToolID::Claude);
@@ -76,7 +76,7 @@ QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
         }
     }
     if (enabled.contains(ToolID::Cursor)) {
-        const providers::cursor::CursorUsageViewModel* cursor = app.cursorViewModel();
+        const providers::cursor::CursorUsageViewModel* cursor = app.cursorVM();
         if (cursor && cursor->hasUsableReading()) {
             extras.insert(core::toRaw(ToolID::Cursor), spendingExtras(*cursor, context));
         }

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "base/Calendar.h"
+#include "base/Instant.h"
+#include "insights/ClaudeAutomation.h"
+#include "insights/TemplateKey.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+// What the full fold and the incremental fold share: the judgments of a transcript's groups and
+// the shares each transcript adds. Private to the ClaudeAutomation*.cpp files of this folder;
+// plain values and pure functions, safe on any thread.
+namespace quillmere::insights::ClaudeAutomation {
+
+// A cost worth counting: a stale or edited cache may hold NaN, infinities or negatives.
+inline bool isCountable(double amount)
+{
+    return std::isfinite(amount) && amount > 0.0;
+}
+
+inline qint64 saturatingSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
+// Whether a key's history makes it repeated: twice or more, an hour or more apart.
+bool isRepeatedHistory(const KeyHistory& history);
+bool isRepeated(TemplateKey key, const KeyHistoryMap& history);
+// Adds a main transcript's group of a key, one with instants, to the key's history.
+void widenHistory(KeyHistory& history, const PromptGroup& group);
+// The group of `key` in `origins`, or nullptr.
+const PromptGroup* groupOf(const SessionOrigins& origins, TemplateKey key);
+
+// A group with a copy of its key: keys are ordered without a visit to the group.
+struct OrderedGroup {
+    TemplateKey key;
+    PromptGroups::const_iterator entry;
+    std::size_t position; // in the transcript's list
+};
+
+// A transcript's groups in key order, so sums and label ties never follow hash order: the
+// keys' text order, code unit by code unit. `groups` is a buffer the calls share.
+const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
+                                               std::vector<OrderedGroup>& groups);
+
+// The template of headless runs' prompts without a key.
+TemplateKey headlessKey();
+// The template a group of `key` counts toward: headlessKey() for a headless run's keyless ones.
+TemplateKey templateKeyOf(TemplateKey key, const SessionOrigins& origins);
+
+// One session's cost on one day: all of it, and the automated part per template key.
+struct LedgerEntry {
+    double total = 0.0;
+    std::map<TemplateKey, double> automated;
+};
+using DayLedger = std::map<base::Instant, LedgerEntry>;
+
+// One amount a transcript adds to one figure of a day, as the fold makes them.
+struct DayPart {
+    enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
+
+    base::Instant day;
+    double amount = 0.0; // a cost; 1 for a session
+    Figure figure = Figure::HumanCost;
+};
+
+// A template's cost as the fold adds it.
+struct PendingCost {
+    TemplateKey key;
+    base::Instant day;
+    double cost;
+};
+
+// What the calls that make shares reuse from one to the next.
+struct ShareBuffers {
+    std::vector<OrderedGroup> order;
+    std::vector<DayPart> parts;        // of the share being made
+    std::vector<PendingCost> costs;    // of its templates, in the order added
+    std::vector<quint32> costTemplate; // the place of each cost's template
+    std::vector<quint32> costOrder;    // the costs by template
+};
+
+// What the fold adds to the template `key` for `group`: its runs from `since` on, its cost on
+// `day` (when countable) and its label.
+void addToShare(FileShare& share, ShareBuffers& buffers, TemplateKey key, const PromptGroup& group,
+                base::Instant day, const GroupCounts& runs, double cost, base::Instant since);
+// Ends `share` with the buffers' parts, taken by day into its days and amounts, and their
+// template costs, and squeezes it: shares are kept as long as the fold. Leaves the parts and
+// costs empty.
+void finishShare(FileShare& share, ShareBuffers& buffers);
+// The costs of `share`'s day at `at`: its automated ones, then its human ones.
+std::span<const double> costsOf(const FileShare& share, std::size_t at);
+
+// The share of the main transcript `input`, whose cost per day goes into `ledger` too.
+// `repeated(group)` tells whether the key of an OrderedGroup repeats.
+template <typename Repeated>
+FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyHistoryMap& history,
+                    const SentTimes& firstSent, base::Instant since, const base::Calendar& calendar,
+                    DayLedger& ledger, ShareBuffers& buffers)
+{
+    static const GroupCounts noRuns;
+    FileShare share;
+    std::vector<DayPart>& parts = buffers.parts;
+    const SessionOrigins& origins = input.origins;
+    for (const OrderedGroup& item : orderedGroups(origins, buffers.order)) {
+        const TemplateKey key = item.key;
+        const PromptGroup& group = item.entry.value();
+        const bool automated =
+            origins.headless || repeated(item) || isDelegated(key, &group, firstSent);
+        const TemplateKey templateKey = templateKeyOf(key, origins);
+        if (automated) {
+            addToShare(share, buffers, templateKey, group, since, group.runs ? *group.runs : noRuns,
+                       0.0, since);
+        }
+        for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
+            const auto& [day, amount] = *cost;
+            if (!isCountable(amount)) {
+                continue;
+            }
+            LedgerEntry& ledgerEntry = ledger[day];
+            ledgerEntry.total += amount;
+            if (automated) {
+                parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                addToShare(share, buffers, templateKey, group, day, noRuns, amount, since);
+                ledgerEntry.automated[templateKey] += amount;
+            } else {
+                parts.push_back({day, amount, DayPart::Figure::HumanCost});
+            }
+        }
+    }
+    if (origins.starter && input.firstActivity) {
+        const base::Instant day = calendar.startOfDay(*input.firstActivity);
+        if (day >= since) {
+            const bool automated = isAutomatedKey(*origins.starter, origins, history, firstSent);
+            parts.push_back(
+                {day, 1.0,
+                 automated ? DayPart::Figure::AutomatedSession : DayPart::Figure::HumanSession});
+        }
+    }
+    finishShare(share, buffers);
+    return share;
+}
+
+// The share of the sub-agent transcript `input`; `session` is its session's cost per day, when
+// the session has any.
+FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
+                        const SentTimes& firstSent, base::Instant since, const DayLedger* session,
+                        ShareBuffers& buffers);
+
+// The runs of `share`'s costs in `file`.
+std::span<const TemplateDay> templateDaysOf(const FileShare& file, const TemplateShare& share);
+// Where `share`'s costs start in `file`.
+const double* firstTemplateCost(const FileShare& file, const TemplateShare& share);
+// Adds what `share` adds to the day at `at` to `target`.
+void addDay(Day& target, const FileShare& share, std::size_t at);
+
+// A template summed from its shares in fold order.
+struct TemplateSum {
+    Template sum;
+    std::optional<base::Instant> labelled; // the `last` of the group the label came from
+
+    explicit TemplateSum(TemplateKey key);
+    void add(const FileShare& file, const TemplateShare& share);
+};
+
+// Calls `visit` with the position of each input in the order the fold adds their shares: the
+// main transcripts first, whose costs the sub-agents' split follows.
+template <typename Visit>
+void inFoldOrder(const QList<FileInput>& inputs, const Visit& visit)
+{
+    for (const bool subagents : {false, true}) {
+        for (qsizetype at = 0; at < inputs.size(); ++at) {
+            if (inputs[at].isSubagent == subagents) {
+                visit(static_cast<std::size_t>(at));
+            }
+        }
+    }
+}
+
+} // namespace quillmere::insights::ClaudeAutomation

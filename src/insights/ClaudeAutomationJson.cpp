@@ -1,0 +1,226 @@
+// The stored form: the parse cache's text of a transcript's origins, and the JSON of the fold's
+// days and templates.
+#include "base/DateKeyedJson.h"
+#include "base/Json.h"
+#include "base/JsonTextWriter.h"
+#include "insights/ClaudeAutomation.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace quillmere::insights::ClaudeAutomation {
+namespace {
+
+constexpr QLatin1StringView kCount{"count"};
+constexpr QLatin1StringView kFirst{"first"};
+constexpr QLatin1StringView kLast{"last"};
+constexpr QLatin1StringView kCost{"cost"};
+constexpr QLatin1StringView kLabel{"label"};
+constexpr QLatin1StringView kRuns{"runs"};
+constexpr QLatin1StringView kGroups{"groups"};
+constexpr QLatin1StringView kCurrent{"current"};
+constexpr QLatin1StringView kStarter{"starter"};
+constexpr QLatin1StringView kHeadless{"headless"};
+constexpr QLatin1StringView kSent{"sent"};
+constexpr QLatin1StringView kAutomatedCost{"automatedCost"};
+constexpr QLatin1StringView kHumanCost{"humanCost"};
+constexpr QLatin1StringView kAutomatedSessions{"automatedSessions"};
+constexpr QLatin1StringView kHumanSessions{"humanSessions"};
+
+std::optional<double> decodeNumber(const QJsonValue& value)
+{
+    if (!value.isDouble() || !std::isfinite(value.toDouble())) {
+        return std::nullopt;
+    }
+    return value.toDouble();
+}
+
+std::optional<qint64> decodeInteger(const QJsonValue& value)
+{
+    const std::optional<double> number = decodeNumber(value);
+    if (!number || std::trunc(*number) != *number) {
+        return std::nullopt;
+    }
+    return value.toInteger();
+}
+
+QJsonArray encodeCosts(const DayCosts& costs)
+{
+    return base::json::encodeDateKeyed(costs, [](double value) { return QJsonValue(value); });
+}
+
+QJsonArray encodeCounts(const DayCounts& counts)
+{
+    return base::json::encodeDateKeyed(counts, [](qint64 value) { return QJsonValue(value); });
+}
+
+// The date-keyed array of DateKeyedJson.h, written from a group's amounts.
+template <typename T, typename Write>
+void writeAmounts(base::json::JsonTextWriter& writer, const DayAmounts<T>& amounts, Write write)
+{
+    writer.beginArray();
+    for (const auto& [day, value] : amounts) {
+        writer.number(day.secondsSince2001());
+        write(value);
+    }
+    writer.endArray();
+}
+
+// A template key as a JSON text.
+void writeKeyText(base::json::JsonTextWriter& writer, TemplateKey key)
+{
+    TemplateKey::Digits digits;
+    writer.string(key.view(digits));
+}
+
+// The entries of a table keyed by template key (its iterators), in the order an object's
+// members are written: the keys' text order. The iterators are valid while the table is
+// unchanged.
+template <typename Table>
+std::vector<typename Table::const_iterator> sortedByKey(const Table& table)
+{
+    // Each key is copied beside its entry: most comparisons are one of two numbers.
+    struct Sortable {
+        TemplateKey key;
+        typename Table::const_iterator entry;
+    };
+    std::vector<Sortable> sortables;
+    sortables.reserve(static_cast<std::size_t>(table.size()));
+    for (auto entry = table.cbegin(); entry != table.cend(); ++entry) {
+        sortables.push_back({entry.key(), entry});
+    }
+    std::sort(sortables.begin(), sortables.end(),
+              [](const Sortable& a, const Sortable& b) { return a.key < b.key; });
+    std::vector<typename Table::const_iterator> entries;
+    entries.reserve(sortables.size());
+    for (const Sortable& sortable : sortables) {
+        entries.push_back(sortable.entry);
+    }
+    return entries;
+}
+
+} // namespace
+
+void PromptGroup::writeJson(base::json::JsonTextWriter& writer) const
+{
+    writer.beginObject();
+    writer.key(kCost);
+    writeAmounts(writer, cost, [&writer](double value) { writer.number(value); });
+    writer.member(kCount, count);
+    if (first) {
+        writer.member(kFirst, first->secondsSince2001());
+    }
+    if (label) {
+        writer.key(kLabel);
+        writer.utf8String(*label);
+    }
+    if (last) {
+        writer.member(kLast, last->secondsSince2001());
+    }
+    if (runs) {
+        writer.key(kRuns);
+        writeAmounts(writer, *runs, [&writer](qint64 value) { writer.integer(value); });
+    }
+    writer.endObject();
+}
+
+void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
+{
+    writer.beginObject();
+    writer.key(kCurrent);
+    writeKeyText(writer, current);
+    writer.key(kGroups);
+    writer.beginObject();
+    // Groups are read in key order, not in the order they lie in memory, and each label lies
+    // elsewhere on the heap: asking for the next ones while one is written hides the wait.
+    const auto sorted = sortedByKey(groups);
+    for (std::size_t at = 0; at < sorted.size(); ++at) {
+        if (at + 2 < sorted.size()) {
+            __builtin_prefetch(&sorted[at + 2].value().label);
+        }
+        if (at + 1 < sorted.size() && sorted[at + 1].value().label) {
+            __builtin_prefetch(sorted[at + 1].value().label->constData());
+        }
+        TemplateKey::Digits digits;
+        writer.key(sorted[at].key().view(digits));
+        sorted[at].value().writeJson(writer);
+    }
+    writer.endObject();
+    writer.member(kHeadless, headless);
+    if (sent) {
+        writer.key(kSent);
+        writer.beginObject();
+        for (const auto& earliest : sortedByKey(*sent)) {
+            TemplateKey::Digits digits;
+            writer.key(earliest.key().view(digits));
+            writer.number(earliest.value().secondsSince2001());
+        }
+        writer.endObject();
+    }
+    if (starter) {
+        writer.key(kStarter);
+        writeKeyText(writer, *starter);
+    }
+    writer.endObject();
+}
+
+QJsonObject Day::toJson() const
+{
+    base::json::JsonWriter writer;
+    writer.set(kAutomatedCost, automatedCost);
+    writer.set(kHumanCost, humanCost);
+    writer.set(kAutomatedSessions, automatedSessions);
+    writer.set(kHumanSessions, humanSessions);
+    return writer.object();
+}
+
+std::optional<Day> Day::fromJson(const QJsonObject& json)
+{
+    base::json::JsonReader reader(json);
+    Day day;
+    day.automatedCost = reader.requiredDouble(kAutomatedCost);
+    day.humanCost = reader.requiredDouble(kHumanCost);
+    day.automatedSessions = reader.requiredInteger(kAutomatedSessions);
+    day.humanSessions = reader.requiredInteger(kHumanSessions);
+    if (!reader.ok()) {
+        return std::nullopt;
+    }
+    return day;
+}
+
+QJsonObject Template::toJson() const
+{
+    base::json::JsonWriter writer;
+    writer.set(kLabel, label);
+    writer.set(kCost, encodeCosts(cost));
+    writer.set(kRuns, encodeCounts(runs));
+    return writer.object();
+}
+
+std::optional<Template> Template::fromJson(const QJsonObject& json)
+{
+    base::json::JsonReader reader(json);
+    Template result;
+    result.label = reader.requiredString(kLabel);
+    const QJsonArray cost = reader.requiredArray(kCost);
+    const QJsonArray runs = reader.requiredArray(kRuns);
+    if (!reader.ok()) {
+        return std::nullopt;
+    }
+    std::optional<DayCosts> costs = base::json::decodeDateKeyed<double>(cost, decodeNumber);
+    std::optional<DayCounts> counts = base::json::decodeDateKeyed<qint64>(runs, decodeInteger);
+    if (!costs || !counts) {
+        return std::nullopt;
+    }
+    result.cost = std::move(*costs);
+    result.runs = std::move(*counts);
+    return result;
+}
+
+} // namespace quillmere::insights::ClaudeAutomation

@@ -1,0 +1,320 @@
+// Which prompts are automated, and what one transcript adds to a fold: its shares of the days
+// and templates, made alike by the full fold and the incremental one.
+#include "insights/ClaudeAutomationInternal.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace quillmere::insights::ClaudeAutomation {
+namespace {
+
+constexpr qint64 kRepeatCount = 2;
+constexpr double kRepeatSpan = 3600.0;
+const QString kAutomatedPrompt = QStringLiteral("Automated prompt");
+const QString kHeadlessLabel = QStringLiteral("Headless runs (claude -p)");
+
+} // namespace
+
+bool isRepeatedHistory(const KeyHistory& history)
+{
+    return history.count >= kRepeatCount && history.last - history.first >= kRepeatSpan;
+}
+
+bool isRepeated(TemplateKey key, const KeyHistoryMap& history)
+{
+    const auto found = history.constFind(key);
+    return found != history.cend() && isRepeatedHistory(*found);
+}
+
+const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
+                                               std::vector<OrderedGroup>& groups)
+{
+    groups.clear();
+    groups.reserve(static_cast<std::size_t>(origins.groups.size()));
+    std::size_t position = 0;
+    for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
+        groups.push_back({entry.key(), entry, position++});
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const OrderedGroup& a, const OrderedGroup& b) { return a.key < b.key; });
+    return groups;
+}
+
+TemplateKey headlessKey()
+{
+    static const TemplateKey key(kHeadlessTemplate);
+    return key;
+}
+
+TemplateKey templateKeyOf(TemplateKey key, const SessionOrigins& origins)
+{
+    return origins.headless && key.isEmpty() ? headlessKey() : key;
+}
+
+void widenHistory(KeyHistory& history, const PromptGroup& group)
+{
+    history.count = saturatingSum(history.count, std::max<qint64>(group.count, 0));
+    if (*group.first < history.first) {
+        history.first = *group.first;
+    }
+    if (*group.last >= history.last) {
+        history.last = *group.last;
+    }
+}
+
+const PromptGroup* groupOf(const SessionOrigins& origins, TemplateKey key)
+{
+    const auto found = origins.groups.constFind(key);
+    return found == origins.groups.cend() ? nullptr : &found.value();
+}
+
+bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& firstSent)
+{
+    if (key.isEmpty() || !group || !group->first) {
+        return false;
+    }
+    const auto found = firstSent.constFind(key);
+    return found != firstSent.cend() && found.value() <= *group->first;
+}
+
+bool isAutomatedKey(TemplateKey key, const SessionOrigins& origins, const KeyHistoryMap& history,
+                    const SentTimes& firstSent)
+{
+    return origins.headless || isRepeated(key, history) ||
+           isDelegated(key, groupOf(origins, key), firstSent);
+}
+
+namespace {
+
+// Lays the templates' costs out in `share`, template by template in key order, each in the
+// order added and in runs of one day. Leaves the buffers' costs empty.
+void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
+{
+    const std::vector<PendingCost>& costs = buffers.costs;
+    std::vector<TemplateKey> keys;
+    keys.reserve(static_cast<std::size_t>(share.templates.size()));
+    for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
+        keys.push_back(entry.key());
+    }
+    // A stable sort of the costs by their template's place, counted.
+    std::vector<quint32>& place = buffers.costTemplate;
+    std::vector<quint32>& order = buffers.costOrder;
+    std::vector<quint32> starts(keys.size() + 1, 0);
+    place.resize(costs.size());
+    for (std::size_t at = 0; at < costs.size(); ++at) {
+        const auto found = std::lower_bound(keys.begin(), keys.end(), costs[at].key);
+        place[at] = static_cast<quint32>(found - keys.begin());
+        ++starts[place[at] + 1];
+    }
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    order.resize(costs.size());
+    for (std::size_t at = 0; at < costs.size(); ++at) {
+        order[starts[place[at]]++] = static_cast<quint32>(at);
+    }
+    // `starts` now holds each template's end among the sorted costs.
+    std::size_t runs = 0;
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const bool newTemplate = at == 0 || place[order[at]] != place[order[at - 1]];
+        runs += newTemplate || costs[order[at]].day != costs[order[at - 1]].day ? 1 : 0;
+    }
+    share.templateDays.reserve(runs);
+    share.templateCosts.reserve(costs.size());
+    std::size_t next = 0;
+    std::size_t keyAt = 0;
+    for (TemplateShare& target : share.templates) {
+        target.firstDay = static_cast<quint32>(share.templateDays.size());
+        for (; next < starts[keyAt]; ++next) {
+            const PendingCost& cost = costs[order[next]];
+            if (share.templateDays.size() == target.firstDay ||
+                share.templateDays.back().day != cost.day) {
+                share.templateDays.push_back({cost.day, 0});
+            }
+            share.templateCosts.push_back(cost.cost);
+            share.templateDays.back().end = static_cast<quint32>(share.templateCosts.size());
+        }
+        target.endDay = static_cast<quint32>(share.templateDays.size());
+        ++keyAt;
+    }
+    buffers.costs.clear();
+}
+
+} // namespace
+
+void addToShare(FileShare& share, ShareBuffers& buffers, TemplateKey key, const PromptGroup& group,
+                base::Instant day, const GroupCounts& runs, double cost, base::Instant since)
+{
+    TemplateShare& target = share.templates[key];
+    if (isCountable(cost)) {
+        buffers.costs.push_back({key, day, cost});
+    }
+    for (auto entry = runs.lower_bound(since); entry != runs.end(); ++entry) {
+        if (entry->second > 0) {
+            qint64& count = target.runs[entry->first];
+            count = saturatingSum(count, entry->second);
+        }
+    }
+    // A transcript holds one group per key: its label is the one candidate.
+    if (key != headlessKey() && group.label && !target.label) {
+        target.label.emplace(group.last.value_or(base::Instant::distantPast()), *group.label);
+    }
+}
+
+void finishShare(FileShare& share, ShareBuffers& buffers)
+{
+    std::vector<DayPart>& parts = buffers.parts;
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const DayPart& a, const DayPart& b) { return a.day < b.day; });
+    std::size_t dayCount = 0;
+    std::size_t costCount = 0;
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        if (at == 0 || parts[at].day != parts[at - 1].day) {
+            ++dayCount;
+        }
+        if (parts[at].figure == DayPart::Figure::AutomatedCost ||
+            parts[at].figure == DayPart::Figure::HumanCost) {
+            ++costCount;
+        }
+    }
+    share.days.reserve(dayCount);
+    share.amounts.reserve(costCount);
+    for (auto first = parts.cbegin(); first != parts.cend();) {
+        const base::Instant day = first->day;
+        const auto last = std::find_if(first, parts.cend(),
+                                       [day](const DayPart& part) { return part.day != day; });
+        DayShare& target = share.days.emplace_back();
+        target.day = day;
+        for (auto part = first; part != last; ++part) {
+            switch (part->figure) {
+            case DayPart::Figure::AutomatedCost:
+                share.amounts.push_back(part->amount);
+                ++target.automatedCosts;
+                break;
+            case DayPart::Figure::HumanCost:
+                break;
+            case DayPart::Figure::AutomatedSession:
+                ++target.automatedSessions;
+                break;
+            case DayPart::Figure::HumanSession:
+                ++target.humanSessions;
+                break;
+            }
+        }
+        for (auto part = first; part != last; ++part) {
+            if (part->figure == DayPart::Figure::HumanCost) {
+                share.amounts.push_back(part->amount);
+            }
+        }
+        target.end = static_cast<quint32>(share.amounts.size());
+        first = last;
+    }
+    parts.clear();
+    share.templates.squeeze();
+    finishTemplateCosts(share, buffers);
+}
+
+std::span<const double> costsOf(const FileShare& share, std::size_t at)
+{
+    const quint32 begin = at == 0 ? 0 : share.days[at - 1].end;
+    return std::span<const double>(share.amounts).subspan(begin, share.days[at].end - begin);
+}
+
+FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
+                        const SentTimes& firstSent, base::Instant since, const DayLedger* session,
+                        ShareBuffers& buffers)
+{
+    static const GroupCounts noRuns;
+    static const PromptGroup noGroup;
+    FileShare share;
+    std::vector<DayPart>& parts = buffers.parts;
+    for (const OrderedGroup& item : orderedGroups(input.origins, buffers.order)) {
+        const TemplateKey key = item.key;
+        const PromptGroup& group = item.entry.value();
+        for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
+            const auto& [day, amount] = *cost;
+            if (!isCountable(amount)) {
+                continue;
+            }
+            const LedgerEntry* starting = nullptr;
+            if (session) {
+                const auto found = session->find(day);
+                if (found != session->end() && found->second.total > 0.0) {
+                    starting = &found->second;
+                }
+            }
+            if (starting) {
+                // The sub-agent's cost splits as its starting session's cost that day did.
+                double sum = 0.0;
+                for (const auto& [templateKey, automated] : starting->automated) {
+                    const double part = automated * amount / starting->total;
+                    sum += part;
+                    addToShare(share, buffers, templateKey, noGroup, day, noRuns, part, since);
+                }
+                parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
+                parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
+            } else if (isAutomatedKey(key, input.origins, history, firstSent)) {
+                parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                addToShare(share, buffers, templateKeyOf(key, input.origins), group, day, noRuns,
+                           amount, since);
+            } else {
+                parts.push_back({day, amount, DayPart::Figure::HumanCost});
+            }
+        }
+    }
+    finishShare(share, buffers);
+    return share;
+}
+
+std::span<const TemplateDay> templateDaysOf(const FileShare& file, const TemplateShare& share)
+{
+    return std::span<const TemplateDay>(file.templateDays)
+        .subspan(share.firstDay, share.endDay - share.firstDay);
+}
+
+const double* firstTemplateCost(const FileShare& file, const TemplateShare& share)
+{
+    return file.templateCosts.data() +
+           (share.firstDay == 0 ? 0 : file.templateDays[share.firstDay - 1].end);
+}
+
+void addDay(Day& target, const FileShare& share, std::size_t at)
+{
+    const DayShare& day = share.days[at];
+    const std::span<const double> costs = costsOf(share, at);
+    for (const double amount : costs.first(day.automatedCosts)) {
+        target.automatedCost += amount;
+    }
+    for (const double amount : costs.subspan(day.automatedCosts)) {
+        target.humanCost += amount;
+    }
+    target.automatedSessions += day.automatedSessions;
+    target.humanSessions += day.humanSessions;
+}
+
+TemplateSum::TemplateSum(TemplateKey key)
+{
+    sum.label = key == headlessKey() ? kHeadlessLabel : kAutomatedPrompt;
+}
+
+void TemplateSum::add(const FileShare& file, const TemplateShare& share)
+{
+    const std::span<const TemplateDay> days = templateDaysOf(file, share);
+    const double* cost = firstTemplateCost(file, share);
+    for (const TemplateDay& day : days) {
+        double& target = sum.cost[day.day];
+        for (const double* end = file.templateCosts.data() + day.end; cost != end; ++cost) {
+            target += *cost;
+        }
+    }
+    for (const auto& [day, runs] : share.runs) {
+        qint64& count = sum.runs[day];
+        count = saturatingSum(count, runs);
+    }
+    // The latest group's label; a template still named like the default takes any.
+    if (share.label && (sum.label == kAutomatedPrompt ||
+                        share.label->first > labelled.value_or(base::Instant::distantPast()))) {
+        sum.label = QString::fromUtf8(share.label->second);
+        labelled = share.label->first;
+    }
+}
+
+} // namespace quillmere::insights::ClaudeAutomation
