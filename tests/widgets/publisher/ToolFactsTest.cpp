@@ -45,7 +45,8 @@ public:
     }
 };
 
-// A fake tool that answers the tool-specific queries; `answers` off keeps every default.
+// A fake tool that answers the queries of a tool with rules of its own; `answers` off keeps every
+// default.
 class FactsToolProvider final : public app::testing::FakeToolProvider {
 public:
     FactsToolProvider(ToolID tool, bool answers)
