@@ -221,7 +221,7 @@ public:
     // The name a segment goes by, in its ring group, the tray's tool tip and the glyph row's help
     // text: "Usage Pool"; for an account on another computer its title with its age; for an
     // extra account its title; else the tool's title.
-    QString segmentDisplayName(const core::MenuBarSegment& segment, base::Instant now) const;
+    QString ringGroupName(const core::MenuBarSegment& segment, base::Instant now) const;
     // The name a combined reading speaks: an extra account's title, else the tool's.
     QString comboName(core::ToolID tool, const std::optional<QString>& accountID) const;
 

@@ -38,7 +38,7 @@ const ViewModel* findExtra(const QList<ViewModel*>& list, const std::optional<QS
 
 } // namespace
 
-QString AppViewModel::segmentDisplayName(const MenuBarSegment& segment, base::Instant now) const
+QString AppViewModel::ringGroupName(const MenuBarSegment& segment, base::Instant now) const
 {
     if (segment.isUsagePool) {
         return QStringLiteral("Usage Pool");
@@ -74,7 +74,7 @@ QList<MenuBarRingGroup> AppViewModel::menuBarRingGroups(base::Instant now) const
         keys.insert(key);
         MenuBarRingGroup group;
         group.key = key;
-        group.name = segmentDisplayName(segment, now);
+        group.name = ringGroupName(segment, now);
         group.isRateLimited = segment.isRateLimited;
         group.needsReconnect = segment.needsReconnect;
         group.rings = segmentRings(segment, now);

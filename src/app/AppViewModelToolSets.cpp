@@ -2,6 +2,7 @@
 #include "base/Observed.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
+#include "core/SyncedSettings.h"
 #include "core/ToolProvider.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <functional>
 #include <utility>
 
 // The tool sets and the tool order: what is on, what the tray shows, what is muted and in which
@@ -308,24 +310,18 @@ void AppViewModel::applySyncedToolSettings(const QSet<QString>& keys)
     for (core::MenuBarColumnState* state : std::as_const(m_meterColumnStates)) {
         state->handleSettingsDidChange(keys);
     }
-    if (keys.contains(kToolOrder) && m_preferences.array(kToolOrder)) {
-        const std::optional<QList<ToolID>> order = storedOrder();
-        if (order && *order != m_toolOrder) {
-            setToolOrderSaving(*order);
-        }
-    }
-    if (keys.contains(kEnabledTools)) {
-        if (const std::optional<QSet<ToolID>> tools = storedToolSet(kEnabledTools);
-            tools && *tools != m_enabledToolIDs) {
-            setEnabledToolIDs(*tools);
-        }
-    }
-    if (keys.contains(kMenuBarEnabledTools)) {
-        if (const std::optional<QSet<ToolID>> tools = storedToolSet(kMenuBarEnabledTools);
-            tools && *tools != m_menuBarEnabledToolIDs) {
-            setMenuBarEnabledToolIDs(*tools);
-        }
-    }
+    const core::SyncedSettings synced(m_preferences, keys);
+    synced.value(
+        kToolOrder, m_toolOrder,
+        [this] { return m_preferences.array(kToolOrder) ? storedOrder() : std::nullopt; },
+        std::bind_front(&AppViewModel::setToolOrderSaving, this));
+    synced.value(
+        kEnabledTools, m_enabledToolIDs, [this] { return storedToolSet(kEnabledTools); },
+        std::bind_front(&AppViewModel::setEnabledToolIDs, this));
+    synced.value(
+        kMenuBarEnabledTools, m_menuBarEnabledToolIDs,
+        [this] { return storedToolSet(kMenuBarEnabledTools); },
+        std::bind_front(&AppViewModel::setMenuBarEnabledToolIDs, this));
 }
 
 void AppViewModel::saveMutedTools()

@@ -178,7 +178,7 @@ menubar::UltraCompactInputs TrayMenu::ultraCompactInputs() const
         return m_model.comboReading(tool, account, level, now);
     };
     inputs.segmentDisplayName = [this, now](const MenuBarSegment& segment) {
-        return m_model.segmentDisplayName(segment, now);
+        return m_model.ringGroupName(segment, now);
     };
     inputs.emptyText = m_model.menuBarEmptyStatusText();
     return inputs;
@@ -204,7 +204,7 @@ QString TrayMenu::toolTip() const
     for (const MenuBarSegment& segment : m_segments) {
         offline = offline || segment.isUnreachable;
         cached = cached || (segment.isUnreachable && segment.carriesReading());
-        QString line = m_model.segmentDisplayName(segment, now) + QStringLiteral(": ") +
+        QString line = m_model.ringGroupName(segment, now) + QStringLiteral(": ") +
                        label.displayText(segment.text);
         if (!segment.secondaryText.isEmpty()) {
             line += QStringLiteral(" \u00B7 ") + label.displayText(segment.secondaryText);

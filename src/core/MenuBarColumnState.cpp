@@ -2,7 +2,9 @@
 
 #include "base/Broadcasts.h"
 #include "base/Preferences.h"
+#include "core/SyncedSettings.h"
 
+#include <functional>
 #include <utility>
 
 namespace quillmere::core {
@@ -76,12 +78,8 @@ void MenuBarColumnState::setRightRaw(const QString& raw)
 
 void MenuBarColumnState::handleSettingsDidChange(const QSet<QString>& keys)
 {
-    if (!keys.contains(m_rightKey)) {
-        return;
-    }
-    if (const std::optional<QString> stored = m_preferences.string(m_rightKey)) {
-        setRightRaw(*stored);
-    }
+    SyncedSettings(m_preferences, keys)
+        .text(m_rightKey, m_rightRaw, std::bind_front(&MenuBarColumnState::setRightRaw, this));
 }
 
 } // namespace quillmere::core

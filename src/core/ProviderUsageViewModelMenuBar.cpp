@@ -1,11 +1,13 @@
 // What a generic tool answers to the menu bar and the rest of the program.
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/SyncedSettings.h"
 #include "providers/typesafe/TypeSafeTexts.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace quillmere::core {
 namespace {
@@ -359,15 +361,14 @@ void ProviderUsageViewModel::setTypeSafeCompactMenuBarValue(bool on)
 
 void ProviderUsageViewModel::handleSettingsDidChange(const QSet<QString>& keys)
 {
+    const SyncedSettings synced(*m_environment.preferences, keys);
+    // A meter choice removed on the other computer clears the one held here.
     const QString meterKey = preferenceKey(QStringLiteral("menuBarMeterID"));
-    if (keys.contains(meterKey)) {
+    if (synced.names(meterKey)) {
         setPreferredMenuBarMeterID(m_environment.preferences->string(meterKey));
     }
-    const QString dollarsKey = preferenceKey(QStringLiteral("menuBarDollarsLeft"));
-    if (keys.contains(dollarsKey)) {
-        setMenuBarShowsDollarsLeft(
-            m_environment.preferences->boolValue(dollarsKey).value_or(false));
-    }
+    synced.flag(preferenceKey(QStringLiteral("menuBarDollarsLeft")), m_menuBarShowsDollarsLeft,
+                false, std::bind_front(&ProviderUsageViewModel::setMenuBarShowsDollarsLeft, this));
 }
 
 std::optional<QString> ProviderUsageViewModel::rateHistoryLabel() const

@@ -1,5 +1,9 @@
 #include "insights/CacheHitRate.h"
 
+#include "providers/claude/ParseRecords.h"
+#include "providers/codex/CodexPricing.h"
+#include "providers/gemini/GeminiSessionData.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,7 +34,40 @@ QList<std::pair<QString, Tokens>> candidates(const TokensByModel& tokens)
     return list;
 }
 
+// One tally per key of `byModel`, made by `tally` from the key's counters.
+template <typename ByModel, typename Tally>
+TokensByModel tallies(const ByModel& byModel, Tally tally)
+{
+    TokensByModel tokens;
+    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it) {
+        tokens.insert(it.key(), tally(it.value()));
+    }
+    return tokens;
+}
+
 } // namespace
+
+TokensByModel tokensByModel(const QHash<QString, providers::claude::ClaudeTokenUsage>& byModel)
+{
+    return tallies(byModel, [](const providers::claude::ClaudeTokenUsage& usage) {
+        return Tokens{usage.cacheReadTokens,
+                      usage.inputTokens + usage.cacheCreationTokens + usage.cacheReadTokens};
+    });
+}
+
+TokensByModel codexTokensByModel(const QHash<QString, providers::codex::CodexTokenUsage>& byModel)
+{
+    return tallies(byModel, [](const providers::codex::CodexTokenUsage& usage) {
+        return Tokens{usage.cachedInput, usage.input};
+    });
+}
+
+TokensByModel geminiTokensByModel(const QMap<QString, providers::gemini::GeminiTokenUsage>& byModel)
+{
+    return tallies(byModel, [](const providers::gemini::GeminiTokenUsage& usage) {
+        return Tokens{usage.cached, usage.input};
+    });
+}
 
 std::pair<qint64, qint64> totals(const TokensByModel& tokens)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -8,6 +9,16 @@
 #include <functional>
 #include <optional>
 #include <utility>
+
+namespace quillmere::providers::claude {
+struct ClaudeTokenUsage;
+}
+namespace quillmere::providers::codex {
+struct CodexTokenUsage;
+}
+namespace quillmere::providers::gemini {
+struct GeminiTokenUsage;
+}
 
 namespace quillmere::insights {
 
@@ -41,6 +52,14 @@ struct Summary {
 };
 
 using TokensByModel = QMap<QString, Tokens>;
+
+// A tool parser's per-model counters as tallies, every key kept. Claude counts input read from
+// and written to the cache apart from the rest, so its input is the three summed; Codex's and
+// Gemini's input already holds the cached part.
+TokensByModel tokensByModel(const QHash<QString, providers::claude::ClaudeTokenUsage>& byModel);
+TokensByModel codexTokensByModel(const QHash<QString, providers::codex::CodexTokenUsage>& byModel);
+TokensByModel
+geminiTokensByModel(const QMap<QString, providers::gemini::GeminiTokenUsage>& byModel);
 
 // (cache reads, input) summed over the real models.
 std::pair<qint64, qint64> totals(const TokensByModel& tokens);

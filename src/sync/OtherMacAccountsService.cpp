@@ -141,7 +141,7 @@ void OtherMacAccountsService::refresh(const LocalPass& pass, base::Instant now)
     stampReader(now);
     m_machineLabel = pass.machineLabel;
     const QSet<QString> absentBefore = m_absentLocal;
-    setAbsentLocal(pass.absentTools);
+    setAbsentLocal(pass.absentTools ? pass.absentTools() : QSet<QString>());
     const widgets::WidgetPayload& payload = pass.payload;
     QSet<QString> candidates;
     for (const widgets::WidgetToolSnapshot& tool : payload.tools) {

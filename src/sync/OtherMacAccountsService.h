@@ -64,7 +64,9 @@ public:
     // What one widget publish pass tells about this computer.
     struct LocalPass {
         const widgets::WidgetPayload& payload;
-        QSet<QString> absentTools;          // raw ids of the tools this computer lacks
+        // Records the tools connected here and gives the raw ids of those this computer lacks;
+        // asked only by a pass the service acts on. Empty: none lacking.
+        std::function<QSet<QString>()> absentTools;
         QMap<QString, QString> accountKeys; // this computer's account key by record key
         QString machineLabel;               // this computer's name
     };
@@ -82,8 +84,9 @@ public:
     // is another identity) and then updates the activation. Further calls only update the
     // activation.
     void start();
-    // Every widget publish pass, from 150 s after the start: stamps the reader key, takes this
-    // computer's own accounts and re-evaluates when they changed, else republishes at `now`.
+    // Every widget publish pass; while on and from 150 s after the start: stamps the reader key,
+    // asks for the absent tools, takes this computer's own accounts and re-evaluates when they
+    // changed, else republishes at `now`. Earlier passes and passes while off ask nothing.
     void refresh(const LocalPass& pass, base::Instant now);
     // On while kEnabledKey holds (an unset key counts as on) and a sync folder is in use. On
     // activation this computer stamps its reader key and reads the envelopes; accounts follow

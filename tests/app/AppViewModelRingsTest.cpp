@@ -101,21 +101,20 @@ TEST_F(SegmentDisplayNameTest, NamesPoolAccountsAndTools)
 
     core::MenuBarSegment pool = segmentOf(ToolID::Claude);
     pool.isUsagePool = true;
-    EXPECT_EQ(model().segmentDisplayName(pool, kRingsNow), QStringLiteral("Usage Pool"));
-    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude, extra->id()), kRingsNow),
+    EXPECT_EQ(model().ringGroupName(pool, kRingsNow), QStringLiteral("Usage Pool"));
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude, extra->id()), kRingsNow),
               m_accountPreferences.accountTitle(extra->account()));
-    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude), kRingsNow),
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kRingsNow),
               QStringLiteral("Claude"));
     // A remote account that has gone falls back to its tool's title.
-    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude, QStringLiteral("remote:gone")),
-                                         kRingsNow),
-              QStringLiteral("Claude"));
-    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Kimi), kRingsNow),
-              QStringLiteral("Kimi"));
+    EXPECT_EQ(
+        model().ringGroupName(segmentOf(ToolID::Claude, QStringLiteral("remote:gone")), kRingsNow),
+        QStringLiteral("Claude"));
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Kimi), kRingsNow), QStringLiteral("Kimi"));
 
     m_accountPreferences.setDisplayName(QStringLiteral("Work"),
                                         accounts::primaryID(accounts::AccountKind::Claude));
-    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude), kRingsNow),
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kRingsNow),
               QStringLiteral("Claude \u00B7 Work"));
 }
 
@@ -137,11 +136,10 @@ TEST_F(SegmentDisplayNameTest, NamesAnExtraAccountAndAnotherComputersAccountByTh
 
     core::MenuBarSegment extraSegment = segmentOf(ToolID::Claude, extra);
     extraSegment.accountLabel = QStringLiteral("CL2"); // the badge is not the name
-    EXPECT_EQ(model().segmentDisplayName(extraSegment, kRingsNow),
-              QStringLiteral("Claude \u00B7 Side"));
-    EXPECT_EQ(model().segmentDisplayName(segmentOf(ToolID::Claude, QStringLiteral("remote:a")),
-                                         kRingsNow),
-              QStringLiteral("Claude \u00B7 Work (Studio, 2m ago)"));
+    EXPECT_EQ(model().ringGroupName(extraSegment, kRingsNow), QStringLiteral("Claude \u00B7 Side"));
+    EXPECT_EQ(
+        model().ringGroupName(segmentOf(ToolID::Claude, QStringLiteral("remote:a")), kRingsNow),
+        QStringLiteral("Claude \u00B7 Work (Studio, 2m ago)"));
 }
 
 // --- Combined reading ------------------------------------------------------------------------

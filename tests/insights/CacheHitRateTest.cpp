@@ -1,5 +1,9 @@
 #include "insights/CacheHitRate.h"
 
+#include "providers/claude/ParseRecords.h"
+#include "providers/codex/CodexPricing.h"
+#include "providers/gemini/GeminiSessionData.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::insights {
@@ -69,6 +73,33 @@ TEST(CacheHitRateTest, ThinBaselineHasNoUsualRate)
                                     {{QStringLiteral("m"), {0, 600'000}}})
                   ->usual,
               0.0);
+}
+
+TEST(CacheHitRateTest, EachToolsTalliesTakeItsOwnCounters)
+{
+    // Claude counts cache reads and writes apart from the rest of its input: 1,000 + 4,000 +
+    // 95,000 is all of it. Codex's and Gemini's input already holds the cached part. Output and
+    // cache writes are never cache reads; placeholder keys are kept for summary() to skip.
+    const QHash<QString, providers::claude::ClaudeTokenUsage> claude{
+        {QStringLiteral("claude-opus-4-5"),
+         {.inputTokens = 1'000,
+          .outputTokens = 7'000,
+          .cacheCreationTokens = 4'000,
+          .cacheReadTokens = 95'000}},
+        {QStringLiteral("<unattributed>"), {}}};
+    EXPECT_EQ(CacheHitRate::tokensByModel(claude),
+              (TokensByModel{{QStringLiteral("claude-opus-4-5"), {95'000, 100'000}},
+                             {QStringLiteral("<unattributed>"), {0, 0}}}));
+    const QHash<QString, providers::codex::CodexTokenUsage> codex{
+        {QStringLiteral("gpt-5-codex"),
+         {.input = 120'000, .cachedInput = 90'000, .output = 7'000, .cacheWrite = 5'000}}};
+    EXPECT_EQ(CacheHitRate::codexTokensByModel(codex),
+              (TokensByModel{{QStringLiteral("gpt-5-codex"), {90'000, 120'000}}}));
+    const QMap<QString, providers::gemini::GeminiTokenUsage> gemini{
+        {QStringLiteral("gemini-2.5-pro"),
+         {.input = 300'000, .output = 9'000, .cached = 120'000, .total = 309'000}}};
+    EXPECT_EQ(CacheHitRate::geminiTokensByModel(gemini),
+              (TokensByModel{{QStringLiteral("gemini-2.5-pro"), {120'000, 300'000}}}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/HTTPListenerServer.h"
 
 #include "base/Clock.h"
+#include "platform/LoopbackBrowser.h"
 #include "platform/LoopbackListener.h"
 #include "platform/RequestDeadlines.h"
 #include "support/TableTest.h"
@@ -25,23 +26,6 @@ namespace quillmere::platform {
 namespace {
 
 constexpr int kGuardMs = 10'000; // a guard against a hung test, never a wait for time to pass
-
-// Sends `bytes` and returns everything the listener answers before it closes the connection.
-QCoro::Task<QByteArray> converse(quint16 port, QByteArray bytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    // The kernel completes the handshake, so this returns at once, refused or connected.
-    if (!socket.waitForConnected(kGuardMs)) {
-        co_return QByteArrayLiteral("<refused>");
-    }
-    socket.write(bytes);
-    // The listener closes after its answer; what it sent stays readable.
-    if (socket.state() != QAbstractSocket::UnconnectedState) {
-        co_await qCoro(socket).waitForDisconnected(kGuardMs);
-    }
-    co_return socket.readAll();
-}
 
 class HTTPListenerServerTest : public ::testing::Test {
 protected:
@@ -76,7 +60,7 @@ protected:
 
     QByteArray converse(const QByteArray& bytes)
     {
-        return QCoro::waitFor(platform::converse(m_port, bytes));
+        return QCoro::waitFor(loopbackConverse(m_port, bytes));
     }
 
     base::ManualClock m_clock;

@@ -92,7 +92,11 @@ protected:
         widgets::WidgetPayload own;
         own.tools = {twoComputersRecord("codex")};
         own.enabledToolIDs = {QStringLiteral("codex")};
-        const OtherMacAccountsService::LocalPass pass{own, {}, {}, QStringLiteral("Laptop")};
+        const auto absent = [this] {
+            ++m_absentAsked;
+            return QSet<QString>{QStringLiteral("gemini")};
+        };
+        const OtherMacAccountsService::LocalPass pass{own, absent, {}, QStringLiteral("Laptop")};
         m_serviceB.refresh(pass, m_clock.now());
     }
 
@@ -115,6 +119,7 @@ protected:
     QString m_idA;
     QString m_idB;
     bool m_dailySyncB = true;
+    int m_absentAsked = 0; // how often a pass of B asked for the tools B lacks
 };
 
 TEST_F(OtherMacTwoComputersTest, BShowsTheAccountsCardsAndHistoryThatAPublished)
@@ -181,6 +186,22 @@ TEST_F(OtherMacTwoComputersTest, APassBeforeTheWarmUpDoesNothing)
     m_clock.advance(1);
     refreshB();
     EXPECT_EQ(accountIDs().size(), 1);
+}
+
+TEST_F(OtherMacTwoComputersTest, TheToolsBLacksAreAskedForOnlyOncePastTheWarmUp)
+{
+    // Asking records the tools connected here, so no pass before the warm-up may ask.
+    refreshB();
+    EXPECT_EQ(m_absentAsked, 0); // not started: off
+    m_serviceB.start();
+    m_clock.advance(149);
+    refreshB();
+    EXPECT_EQ(m_absentAsked, 0);
+    EXPECT_TRUE(m_serviceB.absentLocal().isEmpty());
+    m_clock.advance(1);
+    refreshB();
+    EXPECT_EQ(m_absentAsked, 1);
+    EXPECT_EQ(m_serviceB.absentLocal(), QSet<QString>{QStringLiteral("gemini")});
 }
 
 TEST_F(OtherMacTwoComputersTest, BsOwnEnvelopeIsNeverShown)

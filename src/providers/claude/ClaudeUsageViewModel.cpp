@@ -9,6 +9,7 @@
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyCurveHistory.h"
@@ -29,6 +30,8 @@
 #include "widgets/contract/UsageResetBoundaryScheduler.h"
 
 #include <QPointer>
+
+#include <functional>
 
 namespace quillmere::providers::claude {
 
@@ -389,26 +392,17 @@ void ClaudeUsageViewModel::adoptRemoteSnapshot()
 
 void ClaudeUsageViewModel::applySyncedSettings(const QSet<QString>& keys)
 {
-    const auto text = [this, &keys](const QString& key, const QString& held,
-                                    void (ClaudeUsageViewModel::*store)(const QString&)) {
-        if (!keys.contains(key)) {
-            return;
-        }
-        if (const std::optional<QString> value = m_preferences->string(key);
-            value && *value != held) {
-            (this->*store)(*value);
-        }
+    const core::SyncedSettings synced(*m_preferences, keys);
+    const auto text = [this, &synced](const QString& key, const QString& held,
+                                      void (ClaudeUsageViewModel::*store)(const QString&)) {
+        synced.text(key, held, std::bind_front(store, this));
     };
     text(kMenuBarLeftKey, m_menuBarLeftRaw, &ClaudeUsageViewModel::setMenuBarLeftRaw);
     text(kDisplayModeKey, m_menuBarDisplayModeRaw, &ClaudeUsageViewModel::setMenuBarDisplayModeRaw);
     text(kIconModeKey, m_menuBarIconModeRaw, &ClaudeUsageViewModel::setMenuBarIconModeRaw);
     text(kTimeStyleKey, m_timeDisplayStyleRaw, &ClaudeUsageViewModel::setTimeDisplayStyleRaw);
-    if (keys.contains(kShowTokenDetailsKey)) {
-        const bool show = m_preferences->boolValue(kShowTokenDetailsKey).value_or(true);
-        if (show != m_showTokenDetails) {
-            setShowTokenDetails(show);
-        }
-    }
+    synced.flag(kShowTokenDetailsKey, m_showTokenDetails, true,
+                std::bind_front(&ClaudeUsageViewModel::setShowTokenDetails, this));
 }
 
 // ---- Setters --------------------------------------------------------------------------------

@@ -326,4 +326,13 @@ void CodexBankedResetExpiryNotifier::saveLedger(bool prune)
     core::cache::writeCacheFile(QJsonObject{{kLedgerKey, map}}, kLedgerName);
 }
 
+QCoro::Task<> withdrawBankedResetExpiryNotices(CodexBankedResetExpiryNotifier* notifier,
+                                               QString scope, base::Instant now)
+{
+    // Named: g++ 12 destroys a temporary passed straight into a coroutine twice.
+    const QList<CodexBankedReset> none;
+    const std::optional<QString> noLabel;
+    co_await notifier->schedule(std::move(scope), none, true, noLabel, now);
+}
+
 } // namespace quillmere::providers::codex

@@ -86,4 +86,10 @@ private:
     QHash<QString, base::Instant> m_ledger;
 };
 
+// Withdraws the banked-reset expiry notices of the cache `scope` that have not been shown yet and
+// forgets the scope's records: a pass of `notifier` (which must outlive the task) with no
+// resets, no label and notices on. Never fails; the caller may drop the task. Main thread.
+QCoro::Task<> withdrawBankedResetExpiryNotices(CodexBankedResetExpiryNotifier* notifier,
+                                               QString scope, base::Instant now);
+
 } // namespace quillmere::providers::codex

@@ -70,6 +70,25 @@ bool namesRefusedGrant(const QByteArray& body)
            lower.contains("access_denied");
 }
 
+// A redirect without our state ends the sign-in and never reaches the code exchange.
+std::optional<OAuthError> refuseForgedRedirect()
+{
+    base::consoleLine(u"CodexOAuth", u"Refused a redirect with a wrong or missing state");
+    return OAuthError::of(OAuthError::Kind::stateMismatch);
+}
+
+std::optional<OAuthError> authorizationError(const HTTPListenerServer::QueryItems& items)
+{
+    const std::optional<QString> error =
+        HTTPListenerServer::singleValue(items, QStringLiteral("error"));
+    if (!error) {
+        return std::nullopt;
+    }
+    // The description is the server's free text and may carry personal data: the code only.
+    base::consoleLine(u"CodexOAuth", QStringLiteral("Authorization error: ") + *error);
+    return OAuthError::of(OAuthError::Kind::invalidOpenAIResponse);
+}
+
 } // namespace
 
 CodexBrowserLoginService::CodexBrowserLoginService(base::Clock& clock,
@@ -78,7 +97,6 @@ CodexBrowserLoginService::CodexBrowserLoginService(base::Clock& clock,
                                                    CodexOAuthSettings settings, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_desktop(desktop)
     , m_sessions(std::move(sessions))
     , m_settings([&settings] {
         if (settings.clientID.isEmpty()) {
@@ -86,6 +104,23 @@ CodexBrowserLoginService::CodexBrowserLoginService(base::Clock& clock,
         }
         return std::move(settings);
     }())
+    , m_signIn(clock, desktop,
+               {.callbackPath = kCallbackPath,
+                .port = m_settings.port,
+                .exactPort = true,
+                .timeoutSeconds = kTimeoutSeconds,
+                .console = QStringLiteral("CodexOAuth"),
+                .whenGone = OAuthError::Kind::cancelled,
+                .makeState = &platform::pkceCodeVerifier,
+                .authorizationUrl =
+                    [this](quint16 port, const QString& state, const QString& challenge) {
+                        return authorizationUrl(port, state, challenge);
+                    },
+                .stateRefused = &refuseForgedRedirect,
+                .redirectError = &authorizationError},
+               [this](platform::OAuthCode code) {
+                   return exchangeCode(code.code, code.verifier, code.port);
+               })
 {
 }
 
@@ -101,7 +136,7 @@ CodexBrowserLoginService& CodexBrowserLoginService::shared()
     return *service;
 }
 
-QUrl CodexBrowserLoginService::authorizationUrl(const platform::OAuthLoopbackAttempt& attempt,
+QUrl CodexBrowserLoginService::authorizationUrl(quint16 port, const QString& state,
                                                 const QString& challenge) const
 {
     QUrl url(m_settings.authorizeURL(), QUrl::StrictMode);
@@ -111,13 +146,13 @@ QUrl CodexBrowserLoginService::authorizationUrl(const platform::OAuthLoopbackAtt
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
     query.addQueryItem(QStringLiteral("client_id"), m_settings.clientID);
-    query.addQueryItem(QStringLiteral("redirect_uri"), codexRedirectUri(attempt.localPort()));
+    query.addQueryItem(QStringLiteral("redirect_uri"), codexRedirectUri(port));
     query.addQueryItem(QStringLiteral("scope"), kScopes);
     query.addQueryItem(QStringLiteral("code_challenge"), challenge);
     query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
     query.addQueryItem(QStringLiteral("id_token_add_organizations"), QStringLiteral("true"));
     query.addQueryItem(QStringLiteral("codex_cli_simplified_flow"), QStringLiteral("true"));
-    query.addQueryItem(QStringLiteral("state"), attempt.state());
+    query.addQueryItem(QStringLiteral("state"), state);
     query.addQueryItem(QStringLiteral("originator"), kOriginator);
     url.setQuery(query);
     return url;
@@ -125,109 +160,28 @@ QUrl CodexBrowserLoginService::authorizationUrl(const platform::OAuthLoopbackAtt
 
 QCoro::Task<CodexBrowserLoginService::Result> CodexBrowserLoginService::login()
 {
-    if (m_attempt) {
+    if (m_signIn.isPending()) {
         co_return OAuthError::of(OAuthError::Kind::alreadyInProgress);
     }
-    auto attempt = std::make_unique<platform::OAuthLoopbackAttempt>(
-        m_clock, m_nextAttempt++, platform::pkceCodeVerifier(), platform::pkceCodeVerifier());
-    const platform::OAuthResult<quint16> started =
-        attempt->listen(kCallbackPath, m_settings.port, true);
+    const platform::OAuthResult<quint64> started = m_signIn.start();
     if (!started.isOk()) {
         if (started.error->kind == OAuthError::Kind::portUnavailable) {
             co_return OAuthError::of(OAuthError::Kind::portInUse, started.error->number);
         }
         co_return *started.error;
     }
-    const QUrl url =
-        authorizationUrl(*attempt, platform::pkceCodeChallenge(attempt->codeVerifier()));
-    if (url.isEmpty()) {
-        co_return OAuthError::of(OAuthError::Kind::invalidURL); // the listener dies with `attempt`
-    }
-    base::consoleLine(
-        u"CodexOAuth",
-        QStringLiteral("Opening browser for login at port %1").arg(attempt->localPort()));
-    // If no browser opens, the attempt ends by time-out; pendingAddress() offers the page.
-    static_cast<void>(m_desktop.openUrl(url));
-
-    const quint64 id = attempt->id();
-    connect(attempt.get(), &platform::OAuthLoopbackAttempt::redirected, this,
-            [this, id](quint64 request, const HTTPListenerServer::QueryItems& items) {
-                handleCallback(id, request, items);
-            });
-    connect(attempt.get(), &platform::OAuthLoopbackAttempt::timedOut, this,
-            [this] { endAttempt(OAuthError::of(OAuthError::Kind::timeout)); });
-    attempt->setAddress(url);
-    attempt->startTimer(kTimeoutSeconds);
-    m_attempt = std::move(attempt);
-
-    QPointer<CodexBrowserLoginService> self(this);
-    while (self && m_results.count(id) == 0) {
-        co_await base::nextSignal(this, &CodexBrowserLoginService::attemptEnded);
-    }
-    if (!self) {
-        co_return OAuthError::of(OAuthError::Kind::cancelled);
-    }
-    const auto found = m_results.find(id);
-    Result result = std::move(found->second);
-    m_results.erase(found);
-    co_return result;
+    QCoro::Task<Result> outcome = m_signIn.outcome(*started.value);
+    co_return co_await std::move(outcome);
 }
 
 std::optional<QUrl> CodexBrowserLoginService::pendingAddress() const
 {
-    if (!m_attempt) {
-        return std::nullopt;
-    }
-    return m_attempt->address();
+    return m_signIn.pendingAddress();
 }
 
 void CodexBrowserLoginService::cancel()
 {
-    endAttempt(OAuthError::of(OAuthError::Kind::cancelled));
-}
-
-void CodexBrowserLoginService::handleCallback(quint64 attemptId, quint64 request,
-                                              const HTTPListenerServer::QueryItems& items)
-{
-    platform::OAuthLoopbackAttempt* const attempt = m_attempt.get();
-    if (attempt == nullptr || attempt->id() != attemptId) {
-        return;
-    }
-    // The state is checked first, so a forged redirect's text is never logged; a redirect
-    // without our state ends the sign-in and never reaches the code exchange.
-    if (!attempt->admit(request, items)) {
-        base::consoleLine(u"CodexOAuth", u"Refused a redirect with a wrong or missing state");
-        endAttempt(OAuthError::of(OAuthError::Kind::stateMismatch));
-        return;
-    }
-    if (attempt->isExchanging()) {
-        return; // a reload during the exchange: answered with its outcome
-    }
-    if (const std::optional<QString> error =
-            HTTPListenerServer::singleValue(items, QStringLiteral("error"))) {
-        // The description is the server's free text and may carry personal data: the code only.
-        base::consoleLine(u"CodexOAuth", QStringLiteral("Authorization error: ") + *error);
-        endAttempt(OAuthError::of(OAuthError::Kind::invalidOpenAIResponse));
-        return;
-    }
-    const std::optional<QString> code =
-        HTTPListenerServer::singleValue(items, QStringLiteral("code"));
-    if (!code) {
-        endAttempt(OAuthError::of(OAuthError::Kind::noCode));
-        return;
-    }
-    attempt->setExchanging();
-    runExchange(attemptId, *code);
-}
-
-QCoro::Task<> CodexBrowserLoginService::runExchange(quint64 attemptId, QString code)
-{
-    QPointer<CodexBrowserLoginService> self(this);
-    Result result = co_await exchangeCode(code, m_attempt->codeVerifier(), m_attempt->localPort());
-    if (!self || !m_attempt || m_attempt->id() != attemptId) {
-        co_return; // cancelled meanwhile
-    }
-    endAttempt(std::move(result));
+    m_signIn.end(OAuthError::of(OAuthError::Kind::cancelled));
 }
 
 QCoro::Task<CodexBrowserLoginService::TokenReply>
@@ -415,16 +369,6 @@ CodexBrowserLoginService::emailFromIDToken(const std::optional<QString>& idToken
         return std::nullopt;
     }
     return codexTextMember(*claims, QLatin1StringView("email"));
-}
-
-void CodexBrowserLoginService::endAttempt(Result result)
-{
-    const quint64 id = platform::OAuthLoopbackAttempt::end(m_attempt, result.error);
-    if (id == 0) {
-        return;
-    }
-    m_results.insert_or_assign(id, std::move(result));
-    Q_EMIT attemptEnded(id);
 }
 
 } // namespace quillmere::providers::codex

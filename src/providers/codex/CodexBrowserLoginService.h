@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/HTTPListenerServer.h"
 #include "platform/OAuthError.h"
-#include "platform/OAuthLoopbackAttempt.h"
+#include "platform/OAuthLoopbackSignIn.h"
 #include "providers/codex/CodexWebCredentials.h"
 
 #include <QCoroTask>
@@ -12,7 +11,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -79,7 +77,7 @@ public:
     // for one token while its request runs share that request and its answer.
     QCoro::Task<Result> refreshTokens(QString refreshToken);
 
-    bool isPending() const { return m_attempt != nullptr; }
+    bool isPending() const { return m_signIn.isPending(); }
     // The authorization page of the pending sign-in, for a desktop where no browser opened it.
     std::optional<QUrl> pendingAddress() const;
     // Ends the pending sign-in with `cancelled` and closes its listener. Nothing without one.
@@ -89,7 +87,6 @@ public:
     static std::optional<QString> emailFromIDToken(const std::optional<QString>& idToken);
 
 Q_SIGNALS:
-    void attemptEnded(quint64 attempt);
     void refreshEnded();
 
 private:
@@ -104,26 +101,19 @@ private:
         std::optional<Result> result;
     };
 
-    QUrl authorizationUrl(const platform::OAuthLoopbackAttempt& attempt,
-                          const QString& challenge) const;
-    void handleCallback(quint64 attemptId, quint64 request,
-                        const platform::HTTPListenerServer::QueryItems& items);
-    QCoro::Task<> runExchange(quint64 attemptId, QString code);
+    QUrl authorizationUrl(quint16 port, const QString& state, const QString& challenge) const;
     QCoro::Task<Result> exchangeCode(QString code, QString verifier, quint16 port);
     QCoro::Task<Result> requestRefresh(QString refreshToken);
     // Posts the form to the token endpoint and waits for its answer.
     QCoro::Task<TokenReply> postForm(QList<QPair<QString, QString>> fields) const;
     Result parseTokenResponse(const QJsonObject& json, const std::optional<QString>& keptRefresh);
-    void endAttempt(Result result);
 
     base::Clock& m_clock;
-    system::DesktopServices& m_desktop;
     const SessionSource m_sessions;
     const CodexOAuthSettings m_settings;
-    quint64 m_nextAttempt = 1;
-    std::unique_ptr<platform::OAuthLoopbackAttempt> m_attempt;
-    std::map<quint64, Result> m_results;                         // until login() takes it
     QHash<QString, std::shared_ptr<PendingRefresh>> m_refreshes; // by refresh token, in flight
+    // Declared last: its attempt's steps call into the members above.
+    platform::OAuthLoopbackSignIn<CodexWebCredentials> m_signIn;
 };
 
 } // namespace quillmere::providers::codex

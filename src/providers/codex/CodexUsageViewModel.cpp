@@ -9,6 +9,7 @@
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/SyncedSettings.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
@@ -33,6 +34,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -476,30 +478,15 @@ void CodexUsageViewModel::setLastDoctorOutcome(std::optional<core::ConnectionDoc
 
 void CodexUsageViewModel::reloadSyncedSettings(const QSet<QString>& keys)
 {
-    if (keys.contains(kCodexDisplayModeKey)) {
-        // Only a known mode is taken; the old name "both" is read at creation alone.
-        const std::optional<QString> raw = m_preferences->string(kCodexDisplayModeKey);
-        const std::optional<CodexDisplayMode> mode =
-            raw ? codexDisplayModeFromRaw(*raw) : std::nullopt;
-        if (mode && *mode != m_displayMode) {
-            setDisplayMode(*mode);
-        }
-    }
-    if (keys.contains(kCodexTimeStyleKey)) {
-        const std::optional<QString> style = m_preferences->string(kCodexTimeStyleKey);
-        if (style && *style != m_timeDisplayStyleRaw) {
-            setTimeDisplayStyleRaw(*style);
-        }
-    }
-    const auto reloadFlag = [this, &keys](const QString& key, bool current, bool fallback,
-                                          void (CodexUsageViewModel::*setter)(bool)) {
-        if (!keys.contains(key)) {
-            return;
-        }
-        const bool stored = m_preferences->boolValue(key).value_or(fallback);
-        if (stored != current) {
-            (this->*setter)(stored);
-        }
+    const core::SyncedSettings synced(*m_preferences, keys);
+    // Only a known mode is taken; the old name "both" is read at creation alone.
+    synced.choice(kCodexDisplayModeKey, m_displayMode, codexDisplayModeFromRaw,
+                  std::bind_front(&CodexUsageViewModel::setDisplayMode, this));
+    synced.text(kCodexTimeStyleKey, m_timeDisplayStyleRaw,
+                std::bind_front(&CodexUsageViewModel::setTimeDisplayStyleRaw, this));
+    const auto reloadFlag = [this, &synced](const QString& key, bool current, bool fallback,
+                                            void (CodexUsageViewModel::*setter)(bool)) {
+        synced.flag(key, current, fallback, std::bind_front(setter, this));
     };
     reloadFlag(kCodexShowRateKey, m_showRateIndicator, true,
                &CodexUsageViewModel::setShowRateIndicator);

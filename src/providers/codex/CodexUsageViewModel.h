@@ -33,6 +33,9 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
+namespace quillmere::providers::claude {
+enum class TimeDisplayStyle;
+}
 namespace quillmere::core {
 class MenuBarColumnState;
 struct ProviderNotice;
@@ -366,6 +369,11 @@ public:
     QString menuBarText(CodexDisplayMode mode) const;
     QString rateIndicatorText(CodexDisplayMode mode) const;
     QString secondaryText(CodexDisplayMode mode) const;
+    // A window's reset time in `style`: the countdown ("2h 5m", "Reset", "Unknown"), the clock
+    // time ("3:40 PM"), or both joined by " · " while the reset lies ahead. Every Codex account
+    // writes its reset times through this.
+    static QString windowTimeText(claude::TimeDisplayStyle style,
+                                  const CodexRateLimitWindow& window, base::Instant now);
 
     // ---- Operations -----------------------------------------------------------------------
     // Drops the back-offs and refreshes at once.

@@ -108,8 +108,9 @@ void CodexUsageViewModel::scheduleBankedResetSummaryRefresh(qint64 count)
     }
     if (count == 0) {
         m_lastBackgroundBankedResetCountAttempt = 0;
-        syncExpiryNotices(*m_bankedResetCacheScope, CodexBankedResetInventory::empty(), true,
-                          std::nullopt); // runs on by itself
+        const base::Instant at = now();
+        withdrawBankedResetExpiryNotices(m_environment.expiryNotifier, *m_bankedResetCacheScope,
+                                         at); // runs on by itself
         return;
     }
     if (m_lastBackgroundBankedResetCountAttempt == count) {

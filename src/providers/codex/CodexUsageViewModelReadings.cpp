@@ -5,13 +5,13 @@
 #include "core/PlanNames.h"
 #include "forecast/WeeklyUsualComparison.h"
 #include "platform/NetworkReachability.h"
+#include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/codex/CodexOverviewRows.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/NumberFormats.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QJsonValue>
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -256,23 +256,30 @@ QString CodexUsageViewModel::weeklyPercentText() const
            formatPercent(m_rateLimits.secondary.currentUsedPercent(now()));
 }
 
-QString CodexUsageViewModel::windowResetText(const CodexRateLimitWindow& window) const
+QString CodexUsageViewModel::windowTimeText(claude::TimeDisplayStyle style,
+                                            const CodexRateLimitWindow& window, base::Instant now)
 {
-    const base::Instant at = now();
-    const QString countdown = window.timeUntilResetText(at);
-    const auto clock = [&window] {
-        return window.resetsAt ? QLocale(QLocale::English)
-                                     .toString(base::Calendar().local(*window.resetsAt).time(),
-                                               QStringLiteral("h:mm AP"))
-                               : kCodexUnknown;
-    };
-    if (m_timeDisplayStyleRaw == QLatin1StringView("clockTime")) {
-        return clock();
-    }
-    if (m_timeDisplayStyleRaw == QLatin1StringView("both") && codexHasFutureReset(window, at)) {
-        return countdown + QStringLiteral(" · ") + clock();
+    const QString countdown = window.timeUntilResetText(now);
+    switch (style) {
+    case claude::TimeDisplayStyle::ClockTime:
+        return window.resetClockText(base::Calendar());
+    case claude::TimeDisplayStyle::Both:
+        if (codexHasFutureReset(window, now)) {
+            return countdown + QStringLiteral(" · ") + window.resetClockText(base::Calendar());
+        }
+        return countdown;
+    case claude::TimeDisplayStyle::Countdown:
+        break;
     }
     return countdown;
+}
+
+QString CodexUsageViewModel::windowResetText(const CodexRateLimitWindow& window) const
+{
+    // Any text but a known style counts as the countdown.
+    const claude::TimeDisplayStyle style = claude::timeDisplayStyleFromRaw(m_timeDisplayStyleRaw)
+                                               .value_or(claude::TimeDisplayStyle::Countdown);
+    return windowTimeText(style, window, now());
 }
 
 QString CodexUsageViewModel::menuBarText(CodexDisplayMode mode) const

@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "core/PlanNames.h"
+#include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
 
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <functional>
 
 namespace quillmere::providers::copilot {
 namespace {
@@ -324,19 +327,11 @@ void CopilotUsageViewModel::setShowModelDetails(bool on)
 
 void CopilotUsageViewModel::settingsSynced(const QSet<QString>& keys)
 {
-    if (keys.contains(kCopilotDisplayModeKey)) {
-        const std::optional<CopilotDisplayMode> mode = copilotDisplayModeFromRaw(
-            m_preferences->string(kCopilotDisplayModeKey).value_or(QString()));
-        if (mode && *mode != m_displayMode) {
-            setDisplayMode(*mode);
-        }
-    }
-    if (keys.contains(kCopilotShowModelDetailsKey)) {
-        const bool on = storedCopilotModelDetails(*m_preferences);
-        if (on != m_showModelDetails) {
-            setShowModelDetails(on);
-        }
-    }
+    const core::SyncedSettings synced(*m_preferences, keys);
+    synced.choice(kCopilotDisplayModeKey, m_displayMode, copilotDisplayModeFromRaw,
+                  std::bind_front(&CopilotUsageViewModel::setDisplayMode, this));
+    synced.flag(kCopilotShowModelDetailsKey, m_showModelDetails, true,
+                std::bind_front(&CopilotUsageViewModel::setShowModelDetails, this));
 }
 
 std::optional<QString> CopilotUsageViewModel::planBadge() const

@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
+#include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
 #include "providers/cursor/CursorAccountStore.h"
@@ -14,6 +15,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <variant>
 
 namespace quillmere::providers::cursor {
@@ -587,19 +589,11 @@ void CursorUsageViewModel::setShowTokenDetails(bool on)
 
 void CursorUsageViewModel::settingsSynced(const QSet<QString>& keys)
 {
-    if (keys.contains(kCursorDisplayModeKey)) {
-        const std::optional<CursorDisplayMode> mode = cursorDisplayModeFromRaw(
-            m_preferences->string(kCursorDisplayModeKey).value_or(QString()));
-        if (mode && *mode != m_displayMode) {
-            setDisplayMode(*mode);
-        }
-    }
-    if (keys.contains(kCursorTokenDetailsKey)) {
-        const bool on = storedCursorTokenDetails(*m_preferences);
-        if (on != m_showTokenDetails) {
-            setShowTokenDetails(on);
-        }
-    }
+    const core::SyncedSettings synced(*m_preferences, keys);
+    synced.choice(kCursorDisplayModeKey, m_displayMode, cursorDisplayModeFromRaw,
+                  std::bind_front(&CursorUsageViewModel::setDisplayMode, this));
+    synced.flag(kCursorTokenDetailsKey, m_showTokenDetails, true,
+                std::bind_front(&CursorUsageViewModel::setShowTokenDetails, this));
     m_columnState->handleSettingsDidChange(keys);
 }
 

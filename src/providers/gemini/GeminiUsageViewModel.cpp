@@ -6,6 +6,7 @@
 #include "base/Preferences.h"
 #include "base/SerialExecutor.h"
 #include "core/MenuBarColumnState.h"
+#include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
 #include "providers/common/ProviderLogging.h"
@@ -167,18 +168,16 @@ void GeminiUsageViewModel::setNotificationsEnabled(bool on)
 
 void GeminiUsageViewModel::settingsSynced(const QSet<QString>& keys)
 {
-    // Only keys the sync names are read again; an unknown mode keeps the current one.
-    if (keys.contains(kGeminiDisplayModeKey)) {
-        if (const std::optional<GeminiDisplayMode> mode = geminiDisplayModeFromRaw(
-                m_preferences->string(kGeminiDisplayModeKey).value_or(QString()))) {
-            assign(m_displayMode, *mode, &GeminiUsageViewModel::settingsChanged);
-        }
-    }
-    const auto reread = [this, &keys](const QString& key, bool& field) {
-        if (keys.contains(key)) {
-            assign(field, m_preferences->boolValue(key).value_or(true),
-                   &GeminiUsageViewModel::settingsChanged);
-        }
+    // A synced value is taken without writing it back: the store already holds it.
+    const core::SyncedSettings synced(*m_preferences, keys);
+    synced.choice(kGeminiDisplayModeKey, m_displayMode, geminiDisplayModeFromRaw,
+                  [this](GeminiDisplayMode mode) {
+                      assign(m_displayMode, mode, &GeminiUsageViewModel::settingsChanged);
+                  });
+    const auto reread = [this, &synced](const QString& key, bool& field) {
+        synced.flag(key, field, true, [this, &field](bool on) {
+            assign(field, on, &GeminiUsageViewModel::settingsChanged);
+        });
     };
     reread(kGeminiTokenDetailsKey, m_showTokenDetails);
     reread(kGeminiColorTextKey, m_colorMenuBarText);

@@ -298,7 +298,8 @@ private:
                                       base::CancellationToken cancel);
     QString showPercent(double percent) const;
     QString weeklyText() const;
-    QString windowTimeText(const codex::CodexRateLimitWindow& window) const;
+    // The window's reset time in the style "QM.codex.timeDisplayStyle" holds.
+    QString timeText(const codex::CodexRateLimitWindow& window) const;
     QString menuBarWeeklyRateText() const;
 
     Environment m_environment;

@@ -138,12 +138,9 @@ void SecondaryCodexAccountVM::runBackgroundCountCheck(qint64 count)
     }
     if (count == 0) {
         m_lastBackgroundBankedResetCountAttempt = 0;
-        // Withdraws the scope's notices: no resets, no title, notices on. Named: g++ 12
-        // destroys a temporary passed straight into a coroutine twice.
-        const QString scope = *m_bankedResetCacheScope;
-        const QList<CodexBankedReset> none;
-        const std::optional<QString> noTitle = QString();
-        m_expiryNotifier->schedule(scope, none, true, noTitle, now());
+        const base::Instant at = now();
+        codex::withdrawBankedResetExpiryNotices(m_expiryNotifier, *m_bankedResetCacheScope,
+                                                at); // runs on by itself
         return;
     }
     if (m_lastBackgroundBankedResetCountAttempt == count) {

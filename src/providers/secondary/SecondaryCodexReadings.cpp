@@ -10,6 +10,7 @@
 #include "forecast/WeeklyUsualComparison.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
 #include <algorithm>
@@ -189,24 +190,10 @@ QString SecondaryCodexAccountVM::weeklyText() const
            showPercent(week.currentUsedPercent(now()));
 }
 
-QString SecondaryCodexAccountVM::windowTimeText(const CodexRateLimitWindow& window) const
+QString SecondaryCodexAccountVM::timeText(const CodexRateLimitWindow& window) const
 {
-    const base::Instant at = now();
-    const claude::TimeDisplayStyle style =
-        claude::storedTimeDisplayStyle(*m_preferences, kCodexSecondaryTimeStyleKey);
-    const QString countdown = window.timeUntilResetText(at);
-    switch (style) {
-    case claude::TimeDisplayStyle::ClockTime:
-        return window.resetClockText(base::Calendar());
-    case claude::TimeDisplayStyle::Both:
-        if (window.resetsAt && *window.resetsAt > at) {
-            return countdown + QStringLiteral(" · ") + window.resetClockText(base::Calendar());
-        }
-        return countdown;
-    case claude::TimeDisplayStyle::Countdown:
-        break;
-    }
-    return countdown;
+    return codex::CodexUsageViewModel::windowTimeText(
+        claude::storedTimeDisplayStyle(*m_preferences, kCodexSecondaryTimeStyleKey), window, now());
 }
 
 QString SecondaryCodexAccountVM::menuBarWeeklyRateText() const
@@ -297,12 +284,12 @@ core::MenuBarSegment SecondaryCodexAccountVM::menuBarSegment(CodexDisplayMode mo
             segment.delta = menuBarWeeklyRateText();
             break;
         case CodexDisplayMode::TimeRemaining:
-            segment.text = windowTimeText(week);
+            segment.text = timeText(week);
             break;
         case CodexDisplayMode::SessionPercentAndTime:
         case CodexDisplayMode::WeeklyPercentAndTime:
             segment.text = weeklyText();
-            segment.secondaryText = windowTimeText(week);
+            segment.secondaryText = timeText(week);
             break;
         case CodexDisplayMode::SpendLimit:
             segment.text = spendText;
@@ -331,15 +318,15 @@ core::MenuBarSegment SecondaryCodexAccountVM::menuBarSegment(CodexDisplayMode mo
                 : codexRoundedRateText(session.currentUsedPercent(at) - session.elapsedPercent(at));
         break;
     case CodexDisplayMode::TimeRemaining:
-        segment.text = windowTimeText(session);
+        segment.text = timeText(session);
         break;
     case CodexDisplayMode::SessionPercentAndTime:
         segment.text = sessionText;
-        segment.secondaryText = windowTimeText(session);
+        segment.secondaryText = timeText(session);
         break;
     case CodexDisplayMode::WeeklyPercentAndTime:
         segment.text = weeklyText();
-        segment.secondaryText = windowTimeText(week);
+        segment.secondaryText = timeText(week);
         break;
     case CodexDisplayMode::WeeklyPercentWithRate:
         segment.text = weeklyText();

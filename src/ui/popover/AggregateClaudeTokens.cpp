@@ -1,5 +1,6 @@
 // The combined Claude view's token and top-sessions cards.
 #include "base/Calendar.h"
+#include "insights/CacheHitRate.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
 #include "ui/popover/AggregateClaudeCards.h"
@@ -14,18 +15,6 @@ using providers::claude::ParseResult;
 namespace {
 
 constexpr qsizetype kTopSessions = 5;
-
-insights::CacheHitRate::TokensByModel cacheTokens(const providers::claude::TokensByModel& byModel)
-{
-    insights::CacheHitRate::TokensByModel tokens;
-    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it) {
-        insights::CacheHitRate::Tokens entry;
-        entry.cacheRead = it->cacheReadTokens;
-        entry.input = it->inputTokens + it->cacheCreationTokens + it->cacheReadTokens;
-        tokens.insert(it.key(), entry);
-    }
-    return tokens;
-}
 
 bool hasAnyList(const widgets::WidgetTopSessions& lists)
 {
@@ -47,9 +36,10 @@ TokenDetail tokenDetailCard(const ParseResult& parsed, const QSet<QString>& excl
     detail.last30 = table.last30;
     detail.model = table.model;
     detail.modelBreakdown = table.modelBreakdown;
-    detail.cacheHits = insights::CacheHitRate::summary(cacheTokens(result.todayByModel),
-                                                       cacheTokens(result.last7ByModel),
-                                                       cacheTokens(result.last30ByModel));
+    using insights::CacheHitRate::tokensByModel;
+    detail.cacheHits = insights::CacheHitRate::summary(tokensByModel(result.todayByModel),
+                                                       tokensByModel(result.last7ByModel),
+                                                       tokensByModel(result.last30ByModel));
     return detail;
 }
 

@@ -6,6 +6,7 @@
 #include "forecast/UsageVsUsual.h"
 #include "forecast/WeeklyUsualComparison.h"
 #include "history/DailyUsageHistory.h"
+#include "insights/CacheHitRate.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageDisplayable.h"
@@ -76,15 +77,6 @@ bool codexPaceChartAvailable(const CodexViewAccount& account, base::Instant now)
 widgets::WidgetTokenPeriod codexPeriod(const CodexTokenUsage& tokens, double cost)
 {
     return widgets::WidgetTokenPeriod{tokens.input, tokens.output, tokens.cachedInput, cost};
-}
-
-insights::CacheHitRate::TokensByModel codexCacheTokens(const CodexSessionData::ByModel& byModel)
-{
-    insights::CacheHitRate::TokensByModel tokens;
-    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it) {
-        tokens.insert(it.key(), {it.value().cachedInput, it.value().input});
-    }
-    return tokens;
 }
 
 kit::UsageCardContent codexBaseContent(const QString& title, const QString& icon)
@@ -376,9 +368,10 @@ TokenDetail codexTokenDetail(const CodexSessionData& data, const QSet<QString>& 
         detail.modelBreakdown.insert(it.key(), it.value());
     }
     detail.footnote = kept.monthTokens.tierShareText();
-    detail.cacheHits = insights::CacheHitRate::summary(codexCacheTokens(kept.todayByModel),
-                                                       codexCacheTokens(kept.last7ByModel),
-                                                       codexCacheTokens(kept.last30ByModel));
+    using insights::CacheHitRate::codexTokensByModel;
+    detail.cacheHits = insights::CacheHitRate::summary(codexTokensByModel(kept.todayByModel),
+                                                       codexTokensByModel(kept.last7ByModel),
+                                                       codexTokensByModel(kept.last30ByModel));
     return detail;
 }
 

@@ -66,16 +66,6 @@ QLabel* geminiCentredText(const QString& text, const QFont& font, const QColor& 
     return label;
 }
 
-insights::CacheHitRate::TokensByModel
-geminiCacheTokens(const providers::gemini::GeminiModelUsage& usage)
-{
-    insights::CacheHitRate::TokensByModel tokens;
-    for (auto it = usage.cbegin(); it != usage.cend(); ++it) {
-        tokens.insert(it.key(), {it->cached, it->input});
-    }
-    return tokens;
-}
-
 popover::TokenPeriod geminiPeriod(const providers::gemini::GeminiTokenUsage& tokens, double cost)
 {
     return {tokens.input, tokens.output + tokens.thoughts, tokens.cached, cost};
@@ -196,9 +186,10 @@ popover::TokenDetail GeminiUsageView::tokenDetail(const GeminiSessionData& data)
     detail.last30 = geminiPeriod(data.last30Tokens, data.last30Cost);
     detail.model = data.primaryModel;
     detail.modelBreakdown = data.modelBreakdown;
-    detail.cacheHits = insights::CacheHitRate::summary(geminiCacheTokens(data.todayByModel),
-                                                       geminiCacheTokens(data.last7ByModel),
-                                                       geminiCacheTokens(data.last30ByModel));
+    using insights::CacheHitRate::geminiTokensByModel;
+    detail.cacheHits = insights::CacheHitRate::summary(geminiTokensByModel(data.todayByModel),
+                                                       geminiTokensByModel(data.last7ByModel),
+                                                       geminiTokensByModel(data.last30ByModel));
     detail.thirdColumnTitle = QStringLiteral("Cache");
     detail.showsCost = true;
     return detail;

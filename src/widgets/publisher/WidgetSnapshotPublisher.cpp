@@ -371,9 +371,14 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
     const MirrorPush::Inputs inputs{
         payload, toolOrder, accountKeys(context, tokenSync), isLiveRequested(now), &model, &cards};
     m_mirror->push(inputs, m_environment.machineLabel.value_or(kNoMachineLabel));
+    // Asked only once the service is past its warm-up: that records the tools connected here.
+    const QPointer<app::AppViewModel> appVM = m_appVM;
     const sync::OtherMacAccountsService::LocalPass local{
-        payload, m_appVM ? m_appVM->publishConnectedTools() : QSet<QString>(), inputs.accountKeys,
-        m_environment.machineLabel.value_or(kNoMachineLabel)};
+        payload,
+        [appVM] { return appVM ? appVM->publishConnectedTools() : QSet<QString>(); },
+        inputs.accountKeys,
+        m_environment.machineLabel.value_or(kNoMachineLabel),
+    };
     model.otherMacs().refresh(local, now);
     m_environment.livePusher->pushUpdate(payload, now);
     // The phone may read the extra Claude accounts itself with their sign-ins; those stay in

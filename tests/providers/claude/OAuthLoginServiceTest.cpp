@@ -1,6 +1,7 @@
 #include "providers/claude/api/OAuthLoginService.h"
 
 #include "base/Clock.h"
+#include "platform/LoopbackBrowser.h"
 #include "platform/LoopbackServer.h"
 #include "platform/Pkce.h"
 #include "support/TableTest.h"
@@ -27,25 +28,6 @@ namespace {
 using platform::OAuthError;
 using platform::OAuthResult;
 using OAuthKind = OAuthError::Kind;
-
-constexpr int kGuardMs = 10'000; // a guard against a hung test, never a wait for time to pass
-
-// Plays the browser: asks the listener for `target` and returns the whole answer.
-QCoro::Task<QByteArray> browse(quint16 port, QByteArray target)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    // The kernel completes the handshake, so this returns at once, refused or connected.
-    if (!socket.waitForConnected(kGuardMs)) {
-        co_return QByteArrayLiteral("<refused>");
-    }
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    // The listener closes after its answer; what it sent stays readable.
-    if (socket.state() != QAbstractSocket::UnconnectedState) {
-        co_await qCoro(socket).waitForDisconnected(kGuardMs);
-    }
-    co_return socket.readAll();
-}
 
 class OAuthLoginServiceTest : public ::testing::Test {
 protected:
@@ -90,7 +72,7 @@ protected:
     }
     QByteArray browse(const QByteArray& target)
     {
-        return QCoro::waitFor(claude::browse(port(), target));
+        return QCoro::waitFor(platform::loopbackBrowse(port(), target));
     }
 
     std::mutex m_mutex;
@@ -197,7 +179,8 @@ TEST_F(OAuthLoginServiceTest, RightStateWithoutCodeEndsWithNoCode)
     ASSERT_FALSE(result.isOk());
     EXPECT_EQ(result.error->kind, OAuthKind::noCode);
     EXPECT_TRUE(page.contains("No authorization code received."));
-    EXPECT_EQ(QCoro::waitFor(claude::browse(listenerPort, "/callback")), QByteArray("<refused>"));
+    EXPECT_EQ(QCoro::waitFor(platform::loopbackBrowse(listenerPort, "/callback")),
+              QByteArray("<refused>"));
 }
 
 TEST_F(OAuthLoginServiceTest, RejectedExchangeShowsNoSuccessPage)
@@ -222,7 +205,7 @@ TEST_F(OAuthLoginServiceTest, TimesOutAfterFiveMinutesAndClosesThePort)
     const OAuthResult<ClaudeCredentials> result = QCoro::waitFor(std::move(login));
     ASSERT_FALSE(result.isOk());
     EXPECT_EQ(result.error->description(), QStringLiteral("Login timed out. Please try again."));
-    EXPECT_EQ(QCoro::waitFor(claude::browse(listenerPort, "/callback?code=late")),
+    EXPECT_EQ(QCoro::waitFor(platform::loopbackBrowse(listenerPort, "/callback?code=late")),
               QByteArray("<refused>"));
 }
 
@@ -247,7 +230,8 @@ TEST_F(OAuthLoginServiceTest, NewSignInSupersedesThePendingOne)
     EXPECT_EQ(QCoro::waitFor(std::move(first)).error->kind, OAuthKind::superseded);
     // The system may hand the second listener the port the first one gave up.
     if (port() != firstPort) {
-        EXPECT_EQ(QCoro::waitFor(claude::browse(firstPort, "/callback")), QByteArray("<refused>"));
+        EXPECT_EQ(QCoro::waitFor(platform::loopbackBrowse(firstPort, "/callback")),
+                  QByteArray("<refused>"));
     }
     browse("/callback?code=c&state=" + state());
     EXPECT_TRUE(QCoro::waitFor(std::move(second)).isOk());

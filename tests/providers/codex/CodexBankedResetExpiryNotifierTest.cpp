@@ -287,6 +287,21 @@ TEST_F(CodexBankedResetExpiryNotifierTest, DisabledPassWithdrawsPendingAndShownO
     EXPECT_EQ(m_center.added().size(), 3);
 }
 
+TEST_F(CodexBankedResetExpiryNotifierTest, WithdrawingAScopeTakesItsPendingNoticesAndRecords)
+{
+    // r2 expires within the day, so its notice is shown at once and stays shown; r1's waits.
+    pass({expiryReset(QStringLiteral("r1"), 3 * 86400.0), expiryReset(QStringLiteral("r2"), 60)});
+    pass({expiryReset(QStringLiteral("r1"), 3 * 86400.0)}, true, QStringLiteral("other"));
+    ASSERT_EQ(m_center.deliveredNotifications().size(), 1);
+    QCoro::waitFor(
+        withdrawBankedResetExpiryNotices(m_notifier.get(), QStringLiteral("acct"), m_clock.now()));
+    EXPECT_EQ(identifiersOf(m_center.pendingRequests()),
+              QStringList{"qm.codex.banked-reset-expiry.other.82f3e9c695dc6b8d1b11"});
+    EXPECT_EQ(m_center.deliveredNotifications().size(), 1);
+    EXPECT_EQ(m_notifier->ledger().keys(),
+              QStringList{"qm.codex.banked-reset-expiry.other.82f3e9c695dc6b8d1b11"});
+}
+
 TEST_F(CodexBankedResetExpiryNotifierTest, CancelAllWithdrawsEveryScopeAndEmptiesTheFile)
 {
     pass({expiryReset(QStringLiteral("r1"), 3 * 86400.0)});

@@ -1,6 +1,7 @@
 #include "providers/codex/CodexBrowserLoginService.h"
 
 #include "base/Clock.h"
+#include "platform/LoopbackBrowser.h"
 #include "platform/LoopbackServer.h"
 #include "platform/Pkce.h"
 #include "providers/codex/CodexLoginRenewer.h"
@@ -28,7 +29,6 @@ using platform::OAuthError;
 using CodexOAuthKind = OAuthError::Kind;
 using LoginResult = CodexBrowserLoginService::Result;
 
-constexpr int kCodexGuardMs = 10'000; // a guard against a hung test, never a wait for time
 constexpr double kCodexNow = 1'800'000'000.0;
 
 // A port nobody listens on right now.
@@ -37,21 +37,6 @@ quint16 codexFreePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
-}
-
-// Plays the browser: asks the listener for `target` and returns the whole answer.
-QCoro::Task<QByteArray> codexBrowse(quint16 port, QByteArray target)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(kCodexGuardMs)) {
-        co_return QByteArrayLiteral("<refused>");
-    }
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    if (socket.state() != QAbstractSocket::UnconnectedState) {
-        co_await qCoro(socket).waitForDisconnected(kCodexGuardMs);
-    }
-    co_return socket.readAll();
 }
 
 // header.payload.signature with `payload` base64url-encoded without padding.
@@ -103,7 +88,7 @@ protected:
     }
     QByteArray browse(const QByteArray& target)
     {
-        return QCoro::waitFor(codexBrowse(m_settings.port, target));
+        return QCoro::waitFor(platform::loopbackBrowse(m_settings.port, target));
     }
 
     std::mutex m_mutex;

@@ -1,10 +1,13 @@
+#include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "providers/codex/SessionFiles.h"
+#include "support/LocalTimeZone.h"
 #include "support/TableTest.h"
 #include "support/UnderUseSwitch.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -356,6 +359,61 @@ TEST_F(CodexUsageViewModelTest, TheRightColumnReadsTheStoredChoice)
     const std::optional<core::MenuBarSegment> right = m_model->rightColumnSegment();
     ASSERT_TRUE(right.has_value());
     EXPECT_EQ(right->text, QStringLiteral("W: 30%"));
+}
+
+// ---- Reset times --------------------------------------------------------------------------
+
+struct CodexWindowTimeCase {
+    const char* name;
+    claude::TimeDisplayStyle style;
+    std::optional<double> resetIn; // seconds after kCodexVMStart; none: no reset instant
+    const char* expected;
+};
+
+// kCodexVMStart is 08:00 UTC, 13:30 in Kolkata: a reset 7500 s ahead falls at 15:35 there, one
+// a minute ago at 13:29.
+const CodexWindowTimeCase kCodexWindowTimeCases[] = {
+    {"Countdown", claude::TimeDisplayStyle::Countdown, 7500.0, "2h 5m"},
+    {"ClockTime", claude::TimeDisplayStyle::ClockTime, 7500.0, "3:35 PM"},
+    {"Both", claude::TimeDisplayStyle::Both, 7500.0, "2h 5m · 3:35 PM"},
+    {"CountdownPassed", claude::TimeDisplayStyle::Countdown, -60.0, "Reset"},
+    {"ClockTimePassed", claude::TimeDisplayStyle::ClockTime, -60.0, "1:29 PM"},
+    {"BothPassedIsTheCountdownAlone", claude::TimeDisplayStyle::Both, -60.0, "Reset"},
+    {"CountdownWithoutReset", claude::TimeDisplayStyle::Countdown, std::nullopt, "Unknown"},
+    {"ClockTimeWithoutReset", claude::TimeDisplayStyle::ClockTime, std::nullopt, "Unknown"},
+    {"BothWithoutReset", claude::TimeDisplayStyle::Both, std::nullopt, "Unknown"},
+};
+
+class CodexWindowTimeTest : public ::quillmere::testing::TableTest<CodexWindowTimeCase> {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    ::quillmere::testing::LocalTimeZone m_zone{"Asia/Kolkata"};
+};
+
+TABLE_TEST_P(CodexWindowTimeTest, WritesTheResetInTheStyle)
+{
+    const CodexWindowTimeCase& c = GetParam();
+    const CodexRateLimitWindow window = codexVMWindow(40.0, 300, c.resetIn);
+    EXPECT_EQ(CodexUsageViewModel::windowTimeText(c.style, window, base::Instant{kCodexVMStart}),
+              QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TABLE(Cases, CodexWindowTimeTest, kCodexWindowTimeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CodexUsageViewModelTest, TheStoredStyleWritesTheResetTime)
+{
+    const ::quillmere::testing::LocalTimeZone zone("Asia/Kolkata");
+    makeModel();
+    m_model->applyLimits(codexVMLimits(20.0, 30.0, 7500.0, 86400.0), false);
+    m_model->setTimeDisplayStyleRaw(QStringLiteral("both"));
+    EXPECT_EQ(m_model->menuBarText(CodexDisplayMode::TimeRemaining),
+              QStringLiteral("2h 5m · 3:35 PM"));
+    // A text that names no style reads as the countdown.
+    m_model->setTimeDisplayStyleRaw(QStringLiteral("sundial"));
+    EXPECT_EQ(m_model->menuBarText(CodexDisplayMode::TimeRemaining), QStringLiteral("2h 5m"));
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/secondary/ExtraCodexHarness.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+#include "support/LocalTimeZone.h"
 #include "support/TableTest.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,23 @@ TEST_F(SecondaryCodexReadingsTest, RemainingModeNeverGoesBelowZero)
               QStringLiteral("60%"));
     EXPECT_EQ(model->menuBarSegment(CodexDisplayMode::SessionAndWeekly).secondaryText,
               QStringLiteral("W: 0%"));
+}
+
+TEST_F(SecondaryCodexReadingsTest, ResetTimesFollowTheCodexTimeStyle)
+{
+    // The session resets 9000 s after 08:00 UTC: 10:30 UTC, 16:00 in Kolkata.
+    const ::quillmere::testing::LocalTimeZone zone("Asia/Kolkata");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::unique_ptr<SecondaryCodexAccountVM> model =
+        showing(codexLimits(codexSession(40), codexWeek(20)));
+    m_preferences.setString(QStringLiteral("QM.codex.timeDisplayStyle"), QStringLiteral("both"));
+    EXPECT_EQ(model->menuBarSegment(CodexDisplayMode::TimeRemaining).text,
+              QStringLiteral("2h 30m · 4:00 PM"));
+    m_preferences.setString(QStringLiteral("QM.codex.timeDisplayStyle"),
+                            QStringLiteral("clockTime"));
+    EXPECT_EQ(model->menuBarSegment(CodexDisplayMode::SessionPercentAndTime).secondaryText,
+              QStringLiteral("4:00 PM"));
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(SecondaryCodexReadingsTest, PreciseWeeklyRateShowsTwoDecimals)

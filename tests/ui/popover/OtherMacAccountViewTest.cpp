@@ -185,8 +185,8 @@ TEST_F(OtherMacAccountViewTest, CursorMissingHereShowsTheOtherComputersAccountAl
     m_serviceB.start();
     m_clock.advance(sync::OtherMacAccountsService::kWarmUp);
     const widgets::WidgetPayload own;
-    m_serviceB.refresh({own, {QStringLiteral("cursor")}, {}, QStringLiteral("Laptop")},
-                       m_clock.now());
+    const auto absent = [] { return QSet<QString>{QStringLiteral("cursor")}; };
+    m_serviceB.refresh({own, absent, {}, QStringLiteral("Laptop")}, m_clock.now());
     model().setToolEnabled(core::ToolID::Cursor, true);
     ASSERT_TRUE(model().shownOtherMacAccount(core::ToolID::Cursor));
 

@@ -3,20 +3,16 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Logging.h"
-#include "base/NextSignal.h"
 #include "platform/NetworkProxyManager.h"
-#include "platform/Pkce.h"
 #include "system/DesktopServices.h"
 #include "system/LinuxDesktopServices.h"
 
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -26,7 +22,6 @@ namespace quillmere::providers::claude {
 
 Q_DECLARE_LOGGING_CATEGORY(lcClaudeAuth)
 
-using platform::HTTPListenerServer;
 using platform::OAuthError;
 using platform::OAuthResult;
 
@@ -62,10 +57,37 @@ OAuthLoginService::OAuthLoginService(base::Clock& clock, system::DesktopServices
                                      SessionSource sessions, ClaudeHosts hosts, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_desktop(desktop)
     , m_sessions(std::move(sessions))
     , m_hosts(std::move(hosts))
+    , m_signIn(
+          clock, desktop,
+          {.callbackPath = kCallbackPath,
+           .port = 0,
+           .exactPort = false,
+           .timeoutSeconds = kTimeoutSeconds,
+           .console = QStringLiteral("OAuth"),
+           .whenGone = OAuthError::Kind::superseded,
+           .makeState = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); },
+           .authorizationUrl =
+               [this](quint16 port, const QString& state, const QString& challenge) {
+                   return authorizationUrl(port, state, challenge);
+               },
+           // Any local process can reach the port: a forged redirect leaves us waiting.
+           .stateRefused =
+               [] {
+                   qCWarning(lcClaudeAuth,
+                             "sign-in redirect with a wrong or missing state refused");
+                   return std::optional<OAuthError>();
+               },
+           .redirectError = {}},
+          [this](platform::OAuthCode code) {
+              return exchangeCode(code.code, code.verifier, code.port, code.state);
+          })
 {
+    connect(&m_signIn, &platform::OAuthLoopbackSignInCore::attemptStarted, this,
+            &OAuthLoginService::attemptStarted);
+    connect(&m_signIn, &platform::OAuthLoopbackSignInCore::attemptEnded, this,
+            &OAuthLoginService::attemptEnded);
 }
 
 OAuthLoginService::~OAuthLoginService() = default;
@@ -80,7 +102,7 @@ OAuthLoginService& OAuthLoginService::shared()
     return *service;
 }
 
-QUrl OAuthLoginService::authorizationUrl(const platform::OAuthLoopbackAttempt& attempt,
+QUrl OAuthLoginService::authorizationUrl(quint16 port, const QString& state,
                                          const QString& challenge) const
 {
     QUrl url(m_hosts.authorizeEndpoint(), QUrl::StrictMode);
@@ -91,109 +113,35 @@ QUrl OAuthLoginService::authorizationUrl(const platform::OAuthLoopbackAttempt& a
     query.addQueryItem(QStringLiteral("code"), QStringLiteral("true"));
     query.addQueryItem(QStringLiteral("client_id"), kClaudeOAuthClientId);
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
-    query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri(attempt.localPort()));
+    query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri(port));
     query.addQueryItem(QStringLiteral("scope"),
                        QStringLiteral("org:create_api_key user:profile user:inference"));
     query.addQueryItem(QStringLiteral("code_challenge"), challenge);
     query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-    query.addQueryItem(QStringLiteral("state"), attempt.state());
+    query.addQueryItem(QStringLiteral("state"), state);
     url.setQuery(query);
     return url;
 }
 
 QCoro::Task<OAuthResult<ClaudeCredentials>> OAuthLoginService::login()
 {
-    if (m_attempt) {
-        endAttempt(OAuthError::of(OAuthError::Kind::superseded));
-    }
-    auto attempt = std::make_unique<platform::OAuthLoopbackAttempt>(
-        m_clock, m_nextAttempt++, platform::pkceCodeVerifier(),
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    const OAuthResult<quint16> started = attempt->listen(kCallbackPath, 0, false);
+    m_signIn.end(OAuthError::of(OAuthError::Kind::superseded));
+    const OAuthResult<quint64> started = m_signIn.start();
     if (!started.isOk()) {
         co_return *started.error;
     }
-    const QUrl url =
-        authorizationUrl(*attempt, platform::pkceCodeChallenge(attempt->codeVerifier()));
-    if (url.isEmpty()) {
-        co_return OAuthError::of(OAuthError::Kind::invalidURL); // the listener dies with `attempt`
-    }
-    base::consoleLine(
-        u"OAuth", QStringLiteral("Opening browser for login at port %1").arg(attempt->localPort()));
-    // If no browser opens, the attempt ends by time-out.
-    static_cast<void>(m_desktop.openUrl(url));
-
-    const quint64 id = attempt->id();
-    connect(attempt.get(), &platform::OAuthLoopbackAttempt::redirected, this,
-            [this, id](quint64 request, const HTTPListenerServer::QueryItems& items) {
-                handleCallback(id, request, items);
-            });
-    connect(attempt.get(), &platform::OAuthLoopbackAttempt::timedOut, this,
-            [this] { endAttempt(OAuthError::of(OAuthError::Kind::timeout)); });
-    attempt->setAddress(url);
-    attempt->startTimer(kTimeoutSeconds);
-    m_attempt = std::move(attempt);
-    Q_EMIT attemptStarted();
-
-    QPointer<OAuthLoginService> self(this);
-    while (self && m_results.count(id) == 0) {
-        co_await base::nextSignal(this, &OAuthLoginService::attemptEnded);
-    }
-    if (!self) {
-        co_return OAuthError::of(OAuthError::Kind::superseded);
-    }
-    const auto found = m_results.find(id);
-    OAuthResult<ClaudeCredentials> result = std::move(found->second);
-    m_results.erase(found);
-    co_return result;
+    QCoro::Task<OAuthResult<ClaudeCredentials>> outcome = m_signIn.outcome(*started.value);
+    co_return co_await std::move(outcome);
 }
 
 std::optional<QUrl> OAuthLoginService::pendingAddress() const
 {
-    if (!m_attempt) {
-        return std::nullopt;
-    }
-    return m_attempt->address();
+    return m_signIn.pendingAddress();
 }
 
 void OAuthLoginService::cancel()
 {
-    endAttempt(OAuthError::of(OAuthError::Kind::cancelled));
-}
-
-void OAuthLoginService::handleCallback(quint64 attemptId, quint64 request,
-                                       const HTTPListenerServer::QueryItems& items)
-{
-    platform::OAuthLoopbackAttempt* const attempt = m_attempt.get();
-    if (attempt == nullptr || attempt->id() != attemptId) {
-        return;
-    }
-    if (!attempt->admit(request, items)) {
-        qCWarning(lcClaudeAuth, "sign-in redirect with a wrong or missing state refused");
-        return;
-    }
-    if (attempt->isExchanging()) {
-        return; // a reload during the exchange: answered with its outcome
-    }
-    const std::optional<QString> code =
-        HTTPListenerServer::singleValue(items, QStringLiteral("code"));
-    if (!code) {
-        endAttempt(OAuthError::of(OAuthError::Kind::noCode));
-        return;
-    }
-    attempt->setExchanging();
-    runExchange(attemptId, *code);
-}
-
-QCoro::Task<> OAuthLoginService::runExchange(quint64 attemptId, QString code)
-{
-    QPointer<OAuthLoginService> self(this);
-    OAuthResult<ClaudeCredentials> result = co_await exchangeCode(
-        code, m_attempt->codeVerifier(), m_attempt->localPort(), m_attempt->state());
-    if (!self || !m_attempt || m_attempt->id() != attemptId) {
-        co_return; // superseded meanwhile
-    }
-    endAttempt(std::move(result));
+    m_signIn.end(OAuthError::of(OAuthError::Kind::cancelled));
 }
 
 QCoro::Task<OAuthResult<ClaudeCredentials>>
@@ -253,16 +201,6 @@ OAuthLoginService::exchangeCode(QString code, QString verifier, quint16 port, QS
            credentials.refreshToken.has_value() ? 1 : 0, static_cast<long long>(expiresIn),
            qUtf8Printable(text(*json, "scope").value_or(QStringLiteral("<none>"))));
     co_return credentials;
-}
-
-void OAuthLoginService::endAttempt(OAuthResult<ClaudeCredentials> result)
-{
-    const quint64 id = platform::OAuthLoopbackAttempt::end(m_attempt, result.error);
-    if (id == 0) {
-        return;
-    }
-    m_results.insert_or_assign(id, std::move(result));
-    Q_EMIT attemptEnded(id);
 }
 
 } // namespace quillmere::providers::claude

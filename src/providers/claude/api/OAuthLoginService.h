@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/HTTPListenerServer.h"
 #include "platform/OAuthError.h"
-#include "platform/OAuthLoopbackAttempt.h"
+#include "platform/OAuthLoopbackSignIn.h"
 #include "providers/claude/api/ClaudeHosts.h"
 #include "providers/claude/credentials/ClaudeCredentials.h"
 
@@ -12,7 +11,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -55,7 +53,7 @@ public:
     // transport failure of the code exchange comes as `network` with the network's sentence.
     QCoro::Task<platform::OAuthResult<ClaudeCredentials>> login();
 
-    bool isPending() const { return m_attempt != nullptr; }
+    bool isPending() const { return m_signIn.isPending(); }
     // The authorization page of the pending sign-in, for a desktop where no browser opened it.
     std::optional<QUrl> pendingAddress() const;
     // Ends the pending sign-in with `cancelled` and closes its listener. Nothing without one.
@@ -67,22 +65,15 @@ Q_SIGNALS:
     void attemptEnded(quint64 attempt);
 
 private:
-    QUrl authorizationUrl(const platform::OAuthLoopbackAttempt& attempt,
-                          const QString& challenge) const;
-    void handleCallback(quint64 attemptId, quint64 request,
-                        const platform::HTTPListenerServer::QueryItems& items);
-    QCoro::Task<> runExchange(quint64 attemptId, QString code);
+    QUrl authorizationUrl(quint16 port, const QString& state, const QString& challenge) const;
     QCoro::Task<platform::OAuthResult<ClaudeCredentials>>
     exchangeCode(QString code, QString verifier, quint16 port, QString state);
-    void endAttempt(platform::OAuthResult<ClaudeCredentials> result);
 
     base::Clock& m_clock;
-    system::DesktopServices& m_desktop;
     const SessionSource m_sessions;
     const ClaudeHosts m_hosts;
-    quint64 m_nextAttempt = 1;
-    std::unique_ptr<platform::OAuthLoopbackAttempt> m_attempt;
-    std::map<quint64, platform::OAuthResult<ClaudeCredentials>> m_results; // until login() takes it
+    // Declared last: its attempt's steps call into the members above.
+    platform::OAuthLoopbackSignIn<ClaudeCredentials> m_signIn;
 };
 
 } // namespace quillmere::providers::claude
