@@ -67,7 +67,8 @@ AntigravityUsageViewModel::AntigravityUsageViewModel(Environment environment, QO
         providers::geminiDisplayModeFromRaw(m_preferences->string(kAgyDisplayModeKey).value_or(""))
             .value_or(GeminiDisplayMode::percentage);
     m_showModelDetails = m_preferences->boolValue(kAgyModelDetailsKey).value_or(true);
-    m_menuBarQuota = m_preferences->string(kAgyLeftColumnKey).value_or(QString(kAuto));
+    m_menuBarQuota = AntigravityQuotaColumn{
+        m_preferences->string(kAgyLeftColumnKey).value_or(QString(AntigravityQuotaColumn::kAuto))};
     m_agyInstalled = AntigravityCLIQuota::locateBinary(m_home).has_value();
     connect(m_columnState.get(), &core::MenuBarColumnState::rightRawChanged, this,
             &AntigravityUsageViewModel::settingsChanged);
@@ -121,10 +122,10 @@ void AntigravityUsageViewModel::setShowModelDetails(bool on)
     assign(m_showModelDetails, on, &AntigravityUsageViewModel::settingsChanged);
 }
 
-void AntigravityUsageViewModel::setMenuBarQuota(const QString& group)
+void AntigravityUsageViewModel::setMenuBarQuota(const AntigravityQuotaColumn& column)
 {
-    m_preferences->setString(kAgyLeftColumnKey, group);
-    assign(m_menuBarQuota, group, &AntigravityUsageViewModel::settingsChanged);
+    m_preferences->setString(kAgyLeftColumnKey, column.rawValue);
+    assign(m_menuBarQuota, column, &AntigravityUsageViewModel::settingsChanged);
 }
 
 // ---- Lifecycle --------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "forecast/WeeklyEndsHistory.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/antigravity/AntigravityActivitySummary.h"
+#include "providers/antigravity/AntigravityQuotaColumn.h"
 #include "providers/antigravity/AntigravityQuotaTypes.h"
 #include "providers/common/GeminiModelQuota.h"
 
@@ -92,7 +93,6 @@ public:
     static constexpr double kPollInterval = 120.0;
     static constexpr double kBusyPollInterval = 90.0;
     static constexpr double kBusyPercent = 70.0;
-    static constexpr QLatin1StringView kAuto{"auto"};
     static constexpr QLatin1StringView kWebSite{"https://antigravity.google/"};
 
     // Reads the three display settings and whether agy is installed; starts nothing.
@@ -118,13 +118,13 @@ public:
     }
     GeminiDisplayMode displayMode() const { return m_displayMode; }
     bool showModelDetails() const { return m_showModelDetails; }
-    const QString& menuBarQuota() const { return m_menuBarQuota; }
+    const AntigravityQuotaColumn& menuBarQuota() const { return m_menuBarQuota; }
     bool isStarted() const { return m_started; }
 
     // ---- Settings: every call stores the value, also when unchanged -----------------------
     void setDisplayMode(GeminiDisplayMode mode);
     void setShowModelDetails(bool on);
-    void setMenuBarQuota(const QString& group);
+    void setMenuBarQuota(const AntigravityQuotaColumn& column);
 
     // ---- Refreshing -----------------------------------------------------------------------
     // One pass: transcripts, then the quota.
@@ -172,11 +172,11 @@ public:
     void openDashboard() override;
     std::optional<QString> planBadge() const override;
 
+    // The interface speaks raw values; each converts to and from AntigravityQuotaColumn.
     core::MenuBarColumnState& columnState() const override { return *m_columnState; }
-    QString leftColumn() const override { return resolvedColumn(m_menuBarQuota); }
+    QString leftColumn() const override { return leftQuotaColumn().rawValue; }
     bool isColumn(const QString& raw) const override;
     QString resolvedColumn(const QString& column) const override;
-    // True only for the stored left column while it names a current group.
     bool isRightColumnRedundant(const QString& column) const override;
     QStringList availableColumns() const override;
     std::optional<core::MenuBarSegment> columnReadout(const QString& column) const override;
@@ -186,8 +186,19 @@ public:
     std::optional<core::ColumnCountdown> leftColumnCountdown() const override;
     std::optional<core::ColumnCountdown> rightColumnCountdown() const override;
 
+    // The stored left column resolved.
+    AntigravityQuotaColumn leftQuotaColumn() const { return resolvedColumn(m_menuBarQuota); }
+    // The named group when current; else, for a stale or "auto" left column, a group other
+    // than the right column's; else the most constrained group (`column` without groups).
+    AntigravityQuotaColumn resolvedColumn(const AntigravityQuotaColumn& column) const;
+    // True only for the stored left column while it names a current group.
+    bool isRightColumnRedundant(const AntigravityQuotaColumn& column) const;
+    // One per current group, in group order; empty below two groups.
+    QList<AntigravityQuotaColumn> availableQuotaColumns() const;
+    // nullopt without a usable reading or when the column names no current group.
+    std::optional<core::MenuBarSegment> columnReadout(const AntigravityQuotaColumn& column) const;
     // The first offered column other than `column` resolved; `column` itself when none.
-    QString alternateColumn(const QString& column) const;
+    AntigravityQuotaColumn alternateColumn(const AntigravityQuotaColumn& column) const;
     // "▲5%"/"▼12%" in the rate display mode ("▼0%" while idle); else empty.
     QString paceDeltaText(const GeminiQuotaState& state) const;
     // The top row's time to its reset in the reset display mode; else empty.
@@ -229,7 +240,9 @@ private:
     void observeCloudHistory();
     QList<AntigravityQuotaTypes::Group> groups() const;
     bool showsRemaining() const;
-    std::optional<AntigravityQuotaTypes::Group> group(const QString& id) const;
+    std::optional<AntigravityQuotaTypes::Group> group(const AntigravityQuotaColumn& column) const;
+    // rightColumn() as this tool's column.
+    std::optional<AntigravityQuotaColumn> rightQuotaColumn() const;
     std::optional<core::ColumnCountdown> countdown(const AntigravityQuotaTypes::Group& group) const;
 
     Environment m_environment;
@@ -250,7 +263,7 @@ private:
     QMap<QString, AntigravityTypeWindowHistories> m_typeWindowHistories;
     GeminiDisplayMode m_displayMode = GeminiDisplayMode::percentage;
     bool m_showModelDetails = true;
-    QString m_menuBarQuota;
+    AntigravityQuotaColumn m_menuBarQuota;
 
     // Plain.
     std::unique_ptr<core::MenuBarColumnState> m_columnState;

@@ -1,6 +1,7 @@
 // What the Antigravity view model answers the menu bar and the application core: install check,
 // menu-bar texts and levels, limit countdowns, and the two quota-group columns.
 #include "base/Preferences.h"
+#include "core/MenuBarColumnRawValues.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/antigravity/AntigravityCLIQuota.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
@@ -191,12 +192,18 @@ QList<Group> AntigravityUsageViewModel::groups() const
     return AntigravityQuotaTypes::groups(m_quotaState.modelQuotas);
 }
 
-std::optional<Group> AntigravityUsageViewModel::group(const QString& id) const
+std::optional<Group> AntigravityUsageViewModel::group(const AntigravityQuotaColumn& column) const
 {
     const QList<Group> all = groups();
-    const auto found =
-        std::find_if(all.cbegin(), all.cend(), [&id](const Group& g) { return g.id == id; });
+    const auto found = std::find_if(all.cbegin(), all.cend(),
+                                    [&column](const Group& g) { return g.id == column.rawValue; });
     return found == all.cend() ? std::nullopt : std::optional<Group>(*found);
+}
+
+std::optional<AntigravityQuotaColumn> AntigravityUsageViewModel::rightQuotaColumn() const
+{
+    const std::optional<QString> right = rightColumn();
+    return right ? std::optional(AntigravityQuotaColumn{*right}) : std::nullopt;
 }
 
 std::optional<Group> AntigravityUsageViewModel::mostConstrainedGroup() const
@@ -223,58 +230,84 @@ bool AntigravityUsageViewModel::isColumn(const QString& raw) const
 
 QString AntigravityUsageViewModel::resolvedColumn(const QString& column) const
 {
-    const QList<Group> all = groups();
-    if (std::any_of(all.cbegin(), all.cend(),
-                    [&column](const Group& g) { return g.id == column; })) {
-        return column;
-    }
-    const std::optional<Group> constrained = mostConstrainedGroup();
-    const QString fallback = constrained ? constrained->id : column;
-    if (column != m_menuBarQuota) {
-        return fallback;
-    }
-    // A stale or "auto" left column shows a group other than the right column's.
-    const std::optional<QString> right = rightColumn();
-    if (!right || *right == column) {
-        return fallback;
-    }
-    const bool rightIsGroup =
-        std::any_of(all.cbegin(), all.cend(), [&right](const Group& g) { return g.id == *right; });
-    const QString avoid = rightIsGroup ? *right : fallback;
-    const auto other =
-        std::find_if(all.cbegin(), all.cend(), [&avoid](const Group& g) { return g.id != avoid; });
-    return other == all.cend() ? fallback : other->id;
+    return resolvedColumn(AntigravityQuotaColumn{column}).rawValue;
 }
 
 bool AntigravityUsageViewModel::isRightColumnRedundant(const QString& column) const
 {
-    return column == m_menuBarQuota && group(m_menuBarQuota).has_value();
+    return isRightColumnRedundant(AntigravityQuotaColumn{column});
 }
 
 QStringList AntigravityUsageViewModel::availableColumns() const
+{
+    return core::columnRawValues(availableQuotaColumns());
+}
+
+std::optional<core::MenuBarSegment>
+AntigravityUsageViewModel::columnReadout(const QString& column) const
+{
+    return columnReadout(AntigravityQuotaColumn{column});
+}
+
+AntigravityQuotaColumn
+AntigravityUsageViewModel::resolvedColumn(const AntigravityQuotaColumn& column) const
+{
+    const QList<Group> all = groups();
+    const auto named = [&all](const AntigravityQuotaColumn& c) {
+        return std::any_of(all.cbegin(), all.cend(),
+                           [&c](const Group& g) { return g.id == c.rawValue; });
+    };
+    if (named(column)) {
+        return column;
+    }
+    const std::optional<Group> constrained = mostConstrainedGroup();
+    const AntigravityQuotaColumn fallback =
+        constrained ? AntigravityQuotaColumn{constrained->id} : column;
+    if (column != m_menuBarQuota) {
+        return fallback;
+    }
+    // A stale or "auto" left column shows a group other than the right column's.
+    const std::optional<AntigravityQuotaColumn> right = rightQuotaColumn();
+    if (!right || *right == column) {
+        return fallback;
+    }
+    const AntigravityQuotaColumn avoid = named(*right) ? *right : fallback;
+    const auto other = std::find_if(all.cbegin(), all.cend(),
+                                    [&avoid](const Group& g) { return g.id != avoid.rawValue; });
+    return other == all.cend() ? fallback : AntigravityQuotaColumn{other->id};
+}
+
+bool AntigravityUsageViewModel::isRightColumnRedundant(const AntigravityQuotaColumn& column) const
+{
+    return column == m_menuBarQuota && group(m_menuBarQuota).has_value();
+}
+
+QList<AntigravityQuotaColumn> AntigravityUsageViewModel::availableQuotaColumns() const
 {
     const QList<Group> all = groups();
     if (all.size() < 2) {
         return {};
     }
-    QStringList ids;
+    QList<AntigravityQuotaColumn> columns;
     for (const Group& g : all) {
-        ids.append(g.id);
+        columns.append(AntigravityQuotaColumn{g.id});
     }
-    return ids;
+    return columns;
 }
 
-QString AntigravityUsageViewModel::alternateColumn(const QString& column) const
+AntigravityQuotaColumn
+AntigravityUsageViewModel::alternateColumn(const AntigravityQuotaColumn& column) const
 {
-    const QString resolved = resolvedColumn(column);
-    const QStringList offered = availableColumns();
-    const auto other = std::find_if(offered.cbegin(), offered.cend(),
-                                    [&resolved](const QString& id) { return id != resolved; });
+    const AntigravityQuotaColumn resolved = resolvedColumn(column);
+    const QList<AntigravityQuotaColumn> offered = availableQuotaColumns();
+    const auto other =
+        std::find_if(offered.cbegin(), offered.cend(),
+                     [&resolved](const AntigravityQuotaColumn& c) { return c != resolved; });
     return other == offered.cend() ? column : *other;
 }
 
 std::optional<core::MenuBarSegment>
-AntigravityUsageViewModel::columnReadout(const QString& column) const
+AntigravityUsageViewModel::columnReadout(const AntigravityQuotaColumn& column) const
 {
     if (!hasUsableReading()) {
         return std::nullopt;
@@ -303,17 +336,17 @@ std::optional<Group> AntigravityUsageViewModel::leftQuotaGroup() const
     if (std::optional<Group> stored = group(m_menuBarQuota)) {
         return stored;
     }
-    const std::optional<QString> right = rightColumn();
-    if (!right || !availableColumns().contains(resolvedColumn(*right))) {
+    const std::optional<AntigravityQuotaColumn> right = rightQuotaColumn();
+    if (!right || !availableQuotaColumns().contains(resolvedColumn(*right))) {
         return std::nullopt;
     }
-    return group(resolvedColumn(m_menuBarQuota));
+    return group(leftQuotaColumn());
 }
 
 std::optional<core::MenuBarSegment> AntigravityUsageViewModel::leftColumnSegment() const
 {
     const std::optional<Group> left = leftQuotaGroup();
-    return left ? columnReadout(left->id) : std::nullopt;
+    return left ? columnReadout(AntigravityQuotaColumn{left->id}) : std::nullopt;
 }
 
 std::optional<core::ColumnCountdown> AntigravityUsageViewModel::countdown(const Group& shown) const
@@ -333,16 +366,16 @@ std::optional<core::ColumnCountdown> AntigravityUsageViewModel::leftColumnCountd
 
 std::optional<core::ColumnCountdown> AntigravityUsageViewModel::rightColumnCountdown() const
 {
-    const std::optional<QString> right = rightColumn();
+    const std::optional<AntigravityQuotaColumn> right = rightQuotaColumn();
     if (!right) {
         return std::nullopt;
     }
-    const QString resolved = resolvedColumn(*right);
+    const AntigravityQuotaColumn resolved = resolvedColumn(*right);
     // The left column already counts that group down.
-    if (group(m_menuBarQuota) && resolvedColumn(m_menuBarQuota) == resolved) {
+    if (group(m_menuBarQuota) && leftQuotaColumn() == resolved) {
         return std::nullopt;
     }
-    if (!availableColumns().contains(resolved)) {
+    if (!availableQuotaColumns().contains(resolved)) {
         return std::nullopt;
     }
     const std::optional<Group> shown = group(resolved);

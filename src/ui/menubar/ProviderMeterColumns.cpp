@@ -1,5 +1,6 @@
 #include "ui/menubar/ProviderMeterColumns.h"
 
+#include "core/MenuBarColumnRawValues.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
 
@@ -50,11 +51,7 @@ bool ProviderMeterColumns::isRightColumnRedundant(const QString& column) const
 
 QStringList ProviderMeterColumns::availableColumns() const
 {
-    QStringList columns;
-    for (const MeterColumn& column : options()) {
-        columns.append(column.rawValue);
-    }
-    return columns;
+    return core::columnRawValues(options());
 }
 
 std::optional<core::MenuBarSegment> ProviderMeterColumns::columnReadout(const QString& column) const

@@ -10,6 +10,7 @@
 namespace quillmere::providers::antigravity {
 namespace {
 
+using Column = AntigravityQuotaColumn;
 using core::MenuBarDangerLevel;
 using providers::GeminiDisplayMode;
 
@@ -240,7 +241,8 @@ TEST_F(AgyColumnsTest, OneGroupOffersNoColumns)
     answer({{"Gemini", "5h", 0.5, {}}});
     refresh();
     EXPECT_TRUE(model().availableColumns().isEmpty());
-    EXPECT_EQ(model().alternateColumn(QStringLiteral("gemini")), QStringLiteral("gemini"));
+    EXPECT_EQ(model().alternateColumn(Column{QStringLiteral("gemini")}),
+              Column{QStringLiteral("gemini")});
 }
 
 TEST_F(AgyColumnsTest, TheMostConstrainedGroupKeepsTheEarlierOnATie)
@@ -249,7 +251,8 @@ TEST_F(AgyColumnsTest, TheMostConstrainedGroupKeepsTheEarlierOnATie)
     EXPECT_EQ(model().availableColumns(),
               (QStringList{QStringLiteral("gemini"), QStringLiteral("claude-and-gpt")}));
     EXPECT_EQ(model().mostConstrainedGroup()->id, QStringLiteral("gemini"));
-    EXPECT_EQ(model().alternateColumn(QStringLiteral("gemini")), QStringLiteral("claude-and-gpt"));
+    EXPECT_EQ(model().alternateColumn(Column{QStringLiteral("gemini")}),
+              Column{QStringLiteral("claude-and-gpt")});
     clock.advance(400.0);
     addTurns(1); // a new turn lets agy be asked again
     twoGroups(51.0);
@@ -288,13 +291,13 @@ TEST_F(AgyColumnsTest, AStaleRightColumnResolvesToTheMostConstrainedGroup)
 TEST_F(AgyColumnsTest, TheLeftColumnAloneCountsItsGroupDown)
 {
     twoGroups(100.0, 7500.0);
-    model().setMenuBarQuota(QStringLiteral("claude-and-gpt"));
+    model().setMenuBarQuota(Column{QStringLiteral("claude-and-gpt")});
     setRight(QStringLiteral("claude-and-gpt"));
     EXPECT_TRUE(model().isRightColumnRedundant(QStringLiteral("claude-and-gpt")));
     EXPECT_EQ(model().rightColumnCountdown(), std::nullopt);
     EXPECT_EQ(model().leftColumnCountdown(),
               (core::ColumnCountdown{QStringLiteral("2h 5m"), QStringLiteral("C")}));
-    model().setMenuBarQuota(QStringLiteral("gemini"));
+    model().setMenuBarQuota(Column{QStringLiteral("gemini")});
     EXPECT_EQ(model().rightColumnCountdown(),
               (core::ColumnCountdown{QStringLiteral("2h 5m"), QStringLiteral("C")}));
 }
@@ -311,6 +314,43 @@ TEST_F(AgyColumnsTest, AReadoutShowsItsGroupsLetterAndRemainingShare)
     EXPECT_EQ(readout->usagePercent, 50.0);
     EXPECT_EQ(readout->dangerLevel, MenuBarDangerLevel::Normal);
     EXPECT_EQ(model().columnReadout(QStringLiteral("gone")), std::nullopt);
+}
+
+// The left column is read from and written to its key as the bare group id, byte for byte.
+TEST_F(AgyColumnsTest, TheLeftColumnRoundTripsThroughItsKey)
+{
+    const QString key = QStringLiteral("QM.antigravity.menuBar.left");
+    preferences.setString(key, QStringLiteral("claude-and-gpt"));
+    EXPECT_EQ(model().menuBarQuota(), Column{QStringLiteral("claude-and-gpt")});
+    model().setMenuBarQuota(Column{QStringLiteral("gone ")});
+    EXPECT_EQ(preferences.string(key), QStringLiteral("gone "));
+    model().setMenuBarQuota(Column::automatic());
+    EXPECT_EQ(preferences.string(key), QStringLiteral("auto"));
+    preferences.setString(key, QStringLiteral("gemini"));
+    AntigravityUsageViewModel::Environment environment;
+    environment.clock = &clock;
+    environment.preferences = &preferences;
+    environment.home = home.path();
+    const AntigravityUsageViewModel reread(environment);
+    EXPECT_EQ(reread.menuBarQuota(), Column{QStringLiteral("gemini")});
+}
+
+TEST_F(AgyColumnsTest, TheTypedColumnsAgreeWithTheRawOnes)
+{
+    twoGroups(20.0);
+    EXPECT_EQ(model().availableQuotaColumns(),
+              (QList<Column>{Column{QStringLiteral("gemini")},
+                             Column{QStringLiteral("claude-and-gpt")}}));
+    EXPECT_EQ(model().leftQuotaColumn(), Column{QStringLiteral("gemini")});
+    setRight(QStringLiteral("gemini"));
+    EXPECT_EQ(model().resolvedColumn(Column::automatic()),
+              Column{QStringLiteral("claude-and-gpt")});
+    EXPECT_EQ(model().resolvedColumn(Column{QStringLiteral("gone")}),
+              Column{QStringLiteral("gemini")});
+    ASSERT_TRUE(model().columnReadout(Column{QStringLiteral("claude-and-gpt")}));
+    EXPECT_EQ(model().columnReadout(Column{QStringLiteral("claude-and-gpt")})->text,
+              QStringLiteral("C: 20%"));
+    EXPECT_EQ(model().columnReadout(Column::automatic()), std::nullopt);
 }
 
 } // namespace

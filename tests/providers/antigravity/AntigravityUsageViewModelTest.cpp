@@ -25,7 +25,7 @@ TEST_F(AgyViewModelTest, DisplaySettingsAreReadOnceAndWrittenOnEveryAssignment)
                           QStringLiteral("tokenCount"));
     EXPECT_EQ(model().displayMode(), GeminiDisplayMode::tokenCount);
     EXPECT_TRUE(model().showModelDetails());
-    EXPECT_EQ(model().menuBarQuota(), QStringLiteral("auto"));
+    EXPECT_EQ(model().menuBarQuota().rawValue, QStringLiteral("auto"));
     EXPECT_EQ(model().quotaStatusText(), QStringLiteral("Waiting for live quota"));
     QSignalSpy changes(&model(), &AntigravityUsageViewModel::settingsChanged);
     preferences.remove(QStringLiteral("QM.antigravity.displayMode"));

@@ -379,7 +379,7 @@ TEST_F(RichSectionsFixture, ChoosingTheRightGroupOnTheLeftSwapsTheColumns)
     answerAgy({{"Gemini", 0.5}, {"Claude", 0.8}});
     AntigravitySection::readouts(*m_antigravity, m_preferences)
         .setMenuBarLeftColumn(QStringLiteral("claude"));
-    EXPECT_EQ(m_antigravity->menuBarQuota(), QStringLiteral("claude"));
+    EXPECT_EQ(m_antigravity->menuBarQuota().rawValue, QStringLiteral("claude"));
     EXPECT_EQ(m_antigravity->columnState().rightRaw(), QStringLiteral("gemini"));
 }
 

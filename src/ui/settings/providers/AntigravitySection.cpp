@@ -3,6 +3,7 @@
 #include "app/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
+#include "providers/antigravity/AntigravityQuotaColumn.h"
 #include "providers/antigravity/AntigravityQuotaTypes.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "providers/common/GeminiModelQuota.h"
@@ -19,6 +20,7 @@ namespace quillmere::ui::settings {
 namespace {
 
 using providers::GeminiDisplayMode;
+using providers::antigravity::AntigravityQuotaColumn;
 using providers::antigravity::AntigravityUsageViewModel;
 
 const QString kAntigravityNotificationsKey = QStringLiteral("antigravity.notificationsEnabled");
@@ -56,9 +58,10 @@ MenuBarReadouts AntigravitySection::readouts(AntigravityUsageViewModel& antigrav
 {
     AntigravityUsageViewModel* model = &antigravity;
     return MenuBarReadouts(
-        antigravity, preferences, [model](const QString& id) { model->setMenuBarQuota(id); },
+        antigravity, preferences,
+        [model](const QString& id) { model->setMenuBarQuota(AntigravityQuotaColumn{id}); },
         [model](const QString& left) -> std::optional<QString> {
-            return model->alternateColumn(left);
+            return model->alternateColumn(AntigravityQuotaColumn{left}).rawValue;
         },
         true);
 }
@@ -67,18 +70,18 @@ AntigravitySection::QuotaChoice
 AntigravitySection::leftQuotaChoice(const AntigravityUsageViewModel& vm)
 {
     const QStringList available = vm.availableColumns();
-    const QString stored = vm.menuBarQuota();
+    const QString& stored = vm.menuBarQuota().rawValue;
     if (vm.effectiveRightColumn()) {
         return {QStringLiteral("Left column"), available, vm.resolvedColumn(stored)};
     }
-    const QString automatic(AntigravityUsageViewModel::kAuto);
+    const QString automatic = AntigravityQuotaColumn::automatic().rawValue;
     return {QStringLiteral("Tray quota"), QStringList{automatic} + available,
             available.contains(stored) ? stored : automatic};
 }
 
 QString AntigravitySection::quotaLabel(const QString& id) const
 {
-    if (id == AntigravityUsageViewModel::kAuto) {
+    if (AntigravityQuotaColumn{id}.isAuto()) {
         return QStringLiteral("Most used");
     }
     for (const auto& group : providers::antigravity::AntigravityQuotaTypes::groups(
