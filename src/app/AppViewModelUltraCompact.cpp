@@ -3,6 +3,7 @@
 #include "app/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/ToolDescriptor.h"
 #include "ui/menubar/ComboReading.h"
 #include "ui/menubar/ProviderMeterColumns.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
@@ -17,22 +18,17 @@ using core::ToolID;
 
 namespace {
 
-// The snapshot tools whose right column the model keeps (TypeSafe offers none).
-constexpr ToolID kMeterColumnTools[] = {
-    ToolID::Devin,        ToolID::Grok,      ToolID::GrokBot,     ToolID::OpenRouter,
-    ToolID::Zai,          ToolID::Kimi,      ToolID::Qwen,        ToolID::DeepSeek,
-    ToolID::Synthetic,    ToolID::Fireworks, ToolID::CommandCode, ToolID::Mistral,
-    ToolID::Hyper,        ToolID::MuseCode,  ToolID::Venice,      ToolID::Nous,
-    ToolID::AnthropicAPI, ToolID::OpenAIAPI,
-};
-
 const QLatin1StringView kUltraCompactRemotePrefix{"remote:"};
 
 } // namespace
 
 void AppViewModel::createMeterColumns()
 {
-    for (const ToolID tool : kMeterColumnTools) {
+    for (const core::ToolDescriptor* descriptor : core::toolDescriptors()) {
+        if (!descriptor->hasMenuBarRightColumn) {
+            continue;
+        }
+        const ToolID tool = descriptor->id;
         auto* state = new core::MenuBarColumnState(tool, m_preferences, this);
         m_meterColumnStates.insert(tool, state);
         for (const auto signal : {&core::MenuBarColumnState::rightRawChanged,

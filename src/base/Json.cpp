@@ -8,6 +8,7 @@
 #include <cmath>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace quillmere::base::json {
 
@@ -294,6 +295,17 @@ std::optional<qint64> looseInteger(const QJsonValue& value)
     }
     const std::optional<double> number = looseDoubleText(value.toString());
     return number ? integralNumber(QJsonValue(*number)) : std::nullopt;
+}
+
+std::optional<QJsonArray> objectArray(const QJsonValue& value)
+{
+    if (!value.isArray()) {
+        return std::nullopt;
+    }
+    QJsonArray entries = value.toArray();
+    const bool allObjects = std::all_of(entries.begin(), entries.end(),
+                                        [](const QJsonValue& entry) { return entry.isObject(); });
+    return allObjects ? std::optional<QJsonArray>(std::move(entries)) : std::nullopt;
 }
 
 void JsonWriter::set(QLatin1StringView key, const QString& value)

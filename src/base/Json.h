@@ -62,6 +62,10 @@ private:
 std::optional<double> looseDouble(const QJsonValue& value);
 std::optional<qint64> looseInteger(const QJsonValue& value);
 
+// `value` when it is an array whose every entry is an object (an empty array counts); nullopt
+// for anything else, so a list with one stray entry is refused whole.
+std::optional<QJsonArray> objectArray(const QJsonValue& value);
+
 // Record writing. A non-finite number (or instant) is not written and marks the writer failed,
 // since JSON cannot hold it. Not thread-safe.
 class JsonWriter {

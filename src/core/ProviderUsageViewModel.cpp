@@ -41,6 +41,16 @@ constexpr double kWeeklyMeterSeconds = 518400.0;
 
 } // namespace
 
+base::Clock& clockOf(const ProviderUsageEnvironment& environment)
+{
+    return environment.clock ? *environment.clock : base::Clock::system();
+}
+
+base::Preferences& preferencesOf(const ProviderUsageEnvironment& environment)
+{
+    return environment.preferences ? *environment.preferences : base::Preferences::shared();
+}
+
 ProviderUsageViewModel::ProviderUsageViewModel(
     ToolID toolID, std::shared_ptr<ProviderUsageService> service, std::optional<QUrl> externalURL,
     QList<int> notifyThresholds, ProviderUsageEnvironment environment, QObject* parent)

@@ -67,6 +67,10 @@ struct ProviderUsageEnvironment {
     std::function<void(const ProviderNotice&, std::function<void(bool delivered)>)> deliver;
 };
 
+// The environment's clock and preferences, or their defaults.
+base::Clock& clockOf(const ProviderUsageEnvironment& environment);
+base::Preferences& preferencesOf(const ProviderUsageEnvironment& environment);
+
 // The view model of one tool described by a ProviderUsageSnapshot alone (devin … openaiapi).
 // It polls its service with back-off, keeps its last good reading across failures and restarts
 // (two cache files), and publishes its state through change signals. Main thread only. The

@@ -10,35 +10,13 @@
 
 namespace quillmere::core {
 
-// The watched tools. Declaration order is the default tool order of the whole program; the raw
-// value (toRaw) is how a tool is stored in preferences, file names, JSON and URLs.
+// The watched tools, one line each of core/ToolList.def, whose order is the default tool order
+// of the whole program; the raw value (toRaw) is how a tool is stored in preferences, file names,
+// JSON and URLs. Each tool's facts are its ToolDescriptor.
 enum class ToolID {
-    Claude,
-    Codex,
-    Cursor,
-    Copilot,
-    Gemini,
-    Antigravity,
-    OpenCode,
-    Devin,
-    Grok,
-    GrokBot,
-    OpenRouter,
-    Zai,
-    Kimi,
-    Qwen,
-    DeepSeek,
-    Synthetic,
-    Fireworks,
-    TypeSafe,
-    CommandCode,
-    Mistral,
-    Hyper,
-    MuseCode,
-    Venice,
-    Nous,
-    AnthropicAPI,
-    OpenAIAPI,
+#define QUILLMERE_TOOL(tool, folder) tool,
+#include "core/ToolList.def"
+#undef QUILLMERE_TOOL
 };
 
 QString toRaw(ToolID tool);

@@ -1,8 +1,8 @@
 #include "platform/HTTPListenerServer.h"
 
+#include "base/Utf8.h"
 #include "platform/LoopbackListener.h"
 
-#include <QStringDecoder>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
@@ -31,16 +31,6 @@ QByteArray reply(const QByteArray& status, const QByteArray& type, const QByteAr
     return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
            "\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
-}
-
-std::optional<QString> utf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 } // namespace
@@ -119,7 +109,7 @@ void HTTPListenerServer::readHead(QTcpSocket* socket, const QByteArray& received
 
 void HTTPListenerServer::respond(QTcpSocket* socket, const QByteArray& head)
 {
-    const std::optional<QString> text = utf8(head);
+    const std::optional<QString> text = base::strictUtf8(head);
     const QStringList lines =
         text ? text->split(QStringLiteral("\r\n"), Qt::SkipEmptyParts) : QStringList();
     const QStringList pieces =

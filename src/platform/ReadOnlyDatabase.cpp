@@ -1,8 +1,8 @@
 #include "platform/ReadOnlyDatabase.h"
 
+#include "base/Utf8.h"
 #include "platform/DatabaseReadForm.h"
 
-#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -180,12 +180,7 @@ std::optional<QString> ReadOnlyDatabase::firstText(const char* sql, const QStrin
     }
     const auto* data = static_cast<const char*>(sqlite3_column_blob(guard.statement, 0));
     const int size = sqlite3_column_bytes(guard.statement, 0);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(QByteArrayView(data, size));
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
+    return base::strictUtf8(QByteArrayView(data, size));
 }
 
 std::optional<QList<QVariantList>>

@@ -1,12 +1,12 @@
 #include "services/CrashReportParser.h"
 
+#include "base/Characters.h"
 #include "base/Json.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <cmath>
@@ -19,21 +19,6 @@ constexpr qsizetype kMaxFrames = 40;
 constexpr int kMaxCharacters = 200;
 
 const QString kAppCrashBugType = QStringLiteral("309");
-
-// An array counts only when every entry is an object.
-std::optional<QJsonArray> objectArray(const QJsonValue& value)
-{
-    if (!value.isArray()) {
-        return std::nullopt;
-    }
-    const QJsonArray array = value.toArray();
-    for (const QJsonValue& entry : array) {
-        if (!entry.isObject()) {
-            return std::nullopt;
-        }
-    }
-    return array;
-}
 
 std::optional<QString> text(const QJsonObject& object, const QString& key)
 {
@@ -114,22 +99,6 @@ std::optional<QString> binaryOf(const QJsonArray& images, const QString& bundleI
     return std::nullopt;
 }
 
-QString cutToCharacters(const QString& text, int limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype position = 0;
-    while (count < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) {
-            return text;
-        }
-        position = next;
-        ++count;
-    }
-    return position >= text.size() ? text : text.left(position);
-}
-
 } // namespace
 
 QString scrub(const QString& text)
@@ -153,7 +122,7 @@ QString scrub(const QString& text)
     }
     scrubbed.replace(homes, QStringLiteral("/home/~"));
     scrubbed.replace(tokens, QStringLiteral("<redacted>"));
-    return cutToCharacters(scrubbed, kMaxCharacters);
+    return base::leftCharacters(scrubbed, kMaxCharacters);
 }
 
 std::optional<Header> readHeader(const QByteArray& line)
@@ -249,16 +218,17 @@ std::optional<Parsed> parse(const QByteArray& bytes, const QString& bundleID)
     const QJsonObject exception = body->value(QStringLiteral("exception")).toObject();
     const QJsonObject termination = body->value(QStringLiteral("termination")).toObject();
     const QJsonArray images =
-        objectArray(body->value(QStringLiteral("usedImages"))).value_or(QJsonArray());
+        base::json::objectArray(body->value(QStringLiteral("usedImages"))).value_or(QJsonArray());
     const QJsonArray threads =
-        objectArray(body->value(QStringLiteral("threads"))).value_or(QJsonArray());
+        base::json::objectArray(body->value(QStringLiteral("threads"))).value_or(QJsonArray());
 
     QJsonArray frames;
     if (const std::optional<QJsonArray> backtrace =
-            objectArray(body->value(QStringLiteral("lastExceptionBacktrace")))) {
+            base::json::objectArray(body->value(QStringLiteral("lastExceptionBacktrace")))) {
         frames = *backtrace;
     } else if (const std::optional<QJsonObject> thread = crashedThread(*body, threads)) {
-        frames = objectArray(thread->value(QStringLiteral("frames"))).value_or(QJsonArray());
+        frames =
+            base::json::objectArray(thread->value(QStringLiteral("frames"))).value_or(QJsonArray());
     }
 
     Parsed parsed;

@@ -6,6 +6,7 @@
 #include "base/DebouncedTask.h"
 #include "base/Preferences.h"
 #include "core/PopoverCard.h"
+#include "core/ToolDescriptor.h"
 #include "sync/SyncFolderActivation.h"
 
 #include <QLoggingCategory>
@@ -68,12 +69,6 @@ const char* const kFixedKeys[] = {
     "QM.openaiapi.menuBarDollarsLeft",
     "QM.pro.extendedHistoryEnabled",
     "QM.notificationLevels",
-};
-
-const char* const kMeterTools[] = {
-    "devin",    "grok",      "grokbot",   "openrouter",   "zai",         "kimi",    "qwen",
-    "deepseek", "synthetic", "fireworks", "typesafe",     "commandcode", "mistral", "hyper",
-    "musecode", "venice",    "nous",      "anthropicapi", "openaiapi",
 };
 
 std::optional<system::CloudValue> localValue(const base::Preferences& preferences,
@@ -223,10 +218,14 @@ const QSet<QString>& CloudSyncService::syncedKeys()
         for (const char* key : kFixedKeys) {
             all.insert(QString::fromLatin1(key));
         }
-        for (const char* tool : kMeterTools) {
-            const QString prefix = QStringLiteral("QM.") + QString::fromLatin1(tool);
+        // The generic view models' menu-bar choices.
+        for (const core::ToolDescriptor* tool : core::toolDescriptors()) {
+            if (!tool->makeService) {
+                continue;
+            }
+            const QString prefix = QStringLiteral("QM.") + QString::fromLatin1(tool->raw);
             all.insert(prefix + QStringLiteral(".menuBarMeterID"));
-            if (qstrcmp(tool, "typesafe") != 0) {
+            if (tool->hasMenuBarRightColumn) {
                 all.insert(prefix + QStringLiteral(".menuBar.right"));
             }
         }

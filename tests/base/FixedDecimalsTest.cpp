@@ -37,6 +37,10 @@ const FixedCase kFixedCases[] = {
     {"NegativeTieToEven", -20.5, 0, "-20"},
     {"Negative", -3.456, 2, "-3.46"},
     {"Zero", 0.0, 2, "0.00"},
+    // The sign stays, as the C formatter writes it: callers that show money clamp first.
+    {"NegativeZero", -0.0, 2, "-0.00"},
+    {"NegativeRoundingToZero", -0.001, 2, "-0.00"},
+    {"WholeTieToEven", 10.5, 0, "10"},
     {"Large", 1e21, 2, "1000000000000000000000.00"},
 };
 

@@ -141,6 +141,40 @@ TABLE_TEST_P(LooseNumberTest, ReadsNumbersAndNumberTexts)
 
 INSTANTIATE_TABLE(Cases, LooseNumberTest, kLooseCases, caseName<LooseCase>);
 
+// What objectArray makes of {"k": <value>}: the array back, or nothing.
+struct ObjectArrayCase {
+    const char* name;
+    const char* json;
+    bool accepted;
+};
+
+const ObjectArrayCase kObjectArrayCases[] = {
+    {"Objects", R"({"k":[{"a":1},{}]})", true},
+    {"EmptyArray", R"({"k":[]})", true},
+    {"OneNumberAmongObjects", R"({"k":[{"a":1},2]})", false},
+    {"NullEntry", R"({"k":[{"a":1},null]})", false},
+    {"NestedArrayEntry", R"({"k":[[{"a":1}]]})", false},
+    {"TextEntries", R"({"k":["a"]})", false},
+    {"ObjectNotArray", R"({"k":{"a":1}})", false},
+    {"Null", R"({"k":null})", false},
+    {"Missing", R"({})", false},
+};
+
+class ObjectArrayTest : public ::quillmere::testing::TableTest<ObjectArrayCase> {};
+
+TABLE_TEST_P(ObjectArrayTest, AcceptsOnlyArraysOfObjects)
+{
+    const ObjectArrayCase& c = GetParam();
+    const QJsonValue value = object(c.json).value(QLatin1StringView("k"));
+    const std::optional<QJsonArray> entries = objectArray(value);
+    ASSERT_EQ(entries.has_value(), c.accepted);
+    if (entries) {
+        EXPECT_EQ(*entries, value.toArray());
+    }
+}
+
+INSTANTIATE_TABLE(Cases, ObjectArrayTest, kObjectArrayCases, caseName<ObjectArrayCase>);
+
 TEST(JsonWriterTest, RefusesNonFiniteNumbersAndSkipsEmptyOptionals)
 {
     JsonWriter writer;

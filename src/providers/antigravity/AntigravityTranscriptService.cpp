@@ -1,6 +1,7 @@
 #include "providers/antigravity/AntigravityTranscriptService.h"
 
 #include "base/Calendar.h"
+#include "base/Characters.h"
 #include "base/Clock.h"
 #include "base/Saturating.h"
 #include "platform/JsonLineParser.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <dirent.h>
 #include <simdjson.h>
@@ -231,18 +231,10 @@ std::optional<QString> agyTitle(const QString& content)
 {
     const QLatin1StringView open("<USER_REQUEST>");
     const qsizetype at = content.indexOf(open);
-    QString candidate =
+    const QString candidate =
         at < 0 ? content
                : agyBetween(content, at + open.size(), QLatin1StringView("</USER_REQUEST>"));
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, candidate);
-    qsizetype count = 0;
-    while (count < kAgyTitleGraphemes && graphemes.toNextBoundary() >= 0) {
-        ++count;
-    }
-    if (count == kAgyTitleGraphemes && graphemes.position() >= 0) {
-        candidate.truncate(graphemes.position());
-    }
-    return insights::SessionUsage::cleanTitle(candidate);
+    return insights::SessionUsage::cleanTitle(base::leftCharacters(candidate, kAgyTitleGraphemes));
 }
 
 template <typename Models>

@@ -22,8 +22,8 @@ constexpr int kHistoryDays = 30;
 
 keys::APIKeyStore keyStore(Vendor vendor)
 {
-    return vendor == Vendor::anthropic ? keys::APIKeyStore::anthropicAPI()
-                                       : keys::APIKeyStore::openAIAPI();
+    return vendor == Vendor::anthropic ? keys::APIKeyStore::forTool(core::ToolID::AnthropicAPI)
+                                       : keys::APIKeyStore::forTool(core::ToolID::OpenAIAPI);
 }
 
 QString needsKeySentence(Vendor vendor, const APICreditsHosts& hosts)

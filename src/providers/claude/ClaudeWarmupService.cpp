@@ -3,12 +3,12 @@
 #include "base/Clock.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "base/Utf8.h"
 #include "system/ChildProcess.h"
 #include "system/ProgramLocator.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
-#include <QStringDecoder>
 
 namespace quillmere::providers::claude {
 
@@ -24,9 +24,7 @@ const QStringList kArguments = {QStringLiteral("-p"),
 // Undecodable output reads as empty, like unreadable output.
 QString utf8Text(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    return decoder.hasError() ? QString() : text;
+    return base::strictUtf8(bytes, base::Utf8End::MayBeCut).value_or(QString());
 }
 
 ClaudeWarmupService::Status outcomeOfExit(const system::ChildProcessResult& result,

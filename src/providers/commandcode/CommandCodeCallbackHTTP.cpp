@@ -1,6 +1,7 @@
 #include "providers/commandcode/CommandCodeCallbackHTTP.h"
 
 #include "base/Json.h"
+#include "base/Utf8.h"
 #include "providers/common/ReplyNumbers.h"
 
 #include <QJsonObject>
@@ -22,13 +23,6 @@ const QString kInvalidState = QStringLiteral("Invalid state token");
 const QString kInvalidRequest = QStringLiteral("Invalid request");
 const QString kHtml = QStringLiteral("text/html; charset=utf-8");
 const QString kJson = QStringLiteral("application/json");
-
-std::optional<QString> strictUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
-}
 
 // The declared body length: -1 for a value that is no decimal integer or is negative, a value
 // above the limit stands for every larger one.
@@ -74,7 +68,7 @@ std::optional<QString> strictPercentDecoded(const QString& text)
         decoded.append(QByteArray::fromHex(bytes.mid(i + 1, 2)));
         i += 2;
     }
-    return strictUtf8(decoded);
+    return base::strictUtf8(decoded);
 }
 
 QString formPiece(const QString& piece)
@@ -163,7 +157,7 @@ Http::Parse Http::parse(const QByteArray& buffer)
     if (end < 0) {
         return {buffer.size() > kMaxHeadBytes ? ParseKind::invalid : ParseKind::incomplete, {}};
     }
-    const std::optional<QString> head = strictUtf8(QByteArrayView(buffer).first(end));
+    const std::optional<QString> head = base::strictUtf8(QByteArrayView(buffer).first(end));
     if (!head) {
         return {ParseKind::invalid, {}};
     }

@@ -53,7 +53,8 @@ CommandCodeLoginService::CommandCodeLoginService(base::Clock& clock, CommandCode
 {
     openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     saveKey = [](QString key) {
-        return keys::APIKeyStore::save(std::move(key), keys::APIKeyStore::commandCode().account);
+        return keys::APIKeyStore::save(
+            std::move(key), keys::APIKeyStore::forTool(core::ToolID::CommandCode).account);
     };
 }
 

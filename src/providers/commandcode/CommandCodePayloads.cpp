@@ -113,14 +113,12 @@ std::optional<Payloads::Whoami> Payloads::Whoami::parse(const QByteArray& body)
     if (!whoami.userName) {
         whoami.userName = string(user.value(QLatin1StringView("name")));
     }
-    const QJsonValue limits = object->value(QLatin1StringView("orgLimits"));
-    const QJsonArray entries = limits.toArray();
-    const bool allObjects = std::all_of(entries.begin(), entries.end(),
-                                        [](const QJsonValue& entry) { return entry.isObject(); });
-    if (!limits.isArray() || !allObjects) {
+    const std::optional<QJsonArray> entries =
+        base::json::objectArray(object->value(QLatin1StringView("orgLimits")));
+    if (!entries) {
         return whoami;
     }
-    for (const QJsonValue& value : entries) {
+    for (const QJsonValue& value : *entries) {
         const QJsonObject entry = value.toObject();
         const std::optional<double> limit = number(entry.value(QLatin1StringView("limit")));
         if (!limit) {

@@ -42,7 +42,7 @@ public:
 private:
     base::Clock& m_clock; // the application's clock
     const CommandCodeHosts m_hosts;
-    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::commandCode();
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::forTool(core::ToolID::CommandCode);
 };
 
 } // namespace quillmere::providers::commandcode

@@ -4,6 +4,7 @@
 #include "base/Logging.h"
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
+#include "base/Utf8.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/common/ReplyNumbers.h"
 
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -287,10 +287,9 @@ QCoro::Task<GeminiQuotaService::Outcome> GeminiQuotaService::fetchQuota(base::In
     if (reply.status != 200) {
         // The body may carry account details: only the status is written.
         base::consoleLine(u"Gemini", QStringLiteral("Quota HTTP %1").arg(reply.status));
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(reply.body);
-        if (reply.status == 403 && !decoder.hasError() &&
-            text.contains(QLatin1StringView("valid license"), Qt::CaseInsensitive)) {
+        const std::optional<QString> text = base::strictUtf8(reply.body);
+        if (reply.status == 403 && text &&
+            text->contains(QLatin1StringView("valid license"), Qt::CaseInsensitive)) {
             co_return Outcome{std::nullopt,
                               GeminiQuotaError{GeminiErrorKind::accountNotEligible, {}}};
         }

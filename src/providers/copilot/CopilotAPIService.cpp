@@ -124,21 +124,10 @@ double CopilotAPIService::copilotJSONDouble(const QJsonValue& value)
 
 QList<CopilotUsageItem> CopilotAPIService::parseUsageItems(const QJsonObject& object)
 {
-    const auto objectList = [](const QJsonValue& value) -> std::optional<QJsonArray> {
-        if (!value.isArray()) {
-            return std::nullopt;
-        }
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue& entry : array) {
-            if (!entry.isObject()) {
-                return std::nullopt;
-            }
-        }
-        return array;
-    };
-    std::optional<QJsonArray> lines = objectList(object.value(QLatin1StringView("usageItems")));
+    std::optional<QJsonArray> lines =
+        base::json::objectArray(object.value(QLatin1StringView("usageItems")));
     if (!lines) {
-        lines = objectList(object.value(QLatin1StringView("usage_items")));
+        lines = base::json::objectArray(object.value(QLatin1StringView("usage_items")));
     }
     QList<CopilotUsageItem> items;
     if (!lines) {

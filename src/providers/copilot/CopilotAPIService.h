@@ -47,10 +47,11 @@ public:
         QString baseURL = QStringLiteral("https://api.github.com");
         QString billingAPIVersion = QStringLiteral("2026-03-10");
         QString home; // default: $HOME
-        // Where `gh` is looked for, in order; default: copilotGhCandidates(home).
+        // Where `gh` is looked for, in order; default: copilotGhCandidates(home, $PATH).
         QStringList ghCandidates;
-        // Asked for "gh" when no candidate has it; default: /usr/bin/which.
-        QString whichProgram;
+        // Asked with "-lc" for `command -v gh` when no candidate has it; default: the user's
+        // login shell.
+        QString lookupShell;
         QString hostsFile; // default: copilotHostsFile()
         // Times the runs of `gh`; default: the service's clock.
         base::Clock* processClock = nullptr;
@@ -77,9 +78,8 @@ public:
     // The token and user of GitHub's public host in the hosts file; nullopt unless both are
     // there. Only a regular file of at most 1 MiB is read.
     std::optional<std::pair<QString, QString>> readHostsFileCredentials() const;
-    // /usr/local/bin/gh, /opt/homebrew/bin/gh, /usr/bin/gh, /run/current-system/sw/bin/gh,
-    // ~/.local/bin/gh, ~/bin/gh: a session started from autostart may lack ~/bin on its PATH.
-    static QStringList copilotGhCandidates(const QString& home);
+    // `gh` in every folder system::ProgramLocator searches, in its order.
+    static QStringList copilotGhCandidates(const QString& home, const QString& pathVariable);
     // $GH_CONFIG_DIR/hosts.yml, else $XDG_CONFIG_HOME/gh/hosts.yml, else
     // ~/.config/gh/hosts.yml.
     static QString copilotHostsFile(const QString& home);
@@ -103,7 +103,7 @@ public:
     static double copilotJSONDouble(const QJsonValue& value);
 
 private:
-    // The first candidate that is an executable file, else what `which gh` prints.
+    // The first candidate that is an executable file, else what the login shell finds.
     QCoro::Task<std::optional<QString>> locateGhExecutable();
     struct GhLookup {
         std::optional<QString> path;

@@ -2,6 +2,7 @@
 #include "base/Clock.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "base/Utf8.h"
 #include "providers/common/ReplyNumbers.h"
 #include "providers/copilot/CopilotAPIService.h"
 #include "system/ChildProcess.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace quillmere::providers::copilot {
 namespace {
@@ -31,16 +31,6 @@ QString hostsValue(const QString& trimmed, QLatin1StringView key)
     return trimmedBlanks(rest);
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 } // namespace
 
 CopilotAPIService::CopilotAPIService(Config config, base::Clock& clock,
@@ -54,10 +44,10 @@ CopilotAPIService::CopilotAPIService(Config config, base::Clock& clock,
         m_config.home = base::paths::home();
     }
     if (m_config.ghCandidates.isEmpty()) {
-        m_config.ghCandidates = copilotGhCandidates(m_config.home);
+        m_config.ghCandidates = copilotGhCandidates(m_config.home, qEnvironmentVariable("PATH"));
     }
-    if (m_config.whichProgram.isEmpty()) {
-        m_config.whichProgram = QStringLiteral("/usr/bin/which");
+    if (m_config.lookupShell.isEmpty()) {
+        m_config.lookupShell = system::ProgramLocator::userShell();
     }
     if (!m_config.processClock) {
         m_config.processClock = &m_clock;
@@ -67,15 +57,13 @@ CopilotAPIService::CopilotAPIService(Config config, base::Clock& clock,
     }
 }
 
-QStringList CopilotAPIService::copilotGhCandidates(const QString& home)
+QStringList CopilotAPIService::copilotGhCandidates(const QString& home, const QString& pathVariable)
 {
-    const QDir dir(home);
-    return {QStringLiteral("/usr/local/bin/gh"),
-            QStringLiteral("/opt/homebrew/bin/gh"),
-            QStringLiteral("/usr/bin/gh"),
-            QStringLiteral("/run/current-system/sw/bin/gh"),
-            dir.filePath(QStringLiteral(".local/bin/gh")),
-            dir.filePath(QStringLiteral("bin/gh"))};
+    QStringList candidates;
+    for (const QString& folder : system::ProgramLocator(home, pathVariable).folders()) {
+        candidates.append(folder + QLatin1String("/gh"));
+    }
+    return candidates;
 }
 
 QString CopilotAPIService::copilotHostsFile(const QString& home)
@@ -97,10 +85,11 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::locateGhExecutable()
             co_return candidate;
         }
     }
-    // The path `which` prints is taken as it stands; the next ghPath() tests it.
-    const QString which = m_config.whichProgram;
-    const QStringList arguments{QStringLiteral("gh")};
-    co_return co_await runCopilotCLI(which, arguments);
+    QString name = QStringLiteral("gh");
+    QString budgetName = QStringLiteral("copilot-cli");
+    co_return co_await system::ProgramLocator::findThroughLoginShell(
+        std::move(name), m_config.lookupShell, kCliTimeout, *m_config.processClock,
+        std::move(budgetName));
 }
 
 QCoro::Task<std::optional<QString>> CopilotAPIService::ghPath()
@@ -121,7 +110,7 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::ghPath()
     if (!self) {
         co_return std::nullopt;
     }
-    // Taken after the search, which may have waited for `which`.
+    // Taken after the search, which may have waited for the login shell.
     m_ghLookup = GhLookup{found, m_clock.now()};
     co_return found;
 }
@@ -141,7 +130,7 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::runCopilotCLI(QString pro
     if (!result.succeeded() || result.standardOutputCut) {
         co_return std::nullopt;
     }
-    const std::optional<QString> text = strictUtf8(result.standardOutput);
+    const std::optional<QString> text = base::strictUtf8(result.standardOutput);
     if (!text) {
         co_return std::nullopt;
     }
@@ -228,7 +217,7 @@ std::optional<std::pair<QString, QString>> CopilotAPIService::readHostsFileCrede
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    const std::optional<QString> text = strictUtf8(file.read(kHostsFileLimit + 1));
+    const std::optional<QString> text = base::strictUtf8(file.read(kHostsFileLimit + 1));
     if (!text) {
         return std::nullopt;
     }

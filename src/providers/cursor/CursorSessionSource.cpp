@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
+#include "base/Utf8.h"
 #include "platform/ReadOnlyDatabase.h"
 #include "providers/cursor/CursorAuthReader.h"
 #include "providers/cursor/CursorOwnSession.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 #include <mutex>
 
@@ -181,10 +181,8 @@ QCoro::Task<std::optional<QString>> CursorSessionSource::keyringToken()
     const system::SecretRead read = co_await secrets.readForeignSecret(item);
     std::optional<QString> token;
     if (read.secret) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = QString(decoder.decode(*read.secret)).trimmed();
-        if (!decoder.hasError()) {
-            token = usableToken(text);
+        if (const std::optional<QString> text = base::strictUtf8(*read.secret)) {
+            token = usableToken(text->trimmed());
         }
     }
     const std::lock_guard lock(m_cacheMutex);

@@ -1,6 +1,7 @@
 // What a Cursor view model answers the menu bar, the popover and the widgets: computed on demand
 // from its observed state, never stored, never failing.
 #include "accounts/AccountPreferences.h"
+#include "base/FixedDecimals.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/PlanNames.h"
@@ -113,7 +114,7 @@ QString CursorUsageViewModel::menuBarText(CursorDisplayMode mode) const
         return plan.limit >= 1 ? plan.spendText() : percentText;
     case CursorDisplayMode::remaining:
         return plan.limit >= 1
-                   ? QString::asprintf("$%.2f", static_cast<double>(plan.remaining) / 100.0)
+                   ? u'$' + base::fixedDecimals(static_cast<double>(plan.remaining) / 100.0, 2)
                    : widgets::formatPercentText(true, m_usageSummary.usedPercent());
     case CursorDisplayMode::apiPercent:
         return widgets::formatPercentText(remaining, plan.apiPercentUsed);

@@ -53,7 +53,7 @@ private:
     base::Clock& m_clock; // the application's clock
     const DeepSeekHosts m_hosts;
     const base::Calendar m_calendar;
-    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::deepSeek();
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::forTool(core::ToolID::DeepSeek);
     const keys::APIKeyStore m_platformStore = keys::APIKeyStore::deepSeekPlatform();
 };
 

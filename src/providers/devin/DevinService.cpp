@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
+#include "base/Utf8.h"
 #include "platform/ReadOnlyDatabase.h"
 #include "providers/common/ProviderLogging.h"
 #include "providers/common/ProviderRequest.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -65,14 +65,13 @@ std::optional<Candidate> credentialsCandidate(const QString& path, const QString
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCredentialsBytes) {
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(file.read(kMaxCredentialsBytes));
-    if (decoder.hasError()) {
+    const std::optional<QString> text = base::strictUtf8(file.read(kMaxCredentialsBytes));
+    if (!text) {
         return std::nullopt;
     }
     QString apiKey;
     std::optional<QString> server;
-    for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
+    for (const QString& rawLine : text->split(QLatin1Char('\n'))) {
         const QString line = trimmedBlanks(rawLine);
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0) {

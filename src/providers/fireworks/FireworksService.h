@@ -62,7 +62,7 @@ private:
     base::Clock& m_clock;             // the application's clock
     base::Preferences& m_preferences; // the application's preferences
     const FireworksHosts m_hosts;
-    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::fireworks();
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::forTool(core::ToolID::Fireworks);
 };
 
 } // namespace quillmere::providers::fireworks

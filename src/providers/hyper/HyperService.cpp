@@ -3,13 +3,13 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Paths.h"
+#include "base/Utf8.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/keys/BearerHeaders.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QStringDecoder>
 
 #include <cmath>
 
@@ -35,9 +35,7 @@ std::optional<QString> readUtf8File(const QString& path)
     if (bytes.size() > kMaxAuthFileBytes) {
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
+    return base::strictUtf8(bytes);
 }
 
 bool isCrushFile(const QString& path)

@@ -2,6 +2,8 @@
 
 #include "base/Files.h"
 #include "base/Paths.h"
+#include "base/Utf8.h"
+#include "core/ToolDescriptor.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/keys/APIKeyring.h"
 #include "system/SecretStore.h"
@@ -10,7 +12,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QProcessEnvironment>
-#include <QStringDecoder>
+
+#include <span>
 
 namespace quillmere::providers::keys {
 
@@ -27,18 +30,11 @@ std::optional<QString> nonBlank(const QString& text)
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
-}
-
 // Another program's file: a FIFO or a device in its place is never waited on or read.
 std::optional<QString> readKeyFileText(const QString& path)
 {
     const std::optional<QByteArray> bytes = base::readFile(path, kMaxKeyFileBytes);
-    return bytes ? strictUtf8(*bytes) : std::nullopt;
+    return bytes ? base::strictUtf8(*bytes) : std::nullopt;
 }
 
 struct KeyFileHit {
@@ -78,7 +74,7 @@ std::optional<EnvironmentHit> firstEnvironmentHit(const QStringList& names)
     return std::nullopt;
 }
 
-QStringList homeFiles(std::initializer_list<const char*> suffixes)
+QStringList homeFiles(std::span<const char* const> suffixes)
 {
     const QString home = base::paths::home();
     QStringList paths;
@@ -183,7 +179,7 @@ QCoro::Task<std::optional<QString>> APIKeyStore::savedKey(QString account)
     if (!read.secret) {
         co_return std::nullopt;
     }
-    const std::optional<QString> text = strictUtf8(*read.secret);
+    const std::optional<QString> text = base::strictUtf8(*read.secret);
     co_return text ? nonBlank(*text) : std::nullopt;
 }
 
@@ -250,79 +246,21 @@ std::optional<QString> APIKeyStore::parseKeyFile(const QString& text)
     return std::nullopt;
 }
 
-APIKeyStore APIKeyStore::openRouter()
-{
-    return makeStore(
-        "openrouter", {QStringLiteral("OPENROUTER_API_KEY"), QStringLiteral("OPENROUTER_KEY")},
-        homeFiles({"/.config/dirirevev/openrouter.json", "/.config/openrouter/key.json"}));
-}
-
-APIKeyStore APIKeyStore::zai()
-{
-    return makeStore("zai", {QStringLiteral("ZAI_API_KEY"), QStringLiteral("GLM_API_KEY")},
-                     homeFiles({"/.config/dirirevev/zai.json", "/.config/zai/key.json"}));
-}
-
-APIKeyStore APIKeyStore::kimi()
-{
-    return makeStore("kimi", {QStringLiteral("MOONSHOT_API_KEY"), QStringLiteral("KIMI_API_KEY")},
-                     homeFiles({"/.config/dirirevev/kimi.json", "/.config/moonshot/key.json"}));
-}
-
-APIKeyStore APIKeyStore::fireworks()
-{
-    return makeStore("fireworks",
-                     {QStringLiteral("FIREWORKS_API_KEY"), QStringLiteral("FIREWORKS_KEY")},
-                     homeFiles({"/.config/dirirevev/fireworks.json", "/.fireworks/auth.ini"}));
-}
-
-APIKeyStore APIKeyStore::commandCode()
-{
-    return makeStore(
-        "commandcode",
-        {QStringLiteral("COMMAND_CODE_API_KEY"), QStringLiteral("COMMANDCODE_API_KEY")},
-        homeFiles({"/.commandcode/auth.json"}));
-}
-
-APIKeyStore APIKeyStore::deepSeek()
-{
-    return makeStore("deepseek",
-                     {QStringLiteral("DEEPSEEK_API_KEY"), QStringLiteral("DEEPSEEK_KEY")},
-                     homeFiles({"/.config/dirirevev/deepseek.json", "/.config/deepseek/key.json"}));
-}
-
-APIKeyStore APIKeyStore::synthetic()
-{
-    return makeStore("synthetic", {QStringLiteral("SYNTHETIC_API_KEY")},
-                     homeFiles({"/.config/dirirevev/synthetic.json"}));
-}
-
 APIKeyStore APIKeyStore::deepSeekPlatform()
 {
     return makeStore("deepseek-platform", {QStringLiteral("DEEPSEEK_PLATFORM_TOKEN"),
                                            QStringLiteral("DEEPSEEK_USER_TOKEN")});
 }
 
-APIKeyStore APIKeyStore::qwen()
+APIKeyStore APIKeyStore::forTool(core::ToolID tool)
 {
-    return makeStore("qwen", {QStringLiteral("ALIBABA_CODING_PLAN_COOKIE"),
-                              QStringLiteral("QWEN_CONSOLE_COOKIE")});
-}
-
-APIKeyStore APIKeyStore::venice()
-{
-    return makeStore("venice", {QStringLiteral("VENICE_API_KEY"), QStringLiteral("VENICE_KEY")});
-}
-
-APIKeyStore APIKeyStore::anthropicAPI()
-{
-    return makeStore("anthropicapi", {QStringLiteral("ANTHROPIC_ADMIN_KEY"),
-                                      QStringLiteral("ANTHROPIC_ADMIN_API_KEY")});
-}
-
-APIKeyStore APIKeyStore::openAIAPI()
-{
-    return makeStore("openaiapi", {QStringLiteral("OPENAI_ADMIN_KEY")});
+    const core::ToolKeySources& sources = core::toolDescriptor(tool).keySources;
+    Q_ASSERT(sources.account);
+    QStringList environmentNames;
+    for (const char* name : sources.environmentNames) {
+        environmentNames.append(QLatin1StringView(name));
+    }
+    return makeStore(sources.account, std::move(environmentNames), homeFiles(sources.homeFiles));
 }
 
 APIKeyStore APIKeyStore::grokBotCursorSession()

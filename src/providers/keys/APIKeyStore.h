@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ToolID.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -75,18 +77,9 @@ struct APIKeyStore {
     static std::optional<QString> parseKeyFile(const QString& text);
 
     // The stores the system defines, built afresh (home-folder paths follow the current home).
-    static APIKeyStore openRouter();
-    static APIKeyStore zai();
-    static APIKeyStore kimi();
-    static APIKeyStore fireworks();
-    static APIKeyStore commandCode();
-    static APIKeyStore deepSeek();
-    static APIKeyStore synthetic();
+    // REQUIRES: the tool's descriptor names key sources.
+    static APIKeyStore forTool(core::ToolID tool);
     static APIKeyStore deepSeekPlatform();
-    static APIKeyStore qwen();
-    static APIKeyStore venice();
-    static APIKeyStore anthropicAPI();
-    static APIKeyStore openAIAPI();
     static APIKeyStore grokBotCursorSession();
     static APIKeyStore mistralSession();
     static APIKeyStore openCodeGoCookie();

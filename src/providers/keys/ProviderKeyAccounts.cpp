@@ -36,17 +36,17 @@ ProviderKeyAccounts describe(APIKeyStore store, const char* implicitID, int maxA
 
 ProviderKeyAccounts ProviderKeyAccounts::openRouter()
 {
-    return describe(APIKeyStore::openRouter(), "openrouter.default", 8);
+    return describe(APIKeyStore::forTool(core::ToolID::OpenRouter), "openrouter.default", 8);
 }
 
 ProviderKeyAccounts ProviderKeyAccounts::synthetic()
 {
-    return describe(APIKeyStore::synthetic(), "synthetic.default", 5);
+    return describe(APIKeyStore::forTool(core::ToolID::Synthetic), "synthetic.default", 5);
 }
 
 ProviderKeyAccounts ProviderKeyAccounts::zai()
 {
-    return describe(APIKeyStore::zai(), "zai.default", 5);
+    return describe(APIKeyStore::forTool(core::ToolID::Zai), "zai.default", 5);
 }
 
 ProviderKeyAccounts ProviderKeyAccounts::openCodeGoExtra()

@@ -61,7 +61,7 @@ private:
     base::Clock& m_clock;             // the application's clock
     base::Preferences& m_preferences; // the application's preferences
     const KimiHosts m_hosts;
-    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::kimi();
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::forTool(core::ToolID::Kimi);
     // Shared so a fetch still running when the service goes keeps its worker.
     std::shared_ptr<base::SerialExecutor> m_logWorker;
     // Touched only on m_logWorker; shared with the fetches for the same reason.

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Files.h"
+#include "base/FixedDecimals.h"
 #include "base/Json.h"
 #include "core/ProviderFetchOutcome.h"
 #include "core/ProviderJson.h"
@@ -198,7 +199,10 @@ QList<ProviderMeter> NousPortalService::meters(const Account& account, qint64 he
         ProviderMeter meter =
             nousMeter("monthly", "Monthly credits", Kind::Percent,
                       std::clamp((monthly - remaining) / monthly * 100.0, 0.0, 100.0));
-        meter.text = QString::asprintf("$%.2f of $%.2f left", std::max(remaining, 0.0), monthly);
+        // 0.0 first: std::max keeps its first argument on a tie, so -0.0 reads "$0.00".
+        meter.text = QLatin1Char('$') + base::fixedDecimals(std::max(0.0, remaining), 2) +
+                     QStringLiteral(" of $") + base::fixedDecimals(monthly, 2) +
+                     QStringLiteral(" left");
         if (account.periodEnd && *account.periodEnd > now) {
             meter.resetAt = account.periodEnd;
             meter.windowSeconds = core::monthSpanSeconds(*account.periodEnd);

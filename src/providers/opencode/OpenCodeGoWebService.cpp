@@ -1,6 +1,7 @@
 #include "providers/opencode/OpenCodeGoWebService.h"
 
 #include "base/Preferences.h"
+#include "base/Utf8.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/keys/APIKeyStore.h"
 
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <memory>
@@ -194,12 +194,7 @@ QCoro::Task<std::optional<QString>> OpenCodeGoWebService::fetchPage(QString work
     if (reply.failure != ProviderReply::Failure::none || reply.status != 200) {
         co_return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString page = decoder.decode(reply.body);
-    if (decoder.hasError()) {
-        co_return std::nullopt;
-    }
-    co_return page;
+    co_return base::strictUtf8(reply.body);
 }
 
 QList<OpenCodeGoWindow> OpenCodeGoWebService::parsePage(const QString& page, base::Instant now)

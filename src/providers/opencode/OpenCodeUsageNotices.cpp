@@ -2,6 +2,7 @@
 // the weekly window, and the pace history that follows every published reading.
 #include "base/Calendar.h"
 #include "base/Clock.h"
+#include "base/FixedDecimals.h"
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
 #include "core/ProviderUsageViewModel.h"
@@ -17,7 +18,7 @@ namespace {
 
 QString openCodeWholeDollars(double dollars)
 {
-    return QString::asprintf("%.0f", dollars);
+    return base::fixedDecimals(dollars, 0);
 }
 
 } // namespace

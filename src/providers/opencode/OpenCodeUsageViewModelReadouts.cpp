@@ -1,5 +1,6 @@
 // What the OpenCode view model shows: menu-bar texts, pace and reset texts, danger levels.
 #include "base/Clock.h"
+#include "base/FixedDecimals.h"
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
 #include "insights/ProviderWindowPace.h"
@@ -61,7 +62,7 @@ QString OpenCodeUsageViewModel::menuBarText(OpenCodeDisplayMode mode) const
         if (!(cost > 0.0)) {
             return QStringLiteral("$0.00");
         }
-        return cost < 0.01 ? QStringLiteral("<$0.01") : QString::asprintf("$%.2f", cost);
+        return cost < 0.01 ? QStringLiteral("<$0.01") : u'$' + base::fixedDecimals(cost, 2);
     }
     case OpenCodeDisplayMode::Messages:
         return QString::number(m_summary.todayMessages);

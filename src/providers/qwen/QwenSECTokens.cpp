@@ -2,10 +2,10 @@
 
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/Utf8.h"
 
 #include <QHashFunctions>
 #include <QJsonDocument>
-#include <QStringDecoder>
 #include <QUrl>
 
 namespace quillmere::providers::qwen {
@@ -16,13 +16,6 @@ QString qwenCacheKey(const QString& cookie, QwenConsole::Region region)
 {
     // Keys never leave the process, so the seeded in-process hash is enough.
     return QwenConsole::toRaw(region) + QLatin1Char('#') + QString::number(qHash(cookie));
-}
-
-std::optional<QString> utf8Text(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
 }
 
 } // namespace
@@ -86,7 +79,7 @@ QwenSECTokens::resolve(QString cookie, QwenConsole::Region region, QwenHosts hos
     if (page.url.isValid() && !page.url.host().isEmpty()) {
         const ProviderReply reply = co_await sendProviderRequest(std::move(page));
         if (reply.failure == ProviderReply::Failure::none && reply.status == 200) {
-            const std::optional<QString> text = utf8Text(reply.body);
+            const std::optional<QString> text = base::strictUtf8(reply.body);
             if (const std::optional<QString> found =
                     text ? QwenConsole::secToken(*text) : std::nullopt) {
                 co_return found;

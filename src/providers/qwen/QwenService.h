@@ -48,7 +48,7 @@ private:
     base::Preferences& m_preferences; // the application's preferences
     const QwenHosts m_hosts;
     QwenSECTokens& m_tokens;
-    const keys::APIKeyStore m_cookieStore = keys::APIKeyStore::qwen();
+    const keys::APIKeyStore m_cookieStore = keys::APIKeyStore::forTool(core::ToolID::Qwen);
 };
 
 } // namespace quillmere::providers::qwen

@@ -91,7 +91,8 @@ SyntheticService::SyntheticService(base::Clock& clock, SyntheticHosts hosts)
 
 bool SyntheticService::isConfigured() const
 {
-    return keys::APIKeyStore::synthetic().status() != keys::APIKeyStore::Status::notSet;
+    return keys::APIKeyStore::forTool(core::ToolID::Synthetic).status() !=
+           keys::APIKeyStore::Status::notSet;
 }
 
 std::optional<QString> SyntheticService::regenNote(const SyntheticQuotas::Lane& lane,

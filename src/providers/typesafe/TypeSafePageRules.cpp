@@ -1,5 +1,7 @@
 #include "providers/typesafe/TypeSafePageRules.h"
 
+#include "base/Json.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,13 +36,9 @@ TypeSafeLoginError typeSafeError(TypeSafeLoginError::Kind kind, QString message 
 QString typeSafeLabel(const QJsonObject& body)
 {
     std::optional<QString> organisation;
-    const QJsonValue memberships = body.value(QLatin1StringView("org_memberships"));
-    bool allObjects = memberships.isArray();
-    for (const QJsonValue& entry : memberships.toArray()) {
-        allObjects = allObjects && entry.isObject();
-    }
-    if (allObjects) {
-        for (const QJsonValue& entry : memberships.toArray()) {
+    if (const std::optional<QJsonArray> memberships =
+            base::json::objectArray(body.value(QLatin1StringView("org_memberships")))) {
+        for (const QJsonValue& entry : *memberships) {
             const QJsonValue org = entry.toObject().value(QLatin1StringView("org"));
             if (!org.isObject()) {
                 continue;

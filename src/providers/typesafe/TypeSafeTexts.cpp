@@ -1,5 +1,8 @@
 #include "providers/typesafe/TypeSafeTexts.h"
 
+#include "base/FixedDecimals.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace quillmere::providers::typesafe {
@@ -9,7 +12,7 @@ namespace {
 QString scaled(double value, double unit, QChar suffix)
 {
     const double units = value / unit;
-    return QString::number(units, 'f', units < 10 ? 1 : 0) + suffix;
+    return base::fixedDecimals(units, units < 10 ? 1 : 0) + suffix;
 }
 
 } // namespace
@@ -19,14 +22,15 @@ QString compactSpendText(double dollars)
     if (!std::isfinite(dollars)) {
         return QStringLiteral("—");
     }
-    const double amount = std::max(dollars, 0.0);
+    // 0.0 first: std::max keeps its first argument on a tie, so -0.0 reads "$0.00".
+    const double amount = std::max(0.0, dollars);
     if (amount > 0 && amount < 0.01) {
         return QStringLiteral("<$0.01");
     }
     if (amount >= 1000) {
         return QLatin1Char('$') + scaled(amount, 1000, QLatin1Char('K'));
     }
-    return QLatin1Char('$') + QString::number(amount, 'f', 2);
+    return QLatin1Char('$') + base::fixedDecimals(amount, 2);
 }
 
 QString compactCountText(double count)

@@ -1,12 +1,12 @@
 #include "providers/typesafe/TypeSafeUsagePayloads.h"
 
+#include "base/Utf8.h"
 #include "core/ProviderMeter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -247,10 +247,9 @@ bool isCrossOriginRefusal(int status, const QByteArray& body)
     if (status != 403) {
         return false;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(body.left(512));
-    return !decoder.hasError() &&
-           text.contains(QLatin1StringView("cross-origin"), Qt::CaseInsensitive);
+    // The first 512 bytes may end inside a character.
+    const std::optional<QString> text = base::strictUtf8(body.left(512), base::Utf8End::MayBeCut);
+    return text && text->contains(QLatin1StringView("cross-origin"), Qt::CaseInsensitive);
 }
 
 HeaderList browserHeaders(const QString& console)

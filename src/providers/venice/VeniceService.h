@@ -52,7 +52,7 @@ public:
 private:
     base::Clock& m_clock; // the application's clock
     const VeniceHosts m_hosts;
-    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::venice();
+    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::forTool(core::ToolID::Venice);
 };
 
 } // namespace quillmere::providers::venice

@@ -286,13 +286,12 @@ QCoro::Task<std::optional<QString>> ZaiService::fetchPlan(QString key, ZaiHosts 
     if (!json) {
         co_return std::nullopt;
     }
-    const QJsonArray data = json->value(QLatin1StringView("data")).toArray();
-    const bool allObjects = std::all_of(data.begin(), data.end(),
-                                        [](const QJsonValue& entry) { return entry.isObject(); });
-    if (data.isEmpty() || !allObjects) {
+    const std::optional<QJsonArray> data =
+        base::json::objectArray(json->value(QLatin1StringView("data")));
+    if (!data || data->isEmpty()) {
         co_return std::nullopt;
     }
-    const QJsonValue name = data.first().toObject().value(QLatin1StringView("productName"));
+    const QJsonValue name = data->first().toObject().value(QLatin1StringView("productName"));
     const QString trimmed = name.isString() ? name.toString().trimmed() : QString();
     co_return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }

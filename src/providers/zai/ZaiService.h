@@ -59,7 +59,8 @@ public:
 private:
     base::Clock& m_clock; // the application's clock
     const ZaiHosts m_hosts;
-    const keys::APIKeyStore m_keyStore = keys::APIKeyStore::zai(); // decides isConfigured
+    const keys::APIKeyStore m_keyStore =
+        keys::APIKeyStore::forTool(core::ToolID::Zai); // decides isConfigured
     const std::function<void(const QString&)> m_recordRequest;
     const std::optional<QList<keys::ProviderKeyAccount>> m_accountsOverride;
 };

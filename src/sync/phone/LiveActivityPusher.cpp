@@ -4,6 +4,7 @@
 #include "base/Detached.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "base/Utf8.h"
 #include "platform/NetworkProxyManager.h"
 #include "providers/common/ProviderRequest.h"
 #include "sync/CooldownCoordination.h"
@@ -18,7 +19,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +33,13 @@ Q_LOGGING_CATEGORY(lcLivePusher, "quillmere.sync.LiveActivityPusher")
 
 const QString kRelayHttpsScheme = QStringLiteral("https");
 
-// The first bytes of a rejection's body for the log; empty when they are not valid UTF-8.
+// The first bytes of a rejection's body for the log; empty when they are not valid UTF-8. They
+// may end inside a character.
 QString relayReplyExcerpt(const QByteArray& body)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(body.left(LiveActivityPusher::kLoggedReplyBytes));
-    return decoder.hasError() ? QString() : text;
+    return base::strictUtf8(body.left(LiveActivityPusher::kLoggedReplyBytes),
+                            base::Utf8End::MayBeCut)
+        .value_or(QString());
 }
 
 // What went wrong with a request that got no HTTP answer to judge.

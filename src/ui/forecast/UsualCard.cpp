@@ -262,7 +262,7 @@ void UsualCard::select(Tab tab)
 bool UsualCard::event(QEvent* event)
 {
     const bool handled = kit::CardPanel::event(event);
-    if (kit::changesProviderAccent(*event) && parentWidget() &&
+    if (kit::providerAccentMayChange(*this, *event) &&
         kit::providerAccent(*this) != m_drawnAccent) {
         rebuild();
     }

@@ -230,9 +230,7 @@ void DailyUsageChart::setAccentColor(const QColor& accent)
 bool DailyUsageChart::event(QEvent* event)
 {
     const bool handled = QFrame::event(event);
-    // Taken out of its parent it is about to go, and a rebuild would show it as a window.
-    if (changesProviderAccent(*event) && parentWidget() &&
-        providerAccentColor(*this) != m_providerAccent) {
+    if (providerAccentMayChange(*this, *event) && providerAccentColor(*this) != m_providerAccent) {
         rebuild();
     }
     return handled;

@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmere::ui::kit {
 namespace {
@@ -25,48 +26,6 @@ QVariantAnimation* turning(QObject* owner, OnStep onStep)
                      [onStep](const QVariant& value) { onStep(value.toDouble()); });
     return turn;
 }
-
-// Keeps a button's icon turning while the button is shown.
-class SpinnerIcon : public QObject {
-public:
-    SpinnerIcon(QAbstractButton& button, int side)
-        : QObject(&button)
-        , m_button(button)
-        , m_side(side)
-    {
-        setObjectName(QStringLiteral("spinnerIcon"));
-        m_turn = turning(this, [this](double angle) { draw(angle); });
-        button.setIconSize(QSize(side, side));
-        draw(0.0);
-        button.installEventFilter(this);
-        if (button.isVisible()) {
-            m_turn->start();
-        }
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == &m_button && event->type() == QEvent::Show) {
-            m_turn->start();
-        } else if (watched == &m_button && event->type() == QEvent::Hide) {
-            m_turn->stop();
-        }
-        return false;
-    }
-
-private:
-    void draw(double angle)
-    {
-        m_button.setIcon(QIcon(
-            ProgressSpinner::frame(m_side, angle, m_button.palette().color(QPalette::ButtonText),
-                                   m_button.devicePixelRatioF())));
-    }
-
-    QAbstractButton& m_button; // our parent
-    const int m_side;
-    QVariantAnimation* m_turn = nullptr;
-};
 
 } // namespace
 
@@ -136,9 +95,73 @@ void ProgressSpinner::hideEvent(QHideEvent* event)
     m_turn->stop();
 }
 
+SpinnerIcon::SpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> color,
+                         bool keepsColorWhenDisabled)
+    : QObject(&button)
+    , m_button(button)
+    , m_side(side)
+    , m_color(std::move(color))
+    , m_keepsColorWhenDisabled(keepsColorWhenDisabled)
+{
+    setObjectName(QStringLiteral("spinnerIcon"));
+    m_turn = turning(this, [this](double angle) { draw(angle); });
+}
+
+bool SpinnerIcon::isTurning() const
+{
+    return m_turn->state() == QAbstractAnimation::Running;
+}
+
+void SpinnerIcon::start()
+{
+    if (isTurning()) {
+        return;
+    }
+    m_button.setIconSize(QSize(m_side, m_side));
+    draw(0.0);
+    m_turn->start();
+}
+
+void SpinnerIcon::stop()
+{
+    m_turn->stop();
+}
+
+void SpinnerIcon::turnWhileShown()
+{
+    m_button.installEventFilter(this);
+    if (!m_button.isVisible()) {
+        stop();
+    }
+}
+
+bool SpinnerIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_button && event->type() == QEvent::Show) {
+        m_turn->start();
+    } else if (watched == &m_button && event->type() == QEvent::Hide) {
+        m_turn->stop();
+    }
+    return false;
+}
+
+void SpinnerIcon::draw(double angle)
+{
+    const QPixmap frame =
+        ProgressSpinner::frame(m_side, angle, m_color(), m_button.devicePixelRatioF());
+    QIcon icon(frame);
+    if (m_keepsColorWhenDisabled) {
+        icon.addPixmap(frame, QIcon::Disabled);
+    }
+    m_button.setIcon(icon);
+}
+
 void showSpinnerIcon(QAbstractButton& button, int side)
 {
-    new SpinnerIcon(button, side);
+    auto* icon = new SpinnerIcon(
+        button, side, [&button] { return button.palette().color(QPalette::ButtonText); });
+    icon->start();
+    icon->turnWhileShown();
 }
 
 } // namespace quillmere::ui::kit

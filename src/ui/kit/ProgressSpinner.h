@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QObject>
 #include <QWidget>
+
+#include <functional>
 
 class QAbstractButton;
 class QPainter;
@@ -34,6 +37,35 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QVariantAnimation* m_turn = nullptr;
+};
+
+// The turning indicator as `button`'s icon, `side` points square, each frame in the colour
+// `color` gives then. Turns from start() to stop(); stopped, the last frame stays until the
+// caller sets another icon. With `keepsColorWhenDisabled`, a disabled button shows the arc as it
+// is rather than greyed. A child of `button`. Main thread.
+class SpinnerIcon : public QObject {
+public:
+    SpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> color,
+                bool keepsColorWhenDisabled = false);
+
+    bool isTurning() const;
+    // Sets the icon size, shows the first frame and turns; does nothing while turning.
+    void start();
+    void stop();
+    // From now on turns while `button` is on screen only.
+    void turnWhileShown();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void draw(double angle);
+
+    QAbstractButton& m_button; // our parent
+    const int m_side;
+    const std::function<QColor()> m_color;
+    const bool m_keepsColorWhenDisabled;
     QVariantAnimation* m_turn = nullptr;
 };
 

@@ -63,4 +63,9 @@ bool changesProviderAccent(const QEvent& event)
     return event.type() == accentChangeType() || event.type() == QEvent::ParentChange;
 }
 
+bool providerAccentMayChange(const QWidget& widget, const QEvent& event)
+{
+    return changesProviderAccent(event) && widget.parentWidget() != nullptr;
+}
+
 } // namespace quillmere::ui::kit

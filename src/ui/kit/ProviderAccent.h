@@ -24,5 +24,9 @@ std::optional<accounts::AccountTagColor> providerAccent(const QWidget& widget);
 std::optional<QColor> providerAccentColor(const QWidget& widget);
 // Whether `event` may change what providerAccent() reads: an accent set above, or a new parent.
 bool changesProviderAccent(const QEvent& event);
+// Whether `widget`, having handled `event`, should compare the accent it reads now with the one
+// it drew: changesProviderAccent(event), and `widget` still has a parent (one taken out of its
+// parent is about to go, and building it again would show it as a window of its own).
+bool providerAccentMayChange(const QWidget& widget, const QEvent& event);
 
 } // namespace quillmere::ui::kit

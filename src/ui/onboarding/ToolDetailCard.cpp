@@ -1,8 +1,8 @@
 #include "ui/onboarding/ToolDetailCard.h"
 
+#include "core/ToolDescriptor.h"
 #include "platform/NetworkReachability.h"
 #include "ui/settings/SettingsIcons.h"
-#include "ui/settings/providers/ProviderDescriptions.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,34 +16,6 @@ using core::ToolID;
 namespace style = onboardingStyle;
 
 namespace {
-
-bool signsInHere(ToolID tool)
-{
-    return tool == ToolID::Claude || tool == ToolID::Codex || tool == ToolID::TypeSafe ||
-           tool == ToolID::CommandCode || tool == ToolID::Mistral;
-}
-
-// The tools whose set-up is a key or session pasted in their settings pane.
-bool setsUpInSettings(ToolID tool)
-{
-    switch (tool) {
-    case ToolID::GrokBot:
-    case ToolID::OpenRouter:
-    case ToolID::Zai:
-    case ToolID::Kimi:
-    case ToolID::Qwen:
-    case ToolID::DeepSeek:
-    case ToolID::Synthetic:
-    case ToolID::Fireworks:
-    case ToolID::Hyper:
-    case ToolID::Venice:
-    case ToolID::AnthropicAPI:
-    case ToolID::OpenAIAPI:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Text between backticks reads as inline code; a command is never broken across lines.
 QString hintHtml(const QString& hint)
@@ -120,10 +92,15 @@ ToolDetailCard::Action ToolDetailCard::action(const ToolCardState& state)
     case ToolSetupStatus::FoundOff:
         return Action::TurnOn;
     case ToolSetupStatus::NotSetUp:
-        if (signsInHere(state.tool)) {
+        switch (core::toolDescriptor(state.tool).setup) {
+        case core::ToolSetup::SignIn:
             return Action::Connect;
+        case core::ToolSetup::Settings:
+            return Action::OpenSettings;
+        case core::ToolSetup::None:
+            break;
         }
-        return setsUpInSettings(state.tool) ? Action::OpenSettings : Action::None;
+        return Action::None;
     case ToolSetupStatus::Ready:
         break;
     }
@@ -153,87 +130,7 @@ QString ToolDetailCard::actionTitle(const ToolCardState& state)
 
 QString ToolDetailCard::toolSetupHint(ToolID tool)
 {
-    switch (tool) {
-    case ToolID::Claude:
-        return QStringLiteral("Sign in with your Claude account, or sign into Claude Code and "
-                              "Quillmere picks it up.");
-    case ToolID::Codex:
-        return QStringLiteral("Sign in with your ChatGPT account, or use the Codex CLI and "
-                              "Quillmere picks it up.");
-    case ToolID::Cursor:
-        return QStringLiteral("Open the Cursor app and sign in. Quillmere picks it up "
-                              "automatically.");
-    case ToolID::Copilot:
-        return QStringLiteral("Install the GitHub CLI, then run `gh auth login` and "
-                              "`gh auth refresh -s user` in a terminal.");
-    case ToolID::Gemini:
-        return QStringLiteral("Only Gemini Code Assist Standard and Enterprise still report "
-                              "usage: Google retired Gemini CLI for AI Pro, Ultra and free "
-                              "accounts in June 2026. Sign in to the Gemini CLI, then turn it on.");
-    case ToolID::Antigravity:
-        return QStringLiteral("Open Antigravity or run `agy`. Quillmere picks up the live quota "
-                              "automatically.");
-    case ToolID::OpenCode:
-        return QStringLiteral("Install OpenCode and run a session. API key, Zen and Go usage are "
-                              "all read locally, no key needed.");
-    case ToolID::Devin:
-        return QStringLiteral("Run `devin auth login` or sign into the Devin app. Quillmere picks "
-                              "it up automatically.");
-    case ToolID::Grok:
-        return QStringLiteral("Run `grok login` in a terminal. Quillmere reads and refreshes the "
-                              "token automatically.");
-    case ToolID::GrokBot:
-        return QStringLiteral("Grok Bot is billed on your Cursor account: sign into Cursor on "
-                              "this computer, or paste a cursor.com session in Settings.");
-    case ToolID::OpenRouter:
-        return QStringLiteral("Paste an API key from openrouter.ai/keys in Settings.");
-    case ToolID::Zai:
-        return QStringLiteral("Paste an API key from the Z.ai console in Settings. You can add "
-                              "more accounts there.");
-    case ToolID::Kimi:
-        return QStringLiteral("Paste a Moonshot API key from platform.moonshot.ai in Settings, "
-                              "or use the Kimi Code CLI.");
-    case ToolID::Qwen:
-        return QStringLiteral("Sign into the Alibaba Model Studio console from Settings. Coding "
-                              "Plan quota is only visible to a console session.");
-    case ToolID::DeepSeek:
-        return QStringLiteral("Paste an API key from platform.deepseek.com in Settings.");
-    case ToolID::Synthetic:
-        return QStringLiteral("Paste an API key from ") +
-               settings::ProviderDescriptions::kSyntheticSite + QStringLiteral(" in Settings.");
-    case ToolID::Fireworks:
-        return QStringLiteral("Paste a Fireworks API key in Settings. The card shows your last 30 "
-                              "days of spend.");
-    case ToolID::TypeSafe:
-        return QStringLiteral("Sign in with your TypeSafe account.");
-    case ToolID::CommandCode:
-        return QStringLiteral("Sign in with your Command Code account, or sign into its CLI and "
-                              "Quillmere picks it up.");
-    case ToolID::Mistral:
-        return QStringLiteral("Sign in with your Mistral account.");
-    case ToolID::Hyper:
-        return QStringLiteral("Paste an API key from hyper.charm.sh in Settings. A Hyper login "
-                              "saved by Crush, or a key saved in OpenCode, is picked up "
-                              "automatically.");
-    case ToolID::MuseCode:
-        return QStringLiteral("Run `muse login` in a terminal. If Settings asks, allow keyring "
-                              "access so Quillmere can read that sign-in.");
-    case ToolID::Venice:
-        return QStringLiteral("Paste an API key from venice.ai/settings/api in Settings. Any key "
-                              "works, an inference key included.");
-    case ToolID::Nous:
-        return QStringLiteral("Run `hermes portal` in a terminal to sign Hermes Agent in to Nous "
-                              "Portal. Quillmere reads that sign-in.");
-    case ToolID::AnthropicAPI:
-        return QStringLiteral("Paste an Anthropic Admin key from "
-                              "console.anthropic.com/settings/admin-keys in Settings, and the API "
-                              "credits you get each month.");
-    case ToolID::OpenAIAPI:
-        return QStringLiteral("Paste an OpenAI Admin key from "
-                              "platform.openai.com/settings/organization/admin-keys in Settings, "
-                              "and the API credits you get each month.");
-    }
-    return {};
+    return QString::fromUtf8(core::toolDescriptor(tool).toolSetupHint);
 }
 
 ToolDetailCard::ToolDetailCard(const ToolCardState& state, QWidget* parent)

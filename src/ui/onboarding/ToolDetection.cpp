@@ -27,71 +27,6 @@ QString xdgFolder(const QProcessEnvironment& environment, const char* variable, 
     return QDir(home).filePath(QLatin1String(fallback));
 }
 
-QList<ToolPlaces> makeToolPlacesTable()
-{
-    using R = PlaceRoot;
-    return {
-        {ToolID::Claude,
-         {{R::ConfigHome, "claude/.credentials.json"},
-          {R::ConfigHome, "claude/projects"},
-          {R::Home, ".claude/.credentials.json"},
-          {R::Home, ".claude/projects"}},
-         {},
-         true},
-        {ToolID::Codex, {{R::Home, ".codex/sessions"}}, {}, true},
-        {ToolID::Cursor, {{R::ConfigHome, "Cursor"}}, {}, true},
-        {ToolID::Copilot, {{R::ConfigHome, "gh/hosts.yml"}, {R::Home, ".copilot"}}, {}, false},
-        {ToolID::Gemini, {{R::Home, ".gemini"}}, {}, false},
-        {ToolID::Antigravity,
-         {{R::DataHome, "applications/antigravity.desktop"},
-          {R::Home, ".gemini/antigravity"},
-          {R::Home, ".gemini/antigravity-ide"},
-          {R::Home, ".gemini/antigravity-cli"},
-          {R::Home, ".gemini/bin/agy"}},
-         {QStringLiteral("agy")},
-         false},
-        // OpenCode's own test keeps its folder scan for 30 s; asking it keeps that rule.
-        {ToolID::OpenCode, {}, {}, true},
-        {ToolID::Devin,
-         {{R::DataHome, "devin/credentials.toml"},
-          {R::ConfigHome, "Devin/User/globalStorage/state.vscdb"}},
-         {},
-         true},
-        {ToolID::Grok, {{R::Home, ".grok/auth.json"}}, {}, true},
-        {ToolID::GrokBot, {{R::ConfigHome, "Cursor/User/globalStorage/state.vscdb"}}, {}, true},
-        {ToolID::OpenRouter, {}, {}, true},
-        {ToolID::Zai, {}, {}, true},
-        {ToolID::Kimi, {{R::Home, ".kimi-code/sessions"}, {R::Home, ".kimi/sessions"}}, {}, true},
-        {ToolID::Qwen, {}, {}, true},
-        {ToolID::DeepSeek, {}, {}, true},
-        {ToolID::Synthetic, {}, {}, true},
-        {ToolID::Fireworks, {}, {}, true},
-        {ToolID::TypeSafe, {}, {}, true},
-        {ToolID::CommandCode, {}, {}, true},
-        {ToolID::Mistral, {}, {}, true},
-        {ToolID::Hyper, {}, {}, true},
-        {ToolID::MuseCode,
-         {{R::ConfigHome, "muse/auth.json"},
-          {R::DataHome, "muse"},
-          {R::Home, ".local/share/muse"},
-          {R::Home, ".local/bin/muse"}},
-         {},
-         true},
-        {ToolID::Venice, {}, {}, true},
-        {ToolID::Nous, {{R::Home, ".hermes/shared/nous_auth.json"}}, {}, true},
-        {ToolID::AnthropicAPI, {}, {}, true},
-        {ToolID::OpenAIAPI, {}, {}, true},
-    };
-}
-
-const ToolPlaces* rowOf(ToolID tool)
-{
-    const QList<ToolPlaces>& table = toolPlacesTable();
-    const auto row = std::find_if(table.cbegin(), table.cend(),
-                                  [tool](const ToolPlaces& each) { return each.tool == tool; });
-    return row == table.cend() ? nullptr : &*row;
-}
-
 } // namespace
 
 PlaceRoots PlaceRoots::fromEnvironment()
@@ -103,12 +38,6 @@ PlaceRoots PlaceRoots::fromEnvironment()
     roots.dataHome = xdgFolder(environment, "XDG_DATA_HOME", roots.home, ".local/share");
     roots.pathVariable = environment.value(QStringLiteral("PATH"));
     return roots;
-}
-
-const QList<ToolPlaces>& toolPlacesTable()
-{
-    static const QList<ToolPlaces> table = makeToolPlacesTable();
-    return table;
 }
 
 QString placePath(const ToolPlace& place, const PlaceRoots& roots)
@@ -127,27 +56,24 @@ QString placePath(const ToolPlace& place, const PlaceRoots& roots)
 
 bool isFoundInPlaces(ToolID tool, const PlaceRoots& roots)
 {
-    const ToolPlaces* row = rowOf(tool);
-    if (!row) {
-        return false;
-    }
-    for (const ToolPlace& place : row->places) {
+    const core::ToolFoundTest& test = core::toolDescriptor(tool).foundWhen;
+    for (const ToolPlace& place : test.places) {
         if (QFileInfo::exists(placePath(place, roots))) {
             return true;
         }
     }
-    if (row->programs.isEmpty()) {
+    if (test.programs.empty()) {
         return false;
     }
     const system::ProgramLocator locator(roots.home, roots.pathVariable);
-    return std::any_of(row->programs.cbegin(), row->programs.cend(),
-                       [&locator](const QString& name) { return locator.find(name).has_value(); });
+    return std::any_of(test.programs.begin(), test.programs.end(), [&locator](const char* name) {
+        return locator.find(QString::fromUtf8(name)).has_value();
+    });
 }
 
 bool isToolFound(ToolID tool, const app::AppViewModel& model, const PlaceRoots& roots)
 {
-    const ToolPlaces* row = rowOf(tool);
-    if (row && row->asksTool) {
+    if (core::toolDescriptor(tool).foundWhen.asksTool) {
         // Claude's own test looks at the credentials it holds in memory before any file.
         if (const core::ToolProvider* provider = model.provider(tool);
             provider && provider->isConfigured()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ToolDescriptor.h"
 #include "core/ToolID.h"
 
 #include <QList>
@@ -15,14 +16,8 @@ class AppViewModel;
 
 namespace quillmere::ui::onboarding {
 
-// Where a tool leaves its traces on Linux: a path below the XDG config or data folder, or below
-// the home folder (the tool's dot folder).
-enum class PlaceRoot { ConfigHome, DataHome, Home };
-
-struct ToolPlace {
-    PlaceRoot root;
-    const char* path;
-};
+using core::PlaceRoot;
+using core::ToolPlace;
 
 // The folders the places are read from; plain values so tests point them at a temp HOME.
 struct PlaceRoots {
@@ -36,22 +31,10 @@ struct PlaceRoots {
     static PlaceRoots fromEnvironment();
 };
 
-// One row of the detection table: the places that show the tool is set up, XDG folders first
-// and then dot folders, the programs whose presence counts, and whether the tool's own view
-// model is asked first (for what no file shows: credentials held in memory, keys in the
-// keyring, added accounts).
-struct ToolPlaces {
-    core::ToolID tool;
-    QList<ToolPlace> places;
-    QStringList programs;
-    bool asksTool;
-};
-
-// The one table, a row per tool in tool order.
-const QList<ToolPlaces>& toolPlacesTable();
 // The full path of `place` under `roots`.
 QString placePath(const ToolPlace& place, const PlaceRoots& roots);
-// Whether any place or program of the tool's row exists under `roots`. Programs are looked up
+// Whether any place or program of the tool's found test (its descriptor's foundWhen) exists
+// under `roots`. Programs are looked up
 // with system::ProgramLocator.
 bool isFoundInPlaces(core::ToolID tool, const PlaceRoots& roots);
 

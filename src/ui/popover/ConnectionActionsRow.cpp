@@ -8,26 +8,14 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace quillmere::ui::popover {
 namespace {
 
 constexpr int kButtonSymbol = 13;
-
-// The turning arc of a disabled button keeps its colour.
-QIcon spinnerIcon(const QColor& color, double degrees, double devicePixelRatio)
-{
-    const QPixmap frame =
-        kit::ProgressSpinner::frame(kButtonSymbol, degrees, color, devicePixelRatio);
-    QIcon icon(frame);
-    icon.addPixmap(frame, QIcon::Disabled);
-    return icon;
-}
 
 // The row's buttons: 13-point medium text, padded 14 by 6 on a rounded rectangle.
 QFont buttonFont()
@@ -143,11 +131,9 @@ ConnectionActionsRow::ConnectionActionsRow(Action reconnect, Action disconnect, 
     });
     column->addWidget(m_outcomeLine);
 
-    m_spin = kit::ProgressSpinner::makeTurn(this);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& degrees) {
-        m_reconnectButton->setIcon(
-            spinnerIcon(accentColor(), degrees.toDouble(), devicePixelRatioF()));
-    });
+    // The turning arc of the disabled button keeps its colour.
+    m_spin = new kit::SpinnerIcon(
+        *m_reconnectButton, kButtonSymbol, [this] { return accentColor(); }, true);
     applyState();
 }
 
@@ -204,10 +190,7 @@ void ConnectionActionsRow::applyState()
     m_reconnectButton->setText(m_isRunning ? QStringLiteral("Checking\u2026")
                                            : QStringLiteral("Reconnect"));
     if (m_isRunning) {
-        if (m_spin->state() != QAbstractAnimation::Running) {
-            m_reconnectButton->setIcon(spinnerIcon(accent, 0.0, devicePixelRatioF()));
-            m_spin->start();
-        }
+        m_spin->start();
         return;
     }
     m_spin->stop();

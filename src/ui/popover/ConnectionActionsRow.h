@@ -12,10 +12,12 @@ class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
-class QVariantAnimation;
 
 namespace quillmere::system {
 class SymbolView;
+}
+namespace quillmere::ui::kit {
+class SpinnerIcon;
 }
 
 namespace quillmere::ui::popover {
@@ -76,7 +78,7 @@ private:
     DoctorOutcomeLine* m_outcomeLine = nullptr;
     QGraphicsOpacityEffect* m_outcomeOpacity = nullptr; // owned by the outcome line
     QPropertyAnimation* m_outcomeFade = nullptr;        // child
-    QVariantAnimation* m_spin = nullptr;                // child: turns the icon while running
+    kit::SpinnerIcon* m_spin = nullptr;                 // the button's child: turns while running
 };
 
 } // namespace quillmere::ui::popover

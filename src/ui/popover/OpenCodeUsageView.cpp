@@ -1,5 +1,6 @@
 #include "ui/popover/OpenCodeUsageView.h"
 
+#include "base/FixedDecimals.h"
 #include "base/Preferences.h"
 #include "base/Saturating.h"
 #include "core/UsagePace.h"
@@ -83,7 +84,7 @@ QString OpenCodeUsageView::moneyText(double dollars)
     if (!(dollars > 0.0)) {
         return QStringLiteral("$0.00");
     }
-    return dollars < 0.01 ? QStringLiteral("<$0.01") : QString::asprintf("$%.2f", dollars);
+    return dollars < 0.01 ? QStringLiteral("<$0.01") : u'$' + base::fixedDecimals(dollars, 2);
 }
 
 QVBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCodePlan plan,
@@ -100,11 +101,11 @@ QVBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCo
         palette().color(QPalette::WindowText), QStringLiteral("openCodeWindowName"), parent));
     line->addStretch(1);
     if (plan != OpenCodePlan::GoPlus) {
-        line->addWidget(openCodeLabel(
-            moneyText(window.spend) + QStringLiteral(" / ") +
-                QString::asprintf("$%.2f", OpenCodeGoWindow::dollarLimit(window.kind)),
-            openCodeFont(10, QFont::Normal, true), kit::secondaryText(palette()),
-            QStringLiteral("openCodeWindowDollars"), parent));
+        line->addWidget(
+            openCodeLabel(moneyText(window.spend) + QStringLiteral(" / $") +
+                              base::fixedDecimals(OpenCodeGoWindow::dollarLimit(window.kind), 2),
+                          openCodeFont(10, QFont::Normal, true), kit::secondaryText(palette()),
+                          QStringLiteral("openCodeWindowDollars"), parent));
     }
     line->addWidget(
         openCodeLabel(percentText(shown) + (showRemaining ? QStringLiteral(" left") : QString()),

@@ -482,8 +482,7 @@ void PopoverCardEditor::fillRow(QWidget& row, const core::PopoverCard& card)
 bool PopoverCardEditor::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    // Taken out of its parent it is about to go: nothing to redraw then.
-    if (kit::changesProviderAccent(*event) && parentWidget() && accentColor() != m_drawnAccent) {
+    if (kit::providerAccentMayChange(*this, *event) && accentColor() != m_drawnAccent) {
         build();
     }
     return handled;

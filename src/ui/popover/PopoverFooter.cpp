@@ -25,7 +25,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -142,11 +141,7 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     m_update->setCursor(Qt::PointingHandCursor);
     m_update->setObjectName(QStringLiteral("updateLine"));
     m_update->installEventFilter(this); // the pointer over the version offers a check
-    m_spin = kit::ProgressSpinner::makeTurn(this);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& degrees) {
-        m_update->setIcon(QIcon(kit::ProgressSpinner::frame(
-            10, degrees.toDouble(), kit::secondaryText(palette()), devicePixelRatioF())));
-    });
+    m_spin = new kit::SpinnerIcon(*m_update, 10, [this] { return kit::secondaryText(palette()); });
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (base::StorageNotice::shared().sentence()) {
             return; // the line shows the notice, which offers nothing to click
@@ -322,12 +317,7 @@ void PopoverFooter::styleUpdateLine(FooterUpdateState state, bool offersCheck)
                                      QString::number(pill ? capsule / 2 : 0), padding,
                                      QString::number(margin)));
     if (state == FooterUpdateState::Checking) {
-        m_update->setIconSize(QSize(10, 10));
-        if (m_spin->state() != QAbstractAnimation::Running) {
-            m_update->setIcon(
-                QIcon(kit::ProgressSpinner::frame(10, 0.0, text, devicePixelRatioF())));
-            m_spin->start();
-        }
+        m_spin->start();
         return;
     }
     m_spin->stop();

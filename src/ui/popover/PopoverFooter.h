@@ -11,10 +11,12 @@
 
 class QLabel;
 class QPushButton;
-class QVariantAnimation;
 
 namespace quillmere::system {
 class SymbolButton;
+}
+namespace quillmere::ui::kit {
+class SpinnerIcon;
 }
 
 namespace quillmere::app {
@@ -110,7 +112,7 @@ private:
     bool m_hoveringVersion = false;
     FooterUpdateLine m_line;                       // as shown
     std::optional<FooterUpdateState> m_shownState; // for the fade between states
-    QVariantAnimation* m_spin = nullptr;           // child: turns the arc while checking
+    kit::SpinnerIcon* m_spin = nullptr;            // m_update's child: turns while checking
 };
 
 // Shown instead of the footer while cards are edited: a hint and "Done" (also the Return key).

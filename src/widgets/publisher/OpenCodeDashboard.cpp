@@ -1,5 +1,6 @@
 #include "widgets/publisher/OpenCodeDashboard.h"
 
+#include "base/FixedDecimals.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 
 namespace quillmere::widgets::publisher {
@@ -24,7 +25,7 @@ QString openCodeWindowTitle(OpenCodeGoWindow::Kind kind, OpenCodePlan chosen)
             return QStringLiteral("Monthly window");
         }
     }
-    return QString::asprintf("$%.0f", OpenCodeGoWindow::dollarLimit(kind)) +
+    return u'$' + base::fixedDecimals(OpenCodeGoWindow::dollarLimit(kind), 0) +
            QStringLiteral(" window");
 }
 

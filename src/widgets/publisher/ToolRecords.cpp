@@ -6,6 +6,7 @@
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/ToolDescriptor.h"
 #include "core/ToolProvider.h"
 #include "core/UsagePace.h"
 #include "core/WidgetFacts.h"
@@ -21,8 +22,6 @@
 #include "widgets/publisher/MeterRecords.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/UsageWindows.h"
-
-#include <QHash>
 
 #include <cmath>
 
@@ -296,35 +295,10 @@ std::optional<base::Instant> headlineResetAt(const core::ToolProvider& provider,
 
 QString brandColorHex(const QString& toolID)
 {
-    static const QHash<QString, QString> colours{
-        {QStringLiteral("claude"), QStringLiteral("D97757")},
-        {QStringLiteral("codex"), QStringLiteral("10A37F")},
-        {QStringLiteral("cursor"), QStringLiteral("00B2FF")},
-        {QStringLiteral("copilot"), QStringLiteral("6E40C9")},
-        {QStringLiteral("gemini"), QStringLiteral("4285F4")},
-        {QStringLiteral("antigravity"), QStringLiteral("34A853")},
-        {QStringLiteral("opencode"), QStringLiteral("FF8A4C")},
-        {QStringLiteral("devin"), QStringLiteral("4C6EF5")},
-        {QStringLiteral("grok"), QStringLiteral("6E7681")},
-        {QStringLiteral("grokbot"), QStringLiteral("00C2B4")},
-        {QStringLiteral("openrouter"), QStringLiteral("6467F2")},
-        {QStringLiteral("zai"), QStringLiteral("2F6BFF")},
-        {QStringLiteral("kimi"), QStringLiteral("6C5CE7")},
-        {QStringLiteral("qwen"), QStringLiteral("615CED")},
-        {QStringLiteral("deepseek"), QStringLiteral("4D6BFE")},
-        {QStringLiteral("synthetic"), QStringLiteral("5B3FE0")},
-        {QStringLiteral("fireworks"), QStringLiteral("5019C5")},
-        {QStringLiteral("commandcode"), QStringLiteral("EC4899")},
-        {QStringLiteral("mistral"), QStringLiteral("FA520F")},
-        {QStringLiteral("musecode"), QStringLiteral("0467DF")},
-        {QStringLiteral("venice"), QStringLiteral("E05A2D")},
-        {QStringLiteral("nous"), QStringLiteral("C99A2E")},
-        {QStringLiteral("anthropicapi"), QStringLiteral("D4A27F")},
-        {QStringLiteral("openaiapi"), QStringLiteral("AB68FF")},
-        {QStringLiteral("typesafe"), QStringLiteral("5877E8")},
-        {QStringLiteral("hyper"), QStringLiteral("FF60FF")},
-    };
-    return colours.value(toolID, QStringLiteral("6B7280"));
+    if (const std::optional<ToolID> tool = core::toolIDFromRaw(toolID)) {
+        return QString::fromLatin1(core::toolDescriptor(*tool).brandHex);
+    }
+    return QStringLiteral("6B7280");
 }
 
 std::optional<QString> forecastLabel(const core::ToolProvider& provider,

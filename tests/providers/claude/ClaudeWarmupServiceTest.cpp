@@ -75,6 +75,9 @@ const ExitCase kExitCases[] = {
      {}},
     {"StandardOutputWordWhenErrorsAreEmpty", "printf '  nope \\n'; exit 1",
      WarmupServiceKind::failure, std::nullopt, QStringLiteral("nope")},
+    // Output that stops inside a character, as a stopped program's may: the cut one is left out.
+    {"CutLastCharacterLeftOut", "printf 'nope \\342\\202'; exit 1", WarmupServiceKind::failure,
+     std::nullopt, QStringLiteral("nope")},
     {"StandardErrorPreferred", "echo out; echo ' broken ' >&2; exit 1", WarmupServiceKind::failure,
      std::nullopt, QStringLiteral("broken")},
     {"NoOutputGivesTheExitCode", "exit 3", WarmupServiceKind::failure, std::nullopt,

@@ -32,7 +32,7 @@ protected:
         // Hand-made places, so a gh installed on this computer never answers.
         c.ghCandidates = {home.filePath(QStringLiteral("bin/gh")),
                           home.filePath(QStringLiteral(".local/bin/gh"))};
-        c.whichProgram = home.filePath(QStringLiteral("which"));
+        c.lookupShell = home.filePath(QStringLiteral("shell"));
         c.hostsFile = home.filePath(QStringLiteral("hosts.yml"));
         c.processClock = &processClock;
         return c;
@@ -51,22 +51,24 @@ protected:
                             QFileDevice::ExeOwner);
     }
 
-    // A fake `which` that prints `answer` for "gh" alone, counting its runs in "which-runs".
-    void writeWhich(const QByteArray& answer, int status = 0)
+    // A fake login shell that prints `answer` when asked for `command -v gh` alone, counting its
+    // runs in "shell-runs".
+    void writeShell(const QByteArray& answer, int status = 0)
     {
-        QFile file(home.filePath(QStringLiteral("which")));
+        QFile file(home.filePath(QStringLiteral("shell")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho run >> which-runs\n"
-                   "[ \"$#\" = 1 ] && [ \"$1\" = gh ] || exit 2\nprintf '%s' '" +
+        file.write("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho run >> shell-runs\n"
+                   "[ \"$#\" = 4 ] && [ \"$1\" = -lc ] && [ \"$2\" = 'command -v \"$1\"' ] && "
+                   "[ \"$4\" = gh ] || exit 2\nprintf '%s' '" +
                    answer + "'\nexit " + QByteArray::number(status) + "\n");
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                             QFileDevice::ExeOwner);
     }
 
-    int whichRuns() const
+    int shellRuns() const
     {
-        QFile file(home.filePath(QStringLiteral("which-runs")));
+        QFile file(home.filePath(QStringLiteral("shell-runs")));
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
     }
 
@@ -180,43 +182,46 @@ TEST_F(CopilotTokenDiscoveryTest, AnswerIsTheWholeOutputTrimmed)
               QStringLiteral("gho_a\ngho_b"));
 }
 
-TEST(CopilotGhCandidatesTest, SixPlacesInOrder)
+TEST(CopilotGhCandidatesTest, PathFirstThenTheInstallFoldersEachOnce)
 {
-    EXPECT_EQ(CopilotAPIService::copilotGhCandidates(QStringLiteral("/home/ada")),
-              (QStringList{
-                  QStringLiteral("/usr/local/bin/gh"), QStringLiteral("/opt/homebrew/bin/gh"),
-                  QStringLiteral("/usr/bin/gh"), QStringLiteral("/run/current-system/sw/bin/gh"),
-                  QStringLiteral("/home/ada/.local/bin/gh"), QStringLiteral("/home/ada/bin/gh")}));
+    // A relative PATH entry is never searched; /usr/bin, on PATH already, is not tried twice.
+    EXPECT_EQ(
+        CopilotAPIService::copilotGhCandidates(QStringLiteral("/home/ada"),
+                                               QStringLiteral("/opt/tools/bin:tools:/usr/bin")),
+        (QStringList{QStringLiteral("/opt/tools/bin/gh"), QStringLiteral("/usr/bin/gh"),
+                     QStringLiteral("/home/ada/.local/bin/gh"), QStringLiteral("/usr/local/bin/gh"),
+                     QStringLiteral("/home/ada/.bun/bin/gh"),
+                     QStringLiteral("/home/ada/.npm-global/bin/gh")}));
 }
 
-TEST_F(CopilotTokenDiscoveryTest, EarlierCandidateWinsAndWhichIsNotAsked)
+TEST_F(CopilotTokenDiscoveryTest, EarlierCandidateWinsAndTheShellIsNotAsked)
 {
     QDir(home.path()).mkpath(QStringLiteral(".local/bin"));
     writeGh(QStringLiteral(".local/bin"), "echo gho_local", "echo octocat");
     writeGh(QStringLiteral("bin"), "echo gho_bin", "echo octocat");
-    writeWhich(home.filePath(QStringLiteral("later/gh")).toUtf8());
+    writeShell(home.filePath(QStringLiteral("later/gh")).toUtf8());
     EXPECT_EQ(ghPath(), home.filePath(QStringLiteral("bin/gh")));
-    EXPECT_EQ(whichRuns(), 0);
+    EXPECT_EQ(shellRuns(), 0);
 }
 
-TEST_F(CopilotTokenDiscoveryTest, WhichFindsGhNoCandidateHas)
+TEST_F(CopilotTokenDiscoveryTest, LoginShellFindsGhNoCandidateHas)
 {
     writeGh(QStringLiteral("later"), "echo gho_abc", "echo octocat");
-    writeWhich(home.filePath(QStringLiteral("later/gh")).toUtf8() + "\n");
+    writeShell(home.filePath(QStringLiteral("later/gh")).toUtf8() + "\n");
     EXPECT_EQ(resolve(), (CopilotAuthInfo{QStringLiteral("gho_abc"), QStringLiteral("octocat")}));
-    // Found once; the path is tested again on each call, `which` is not asked again.
-    EXPECT_EQ(whichRuns(), 1);
+    // Found once; the path is tested again on each call, the shell is not asked again.
+    EXPECT_EQ(shellRuns(), 1);
 }
 
-TEST_F(CopilotTokenDiscoveryTest, WhichWithoutAnAnswerIsAMissBelievedForHalfAnHour)
+TEST_F(CopilotTokenDiscoveryTest, LoginShellWithoutAnAnswerIsAMissBelievedForHalfAnHour)
 {
-    writeWhich("", 1);
+    writeShell("", 1);
     EXPECT_EQ(ghPath(), std::nullopt);
     EXPECT_EQ(ghPath(), std::nullopt);
-    EXPECT_EQ(whichRuns(), 1);
+    EXPECT_EQ(shellRuns(), 1);
     clock.advance(1800);
     EXPECT_EQ(ghPath(), std::nullopt);
-    EXPECT_EQ(whichRuns(), 2);
+    EXPECT_EQ(shellRuns(), 2);
 }
 
 TEST_F(CopilotTokenDiscoveryTest, HangingGhIsStoppedAndTheHostsFileDecides)

@@ -242,16 +242,16 @@ INSTANTIATE_TABLE(Cases, KeyRefusalTest, kRefusalCases,
 TEST(APIKeyStoreTableTest, StoresCarryTheirAccountsVariablesAndFiles)
 {
     TempHome home;
-    const APIKeyStore fireworks = APIKeyStore::fireworks();
+    const APIKeyStore fireworks = APIKeyStore::forTool(core::ToolID::Fireworks);
     EXPECT_EQ(fireworks.account, QStringLiteral("fireworks"));
     EXPECT_EQ(fireworks.environmentNames,
               QStringList({QStringLiteral("FIREWORKS_API_KEY"), QStringLiteral("FIREWORKS_KEY")}));
     EXPECT_EQ(fireworks.configPaths,
               QStringList({home.path() + QStringLiteral("/.config/dirirevev/fireworks.json"),
                            home.path() + QStringLiteral("/.fireworks/auth.ini")}));
-    EXPECT_EQ(APIKeyStore::commandCode().configPaths,
+    EXPECT_EQ(APIKeyStore::forTool(core::ToolID::CommandCode).configPaths,
               QStringList({home.path() + QStringLiteral("/.commandcode/auth.json")}));
-    EXPECT_EQ(APIKeyStore::anthropicAPI().environmentNames,
+    EXPECT_EQ(APIKeyStore::forTool(core::ToolID::AnthropicAPI).environmentNames,
               QStringList({QStringLiteral("ANTHROPIC_ADMIN_KEY"),
                            QStringLiteral("ANTHROPIC_ADMIN_API_KEY")}));
     EXPECT_TRUE(APIKeyStore::deepSeekPlatform().configPaths.isEmpty());
@@ -267,7 +267,7 @@ TEST(APIKeyStoreTableTest, MultiLineAuthIniIsOneKeyThatIsRefusedNamingItsFile)
     ScopedVariable first("FIREWORKS_API_KEY", std::nullopt);
     ScopedVariable second("FIREWORKS_KEY", std::nullopt);
     home.write(QStringLiteral(".fireworks/auth.ini"), "[default]\napi_key = fw-123\n");
-    const APIKeyStore store = APIKeyStore::fireworks();
+    const APIKeyStore store = APIKeyStore::forTool(core::ToolID::Fireworks);
     const std::optional<APIKeyStore::Resolved> found = QCoro::waitFor(store.resolved());
     ASSERT_TRUE(found);
     EXPECT_EQ(found->key, QStringLiteral("[default]\napi_key = fw-123"));

@@ -300,6 +300,15 @@ TEST_F(OpenCodeGoViewModelTest, AGoLevelIsAnnouncedWithItsDollars)
     EXPECT_EQ(notices.size(), 1);
 }
 
+TEST_F(OpenCodeGoViewModelTest, WholeDollarsRoundAHalfToTheEvenDollar)
+{
+    model->setPlan(OpenCodePlan::Go);
+    restore(goSummary({{Kind::FiveHour, 10.5, {}}}), {}); // 87.5 %
+    model->notifyThresholds();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].body, QStringLiteral("5-hour limit is at 70% ($10 of $12)."));
+}
+
 TEST_F(OpenCodeGoViewModelTest, GoPlusNamesNoDollars)
 {
     model->setPlan(OpenCodePlan::GoPlus);

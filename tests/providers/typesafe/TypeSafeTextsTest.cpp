@@ -21,6 +21,10 @@ const TypeSafeCompactCase kTypeSafeCompactCases[] = {
     {"Zero", 0.0, "$0.00", "0"},
     {"BelowACent", 0.005, "<$0.01", "0"},
     {"Negative", -3.0, "$0.00", "0"},
+    {"NegativeZero", -0.0, "$0.00", "0"},
+    // Exact binary ties go to the even digit, as "%.2f" and "%.1f" write them.
+    {"HalfCentTieGoesToEven", 0.125, "$0.12", "0"},
+    {"TenthTieGoesToEven", 1250.0, "$1.2K", "1.2K"},
     {"Dollars", 12.5, "$12.50", "13"},
     {"HalfRoundsUpBelowThousand", 999.5, "$999.50", "1000"},
     {"Thousand", 1000.0, "$1.0K", "1.0K"},

@@ -1,6 +1,7 @@
 #include "ui/onboarding/ToolDetection.h"
 
 #include "OnboardingFixture.h"
+#include "core/ToolDescriptor.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
@@ -110,8 +111,8 @@ TEST(ToolPlacesProgramTest, AntigravityIsFoundByItsProgramOnPath)
 TEST(ToolPlacesTableTest, HasOneRowPerToolInToolOrder)
 {
     QList<ToolID> tools;
-    for (const ToolPlaces& row : toolPlacesTable()) {
-        tools.append(row.tool);
+    for (const core::ToolDescriptor* row : core::toolDescriptors()) {
+        tools.append(row->id);
     }
     EXPECT_EQ(tools, core::supportedToolIDs());
 }

@@ -4,6 +4,7 @@
 #include "base/HeaderValue.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "base/Utf8.h"
 #include "core/PlanNames.h"
 #include "platform/FetchFailure.h"
 #include "platform/NetworkProxyManager.h"
@@ -21,7 +22,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
@@ -159,12 +159,11 @@ std::optional<QString> refreshKind(const QByteArray& body)
 bool isPermanentRefreshFailure(int status, const QByteArray& body)
 {
     // A body that is not UTF-8 holds no marker: its bytes are not read as text at all.
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) {
+    const std::optional<QString> decoded = base::strictUtf8(body);
+    if (!decoded) {
         return false;
     }
-    text = text.toLower();
+    const QString text = decoded->toLower();
     if (text.contains(QLatin1StringView("invalid_grant")) ||
         text.contains(QLatin1StringView("unauthorized_client"))) {
         return true;

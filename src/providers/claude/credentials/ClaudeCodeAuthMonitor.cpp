@@ -2,13 +2,13 @@
 
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/Utf8.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
 #include "system/ChildProcess.h"
 #include "system/DesktopServices.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QStringDecoder>
 
 namespace quillmere::providers::claude {
 
@@ -29,13 +29,6 @@ constexpr QLatin1StringView kSignInScript{
     "echo \"\"\n"
     "\"$2\" auth login\n"
     "exec \"$2\""};
-
-QString utf8OrEmpty(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
-}
 
 } // namespace
 
@@ -92,8 +85,9 @@ QCoro::Task<ClaudeCodeAuthStatus> ClaudeCodeAuthMonitor::authStatus(std::optiona
     const system::ChildProcessResult result =
         co_await system::ChildProcess::run(std::move(request), m_clock);
     // A hung program is ended after 8 s; what it printed so far is still classified.
-    co_return classify(result.started(), result.signal ? -1 : result.exitCode,
-                       utf8OrEmpty(result.standardOutput));
+    co_return classify(
+        result.started(), result.signal ? -1 : result.exitCode,
+        base::strictUtf8(result.standardOutput, base::Utf8End::MayBeCut).value_or(QString()));
 }
 
 QString ClaudeCodeAuthMonitor::accountText(const QString& folder, const QString& home,

@@ -3,6 +3,7 @@
 #include "base/Json.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "base/Utf8.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
 #include "providers/claude/credentials/CredentialsFile.h"
 #include "system/SecretStore.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QStringDecoder>
 
 #include <cmath>
 
@@ -61,12 +61,11 @@ qint64 normalisedMilliseconds(qint64 expiresAt)
 // Trimmed UTF-8 text of a secret; nullopt when it is not UTF-8 or nothing is left.
 std::optional<QByteArray> trimmedText(const QByteArray& secret)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(secret);
-    if (decoder.hasError()) {
+    const std::optional<QString> text = base::strictUtf8(secret);
+    if (!text) {
         return std::nullopt;
     }
-    const QString trimmed = text.trimmed();
+    const QString trimmed = text->trimmed();
     if (trimmed.isEmpty()) {
         return std::nullopt;
     }

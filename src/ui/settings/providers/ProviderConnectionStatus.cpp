@@ -6,6 +6,7 @@
 #include "core/PlanNames.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/ToolDescriptor.h"
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
@@ -43,25 +44,6 @@ MaybeStatus missingToolStatus()
     return toolStatus(StatusDotKind::orange, kToolNotFoundStatus);
 }
 
-// The tools whose missing or refused credential is a key the user pastes in their pane.
-bool asksForProviderKey(ToolID tool)
-{
-    switch (tool) {
-    case ToolID::OpenRouter:
-    case ToolID::Zai:
-    case ToolID::DeepSeek:
-    case ToolID::Synthetic:
-    case ToolID::Fireworks:
-    case ToolID::Hyper:
-    case ToolID::Venice:
-    case ToolID::AnthropicAPI:
-    case ToolID::OpenAIAPI:
-        return true;
-    default:
-        return false;
-    }
-}
-
 MaybeStatus snapshotStatus(const core::ProviderUsageViewModel& viewModel, bool showConnected)
 {
     if (viewModel.hasUsableReading()) {
@@ -79,7 +61,7 @@ MaybeStatus snapshotStatus(const core::ProviderUsageViewModel& viewModel, bool s
     case Kind::NeedsSetup:
     case Kind::NeedsKey:
     case Kind::InvalidKey:
-        return asksForProviderKey(viewModel.toolID())
+        return core::toolDescriptor(viewModel.toolID()).asksForProviderKey
                    ? toolStatus(StatusDotKind::orange, QStringLiteral("Add API key"))
                    : notConnectedStatus(StatusDotKind::orange);
     }

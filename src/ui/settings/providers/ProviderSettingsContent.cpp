@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/ToolDescriptor.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/hyper/HyperService.h"
@@ -65,29 +66,17 @@ QVBoxLayout* addContentBox(QVBoxLayout& column, QWidget& owner)
     return box;
 }
 
-// The key store of a tool with one key; none for the others.
+// The key store of a tool with one key; none for the others. Charm Hyper's key files are the
+// service's own, read with the time of the reading.
 std::optional<APIKeyStore> singleKeyStore(ToolID tool, core::ProviderUsageViewModel& viewModel)
 {
-    switch (tool) {
-    case ToolID::Kimi:
-        return APIKeyStore::kimi();
-    case ToolID::DeepSeek:
-        return APIKeyStore::deepSeek();
-    case ToolID::Fireworks:
-        return APIKeyStore::fireworks();
-    case ToolID::CommandCode:
-        return APIKeyStore::commandCode();
-    case ToolID::Hyper:
-        return providers::hyper::HyperService::makeKeyStore(viewModel.clock());
-    case ToolID::Venice:
-        return APIKeyStore::venice();
-    case ToolID::AnthropicAPI:
-        return APIKeyStore::anthropicAPI();
-    case ToolID::OpenAIAPI:
-        return APIKeyStore::openAIAPI();
-    default:
+    if (!core::toolDescriptor(tool).hasKeyField) {
         return std::nullopt;
     }
+    if (tool == ToolID::Hyper) {
+        return providers::hyper::HyperService::makeKeyStore(viewModel.clock());
+    }
+    return APIKeyStore::forTool(tool);
 }
 
 QString typeSafeMeterLabel(const core::ProviderMeter& meter)
@@ -190,7 +179,7 @@ SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::R
                                                  const core::ProviderUsageViewModel& viewModel)
 {
     SessionCredentialField::Config config;
-    config.store = APIKeyStore::qwen();
+    config.store = APIKeyStore::forTool(core::ToolID::Qwen);
     config.instructions = QStringLiteral(
         "1. Open the Coding Plan page and sign in.\n2. Open your browser's developer tools, "
         "Network tab, and reload.\n3. Right-click any request to the console and choose Copy as "

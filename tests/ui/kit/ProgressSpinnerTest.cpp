@@ -1,0 +1,85 @@
+#include "ui/kit/ProgressSpinner.h"
+
+#include "support/TableTest.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::kit {
+namespace {
+
+const QColor kRed(255, 0, 0);
+
+// Whether any pixel of `mode`'s picture of `button`'s icon is plainly red.
+bool drawsRed(const QPushButton& button, QIcon::Mode mode)
+{
+    const QImage image = button.icon().pixmap(QSize(16, 16), mode).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 200 && pixel.red() > 200 && pixel.green() < 60 &&
+                pixel.blue() < 60) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(SpinnerIconTest, TurnsFromStartToStopAtItsSize)
+{
+    QPushButton button;
+    auto* spinner = new SpinnerIcon(button, 16, [] { return kRed; });
+    EXPECT_FALSE(spinner->isTurning());
+    EXPECT_TRUE(button.icon().isNull());
+    spinner->start();
+    EXPECT_TRUE(spinner->isTurning());
+    EXPECT_EQ(button.iconSize(), QSize(16, 16));
+    EXPECT_TRUE(drawsRed(button, QIcon::Normal));
+    spinner->stop();
+    EXPECT_FALSE(spinner->isTurning());
+    EXPECT_FALSE(button.icon().isNull()); // the last frame stays until the caller replaces it
+}
+
+struct DisabledCase {
+    const char* name;
+    bool keepsColor;
+};
+
+const DisabledCase kDisabledCases[] = {{"Kept", true}, {"Greyed", false}};
+
+class SpinnerIconDisabledTest : public ::quillmere::testing::TableTest<DisabledCase> {};
+
+TABLE_TEST_P(SpinnerIconDisabledTest, ADisabledButtonKeepsTheColourOnlyWhenAsked)
+{
+    QPushButton button;
+    button.setEnabled(false);
+    auto* spinner = new SpinnerIcon(
+        button, 16, [] { return kRed; }, GetParam().keepsColor);
+    spinner->start();
+    EXPECT_EQ(drawsRed(button, QIcon::Disabled), GetParam().keepsColor);
+}
+
+INSTANTIATE_TABLE(Cases, SpinnerIconDisabledTest, kDisabledCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SpinnerIconTest, TurnsWhileShownOnlyWhenAskedTo)
+{
+    QWidget window;
+    auto* button = new QPushButton(&window);
+    showSpinnerIcon(*button, 14);
+    auto* spinner = button->findChild<SpinnerIcon*>(QStringLiteral("spinnerIcon"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isTurning()); // not on screen yet
+    EXPECT_EQ(button->iconSize(), QSize(14, 14));
+    window.show();
+    EXPECT_TRUE(spinner->isTurning());
+    window.hide();
+    EXPECT_FALSE(spinner->isTurning());
+}
+
+} // namespace
+} // namespace quillmere::ui::kit
