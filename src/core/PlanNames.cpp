@@ -112,6 +112,11 @@ std::optional<QString> planDisplayName(const QString& tool, const QString& plan)
     return trimmed;
 }
 
+std::optional<QString> planBadgeText(const std::optional<QString>& name)
+{
+    return name && !name->isEmpty() ? name : std::nullopt;
+}
+
 std::optional<QString> claudeOrganizationPlanLabel(QByteArrayView body)
 {
     const std::optional<QJsonObject> root = parseBody(body);

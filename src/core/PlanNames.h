@@ -21,6 +21,8 @@ QString codexPlanDisplayName(const QString& plan);
 // The plan name for a tool or account key ("claude:work" counts as "claude"); nullopt for an
 // empty or "unknown" plan. Other tools' plans are shown as given.
 std::optional<QString> planDisplayName(const QString& tool, const QString& plan);
+// A plan name as a badge: nullopt when it is absent or empty.
+std::optional<QString> planBadgeText(const std::optional<QString>& name);
 
 // The plan identifier (or the service's own short plan name) in a profile reply body.
 std::optional<QString> claudeOrganizationPlanLabel(QByteArrayView body);

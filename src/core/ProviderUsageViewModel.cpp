@@ -37,6 +37,7 @@ constexpr double kSessionHistoryMaxAge = 18000.0;
 constexpr double kSessionHistorySpacing = 10.0;
 constexpr double kWeeklyHistoryMaxAge = 604800.0;
 constexpr double kWeeklyHistorySpacing = 900.0;
+constexpr double kWeeklyMeterSeconds = 518400.0;
 
 } // namespace
 
@@ -362,6 +363,13 @@ void ProviderUsageViewModel::openDashboard()
     if (m_externalURL) {
         m_environment.openUrl(*m_externalURL);
     }
+}
+
+const UsageHistory* ProviderUsageViewModel::trendHistory() const
+{
+    const std::optional<ProviderMeter> meter = m_snapshot.menuBarMeter();
+    const bool weekly = meter && meter->windowSeconds.value_or(0.0) >= kWeeklyMeterSeconds;
+    return weekly ? &m_weeklyRateHistory : &m_sessionHistory;
 }
 
 } // namespace quillmere::core

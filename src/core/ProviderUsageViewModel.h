@@ -137,6 +137,8 @@ public:
     bool needsReconnect() const override;
     bool isUnreachable() const override { return m_connectionState.isUnreachable(); }
     void openDashboard() override;
+    // The weekly history while the menu-bar meter spans six days or more, else the session's.
+    const UsageHistory* trendHistory() const override;
 
     // Menu-bar meter.
     QList<ProviderMeter> menuBarMeterChoices() const;

@@ -12,6 +12,10 @@
 
 namespace quillmere::core {
 
+class WidgetFacts;
+struct OverviewLimits;
+struct UsageHistory;
+
 // The one change notification of a ToolProvider: changed() follows, on the main thread, every
 // change of the state its answers are made from.
 class ToolProviderChanges : public QObject {
@@ -70,6 +74,22 @@ public:
     virtual bool isUnreachable() const { return false; }
     // Opens the tool's web console in the default browser, when it has one.
     virtual void openDashboard() = 0;
+
+    // The plan the settings name beside the tool ("Pro", "Go"); nullopt while none is known.
+    virtual std::optional<QString> planBadge() const { return std::nullopt; }
+    // The usage history the tool's trend line is drawn from; nullptr for a tool without one.
+    // The history belongs to the provider and lives as long as it.
+    virtual const UsageHistory* trendHistory() const { return nullptr; }
+    // A key naming the signed-in account alike on every computer; nullopt until it is known.
+    virtual std::optional<QString> accountKey() const { return std::nullopt; }
+    // A signed-in account of the tool must sign in again before readings can come.
+    virtual bool needsSignIn() const { return false; }
+    // The rows, countdown and forecast of the tool's own home overview card, where the tool has
+    // limit windows of its own; nullopt where the generic card holds.
+    virtual std::optional<OverviewLimits> overviewLimits(base::Instant now) const;
+    // The tool's own rules for its widget record; nullptr where the generic rules hold. The
+    // facts belong to the provider and live as long as it.
+    virtual const WidgetFacts* widgetFacts() const { return nullptr; }
 
     // Emits changed() after a new reading or any other state behind the answers above changed
     // (connection, limits, histories, display settings): the tray, the island and the widgets

@@ -2,6 +2,7 @@
 
 #include "core/MenuBarColumnState.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "core/OverviewLimits.h"
 #include "core/ToolProvider.h"
 
 #include <QCoroTask>
@@ -42,6 +43,12 @@ public:
     bool isRateLimited() const override { return rateLimited; }
     bool isUnreachable() const override { return unreachable; }
     void openDashboard() override {}
+    std::optional<QString> planBadge() const override { return plan; }
+    bool needsSignIn() const override { return signInNeeded; }
+    std::optional<core::OverviewLimits> overviewLimits(base::Instant) const override
+    {
+        return overview;
+    }
 
     bool running = false;
     bool refreshed = false;
@@ -58,6 +65,9 @@ public:
     bool reconnect = false;
     bool rateLimited = false;
     bool unreachable = false;
+    std::optional<QString> plan;
+    bool signInNeeded = false;
+    std::optional<core::OverviewLimits> overview;
 
 private:
     const core::ToolID m_tool;

@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
+#include "core/PlanNames.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/antigravity/AntigravityCLIQuota.h"
 #include "providers/antigravity/AntigravityQuotaService.h"
@@ -291,6 +292,11 @@ void AntigravityUsageViewModel::openDashboard()
     } else {
         QDesktopServices::openUrl(url);
     }
+}
+
+std::optional<QString> AntigravityUsageViewModel::planBadge() const
+{
+    return core::planBadgeText(m_quotaState.tier);
 }
 
 } // namespace quillmere::providers::antigravity

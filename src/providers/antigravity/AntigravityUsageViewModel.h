@@ -170,6 +170,7 @@ public:
     }
     std::optional<base::Instant> blockedUntil() const override;
     void openDashboard() override;
+    std::optional<QString> planBadge() const override;
 
     // The interface speaks raw values; each converts to and from AntigravityQuotaColumn.
     core::MenuBarColumnState& columnState() const override { return *m_columnState; }

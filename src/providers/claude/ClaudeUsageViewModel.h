@@ -12,6 +12,7 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
+#include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/api/APIError.h"
 #include "providers/claude/credentials/ClaudeCredentials.h"
@@ -171,6 +172,10 @@ public:
     bool isRateLimited() const override { return m_isRateLimited; }
     bool isUnreachable() const override;
     void openDashboard() override { diriRevevPage(); }
+    std::optional<QString> planBadge() const override;
+    const core::UsageHistory* trendHistory() const override;
+    std::optional<core::OverviewLimits> overviewLimits(base::Instant now) const override;
+    const core::WidgetFacts* widgetFacts() const override { return &m_widgetFacts; }
 
     // ---- Observed state -------------------------------------------------------------------
     const std::optional<UsageLimits>& usageLimits() const override { return m_usageLimits; }
@@ -550,6 +555,7 @@ private:
     QString m_menuBarIconModeRaw;
     QString m_timeDisplayStyleRaw;
     QString m_menuBarLeftRaw;
+    const ClaudeWidgetFacts m_widgetFacts{*this};
     std::optional<base::Instant> m_nextRefreshAt;
     std::optional<base::Instant> m_lastActivityAt;
     bool m_isRateLimited = false;

@@ -1,10 +1,13 @@
 // The derived readings, the menu-bar slots and the tool-provider answers built from them.
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/OverviewLimits.h"
 #include "core/PlanNames.h"
+#include "providers/claude/ClaudeOverviewRows.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeSlotSegment.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/api/ClaudeHosts.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "widgets/contract/ResetDisplayMode.h"
@@ -259,6 +262,22 @@ bool ClaudeUsageViewModel::isMenuBarInactive() const
 {
     const std::optional<core::MenuBarSegment> segment = leftSegment(*this);
     return segment && segment->isInactive;
+}
+
+std::optional<QString> ClaudeUsageViewModel::planBadge() const
+{
+    return core::claudePlanDisplayName(m_subscriptionType);
+}
+
+std::optional<core::OverviewLimits> ClaudeUsageViewModel::overviewLimits(base::Instant now) const
+{
+    return core::OverviewLimits{claudeWindowRows(m_usageLimits, dangerLevel(), now),
+                                claudeResetText(m_usageLimits, now), weekForecastPace(now)};
+}
+
+const core::UsageHistory* ClaudeUsageViewModel::trendHistory() const
+{
+    return &claudeTrendHistory(m_usageLimits, m_sessionHistory, m_weeklyRateHistory);
 }
 
 } // namespace quillmere::providers::claude

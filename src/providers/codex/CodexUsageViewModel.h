@@ -16,6 +16,7 @@
 #include "providers/codex/CodexUsageDisplayable.h"
 #include "providers/codex/CodexWebCredentials.h"
 #include "providers/codex/CodexWebUsageService.h"
+#include "providers/codex/CodexWidgetFacts.h"
 #include "providers/codex/SessionParseResult.h"
 
 #include <QCoroTask>
@@ -189,6 +190,11 @@ public:
     bool isRateLimited() const override;
     bool isUnreachable() const override;
     void openDashboard() override;
+    std::optional<QString> planBadge() const override;
+    const core::UsageHistory* trendHistory() const override { return &m_sessionHistory; }
+    std::optional<QString> accountKey() const override;
+    std::optional<core::OverviewLimits> overviewLimits(base::Instant now) const override;
+    const core::WidgetFacts* widgetFacts() const override { return &m_widgetFacts; }
 
     // ---- Observed state -------------------------------------------------------------------
     const CodexRateLimits& rateLimits() const override { return m_rateLimits; }
@@ -588,6 +594,7 @@ private:
     double m_silentRecoveryDelay = 0.0;
     std::optional<base::Instant> m_lastBankedResetFetchAt;
     std::optional<QString> m_bankedResetCacheScope;
+    const CodexWidgetFacts m_widgetFacts{*this};
     bool m_hasHydratedBankedResetCache = false;
     bool m_bankedResetRequestInFlight = false;
     base::CancellationToken m_bankedResetSummaryRefresh;

@@ -1,8 +1,12 @@
 #include "base/Calendar.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "core/OverviewLimits.h"
+#include "core/PlanNames.h"
+#include "forecast/WeeklyUsualComparison.h"
 #include "platform/NetworkReachability.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
+#include "providers/codex/CodexOverviewRows.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/NumberFormats.h"
 #include "widgets/contract/NumberTexts.h"
@@ -428,6 +432,32 @@ std::optional<QString> CodexUsageViewModel::blockedWindowLetter() const
 bool CodexUsageViewModel::isRateLimited() const
 {
     return false;
+}
+
+std::optional<QString> CodexUsageViewModel::planBadge() const
+{
+    return m_accountPlan ? std::optional<QString>(core::codexPlanDisplayName(*m_accountPlan))
+                         : std::nullopt;
+}
+
+std::optional<core::OverviewLimits> CodexUsageViewModel::overviewLimits(base::Instant now) const
+{
+    std::optional<core::MenuBarDangerLevel> weeklyLevel;
+    if (showRateIndicator()) {
+        weeklyLevel = weeklyDangerLevel();
+    }
+    const std::optional<forecast::WeeklyUsualComparison> usual = weeklyUsualComparison();
+    return core::OverviewLimits{
+        codexWindowRows(m_rateLimits, displayDangerLevel(), weeklyLevel, now),
+        codexResetText(m_rateLimits, now),
+        codexForecast(m_rateLimits, usual ? usual->forecast : std::nullopt, now)};
+}
+
+std::optional<QString> CodexUsageViewModel::accountKey() const
+{
+    return m_bankedResetCacheScope
+               ? std::optional<QString>(QStringLiteral("codex:") + *m_bankedResetCacheScope)
+               : std::nullopt;
 }
 
 } // namespace quillmere::providers::codex

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "core/PlanNames.h"
 #include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
@@ -331,6 +332,11 @@ void CopilotUsageViewModel::settingsSynced(const QSet<QString>& keys)
                   std::bind_front(&CopilotUsageViewModel::setDisplayMode, this));
     synced.flag(kCopilotShowModelDetailsKey, m_showModelDetails, true,
                 std::bind_front(&CopilotUsageViewModel::setShowModelDetails, this));
+}
+
+std::optional<QString> CopilotUsageViewModel::planBadge() const
+{
+    return core::planBadgeText(copilotPlanLabel(m_usage.planType));
 }
 
 } // namespace quillmere::providers::copilot

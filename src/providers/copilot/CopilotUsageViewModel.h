@@ -80,6 +80,8 @@ public:
     std::optional<base::Instant> blockedUntil() const override;
     std::optional<QString> blockedWindowLetter() const override;
     void openDashboard() override;
+    std::optional<QString> planBadge() const override;
+    const core::UsageHistory* trendHistory() const override { return &m_sessionHistory; }
 
     // ---- Observed state -------------------------------------------------------------------
     const CopilotUsageSummary& usage() const { return m_usage; }

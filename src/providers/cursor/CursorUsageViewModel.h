@@ -125,6 +125,8 @@ public:
     bool needsReconnect() const override;
     // Opens the dashboard's settings page.
     void openDashboard() override;
+    std::optional<QString> planBadge() const override;
+    const core::UsageHistory* trendHistory() const override { return &m_sessionHistory; }
 
     // ---- Menu-bar columns (raw values of CursorDisplayMode) ------------------------------
     core::MenuBarColumnState& columnState() const override { return *m_columnState; }
@@ -159,7 +161,7 @@ public:
     const std::optional<base::Instant>& nextRefreshAt() const { return m_nextRefreshAt; }
     // The stored flag, without the refused-cookie wait needsSetup() adds.
     bool needsSetupFlag() const { return m_needsSetup; }
-    bool needsSignIn() const { return m_needsSignIn; }
+    bool needsSignIn() const override { return m_needsSignIn; }
     const std::optional<CursorSessionSource::Source>& sessionSource() const
     {
         return m_sessionSource;

@@ -4,6 +4,7 @@
 #include "base/FixedDecimals.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
+#include "core/PlanNames.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "widgets/contract/NumberTexts.h"
@@ -288,6 +289,11 @@ core::MenuBarSegment CursorUsageViewModel::menuBarSegment(CursorDisplayMode mode
     segment.accountSelectionID = id();
     segment.needsReconnect = needsReconnect();
     return segment;
+}
+
+std::optional<QString> CursorUsageViewModel::planBadge() const
+{
+    return core::planBadgeText(m_usageSummary.planDisplayName());
 }
 
 } // namespace quillmere::providers::cursor

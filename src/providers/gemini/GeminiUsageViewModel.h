@@ -162,6 +162,8 @@ public:
     std::optional<QString> blockedCountdownText() const override;
     std::optional<base::Instant> blockedUntil() const override;
     void openDashboard() override;
+    std::optional<QString> planBadge() const override;
+    const core::UsageHistory* trendHistory() const override { return &m_sessionHistory; }
 
     // ---- Menu-bar columns: the display modes' raw values ----------------------------------
     core::MenuBarColumnState& columnState() const override { return *m_columnState; }

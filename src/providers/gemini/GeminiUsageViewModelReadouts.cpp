@@ -1,6 +1,7 @@
 // What the Gemini view model answers the menu bar, the application core and the settings: texts
 // per display mode, danger and pace levels, the at-limit countdown and the columns.
 #include "base/Preferences.h"
+#include "core/PlanNames.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -210,6 +211,11 @@ std::optional<core::MenuBarSegment> GeminiUsageViewModel::columnReadout(const QS
     segment.isInactive = isInactive(*mode);
     segment.dangerLevel = segment.isInactive ? MenuBarDangerLevel::Idle : dangerLevel();
     return segment;
+}
+
+std::optional<QString> GeminiUsageViewModel::planBadge() const
+{
+    return core::planBadgeText(m_quotaState.tier);
 }
 
 } // namespace quillmere::providers::gemini

@@ -7,6 +7,7 @@
 #include "providers/opencode/OpenCodeGoAPIService.h"
 #include "providers/opencode/OpenCodeHosts.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"
+#include "providers/opencode/OpenCodeWidgetFacts.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -160,6 +161,8 @@ public:
     std::optional<base::Instant> blockedUntil() const override;
     std::optional<QString> blockedWindowLetter() const override { return blockedWindowTag(); }
     void openDashboard() override;
+    std::optional<QString> planBadge() const override;
+    const core::WidgetFacts* widgetFacts() const override { return &m_widgetFacts; }
 
     // core::MenuBarColumnsProvider (OpenCodeUsageViewModelColumns.cpp)
     core::MenuBarColumnState& columnState() const override { return *m_columnState; }
@@ -220,6 +223,7 @@ private:
     mutable std::optional<std::pair<bool, base::Instant>> m_detectionCache; // a 30 s memo
     qint64 m_inFlightRefreshes = 0;
     qint64 m_refreshGeneration = 0;
+    const OpenCodeWidgetFacts m_widgetFacts{*this};
 };
 
 } // namespace quillmere::providers::opencode

@@ -248,4 +248,17 @@ std::optional<QString> OpenCodeUsageViewModel::primaryGoAccountLabel() const
     return std::nullopt;
 }
 
+std::optional<QString> OpenCodeUsageViewModel::planBadge() const
+{
+    const OpenCodePlan plan = effectivePlan();
+    if (isGo(plan)) {
+        return plan == OpenCodePlan::GoPlus ? QStringLiteral("Go Plus") : QStringLiteral("Go");
+    }
+    if (m_summary.detectedZen) {
+        return QStringLiteral("Zen");
+    }
+    return hasUsableReading() ? std::optional<QString>(QStringLiteral("Pay-as-you-go"))
+                              : std::nullopt;
+}
+
 } // namespace quillmere::providers::opencode

@@ -3,18 +3,12 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
-#include "base/Calendar.h"
-#include "base/Json.h"
 #include "base/Preferences.h"
+#include "core/OverviewLimits.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
-#include "forecast/WeeklyUsualComparison.h"
-#include "providers/claude/ClaudeUsageViewModel.h"
-#include "providers/codex/CodexRateLimits.h"
-#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
-#include "widgets/contract/NumberTexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,48 +18,8 @@ namespace quillmere::ui::menubar::overview {
 using core::MenuBarDangerLevel;
 using core::ProviderMeter;
 using core::ToolID;
-using providers::claude::UsageLimits;
-using providers::claude::UsageWindow;
 
 namespace {
-
-bool hasResetPassed(const UsageWindow& window, base::Instant now)
-{
-    const std::optional<base::Instant>& reset = window.parsedResetsAtDate();
-    return reset && *reset <= now;
-}
-
-double shownPercent(const UsageWindow& window, base::Instant now)
-{
-    return hasResetPassed(window, now) ? 0.0 : window.rawUtilization();
-}
-
-std::optional<UsageWindow> sessionWindow(const UsageLimits& limits)
-{
-    return limits.five_hour ? limits.five_hour : limits.scopedWindow(QStringLiteral("session"));
-}
-
-std::optional<UsageWindow> weeklyWindow(const UsageLimits& limits)
-{
-    return limits.seven_day ? limits.seven_day : limits.scopedWindow(QStringLiteral("weekly_all"));
-}
-
-// The weekly level is judged against the week's elapsed share, not the account's level.
-MenuBarDangerLevel weeklyLevel(const UsageWindow& window, double percent, base::Instant now)
-{
-    if (percent >= 100.0) {
-        return MenuBarDangerLevel::Alert;
-    }
-    const std::optional<base::Instant>& reset = window.parsedResetsAtDate();
-    if (!reset || *reset <= now) {
-        return MenuBarDangerLevel::Normal;
-    }
-    const double toReset = *reset - now;
-    const double elapsed = std::clamp(
-        (UsageWindow::kWeekLength - toReset) / UsageWindow::kWeekLength * 100.0, 0.0, 100.0);
-    const double used = window.precisePercent(now).value_or(percent);
-    return elapsed < used ? MenuBarDangerLevel::Caution : MenuBarDangerLevel::Normal;
-}
 
 MenuBarDangerLevel gradeUnclamped(double used)
 {
@@ -119,25 +73,11 @@ OverviewAccountCard ownCard(const core::ToolProvider& provider, const app::AppVi
     card.iconName = QStringLiteral("provider-") + core::toRaw(tool);
     card.isConnected = provider.hasUsableReading();
     card.danger = provider.menuBarDangerLevel();
-    if (const auto* claude =
-            dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(&provider)) {
-        card.windows = claudeWindowRows(claude->usageLimits(), claude->dangerLevel(), now);
-        card.resetText = claudeResetText(claude->usageLimits(), now);
-        card.forecast = claude->weekForecastPace(now);
-    } else if (const auto* codex =
-                   dynamic_cast<const providers::codex::CodexUsageViewModel*>(&provider)) {
-        const providers::codex::CodexRateLimits& limits = codex->rateLimits();
-        std::optional<MenuBarDangerLevel> weeklyLevel;
-        if (codex->showRateIndicator()) {
-            weeklyLevel = codex->weeklyDangerLevel();
-        }
-        card.windows = codexWindowRows(limits, codex->displayDangerLevel(), weeklyLevel, now);
-        card.resetText = codexResetText(limits, now);
-        const std::optional<quillmere::forecast::WeeklyUsualComparison> usual =
-            codex->weeklyUsualComparison();
-        card.forecast = codexForecast(limits, usual ? usual->forecast : std::nullopt, now);
-    } else if (const auto* snapshot =
-                   dynamic_cast<const core::ProviderUsageViewModel*>(&provider)) {
+    if (std::optional<core::OverviewLimits> limits = provider.overviewLimits(now)) {
+        card.windows = std::move(limits->windows);
+        card.resetText = std::move(limits->resetText);
+        card.forecast = limits->forecast;
+    } else if (const core::ProviderUsageViewModel* snapshot = model.simpleProviderViewModel(tool)) {
         const std::optional<ProviderMeter> meter = snapshot->snapshot().menuBarMeter();
         card.windows = meterRows(meter, now, core::pace::storedWorkSeconds(model.preferences()));
         card.value = meterValueRow(meter);
@@ -148,130 +88,6 @@ OverviewAccountCard ownCard(const core::ToolProvider& provider, const app::AppVi
 }
 
 } // namespace
-
-QList<OverviewWindowRow> claudeWindowRows(const std::optional<UsageLimits>& limits,
-                                          MenuBarDangerLevel level, base::Instant now)
-{
-    QList<OverviewWindowRow> rows;
-    if (!limits) {
-        return rows;
-    }
-    if (const std::optional<UsageWindow> session = sessionWindow(*limits);
-        session && session->hasData()) {
-        OverviewWindowRow row;
-        row.id = QStringLiteral("5h");
-        row.label = QStringLiteral("5-Hour Session");
-        row.percent = shownPercent(*session, now);
-        row.level = level;
-        rows.append(row);
-    }
-    if (const std::optional<UsageWindow> weekly = weeklyWindow(*limits);
-        weekly && weekly->hasData()) {
-        OverviewWindowRow row;
-        row.id = QStringLiteral("weekly");
-        row.label = QStringLiteral("Weekly");
-        row.percent = shownPercent(*weekly, now);
-        row.level = weeklyLevel(*weekly, row.percent, now);
-        rows.append(row);
-    }
-    return rows;
-}
-
-namespace {
-
-// A spend limit counts when its limit text reads as a number above 0.
-bool codexSpendCounts(const std::optional<providers::codex::CodexSpendLimit>& spend)
-{
-    if (!spend) {
-        return false;
-    }
-    const std::optional<double> limit = base::json::looseDouble(QJsonValue(spend->limitText));
-    return limit && *limit > 0.0;
-}
-
-bool codexRowShown(const providers::codex::CodexRateLimitWindow& window, base::Instant now)
-{
-    return window.resetsAt ? *window.resetsAt > now : window.rawUsedPercent > 0.0;
-}
-
-bool codexSpendGoverns(const providers::codex::CodexRateLimits& limits)
-{
-    return limits.primary.isEmpty() && limits.secondary.isEmpty() &&
-           codexSpendCounts(limits.spendLimit);
-}
-
-const providers::codex::CodexRateLimitWindow&
-codexSourceWindow(const providers::codex::CodexRateLimits& limits, base::Instant now)
-{
-    return limits.isWeeklyOnly(now) ? limits.secondary : limits.primary;
-}
-
-} // namespace
-
-QList<OverviewWindowRow> codexWindowRows(const providers::codex::CodexRateLimits& limits,
-                                         MenuBarDangerLevel sessionLevel,
-                                         std::optional<MenuBarDangerLevel> weeklyLevel,
-                                         base::Instant now)
-{
-    QList<OverviewWindowRow> rows;
-    if (limits.primary.hasData() && codexRowShown(limits.primary, now)) {
-        rows.append({QStringLiteral("5h"), QStringLiteral("5-Hour Session"),
-                     limits.primary.currentUsedPercent(now), std::nullopt, sessionLevel});
-    }
-    if (codexRowShown(limits.secondary, now)) {
-        rows.append({QStringLiteral("weekly"),
-                     limits.secondary.windowMinutes >= 20160 ? QStringLiteral("Monthly")
-                                                             : QStringLiteral("Weekly"),
-                     limits.secondary.currentUsedPercent(now), std::nullopt, weeklyLevel});
-    }
-    if (codexSpendCounts(limits.spendLimit)) {
-        const providers::codex::CodexSpendLimit& spend = *limits.spendLimit;
-        const bool passed = spend.resetsAt && *spend.resetsAt <= now;
-        rows.append({QStringLiteral("spend"), QStringLiteral("Credit Limit"),
-                     passed ? 0.0 : spend.rawUsedPercent, spend.usageText(),
-                     spend.dangerLevel(now)});
-    }
-    return rows;
-}
-
-std::optional<QString> codexResetText(const providers::codex::CodexRateLimits& limits,
-                                      base::Instant now)
-{
-    const std::optional<base::Instant> reset = codexSpendGoverns(limits)
-                                                   ? limits.spendLimit->resetsAt
-                                                   : codexSourceWindow(limits, now).resetsAt;
-    if (!reset || !(*reset > now)) {
-        return std::nullopt;
-    }
-    return widgets::formatCompactDuration(*reset - now);
-}
-
-core::UsagePace codexForecast(const providers::codex::CodexRateLimits& limits,
-                              const std::optional<quillmere::forecast::WeekForecast>& weekForecast,
-                              base::Instant now)
-{
-    if (codexSpendGoverns(limits)) {
-        return limits.spendLimit->pace(now, base::Calendar());
-    }
-    const providers::codex::CodexRateLimitWindow& window = codexSourceWindow(limits, now);
-    const core::UsagePace pace = window.pace(now);
-    const bool weekLong = window.windowMinutes >= 1
-                              ? static_cast<double>(window.windowMinutes) * 60.0 >= 518400.0
-                              : window.resetsAt && *window.resetsAt - now > 21600.0;
-    return weekLong ? pace.paceOutlookInput(weekForecast) : pace;
-}
-
-std::optional<QString> claudeResetText(const std::optional<UsageLimits>& limits, base::Instant now)
-{
-    if (!limits) {
-        return std::nullopt;
-    }
-    const std::optional<UsageWindow> weekly = weeklyWindow(*limits);
-    if (!weekly || !weekly->parsedResetsAtDate() || *weekly->parsedResetsAtDate() <= now) {
-        return std::nullopt;
-    }
-    return widgets::formatCompactDuration(*weekly->parsedResetsAtDate() - now);
-}
 
 QList<OverviewWindowRow> meterRows(const std::optional<ProviderMeter>& meter, base::Instant now,
                                    const core::WorkSecondsCounter& workSeconds)

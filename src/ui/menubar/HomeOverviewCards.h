@@ -3,10 +3,10 @@
 #include "base/Instant.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/MeterPace.h"
+#include "core/OverviewLimits.h"
 #include "core/ProviderMeter.h"
 #include "core/ToolID.h"
 #include "core/UsagePace.h"
-#include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 
 #include <QColor>
@@ -24,22 +24,11 @@ class AppViewModel;
 namespace quillmere::core {
 class ToolProvider;
 }
-namespace quillmere::providers::codex {
-struct CodexRateLimits;
-}
 
 namespace quillmere::ui::menubar {
 
-// One limit row of an overview card. A row without a level is coloured by the percent ladder.
-struct OverviewWindowRow {
-    QString id;
-    QString label;
-    double percent = 0.0; // used, as read
-    std::optional<QString> amount;
-    std::optional<core::MenuBarDangerLevel> level;
-
-    bool operator==(const OverviewWindowRow&) const = default;
-};
+// One limit row of an overview card.
+using OverviewWindowRow = core::OverviewWindowRow;
 
 // A single label and value shown instead of rows.
 struct OverviewValueRow {
@@ -81,30 +70,6 @@ QList<OverviewAccountCard> accountCards(const app::AppViewModel& model,
 QList<providers::claude::UsagePoolAccountInput>
 poolInputs(const app::AppViewModel& model, const accounts::AccountPreferences& accountPreferences,
            base::Instant now);
-
-// The rows of a Claude account: the session window with `level`, the weekly window with a
-// level of its own. No limits give no rows.
-QList<OverviewWindowRow>
-claudeWindowRows(const std::optional<providers::claude::UsageLimits>& limits,
-                 core::MenuBarDangerLevel level, base::Instant now);
-// The weekly window's countdown, while its reset lies ahead.
-std::optional<QString> claudeResetText(const std::optional<providers::claude::UsageLimits>& limits,
-                                       base::Instant now);
-
-// The rows of a Codex account: the session window with `sessionLevel`, the weekly (or
-// monthly) window with `weeklyLevel`, the credit limit with its own level. A window past its
-// reset shows no row.
-QList<OverviewWindowRow> codexWindowRows(const providers::codex::CodexRateLimits& limits,
-                                         core::MenuBarDangerLevel sessionLevel,
-                                         std::optional<core::MenuBarDangerLevel> weeklyLevel,
-                                         base::Instant now);
-// The countdown of the Codex account's governing limit, while its reset lies ahead.
-std::optional<QString> codexResetText(const providers::codex::CodexRateLimits& limits,
-                                      base::Instant now);
-// The pace of that limit; a week-long window takes its outlook from `weekForecast`.
-core::UsagePace codexForecast(const providers::codex::CodexRateLimits& limits,
-                              const std::optional<quillmere::forecast::WeekForecast>& weekForecast,
-                              base::Instant now);
 
 // The row and the value line a snapshot tool's menu-bar meter gives (at most one of them).
 QList<OverviewWindowRow> meterRows(const std::optional<core::ProviderMeter>& meter,

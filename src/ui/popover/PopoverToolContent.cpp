@@ -121,8 +121,8 @@ QWidget* PopoverToolContent::makeOwn(const ToolContentContext& context, QWidget*
 
 QWidget* PopoverToolContent::makeGeneric(const ToolContentContext& context, QWidget* parent)
 {
-    core::ToolProvider* provider = context.model ? context.model->provider(context.tool) : nullptr;
-    if (auto* generic = dynamic_cast<core::ProviderUsageViewModel*>(provider)) {
+    if (core::ProviderUsageViewModel* generic =
+            context.model ? context.model->simpleProviderViewModel(context.tool) : nullptr) {
         auto* view = new ProviderUsageView(*generic, parent);
         connectSignIn(*view, *generic);
         view->setAccentOverride(context.accent);

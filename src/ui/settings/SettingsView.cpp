@@ -200,8 +200,7 @@ SettingsSearchCatalog::Context SettingsView::searchContext() const
     context.multiAccount = true;
     context.installsUpdates =
         m_updater.updateSource() == services::AppUpdater::UpdateSource::itself;
-    if (const auto* openCode = dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(
-            m_model.provider(core::ToolID::OpenCode))) {
+    if (const providers::opencode::OpenCodeUsageViewModel* openCode = m_model.openCodeVM()) {
         context.openCodeGo = providers::opencode::isGo(openCode->effectivePlan());
     }
     for (const core::ToolID tool : providerTools()) {

@@ -3,9 +3,9 @@
 #include "accounts/AccountFolderName.h"
 #include "app/AppViewModel.h"
 #include "core/ToolID.h"
+#include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
-#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/PublishContext.h"
@@ -56,12 +56,13 @@ QMap<QString, QString> accountKeys(const PublishContext& context, ClaudeTokenSyn
     if (!queue.isEmpty()) {
         tokenSync.resolveAccountKeys(queue);
     }
-    const QString codexPrefix = QStringLiteral("codex:");
-    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
-            context.app.provider(core::ToolID::Codex));
-        codex && codex->bankedResetCacheScope()) {
-        keys.insert(QStringLiteral("codex"), codexPrefix + *codex->bankedResetCacheScope());
+    // Tools that know their account's key on their own (Codex) give it for their main record.
+    for (const core::ToolProvider* provider : context.app.allProviders()) {
+        if (const std::optional<QString> key = provider->accountKey()) {
+            keys.insert(core::toRaw(provider->toolID()), *key);
+        }
     }
+    const QString codexPrefix = QStringLiteral("codex:");
     for (const providers::secondary::SecondaryCodexAccountVM* vm :
          context.app.secondaryCodexVMs()) {
         if (const std::optional<QString>& scope = vm->bankedResetCacheScope()) {

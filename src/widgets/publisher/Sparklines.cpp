@@ -1,17 +1,13 @@
 #include "widgets/publisher/Sparklines.h"
 
-#include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountFolderName.h"
 #include "app/AppViewModel.h"
-#include "core/ProviderUsageViewModel.h"
 #include "core/ToolID.h"
+#include "core/ToolProvider.h"
 #include "core/UsageHistory.h"
-#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "providers/codex/CodexUsageViewModel.h"
-#include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/contract/WidgetPayload.h"
@@ -27,24 +23,11 @@ namespace {
 using core::UsageHistory;
 
 constexpr qsizetype kStrideBase = 120;
-constexpr double kWeeklyMeterSeconds = 518400.0;
 
 bool isUsable(const UsageHistory& history, base::Instant now)
 {
     return !history.snapshots.isEmpty() &&
            now - history.snapshots.last().timestamp < history.maxAge;
-}
-
-const UsageHistory& claudeHistory(const std::optional<providers::claude::UsageLimits>& limits,
-                                  const UsageHistory& session, const UsageHistory& weekly)
-{
-    return limits && limits->sessionMatchesWeekly() ? weekly : session;
-}
-
-bool hasPrimary(const QList<accounts::AppAccount>& accounts)
-{
-    return std::any_of(accounts.begin(), accounts.end(),
-                       [](const accounts::AppAccount& account) { return account.isPrimary; });
 }
 
 QString sparklinesSortedJoined(QList<QString> texts)
@@ -75,43 +58,18 @@ Sparklines sparklines(const PublishContext& context)
             series.insert(key, sparklinePoints(history.snapshots));
         }
     };
-    const accounts::AccountDiscoveryService& discovery = app.accountDiscovery();
-    if (const providers::claude::ClaudeUsageViewModel* claude = app.claudeVM();
-        claude && hasPrimary(discovery.claudeAccounts())) {
-        addIfUsable(core::toRaw(core::ToolID::Claude),
-                    claudeHistory(claude->usageLimits(), claude->sessionHistory(),
-                                  claude->weeklyRateHistory()));
-    }
-    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
-            app.provider(core::ToolID::Codex));
-        codex && hasPrimary(discovery.codexAccounts())) {
-        addIfUsable(core::toRaw(core::ToolID::Codex), codex->sessionHistory());
-    }
-    if (const providers::cursor::CursorUsageViewModel* cursor = app.cursorVM()) {
-        addIfUsable(core::toRaw(core::ToolID::Cursor), cursor->sessionHistory());
-    }
-    if (const auto* copilot = dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(
-            app.provider(core::ToolID::Copilot))) {
-        addIfUsable(core::toRaw(core::ToolID::Copilot), copilot->sessionHistory());
-    }
-    if (const auto* gemini = dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(
-            app.provider(core::ToolID::Gemini))) {
-        addIfUsable(core::toRaw(core::ToolID::Gemini), gemini->sessionHistory());
-    }
-    for (const core::ToolID tool : core::supportedToolIDs()) {
-        const core::ProviderUsageViewModel* generic = app.simpleProviderViewModel(tool);
-        if (!generic) {
-            continue;
+    for (const core::ToolProvider* provider : app.allProviders()) {
+        const core::ToolID tool = provider->toolID();
+        const UsageHistory* history = provider->trendHistory();
+        if (history && hasMainAccount(tool, context)) {
+            addIfUsable(core::toRaw(tool), *history);
         }
-        const std::optional<core::ProviderMeter> meter = generic->snapshot().menuBarMeter();
-        const bool weekly = meter && meter->windowSeconds.value_or(0.0) >= kWeeklyMeterSeconds;
-        addIfUsable(core::toRaw(tool),
-                    weekly ? generic->weeklyRateHistory() : generic->sessionHistory());
     }
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : app.secondaryClaudeVMs()) {
-        addIfUsable(
-            QStringLiteral("claude:") + accounts::accountFolderName(vm->account().configDir),
-            claudeHistory(vm->usageLimits(), vm->sessionHistory(), vm->weeklyRateHistory()));
+        addIfUsable(QStringLiteral("claude:") +
+                        accounts::accountFolderName(vm->account().configDir),
+                    providers::claude::claudeTrendHistory(vm->usageLimits(), vm->sessionHistory(),
+                                                          vm->weeklyRateHistory()));
     }
     // The extra Codex accounts share one history nobody records into; it is taken whatever its
     // age.

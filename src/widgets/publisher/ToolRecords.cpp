@@ -5,23 +5,18 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
-#include "base/Calendar.h"
-#include "core/PlanNames.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolDescriptor.h"
 #include "core/ToolProvider.h"
 #include "core/UsagePace.h"
-#include "forecast/WeeklyUsualComparison.h"
-#include "providers/claude/ClaudeMenuBarSlots.h"
+#include "core/WidgetFacts.h"
 #include "providers/claude/ClaudeReadings.h"
-#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/codex/CodexRateLimits.h"
-#include "providers/codex/CodexUsageViewModel.h"
+#include "providers/codex/CodexWidgetFacts.h"
 #include "providers/cursor/CursorUsageSummary.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "providers/opencode/OpenCodeUsageSummary.h"
-#include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/MeterRecords.h"
@@ -35,17 +30,10 @@ namespace quillmere::widgets::publisher {
 namespace {
 
 using core::ToolID;
-using providers::claude::ClaudeMenuBarSlot;
 using providers::claude::ClaudeReadings;
-using providers::claude::ClaudeUsageViewModel;
 using providers::claude::UsageLimits;
 using providers::claude::UsageWindow;
 using providers::codex::CodexRateLimitWindow;
-
-// A Codex window this long (six days) or longer takes the week's forecast into its pace.
-constexpr double kLongCodexWindowSeconds = 518400.0;
-// Without a length, a window resetting more than six hours ahead counts as long.
-constexpr double kShortCodexWindowSeconds = 21600.0;
 
 const QString kMiddleDot = QStringLiteral(" \u00B7 ");
 const QString kNoReading = QStringLiteral("\u2014");
@@ -86,46 +74,6 @@ std::optional<AccountTool> accountTool(ToolID tool, const PublishContext& contex
     }
 }
 
-// The headline window of a Codex account: the week on a weekly-only plan, else the session.
-const CodexRateLimitWindow& codexHeadlineWindow(const providers::codex::CodexRateLimits& limits,
-                                                base::Instant now)
-{
-    return limits.isWeeklyOnly(now) ? limits.secondary : limits.primary;
-}
-
-// The reset instant while it lies ahead; none once it has passed.
-std::optional<base::Instant> upcomingReset(const CodexRateLimitWindow& window, base::Instant now)
-{
-    const std::optional<double> left = window.timeToReset(now);
-    return left ? std::optional<base::Instant>(now + *left) : std::nullopt;
-}
-
-bool isLongCodexWindow(const CodexRateLimitWindow& window, base::Instant now)
-{
-    if (window.windowMinutes > 0) {
-        return static_cast<double>(window.windowMinutes) * 60.0 >= kLongCodexWindowSeconds;
-    }
-    return window.resetsAt && *window.resetsAt - now > kShortCodexWindowSeconds;
-}
-
-std::optional<QString> codexForecastLabel(const providers::codex::CodexUsageViewModel& codex,
-                                          const PublishContext& context)
-{
-    const bool showRemaining = context.showRemaining();
-    const providers::codex::CodexRateLimits& limits = codex.rateLimits();
-    if (hasCodexSpendLimit(limits.spendLimit)) {
-        return limits.spendLimit->pace(context.now, base::Calendar())
-            .projectedPercentText(showRemaining);
-    }
-    const CodexRateLimitWindow& window = codexHeadlineWindow(limits, context.now);
-    core::UsagePace pace = window.pace(context.now);
-    if (isLongCodexWindow(window, context.now)) {
-        const std::optional<forecast::WeeklyUsualComparison> usual = codex.weeklyUsualComparison();
-        pace = pace.paceOutlookInput(usual ? usual->forecast : std::nullopt);
-    }
-    return pace.projectedPercentText(showRemaining);
-}
-
 // "Claude · Work": the tool's name and the account's given name, else its short label.
 QString accountDisplayName(const QString& toolName, const accounts::AppAccount& account,
                            const PublishContext& context)
@@ -146,15 +94,6 @@ WidgetToolSnapshot accountRecord(ToolID tool, const accounts::AppAccount& accoun
     record.compactLabel = context.app.accountPreferences().shortLabel(account);
     record.brandHex = brandColorHex(record.toolID);
     return record;
-}
-
-// The headline window: the weekly one where the session mirrors it, else the session one.
-std::optional<UsageWindow> claudeHeadlineWindow(const std::optional<UsageLimits>& limits)
-{
-    if (!limits) {
-        return std::nullopt;
-    }
-    return limits->sessionMatchesWeekly() ? limits->weeklyWindow() : limits->sessionWindow();
 }
 
 std::optional<double> finite(double value)
@@ -185,13 +124,9 @@ WidgetToolSnapshot mainRecord(const core::ToolProvider& provider, const PublishC
     record.menuBarText = provider.menuBarText();
     record.menuBarDelta = provider.menuBarDelta();
     record.cachedReadingAt = provider.cachedReadingAt();
-    if (const auto* claude = dynamic_cast<const ClaudeUsageViewModel*>(&provider)) {
-        const ClaudeMenuBarSlot slot =
-            providers::claude::claudeMenuBarSlotFromRaw(claude->menuBarLeftRaw())
-                .value_or(ClaudeMenuBarSlot::SessionPercentWithRate);
-        const bool decimals = core::claudeMenuBarDecimalsEnabled(context.preferences());
+    if (const core::WidgetFacts* facts = provider.widgetFacts()) {
         if (const std::optional<core::MenuBarSegment> segment =
-                claude->menuBarSlotText(slot, decimals)) {
+                facts->menuBarSegment(context.preferences())) {
             record.menuBarText = segment->text;
             record.menuBarDelta = segment->delta;
         }
@@ -213,17 +148,11 @@ WidgetToolSnapshot mainRecord(const core::ToolProvider& provider, const PublishC
 
 QList<WidgetToolSnapshot> toolSnapshots(const PublishContext& context)
 {
-    const accounts::AccountDiscoveryService& discovery = context.app.accountDiscovery();
-    const bool hasPrimaryClaude = primaryOf(discovery.claudeAccounts()) != nullptr;
-    const bool hasPrimaryCodex = primaryOf(discovery.codexAccounts()) != nullptr;
     QList<WidgetToolSnapshot> records;
     for (const core::ToolProvider* provider : context.app.allProviders()) {
-        const ToolID tool = provider->toolID();
-        if ((tool == ToolID::Claude && !hasPrimaryClaude) ||
-            (tool == ToolID::Codex && !hasPrimaryCodex)) {
-            continue;
+        if (hasMainAccount(provider->toolID(), context)) {
+            records.append(mainRecord(*provider, context));
         }
-        records.append(mainRecord(*provider, context));
     }
     for (const providers::secondary::SecondaryClaudeAccountVM* vm :
          context.app.secondaryClaudeVMs()) {
@@ -244,6 +173,19 @@ QList<WidgetToolSnapshot> toolSnapshots(const PublishContext& context)
         records.append(cursorAccountSnapshot(*vm, *vm->account(), mode, context));
     }
     return records;
+}
+
+bool hasMainAccount(ToolID tool, const PublishContext& context)
+{
+    const accounts::AccountDiscoveryService& discovery = context.app.accountDiscovery();
+    switch (tool) {
+    case ToolID::Claude:
+        return primaryOf(discovery.claudeAccounts()) != nullptr;
+    case ToolID::Codex:
+        return primaryOf(discovery.codexAccounts()) != nullptr;
+    default:
+        return true;
+    }
 }
 
 RecordNames mainRecordNames(ToolID tool, const PublishContext& context)
@@ -286,7 +228,8 @@ WidgetToolSnapshot secondaryClaudeSnapshot(const providers::secondary::Secondary
     record.isConnected = vm.hasUsage();
     record.usagePercent = limits ? readings.headlinePercent() : 0.0;
     record.isUnderRate = !limits || limits->isWithinPace(context.now);
-    if (const std::optional<UsageWindow> headline = claudeHeadlineWindow(limits)) {
+    if (const std::optional<UsageWindow> headline =
+            providers::claude::claudeHeadlineWindow(limits)) {
         record.resetAt = headline->parsedResetsAtDate();
     }
     record.dangerLevel = static_cast<qint64>(vm.dangerLevel());
@@ -299,9 +242,10 @@ WidgetToolSnapshot secondaryClaudeSnapshot(const providers::secondary::Secondary
     }
     record.rankPercent =
         limits ? finite(std::max(readings.sessionPercent(), readings.weeklyPercent())) : 0.0;
-    record.windows = alignFirstWindow(
-        claudeWindows(limits, limits ? readings.sessionPercent() : 0.0, context.now),
-        record.usagePercent);
+    record.windows =
+        alignFirstWindow(providers::claude::claudeWindows(
+                             limits, limits ? readings.sessionPercent() : 0.0, context.now),
+                         record.usagePercent);
     return record;
 }
 
@@ -309,18 +253,20 @@ WidgetToolSnapshot secondaryCodexSnapshot(const providers::secondary::SecondaryC
                                           const PublishContext& context)
 {
     const providers::codex::CodexRateLimits& limits = vm.rateLimits();
-    const CodexRateLimitWindow& headline = codexHeadlineWindow(limits, context.now);
+    const CodexRateLimitWindow& headline =
+        providers::codex::codexHeadlineWindow(limits, context.now);
 
     WidgetToolSnapshot record = accountRecord(ToolID::Codex, vm.account(), context);
     record.isConnected = vm.isConnected();
     record.usagePercent = vm.currentWindowPercents();
     record.isUnderRate = vm.isUnderRate();
-    record.resetAt = upcomingReset(headline, context.now);
+    record.resetAt = providers::codex::upcomingCodexReset(headline, context.now);
     record.dangerLevel = static_cast<qint64>(vm.dangerLevel());
     record.menuBarText = vm.menuBarPercentText();
     record.forecastLabel = headline.pace(context.now).projectedPercentText(context.showRemaining());
     record.rankPercent = finite(limits.displayUsedPercent(context.now));
-    record.windows = alignFirstWindow(codexWindows(limits, context.now), record.usagePercent);
+    record.windows =
+        alignFirstWindow(providers::codex::codexWindows(limits, context.now), record.usagePercent);
     return record;
 }
 
@@ -343,14 +289,8 @@ WidgetToolSnapshot cursorAccountSnapshot(const providers::cursor::CursorUsageVie
 std::optional<base::Instant> headlineResetAt(const core::ToolProvider& provider,
                                              const PublishContext& context)
 {
-    if (const auto* claude = dynamic_cast<const ClaudeUsageViewModel*>(&provider)) {
-        const std::optional<UsageWindow> window = claudeHeadlineWindow(claude->usageLimits());
-        return window ? window->parsedResetsAtDate() : std::nullopt;
-    }
-    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(&provider)) {
-        return upcomingReset(codexHeadlineWindow(codex->rateLimits(), context.now), context.now);
-    }
-    return std::nullopt;
+    const core::WidgetFacts* facts = provider.widgetFacts();
+    return facts ? facts->headlineResetAt(context.now) : std::nullopt;
 }
 
 QString brandColorHex(const QString& toolID)
@@ -364,18 +304,8 @@ QString brandColorHex(const QString& toolID)
 std::optional<QString> forecastLabel(const core::ToolProvider& provider,
                                      const PublishContext& context)
 {
-    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(&provider)) {
-        return codexForecastLabel(*codex, context);
-    }
-    const auto* claude = dynamic_cast<const ClaudeUsageViewModel*>(&provider);
-    if (!claude) {
-        return std::nullopt;
-    }
-    const std::optional<core::UsagePace> pace = claude->weekForecastPace(context.now);
-    if (!pace) {
-        return std::nullopt;
-    }
-    return pace->projectedPercentText(context.showRemaining());
+    const core::WidgetFacts* facts = provider.widgetFacts();
+    return facts ? facts->forecastLabel(context.now, context.showRemaining()) : std::nullopt;
 }
 
 bool hasQuotaHeadline(ToolID tool, const PublishContext& context)
@@ -384,16 +314,9 @@ bool hasQuotaHeadline(ToolID tool, const PublishContext& context)
         const std::optional<core::ProviderMeter> meter = generic->snapshot().menuBarMeter();
         return meter && meter->kind == core::ProviderMeter::Kind::Percent;
     }
-    if (tool != ToolID::OpenCode) {
-        return true;
-    }
-    // OpenCode heads with a quota only on a Go plan with Go windows of its own or an extra key's.
-    const auto* openCode = dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(
-        context.app.provider(tool));
-    if (!openCode || !providers::opencode::isGo(openCode->effectivePlan())) {
-        return false;
-    }
-    return !openCode->summary().goWindows.isEmpty() || openCode->hasExtraGoUsage();
+    const core::ToolProvider* provider = context.app.provider(tool);
+    const core::WidgetFacts* facts = provider ? provider->widgetFacts() : nullptr;
+    return !facts || facts->hasQuotaHeadline();
 }
 
 QString signatureLine(const WidgetToolSnapshot& record)

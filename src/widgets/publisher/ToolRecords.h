@@ -33,6 +33,10 @@ struct PublishContext;
 // order. Never fails. Main thread.
 QList<WidgetToolSnapshot> toolSnapshots(const PublishContext& context);
 
+// Whether the tool's main account has a record and a series: Claude and Codex only with a
+// primary account, every other tool always.
+bool hasMainAccount(core::ToolID tool, const PublishContext& context);
+
 struct RecordNames {
     QString displayName;
     QString compactLabel;
@@ -57,17 +61,18 @@ WidgetToolSnapshot cursorAccountSnapshot(const providers::cursor::CursorUsageVie
                                          providers::cursor::CursorDisplayMode mode,
                                          const PublishContext& context);
 
-// The reset instant of the headline window of Claude's or Codex's main account; none for other
-// tools, and none for a Codex reset that has passed.
+// The reset instant of the headline window of a tool's main account, as its widget facts tell;
+// none for tools without them.
 std::optional<base::Instant> headlineResetAt(const core::ToolProvider& provider,
                                              const PublishContext& context);
 // Six upper-case hexadecimal digits; neutral grey for anything not an exact tool identifier.
 QString brandColorHex(const QString& toolID);
-// The projected end of Claude's week or of Codex's headline window or credit month ("→80%");
-// none for other tools.
+// The projected end of the headline period of a tool's main account ("→80%"), as its widget
+// facts tell; none for tools without them.
 std::optional<QString> forecastLabel(const core::ToolProvider& provider,
                                      const PublishContext& context);
-// Whether a record's headline figure is a quota percentage.
+// Whether a record's headline figure is a quota percentage: a percent menu-bar meter of a
+// key-based tool, else what the tool's widget facts tell (true without them).
 bool hasQuotaHeadline(core::ToolID tool, const PublishContext& context);
 
 // "claude=1:2:6:1": the record key, connected, danger level, tenths of the percent (0 when not

@@ -1,24 +1,18 @@
 #include "widgets/publisher/UsageWindows.h"
 
 #include "app/AppViewModel.h"
-#include "base/Json.h"
 #include "core/ProviderUsageSnapshot.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
+#include "core/WidgetFacts.h"
 #include "providers/claude/ClaudeReadings.h"
-#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "providers/codex/CodexRateLimits.h"
-#include "providers/codex/CodexUsageViewModel.h"
-#include "providers/opencode/OpenCodeGoWindow.h"
-#include "providers/opencode/OpenCodeUsageSummary.h"
-#include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "providers/codex/CodexWidgetFacts.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/contract/UsageWindowLabel.h"
 #include "widgets/publisher/PublishContext.h"
-
-#include <QJsonValue>
 
 #include <algorithm>
 #include <cmath>
@@ -27,19 +21,8 @@ namespace quillmere::widgets::publisher {
 
 namespace {
 
-constexpr double kSessionSeconds = 18000.0;
-constexpr double kUsageWindowsWeekSeconds = 604800.0;
-// A window up to six hours long is a session, up to eight days a week, beyond that a month.
-constexpr double kLongestSessionSeconds = 21600.0;
-constexpr double kLongestWeekSeconds = 691200.0;
 constexpr double kAlignWithin = 2.5;
 constexpr qsizetype kMaxSnapshotWindows = 3;
-
-using providers::claude::UsageLimits;
-using providers::claude::UsageWindow;
-using providers::codex::CodexRateLimits;
-using providers::codex::CodexRateLimitWindow;
-using providers::opencode::OpenCodeGoWindow;
 
 // The text before the first "."; none without one.
 std::optional<QString> accountPrefix(const QString& id)
@@ -59,158 +42,7 @@ double usageWindowsClampedPercent(double value)
     return std::clamp(value, 0.0, 100.0);
 }
 
-WidgetUsageWindow goWindowRecord(const OpenCodeGoWindow& window)
-{
-    WidgetUsageWindow record;
-    switch (window.kind) {
-    case OpenCodeGoWindow::Kind::FiveHour:
-        record.id = QStringLiteral("fiveHour");
-        record.label = QStringLiteral("5h");
-        break;
-    case OpenCodeGoWindow::Kind::Weekly:
-        record.id = QStringLiteral("weekly");
-        record.label = QStringLiteral("Week");
-        break;
-    case OpenCodeGoWindow::Kind::Monthly:
-        record.id = QStringLiteral("monthly");
-        record.label = QStringLiteral("Month");
-        break;
-    }
-    record.usedPercent = window.usedPercent();
-    record.resetAt = window.resetAt;
-    record.durationSeconds = OpenCodeGoWindow::windowLength(window.kind);
-    return record;
-}
-
 } // namespace
-
-bool hasCodexSpendLimit(const std::optional<providers::codex::CodexSpendLimit>& spend)
-{
-    if (!spend) {
-        return false;
-    }
-    const std::optional<double> limit = base::json::looseDouble(QJsonValue(spend->limitText));
-    return limit && *limit > 0.0;
-}
-
-UsageWindowList claudeWindows(const std::optional<UsageLimits>& limits, double sessionPercent,
-                              base::Instant now)
-{
-    if (!limits) {
-        return std::nullopt;
-    }
-    QList<WidgetUsageWindow> windows;
-    if (const std::optional<UsageWindow> session = limits->sessionWindow()) {
-        windows.append({QStringLiteral("session"), QStringLiteral("5h"), sessionPercent,
-                        session->parsedResetsAtDate(), kSessionSeconds});
-    }
-    if (const std::optional<UsageWindow> weekly = limits->weeklyWindow()) {
-        const std::optional<base::Instant> reset = weekly->parsedResetsAtDate();
-        const double used = reset && !(*reset > now) ? 0.0 : weekly->rawUtilization();
-        windows.append({QStringLiteral("weekly"), QStringLiteral("Week"), used, reset,
-                        kUsageWindowsWeekSeconds});
-    }
-    if (windows.isEmpty()) {
-        return std::nullopt;
-    }
-    return windows;
-}
-
-void appendCodexWindow(const CodexRateLimitWindow& window, QList<WidgetUsageWindow>& windows,
-                       base::Instant now)
-{
-    const bool resetPassed = window.resetsAt && !(*window.resetsAt > now);
-    std::optional<double> length;
-    if (window.windowMinutes >= 1) {
-        length = static_cast<double>(window.windowMinutes) * 60.0;
-    } else if (!window.resetsAt && !(window.rawUsedPercent > 0.0)) {
-        return; // nothing tells of this window
-    } else if (window.resetsAt && !resetPassed) {
-        // Without a length, the time to reset tells a session from a week.
-        length = *window.resetsAt - now <= kLongestSessionSeconds ? kSessionSeconds
-                                                                  : kUsageWindowsWeekSeconds;
-    }
-    WidgetUsageWindow record;
-    if (!length) {
-        const bool first = windows.isEmpty();
-        record.id = first ? QStringLiteral("session") : QStringLiteral("weekly");
-        record.label = first ? QStringLiteral("Limit") : QStringLiteral("Week");
-    } else if (*length <= kLongestSessionSeconds) {
-        record.id = QStringLiteral("session");
-        record.label = QStringLiteral("5h");
-    } else if (*length <= kLongestWeekSeconds) {
-        record.id = QStringLiteral("weekly");
-        record.label = QStringLiteral("Week");
-    } else {
-        record.id = QStringLiteral("monthly");
-        record.label = QStringLiteral("Month");
-    }
-    record.usedPercent = resetPassed ? 0.0 : window.rawUsedPercent;
-    record.resetAt = window.resetsAt;
-    record.durationSeconds = length;
-    windows.append(record);
-}
-
-UsageWindowList codexWindows(const CodexRateLimits& limits, base::Instant now)
-{
-    std::optional<WidgetUsageWindow> credit;
-    if (hasCodexSpendLimit(limits.spendLimit)) {
-        const providers::codex::CodexSpendLimit& spend = *limits.spendLimit;
-        const bool resetPassed = spend.resetsAt && !(*spend.resetsAt > now);
-        credit = WidgetUsageWindow{QStringLiteral("credits"), QStringLiteral("Credits"),
-                                   resetPassed ? 0.0 : spend.rawUsedPercent, spend.resetsAt,
-                                   std::nullopt};
-    }
-    QList<WidgetUsageWindow> windows;
-    // The credit limit leads while the rate-limit windows show no use at all.
-    if (credit && limits.peakUsedPercent(now) == 0.0) {
-        windows.append(*credit);
-    }
-    if (!limits.isWeeklyOnly(now)) {
-        appendCodexWindow(limits.primary, windows, now);
-    }
-    appendCodexWindow(limits.secondary, windows, now);
-    if (credit && !windows.contains(*credit)) {
-        windows.append(*credit);
-    }
-    if (windows.isEmpty()) {
-        return std::nullopt;
-    }
-    return windows;
-}
-
-bool goWindowPrecedes(const OpenCodeGoWindow& a, const OpenCodeGoWindow& b,
-                      const std::optional<OpenCodeGoWindow>& headline)
-{
-    if (headline && a == *headline) {
-        return true;
-    }
-    if (headline && b == *headline) {
-        return false;
-    }
-    return OpenCodeGoWindow::windowLength(b.kind) > OpenCodeGoWindow::windowLength(a.kind);
-}
-
-UsageWindowList openCodeGoWindows(const QList<OpenCodeGoWindow>& windows,
-                                  const std::optional<OpenCodeGoWindow>& headline)
-{
-    if (windows.isEmpty()) {
-        return std::nullopt;
-    }
-    QList<OpenCodeGoWindow> ordered = windows;
-    // Two copies of the headline window would each precede the other; asking both ways keeps
-    // the order strict, so they simply keep their places.
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&headline](const OpenCodeGoWindow& a, const OpenCodeGoWindow& b) {
-                         return goWindowPrecedes(a, b, headline) &&
-                                !goWindowPrecedes(b, a, headline);
-                     });
-    QList<WidgetUsageWindow> records;
-    for (const OpenCodeGoWindow& window : ordered) {
-        records.append(goWindowRecord(window));
-    }
-    return records;
-}
 
 UsageWindowList snapshotWindows(const core::ProviderUsageSnapshot& snapshot, bool sameAccountOnly)
 {
@@ -255,34 +87,16 @@ UsageWindowList alignFirstWindow(UsageWindowList windows, double headlinePercent
 
 double headlinePercent(const core::ToolProvider& provider)
 {
-    if (const auto* claude =
-            dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(&provider)) {
-        return claude->headlinePercent();
-    }
-    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(&provider)) {
-        return codex->currentUsedPercent();
-    }
-    return provider.usagePercent();
+    const core::WidgetFacts* facts = provider.widgetFacts();
+    return facts ? facts->headlinePercent() : provider.usagePercent();
 }
 
 UsageWindowList usageWindows(const core::ToolProvider& provider, const PublishContext& context)
 {
+    if (const core::WidgetFacts* facts = provider.widgetFacts()) {
+        return facts->usageWindows(context.now);
+    }
     const core::ToolID tool = provider.toolID();
-    if (const auto* claude =
-            dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(&provider)) {
-        return claudeWindows(claude->usageLimits(), claude->sessionPercent(), context.now);
-    }
-    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(&provider)) {
-        return codexWindows(codex->rateLimits(), context.now);
-    }
-    if (const auto* openCode =
-            dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(&provider)) {
-        // Extra Go accounts only help choose the headline; their windows are not listed.
-        if (!providers::opencode::isGo(openCode->effectivePlan())) {
-            return std::nullopt;
-        }
-        return openCodeGoWindows(openCode->summary().goWindows, openCode->primaryGoWindow());
-    }
     if (const core::ProviderUsageViewModel* generic = context.app.simpleProviderViewModel(tool)) {
         const bool sameAccount = tool == core::ToolID::Synthetic || tool == core::ToolID::Zai;
         return snapshotWindows(generic->snapshot(), sameAccount);
@@ -301,15 +115,17 @@ UsageWindowList usageWindows(core::ToolID tool, const std::optional<QString>& ac
             }
             const providers::claude::ClaudeReadings readings{
                 account->usageLimits() ? &*account->usageLimits() : nullptr, context.now};
-            return alignFirstWindow(
-                claudeWindows(account->usageLimits(), readings.sessionPercent(), context.now),
-                readings.headlinePercent());
+            return alignFirstWindow(providers::claude::claudeWindows(account->usageLimits(),
+                                                                     readings.sessionPercent(),
+                                                                     context.now),
+                                    readings.headlinePercent());
         }
         for (const providers::secondary::SecondaryCodexAccountVM* account :
              context.app.secondaryCodexVMs()) {
             if (account->id() == *accountID) {
-                return alignFirstWindow(codexWindows(account->rateLimits(), context.now),
-                                        account->currentWindowPercents());
+                return alignFirstWindow(
+                    providers::codex::codexWindows(account->rateLimits(), context.now),
+                    account->currentWindowPercents());
             }
         }
         return std::nullopt;

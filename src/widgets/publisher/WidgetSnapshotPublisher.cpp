@@ -77,8 +77,7 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
     if (claudeEnabled && claude && !claude->isSetupNeeded() && hasPrimaryClaudeAccount(model)) {
         boards.insert(QStringLiteral("claude"), claudeDashboard(*claude, context));
     }
-    const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
-        model.provider(core::ToolID::Codex));
+    const providers::codex::CodexUsageViewModel* codex = model.codexVM();
     const bool codexEnabled = model.enabledToolIDs().contains(core::ToolID::Codex);
     if (codexEnabled && codex && codex->isConnected() &&
         model.accountDiscovery().hasPrimaryAccount(accounts::AccountKind::Codex)) {
@@ -90,20 +89,17 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
     if (cursorEnabled && cursor && cursor->hasUsableReading()) {
         boards.insert(core::toRaw(core::ToolID::Cursor), cursorDashboard(*cursor, context.now));
     }
-    const auto* copilot = dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(
-        model.provider(core::ToolID::Copilot));
+    const providers::copilot::CopilotUsageViewModel* copilot = model.copilotVM();
     if (model.enabledToolIDs().contains(core::ToolID::Copilot) && copilot &&
         copilot->hasUsableReading()) {
         boards.insert(QStringLiteral("copilot"), copilotDashboard(*copilot, context.now));
     }
-    const auto* gemini = dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(
-        model.provider(core::ToolID::Gemini));
+    const providers::gemini::GeminiUsageViewModel* gemini = model.geminiVM();
     if (model.enabledToolIDs().contains(core::ToolID::Gemini) && gemini &&
         gemini->hasUsableReading()) {
         boards.insert(QStringLiteral("gemini"), geminiDashboard(*gemini, context.now));
     }
-    const auto* openCode = dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(
-        model.provider(core::ToolID::OpenCode));
+    const providers::opencode::OpenCodeUsageViewModel* openCode = model.openCodeVM();
     if (model.enabledToolIDs().contains(core::ToolID::OpenCode) && openCode &&
         openCode->hasUsableReading()) {
         boards.insert(QStringLiteral("opencode"), openCodeDashboard(*openCode, context.now));

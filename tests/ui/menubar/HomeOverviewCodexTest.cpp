@@ -1,3 +1,4 @@
+#include "providers/codex/CodexOverviewRows.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "support/TableTest.h"
 #include "ui/menubar/HomeOverviewCards.h"
@@ -8,9 +9,9 @@ namespace quillmere::ui::menubar {
 namespace {
 
 using core::MenuBarDangerLevel;
-using overview::codexResetText;
-using overview::codexWindowRows;
 using providers::codex::CodexRateLimits;
+using providers::codex::codexResetText;
+using providers::codex::codexWindowRows;
 
 const base::Instant kOverviewCodexNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 

@@ -2,6 +2,7 @@
 
 #include "../../app/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "providers/claude/ClaudeOverviewRows.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
@@ -76,7 +77,7 @@ TABLE_TEST_P(ClaudeRowsTest, RowsFollowTheWindows)
         limits.seven_day = window(*c.weeklyPercent, c.weeklyResetIn);
     }
     const QList<OverviewWindowRow> rows =
-        overview::claudeWindowRows(limits, MenuBarDangerLevel::Caution, kNow);
+        providers::claude::claudeWindowRows(limits, MenuBarDangerLevel::Caution, kNow);
     QList<QString> ids;
     for (const OverviewWindowRow& row : rows) {
         ids.append(row.id);
@@ -94,18 +95,18 @@ INSTANTIATE_TABLE(Cases, ClaudeRowsTest, kClaudeCases,
 
 TEST(ClaudeRows, NoLimitsGiveNoRowsAndNoCountdown)
 {
-    EXPECT_TRUE(
-        overview::claudeWindowRows(std::nullopt, MenuBarDangerLevel::Normal, kNow).isEmpty());
-    EXPECT_FALSE(overview::claudeResetText(std::nullopt, kNow));
+    EXPECT_TRUE(providers::claude::claudeWindowRows(std::nullopt, MenuBarDangerLevel::Normal, kNow)
+                    .isEmpty());
+    EXPECT_FALSE(providers::claude::claudeResetText(std::nullopt, kNow));
 }
 
 TEST(ClaudeRows, CountdownOnlyWhileTheWeeklyResetIsAhead)
 {
     providers::claude::UsageLimits limits;
     limits.seven_day = window(20, 2 * 3600.0 + 300);
-    EXPECT_EQ(overview::claudeResetText(limits, kNow), QStringLiteral("2h 5m"));
+    EXPECT_EQ(providers::claude::claudeResetText(limits, kNow), QStringLiteral("2h 5m"));
     limits.seven_day = window(20, -1);
-    EXPECT_FALSE(overview::claudeResetText(limits, kNow));
+    EXPECT_FALSE(providers::claude::claudeResetText(limits, kNow));
 }
 
 // --- Snapshot meters ---------------------------------------------------------------------
@@ -258,6 +259,31 @@ TEST_F(HomeOverviewTest, ToolsOutsideTheMenuBarHaveNoCard)
     ASSERT_EQ(list.first().windows.size(), 1);
     EXPECT_EQ(list.first().windows.first().label, QStringLiteral("Usage"));
     EXPECT_DOUBLE_EQ(list.first().windows.first().percent, 42);
+}
+
+TEST_F(HomeOverviewTest, AToolWithLimitsOfItsOwnShowsItsRowsAndCountdown)
+{
+    showTools({ToolID::Kimi});
+    fake(ToolID::Kimi).text = QStringLiteral("42%");
+    fake(ToolID::Kimi).percent = 42;
+    const core::OverviewWindowRow weekly{QStringLiteral("weekly"), QStringLiteral("Weekly"), 64.0,
+                                         std::nullopt, MenuBarDangerLevel::Caution};
+    fake(ToolID::Kimi).overview = core::OverviewLimits{{weekly}, QStringLiteral("3d 2h"), {}};
+    const QList<OverviewAccountCard> list = cards();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().windows, QList<OverviewWindowRow>{weekly});
+    EXPECT_EQ(list.first().resetText, QStringLiteral("3d 2h"));
+
+    HomeOverviewView view(model(), m_preferences, false);
+    QWidget* card = view.findChild<QWidget*>(QStringLiteral("overview.kimi"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_NE(card->findChild<QWidget*>(QStringLiteral("overview.row.weekly")), nullptr);
+    EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("overview.row.usage")), nullptr);
+    QStringList texts;
+    for (const QLabel* label : card->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("3d 2h")));
 }
 
 TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)

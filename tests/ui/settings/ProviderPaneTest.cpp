@@ -182,6 +182,53 @@ TABLE_TEST_P(ProviderPlanBadgeTest, NamesThePlanWhenOneIsKnown)
 INSTANTIATE_TABLE(Cases, ProviderPlanBadgeTest, kBadgeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The rich tools answer through the provider interface; fakes stand in for them here.
+struct ToolAnswerCase {
+    const char* name;
+    ToolID tool;
+    bool configured;
+    bool withReading;
+    bool signInNeeded;
+    std::optional<QString> plan;
+    std::optional<ProviderConnectionStatus> status;
+    std::optional<QString> badge;
+};
+
+const ToolAnswerCase kToolAnswerCases[] = {
+    {"CodexWithAReadingIsConnected", ToolID::Codex, true, true, false, QStringLiteral("Pro $100"),
+     paneStatus(Dot::green, "Connected"), QStringLiteral("Pro $100")},
+    {"CodexWithoutAReadingIsNotConnected", ToolID::Codex, true, false, false, std::nullopt,
+     paneStatus(Dot::secondary, "Not connected"), std::nullopt},
+    {"CursorThatMustSignInAgainSaysSo", ToolID::Cursor, true, true, true, std::nullopt,
+     paneStatus(Dot::orange, "Sign in needed"), std::nullopt},
+    {"CursorNotFoundSaysSoBeforeTheSignIn", ToolID::Cursor, false, false, true, std::nullopt,
+     paneStatus(Dot::orange, "Not found on this computer"), std::nullopt},
+    {"OpenCodeFoundWithoutSessions", ToolID::OpenCode, true, false, false, QStringLiteral("Go"),
+     paneStatus(Dot::secondary, "No sessions yet"), QStringLiteral("Go")},
+    {"OpenCodeNotFound", ToolID::OpenCode, false, false, false, std::nullopt,
+     paneStatus(Dot::orange, "Not found on this computer"), std::nullopt},
+    {"GeminiNamesItsTier", ToolID::Gemini, true, true, false, QStringLiteral("Ultra"),
+     paneStatus(Dot::green, "Connected"), QStringLiteral("Ultra")},
+};
+
+class ProviderToolAnswerTest : public ProviderPaneFixture,
+                               public ::quillmere::testing::TableRow<ToolAnswerCase> {};
+
+TABLE_TEST_P(ProviderToolAnswerTest, TheStatusAndBadgeFollowWhatTheToolAnswers)
+{
+    const ToolAnswerCase& c = GetParam();
+    app::testing::FakeToolProvider& tool = fake(c.tool);
+    tool.configured = c.configured;
+    tool.text = c.withReading ? QStringLiteral("5%") : QStringLiteral("\u2014");
+    tool.signInNeeded = c.signInNeeded;
+    tool.plan = c.plan;
+    EXPECT_EQ(providerConnectionStatus(model(), c.tool, true), c.status);
+    EXPECT_EQ(providerPlanBadge(model(), c.tool), c.badge);
+}
+
+INSTANTIATE_TABLE(Cases, ProviderToolAnswerTest, kToolAnswerCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(ProviderPaneFixture, TheHeaderSwitchSaysWhatTurningItOverDoes)
 {
     model().setEnabledToolIDs({ToolID::Claude, ToolID::Venice});

@@ -3,6 +3,7 @@
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageSnapshot.h"
 #include "core/UsageHistory.h"
+#include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "support/TableTest.h"
 #include "widgets/publisher/PublishContext.h"
@@ -21,6 +22,7 @@ namespace quillmere::widgets::publisher::testing {
 namespace {
 
 using core::ToolID;
+using providers::claude::claudeWindows;
 
 template <typename Case>
 std::string caseName(const ::testing::TestParamInfo<Case>& info)

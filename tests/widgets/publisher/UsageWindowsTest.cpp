@@ -4,7 +4,9 @@
 #include "core/ProviderUsageSnapshot.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
+#include "providers/codex/CodexWidgetFacts.h"
 #include "providers/opencode/OpenCodeGoWindow.h"
+#include "providers/opencode/OpenCodeWidgetFacts.h"
 #include "support/TableTest.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -19,11 +21,15 @@
 namespace quillmere::widgets::publisher {
 namespace {
 
+using providers::codex::appendCodexWindow;
 using providers::codex::CodexRateLimits;
 using providers::codex::CodexRateLimitWindow;
 using providers::codex::CodexSpendLimit;
 using providers::codex::codexVMWindow;
+using providers::codex::codexWindows;
+using providers::opencode::goWindowPrecedes;
 using providers::opencode::OpenCodeGoWindow;
+using providers::opencode::openCodeGoWindows;
 
 // The moment the Codex windows are read at.
 const base::Instant kNow{providers::codex::kCodexVMStart};

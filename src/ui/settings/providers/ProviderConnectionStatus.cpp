@@ -7,13 +7,9 @@
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolDescriptor.h"
-#include "providers/antigravity/AntigravityUsageViewModel.h"
+#include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "providers/codex/CodexUsageViewModel.h"
-#include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "providers/gemini/GeminiUsageViewModel.h"
-#include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 
 #include <algorithm>
@@ -126,8 +122,8 @@ MaybeStatus localToolStatus(const core::ToolProvider& provider, bool showConnect
 }
 
 // An added account that lost its sign-in speaks for the whole tool, even beside a working one.
-MaybeStatus cursorStatus(const app::AppViewModel& model,
-                         const providers::cursor::CursorUsageViewModel& cursor, bool showConnected)
+MaybeStatus cursorStatus(const app::AppViewModel& model, const core::ToolProvider& cursor,
+                         bool showConnected)
 {
     if (!cursor.isConfigured()) {
         return missingToolStatus();
@@ -142,20 +138,15 @@ MaybeStatus cursorStatus(const app::AppViewModel& model,
     return localToolStatus(cursor, showConnected);
 }
 
-MaybeStatus openCodeStatus(const providers::opencode::OpenCodeUsageViewModel& openCode,
-                           bool showConnected)
+// OpenCode is configured once it is found on this computer.
+MaybeStatus openCodeStatus(const core::ToolProvider& openCode, bool showConnected)
 {
-    if (!openCode.isDetected()) {
+    if (!openCode.isConfigured()) {
         return missingToolStatus();
     }
     return openCode.hasUsableReading()
                ? connectedStatus(showConnected)
                : toolStatus(StatusDotKind::secondary, QStringLiteral("No sessions yet"));
-}
-
-std::optional<QString> nonEmpty(const std::optional<QString>& text)
-{
-    return text && !text->isEmpty() ? text : std::nullopt;
 }
 
 } // namespace
@@ -180,65 +171,23 @@ MaybeStatus providerConnectionStatus(const app::AppViewModel& model, ToolID tool
         return viewModel ? snapshotStatus(*viewModel, showConnected) : std::nullopt;
     }
     if (tool == ToolID::Codex) {
-        const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider);
-        return codex && codex->isConnected() ? connectedStatus(showConnected)
-                                             : notConnectedStatus();
+        // Codex has a usable reading exactly while it is connected.
+        return provider->hasUsableReading() ? connectedStatus(showConnected) : notConnectedStatus();
     }
-    if (const auto* cursor =
-            dynamic_cast<const providers::cursor::CursorUsageViewModel*>(provider)) {
-        return cursorStatus(model, *cursor, showConnected);
+    if (tool == ToolID::Cursor) {
+        return cursorStatus(model, *provider, showConnected);
     }
     if (tool == ToolID::OpenCode) {
-        if (const auto* openCode =
-                dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(provider)) {
-            return openCodeStatus(*openCode, showConnected);
-        }
+        return openCodeStatus(*provider, showConnected);
     }
     return localToolStatus(*provider, showConnected);
 }
 
 std::optional<QString> providerPlanBadge(const app::AppViewModel& model, ToolID tool)
 {
-    core::ToolProvider* provider = model.provider(tool);
-    if (tool == ToolID::Claude) {
-        const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM();
-        return claude
-                   ? std::optional<QString>(core::claudePlanDisplayName(claude->subscriptionType()))
-                   : std::nullopt;
-    }
-    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider)) {
-        const std::optional<QString> plan = codex->accountPlan();
-        return plan ? std::optional<QString>(core::codexPlanDisplayName(*plan)) : std::nullopt;
-    }
-    if (const auto* cursor =
-            dynamic_cast<const providers::cursor::CursorUsageViewModel*>(provider)) {
-        return nonEmpty(cursor->usageSummary().planDisplayName());
-    }
-    if (const auto* copilot =
-            dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(provider)) {
-        return nonEmpty(providers::copilot::copilotPlanLabel(copilot->usage().planType));
-    }
-    if (const auto* gemini =
-            dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(provider)) {
-        return nonEmpty(gemini->quotaState().tier);
-    }
-    if (const auto* antigravity =
-            dynamic_cast<const providers::antigravity::AntigravityUsageViewModel*>(provider)) {
-        return nonEmpty(antigravity->quotaState().tier);
-    }
-    if (const auto* openCode =
-            dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(provider)) {
-        using providers::opencode::OpenCodePlan;
-        const OpenCodePlan plan = openCode->effectivePlan();
-        if (providers::opencode::isGo(plan)) {
-            return plan == OpenCodePlan::GoPlus ? QStringLiteral("Go Plus") : QStringLiteral("Go");
-        }
-        if (openCode->summary().detectedZen) {
-            return QStringLiteral("Zen");
-        }
-        return openCode->hasUsableReading()
-                   ? std::optional<QString>(QStringLiteral("Pay-as-you-go"))
-                   : std::nullopt;
+    const core::ToolProvider* provider = model.provider(tool);
+    if (const std::optional<QString> badge = provider ? provider->planBadge() : std::nullopt) {
+        return badge;
     }
     const core::ProviderUsageViewModel* viewModel = model.simpleProviderViewModel(tool);
     if (!viewModel) {
@@ -248,7 +197,7 @@ std::optional<QString> providerPlanBadge(const app::AppViewModel& model, ToolID 
         return viewModel->snapshot().plan ? std::optional<QString>(QStringLiteral("Jev"))
                                           : std::nullopt;
     }
-    return nonEmpty(viewModel->snapshot().plan);
+    return core::planBadgeText(viewModel->snapshot().plan);
 }
 
 QString providerPlanBadgeHelp(ToolID tool)

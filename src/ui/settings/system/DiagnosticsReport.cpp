@@ -626,8 +626,7 @@ QCoro::Task<Facts> gather(const DiagnosticsSources& sources)
     facts.codexArchivedPresent =
         entryExists(codexHome.filePath(QStringLiteral("archived_sessions")));
     if (in.app != nullptr) {
-        if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
-                in.app->provider(core::ToolID::Codex))) {
+        if (const providers::codex::CodexUsageViewModel* codex = in.app->codexVM()) {
             const QStringList& extra = codex->additionalSessionDirectories();
             facts.codexAdditionalTotal = int(extra.size());
             facts.codexAdditionalReadable = readableFolderCount(extra);

@@ -60,8 +60,7 @@ QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
         insertClaudeExtras(app, context, extras);
     }
     if (enabled.contains(ToolID::Codex)) {
-        const auto* codex =
-            dynamic_cast<const providers::codex::CodexUsageViewModel*>(app.provider(ToolID::Codex));
+        const providers::codex::CodexUsageViewModel* codex = app.codexVM();
         if (codex && codex->isConnected() &&
             walkHasPrimary(app.accountDiscovery().codexAccounts())) {
             const QString key = core::toRaw(ToolID::Codex);
@@ -88,15 +87,13 @@ QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
         }
     }
     if (enabled.contains(ToolID::Copilot)) {
-        const auto* copilot = dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(
-            app.provider(ToolID::Copilot));
+        const providers::copilot::CopilotUsageViewModel* copilot = app.copilotVM();
         if (copilot && copilot->hasUsableReading()) {
             extras.insert(core::toRaw(ToolID::Copilot), copilotExtras(*copilot, context));
         }
     }
     if (enabled.contains(ToolID::Gemini)) {
-        const auto* gemini = dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(
-            app.provider(ToolID::Gemini));
+        const providers::gemini::GeminiUsageViewModel* gemini = app.geminiVM();
         if (gemini && gemini->hasUsableReading()) {
             extras.insert(core::toRaw(ToolID::Gemini), geminiExtras(*gemini, context));
         }

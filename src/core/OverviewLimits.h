@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/MenuBarDangerLevel.h"
+#include "core/UsagePace.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::core {
+
+// One limit row of a home overview card. A row without a level is coloured by the percent ladder.
+struct OverviewWindowRow {
+    QString id;
+    QString label;
+    double percent = 0.0; // used, as read
+    std::optional<QString> amount;
+    std::optional<MenuBarDangerLevel> level;
+
+    bool operator==(const OverviewWindowRow&) const = default;
+};
+
+// What a tool with limit windows of its own puts on its home overview card: its rows, the
+// countdown shown under them and the pace its forecast is drawn from. A plain value.
+struct OverviewLimits {
+    QList<OverviewWindowRow> windows;
+    std::optional<QString> resetText;
+    std::optional<UsagePace> forecast;
+
+    bool operator==(const OverviewLimits&) const = default;
+};
+
+} // namespace quillmere::core
