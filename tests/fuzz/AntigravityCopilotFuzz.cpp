@@ -11,10 +11,9 @@
 #include "providers/copilot/CopilotAPIService.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstddef>
@@ -60,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     antigravity::AntigravityTranscriptService::selectedModel(QStringLiteral("USER_INPUT"), text);
     // The bytes as a whole transcript file.
-    static const QString transcript = QDir::temp().filePath(
-        QStringLiteral("quillmere-fuzz-agy-%1.jsonl").arg(QCoreApplication::applicationPid()));
+    // One folder for the run's files, removed at exit after everything that writes into it.
+    static const QTemporaryDir folder;
+    static const QString transcript = folder.filePath(QStringLiteral("transcript.jsonl"));
     {
         QFile file(transcript);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static quillmere::base::ManualClock clock;
     static quillmere::base::Preferences preferences(
-        QDir::temp().filePath(QStringLiteral("quillmere-fuzz-preferences-%1.json")
-                                  .arg(QCoreApplication::applicationPid())));
+        folder.filePath(QStringLiteral("preferences.json")));
     static copilot::CopilotAPIService service(copilot::CopilotAPIService::Config(), clock,
                                               preferences);
     if (const auto summary = service.parseQuotaReply(bytes).summary) {

@@ -21,8 +21,11 @@ PrivateSessionBus::~PrivateSessionBus()
         QDBusConnection::disconnectFromBus(name);
     }
     if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(5000);
+        }
     }
 }
 
@@ -33,8 +36,13 @@ bool PrivateSessionBus::isInstalled()
 
 bool PrivateSessionBus::start()
 {
-    m_daemon.start(daemonProgram(), {QStringLiteral("--session"), QStringLiteral("--print-address"),
-                                     QStringLiteral("--nofork")});
+    if (!m_socketFolder.isValid()) {
+        return false;
+    }
+    m_daemon.start(daemonProgram(),
+                   {QStringLiteral("--session"), QStringLiteral("--print-address"),
+                    QStringLiteral("--nofork"),
+                    QStringLiteral("--address=unix:dir=") + m_socketFolder.path()});
     if (!m_daemon.waitForStarted(5000) ||
         !system::testing::waitUntil([this] { return m_daemon.canReadLine(); })) {
         return false;

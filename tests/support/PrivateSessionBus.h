@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace quillmere::testing {
 
@@ -25,6 +26,8 @@ public:
     QDBusConnection connect(const QString& purpose);
 
 private:
+    // The bus's socket lives here, so that no run leaves one behind in the shared /tmp.
+    QTemporaryDir m_socketFolder;
     QProcess m_daemon;
     QString m_address;
     QStringList m_connections;

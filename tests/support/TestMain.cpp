@@ -1,9 +1,11 @@
+#include "base/Preferences.h"
 #include "base/SerialExecutor.h"
 #include "support/CrashReport.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,22 @@ class DeleteWhatTheTestLetGo : public ::testing::EmptyTestEventListener {
     }
 };
 
+// The shared preferences store takes its file from the configuration folder the first time it is
+// used. Bound here, it never follows the first test's temporary home, which it would write into
+// again after that test had removed it.
+void bindSharedPreferences(const QTemporaryDir& home)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    quillmere::base::Preferences::shared();
+    if (wasSet) {
+        qputenv("XDG_CONFIG_HOME", saved);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+}
+
 } // namespace
 
 // Every test program runs inside a QApplication on the offscreen platform, so views can be
@@ -32,7 +50,10 @@ int main(int argc, char** argv)
     }
     // As in the program: the web sign-in module, loaded later, needs the shared GL context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Outlives the application, whose shared preferences store saves into it as it goes.
+    const QTemporaryDir sharedHome;
     QApplication app(argc, argv);
+    bindSharedPreferences(sharedHome);
     ::testing::InitGoogleTest(&argc, argv);
     quillmere::testing::installCrashReport();
     ::testing::UnitTest::GetInstance()->listeners().Append(new DeleteWhatTheTestLetGo);
