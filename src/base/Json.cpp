@@ -303,7 +303,7 @@ std::optional<QJsonArray> objectArray(const QJsonValue& value)
         return std::nullopt;
     }
     QJsonArray entries = value.toArray();
-    const bool allObjects = std::all_of(entries.begin(), entries.end(),
+    const bool allObjects = std::all_of(entries.cbegin(), entries.cend(),
                                         [](const QJsonValue& entry) { return entry.isObject(); });
     return allObjects ? std::optional<QJsonArray>(std::move(entries)) : std::nullopt;
 }

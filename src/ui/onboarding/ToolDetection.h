@@ -6,7 +6,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -34,12 +33,12 @@ struct PlaceRoots {
 // The full path of `place` under `roots`.
 QString placePath(const ToolPlace& place, const PlaceRoots& roots);
 // Whether any place or program of the tool's found test (its descriptor's foundWhen) exists
-// under `roots`. Programs are looked up
-// with system::ProgramLocator.
+// under `roots`. Programs are looked up with system::ProgramLocator.
 bool isFoundInPlaces(core::ToolID tool, const PlaceRoots& roots);
 
-// The "found on this computer" test: the tool's own view model (when its row asks it) reports it
-// configured, else one of its places or programs exists. Main thread; reads the file system.
+// The "found on this computer" test: the tool's own view model (when its found test asks it)
+// reports it configured, else one of its places or programs exists. Main thread; reads the file
+// system.
 bool isToolFound(core::ToolID tool, const app::AppViewModel& model);
 bool isToolFound(core::ToolID tool, const app::AppViewModel& model, const PlaceRoots& roots);
 // Every found tool in tool order, Grok Bot never among them (it rides on Cursor's sign-in).
