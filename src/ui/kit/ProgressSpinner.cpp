@@ -21,10 +21,25 @@ constexpr int kTurnMilliseconds = 1000;
 template <typename OnStep>
 QVariantAnimation* turning(QObject* owner, OnStep onStep)
 {
-    QVariantAnimation* turn = ProgressSpinner::makeTurn(owner);
+    auto* turn = new QVariantAnimation(owner);
+    turn->setStartValue(0.0);
+    turn->setEndValue(360.0);
+    turn->setDuration(kTurnMilliseconds);
+    turn->setLoopCount(-1);
     QObject::connect(turn, &QVariantAnimation::valueChanged, owner,
                      [onStep](const QVariant& value) { onStep(value.toDouble()); });
     return turn;
+}
+
+// One picture of the indicator, `side` points square, for an icon that turns.
+QPixmap spinnerFrame(int side, double angle, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    ProgressSpinner::paint(painter, QRectF(0, 0, side, side), angle, color);
+    return pixmap;
 }
 
 } // namespace
@@ -55,26 +70,6 @@ void ProgressSpinner::paint(QPainter& painter, const QRectF& frame, double angle
     // Three quarters of a ring; Qt counts sixteenths of a degree, anticlockwise from three o'clock.
     painter.drawArc(ring, static_cast<int>(-angle * 16.0), 270 * 16);
     painter.restore();
-}
-
-QPixmap ProgressSpinner::frame(int side, double angle, const QColor& color, qreal devicePixelRatio)
-{
-    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(painter, QRectF(0, 0, side, side), angle, color);
-    return pixmap;
-}
-
-QVariantAnimation* ProgressSpinner::makeTurn(QObject* owner)
-{
-    auto* turn = new QVariantAnimation(owner);
-    turn->setStartValue(0.0);
-    turn->setEndValue(360.0);
-    turn->setDuration(kTurnMilliseconds);
-    turn->setLoopCount(-1);
-    return turn;
 }
 
 void ProgressSpinner::paintEvent(QPaintEvent* /*event*/)
@@ -147,8 +142,7 @@ bool SpinnerIcon::eventFilter(QObject* watched, QEvent* event)
 
 void SpinnerIcon::draw(double angle)
 {
-    const QPixmap frame =
-        ProgressSpinner::frame(m_side, angle, m_color(), m_button.devicePixelRatioF());
+    const QPixmap frame = spinnerFrame(m_side, angle, m_color(), m_button.devicePixelRatioF());
     QIcon icon(frame);
     if (m_keepsColorWhenDisabled) {
         icon.addPixmap(frame, QIcon::Disabled);

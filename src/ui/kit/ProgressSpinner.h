@@ -8,7 +8,6 @@
 
 class QAbstractButton;
 class QPainter;
-class QPixmap;
 class QRectF;
 class QVariantAnimation;
 
@@ -26,10 +25,6 @@ public:
     bool isTurning() const;
     // The indicator turned `angle` degrees, drawn into `frame` in `color`.
     static void paint(QPainter& painter, const QRectF& frame, double angle, const QColor& color);
-    // One picture of it, `side` points square, for an icon that turns.
-    static QPixmap frame(int side, double angle, const QColor& color, qreal devicePixelRatio);
-    // A turn: 0 to 360 degrees once a second without end, owned by `owner`; not started.
-    static QVariantAnimation* makeTurn(QObject* owner);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -20,6 +20,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/SelectionPillModifier.h"
+#include "ui/kit/StatusDot.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,13 +85,11 @@ QColor dangerColor(int level)
     return level == 2 ? QColor(0xff, 0x95, 0x00) : QColor(0xff, 0x3b, 0x30);
 }
 
-QLabel* dot(const QColor& color, QWidget* parent)
+QWidget* dot(const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("statusDot"));
-    label->setFixedSize(6, 6);
-    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(color.name()));
-    return label;
+    auto* dot = new kit::StatusDot(color, 6, 6, parent);
+    dot->setObjectName(QStringLiteral("statusDot"));
+    return dot;
 }
 
 // One of a pill's symbols, in the pill's own colour; clicks go through it to the pill.

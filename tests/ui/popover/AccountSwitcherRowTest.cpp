@@ -10,6 +10,7 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/Symbols.h"
+#include "ui/kit/StatusDot.h"
 
 #include <QDir>
 #include <QImage>
@@ -118,7 +119,7 @@ TEST_F(SwitcherFixture, TheCombinedPillShowsTheSumSymbolBeforeAll)
     const auto* label = pill->findChild<QLabel*>(QStringLiteral("pillLabel"));
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), QStringLiteral("ALL"));
-    EXPECT_FALSE(pill->findChild<QLabel*>(QStringLiteral("statusDot")));
+    EXPECT_FALSE(pill->findChild<QWidget*>(QStringLiteral("statusDot")));
     EXPECT_FALSE(pill->findChild<QLabel*>(QStringLiteral("pillReading")));
     EXPECT_EQ(pill->toolTip(), QStringLiteral("Combined token usage across all Claude accounts"));
 }
@@ -169,6 +170,17 @@ TEST_F(SwitcherFixture, ClickingAPillSelectsItsAccount)
     ASSERT_NE(extra, nullptr);
     extra->click();
     EXPECT_EQ(model().selectedAccountID().value(ToolID::Claude), extraID());
+}
+
+TEST_F(SwitcherFixture, AnAccountPillLeadsWithASixPointStatusDot)
+{
+    arrange(true, false, false);
+    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    const auto* extra = row.findChild<QPushButton*>(QStringLiteral("pill.") + extraID());
+    ASSERT_NE(extra, nullptr);
+    const auto* dot = extra->findChild<kit::StatusDot*>(QStringLiteral("statusDot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->size(), QSize(6, 6));
 }
 
 TEST_F(SwitcherFixture, RemoteReadingFollowsTheRemainingSetting)
