@@ -15,6 +15,7 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+#include "ui/settings/SettingsKeys.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QHash>
@@ -31,7 +32,6 @@ using core::ToolProvider;
 namespace {
 
 const QString kNoReading = QStringLiteral("\u2014");
-const QString kHideInactive = QStringLiteral("QM.menuBarHideInactive");
 constexpr double kLimitPercent = 100.0;
 constexpr double kUnmutePercent = 99.0;
 
@@ -141,7 +141,7 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
 
 QList<MenuBarSegment> AppViewModel::visibleMenuBarSegments() const
 {
-    return menuBarSegments(m_preferences.boolValue(kHideInactive).value_or(false));
+    return menuBarSegments(ui::settings::SettingsKeys::menuBarHideInactive.read(m_preferences));
 }
 
 std::optional<MenuBarSegment> AppViewModel::usagePoolSegment(base::Instant now) const

@@ -64,18 +64,12 @@ bool AppViewModel::showsOrderAndVisibility() const
 
 bool AppViewModel::offersOrderAndVisibility() const
 {
-    const QList<ToolID> order = resolvedToolOrder();
-    QList<ToolID> enabled;
-    for (const ToolID tool : order) {
-        if (m_enabledToolIDs.contains(tool)) {
-            enabled.append(tool);
-        }
-    }
+    const QList<ToolID> enabled = enabledToolsInOrder();
     if (enabled.size() != 1) {
         return enabled.size() >= 2;
     }
     const ToolID only = enabled.front();
-    const bool othersOff = order.size() > 1;
+    const bool othersOff = !orderedDisabledTools().isEmpty();
     const qsizetype accounts = only == ToolID::Claude  ? m_discovery.claudeAccounts().size()
                                : only == ToolID::Codex ? m_discovery.codexAccounts().size()
                                                        : 0;

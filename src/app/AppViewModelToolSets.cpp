@@ -312,8 +312,7 @@ void AppViewModel::applySyncedToolSettings(const QSet<QString>& keys)
     }
     const core::SyncedSettings synced(m_preferences, keys);
     synced.value(
-        kToolOrder, m_toolOrder,
-        [this] { return m_preferences.array(kToolOrder) ? storedOrder() : std::nullopt; },
+        kToolOrder, m_toolOrder, [this] { return storedOrder(); },
         std::bind_front(&AppViewModel::setToolOrderSaving, this));
     synced.value(
         kEnabledTools, m_enabledToolIDs, [this] { return storedToolSet(kEnabledTools); },

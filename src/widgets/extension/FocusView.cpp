@@ -24,20 +24,29 @@ QString upper(const QString& text)
     return text.toUpper();
 }
 
-// The big figure: shrinks in steps of 5 % down to `smallest` of its size before it is elided.
+// The first factor, in steps of 5 % from 1 down to `smallest`, at which `fits` holds; else
+// `smallest`.
+template <typename Fits>
+double shrinkFactor(double smallest, Fits fits)
+{
+    const int steps = static_cast<int>(std::lround((1.0 - smallest) / 0.05));
+    for (int step = 0; step < steps; ++step) {
+        const double factor = 1.0 - 0.05 * step;
+        if (fits(factor)) {
+            return factor;
+        }
+    }
+    return 1.0 - 0.05 * steps;
+}
+
+// The big figure: shrinks down to `smallest` of its size before it is elided.
 QFont fittedFont(const WidgetStyle& style, double size, const QString& text, double width,
                  double smallest = 0.6)
 {
-    QFont font = style.font(size, QFont::Bold);
-    const int steps = static_cast<int>(std::lround((1.0 - smallest) / 0.05));
-    for (int step = 0; step <= steps; ++step) {
-        const double factor = 1.0 - 0.05 * step;
-        font = style.font(size * factor, QFont::Bold);
-        if (paint::textWidth(font, text) <= width) {
-            break;
-        }
-    }
-    return font;
+    const double factor = shrinkFactor(smallest, [&](double f) {
+        return paint::textWidth(style.font(size * f, QFont::Bold), text) <= width;
+    });
+    return style.font(size * factor, QFont::Bold);
 }
 
 // Lines stacked from `top`, each centred in `width`.
@@ -65,16 +74,11 @@ struct CentreFigure {
     static CentreFigure fitted(const WidgetStyle& style, double size, const QString& number,
                                double width)
     {
-        CentreFigure figure{number, {}, {}};
-        for (int step = 0; step <= 8; ++step) {
-            const double factor = 1.0 - 0.05 * step;
-            figure.numberFont = style.font(size * factor, QFont::Bold);
-            figure.percentFont = style.font(size * factor * 0.55, QFont::Bold);
-            if (figure.width() <= width) {
-                break;
-            }
-        }
-        return figure;
+        const auto at = [&](double factor) {
+            return CentreFigure{number, style.font(size * factor, QFont::Bold),
+                                style.font(size * factor * 0.55, QFont::Bold)};
+        };
+        return at(shrinkFactor(0.6, [&](double factor) { return at(factor).width() <= width; }));
     }
 
     double width() const
