@@ -1,5 +1,6 @@
 #include "providers/deepseek/DeepSeekPayloads.h"
 
+#include "base/Json.h"
 #include "base/Saturating.h"
 #include "providers/common/ReplyNumbers.h"
 
@@ -44,10 +45,7 @@ bool isTokenType(int type)
 QList<QJsonObject> objects(const QJsonValue& value)
 {
     QList<QJsonObject> result;
-    for (const QJsonValue& entry : value.toArray()) {
-        if (!entry.isObject()) {
-            return {};
-        }
+    for (const QJsonValue& entry : base::json::objectArray(value).value_or(QJsonArray())) {
         result.append(entry.toObject());
     }
     return result;

@@ -9,7 +9,6 @@
 #include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
-#include "providers/common/ProviderLogging.h"
 #include "providers/gemini/GeminiSessionParser.h"
 #include "system/FileWatcher.h"
 

@@ -5,8 +5,6 @@
 #include "system/KeyringSecretStore.h"
 #include "system/SecretStore.h"
 
-#include <QPointer>
-
 namespace quillmere::providers::keys {
 
 namespace {

@@ -1,5 +1,6 @@
 #include "providers/zai/ZaiQuotas.h"
 
+#include "base/Json.h"
 #include "providers/common/ReplyNumbers.h"
 
 #include <QJsonArray>
@@ -152,15 +153,15 @@ QList<Limit> ZaiQuotas::limits(const QJsonObject& reply, base::Instant now)
 {
     const QJsonValue data = reply.value(QLatin1StringView("data"));
     const QJsonObject body = data.isObject() ? data.toObject() : reply;
-    const QJsonArray entries = body.value(QLatin1StringView("limits")).toArray();
     // A list holding anything but objects is no list of limits at all.
-    if (!std::all_of(entries.begin(), entries.end(),
-                     [](const QJsonValue& value) { return value.isObject(); })) {
+    const std::optional<QJsonArray> entries =
+        base::json::objectArray(body.value(QLatin1StringView("limits")));
+    if (!entries) {
         return {};
     }
     QList<Candidate> candidates;
     QList<Limit> searches;
-    for (const QJsonValue& value : entries) {
+    for (const QJsonValue& value : *entries) {
         const QJsonObject entry = value.toObject();
         const QString kind = kindOf(entry);
         if (kind == QLatin1String("TIME_LIMIT")) {
