@@ -23,16 +23,6 @@ double shownPercent(const UsageWindow& window, base::Instant now)
     return hasResetPassed(window, now) ? 0.0 : window.rawUtilization();
 }
 
-std::optional<UsageWindow> sessionWindow(const UsageLimits& limits)
-{
-    return limits.five_hour ? limits.five_hour : limits.scopedWindow(QStringLiteral("session"));
-}
-
-std::optional<UsageWindow> weeklyWindow(const UsageLimits& limits)
-{
-    return limits.seven_day ? limits.seven_day : limits.scopedWindow(QStringLiteral("weekly_all"));
-}
-
 // The weekly level is judged against the week's elapsed share, not the account's level.
 MenuBarDangerLevel weeklyLevel(const UsageWindow& window, double percent, base::Instant now)
 {
@@ -59,7 +49,7 @@ QList<OverviewWindowRow> claudeWindowRows(const std::optional<UsageLimits>& limi
     if (!limits) {
         return rows;
     }
-    if (const std::optional<UsageWindow> session = sessionWindow(*limits);
+    if (const std::optional<UsageWindow> session = limits->sessionWindow();
         session && session->hasData()) {
         OverviewWindowRow row;
         row.id = QStringLiteral("5h");
@@ -68,7 +58,7 @@ QList<OverviewWindowRow> claudeWindowRows(const std::optional<UsageLimits>& limi
         row.level = level;
         rows.append(row);
     }
-    if (const std::optional<UsageWindow> weekly = weeklyWindow(*limits);
+    if (const std::optional<UsageWindow> weekly = limits->weeklyWindow();
         weekly && weekly->hasData()) {
         OverviewWindowRow row;
         row.id = QStringLiteral("weekly");
@@ -85,7 +75,7 @@ std::optional<QString> claudeResetText(const std::optional<UsageLimits>& limits,
     if (!limits) {
         return std::nullopt;
     }
-    const std::optional<UsageWindow> weekly = weeklyWindow(*limits);
+    const std::optional<UsageWindow> weekly = limits->weeklyWindow();
     if (!weekly || !weekly->parsedResetsAtDate() || *weekly->parsedResetsAtDate() <= now) {
         return std::nullopt;
     }
