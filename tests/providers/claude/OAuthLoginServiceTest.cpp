@@ -8,12 +8,10 @@
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoreApplication>
-#include <QCoroAbstractSocket>
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>

@@ -9,11 +9,9 @@
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoreApplication>
-#include <QCoroAbstractSocket>
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
