@@ -52,6 +52,42 @@ PromptGroup countedGroup(qint64 count)
     return group;
 }
 
+// The cache tells absent runs from present empty ones, so copies and moves keep the difference.
+TEST(OptionalDayAmountsTest, TellsAbsentFromEmptyThroughCopiesAndMoves)
+{
+    OptionalDayAmounts<qint64> none;
+    EXPECT_FALSE(none.has_value());
+    const OptionalDayAmounts<qint64> noneCopy = none;
+    EXPECT_FALSE(noneCopy.has_value());
+    OptionalDayAmounts<qint64> empty;
+    empty.emplace();
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+    EXPECT_NE(none, empty);
+    EXPECT_EQ(none, noneCopy);
+
+    OptionalDayAmounts<qint64> onHeap = GroupCounts{{kDay, 1}, {base::Instant{kDay + 86400}, 2}};
+    onHeap = noneCopy; // a heap value takes an absent one
+    EXPECT_FALSE(onHeap.has_value());
+    onHeap = GroupCounts{{kDay, 1}, {base::Instant{kDay + 86400}, 2}};
+    const OptionalDayAmounts<qint64> moved = std::move(onHeap);
+    EXPECT_EQ(dayList(*moved),
+              (DayList{{kDay.secondsSince1970, 1}, {kDay.secondsSince1970 + 86400, 2}}));
+    OptionalDayAmounts<qint64> movedNone = std::move(none);
+    EXPECT_FALSE(movedNone.has_value());
+    movedNone.emplace()[kDay] += 3;
+    EXPECT_EQ(dayList(*movedNone), (DayList{{kDay.secondsSince1970, 3}}));
+    movedNone.reset();
+    EXPECT_FALSE(movedNone.has_value());
+    EXPECT_EQ(movedNone, noneCopy);
+}
+
+// A group is kept for nearly every prompt: absent runs take no word of their own.
+TEST(OptionalDayAmountsTest, TakesTheRoomOfTheAmountsAlone)
+{
+    EXPECT_EQ(sizeof(OptionalDayAmounts<qint64>), sizeof(GroupCounts));
+}
+
 TEST(PromptGroupsTest, FindsGroupsThroughGrowthRemovalAndSqueezing)
 {
     PromptGroups groups;
