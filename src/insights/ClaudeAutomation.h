@@ -362,8 +362,15 @@ public:
 private:
     struct Data : QSharedData {
         std::vector<Entry> entries;
-        std::vector<quint32> slots; // a position in `entries` + 1; 0 when free
+        // A position in `entries` + 1; 0 when free. Two bytes while the list is short enough, as
+        // every transcript's is (a read keeps 2,001 groups at most); a longer list, which only a
+        // cache edited by hand holds, takes the four-byte table instead.
+        std::vector<quint16> slots;
+        std::vector<quint32> wideSlots;
     };
+    // The slot of `key` in `slots`, or the free one where it would go. REQUIRES: a free slot.
+    template <typename Slot>
+    std::size_t slotOf(const std::vector<Slot>& slots, TemplateKey key) const;
     // The position of `key` in the list, or -1.
     qsizetype position(TemplateKey key) const;
     // Builds the table again for the present list.

@@ -115,6 +115,32 @@ TEST(PromptGroupsTest, FindsGroupsThroughGrowthRemovalAndSqueezing)
     EXPECT_EQ(sum, 2 * (149 * 150 / 2) + 70 - 1);
 }
 
+// A transcript's groups fit two-byte slots; a list past them (a cache edited by hand) is still
+// found whole, and one cut back below them is found again too.
+TEST(PromptGroupsTest, FindsEveryGroupOfAListTooLongForTwoByteSlots)
+{
+    constexpr quint64 kGroups = 70000;
+    PromptGroups groups;
+    for (quint64 at = 0; at < kGroups; ++at) {
+        groups[TemplateKey::fromValue(at)].count = static_cast<qint64>(at) + 1;
+    }
+    ASSERT_EQ(groups.size(), static_cast<qsizetype>(kGroups));
+    for (const quint64 at : {quint64(0), quint64(65533), quint64(65534), quint64(65535),
+                             quint64(65536), kGroups - 1}) {
+        const auto found = groups.constFind(TemplateKey::fromValue(at));
+        ASSERT_NE(found, groups.cend()) << at;
+        EXPECT_EQ(found->count, static_cast<qint64>(at) + 1) << at;
+    }
+    EXPECT_FALSE(groups.contains(TemplateKey::fromValue(kGroups)));
+    EXPECT_EQ(groups.removeIf([](auto group) { return group->count > 10; }),
+              qsizetype(kGroups - 10));
+    EXPECT_EQ(groups.value(TemplateKey::fromValue(9)).count, 10);
+    EXPECT_FALSE(groups.contains(TemplateKey::fromValue(10)));
+    groups[TemplateKey::fromValue(kGroups)].count = 1;
+    EXPECT_EQ(groups.size(), 11);
+    EXPECT_EQ(groups.value(TemplateKey::fromValue(kGroups)).count, 1);
+}
+
 TEST(PromptGroupsTest, TakeSqueezedMovesTheGroupsOutAndLeavesAnEmptyListToFillAgain)
 {
     PromptGroups groups;
