@@ -53,7 +53,7 @@ std::optional<std::string_view> rawTextOf(value field)
     return token.substr(1, token.size() - 2);
 }
 
-std::optional<std::string_view> textOf(value field)
+[[gnu::always_inline]] inline std::optional<std::string_view> textOf(value field)
 {
     std::string_view text;
     if (field.get_string().get(text)) {
@@ -100,7 +100,7 @@ std::optional<std::string_view> idOf(value field)
 
 // An integral JSON number of 0 or more; anything else (a fraction, a text, a negative count,
 // out of range) counts as 0.
-qint64 counterOf(value field)
+[[gnu::always_inline]] inline qint64 counterOf(value field)
 {
     // Most counts are plain integers: the type is asked only of the rest.
     int64_t integer = 0;
