@@ -26,9 +26,13 @@ namespace quillmere::base::json {
 // does not own; not thread-safe.
 class CompactJsonReader {
 public:
+    // Reads an object or an array: text that does not end like one is refused whole. Its closing
+    // bracket ends every number inside before the text's end.
     explicit CompactJsonReader(std::string_view text)
         : m_at(text.data())
-        , m_end(text.data() + text.size())
+        , m_end(!text.empty() && (text.back() == '}' || text.back() == ']')
+                    ? text.data() + text.size()
+                    : text.data())
     {
     }
 
@@ -392,13 +396,20 @@ private:
             digits = digits * 100000000 + static_cast<std::uint32_t>(word);
             at += 8;
         }
-        while (at != m_end && static_cast<unsigned>(*at) - unsigned('0') <= 9) {
-            digits = digits * 10 + (static_cast<unsigned>(*at) - unsigned('0'));
+        for (unsigned digit = digitAt(at); digit <= 9; digit = digitAt(at)) {
+            digits = digits * 10 + digit;
             ++at;
         }
     }
 
-    // A JSON number at the cursor, followed by a delimiter or the end of the text.
+    // The value of the digit at `at`, or more than 9 for any other byte.
+    static unsigned digitAt(const char* at)
+    {
+        return static_cast<unsigned>(static_cast<unsigned char>(*at)) - unsigned('0');
+    }
+
+    // A JSON number at the cursor, followed by a delimiter. The text's closing bracket stops
+    // every look ahead before the end, so none checks it.
     struct Number {
         const char* end = nullptr;
         std::uint64_t digits = 0; // all of them, the fraction's included, as one integer
@@ -409,17 +420,17 @@ private:
     };
     bool scanNumber(Number& number) const
     {
+        if (m_at == m_end) {
+            return false;
+        }
         const char* at = m_at;
-        const char* const end = m_end;
-        // The value of the digit at `at`, or more than 9.
-        const auto digit = [&at] { return static_cast<unsigned>(*at) - unsigned('0'); };
-        if (at != end && *at == '-') {
+        if (*at == '-') {
             number.negative = true;
             ++at;
         }
         const char* const first = at;
         std::uint64_t digits = 0;
-        if (at == end || digit() > 9) {
+        if (digitAt(at) > 9) {
             return false;
         }
         if (*at == '0') {
@@ -431,7 +442,7 @@ private:
         if (integerDigits > kMaxIntegerDigits) {
             return false;
         }
-        if (at != end && *at == '.') {
+        if (*at == '.') {
             number.integral = false;
             ++at;
             const char* const fraction = at;
@@ -445,21 +456,21 @@ private:
                 digits = kExactDigits + 1;
             }
         }
-        if (at != end && (*at == 'e' || *at == 'E')) {
+        if (*at == 'e' || *at == 'E') {
             number.integral = false;
             number.exponent = true;
             ++at;
-            if (at != end && (*at == '+' || *at == '-')) {
+            if (*at == '+' || *at == '-') {
                 ++at;
             }
-            if (at == end || digit() > 9) {
+            if (digitAt(at) > 9) {
                 return false;
             }
-            while (at != end && digit() <= 9) {
+            while (digitAt(at) <= 9) {
                 ++at;
             }
         }
-        if (at != end && !isDelimiter(*at)) {
+        if (!isDelimiter(*at)) {
             return false;
         }
         number.digits = digits;

@@ -12,6 +12,30 @@
 namespace quillmere::base::json {
 namespace {
 
+// Reads the one item of the array "[text]" with `read(reader)`: whether it read, and whether
+// the cursor was left where it stood when it did not.
+struct ItemRead {
+    bool read = false;
+    bool leftInPlace = false;
+    bool atEnd = false;
+};
+
+template <typename Read>
+ItemRead readItem(const char* text, Read read)
+{
+    const std::string array = std::string("[") + text + "]";
+    CompactJsonReader reader(array);
+    ItemRead result;
+    result.read = reader.forEachItem([&] {
+        const char* const before = reader.position();
+        const bool ok = read(reader);
+        result.leftInPlace = reader.position() == before;
+        return ok;
+    });
+    result.atEnd = reader.atEnd();
+    return result;
+}
+
 struct CompactNumberCase {
     const char* name;
     const char* text;
@@ -43,15 +67,15 @@ class CompactJsonNumberTest : public ::quillmere::testing::TableTest<CompactNumb
 
 TABLE_TEST_P(CompactJsonNumberTest, ReadsTheNearestDoubleOrRefusesInPlace)
 {
-    CompactJsonReader reader(GetParam().text);
     double number = 0.0;
-    const bool read = reader.number(number);
-    EXPECT_EQ(read, GetParam().number.has_value());
+    const ItemRead item = readItem(
+        GetParam().text, [&number](CompactJsonReader& reader) { return reader.number(number); });
+    EXPECT_EQ(item.read, GetParam().number.has_value());
     if (GetParam().number) {
         EXPECT_EQ(number, *GetParam().number);
-        EXPECT_TRUE(reader.atEnd());
+        EXPECT_TRUE(item.atEnd);
     } else {
-        EXPECT_EQ(reader.position(), GetParam().text);
+        EXPECT_TRUE(item.leftInPlace);
     }
 }
 
@@ -60,22 +84,25 @@ INSTANTIATE_TABLE(Cases, CompactJsonNumberTest, kCompactNumberCases,
 
 TEST(CompactJsonReaderTest, NegativeZeroKeepsItsSign)
 {
-    CompactJsonReader reader("-0");
     double number = 0.0;
-    ASSERT_TRUE(reader.number(number));
+    ASSERT_TRUE(readItem("-0", [&number](CompactJsonReader& reader) {
+                    return reader.number(number);
+                }).read);
     EXPECT_TRUE(std::signbit(number));
 }
 
 TEST(CompactJsonReaderTest, AnIntegerIsReadOnlyWithoutFractionOrExponent)
 {
     std::int64_t integer = 0;
-    CompactJsonReader whole("-123456789012345678");
-    ASSERT_TRUE(whole.integer(integer));
+    const auto readInteger = [&integer](CompactJsonReader& reader) {
+        return reader.integer(integer);
+    };
+    ASSERT_TRUE(readItem("-123456789012345678", readInteger).read);
     EXPECT_EQ(integer, -123456789012345678);
     for (const char* text : {"4.0", "1e2"}) {
-        CompactJsonReader reader(text);
-        EXPECT_FALSE(reader.integer(integer)) << text;
-        EXPECT_EQ(reader.position(), text) << text;
+        const ItemRead item = readItem(text, readInteger);
+        EXPECT_FALSE(item.read) << text;
+        EXPECT_TRUE(item.leftInPlace) << text;
     }
 }
 
@@ -102,6 +129,7 @@ const CompactStringCase kCompactStringCases[] = {
     {"ControlCharacterRefused", "\"a\tb\"", std::nullopt},
     {"ControlCharacterAfterSixteenBytesRefused", "\"0123456789abcdef\x01\"", std::nullopt},
     {"UnclosedRefused", R"("abc)", std::nullopt},
+    {"UnclosedAfterSixteenBytesRefused", R"("0123456789abcdefghij)", std::nullopt},
     {"NotAStringRefused", "abc", std::nullopt},
 };
 
@@ -109,15 +137,19 @@ class CompactJsonStringTest : public ::quillmere::testing::TableTest<CompactStri
 
 TABLE_TEST_P(CompactJsonStringTest, ReadsTheUnescapedTextOrRefusesInPlace)
 {
-    CompactJsonReader reader(GetParam().text);
-    std::string_view text;
-    const bool read = reader.string(text);
-    EXPECT_EQ(read, GetParam().string.has_value());
+    std::string text; // copied: the view ends with the reader's text
+    const ItemRead item = readItem(GetParam().text, [&text](CompactJsonReader& reader) {
+        std::string_view read;
+        const bool ok = reader.string(read);
+        text = read;
+        return ok;
+    });
+    EXPECT_EQ(item.read, GetParam().string.has_value());
     if (GetParam().string) {
-        EXPECT_EQ(std::string(text), *GetParam().string);
-        EXPECT_TRUE(reader.atEnd());
+        EXPECT_EQ(text, *GetParam().string);
+        EXPECT_TRUE(item.atEnd);
     } else {
-        EXPECT_EQ(reader.position(), GetParam().text);
+        EXPECT_TRUE(item.leftInPlace);
     }
 }
 
@@ -181,6 +213,19 @@ TEST(CompactJsonReaderTest, RefusesWhatOurWriterDoesNotWrite)
              R"({"a"1})",       // no colon
          }) {
         EXPECT_FALSE(compactWalk(text)) << text;
+    }
+}
+
+TEST(CompactJsonReaderTest, RefusesTextThatIsNoObjectOrArrayWhole)
+{
+    for (const char* text : {"1", "\"a\"", "null", "{}1", "{} ", ""}) {
+        CompactJsonReader reader(text);
+        double number = 0.0;
+        std::string_view string;
+        EXPECT_FALSE(reader.number(number)) << text;
+        EXPECT_FALSE(reader.string(string)) << text;
+        EXPECT_FALSE(reader.null()) << text;
+        EXPECT_FALSE(reader.forEachMember([](std::string_view) { return true; })) << text;
     }
 }
 
