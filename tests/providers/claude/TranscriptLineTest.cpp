@@ -12,6 +12,27 @@
 namespace quillmere::providers::claude {
 namespace {
 
+// A line followed by the padding the decoder may read past its end; the texts decoded from it
+// stay valid while it lives.
+class PaddedTranscriptLine {
+public:
+    explicit PaddedTranscriptLine(std::string_view text)
+        : m_size(text.size())
+        , m_bytes(text)
+    {
+        m_bytes.append(platform::kLogLinePadding, '\0');
+    }
+
+    bool decodeWith(TranscriptLineDecoder& decoder, TranscriptLine& out) const
+    {
+        return decoder.decode(std::string_view(m_bytes.data(), m_size), m_bytes.size(), out);
+    }
+
+private:
+    std::size_t m_size;
+    std::string m_bytes;
+};
+
 // A user line's prompt text is decoded only once the line is known to be a user line, whatever
 // the order of its keys; escapes decode as simdjson decodes them, and a text simdjson refuses
 // counts as none.
@@ -75,12 +96,10 @@ class TranscriptLinePromptTest : public ::testing::TestWithParam<PromptTextCase>
 TEST_P(TranscriptLinePromptTest, DecodesThePromptTextOfUserLinesOnly)
 {
     const PromptTextCase& c = GetParam();
-    std::string line(c.line);
-    const std::size_t size = line.size();
-    line.append(platform::kLogLinePadding, '\0');
+    const PaddedTranscriptLine line(c.line);
     TranscriptLineDecoder decoder;
     TranscriptLine out;
-    ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+    ASSERT_TRUE(line.decodeWith(decoder, out));
     EXPECT_EQ(out.promptText, c.expected);
 }
 
@@ -114,12 +133,10 @@ class TranscriptLineKeyTest : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(TranscriptLineKeyTest, ReadsKeysAsTheParserDecodesThem)
 {
     const KeyCase& c = GetParam();
-    std::string line(c.line);
-    const std::size_t size = line.size();
-    line.append(platform::kLogLinePadding, '\0');
+    const PaddedTranscriptLine line(c.line);
     TranscriptLineDecoder decoder;
     TranscriptLine out;
-    ASSERT_EQ(decoder.decode(std::string_view(line.data(), size), line.size(), out), c.decodes);
+    ASSERT_EQ(line.decodeWith(decoder, out), c.decodes);
     if (c.decodes) {
         EXPECT_EQ(out.type, c.type);
     }
@@ -167,12 +184,10 @@ class TranscriptLineTextTest : public ::testing::TestWithParam<ShortTextCase> {}
 TEST_P(TranscriptLineTextTest, ReadsShortTextsAsTheParserDecodesThem)
 {
     const ShortTextCase& c = GetParam();
-    std::string line(c.line);
-    const std::size_t size = line.size();
-    line.append(platform::kLogLinePadding, '\0');
+    const PaddedTranscriptLine line(c.line);
     TranscriptLineDecoder decoder;
     TranscriptLine out;
-    ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+    ASSERT_TRUE(line.decodeWith(decoder, out));
     EXPECT_EQ(out.type, c.type);
     EXPECT_EQ(out.cwd, c.cwd);
     EXPECT_EQ(out.model, c.model);
@@ -204,12 +219,10 @@ class TranscriptLineLongKeyTest : public ::testing::TestWithParam<LongKeyCase> {
 
 TEST_P(TranscriptLineLongKeyTest, ReadsLongAndEscapedKeysAlike)
 {
-    std::string line(GetParam().line);
-    const std::size_t size = line.size();
-    line.append(platform::kLogLinePadding, '\0');
+    const PaddedTranscriptLine line(GetParam().line);
     TranscriptLineDecoder decoder;
     TranscriptLine out;
-    ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+    ASSERT_TRUE(line.decodeWith(decoder, out));
     EXPECT_EQ(out.type, TranscriptLine::Type::User);
     EXPECT_TRUE(out.isCompactSummary);
     EXPECT_TRUE(out.isVisibleInTranscriptOnly);
@@ -233,10 +246,9 @@ TEST(TranscriptLineTest, ReusedDecoderReadsEachPromptWhole)
     TranscriptLineDecoder decoder;
     TranscriptLine out;
     for (const auto& [raw, expected] : prompts) {
-        std::string line = R"({"type":"user","message":{"content":")" + raw + R"("}})";
-        const std::size_t size = line.size();
-        line.append(platform::kLogLinePadding, '\0');
-        ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+        const PaddedTranscriptLine line(R"({"type":"user","message":{"content":")" + raw +
+                                        R"("}})");
+        ASSERT_TRUE(line.decodeWith(decoder, out));
         EXPECT_EQ(out.promptText, std::optional<std::string_view>(expected));
     }
 }
@@ -245,17 +257,15 @@ TEST(TranscriptLineTest, ReusedDecoderReadsEachPromptWhole)
 // escapes and all; a sub-agent's are left unset, never decoded.
 TEST(TranscriptLineTest, DecodesTheInputTextsOfToolsThatHandThemOn)
 {
-    std::string line =
+    const PaddedTranscriptLine line(
         R"({"type":"assistant","message":{"content":[)"
         R"({"type":"tool_use","name":"send","input":{"prompt":"one\nline","message":"plain",)"
         R"("task":"bad \q escape"}},)"
         R"({"type":"tool_use","name":"Task","input":{"prompt":"sub-agent \u00e9","task":"t"}},)"
-        R"({"type":"tool_use","name":"","input":{"message":"caf\u00e9 \"quoted\"","task":7}}]}})";
-    const std::size_t size = line.size();
-    line.append(platform::kLogLinePadding, '\0');
+        R"({"type":"tool_use","name":"","input":{"message":"caf\u00e9 \"quoted\"","task":7}}]}})");
     TranscriptLineDecoder decoder;
     TranscriptLine out;
-    ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+    ASSERT_TRUE(line.decodeWith(decoder, out));
     ASSERT_EQ(out.toolUses.size(), 3U);
     using Text = std::optional<std::string_view>;
     EXPECT_EQ(out.toolUses[0].name, "send");

@@ -339,6 +339,33 @@ TEST_F(TranscriptReaderTest, ReplyWithoutModelIsUnattributedAndPricedAtTheFallba
     EXPECT_DOUBLE_EQ(result.origins.groups.value(QString()).cost.at(kMarch9), 2.0);
 }
 
+// Lines naming more models in turns than the reader keeps at hand, some again soon, some after
+// others pushed them out: each reply counts under its own model.
+TEST_F(TranscriptReaderTest, CountsEachReplyUnderItsModelWhenManyModelsTakeTurns)
+{
+    const char* const models[] = {"claude-sonnet-4-5", "claude-opus-4-5", "claude-haiku-4-5",
+                                  "claude-opus-4-1",   "claude-sonnet-4", "claude-3-5-haiku"};
+    const int turns[] = {0, 1, 2, 1, 2, 3, 4, 5, 4, 3, 0, 1, 5, 2};
+    const int replies[] = {2, 3, 3, 2, 2, 2}; // of each model in `turns`
+    QByteArray lines;
+    int next = 0;
+    for (const int model : turns) {
+        const QByteArray id = "m" + QByteArray::number(next++);
+        lines += assistant(id.constData(), nullptr, 10 * model + 1, "2026-03-09T10:00:00.000Z",
+                           models[model]) +
+                 "\n";
+    }
+    const DayUsageMap days = counted(read(write(lines)));
+    const DayUsage& day = days.at(kMarch9);
+    ASSERT_EQ(day.modelCounts.size(), 6);
+    for (int model = 0; model < 6; ++model) {
+        const QString name = QString::fromLatin1(models[model]);
+        EXPECT_EQ(day.modelCounts.value(name), replies[model]) << models[model];
+        EXPECT_EQ(day.tokensByModel.value(name).outputTokens, replies[model] * (10 * model + 1))
+            << models[model];
+    }
+}
+
 // A streamed reply seen again after the next prompt: its first reading comes back from the
 // prompt it answered, not from the new one, so the day counts it once.
 TEST_F(TranscriptReaderTest, RepeatedReplyAfterANewPromptIsTakenBackFromItsOwnGroup)
