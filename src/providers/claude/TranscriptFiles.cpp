@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStringBuilder>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 namespace quillmere::providers::claude {
@@ -83,6 +84,17 @@ template <typename EntryStatus>
 bool unseenChanges(const EntryStatus& status)
 {
     return !status.found || status.linked || (S_ISREG(status.mode) && status.links > 1);
+}
+
+// The path of `name` within `folder`, made in one piece when the name is ASCII, as most are.
+QString pathWithin(const QString& folder, const QByteArray& name)
+{
+    const bool ascii = std::all_of(name.cbegin(), name.cend(),
+                                   [](char byte) { return static_cast<signed char>(byte) >= 0; });
+    if (!ascii) {
+        return folder + QLatin1Char('/') + QFile::decodeName(name);
+    }
+    return folder % QLatin1Char('/') % QLatin1String(name.constData(), name.size());
 }
 
 // Adds the folder or file to those taken; false when it was taken already.
@@ -320,8 +332,8 @@ int TranscriptFiles::addWatch(int folderFd, const QString& folder)
         return -1;
     }
     // Through the open folder: the watch is on the very folder whose entries are read next.
-    char way[40];
-    std::snprintf(way, sizeof way, "/proc/self/fd/%d", folderFd);
+    char way[40] = "/proc/self/fd/";
+    std::to_chars(way + 14, way + sizeof way - 1, folderFd); // the rest stays zero
     const int descriptor = ::inotify_add_watch(m_inotify, way, system::kInotifyFolderMask);
     if (descriptor < 0) {
         return -1;
@@ -495,7 +507,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
                 continue;
             }
             names.append(QByteArray(entryName));
-            paths.append(folder + QLatin1Char('/') + QFile::decodeName(names.constLast()));
+            paths.append(pathWithin(folder, names.constLast()));
         }
     }
     // Closes the folder on every way out.

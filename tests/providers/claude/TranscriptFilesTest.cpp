@@ -64,6 +64,22 @@ TEST_F(TranscriptFilesTest, ListsTranscriptsAndSkipsToolResultsMemoryAndHiddenEn
                            QStringLiteral("p/s/subagents/agent.jsonl")}));
 }
 
+TEST_F(TranscriptFilesTest, ListsPathsOfNamesBeyondASCII)
+{
+    touch(QStringLiteral("-home-d\u00e9v/s\u00e9ance-\u6f22.jsonl"));
+    touch(QStringLiteral("-home-d\u00e9v/s/subagents/a.jsonl"));
+    const QList<TranscriptFile> files = m_files.list(base::Instant{0}, base::Instant{10000.0});
+    QStringList paths;
+    for (const TranscriptFile& file : files) {
+        paths.append(file.path);
+    }
+    paths.sort();
+    EXPECT_EQ(
+        paths,
+        (QStringList{m_root.path() + QStringLiteral("/-home-d\u00e9v/s/subagents/a.jsonl"),
+                     m_root.path() + QStringLiteral("/-home-d\u00e9v/s\u00e9ance-\u6f22.jsonl")}));
+}
+
 TEST_F(TranscriptFilesTest, OldTranscriptIsNotListedButItsFolderHoldsContent)
 {
     touch(QStringLiteral("p/s.jsonl"), 100.0);
