@@ -8,6 +8,7 @@
 #include "app/GenericProviders.h"
 #include "app/HermesPricing.h"
 #include "app/HotkeyToggle.h"
+#include "app/SettledMemoryRelease.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/RefreshCompanion.h"
@@ -143,6 +144,7 @@ QCoro::Task<> QuillmereApp::performLaunch()
     AppViewModel& model = appViewModel();
     widgets::publisher::WidgetSnapshotPublisher::shared().setResetNotifier(&m_resetNotifier);
     model.start();
+    m_memoryRelease = std::make_unique<SettledMemoryRelease>(model, base::Clock::system());
     m_delegate.setAppViewModel(&model);
     m_delegate.replayPendingURLs();
 

@@ -18,6 +18,7 @@ class UserNotificationCenter;
 namespace quillmere::app {
 
 class AppViewModel;
+class SettledMemoryRelease;
 
 // The application object: it owns the one AppViewModel for the run and the delegate, runs the
 // one-time preference migrations when made, and runs the launch task once. Main thread.
@@ -60,6 +61,7 @@ private:
     // Declared before the view models that hold a pointer to it.
     insights::ProviderResetNotifier m_resetNotifier;
     std::unique_ptr<AppViewModel> m_appViewModel;
+    std::unique_ptr<SettledMemoryRelease> m_memoryRelease; // made by the launch
     bool m_launched = false;
     bool m_trayAvailable = true;
 };

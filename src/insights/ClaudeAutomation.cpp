@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
@@ -15,6 +17,8 @@ namespace {
 constexpr qsizetype kMaxGroups = 2000;
 constexpr qsizetype kMaxSentKeys = 500;
 constexpr qsizetype kFirstRoom = 32; // groups
+// Lists this long take the four-byte table: a two-byte slot holds a position + 1 below it.
+constexpr std::size_t kNarrowLimit = 65535;
 
 } // namespace
 
@@ -68,27 +72,22 @@ PromptGroups::iterator PromptGroups::insert(TemplateKey key, PromptGroup group)
 
 PromptGroups::iterator PromptGroups::findOrMake(TemplateKey key, qsizetype limit)
 {
-    Data& data = *d;
-    const std::size_t hash = tableHash(key);
-    std::size_t slot = 0;
-    if (!data.slots.empty()) {
-        const std::size_t mask = data.slots.size() - 1;
-        for (slot = hash & mask; data.slots[slot] != 0; slot = (slot + 1) & mask) {
-            Entry& entry = data.entries[data.slots[slot] - 1];
-            if (entry.key == key) {
-                return iterator(&entry);
-            }
-        }
+    const qsizetype found = position(key);
+    if (found >= 0) {
+        return iterator(d->entries.data() + found);
     }
     if (size() >= limit) {
         return end();
     }
+    Data& data = *d;
     data.entries.push_back({key, PromptGroup()});
-    if (data.entries.size() * 2 > data.slots.size()) {
+    const std::size_t room = std::max(data.slots.size(), data.wideSlots.size());
+    if (data.entries.size() * 2 > room || data.entries.size() == kNarrowLimit) {
         reindex();
+    } else if (data.wideSlots.empty()) {
+        data.slots[slotOf(data.slots, key)] = static_cast<quint16>(data.entries.size());
     } else {
-        // The probe stopped at the free slot the key takes.
-        data.slots[slot] = static_cast<quint32>(data.entries.size());
+        data.wideSlots[slotOf(data.wideSlots, key)] = static_cast<quint32>(data.entries.size());
     }
     return iterator(&data.entries.back());
 }
@@ -125,8 +124,10 @@ PromptGroups PromptGroups::takeSqueezed()
                             std::make_move_iterator(from.entries.end()));
     // The positions stay: so does the table.
     taken.d->slots = std::move(from.slots);
+    taken.d->wideSlots = std::move(from.wideSlots);
     from.entries.clear();
     from.slots.clear();
+    from.wideSlots.clear();
     return taken;
 }
 
@@ -141,21 +142,25 @@ bool PromptGroups::operator==(const PromptGroups& other) const
     });
 }
 
+template <typename Slot>
+std::size_t PromptGroups::slotOf(const std::vector<Slot>& slots, TemplateKey key) const
+{
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = tableHash(key) & mask;
+    while (slots[slot] != 0 && d->entries[slots[slot] - 1].key != key) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
 qsizetype PromptGroups::position(TemplateKey key) const
 {
     const Data& data = *d;
-    if (data.slots.empty()) {
-        return -1;
+    const auto at = [](std::size_t slot) { return static_cast<qsizetype>(slot) - 1; };
+    if (!data.wideSlots.empty()) {
+        return at(data.wideSlots[slotOf(data.wideSlots, key)]);
     }
-    const std::size_t mask = data.slots.size() - 1;
-    for (std::size_t slot = tableHash(key) & mask; data.slots[slot] != 0;
-         slot = (slot + 1) & mask) {
-        const std::size_t at = data.slots[slot] - 1;
-        if (data.entries[at].key == key) {
-            return static_cast<qsizetype>(at);
-        }
-    }
-    return -1;
+    return data.slots.empty() ? -1 : at(data.slots[slotOf(data.slots, key)]);
 }
 
 void PromptGroups::reindex()
@@ -165,15 +170,20 @@ void PromptGroups::reindex()
     while (size < data.entries.size() * 2 + 2) {
         size *= 2;
     }
-    data.slots.assign(size, 0);
-    data.slots.shrink_to_fit();
-    const std::size_t mask = size - 1;
-    for (std::size_t at = 0; at < data.entries.size(); ++at) {
-        std::size_t slot = tableHash(data.entries[at].key) & mask;
-        while (data.slots[slot] != 0) {
-            slot = (slot + 1) & mask;
+    const auto fill = [this, &data](auto& slots, std::size_t count) {
+        using Slot = typename std::decay_t<decltype(slots)>::value_type;
+        slots.assign(count, 0);
+        slots.shrink_to_fit();
+        for (std::size_t at = 0; at < data.entries.size(); ++at) {
+            slots[slotOf(slots, data.entries[at].key)] = static_cast<Slot>(at + 1);
         }
-        data.slots[slot] = static_cast<quint32>(at + 1);
+    };
+    if (data.entries.size() < kNarrowLimit) {
+        data.wideSlots = {};
+        fill(data.slots, size);
+    } else {
+        data.slots = {};
+        fill(data.wideSlots, size);
     }
 }
 

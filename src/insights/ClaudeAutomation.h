@@ -139,6 +139,9 @@ public:
     }
 
 private:
+    template <typename>
+    friend class OptionalDayAmounts;
+
     template <typename Iterator>
     static Iterator lowerBound(Iterator first, Iterator last, base::Instant day)
     {
@@ -197,7 +200,74 @@ private:
         alignas(value_type) unsigned char m_inline[sizeof(value_type)];
     };
     quint32 m_size = 0;
-    quint32 m_capacity = 1; // 1: the inline room; more: items on the heap
+    quint32 m_capacity = 1; // 1: the inline room; more: items on the heap; 0: see below
+};
+
+// DayAmounts that may be absent, read like a std::optional, in the room of the amounts alone:
+// absence is a capacity of 0, which present amounts never have. No flag's word per group.
+template <typename T>
+class OptionalDayAmounts {
+public:
+    OptionalDayAmounts() { m_amounts.m_capacity = kNone; }
+    OptionalDayAmounts(std::nullopt_t)
+        : OptionalDayAmounts()
+    {
+    }
+    OptionalDayAmounts(DayAmounts<T> amounts)
+        : m_amounts(std::move(amounts))
+    {
+    }
+    OptionalDayAmounts(const OptionalDayAmounts& other)
+        : m_amounts(other.m_amounts)
+    {
+        if (!other) {
+            m_amounts.m_capacity = kNone;
+        }
+    }
+    OptionalDayAmounts(OptionalDayAmounts&& other) noexcept = default; // the capacity moves too
+    OptionalDayAmounts& operator=(const OptionalDayAmounts& other)
+    {
+        m_amounts = other.m_amounts;
+        if (!other) {
+            m_amounts.m_capacity = kNone;
+        }
+        return *this;
+    }
+    OptionalDayAmounts& operator=(OptionalDayAmounts&& other) noexcept = default;
+
+    bool has_value() const { return m_amounts.m_capacity != kNone; }
+    explicit operator bool() const { return has_value(); }
+    // REQUIRES: has_value().
+    const DayAmounts<T>& operator*() const { return m_amounts; }
+    DayAmounts<T>& operator*()
+    {
+        Q_ASSERT(has_value()); // a day added to absent amounts would not know its room
+        return m_amounts;
+    }
+    const DayAmounts<T>* operator->() const { return &m_amounts; }
+    DayAmounts<T>* operator->() { return &**this; }
+
+    // Present and empty, whatever it held.
+    DayAmounts<T>& emplace()
+    {
+        m_amounts = DayAmounts<T>();
+        return m_amounts;
+    }
+    void reset()
+    {
+        m_amounts = DayAmounts<T>();
+        m_amounts.m_capacity = kNone;
+    }
+
+    bool operator==(const OptionalDayAmounts& other) const
+    {
+        return has_value() == other.has_value() && (!has_value() || m_amounts == other.m_amounts);
+    }
+
+private:
+    static constexpr quint32 kNone = 0;
+
+    DayAmounts<T> m_amounts; // empty in the inline room while absent
 };
 
 using GroupCosts = DayAmounts<double>;
@@ -211,7 +281,7 @@ struct PromptGroup {
     base::OptionalInstant last;
     GroupCosts cost;                 // charged while the group was current
     base::OptionalBytes label;       // UTF-8: a transcript holds one per prompt
-    std::optional<GroupCounts> runs; // prompts recorded per day
+    OptionalDayAmounts<qint64> runs; // prompts recorded per day
 
     bool operator==(const PromptGroup&) const = default;
 
@@ -292,8 +362,15 @@ public:
 private:
     struct Data : QSharedData {
         std::vector<Entry> entries;
-        std::vector<quint32> slots; // a position in `entries` + 1; 0 when free
+        // A position in `entries` + 1; 0 when free. Two bytes while the list is short enough, as
+        // every transcript's is (a read keeps 2,001 groups at most); a longer list, which only a
+        // cache edited by hand holds, takes the four-byte table instead.
+        std::vector<quint16> slots;
+        std::vector<quint32> wideSlots;
     };
+    // The slot of `key` in `slots`, or the free one where it would go. REQUIRES: a free slot.
+    template <typename Slot>
+    std::size_t slotOf(const std::vector<Slot>& slots, TemplateKey key) const;
     // The position of `key` in the list, or -1.
     qsizetype position(TemplateKey key) const;
     // Builds the table again for the present list.

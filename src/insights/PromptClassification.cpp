@@ -4,7 +4,9 @@
 
 #include "insights/PromptClassificationInternal.h"
 
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace quillmere::insights::ClaudeAutomation {
 
@@ -245,12 +247,26 @@ bool startsWithAscii(View text, std::string_view prefix)
     return true;
 }
 
+// Whether `text` is the ASCII `name`. A view of UTF-8 or Latin-1 bytes is compared byte by byte:
+// ASCII stands for itself in both, and Qt's comparison across encodings costs more than the
+// rest of a line's work.
+bool isAscii(QAnyStringView text, std::string_view name)
+{
+    return text.visit([name](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QStringView>) {
+            return view == QLatin1StringView(name.data(), static_cast<qsizetype>(name.size()));
+        } else {
+            return static_cast<std::size_t>(view.size()) == name.size() &&
+                   std::memcmp(view.data(), name.data(), name.size()) == 0;
+        }
+    });
+}
+
 } // namespace
 
 bool isHeadlessEntrypoint(QAnyStringView entrypoint)
 {
-    return entrypoint == QLatin1StringView("sdk-cli") ||
-           entrypoint == QLatin1StringView("claude-code-github-action");
+    return isAscii(entrypoint, "sdk-cli") || isAscii(entrypoint, "claude-code-github-action");
 }
 
 std::optional<TemplateKey> classifyUserLine(const UserLine& line)
@@ -280,12 +296,17 @@ TemplateKey templateKey(QAnyStringView text)
     return text.visit([](auto view) { return templateKeyOf(view); });
 }
 
+bool handsOnPrompts(QAnyStringView toolName)
+{
+    return !isAscii(toolName, "WebFetch") && !isAscii(toolName, "Agent") &&
+           !isAscii(toolName, "Task");
+}
+
 QList<TemplateKey> delegatedPrompts(const QList<ToolCall>& calls)
 {
     QList<TemplateKey> keys;
     for (const ToolCall& call : calls) {
-        if (call.name == QLatin1StringView("WebFetch") || call.name == QLatin1StringView("Agent") ||
-            call.name == QLatin1StringView("Task")) {
+        if (!handsOnPrompts(call.name)) {
             continue;
         }
         for (const std::optional<QAnyStringView>* field :

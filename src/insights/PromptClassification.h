@@ -58,6 +58,9 @@ std::optional<QString> promptLabel(QAnyStringView text);
 // `texts` when given.
 std::optional<QByteArray> promptLabelUtf8(QAnyStringView text, base::TextArena* texts = nullptr);
 
+// Whether a tool call of this name hands on its prompts: delegatedPrompts() reads no others.
+bool handsOnPrompts(QAnyStringView toolName);
+
 // Template keys of the prompts handed on through tool calls, in order, duplicates kept.
 QList<TemplateKey> delegatedPrompts(const QList<ToolCall>& calls);
 

@@ -37,8 +37,11 @@ private:
 // A member's key. Keys hold no escapes but in files written by hand: only those are decoded,
 // and the rest are read where they stand (the parser has checked their bytes already). The
 // closing quote or a backslash is looked for eight bytes at a time. REQUIRES: the document's
-// padding follows its last key. False for an escape the parser refuses.
-inline bool memberKey(simdjson::ondemand::field& member, std::string_view& key)
+// padding follows its last key. False for an escape the parser refuses. Always inlined: every
+// member of a line passes here, and a call (through the library's symbol table) cost as much
+// as the search.
+[[gnu::always_inline]] inline bool memberKey(simdjson::ondemand::field& member,
+                                             std::string_view& key)
 {
     static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;

@@ -52,6 +52,42 @@ PromptGroup countedGroup(qint64 count)
     return group;
 }
 
+// The cache tells absent runs from present empty ones, so copies and moves keep the difference.
+TEST(OptionalDayAmountsTest, TellsAbsentFromEmptyThroughCopiesAndMoves)
+{
+    OptionalDayAmounts<qint64> none;
+    EXPECT_FALSE(none.has_value());
+    const OptionalDayAmounts<qint64> noneCopy = none;
+    EXPECT_FALSE(noneCopy.has_value());
+    OptionalDayAmounts<qint64> empty;
+    empty.emplace();
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+    EXPECT_NE(none, empty);
+    EXPECT_EQ(none, noneCopy);
+
+    OptionalDayAmounts<qint64> onHeap = GroupCounts{{kDay, 1}, {base::Instant{kDay + 86400}, 2}};
+    onHeap = noneCopy; // a heap value takes an absent one
+    EXPECT_FALSE(onHeap.has_value());
+    onHeap = GroupCounts{{kDay, 1}, {base::Instant{kDay + 86400}, 2}};
+    const OptionalDayAmounts<qint64> moved = std::move(onHeap);
+    EXPECT_EQ(dayList(*moved),
+              (DayList{{kDay.secondsSince1970, 1}, {kDay.secondsSince1970 + 86400, 2}}));
+    OptionalDayAmounts<qint64> movedNone = std::move(none);
+    EXPECT_FALSE(movedNone.has_value());
+    movedNone.emplace()[kDay] += 3;
+    EXPECT_EQ(dayList(*movedNone), (DayList{{kDay.secondsSince1970, 3}}));
+    movedNone.reset();
+    EXPECT_FALSE(movedNone.has_value());
+    EXPECT_EQ(movedNone, noneCopy);
+}
+
+// A group is kept for nearly every prompt: absent runs take no word of their own.
+TEST(OptionalDayAmountsTest, TakesTheRoomOfTheAmountsAlone)
+{
+    EXPECT_EQ(sizeof(OptionalDayAmounts<qint64>), sizeof(GroupCounts));
+}
+
 TEST(PromptGroupsTest, FindsGroupsThroughGrowthRemovalAndSqueezing)
 {
     PromptGroups groups;
@@ -77,6 +113,32 @@ TEST(PromptGroupsTest, FindsGroupsThroughGrowthRemovalAndSqueezing)
         sum += group.count;
     }
     EXPECT_EQ(sum, 2 * (149 * 150 / 2) + 70 - 1);
+}
+
+// A transcript's groups fit two-byte slots; a list past them (a cache edited by hand) is still
+// found whole, and one cut back below them is found again too.
+TEST(PromptGroupsTest, FindsEveryGroupOfAListTooLongForTwoByteSlots)
+{
+    constexpr quint64 kGroups = 70000;
+    PromptGroups groups;
+    for (quint64 at = 0; at < kGroups; ++at) {
+        groups[TemplateKey::fromValue(at)].count = static_cast<qint64>(at) + 1;
+    }
+    ASSERT_EQ(groups.size(), static_cast<qsizetype>(kGroups));
+    for (const quint64 at : {quint64(0), quint64(65533), quint64(65534), quint64(65535),
+                             quint64(65536), kGroups - 1}) {
+        const auto found = groups.constFind(TemplateKey::fromValue(at));
+        ASSERT_NE(found, groups.cend()) << at;
+        EXPECT_EQ(found->count, static_cast<qint64>(at) + 1) << at;
+    }
+    EXPECT_FALSE(groups.contains(TemplateKey::fromValue(kGroups)));
+    EXPECT_EQ(groups.removeIf([](auto group) { return group->count > 10; }),
+              qsizetype(kGroups - 10));
+    EXPECT_EQ(groups.value(TemplateKey::fromValue(9)).count, 10);
+    EXPECT_FALSE(groups.contains(TemplateKey::fromValue(10)));
+    groups[TemplateKey::fromValue(kGroups)].count = 1;
+    EXPECT_EQ(groups.size(), 11);
+    EXPECT_EQ(groups.value(TemplateKey::fromValue(kGroups)).count, 1);
 }
 
 TEST(PromptGroupsTest, TakeSqueezedMovesTheGroupsOutAndLeavesAnEmptyListToFillAgain)

@@ -167,6 +167,55 @@ TEST(PromptClassificationTest, HandsOnPromptsOfOtherToolsOnly)
                                   templateKey(QStringLiteral("second ") + longText)}));
 }
 
+struct NameCase {
+    const char* name;
+    const char* text; // UTF-8
+    bool headless;    // as an entry point
+    bool handedOn;    // as a tool's name, its prompt handed on
+};
+
+const NameCase kNameCases[] = {
+    {"SdkCli", "sdk-cli", true, true},
+    {"GithubAction", "claude-code-github-action", true, true},
+    {"Interactive", "cli", false, true},
+    {"LongerThanSdkCli", "sdk-cli-2", false, true},
+    {"StartOfSdkCli", "sdk-cl", false, true},
+    {"OtherCase", "SDK-CLI", false, true},
+    {"Empty", "", false, true},
+    {"WebFetch", "WebFetch", false, false},
+    {"Agent", "Agent", false, false},
+    {"Task", "Task", false, false},
+    {"TaskWithSuffix", "Tasks", false, true},
+    {"StartOfAgent", "Agen", false, true},
+    {"LowerCaseTask", "task", false, true},
+    {"NonAscii", "T\xC3\xA4sk", false, true},
+};
+
+class NameTest : public ::quillmere::testing::TableTest<NameCase> {};
+
+// The parser hands over UTF-8 views, other callers UTF-16 or Latin-1 text: all three decide alike.
+TABLE_TEST_P(NameTest, ComparesNamesInEveryEncoding)
+{
+    const NameCase& c = GetParam();
+    const QString utf16 = QString::fromUtf8(c.text);
+    const QByteArray latin1 = utf16.toLatin1();
+    const QString prompt =
+        QStringLiteral("Investigate the flaky integration test and write a short report");
+    for (const QAnyStringView view :
+         {QAnyStringView(QUtf8StringView(c.text)), QAnyStringView(utf16),
+          QAnyStringView(QLatin1StringView(latin1))}) {
+        EXPECT_EQ(isHeadlessEntrypoint(view), c.headless) << view.toString().toStdString();
+        EXPECT_EQ(handsOnPrompts(view), c.handedOn) << view.toString().toStdString();
+        const QList<ToolCall> calls = {{view, prompt, {}, {}}};
+        EXPECT_EQ(delegatedPrompts(calls),
+                  c.handedOn ? QList<TemplateKey>{templateKey(prompt)} : QList<TemplateKey>{})
+            << view.toString().toStdString();
+    }
+}
+
+INSTANTIATE_TABLE(Cases, NameTest, kNameCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // The plain forms of the key and the label: the whole text lowered, split and measured. The
 // functions under test read only what their result needs; on every text both must agree.
 bool referenceIsWhitespace(char32_t scalar)

@@ -46,7 +46,7 @@ struct Period {
     }
 };
 
-void parseEngineAddCounts(ModelCounts& target, const ModelCounts& source)
+void parseEngineAddCounts(ModelCounts& target, const DayModelCounts& source)
 {
     for (auto entry = source.cbegin(); entry != source.cend(); ++entry) {
         target[entry.key()] += entry.value();
@@ -612,8 +612,9 @@ ClaudeParseEngine::FileRecord ClaudeParseEngine::fileRecord(const std::vector<Wi
     const CachedFile& entry = *inWindow[at].entry;
     const TranscriptIdentity& identity = inWindow[at].identity;
     const DayModelUsages& days = m_merged.sessionDays[at];
-    FileRecord record{days, entry.sessionMeta, file.modDate, std::nullopt};
-    if (before && before->modDate == file.modDate && before->days == days &&
+    // A digest of the days, not a copy: the records of every file are kept between parses.
+    FileRecord record{digestOf(days), entry.sessionMeta, file.modDate, std::nullopt};
+    if (before && before->modDate == file.modDate && before->days == record.days &&
         before->meta == entry.sessionMeta) {
         record.session = before->session;
     } else {

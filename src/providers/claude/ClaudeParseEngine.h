@@ -115,7 +115,7 @@ private:
     bool foldAppendedFile(const std::vector<WindowFile>& inWindow, std::size_t position);
     // A window file's session record and what it was made of.
     struct FileRecord {
-        DayModelUsages days;
+        base::Digest128 days; // digestOf() the fold's days of the file
         std::optional<SessionMeta> meta;
         base::Instant modDate;
         std::optional<insights::SessionUsage> session;

@@ -1,5 +1,7 @@
 // Reading the parse cache back: the document streamed in one entry at a time and each entry read
-// by simdjson's on-demand parser straight into the records a parse keeps, with no document tree.
+// straight into the records a parse keeps, with no document tree: by a reader of our own compact
+// text, and by simdjson's on-demand parser when that reader refuses the entry.
+#include "base/CompactJsonReader.h"
 #include "base/JsonMemberStream.h"
 #include "base/TextArena.h"
 #include "providers/claude/ParseCache.h"
@@ -20,6 +22,7 @@ namespace {
 
 namespace ClaudeAutomation = insights::ClaudeAutomation;
 namespace ondemand = simdjson::ondemand;
+using base::json::CompactJsonReader;
 using simdjson::SUCCESS;
 
 // One entry's text may hold a very long transcript's replies, but never a gigabyte.
@@ -41,19 +44,48 @@ QString cacheText(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+// The value at a compact reader's cursor: what each call below reads of an on-demand value, it
+// reads of this the same way.
+struct CompactValue {
+    CompactJsonReader* reader;
+};
+
+// The primitive reads of both kinds of value and of an on-demand document.
+template <typename Value>
+bool cacheInt64(Value& value, int64_t& out)
+{
+    return value.get_int64().get(out) == SUCCESS;
+}
+
+bool cacheInt64(CompactValue& value, int64_t& out)
+{
+    return value.reader->integer(out);
+}
+
+template <typename Value>
+bool cacheDouble(Value& value, double& out)
+{
+    return value.get_double().get(out) == SUCCESS;
+}
+
+bool cacheDouble(CompactValue& value, double& out)
+{
+    return value.reader->number(out);
+}
+
 // The number of a value or of a document that is one, when it is a whole one within 64 bits
 // ("3" or "3.0", as a JSON number holds either); false for another type.
 template <typename Value>
 bool readCacheInteger(Value& value, qint64& out)
 {
     int64_t integer = 0;
-    if (value.get_int64().get(integer) == SUCCESS) {
+    if (cacheInt64(value, integer)) {
         out = integer;
         return true;
     }
     // A failed read leaves the value to be read again.
     double number = 0.0;
-    if (value.get_double().get(number) != SUCCESS || std::trunc(number) != number ||
+    if (!cacheDouble(value, number) || std::trunc(number) != number ||
         number < -kCacheInteger64Limit || number >= kCacheInteger64Limit) {
         return false;
     }
@@ -61,17 +93,20 @@ bool readCacheInteger(Value& value, qint64& out)
     return true;
 }
 
-bool cacheInteger(ondemand::value value, qint64& out)
+template <typename Value>
+bool cacheInteger(Value value, qint64& out)
 {
     return readCacheInteger(value, out);
 }
 
-bool cacheNumber(ondemand::value value, double& out)
+template <typename Value>
+bool cacheNumber(Value value, double& out)
 {
-    return value.get_double().get(out) == SUCCESS;
+    return cacheDouble(value, out);
 }
 
-bool cacheInstant(ondemand::value value, base::Instant& out)
+template <typename Value>
+bool cacheInstant(Value value, base::Instant& out)
 {
     double seconds = 0.0;
     if (!cacheNumber(value, seconds)) {
@@ -99,6 +134,11 @@ bool cacheString(ondemand::value value, std::string_view& out)
     return value.get_string().get(out) == SUCCESS;
 }
 
+bool cacheString(CompactValue value, std::string_view& out)
+{
+    return value.reader->string(out);
+}
+
 // Whether nothing follows the value read: the document was that value alone.
 bool cacheDocumentEnds(ondemand::document& document)
 {
@@ -112,9 +152,24 @@ bool cacheIsNull(ondemand::value value)
     return value.is_null().get(null) == SUCCESS && null;
 }
 
+bool cacheIsNull(CompactValue value)
+{
+    return value.reader->null();
+}
+
+bool cacheBool(ondemand::value value, bool& out)
+{
+    return value.get_bool().get(out) == SUCCESS;
+}
+
+bool cacheBool(CompactValue value, bool& out)
+{
+    return value.reader->boolean(out);
+}
+
 // Reads an optional field: null leaves `out` absent, another value goes through `read`.
-template <typename T, typename Read>
-bool cacheOptional(ondemand::value value, std::optional<T>& out, Read read)
+template <typename Value, typename T, typename Read>
+bool cacheOptional(Value value, std::optional<T>& out, Read read)
 {
     if (cacheIsNull(value)) {
         out.reset();
@@ -148,7 +203,19 @@ bool forEachCacheMember(ondemand::value value, Member member)
     return true;
 }
 
+template <typename Member>
+bool forEachCacheMember(CompactValue value, Member member)
+{
+    return value.reader->forEachMember([&](std::string_view key) { return member(key, value); });
+}
+
 // Calls `item(value)` for each item of an array value, as forEachCacheMember().
+template <typename Item>
+bool forEachCacheItem(CompactValue value, Item item)
+{
+    return value.reader->forEachItem([&] { return item(value); });
+}
+
 template <typename Item>
 bool forEachCacheItem(ondemand::value value, Item item)
 {
@@ -166,12 +233,12 @@ bool forEachCacheItem(ondemand::value value, Item item)
 }
 
 // A date-keyed array, [date₁, value₁, date₂, value₂, …]: `add(day, value)` for each pair.
-template <typename Add>
-bool forEachCacheDated(ondemand::value value, Add add)
+template <typename Value, typename Add>
+bool forEachCacheDated(Value value, Add add)
 {
     bool atKey = true;
     base::Instant day;
-    const bool read = forEachCacheItem(value, [&](ondemand::value element) {
+    const bool read = forEachCacheItem(value, [&](Value element) {
         const bool key = atKey;
         atKey = !atKey;
         return key ? cacheInstant(element, day) : add(day, element);
@@ -179,11 +246,12 @@ bool forEachCacheDated(ondemand::value value, Add add)
     return read && atKey;
 }
 
-bool cacheUsage(ondemand::value value, ClaudeTokenUsage& usage)
+template <typename Value>
+bool cacheUsage(Value value, ClaudeTokenUsage& usage)
 {
     usage = {};
     unsigned required = 0;
-    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+    const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
         std::optional<qint64> optional;
         std::optional<double> premium;
         if (cacheKeyIs(key, "inputTokens")) {
@@ -203,17 +271,17 @@ bool cacheUsage(ondemand::value value, ClaudeTokenUsage& usage)
             return cacheInteger(field, usage.cacheReadTokens);
         }
         if (cacheKeyIs(key, "cacheCreation5mTokens")) {
-            const bool ok = cacheOptional(field, optional, cacheInteger);
+            const bool ok = cacheOptional(field, optional, cacheInteger<Value>);
             usage.cacheCreation5mTokens = optional.value_or(0);
             return ok;
         }
         if (cacheKeyIs(key, "cacheCreation1hTokens")) {
-            const bool ok = cacheOptional(field, optional, cacheInteger);
+            const bool ok = cacheOptional(field, optional, cacheInteger<Value>);
             usage.cacheCreation1hTokens = optional.value_or(0);
             return ok;
         }
         if (cacheKeyIs(key, "premiumCost")) {
-            const bool ok = cacheOptional(field, premium, cacheNumber);
+            const bool ok = cacheOptional(field, premium, cacheNumber<Value>);
             usage.premiumCost = premium.value_or(0.0);
             return ok;
         }
@@ -222,9 +290,10 @@ bool cacheUsage(ondemand::value value, ClaudeTokenUsage& usage)
     return read && required == 15;
 }
 
-bool cacheMeta(ondemand::value value, SessionMeta& meta)
+template <typename Value>
+bool cacheMeta(Value value, SessionMeta& meta)
 {
-    const auto text = [](ondemand::value field, QString& out) {
+    const auto text = [](Value field, QString& out) {
         std::string_view utf8;
         if (!cacheString(field, utf8)) {
             return false;
@@ -232,7 +301,7 @@ bool cacheMeta(ondemand::value value, SessionMeta& meta)
         out = cacheText(utf8);
         return true;
     };
-    return forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+    return forEachCacheMember(value, [&](std::string_view key, Value field) {
         if (cacheKeyIs(key, "aiTitle")) {
             return cacheOptional(field, meta.aiTitle, text);
         }
@@ -243,16 +312,17 @@ bool cacheMeta(ondemand::value value, SessionMeta& meta)
             return cacheOptional(field, meta.cwd, text);
         }
         if (cacheKeyIs(key, "firstActivity")) {
-            return cacheOptional(field, meta.firstActivity, cacheInstant);
+            return cacheOptional(field, meta.firstActivity, cacheInstant<Value>);
         }
         if (cacheKeyIs(key, "lastActivity")) {
-            return cacheOptional(field, meta.lastActivity, cacheInstant);
+            return cacheOptional(field, meta.lastActivity, cacheInstant<Value>);
         }
         return true;
     });
 }
 
-bool cacheTemplateKey(ondemand::value value, ClaudeAutomation::TemplateKey& key)
+template <typename Value>
+bool cacheTemplateKey(Value value, ClaudeAutomation::TemplateKey& key)
 {
     std::string_view utf8;
     if (!cacheString(value, utf8)) {
@@ -270,11 +340,16 @@ public:
     std::optional<CachedFile> decode(std::string_view text);
 
 private:
-    bool entryOf(ondemand::value value, CachedFile& entry);
-    bool dayOf(ondemand::value value, DayUsage& day);
-    bool replyOf(ondemand::value value, CountedReply& reply);
-    bool originsOf(ondemand::value value, ClaudeAutomation::SessionOrigins& origins);
-    bool groupOf(ondemand::value value, ClaudeAutomation::PromptGroup& group);
+    template <typename Value>
+    bool entryOf(Value value, CachedFile& entry);
+    template <typename Value>
+    bool dayOf(Value value, DayUsage& day);
+    template <typename Value>
+    bool replyOf(Value value, CountedReply& reply);
+    template <typename Value>
+    bool originsOf(Value value, ClaudeAutomation::SessionOrigins& origins);
+    template <typename Value>
+    bool groupOf(Value value, ClaudeAutomation::PromptGroup& group);
     ModelName modelOf(std::string_view utf8);
 
     ondemand::parser m_parser;
@@ -287,6 +362,15 @@ private:
 
 std::optional<CachedFile> CacheEntryDecoder::decode(std::string_view text)
 {
+    // Our own writer's text is read by the compact reader; any other, or an entry it refuses,
+    // by the full parser, which decides. The parser checks UTF-8 on its way: the reader does not.
+    if (simdjson::validate_utf8(text.data(), text.size())) {
+        CompactJsonReader reader(text);
+        CachedFile compact;
+        if (entryOf(CompactValue{&reader}, compact) && reader.atEnd()) {
+            return compact;
+        }
+    }
     ondemand::document document;
     ondemand::value value;
     CachedFile entry;
@@ -301,7 +385,8 @@ std::optional<CachedFile> CacheEntryDecoder::decode(std::string_view text)
     return entry;
 }
 
-bool CacheEntryDecoder::entryOf(ondemand::value value, CachedFile& entry)
+template <typename Value>
+bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
 {
     enum Required : unsigned {
         ModDate = 1,
@@ -316,7 +401,7 @@ bool CacheEntryDecoder::entryOf(ondemand::value value, CachedFile& entry)
     unsigned required = 0;
     m_replies.clear();
     qint64 number = 0;
-    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+    const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
         if (cacheKeyIs(key, "modDate")) {
             required |= ModDate;
             return cacheInstant(field, entry.modDate);
@@ -324,7 +409,7 @@ bool CacheEntryDecoder::entryOf(ondemand::value value, CachedFile& entry)
         if (cacheKeyIs(key, "days")) {
             required |= Days;
             entry.days.clear();
-            return forEachCacheDated(field, [&](base::Instant day, ondemand::value usage) {
+            return forEachCacheDated(field, [&](base::Instant day, Value usage) {
                 DayUsage decoded;
                 if (!dayOf(usage, decoded)) {
                     return false;
@@ -356,14 +441,14 @@ bool CacheEntryDecoder::entryOf(ondemand::value value, CachedFile& entry)
         }
         if (cacheKeyIs(key, "changeDate")) {
             std::optional<base::Instant> changed;
-            const bool ok = cacheOptional(field, changed, cacheInstant);
+            const bool ok = cacheOptional(field, changed, cacheInstant<Value>);
             entry.identity.changeDate = changed.value_or(base::Instant{});
             return ok;
         }
         if (cacheKeyIs(key, "replies")) {
             required |= Replies;
             m_replies.clear();
-            return forEachCacheItem(field, [this](ondemand::value item) {
+            return forEachCacheItem(field, [this](Value item) {
                 CountedReply reply;
                 if (!replyOf(item, reply)) {
                     return false;
@@ -373,11 +458,11 @@ bool CacheEntryDecoder::entryOf(ondemand::value value, CachedFile& entry)
             });
         }
         if (cacheKeyIs(key, "sessionMeta")) {
-            return cacheOptional(field, entry.sessionMeta, cacheMeta);
+            return cacheOptional(field, entry.sessionMeta, cacheMeta<Value>);
         }
         if (cacheKeyIs(key, "origins")) {
-            return cacheOptional(field, entry.origins, [this](ondemand::value origins, auto& out) {
-                return originsOf(origins, out);
+            return cacheOptional(field, entry.origins, [this](Value origins, auto& out) {
+                return this->originsOf(origins, out);
             });
         }
         return true;
@@ -392,10 +477,11 @@ bool CacheEntryDecoder::entryOf(ondemand::value value, CachedFile& entry)
     return true;
 }
 
-bool CacheEntryDecoder::dayOf(ondemand::value value, DayUsage& day)
+template <typename Value>
+bool CacheEntryDecoder::dayOf(Value value, DayUsage& day)
 {
     unsigned required = 0;
-    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+    const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
         if (cacheKeyIs(key, "tokens")) {
             required |= 1;
             return cacheUsage(field, day.tokens);
@@ -403,7 +489,7 @@ bool CacheEntryDecoder::dayOf(ondemand::value value, DayUsage& day)
         if (cacheKeyIs(key, "tokensByModel")) {
             required |= 2;
             day.tokensByModel.clear();
-            return forEachCacheMember(field, [&day](std::string_view model, ondemand::value usage) {
+            return forEachCacheMember(field, [&day](std::string_view model, Value usage) {
                 ClaudeTokenUsage tokens;
                 if (!cacheUsage(usage, tokens)) {
                     return false;
@@ -415,7 +501,7 @@ bool CacheEntryDecoder::dayOf(ondemand::value value, DayUsage& day)
         if (cacheKeyIs(key, "modelCounts")) {
             required |= 4;
             day.modelCounts.clear();
-            return forEachCacheMember(field, [&day](std::string_view model, ondemand::value count) {
+            return forEachCacheMember(field, [&day](std::string_view model, Value count) {
                 qint64 counted = 0;
                 if (!cacheInteger(count, counted)) {
                     return false;
@@ -439,14 +525,15 @@ ModelName CacheEntryDecoder::modelOf(std::string_view utf8)
     return m_lastModel;
 }
 
-bool CacheEntryDecoder::replyOf(ondemand::value value, CountedReply& reply)
+template <typename Value>
+bool CacheEntryDecoder::replyOf(Value value, CountedReply& reply)
 {
     ClaudeTokenUsage& usage = reply.usage;
     qint64* const counters[] = {&usage.inputTokens,           &usage.outputTokens,
                                 &usage.cacheCreationTokens,   &usage.cacheReadTokens,
                                 &usage.cacheCreation5mTokens, &usage.cacheCreation1hTokens};
     int field = 0;
-    const bool read = forEachCacheItem(value, [&](ondemand::value item) {
+    const bool read = forEachCacheItem(value, [&](Value item) {
         const int at = field++;
         std::string_view text;
         if (at == 0) {
@@ -488,16 +575,17 @@ bool CacheEntryDecoder::replyOf(ondemand::value value, CountedReply& reply)
     return read && field >= kCacheReplyFields - 1;
 }
 
-bool CacheEntryDecoder::groupOf(ondemand::value value, ClaudeAutomation::PromptGroup& group)
+template <typename Value>
+bool CacheEntryDecoder::groupOf(Value value, ClaudeAutomation::PromptGroup& group)
 {
     unsigned required = 0;
-    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+    const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
         std::optional<base::Instant> instant;
         // In the order the writer puts them: the first test meets most keys.
         if (cacheKeyIs(key, "cost")) {
             required |= 2;
             group.cost = {};
-            return forEachCacheDated(field, [&group](base::Instant day, ondemand::value cost) {
+            return forEachCacheDated(field, [&group](base::Instant day, Value cost) {
                 return cacheNumber(cost, group.cost[day]);
             });
         }
@@ -506,7 +594,7 @@ bool CacheEntryDecoder::groupOf(ondemand::value value, ClaudeAutomation::PromptG
             return cacheInteger(field, group.count);
         }
         if (cacheKeyIs(key, "first")) {
-            const bool ok = cacheOptional(field, instant, cacheInstant);
+            const bool ok = cacheOptional(field, instant, cacheInstant<Value>);
             group.first = instant;
             return ok;
         }
@@ -523,7 +611,7 @@ bool CacheEntryDecoder::groupOf(ondemand::value value, ClaudeAutomation::PromptG
             return true;
         }
         if (cacheKeyIs(key, "last")) {
-            const bool ok = cacheOptional(field, instant, cacheInstant);
+            const bool ok = cacheOptional(field, instant, cacheInstant<Value>);
             group.last = instant;
             return ok;
         }
@@ -533,7 +621,7 @@ bool CacheEntryDecoder::groupOf(ondemand::value value, ClaudeAutomation::PromptG
                 return true;
             }
             ClaudeAutomation::GroupCounts& runs = group.runs.emplace();
-            return forEachCacheDated(field, [&runs](base::Instant day, ondemand::value count) {
+            return forEachCacheDated(field, [&runs](base::Instant day, Value count) {
                 return cacheInteger(count, runs[day]);
             });
         }
@@ -542,16 +630,17 @@ bool CacheEntryDecoder::groupOf(ondemand::value value, ClaudeAutomation::PromptG
     return read && required == 3;
 }
 
-bool CacheEntryDecoder::originsOf(ondemand::value value, ClaudeAutomation::SessionOrigins& origins)
+template <typename Value>
+bool CacheEntryDecoder::originsOf(Value value, ClaudeAutomation::SessionOrigins& origins)
 {
     unsigned required = 0;
-    const bool read = forEachCacheMember(value, [&](std::string_view key, ondemand::value field) {
+    const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
         if (cacheKeyIs(key, "groups")) {
             required |= 1;
             // The groups gather in a list kept from entry to entry, then move into one of their
             // size; it is empty here but after a refused entry, which ends the document.
             const bool groupsRead =
-                forEachCacheMember(field, [&](std::string_view groupKey, ondemand::value group) {
+                forEachCacheMember(field, [&](std::string_view groupKey, Value group) {
                     ClaudeAutomation::PromptGroup& decoded =
                         m_groups[ClaudeAutomation::TemplateKey::fromUtf8(groupKey)];
                     decoded = {};
@@ -565,11 +654,11 @@ bool CacheEntryDecoder::originsOf(ondemand::value value, ClaudeAutomation::Sessi
             return cacheTemplateKey(field, origins.current);
         }
         if (cacheKeyIs(key, "starter")) {
-            return cacheOptional(field, origins.starter, cacheTemplateKey);
+            return cacheOptional(field, origins.starter, cacheTemplateKey<Value>);
         }
         if (cacheKeyIs(key, "headless")) {
             required |= 4;
-            return field.get_bool().get(origins.headless) == SUCCESS;
+            return cacheBool(field, origins.headless);
         }
         if (cacheKeyIs(key, "sent")) {
             if (cacheIsNull(field)) {
@@ -577,7 +666,7 @@ bool CacheEntryDecoder::originsOf(ondemand::value value, ClaudeAutomation::Sessi
                 return true;
             }
             QHash<ClaudeAutomation::TemplateKey, base::Instant>& sent = origins.sent.emplace();
-            return forEachCacheMember(field, [&sent](std::string_view sentKey, ondemand::value at) {
+            return forEachCacheMember(field, [&sent](std::string_view sentKey, Value at) {
                 base::Instant instant;
                 if (!cacheInstant(at, instant)) {
                     return false;

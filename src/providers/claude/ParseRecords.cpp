@@ -120,13 +120,6 @@ std::optional<ClaudeTokenUsage> ClaudeTokenUsage::fromJson(const QJsonObject& js
     return usage;
 }
 
-void mergeTokenUsageByModel(TokensByModel& target, const TokensByModel& other)
-{
-    for (auto entry = other.cbegin(); entry != other.cend(); ++entry) {
-        target[entry.key()] += entry.value();
-    }
-}
-
 ReplyKey CountedReply::keyOf(std::string_view messageID, std::optional<std::string_view> requestID)
 {
     // The message id's length and whether a request id follows, then both ids: no other pair of

@@ -2,6 +2,7 @@
 
 #include "base/Digest128.h"
 #include "base/Instant.h"
+#include "base/SmallMap.h"
 #include "insights/ClaudeAutomation.h"
 
 #include <QByteArray>
@@ -49,14 +50,25 @@ struct ClaudeTokenUsage {
 using TokensByModel = QHash<QString, ClaudeTokenUsage>;
 using ModelCounts = QHash<QString, qint64>;
 
+// A day's usage by model, sorted by name: a day holds a model or two, for which each hash took
+// kilobytes in every transcript's every day.
+using DayTokensByModel = base::SmallMap<QString, ClaudeTokenUsage>;
+using DayModelCounts = base::SmallMap<QString, qint64>;
+
 // Adds every entry of `other` into `target`; nothing is removed.
-void mergeTokenUsageByModel(TokensByModel& target, const TokensByModel& other);
+template <typename Target, typename Source>
+void mergeTokenUsageByModel(Target& target, const Source& other)
+{
+    for (auto entry = other.cbegin(); entry != other.cend(); ++entry) {
+        target[entry.key()] += entry.value();
+    }
+}
 
 // One transcript's usage on one day.
 struct DayUsage {
     ClaudeTokenUsage tokens;
-    TokensByModel tokensByModel; // replies without a model under kUnattributed
-    ModelCounts modelCounts;     // counted replies per named model
+    DayTokensByModel tokensByModel; // replies without a model under kUnattributed
+    DayModelCounts modelCounts;     // counted replies per named model
 
     bool operator==(const DayUsage&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "providers/claude/ReplyFold.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -301,7 +302,7 @@ bool exchangeDays(DayUsageMap& days, const DayUsageMap& before, const DayUsageMa
             (was ? was->tokens.premiumCost : 0.0) != day->second.tokens.premiumCost) {
             return false;
         }
-        const TokensByModel& models = day->second.tokensByModel;
+        const DayTokensByModel& models = day->second.tokensByModel;
         for (auto model = models.cbegin(); model != models.cend(); ++model) {
             const ClaudeTokenUsage from = was ? was->tokensByModel.value(model.key()) : none;
             if (from.premiumCost != model->premiumCost ||
@@ -309,7 +310,7 @@ bool exchangeDays(DayUsageMap& days, const DayUsageMap& before, const DayUsageMa
                 return false;
             }
         }
-        const ModelCounts& counts = day->second.modelCounts;
+        const DayModelCounts& counts = day->second.modelCounts;
         for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
             into.modelCounts[count.key()] +=
                 count.value() - (was ? was->modelCounts.value(count.key()) : 0);
@@ -333,6 +334,28 @@ public:
     std::vector<std::vector<std::size_t>> sessions; // each session's transcripts, main first
     std::vector<std::size_t> sessionOf;             // a transcript's place in `sessions`
 };
+
+base::Digest128 digestOf(const DayModelUsages& days)
+{
+    QByteArray bytes;
+    const auto add = [&bytes](auto value) {
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    for (const DayModelUsage& entry : days) {
+        const ClaudeTokenUsage& usage = entry.usage;
+        add(std::bit_cast<quint64>(entry.day.secondsSince1970));
+        add(static_cast<quint64>(entry.model.size()));
+        bytes.append(reinterpret_cast<const char*>(entry.model.constData()),
+                     entry.model.size() * qsizetype(sizeof(QChar)));
+        for (const qint64 counter :
+             {usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens,
+              usage.cacheReadTokens, usage.cacheCreation5mTokens, usage.cacheCreation1hTokens}) {
+            add(counter);
+        }
+        add(std::bit_cast<quint64>(usage.premiumCost));
+    }
+    return base::murmurHash3x64_128(bytes);
+}
 
 void addDayModelUsage(DayModelUsages& days, base::Instant day, const std::optional<QString>& model,
                       const ClaudeTokenUsage& usage)

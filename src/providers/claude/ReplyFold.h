@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Digest128.h"
 #include "base/Instant.h"
 #include "providers/claude/ParseRecords.h"
 #include "providers/claude/TranscriptFiles.h"
@@ -36,6 +37,8 @@ using DayModelUsages = std::vector<DayModelUsage>;
 // Adds `usage` to the entry of `day` and `model` (kUnattributed when absent), made when missing.
 void addDayModelUsage(DayModelUsages& days, base::Instant day, const std::optional<QString>& model,
                       const ClaudeTokenUsage& usage);
+// A digest of `days`, bit for bit: a record made from them is known again by it without a copy.
+base::Digest128 digestOf(const DayModelUsages& days);
 
 class ReplyFoldIndex;
 

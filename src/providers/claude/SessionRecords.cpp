@@ -52,7 +52,7 @@ std::optional<insights::SessionUsage> makeSessionUsage(const QString& sessionID,
 {
     insights::SessionDays sessionDays;
     for (auto day = days.lower_bound(since); day != days.end(); ++day) {
-        const TokensByModel& byModel = day->second.tokensByModel;
+        const DayTokensByModel& byModel = day->second.tokensByModel;
         if (byModel.isEmpty()) {
             continue;
         }

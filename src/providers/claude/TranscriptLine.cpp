@@ -1,5 +1,6 @@
 #include "providers/claude/TranscriptLine.h"
 
+#include "insights/PromptClassification.h"
 #include "platform/JsonLineParser.h"
 #include "platform/LogReader.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -51,7 +53,7 @@ std::optional<std::string_view> rawTextOf(value field)
     return token.substr(1, token.size() - 2);
 }
 
-std::optional<std::string_view> textOf(value field)
+[[gnu::always_inline]] inline std::optional<std::string_view> textOf(value field)
 {
     std::string_view text;
     if (field.get_string().get(text)) {
@@ -98,7 +100,7 @@ std::optional<std::string_view> idOf(value field)
 
 // An integral JSON number of 0 or more; anything else (a fraction, a text, a negative count,
 // out of range) counts as 0.
-qint64 counterOf(value field)
+[[gnu::always_inline]] inline qint64 counterOf(value field)
 {
     // Most counts are plain integers: the type is asked only of the rest.
     int64_t integer = 0;
@@ -174,15 +176,16 @@ bool decodeUsage(object usageObject, TranscriptLine& line)
     });
 }
 
+// The input's texts are kept raw, escapes and all: decodeToolTexts() decodes those that are read.
 bool decodeToolInput(object input, TranscriptLine::ToolUse& use)
 {
     return forEachMember(input, [&use](std::string_view key, value member) {
         if (is(key, "prompt")) {
-            use.prompt = textOf(member);
+            use.prompt = rawTextOf(member);
         } else if (is(key, "message")) {
-            use.message = textOf(member);
+            use.message = rawTextOf(member);
         } else if (is(key, "task")) {
-            use.task = textOf(member);
+            use.task = rawTextOf(member);
         }
         return true;
     });
@@ -355,16 +358,43 @@ struct TranscriptLineDecoder::Parser {
     platform::JsonLineParser lines;
     PromptSteps steps;     // kept between lines for their storage
     std::string unescaped; // the decoded prompt text, when it holds escapes
+    // The decoded tool texts of a line that hold escapes, one each; a deque, so that a text
+    // added leaves the others where they stand. Kept between lines for their storage.
+    std::deque<std::string> toolTexts;
 
-    std::optional<std::string_view> textOf(std::string_view raw)
+    // The text of a raw string, decoded into `buffer` when it holds escapes.
+    std::optional<std::string_view> textOf(std::string_view raw, std::string& buffer) const
     {
         if (raw.find('\\') == std::string_view::npos) {
             return raw;
         }
-        if (unescaped.size() < raw.size() + simdjson::SIMDJSON_PADDING) {
-            unescaped.resize(raw.size() + simdjson::SIMDJSON_PADDING);
+        if (buffer.size() < raw.size() + simdjson::SIMDJSON_PADDING) {
+            buffer.resize(raw.size() + simdjson::SIMDJSON_PADDING);
         }
-        return lines.unescape(raw.data(), unescaped.data());
+        return lines.unescape(raw.data(), buffer.data());
+    }
+
+    std::optional<std::string_view> textOf(std::string_view raw) { return textOf(raw, unescaped); }
+
+    // Decodes the raw input texts of the tool calls whose prompts are handed on, and unsets the
+    // others': the long prompts of sub-agent calls are never decoded.
+    void decodeToolTexts(std::vector<TranscriptLine::ToolUse>& uses)
+    {
+        std::size_t used = 0;
+        for (TranscriptLine::ToolUse& use : uses) {
+            const bool read = insights::ClaudeAutomation::handsOnPrompts(
+                QUtf8StringView(use.name.data(), static_cast<qsizetype>(use.name.size())));
+            for (std::optional<std::string_view>* text : {&use.prompt, &use.message, &use.task}) {
+                if (!*text || !read) {
+                    text->reset();
+                    continue;
+                }
+                if (used == toolTexts.size()) {
+                    toolTexts.emplace_back();
+                }
+                *text = textOf(**text, toolTexts[used++]);
+            }
+        }
     }
 
     // The prompt text the steps leave: a "content" text, else the first "text" part that
@@ -424,6 +454,7 @@ bool TranscriptLineDecoder::decode(std::string_view text, std::size_t capacity, 
     if (out.type == TranscriptLine::Type::User) {
         out.promptText = m_parser->promptText();
     }
+    m_parser->decodeToolTexts(out.toolUses);
     return true;
 }
 

@@ -11,11 +11,14 @@
 namespace quillmere::providers::claude {
 
 // The fields of one transcript line that the parser reads; every other key is skipped
-// unread. Texts point into the decoder's buffers and stay valid until its next decode().
+// unread. Texts point into the line or the decoder's buffers and stay valid until its next
+// decode(), while the line does.
 struct TranscriptLine {
     enum class Type { Absent, User, Assistant, AiTitle, Other };
 
-    // A "tool_use" part of an assistant reply whose "input" is an object.
+    // A "tool_use" part of an assistant reply whose "input" is an object. Its input's texts are
+    // decoded only for a tool that hands its prompts on (ClaudeAutomation::handsOnPrompts()):
+    // another's are unset, however long they are.
     struct ToolUse {
         std::string_view name; // empty when not a text
         std::optional<std::string_view> prompt;

@@ -202,14 +202,20 @@ ModelName TranscriptReader::modelOf(std::optional<std::string_view> model)
     if (!model) {
         return {};
     }
-    // Lines of a file name one model or a few: share the last name's text. The decoder's texts
-    // are valid UTF-8, so equal bytes are equal names.
-    if (!m_lastModel || *model != m_lastModelUtf8) {
-        m_lastModel = textOf(*model);
-        m_lastModelUtf8.assign(*model);
-        m_lastRow = &pricing(*model);
+    // The decoder's texts are valid UTF-8, so equal bytes are equal names.
+    for (const KnownModel& known : m_models) {
+        if (known.name && known.utf8 == *model) {
+            m_lastRow = known.row;
+            return known.name;
+        }
     }
-    return m_lastModel;
+    KnownModel& known = m_models[m_nextModel];
+    m_nextModel = (m_nextModel + 1) % m_models.size();
+    known.name = textOf(*model);
+    known.utf8.assign(*model);
+    known.row = &pricing(*model);
+    m_lastRow = known.row;
+    return known.name;
 }
 
 const PricingRow& TranscriptReader::rowOf(std::optional<std::string_view> model) const

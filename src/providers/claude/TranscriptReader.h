@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,9 +85,16 @@ private:
     base::TextArena m_texts;                           // the kept prompt labels
     CountedReplies m_replies;                          // empty; its room serves the next read
     insights::ClaudeAutomation::PromptGroups m_groups; // the same
-    ModelName m_lastModel;
-    std::string m_lastModelUtf8;           // m_lastModel as the decoder gave it
-    const PricingRow* m_lastRow = nullptr; // pricing() of m_lastModel
+    // The last few models named, as the decoder gave them: the lines of a file name one model
+    // or a few, often in turns.
+    struct KnownModel {
+        std::string utf8;
+        ModelName name;
+        const PricingRow* row = nullptr; // pricing() of the name
+    };
+    std::array<KnownModel, 4> m_models;
+    std::size_t m_nextModel = 0;           // the place the next new model takes
+    const PricingRow* m_lastRow = nullptr; // of the model modelOf() gave last
     qint64 m_linesRead = 0;
 };
 

@@ -3,6 +3,8 @@
 #include "base/Json.h"
 #include "support/TableTest.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::claude {
@@ -47,6 +49,24 @@ TEST(ParseCacheTest, RoundTripsThroughJson)
 {
     const CacheFile cache = sampleCache();
     EXPECT_EQ(CacheFile::decode(cache.encode()), cache);
+}
+
+// Our own compact text is read by a reader of its own, any other JSON by the full parser: both
+// must make the same records of one cache.
+TEST(ParseCacheTest, ReadsIndentedTextAsItsCompactForm)
+{
+    CacheFile cache = sampleCache();
+    CachedFile& entry = cache.entries[QStringLiteral("/p/a.jsonl")];
+    entry.sessionMeta->aiTitle = QString::fromUtf16(u"\"quoted\" \u00E9\n\U0001F600");
+    entry.origins->recordPrompt(QStringLiteral("def"), base::Instant{7.25}, base::Instant{0},
+                                QStringLiteral("tab\there"));
+    const QByteArray compact = cache.encode();
+    const std::optional<QJsonObject> json = base::json::parseObject(compact);
+    ASSERT_TRUE(json);
+    const QByteArray indented = QJsonDocument(*json).toJson(QJsonDocument::Indented);
+    ASSERT_NE(indented, compact);
+    EXPECT_EQ(CacheFile::decode(compact), cache);
+    EXPECT_EQ(CacheFile::decode(indented), cache);
 }
 
 TEST(ParseCacheTest, WritesEachReplysKeyAsTheHexOfItsDigest)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -71,6 +73,60 @@ INSTANTIATE_TEST_SUITE_P(
              {kFoldDay1, kFoldNone, foldTokens(4)},
              {kFoldDay2, kFoldOpus, foldTokens(2)}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A transcript's record is made again when its days differ in any field: each case changes one.
+struct DigestCase {
+    const char* name;
+    void (*change)(DayModelUsages& days);
+};
+
+DayModelUsages digestDays()
+{
+    ClaudeTokenUsage usage{1, 2, 3, 4, 5, 6, 0.5};
+    return {{kFoldDay1, kFoldOpus, usage}, {kFoldDay2, kFoldHaiku, foldTokens(7)}};
+}
+
+class DayModelUsagesDigestTest : public ::testing::TestWithParam<DigestCase> {};
+
+TEST_P(DayModelUsagesDigestTest, ChangesWithEveryField)
+{
+    DayModelUsages changed = digestDays();
+    GetParam().change(changed);
+    EXPECT_NE(digestOf(changed), digestOf(digestDays()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DayModelUsagesDigestTest,
+    ::testing::Values(
+        DigestCase{"Day", [](DayModelUsages& days) { days[0].day = kFoldDay3; }},
+        DigestCase{"Model", [](DayModelUsages& days) { days[0].model = QStringLiteral("opuS"); }},
+        DigestCase{"ModelLength", [](DayModelUsages& days) { days[0].model += u'\0'; }},
+        DigestCase{"Input", [](DayModelUsages& days) { days[0].usage.inputTokens += 1; }},
+        DigestCase{"Output", [](DayModelUsages& days) { days[0].usage.outputTokens += 1; }},
+        DigestCase{"CacheCreation",
+                   [](DayModelUsages& days) { days[0].usage.cacheCreationTokens += 1; }},
+        DigestCase{"CacheRead", [](DayModelUsages& days) { days[0].usage.cacheReadTokens += 1; }},
+        DigestCase{"FiveMinutes",
+                   [](DayModelUsages& days) { days[0].usage.cacheCreation5mTokens += 1; }},
+        DigestCase{"OneHour",
+                   [](DayModelUsages& days) { days[0].usage.cacheCreation1hTokens += 1; }},
+        DigestCase{"Premium", [](DayModelUsages& days) { days[0].usage.premiumCost = 0.25; }},
+        DigestCase{"Order", [](DayModelUsages& days) { std::swap(days[0], days[1]); }},
+        DigestCase{"EntryDropped", [](DayModelUsages& days) { days.pop_back(); }},
+        DigestCase{"EntryAdded",
+                   [](DayModelUsages& days) {
+                       days.push_back({kFoldDay3, kFoldOpus, {}});
+                   }}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(DayModelUsagesDigestTest, IsTheSameForEqualDaysMadeApart)
+{
+    DayModelUsages made;
+    addDayModelUsage(made, kFoldDay2, QStringLiteral("hai") + QStringLiteral("ku"), foldTokens(7));
+    addDayModelUsage(made, kFoldDay1, QString(kFoldOpus), ClaudeTokenUsage{1, 2, 3, 4, 5, 6, 0.5});
+    EXPECT_EQ(digestOf(made), digestOf(digestDays()));
+    EXPECT_NE(digestOf(made), digestOf({}));
+}
 
 TEST(ReplyFoldTest, CountsAReplyOnceOverallAndOncePerSession)
 {

@@ -128,6 +128,60 @@ TEST_P(TranscriptLineKeyTest, ReadsKeysAsTheParserDecodesThem)
 INSTANTIATE_TEST_SUITE_P(Cases, TranscriptLineKeyTest, ::testing::ValuesIn(kKeyCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Short texts are read where they stand unless they hold an escape: escaped or not, spaced out or
+// not, each reads as the parser decodes it, a text it refuses or a value of another type as none.
+struct ShortTextCase {
+    const char* name;
+    const char* line;
+    TranscriptLine::Type type;
+    std::optional<std::string_view> cwd;
+    std::optional<std::string_view> model;
+    std::optional<std::string_view> messageId;
+};
+
+const ShortTextCase kShortTextCases[] = {
+    {"Plain", R"({"type":"assistant","cwd":"/w","message":{"id":"m1","model":"opus"}})",
+     TranscriptLine::Type::Assistant, "/w", "opus", "m1"},
+    {"Escaped",
+     R"({"type":"assist\u0061nt","cwd":"\/w\\x","message":{"id":"m\u0031","model":"op\"us"}})",
+     TranscriptLine::Type::Assistant, "/w\\x", "op\"us", "m1"},
+    {"SpacedOut",
+     "{ \"type\" : \"assistant\" ,\n\t\"cwd\" : \"/w\"\r\n, \"message\" : { \"id\" : \"m1\" , "
+     "\"model\" : \"opus\" } }",
+     TranscriptLine::Type::Assistant, "/w", "opus", "m1"},
+    {"NotTexts", R"({"type":7,"cwd":["/w"],"message":{"id":{"a":"m1"},"model":null}})",
+     TranscriptLine::Type::Absent, std::nullopt, std::nullopt, std::nullopt},
+    {"RefusedEscapes",
+     R"({"type":"assistant","cwd":"\q","message":{"id":"\uD800","model":"a\uDE00"}})",
+     TranscriptLine::Type::Assistant, std::nullopt, std::nullopt, std::nullopt},
+    {"EmptyTexts", R"({"type":"","cwd":"","message":{"id":"","model":""}})",
+     TranscriptLine::Type::Other, "", std::nullopt, std::nullopt},
+    {"NonAscii",
+     "{\"type\":\"assistant\",\"cwd\":\"/caf\\u00e9/\xC3\xA9\",\"message\":"
+     "{\"model\":\"\xC3\xA9\"}}",
+     TranscriptLine::Type::Assistant, "/caf\xC3\xA9/\xC3\xA9", "\xC3\xA9", std::nullopt},
+};
+
+class TranscriptLineTextTest : public ::testing::TestWithParam<ShortTextCase> {};
+
+TEST_P(TranscriptLineTextTest, ReadsShortTextsAsTheParserDecodesThem)
+{
+    const ShortTextCase& c = GetParam();
+    std::string line(c.line);
+    const std::size_t size = line.size();
+    line.append(platform::kLogLinePadding, '\0');
+    TranscriptLineDecoder decoder;
+    TranscriptLine out;
+    ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+    EXPECT_EQ(out.type, c.type);
+    EXPECT_EQ(out.cwd, c.cwd);
+    EXPECT_EQ(out.model, c.model);
+    EXPECT_EQ(out.messageId, c.messageId);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptLineTextTest, ::testing::ValuesIn(kShortTextCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // Keys are read several bytes at a time: long keys, keys whose escape or end falls past the
 // first bytes, and the same keys escaped, read alike.
 struct LongKeyCase {
@@ -185,6 +239,35 @@ TEST(TranscriptLineTest, ReusedDecoderReadsEachPromptWhole)
         ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
         EXPECT_EQ(out.promptText, std::optional<std::string_view>(expected));
     }
+}
+
+// The input texts of a tool that hands its prompts on are decoded, each in a buffer of its own,
+// escapes and all; a sub-agent's are left unset, never decoded.
+TEST(TranscriptLineTest, DecodesTheInputTextsOfToolsThatHandThemOn)
+{
+    std::string line =
+        R"({"type":"assistant","message":{"content":[)"
+        R"({"type":"tool_use","name":"send","input":{"prompt":"one\nline","message":"plain",)"
+        R"("task":"bad \q escape"}},)"
+        R"({"type":"tool_use","name":"Task","input":{"prompt":"sub-agent \u00e9","task":"t"}},)"
+        R"({"type":"tool_use","name":"","input":{"message":"caf\u00e9 \"quoted\"","task":7}}]}})";
+    const std::size_t size = line.size();
+    line.append(platform::kLogLinePadding, '\0');
+    TranscriptLineDecoder decoder;
+    TranscriptLine out;
+    ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+    ASSERT_EQ(out.toolUses.size(), 3U);
+    using Text = std::optional<std::string_view>;
+    EXPECT_EQ(out.toolUses[0].name, "send");
+    EXPECT_EQ(out.toolUses[0].prompt, Text("one\nline"));
+    EXPECT_EQ(out.toolUses[0].message, Text("plain"));
+    EXPECT_EQ(out.toolUses[0].task, std::nullopt);
+    EXPECT_EQ(out.toolUses[1].name, "Task");
+    EXPECT_EQ(out.toolUses[1].prompt, std::nullopt);
+    EXPECT_EQ(out.toolUses[1].task, std::nullopt);
+    EXPECT_EQ(out.toolUses[2].name, "");
+    EXPECT_EQ(out.toolUses[2].message, Text("caf\xC3\xA9 \"quoted\""));
+    EXPECT_EQ(out.toolUses[2].task, std::nullopt);
 }
 
 } // namespace
