@@ -20,14 +20,19 @@
 // size: RssAnon, and what the allocator holds in use and free); the restarted one then changes
 // every transcript's change time (chmod), reads them all again and gives the same figures after
 // that, and a last line says whether the restart's result equals the cold one.
+// With --walks it times only the listing of the transcripts, as the parser's watched walks do
+// it: the median CPU time of a first walk, which reads every folder and arms the watches, and of
+// the walk after each of a series of appends to the newest transcript (cut back after each), and
+// whether those gave what a walk from scratch gives.
 //
-//     transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR] | --restart
+//     transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR] | --restart | --walks
 //                       | --from-cache CACHE_DIR] --claude DIR
 
 #include "BenchUsage.h"
 #include "base/Calendar.h"
 #include "providers/claude/ClaudeParseEngine.h"
 #include "providers/claude/ClaudePricing.h"
+#include "providers/claude/TranscriptFiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -48,6 +53,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using namespace quillmere;
 
@@ -147,6 +153,7 @@ struct Timed {
     ParseResult result;
     double seconds = 0.0;
     double cpuSeconds = 0.0;
+    bool hinted = false; // the walk read only what the watches' events named
 };
 
 Timed timedParse(ClaudeParseEngine& engine, base::Instant now)
@@ -158,6 +165,7 @@ Timed timedParse(ClaudeParseEngine& engine, base::Instant now)
     timed.result = engine.parseAll(now);
     timed.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     timed.cpuSeconds = benchCpuSeconds() - cpuStart;
+    timed.hinted = engine.lastWalkHinted();
     return timed;
 }
 
@@ -265,7 +273,86 @@ QString resultDigest(const ParseResult& result)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+using providers::claude::TranscriptFile;
+using providers::claude::TranscriptFiles;
+
+// The first walk of a new walker, named apart so `valgrind --tool=callgrind
+// --toggle-collect='*firstWalk*'` counts it alone.
+[[gnu::noinline]] QList<TranscriptFile> firstWalk(std::unique_ptr<TranscriptFiles>& files,
+                                                  const QString& projects, base::Instant now)
+{
+    files = std::make_unique<TranscriptFiles>(projects);
+    return files->list(base::Instant::distantPast(), now);
+}
+
+// The walk after an append (`--toggle-collect='*walkAfterAppend*'`).
+[[gnu::noinline]] QList<TranscriptFile> walkAfterAppend(TranscriptFiles& files, base::Instant now)
+{
+    return files.list(base::Instant::distantPast(), now);
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1.0 : values.at(values.size() / 2);
+}
+
 } // namespace
+
+// The figures of the walks alone (--walks).
+int walksMain(const QString& projects)
+{
+    constexpr int kFirstWalks = 3;
+    constexpr int kAppends = 20;
+    double load[1] = {0.0};
+    ::getloadavg(load, 1);
+    const base::Instant now = base::Instant::fromDateTime(QDateTime::currentDateTimeUtc());
+    const auto fresh = [&projects, now] {
+        TranscriptFiles files(projects, TranscriptFiles::Watching::Off);
+        return files.list(base::Instant::distantPast(), now);
+    };
+    std::unique_ptr<TranscriptFiles> files;
+    QList<TranscriptFile> listed;
+    QList<double> first;
+    for (int walk = 0; walk < kFirstWalks; ++walk) {
+        files.reset(); // its watches go before the next one's
+        const double cpuStart = benchCpuSeconds();
+        listed = firstWalk(files, projects, now);
+        first.append(benchCpuSeconds() - cpuStart);
+    }
+    bool same = listed == fresh();
+    const auto newest = std::max_element(
+        listed.cbegin(), listed.cend(),
+        [](const TranscriptFile& a, const TranscriptFile& b) { return a.modDate < b.modDate; });
+    QList<double> appends;
+    bool hinted = true;
+    bool patched = true;
+    if (newest != listed.cend()) {
+        const QString path = newest->path;
+        const qint64 size = QFileInfo(path).size();
+        for (int append = 0; append < kAppends && appendLines(path, promptAndReply(path, now));
+             ++append) {
+            const double cpuStart = benchCpuSeconds();
+            const QList<TranscriptFile> after = walkAfterAppend(*files, now);
+            appends.append(benchCpuSeconds() - cpuStart);
+            hinted = hinted && files->lastWalkHinted();
+            patched = patched && files->lastWalkPatched();
+            same = same && after == fresh();
+            (void)::truncate(QFile::encodeName(path).constData(), size);
+            same = same && files->list(base::Instant::distantPast(), now) == fresh();
+        }
+    }
+    const QJsonObject report{{QStringLiteral("files"), listed.size()},
+                             {QStringLiteral("firstWalkCpuSeconds"), median(first)},
+                             {QStringLiteral("appendWalkCpuSeconds"), median(appends)},
+                             {QStringLiteral("appendWalks"), appends.size()},
+                             {QStringLiteral("appendWalksHinted"), hinted},
+                             {QStringLiteral("appendWalksPatched"), patched},
+                             {QStringLiteral("walksSameAsFresh"), same},
+                             {QStringLiteral("loadAverage"), load[0]}};
+    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    return same ? 0 : 1;
+}
 
 // The figures of one parse from the parse cache in `cacheFolder`, in this process: what a
 // restart of the program costs. The load of the cache counts in the CPU time.
@@ -374,12 +461,13 @@ int main(int argc, char** argv)
     const char* const program = argv[0];
     const bool coldOnly = argc > 1 && QByteArray(argv[1]) == "--cold-only";
     const bool restart = argc > 1 && QByteArray(argv[1]) == "--restart";
-    if (coldOnly || restart) {
+    const bool walks = argc > 1 && QByteArray(argv[1]) == "--walks";
+    if (coldOnly || restart || walks) {
         --argc;
         ++argv;
     }
     QString fromCache;
-    if (!coldOnly && !restart && argc > 2 && QByteArray(argv[1]) == "--from-cache") {
+    if (!coldOnly && !restart && !walks && argc > 2 && QByteArray(argv[1]) == "--from-cache") {
         fromCache = QString::fromLocal8Bit(argv[2]);
         argc -= 2;
         argv += 2;
@@ -397,7 +485,7 @@ int main(int argc, char** argv)
     }
     if (argc != 3 || QByteArray(argv[1]) != "--claude") {
         std::fprintf(stderr, "usage: transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR] "
-                             "| --restart | --from-cache DIR] --claude DIR\n");
+                             "| --restart | --walks | --from-cache DIR] --claude DIR\n");
         return 2;
     }
     const QString configFolder = QString::fromLocal8Bit(argv[2]);
@@ -405,6 +493,9 @@ int main(int argc, char** argv)
     const QString projects = config.exists(QStringLiteral("projects"))
                                  ? config.filePath(QStringLiteral("projects"))
                                  : config.path();
+    if (walks) {
+        return walksMain(projects);
+    }
     if (restart) {
         return restartMain(program, configFolder, projects);
     }
@@ -545,6 +636,9 @@ int main(int argc, char** argv)
         {QStringLiteral("appendToResumedCpuSeconds"),
          resumedAppend ? resumedAppend->cpuSeconds : -1.0},
         {QStringLiteral("appendSameAsCold"), appended && sameAsCold},
+        {QStringLiteral("appendWalksHinted"), appended && appended->hinted &&
+                                                  (!repeated || repeated->hinted) &&
+                                                  (!resumedAppend || resumedAppend->hinted)},
         {QStringLiteral("peakResidentMB"), peakResidentMB},
         {QStringLiteral("loadAverage"), load[0]},
         {QStringLiteral("days"), dayTotals(result)}};

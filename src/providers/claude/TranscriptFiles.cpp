@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStringBuilder>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 namespace quillmere::providers::claude {
@@ -70,6 +71,32 @@ bool isTranscriptName(const char* name)
     return length > 6 && std::strcmp(name + length - 6, ".jsonl") == 0;
 }
 
+// Neither is ever entered, and a file of either name is no transcript. `depth` is the entry's.
+bool skipped(const char* entry, int depth)
+{
+    return std::strcmp(entry, "tool-results") == 0 ||
+           (depth == 2 && std::strcmp(entry, "memory") == 0);
+}
+
+// An entry whose changes no watch on its folder sees: a link's target, a file of other names,
+// an entry not found.
+template <typename EntryStatus>
+bool unseenChanges(const EntryStatus& status)
+{
+    return !status.found || status.linked || (S_ISREG(status.mode) && status.links > 1);
+}
+
+// The path of `name` within `folder`, made in one piece when the name is ASCII, as most are.
+QString pathWithin(const QString& folder, const QByteArray& name)
+{
+    const bool ascii = std::all_of(name.cbegin(), name.cend(),
+                                   [](char byte) { return static_cast<signed char>(byte) >= 0; });
+    if (!ascii) {
+        return folder + QLatin1Char('/') + QFile::decodeName(name);
+    }
+    return folder % QLatin1Char('/') % QLatin1String(name.constData(), name.size());
+}
+
 // Adds the folder or file to those taken; false when it was taken already.
 bool take(QSet<std::pair<quint64, quint64>>& seen, quint64 device, quint64 inode)
 {
@@ -81,7 +108,6 @@ bool take(QSet<std::pair<quint64, quint64>>& seen, quint64 device, quint64 inode
 } // namespace
 
 struct TranscriptFiles::Walk {
-    base::Instant since;
     base::Instant now;
     bool fresh = false;
     bool hinted = false;   // a watched folder's listing stands unless events named it
@@ -91,7 +117,8 @@ struct TranscriptFiles::Walk {
     QHash<QString, base::Instant> newFreeDirs;
     QSet<std::pair<quint64, quint64>> seen; // (device, inode) of folders taken
     bool filesMayRepeat = false;            // a file reached through a link, or a hard-linked one
-    QList<TranscriptFile> result;
+    bool unpatchable = false;    // a folder not settled, or an entry whose changes go unseen
+    QList<TranscriptFile> taken; // whatever their dates
 };
 
 qsizetype TranscriptFiles::defaultMostWatches()
@@ -123,7 +150,6 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
 {
     const QByteArray rootPath = QFile::encodeName(m_projectsRoot);
     Walk walk;
-    walk.since = since;
     walk.now = now;
     walk.hinted = m_inotify >= 0 && sameRoot(rootPath) && takeEvents();
     if (!walk.hinted) {
@@ -139,24 +165,35 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
         if (!root) {
             dropWatches();
             m_lastWalkHinted = false;
+            m_lastWalkPatched = false;
             return {};
         }
         ::closedir(root);
     }
     walk.watching = m_inotify >= 0;
+    m_lastWalkPatched = walk.hinted && m_patchable && patch();
+    if (m_lastWalkPatched) {
+        m_lastWalkHinted = true;
+        m_transcriptFreeDirsBuiltAt = now; // as a hinted walk would have
+        return modifiedSince(m_taken, since);
+    }
     // Room for what the last walk took: an unchanged tree grows no table on the way.
     walk.seen.reserve(m_lastFolders);
-    walk.result.reserve(m_lastFiles);
+    walk.taken.reserve(m_lastFiles);
     ++m_walks;
     visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD, rootPath.constData());
     m_lastFolders = walk.seen.size();
     if (walk.filesMayRepeat) {
         // Only a link or a second name leads to a file twice: the first way met stands.
-        walk.result.removeIf([&walk](const TranscriptFile& file) {
+        walk.taken.removeIf([&walk](const TranscriptFile& file) {
             return !take(walk.seen, file.identity.device, file.identity.inode);
         });
     }
-    m_lastFiles = walk.result.size();
+    m_lastFiles = walk.taken.size();
+    QList<TranscriptFile> result = modifiedSince(walk.taken, since);
+    m_patchable = walk.watching && !walk.doubtful && !walk.filesMayRepeat && !walk.unpatchable;
+    m_taken = m_patchable ? std::move(walk.taken) : QList<TranscriptFile>();
+    m_named.clear(); // every listing's events were taken
     m_transcriptFreeDirs = std::move(walk.newFreeDirs);
     // Listings stay in place from walk to walk: only those of folders this walk did not take go.
     m_listings.removeIf([this](const QHash<QString, Listing>::iterator listing) {
@@ -176,7 +213,80 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
         dropWatches(); // the walks of the hour go by folder dates
     }
     m_lastWalkHinted = walk.hinted;
-    return std::move(walk.result);
+    return result;
+}
+
+QList<TranscriptFile> TranscriptFiles::modifiedSince(const QList<TranscriptFile>& files,
+                                                     base::Instant since)
+{
+    QList<TranscriptFile> modified;
+    modified.reserve(files.size());
+    for (const TranscriptFile& file : files) {
+        if (file.modDate >= since) {
+            modified.append(file);
+        }
+    }
+    return modified;
+}
+
+bool TranscriptFiles::patch()
+{
+    struct Change {
+        Listing* listing;
+        qsizetype entry;
+        EntryStatus status;
+        qsizetype taken; // in m_taken; -1 for a file that is no transcript
+    };
+    QList<Change> changes;
+    for (const QString& folder : std::as_const(m_named)) {
+        const auto listing = m_listings.find(folder);
+        if (listing == m_listings.end() || listing->relist ||
+            listing->statuses.size() != listing->names.size()) {
+            return false;
+        }
+        for (const QByteArray& name : std::as_const(listing->changed)) {
+            // A name the listing lacks is a file of other names, which changes nothing.
+            const qsizetype entry = listing->names.indexOf(name);
+            if (entry < 0 || skipped(name.constData(), listing->depth)) {
+                continue;
+            }
+            if (!S_ISREG(listing->statuses.at(entry).mode)) {
+                return false; // a folder's date moved: its entries changed
+            }
+            const QString& path = listing->paths.at(entry);
+            const EntryStatus status = look(AT_FDCWD, QFile::encodeName(path).constData());
+            if (!S_ISREG(status.mode) || unseenChanges(status)) {
+                return false;
+            }
+            qsizetype taken = -1;
+            if (isTranscriptName(name.constData())) {
+                const FileIdentity& last = listing->statuses.at(entry).identity;
+                const auto file = std::find_if(
+                    m_taken.cbegin(), m_taken.cend(), [&](const TranscriptFile& candidate) {
+                        return candidate.identity.inode == last.inode &&
+                               candidate.identity.device == last.device && candidate.path == path;
+                    });
+                if (file == m_taken.cend()) {
+                    return false;
+                }
+                taken = file - m_taken.cbegin();
+            }
+            changes.append({&*listing, entry, status, taken});
+        }
+    }
+    for (const Change& change : std::as_const(changes)) {
+        change.listing->statuses[change.entry] = change.status;
+        if (change.taken >= 0) {
+            TranscriptFile& file = m_taken[change.taken];
+            file.modDate = change.status.modDate;
+            file.identity = change.status.identity;
+        }
+    }
+    for (const QString& folder : std::as_const(m_named)) {
+        m_listings.find(folder)->changed.clear();
+    }
+    m_named.clear();
+    return true;
 }
 
 std::optional<TranscriptFile> TranscriptFiles::describe(const QString& path)
@@ -222,8 +332,8 @@ int TranscriptFiles::addWatch(int folderFd, const QString& folder)
         return -1;
     }
     // Through the open folder: the watch is on the very folder whose entries are read next.
-    char way[40];
-    std::snprintf(way, sizeof way, "/proc/self/fd/%d", folderFd);
+    char way[40] = "/proc/self/fd/";
+    std::to_chars(way + 14, way + sizeof way - 1, folderFd); // the rest stays zero
     const int descriptor = ::inotify_add_watch(m_inotify, way, system::kInotifyFolderMask);
     if (descriptor < 0) {
         return -1;
@@ -265,7 +375,14 @@ bool TranscriptFiles::takeEvents()
             return;
         }
         const bool isRoot = *watched == m_projectsRoot;
+        // The folders events name, each once.
+        const auto named = [this](const Listing& listed, const QString& folder) {
+            if (!listed.relist && listed.changed.isEmpty()) {
+                m_named.append(folder);
+            }
+        };
         if (name[0] == '\0') {
+            named(*listing, *watched);
             // The folder's own attributes (who may read it): read it and its entries again. Its
             // parent's watch names it too, but the root has none.
             whole = !isRoot;
@@ -282,9 +399,11 @@ bool TranscriptFiles::takeEvents()
                 whole = false;
                 return;
             }
+            named(*parent, parent.key());
             parent->changed.insert(QFile::encodeName(watched->mid(slash + 1)));
         }
         if (name[0] != '.') { // a hidden entry is never taken
+            named(*listing, *watched);
             listing->changed.insert(QByteArray(name));
             listing->relist = listing->relist || entries;
         }
@@ -300,6 +419,9 @@ void TranscriptFiles::dropWatches()
     ::close(m_inotify); // drops every watch with it
     m_inotify = -1;
     m_watched.clear();
+    m_named.clear();
+    m_taken.clear();
+    m_patchable = false;
     for (Listing& listing : m_listings) {
         listing.watch = -1;
         listing.relist = false;
@@ -385,7 +507,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
                 continue;
             }
             names.append(QByteArray(entryName));
-            paths.append(folder + QLatin1Char('/') + QFile::decodeName(names.constLast()));
+            paths.append(pathWithin(folder, names.constLast()));
         }
     }
     // Closes the folder on every way out.
@@ -426,11 +548,6 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         std::memcpy(way + prefix, names.at(at).constData(), length + 1);
         return way;
     };
-    const auto skipped = [depth](const char* entry) {
-        // Neither is ever entered, and a file of either name is no transcript.
-        return std::strcmp(entry, "tool-results") == 0 ||
-               (depth == 2 && std::strcmp(entry, "memory") == 0);
-    };
     // The entries' properties first: the last walk's where the watch vouches for them. A link's
     // target, a file of other names and an entry not found change where no watch here sees it.
     if (vouched && !known) {
@@ -450,11 +567,16 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         const EntryStatus& last = std::as_const(statuses)[at];
         const bool again = !vouched || !last.found || last.linked ||
                            (S_ISREG(last.mode) && last.links > 1) || changed.contains(names.at(at));
-        if (again && !skipped(names.at(at).constData())) {
+        if (skipped(names.at(at).constData(), depth)) {
+            continue;
+        }
+        if (again) {
             statuses[at] = look(entryBase, wayTo(at));
         }
+        walk.unpatchable = walk.unpatchable || unseenChanges(std::as_const(statuses)[at]);
     }
     const bool settled = walk.now - own.modDate >= kSettledFor;
+    walk.unpatchable = walk.unpatchable || !settled;
     if (walk.watching || settled) {
         // Before the entries: a folder below may add its own listing, which moves the others.
         // Nothing was added since the look-up.
@@ -469,11 +591,12 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         kept.watch = watch;
         kept.relist = false;
         kept.changed.clear();
+        kept.depth = depth;
     }
     bool hasContent = false; // marked once, after the entries
     for (qsizetype at = 0; at < names.size(); ++at) {
         const char* entry = names.at(at).constData();
-        if (skipped(entry)) {
+        if (skipped(entry, depth)) {
             continue;
         }
         const QString& path = paths.at(at);
@@ -499,10 +622,10 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             continue;
         }
         hasContent = depth > 1;
-        if (entryStatus.found && S_ISREG(entryStatus.mode) && entryStatus.modDate >= walk.since) {
+        if (entryStatus.found && S_ISREG(entryStatus.mode)) {
             walk.filesMayRepeat =
                 walk.filesMayRepeat || entryStatus.linked || entryStatus.links > 1;
-            walk.result.append({path, entryStatus.modDate, entryStatus.identity});
+            walk.taken.append({path, entryStatus.modDate, entryStatus.identity});
         }
     }
     return !hasContent;

@@ -36,6 +36,9 @@ struct TranscriptFile {
 // watch refused, a folder reached through a link or on another device, a network or FUSE root)
 // makes the walk a full one, which arms the watches again.
 //
+// While nothing but the contents or attributes of listed files changed, a walk looks at just
+// those files again and patches the last walk's list in place.
+//
 // Without watches it remembers folders that held none so later walks within the hour skip their
 // unchanged contents, and the entries of the others so later walks within the hour read no
 // unchanged folder again: a folder's date changes with every entry added, removed or renamed in
@@ -61,6 +64,8 @@ public:
     const QHash<QString, base::Instant>& transcriptFreeDirs() const { return m_transcriptFreeDirs; }
     // Whether the last walk read only what the watches' events named.
     bool lastWalkHinted() const { return m_lastWalkHinted; }
+    // Whether it looked at nothing but the files the events named.
+    bool lastWalkPatched() const { return m_lastWalkPatched; }
 
     // One transcript as list() describes it; nullopt when it is not a regular file.
     static std::optional<TranscriptFile> describe(const QString& path);
@@ -89,6 +94,7 @@ private:
         int watch = -1;              // inotify watch descriptor
         bool relist = false;         // entries created, deleted or moved since it was read
         QSet<QByteArray> changed;    // names events named since the last walk
+        int depth = 0;               // of its entries, as visit() counts
     };
     // `status` is the folder's own, when its parent's walk took it. The folder is `relative`
     // (one step or a few) within `baseFd`. True when the folder was read and held no transcript.
@@ -104,6 +110,11 @@ private:
     // Applies the events queued since the last walk to the listings; false when something may
     // have been missed.
     bool takeEvents();
+    // Brings the last walk's transcripts up to date with the files the events named, when
+    // nothing else changed; false, with nothing changed, when a walk must read the folders.
+    bool patch();
+    static QList<TranscriptFile> modifiedSince(const QList<TranscriptFile>& files,
+                                               base::Instant since);
     void dropWatches();
 
     const QString m_projectsRoot;
@@ -112,12 +123,18 @@ private:
     QHash<QString, base::Instant> m_transcriptFreeDirs; // folder path → its modification date
     QHash<QString, Listing> m_listings;                 // by folder path
     QHash<int, QString> m_watched;                      // folder path by watch descriptor
-    int m_inotify = -1;                                 // open while the watches are whole
+    QList<QString> m_named; // folders whose entries events named since the last walk
+    // Every transcript the last walk took, whatever its date, while patch() may bring it up to
+    // date: the folders are watched and settled, and no entry is one the watches miss.
+    QList<TranscriptFile> m_taken;
+    bool m_patchable = false;
+    int m_inotify = -1; // open while the watches are whole
     quint64 m_walks = 0;
     std::optional<base::Instant> m_transcriptFreeDirsBuiltAt;
     qsizetype m_lastFolders = 0; // folders the last walk took
     qsizetype m_lastFiles = 0;   // and the transcripts it listed
     bool m_lastWalkHinted = false;
+    bool m_lastWalkPatched = false;
 };
 
 } // namespace quillmere::providers::claude

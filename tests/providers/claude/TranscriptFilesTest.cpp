@@ -64,6 +64,22 @@ TEST_F(TranscriptFilesTest, ListsTranscriptsAndSkipsToolResultsMemoryAndHiddenEn
                            QStringLiteral("p/s/subagents/agent.jsonl")}));
 }
 
+TEST_F(TranscriptFilesTest, ListsPathsOfNamesBeyondASCII)
+{
+    touch(QStringLiteral("-home-d\u00e9v/s\u00e9ance-\u6f22.jsonl"));
+    touch(QStringLiteral("-home-d\u00e9v/s/subagents/a.jsonl"));
+    const QList<TranscriptFile> files = m_files.list(base::Instant{0}, base::Instant{10000.0});
+    QStringList paths;
+    for (const TranscriptFile& file : files) {
+        paths.append(file.path);
+    }
+    paths.sort();
+    EXPECT_EQ(
+        paths,
+        (QStringList{m_root.path() + QStringLiteral("/-home-d\u00e9v/s/subagents/a.jsonl"),
+                     m_root.path() + QStringLiteral("/-home-d\u00e9v/s\u00e9ance-\u6f22.jsonl")}));
+}
+
 TEST_F(TranscriptFilesTest, OldTranscriptIsNotListedButItsFolderHoldsContent)
 {
     touch(QStringLiteral("p/s.jsonl"), 100.0);
@@ -314,7 +330,8 @@ void rename(QDir root, const char* from, const char* to)
     ASSERT_TRUE(root.rename(QString::fromUtf8(from), QString::fromUtf8(to)));
 }
 
-class HintedWalkTest : public ::testing::TestWithParam<HintedWalkCase> {
+// A small tree of two projects.
+class WalkedTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -339,6 +356,9 @@ protected:
     QTemporaryDir m_dir;
     QDir m_root{m_dir.path()};
 };
+
+class HintedWalkTest : public WalkedTreeTest,
+                       public ::testing::WithParamInterface<HintedWalkCase> {};
 
 TEST_P(HintedWalkTest, GivesWhatAFullWalkGives)
 {
@@ -409,6 +429,92 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        true, false}),
     [](const ::testing::TestParamInfo<HintedWalkCase>& row) {
+        return std::string(row.param.name);
+    });
+
+// The same on a tree whose folders settled long ago: a change to listed files alone is patched
+// into the last walk's list, anything else reads the folders again.
+struct PatchedWalkCase {
+    const char* name;
+    void (*change)(QDir root);
+    bool patched; // the walk after the change looked at nothing but the files events named
+    void (*prepare)(QDir root) = nullptr; // before the first walk
+};
+
+void PrintTo(const PatchedWalkCase& walkCase, std::ostream* out)
+{
+    *out << walkCase.name;
+}
+
+class PatchedWalkTest : public WalkedTreeTest,
+                        public ::testing::WithParamInterface<PatchedWalkCase> {
+protected:
+    void SetUp() override
+    {
+        WalkedTreeTest::SetUp();
+        ASSERT_TRUE(m_root.mkpath(QStringLiteral("p/tool-results"))); // never entered, so unwatched
+        if (GetParam().prepare) {
+            GetParam().prepare(m_root);
+        }
+        for (const char* folder : {"p/s/subagents", "p/s", "p", "q", "."}) {
+            setTime(m_root, folder, 500);
+        }
+    }
+};
+
+TEST_P(PatchedWalkTest, GivesWhatAFullWalkGives)
+{
+    TranscriptFiles files(m_dir.path());
+    ASSERT_EQ(files.list(base::Instant{0}, now()), fresh(base::Instant{0}));
+    ASSERT_EQ(files.list(base::Instant{0}, now()), fresh(base::Instant{0}));
+    // Nothing to look at, but for a file the watches may miss.
+    EXPECT_EQ(files.lastWalkPatched(), GetParam().prepare == nullptr);
+    GetParam().change(m_root);
+    EXPECT_EQ(files.list(base::Instant{1500}, now()), fresh(base::Instant{1500}));
+    EXPECT_TRUE(files.lastWalkHinted());
+    EXPECT_EQ(files.lastWalkPatched(), GetParam().patched);
+    EXPECT_EQ(files.list(base::Instant{0}, now()), fresh(base::Instant{0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PatchedWalkTest,
+    ::testing::Values(
+        PatchedWalkCase{"Append", [](QDir root) { write(root, "q/c.jsonl", "{\"a\":1}\n"); }, true},
+        PatchedWalkCase{"AppendToASubagent",
+                        [](QDir root) { write(root, "p/s/subagents/x.jsonl", "{}\n"); }, true},
+        // The transcript of 1000 comes back into the window.
+        PatchedWalkCase{"Touch", [](QDir root) { setTime(root, "p/a.jsonl", 2000); }, true},
+        PatchedWalkCase{
+            "Permissions",
+            [](QDir root) {
+                ASSERT_EQ(
+                    ::chmod(
+                        QFile::encodeName(root.filePath(QStringLiteral("p/b.jsonl"))).constData(),
+                        0600),
+                    0);
+            },
+            true},
+        PatchedWalkCase{"OtherFile", [](QDir root) { write(root, "q/notes.txt", "more\n"); }, true},
+        PatchedWalkCase{"NewFile", [](QDir root) { write(root, "p/new.jsonl"); }, false},
+        PatchedWalkCase{"DeletedFile",
+                        [](QDir root) { ASSERT_TRUE(root.remove(QStringLiteral("q/c.jsonl"))); },
+                        false},
+        PatchedWalkCase{"NewFileInASubfolder", [](QDir root) { write(root, "p/s/y.jsonl"); },
+                        false},
+        // A second name, in a folder no walk enters, makes the file one whose changes the watches
+        // may not see: it is looked at on every walk.
+        PatchedWalkCase{
+            "AppendToAFileOfTwoNames", [](QDir root) { write(root, "q/c.jsonl", "{\"a\":1}\n"); },
+            false,
+            [](QDir root) {
+                ASSERT_EQ(
+                    ::link(
+                        QFile::encodeName(root.filePath(QStringLiteral("q/c.jsonl"))).constData(),
+                        QFile::encodeName(root.filePath(QStringLiteral("p/tool-results/c.jsonl")))
+                            .constData()),
+                    0);
+            }}),
+    [](const ::testing::TestParamInfo<PatchedWalkCase>& row) {
         return std::string(row.param.name);
     });
 
