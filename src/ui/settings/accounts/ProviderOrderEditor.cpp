@@ -89,6 +89,9 @@ ProviderOrderEditor::ProviderOrderEditor(app::AppViewModel& model, QWidget* pare
 ProviderOrderEditor::~ProviderOrderEditor()
 {
     if (m_colorPopup) {
+        // The popup may be a child of this editor, destroyed below this destructor: its
+        // destroyed() must not reach this editor's members by then.
+        disconnect(m_colorPopup, nullptr, this, nullptr);
         m_colorPopup->deleteLater();
     }
 }
