@@ -367,7 +367,7 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
     engine.loadParseCache();
     const bool loaded = !engine.isCacheEmpty();
     const base::Instant now = base::Instant::fromDateTime(QDateTime::currentDateTimeUtc());
-    const ParseResult result = engine.parseAll(now);
+    ParseResult result = engine.parseAll(now);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double cpuSeconds = benchCpuSeconds() - cpuStart;
     const BenchHeap heap = benchHeap();
@@ -386,7 +386,12 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
             (void)::chmod(path.constData(), status.st_mode & 07777);
         }
     }
+    const QString digest = resultDigest(result);
+    const QJsonObject days = dayTotals(result);
     const ParseResult reread = engine.parseAll(now);
+    const bool rereadSame = reread == result;
+    // The program publishes the new result in place of the old: only one is kept.
+    result = {};
     const BenchHeap rereadHeap = benchHeap();
     QJsonObject report{{QStringLiteral("cacheLoaded"), loaded},
                        {QStringLiteral("linesRead"), linesRead},
@@ -402,10 +407,10 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
                        {QStringLiteral("rereadPeakResidentMB"), benchPeakResidentMegabytes()},
                        {QStringLiteral("rereadHeapInUseMB"), rereadHeap.inUseMB},
                        {QStringLiteral("rereadHeapFreeMB"), rereadHeap.freeMB},
-                       {QStringLiteral("rereadSameTotals"), reread == result},
+                       {QStringLiteral("rereadSameTotals"), rereadSame},
                        {QStringLiteral("loadAverage"), load[0]},
-                       {QStringLiteral("resultDigest"), resultDigest(result)},
-                       {QStringLiteral("days"), dayTotals(result)}};
+                       {QStringLiteral("resultDigest"), digest},
+                       {QStringLiteral("days"), days}};
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     return 0;
 }

@@ -35,26 +35,15 @@ constexpr quint64 murmurMixSecond(quint64 k2)
 
 constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
-char16_t hexCodeOf(QChar digit)
-{
-    return digit.unicode();
-}
-
-uchar hexCodeOf(char digit)
-{
-    return static_cast<uchar>(digit);
-}
-
-template <typename Text>
-std::optional<Digest128> digest128OfHex(Text text)
+std::optional<Digest128> digest128OfHex(QStringView text)
 {
     if (text.size() != 32) {
         return std::nullopt;
     }
     Digest128 digest;
     for (qsizetype at = 0; at < 16; ++at) {
-        const int high = lowerHexDigitValue(hexCodeOf(text[2 * at]));
-        const int low = lowerHexDigitValue(hexCodeOf(text[2 * at + 1]));
+        const int high = lowerHexDigitValue(text[2 * at].unicode());
+        const int low = lowerHexDigitValue(text[2 * at + 1].unicode());
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
@@ -65,6 +54,16 @@ std::optional<Digest128> digest128OfHex(Text text)
 }
 
 } // namespace
+
+std::optional<Digest128> Digest128::fromHex(QByteArrayView text)
+{
+    Digest128 digest;
+    if (text.size() != 32 || !lowerHexBytes(text.data(), digest.first) ||
+        !lowerHexBytes(text.data() + 16, digest.second)) {
+        return std::nullopt;
+    }
+    return digest;
+}
 
 std::array<char, 32> Digest128::hexDigits() const
 {
@@ -84,11 +83,6 @@ QByteArray Digest128::toHex() const
 {
     const std::array<char, 32> text = hexDigits();
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::optional<Digest128> Digest128::fromHex(QByteArrayView text)
-{
-    return digest128OfHex(text);
 }
 
 std::optional<Digest128> Digest128::fromHex(QStringView text)

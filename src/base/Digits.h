@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QStringView>
+#include <QtEndian>
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace quillmere::base {
 
@@ -40,6 +42,37 @@ inline int lowerHexDigitValue(char16_t c)
         return values;
     }();
     return c < kValues.size() ? kValues[c] : -1;
+}
+
+// The eight bytes that the 16 lower-case hex digits at `text` spell, the first two digits the
+// lowest byte; false when any of the 16 is another character. Eight digits at a time: a parse
+// cache holds a key of 16 digits or 32 for nearly every reply and prompt.
+inline bool lowerHexBytes(const char* text, quint64& bytes)
+{
+    constexpr quint64 kOnes = 0x0101010101010101;
+    constexpr quint64 kHigh = 0x80 * kOnes;
+    quint64 result = 0;
+    for (int half = 0; half < 2; ++half) {
+        quint64 word = 0;
+        std::memcpy(&word, text + 8 * half, sizeof word);
+        word = qFromLittleEndian(word);
+        // In a byte below 0x80, adding 0x80 - low sets the high bit from `low` up and adding
+        // 0x7F - high from above `high`, and no sum carries into the next byte.
+        const quint64 digits = (word + (0x80 - '0') * kOnes) & ~(word + (0x7F - '9') * kOnes);
+        const quint64 letters = (word + (0x80 - 'a') * kOnes) & ~(word + (0x7F - 'f') * kOnes);
+        if ((word & kHigh) != 0 || ((digits | letters) & kHigh) != kHigh) {
+            return false;
+        }
+        // Each digit's value is its low half, plus 9 for a letter ('a' is 0x61); then two
+        // digits to a byte, then the four bytes side by side.
+        quint64 values = (word & (0x0F * kOnes)) + ((letters & kHigh) >> 7) * 9;
+        values = ((values << 4) | (values >> 8)) & 0x00FF00FF00FF00FF;
+        values = (values | (values >> 8)) & 0x0000FFFF0000FFFF;
+        values = (values | (values >> 16)) & 0xFFFFFFFF;
+        result |= values << (32 * half);
+    }
+    bytes = result;
+    return true;
 }
 
 } // namespace quillmere::base

@@ -429,22 +429,23 @@ constexpr auto kPlacesByExponent = [] {
     return places;
 }();
 
-// The shortest text of a number of at least 1 that is not whole, where a decimal with at most
-// kPlacesByExponent places reads back as it (a time to the millisecond, a price in cents); nullptr
-// where none does, for std::to_chars to find. Decimals with that many places lie at least four
-// gaps between doubles apart, so at most one of them reads back as `value`: the one nearest,
-// which the scaled and rounded value finds despite the rounding of the product. Every shorter
-// decimal is among them, so the one found, without its trailing zeros, is the shortest, and
-// std::to_chars writes it in fixed form too (the exponent form is longer for numbers >= 1).
+// The shortest text of a number of at least 0.001 that is not whole, where a decimal with at
+// most kPlacesByExponent places (kMostPlaces below 1) reads back as it (a time to the
+// millisecond, a price); nullptr where none does, for std::to_chars to find. Decimals with that
+// many places lie at least four gaps between doubles apart, so at most one of them reads back as
+// `value`: the one nearest, which the scaled and rounded value finds despite the rounding of the
+// product. Every shorter decimal is among them, so the one found, without its trailing zeros, is
+// the shortest, and std::to_chars writes it in fixed form too: the exponent form ("1.5e-03") is
+// at least as long for numbers of at least 0.001, and a tie goes to the fixed form.
 char* writeShortDecimal(char* cursor, double value)
 {
     const double magnitude = std::fabs(value);
-    if (!(magnitude >= 1.0 && magnitude < 1125899906842624.0)) { // [1, 2^50)
+    if (!(magnitude >= 0.001 && magnitude < 1125899906842624.0)) { // [0.001, 2^50)
         return nullptr;
     }
     const auto exponent =
         static_cast<int>((std::bit_cast<quint64>(magnitude) >> 52) & 0x7FF) - 1023;
-    int places = kPlacesByExponent[static_cast<std::size_t>(exponent)];
+    int places = exponent < 0 ? kMostPlaces : kPlacesByExponent[static_cast<std::size_t>(exponent)];
     if (places == 0) {
         return nullptr;
     }

@@ -17,17 +17,17 @@
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
 
-constexpr QLatin1StringView kCount{"count"};
-constexpr QLatin1StringView kFirst{"first"};
-constexpr QLatin1StringView kLast{"last"};
-constexpr QLatin1StringView kCost{"cost"};
-constexpr QLatin1StringView kLabel{"label"};
-constexpr QLatin1StringView kRuns{"runs"};
-constexpr QLatin1StringView kGroups{"groups"};
-constexpr QLatin1StringView kCurrent{"current"};
-constexpr QLatin1StringView kStarter{"starter"};
-constexpr QLatin1StringView kHeadless{"headless"};
-constexpr QLatin1StringView kSent{"sent"};
+constexpr base::json::JsonKey kCount{"count"};
+constexpr base::json::JsonKey kFirst{"first"};
+constexpr base::json::JsonKey kLast{"last"};
+constexpr base::json::JsonKey kCost{"cost"};
+constexpr base::json::JsonKey kLabel{"label"};
+constexpr base::json::JsonKey kRuns{"runs"};
+constexpr base::json::JsonKey kGroups{"groups"};
+constexpr base::json::JsonKey kCurrent{"current"};
+constexpr base::json::JsonKey kStarter{"starter"};
+constexpr base::json::JsonKey kHeadless{"headless"};
+constexpr base::json::JsonKey kSent{"sent"};
 constexpr QLatin1StringView kAutomatedCost{"automatedCost"};
 constexpr QLatin1StringView kHumanCost{"humanCost"};
 constexpr QLatin1StringView kAutomatedSessions{"automatedSessions"};
@@ -197,9 +197,9 @@ std::optional<Day> Day::fromJson(const QJsonObject& json)
 QJsonObject Template::toJson() const
 {
     base::json::JsonWriter writer;
-    writer.set(kLabel, label);
-    writer.set(kCost, encodeCosts(cost));
-    writer.set(kRuns, encodeCounts(runs));
+    writer.set(kLabel.name(), label);
+    writer.set(kCost.name(), encodeCosts(cost));
+    writer.set(kRuns.name(), encodeCounts(runs));
     return writer.object();
 }
 
@@ -207,9 +207,9 @@ std::optional<Template> Template::fromJson(const QJsonObject& json)
 {
     base::json::JsonReader reader(json);
     Template result;
-    result.label = reader.requiredString(kLabel);
-    const QJsonArray cost = reader.requiredArray(kCost);
-    const QJsonArray runs = reader.requiredArray(kRuns);
+    result.label = reader.requiredString(kLabel.name());
+    const QJsonArray cost = reader.requiredArray(kCost.name());
+    const QJsonArray runs = reader.requiredArray(kRuns.name());
     if (!reader.ok()) {
         return std::nullopt;
     }

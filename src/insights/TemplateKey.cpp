@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <array>
 #include <optional>
@@ -37,32 +38,31 @@ KeptTexts& keptTexts()
     return *texts;
 }
 
-char16_t templateKeyUnit(QChar unit)
+// The value of 16 lower-case hex digits; nullopt for any other text.
+std::optional<quint64> hexValue(QStringView text)
 {
-    return unit.unicode();
-}
-
-char16_t templateKeyUnit(char byte)
-{
-    return static_cast<unsigned char>(byte);
-}
-
-// The value of 16 lower-case hex digits; nullopt for any other text, in UTF-16 or UTF-8.
-template <typename Text>
-std::optional<quint64> hexValue(const Text& text)
-{
-    if (qsizetype(text.size()) != kHexDigits) {
+    if (text.size() != kHexDigits) {
         return std::nullopt;
     }
     quint64 value = 0;
-    for (const auto unit : text) {
-        const int digit = base::lowerHexDigitValue(templateKeyUnit(unit));
+    for (const QChar unit : text) {
+        const int digit = base::lowerHexDigitValue(unit.unicode());
         if (digit < 0) {
             return std::nullopt;
         }
         value = (value << 4) | static_cast<quint64>(digit);
     }
     return value;
+}
+
+std::optional<quint64> hexValue(std::string_view text)
+{
+    quint64 bytes = 0;
+    if (qsizetype(text.size()) != kHexDigits || !base::lowerHexBytes(text.data(), bytes)) {
+        return std::nullopt;
+    }
+    // The first digits are the value's highest.
+    return qbswap(bytes);
 }
 
 std::u16string_view unitsOf(QStringView text)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmere::base::json {
@@ -103,6 +104,91 @@ TEST(CompactJsonReaderTest, AnIntegerIsReadOnlyWithoutFractionOrExponent)
         const ItemRead item = readItem(text, readInteger);
         EXPECT_FALSE(item.read) << text;
         EXPECT_TRUE(item.leftInPlace) << text;
+    }
+}
+
+struct CompactIntegerCase {
+    const char* text;
+    std::int64_t integer;
+};
+
+// Runs of every length up to two words and a bit, each ended by the closing bracket or by a
+// byte of the digits' high half that is no digit.
+const CompactIntegerCase kCompactIntegerCases[] = {
+    {"7", 7},
+    {"12", 12},
+    {"908", 908},
+    {"4321", 4321},
+    {"50607", 50607},
+    {"123456", 123456},
+    {"9876543", 9876543},
+    {"10000001", 10000001},
+    {"987654321", 987654321},
+    {"1234567890", 1234567890},
+    {"20000000002", 20000000002},
+    {"345678901234", 345678901234},
+    {"4000000000005", 4000000000005},
+    {"56789012345678", 56789012345678},
+    {"600000000000007", 600000000000007},
+    {"7777777777777777", 7777777777777777},
+    {"80000000000000009", 80000000000000009},
+    {"999999999999999999", 999999999999999999},
+};
+
+// The first item of the array "[text]", read with `read(reader, item)` as every other item is,
+// or nullopt when any is refused.
+template <typename T, typename Read>
+std::optional<T> firstItem(const std::string& text, Read read)
+{
+    const std::string array = "[" + text + "]";
+    CompactJsonReader reader(array);
+    std::optional<T> first;
+    const bool readAll = reader.forEachItem([&] {
+        T item{};
+        if (!read(reader, item)) {
+            return false;
+        }
+        first = first.value_or(item);
+        return true;
+    });
+    return readAll && reader.atEnd() ? first : std::nullopt;
+}
+
+bool readInteger(CompactJsonReader& reader, std::int64_t& out)
+{
+    return reader.integer(out);
+}
+
+bool readNumber(CompactJsonReader& reader, double& out)
+{
+    return reader.number(out);
+}
+
+TEST(CompactJsonReaderTest, IntegersOfEveryLengthReadExactly)
+{
+    for (const CompactIntegerCase& c : kCompactIntegerCases) {
+        EXPECT_EQ(firstItem<std::int64_t>(c.text, readInteger), c.integer) << c.text;
+        // In a longer text, so that whole words of it are read; and ended by a colon.
+        const std::string inner = std::string(c.text) + ",0,0,0,0,0,0,0,0";
+        EXPECT_EQ(firstItem<std::int64_t>(inner, readInteger), c.integer) << inner;
+        const std::string colon = std::string(c.text) + ":0000000000000000";
+        EXPECT_EQ(firstItem<std::int64_t>(colon, readInteger), std::nullopt) << colon;
+    }
+}
+
+TEST(CompactJsonReaderTest, FractionsOfEveryLengthReadAsTheNearestDouble)
+{
+    const std::pair<const char*, double> cases[] = {
+        {"0.5", 0.5},
+        {"3.25", 3.25},
+        {"818595868.934", 818595868.934},
+        {"12345678.87654321", 12345678.87654321},
+        {"0.0123456789", 0.0123456789},
+        {"1.000000000000001", 1.000000000000001},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::string inner = std::string(text) + ",0,0,0,0,0,0,0,0";
+        EXPECT_EQ(firstItem<double>(inner, readNumber), expected) << text;
     }
 }
 

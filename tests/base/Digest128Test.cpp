@@ -1,10 +1,13 @@
 #include "base/Digest128.h"
 
+#include "base/Digits.h"
+
 #include <QByteArray>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 namespace quillmere::base {
 namespace {
@@ -67,6 +70,44 @@ TEST(Digest128Test, HexRoundTripsAndRefusesAnyOtherForm)
           " 123456789abcdeffedcba9876543210"}) {
         EXPECT_EQ(Digest128::fromHex(QByteArrayView(malformed)), std::nullopt) << malformed;
         EXPECT_EQ(Digest128::fromHex(QString::fromLatin1(malformed)), std::nullopt) << malformed;
+    }
+}
+
+TEST(LowerHexBytesTest, ReadsEachDigitIntoItsHalfOfItsByte)
+{
+    quint64 bytes = 1;
+    ASSERT_TRUE(lowerHexBytes("0123456789abcdef", bytes));
+    EXPECT_EQ(bytes, 0xefcdab8967452301u);
+    ASSERT_TRUE(lowerHexBytes("fedcba9876543210", bytes));
+    EXPECT_EQ(bytes, 0x1032547698badcfeu);
+    ASSERT_TRUE(lowerHexBytes("ffffffffffffffff", bytes));
+    EXPECT_EQ(bytes, ~quint64(0));
+
+    // Every digit at every place: the first of a pair is its byte's high half.
+    const std::string digits = "0123456789abcdef";
+    for (int place = 0; place < 16; ++place) {
+        for (int value = 0; value < 16; ++value) {
+            std::string text(16, '0');
+            text[static_cast<std::size_t>(place)] = digits[static_cast<std::size_t>(value)];
+            const int shift = 8 * (place / 2) + (place % 2 == 0 ? 4 : 0);
+            ASSERT_TRUE(lowerHexBytes(text.data(), bytes)) << text;
+            EXPECT_EQ(bytes, quint64(value) << shift) << text;
+        }
+    }
+}
+
+TEST(LowerHexBytesTest, RefusesAnyOtherCharacterAtAnyPlace)
+{
+    // The bytes just outside each range, capitals, and bytes whose low seven bits are a digit.
+    for (const char other : {'/', ':', '`', 'g', 'A', 'F', 'G', ' ', '\0', '\x7f', '\x80', '\xb0',
+                             '\xb9', '\xe1', '\xe6', '\xff'}) {
+        for (int place = 0; place < 16; ++place) {
+            std::string text = "0123456789abcdef";
+            text[static_cast<std::size_t>(place)] = other;
+            quint64 bytes = 0;
+            EXPECT_FALSE(lowerHexBytes(text.data(), bytes))
+                << "byte " << int(static_cast<unsigned char>(other)) << " at " << place;
+        }
     }
 }
 

@@ -339,6 +339,13 @@ const NumberCase kNumberCases[] = {
     {"JustBelowAWholeNumber", 2.9999999999999996, "2.9999999999999996"},
     {"FifteenPlaces", 1.000000000000001, "1.000000000000001"},
     {"NoPlaceBesideTwoToTheFifty", 1125899906842623.5, "1125899906842623.5"},
+    {"PriceBelowADollar", 0.0123, "0.0123"},
+    {"AThousandth", 0.001, "0.001"},
+    {"TwoZerosAfterThePoint", -0.00999, "-0.00999"},
+    {"FifteenPlacesBelowOne", 0.123456789012345, "0.123456789012345"},
+    {"SumWithoutAShortDecimal", 0.1 + 0.2, "0.30000000000000004"},
+    {"BelowAThousandthInFixedForm", 0.000999, "0.000999"},
+    {"BelowAThousandthInExponentForm", 0.0009, "9e-04"},
     {"NotANumber", std::nan(""), "null"},
     {"Infinite", std::numeric_limits<double>::infinity(), "null"},
 };
@@ -368,7 +375,20 @@ TEST(JsonTextWriterTest, NumbersReadAsNumberTextGivesThem)
             values.push_back(static_cast<double>(random() % 2000000000000) / scale);
         }
     }
-    for (int exponent = -4; exponent <= 54; ++exponent) {
+    // Prices below a dollar: a few places, and sums of them that need many.
+    for (int places = 3; places <= 9; ++places) {
+        const double scale = std::pow(10.0, places);
+        for (int i = 0; i < 2000; ++i) {
+            const double price = static_cast<double>(random() % 1000000) / scale;
+            values.push_back(price);
+            values.push_back(price + static_cast<double>(random() % 1000) / scale);
+        }
+    }
+    values.push_back(0.001);
+    values.push_back(std::nextafter(0.001, 0.0));
+    values.push_back(std::nextafter(0.001, 1.0));
+    values.push_back(std::nextafter(1.0, 0.0));
+    for (int exponent = -12; exponent <= 54; ++exponent) {
         for (int i = 0; i < 200; ++i) {
             const double mantissa = 1.0 + static_cast<double>(random() >> 11) * 0x1p-53;
             values.push_back(std::ldexp(mantissa, exponent));

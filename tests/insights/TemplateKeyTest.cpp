@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@ TABLE_TEST_P(TemplateKeyHexTest, SixteenLowerCaseHexDigitsAreHeldAsTheirValue)
     const TemplateKey key(c.text);
     EXPECT_EQ(key.word(), c.value);
     EXPECT_EQ(key, TemplateKey::fromValue(c.value));
+    EXPECT_EQ(TemplateKey::fromUtf8(c.text.toStdString()).word(), c.value);
     EXPECT_EQ(key.toString(), c.text);
     TemplateKey::Digits digits;
     EXPECT_EQ(key.view(digits), c.text);
@@ -73,6 +75,11 @@ TABLE_TEST_P(TemplateKeyTextTest, OtherTextsAreKeptExactly)
     // A copy of the text made apart gives the same kept key.
     const QString copy(text.constData(), text.size());
     EXPECT_EQ(TemplateKey(copy), key);
+    // Read from UTF-8 too, where UTF-8 spells the text (a lone surrogate it does not).
+    const std::string utf8 = text.toStdString();
+    if (QString::fromStdString(utf8) == text) {
+        EXPECT_EQ(TemplateKey::fromUtf8(utf8), key);
+    }
     EXPECT_EQ(qHash(TemplateKey(copy)), qHash(key));
     EXPECT_EQ(tableHash(TemplateKey(copy)), tableHash(key));
     EXPECT_NE(key, TemplateKey(QStringLiteral("0123456789abcdef")));

@@ -14,27 +14,27 @@ namespace {
 
 namespace ClaudeAutomation = insights::ClaudeAutomation;
 
-constexpr QLatin1StringView kSchemaVersionKey{"schemaVersion"};
-constexpr QLatin1StringView kTimeZoneIdentifier{"timeZoneIdentifier"};
-constexpr QLatin1StringView kEntries{"entries"};
-constexpr QLatin1StringView kModDate{"modDate"};
-constexpr QLatin1StringView kDays{"days"};
-constexpr QLatin1StringView kParsedBytes{"parsedBytes"};
-constexpr QLatin1StringView kReplies{"replies"};
-constexpr QLatin1StringView kChangeDate{"changeDate"};
-constexpr QLatin1StringView kDevice{"device"};
-constexpr QLatin1StringView kInode{"inode"};
-constexpr QLatin1StringView kSize{"size"};
-constexpr QLatin1StringView kSessionMeta{"sessionMeta"};
-constexpr QLatin1StringView kOrigins{"origins"};
-constexpr QLatin1StringView kTokens{"tokens"};
-constexpr QLatin1StringView kTokensByModel{"tokensByModel"};
-constexpr QLatin1StringView kModelCounts{"modelCounts"};
-constexpr QLatin1StringView kAiTitle{"aiTitle"};
-constexpr QLatin1StringView kFirstPrompt{"firstPrompt"};
-constexpr QLatin1StringView kCwd{"cwd"};
-constexpr QLatin1StringView kFirstActivity{"firstActivity"};
-constexpr QLatin1StringView kLastActivity{"lastActivity"};
+constexpr base::json::JsonKey kSchemaVersionKey{"schemaVersion"};
+constexpr base::json::JsonKey kTimeZoneIdentifier{"timeZoneIdentifier"};
+constexpr base::json::JsonKey kEntries{"entries"};
+constexpr base::json::JsonKey kModDate{"modDate"};
+constexpr base::json::JsonKey kDays{"days"};
+constexpr base::json::JsonKey kParsedBytes{"parsedBytes"};
+constexpr base::json::JsonKey kReplies{"replies"};
+constexpr base::json::JsonKey kChangeDate{"changeDate"};
+constexpr base::json::JsonKey kDevice{"device"};
+constexpr base::json::JsonKey kInode{"inode"};
+constexpr base::json::JsonKey kSize{"size"};
+constexpr base::json::JsonKey kSessionMeta{"sessionMeta"};
+constexpr base::json::JsonKey kOrigins{"origins"};
+constexpr base::json::JsonKey kTokens{"tokens"};
+constexpr base::json::JsonKey kTokensByModel{"tokensByModel"};
+constexpr base::json::JsonKey kModelCounts{"modelCounts"};
+constexpr base::json::JsonKey kAiTitle{"aiTitle"};
+constexpr base::json::JsonKey kFirstPrompt{"firstPrompt"};
+constexpr base::json::JsonKey kCwd{"cwd"};
+constexpr base::json::JsonKey kFirstActivity{"firstActivity"};
+constexpr base::json::JsonKey kLastActivity{"lastActivity"};
 
 void writeDay(base::json::JsonTextWriter& writer, const DayUsage& day)
 {

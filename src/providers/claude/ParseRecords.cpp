@@ -15,13 +15,13 @@
 namespace quillmere::providers::claude {
 namespace {
 
-constexpr QLatin1StringView kInputTokens{"inputTokens"};
-constexpr QLatin1StringView kOutputTokens{"outputTokens"};
-constexpr QLatin1StringView kCacheCreationTokens{"cacheCreationTokens"};
-constexpr QLatin1StringView kCacheReadTokens{"cacheReadTokens"};
-constexpr QLatin1StringView kCacheCreation5mTokens{"cacheCreation5mTokens"};
-constexpr QLatin1StringView kCacheCreation1hTokens{"cacheCreation1hTokens"};
-constexpr QLatin1StringView kPremiumCost{"premiumCost"};
+constexpr base::json::JsonKey kInputTokens{"inputTokens"};
+constexpr base::json::JsonKey kOutputTokens{"outputTokens"};
+constexpr base::json::JsonKey kCacheCreationTokens{"cacheCreationTokens"};
+constexpr base::json::JsonKey kCacheReadTokens{"cacheReadTokens"};
+constexpr base::json::JsonKey kCacheCreation5mTokens{"cacheCreation5mTokens"};
+constexpr base::json::JsonKey kCacheCreation1hTokens{"cacheCreation1hTokens"};
+constexpr base::json::JsonKey kPremiumCost{"premiumCost"};
 
 // The names met so far; never dropped, so a kept name's address holds.
 struct ModelNames {
@@ -93,13 +93,13 @@ void ClaudeTokenUsage::writeJson(base::json::JsonTextWriter& writer) const
 QJsonObject ClaudeTokenUsage::toJson() const
 {
     return QJsonObject{
-        {kInputTokens, inputTokens},
-        {kOutputTokens, outputTokens},
-        {kCacheCreationTokens, cacheCreationTokens},
-        {kCacheReadTokens, cacheReadTokens},
-        {kCacheCreation5mTokens, cacheCreation5mTokens},
-        {kCacheCreation1hTokens, cacheCreation1hTokens},
-        {kPremiumCost, premiumCost},
+        {kInputTokens.name(), inputTokens},
+        {kOutputTokens.name(), outputTokens},
+        {kCacheCreationTokens.name(), cacheCreationTokens},
+        {kCacheReadTokens.name(), cacheReadTokens},
+        {kCacheCreation5mTokens.name(), cacheCreation5mTokens},
+        {kCacheCreation1hTokens.name(), cacheCreation1hTokens},
+        {kPremiumCost.name(), premiumCost},
     };
 }
 
@@ -107,13 +107,13 @@ std::optional<ClaudeTokenUsage> ClaudeTokenUsage::fromJson(const QJsonObject& js
 {
     base::json::JsonReader reader(json);
     ClaudeTokenUsage usage;
-    usage.inputTokens = reader.requiredInteger(kInputTokens);
-    usage.outputTokens = reader.requiredInteger(kOutputTokens);
-    usage.cacheCreationTokens = reader.requiredInteger(kCacheCreationTokens);
-    usage.cacheReadTokens = reader.requiredInteger(kCacheReadTokens);
-    usage.cacheCreation5mTokens = reader.optionalInteger(kCacheCreation5mTokens).value_or(0);
-    usage.cacheCreation1hTokens = reader.optionalInteger(kCacheCreation1hTokens).value_or(0);
-    usage.premiumCost = reader.optionalDouble(kPremiumCost).value_or(0.0);
+    usage.inputTokens = reader.requiredInteger(kInputTokens.name());
+    usage.outputTokens = reader.requiredInteger(kOutputTokens.name());
+    usage.cacheCreationTokens = reader.requiredInteger(kCacheCreationTokens.name());
+    usage.cacheReadTokens = reader.requiredInteger(kCacheReadTokens.name());
+    usage.cacheCreation5mTokens = reader.optionalInteger(kCacheCreation5mTokens.name()).value_or(0);
+    usage.cacheCreation1hTokens = reader.optionalInteger(kCacheCreation1hTokens.name()).value_or(0);
+    usage.premiumCost = reader.optionalDouble(kPremiumCost.name()).value_or(0.0);
     if (!reader.ok()) {
         return std::nullopt;
     }
