@@ -73,7 +73,8 @@ inline Scalar multiByteScalarAt(QUtf8StringView text, qsizetype at)
             at + 4};
 }
 
-inline Scalar scalarAt(QUtf8StringView text, qsizetype at)
+// Always inlined: the readers' loops take most scalars here, ASCII without a call.
+[[gnu::always_inline]] inline Scalar scalarAt(QUtf8StringView text, qsizetype at)
 {
     const auto lead = static_cast<unsigned char>(text.data()[at]);
     return lead < 0x80 ? Scalar{lead, at + 1} : multiByteScalarAt(text, at);
