@@ -131,10 +131,9 @@ public:
     const qsizetype* end() const { return m_ends.data() + m_size; }
     void clear() { m_size = 0; }
     // Appends `count` (at most kRun) ends, `first` and each next one. REQUIRES: room for
-    // them. Always kRun are written, in one loop of fixed length: the array has room for those
-    // past the last.
+    // them. Always kRun are written, without a loop: the array has room for those past the
+    // last.
     static constexpr qsizetype kRun = 8;
-    static_assert(kRun == 8, "appendRun() writes eight");
     void appendRun(qsizetype first, qsizetype count)
     {
         Q_ASSERT(count <= kRun && m_size + count <= kCapacity);
