@@ -466,6 +466,7 @@ int restartMain(const char* program, const QString& configFolder, const QString&
 
 int main(int argc, char** argv)
 {
+    base::keepThreadHeapsTrimmed(); // as the program does
     const char* const program = argv[0];
     const bool coldOnly = argc > 1 && QByteArray(argv[1]) == "--cold-only";
     const bool restart = argc > 1 && QByteArray(argv[1]) == "--restart";
