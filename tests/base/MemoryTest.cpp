@@ -1,6 +1,7 @@
 #include "base/Memory.h"
 
 #include "BenchUsage.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,6 @@
 namespace quillmere::base {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kGlibcHeap = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kGlibcHeap = false;
-#else
-constexpr bool kGlibcHeap = true;
-#endif
-#elif defined(__GLIBC__)
-constexpr bool kGlibcHeap = true;
-#else
-constexpr bool kGlibcHeap = false;
-#endif
-
 constexpr std::size_t kMiB = std::size_t(1) << 20;
 // Larger than the blocks a thread keeps aside for reuse, so that each freed block joins the
 // free room at the heap's end.
@@ -37,7 +24,7 @@ constexpr std::size_t kBlock = 2048;
 // are read on this thread, so that reading them allocates nothing in the worker's heap.
 TEST(MemoryTest, AWorkersHeapGivesBackWhatItsPeakLeft)
 {
-    if (!kGlibcHeap || benchAnonymousMegabytes() < 0) {
+    if (::quillmere::testing::kSanitizedBuild || benchAnonymousMegabytes() < 0) {
         GTEST_SKIP() << "needs glibc's allocator and /proc";
     }
     keepThreadHeapsTrimmed();
