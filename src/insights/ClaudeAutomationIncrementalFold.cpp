@@ -55,7 +55,7 @@ std::optional<KeyHistory> historyOf(TemplateKey key, const QList<FileInput>& inp
         if (input.isSubagent) {
             continue;
         }
-        const PromptGroup* group = groupOf(input.origins, key);
+        const std::optional<PromptGroup> group = groupOf(input.origins, key);
         if (!group || !group->first || !group->last) {
             continue;
         }

@@ -62,10 +62,10 @@ void widenHistory(KeyHistory& history, const PromptGroup& group)
     }
 }
 
-const PromptGroup* groupOf(const SessionOrigins& origins, TemplateKey key)
+std::optional<PromptGroup> groupOf(const SessionOrigins& origins, TemplateKey key)
 {
     const auto found = origins.groups.constFind(key);
-    return found == origins.groups.cend() ? nullptr : &found.value();
+    return found == origins.groups.cend() ? std::nullopt : std::optional(found.value());
 }
 
 bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& firstSent)
@@ -80,8 +80,11 @@ bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& fir
 bool isAutomatedKey(TemplateKey key, const SessionOrigins& origins, const KeyHistoryMap& history,
                     const SentTimes& firstSent)
 {
-    return origins.headless || isRepeated(key, history) ||
-           isDelegated(key, groupOf(origins, key), firstSent);
+    if (origins.headless || isRepeated(key, history)) {
+        return true;
+    }
+    const std::optional<PromptGroup> group = groupOf(origins, key);
+    return isDelegated(key, group ? &*group : nullptr, firstSent);
 }
 
 namespace {
