@@ -200,6 +200,12 @@ PromptGroups PromptGroups::takePacked()
     to.labels.resize(labelBytes);
     char* const labels = labelBytes > 0 ? to.labels.data() : nullptr;
     qsizetype labelsUsed = 0;
+    // Each label ends in a zero, as a text of its own does.
+    const auto appendLabel = [labels, &labelsUsed](const QByteArray& label) {
+        std::memcpy(labels + labelsUsed, label.constData(), static_cast<std::size_t>(label.size()));
+        labelsUsed += label.size();
+        labels[labelsUsed++] = '\0';
+    };
     std::vector<quint8> isPacked(from.entries.size(), 0);
     for (const auto& [key, at] : packable) {
         const PromptGroup& group = from.entries[at].group;
@@ -218,10 +224,7 @@ PromptGroups PromptGroups::takePacked()
         packed.runDay = runDay;
         packed.costDay = costDay;
         if (group.label) {
-            std::memcpy(labels + labelsUsed, group.label->constData(),
-                        static_cast<std::size_t>(group.label->size()));
-            labelsUsed += group.label->size();
-            labels[labelsUsed++] = '\0';
+            appendLabel(*group.label);
         }
         isPacked[at] = 1;
     }
@@ -234,10 +237,7 @@ PromptGroups PromptGroups::takePacked()
             fullLabels.push_back(group.label ? labelsUsed : -1);
         }
         if (isPacked[at] == 0 && group.label) {
-            std::memcpy(labels + labelsUsed, group.label->constData(),
-                        static_cast<std::size_t>(group.label->size()));
-            labelsUsed += group.label->size();
-            labels[labelsUsed++] = '\0';
+            appendLabel(*group.label);
         }
     }
     // Shorter only past the days a packed group names; never once a label shares the block.

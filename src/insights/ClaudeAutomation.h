@@ -279,6 +279,13 @@ private:
 using GroupCosts = DayAmounts<double>;
 using GroupCounts = DayAmounts<qint64>;
 
+// What a key's history reads of a prompt group.
+struct GroupSpan {
+    qint64 count = 0;
+    base::OptionalInstant first;
+    base::OptionalInstant last;
+};
+
 // The prompts of one template key within one transcript.
 // Kept by the hundred thousand: its optional parts go without a flag's word where they can.
 struct PromptGroup {
@@ -290,6 +297,8 @@ struct PromptGroup {
     OptionalDayAmounts<qint64> runs; // prompts recorded per day
 
     bool operator==(const PromptGroup&) const = default;
+
+    GroupSpan span() const { return {count, first, last}; }
 
     // The object the parse cache keeps.
     void writeJson(base::json::JsonTextWriter& writer) const;
@@ -342,6 +351,16 @@ public:
             const std::size_t full = m_data->entries.size();
             return m_at < full ? m_data->entries[m_at].group
                                : groupOf(*m_data, m_data->packed[m_at - full]);
+        }
+        // The group's span, without making the group.
+        GroupSpan span() const
+        {
+            const std::size_t full = m_data->entries.size();
+            if (m_at < full) {
+                return m_data->entries[m_at].group.span();
+            }
+            const base::Instant at = m_data->packed[m_at - full].at;
+            return {1, at, at};
         }
         PromptGroup operator*() const { return value(); }
         Arrow operator->() const { return {value()}; }

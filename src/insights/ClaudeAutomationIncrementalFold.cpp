@@ -62,7 +62,7 @@ std::optional<KeyHistory> historyOf(TemplateKey key, const QList<FileInput>& inp
         if (!history) {
             history = KeyHistory{std::max<qint64>(group->count, 0), *group->first, *group->last};
         } else {
-            widenHistory(*history, *group);
+            widenHistory(*history, group->span());
         }
     }
     return history;
