@@ -3,9 +3,13 @@
 #include "base/Json.h"
 #include "support/TableTest.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -142,6 +146,47 @@ TEST(ParseCacheTest, StopsWritingPiecesAtTheFirstFailure)
         return false;
     }));
     EXPECT_EQ(calls, 1);
+}
+
+// A cache file read as it streams in: many entries over several reads, one of them longer than
+// the text held ahead for an entry and one indented by hand among compact ones.
+TEST(ParseCacheTest, ReadsAFileOfManyEntriesOneLongAndOneIndented)
+{
+    CacheFile cache = largeCache();
+    for (int file = 1000; file < 3000; ++file) {
+        cache.entries.insert(QStringLiteral("/p/%1.jsonl").arg(file),
+                             cache.entries.value(QStringLiteral("/p/0.jsonl")));
+    }
+    CachedFile& longEntry = cache.entries[QStringLiteral("/p/1500.jsonl")];
+    const CountedReply reply = longEntry.replies.front();
+    for (int at = 0; at < 8000; ++at) {
+        longEntry.replies.push_back(reply);
+        longEntry.replies.back().key = CountedReply::keyOf(std::to_string(at), "req");
+    }
+    const QByteArray compact = cache.encode();
+    ASSERT_GT(compact.size(), 3 << 20);
+    // The entry of one file, indented, in place of its compact text.
+    const QByteArray key = R"("/p/2500.jsonl":)";
+    const qsizetype start = compact.indexOf(key) + key.size();
+    const qsizetype end = compact.indexOf(R"(,"/p/2501.jsonl")", start);
+    ASSERT_GT(start, key.size() - 1);
+    ASSERT_GT(end, start);
+    const std::optional<QJsonObject> entry =
+        base::json::parseObject(compact.mid(start, end - start));
+    ASSERT_TRUE(entry);
+    const QByteArray edited = compact.left(start) +
+                              QJsonDocument(*entry).toJson(QJsonDocument::Indented) +
+                              compact.mid(end);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QByteArray& text : {compact, edited}) {
+        QFile file(folder.filePath(QStringLiteral("cache.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(text), text.size());
+        file.close();
+        EXPECT_EQ(CacheFile::read(file.fileName()), cache);
+        EXPECT_EQ(CacheFile::decode(text), cache);
+    }
 }
 
 struct TextCase {
