@@ -131,6 +131,16 @@ PromptGroups PromptGroups::takeSqueezed()
     return taken;
 }
 
+PromptGroups PromptGroups::fromDistinct(std::vector<Entry>& entries)
+{
+    PromptGroups groups;
+    groups.d->entries.assign(std::make_move_iterator(entries.begin()),
+                             std::make_move_iterator(entries.end()));
+    entries.clear();
+    groups.reindex();
+    return groups;
+}
+
 bool PromptGroups::operator==(const PromptGroups& other) const
 {
     if (size() != other.size()) {

@@ -348,6 +348,9 @@ public:
     // The groups in a list of their size, as squeeze() leaves them; this one is left empty with
     // its room, which the next transcript's groups fill without allocating.
     PromptGroups takeSqueezed();
+    // The groups of `entries` in their order, in a list of their size, the table made once.
+    // REQUIRES: no two have one key. `entries` is left empty with its room.
+    static PromptGroups fromDistinct(std::vector<Entry>& entries);
 
     const_iterator begin() const { return cbegin(); }
     const_iterator end() const { return cend(); }

@@ -360,8 +360,8 @@ private:
     ModelName modelOf(std::string_view utf8);
 
     ondemand::parser m_parser;
-    CountedReplies m_replies;                // emptied after each entry, its room kept
-    ClaudeAutomation::PromptGroups m_groups; // the same
+    CountedReplies m_replies; // emptied after each entry, its room kept
+    std::vector<ClaudeAutomation::PromptGroups::Entry> m_groupList; // the same
     base::TextArena m_labels;
     ModelName m_lastModel;
     std::string m_lastModelUtf8;
@@ -660,16 +660,33 @@ bool CacheEntryDecoder::originsOf(Value value, ClaudeAutomation::SessionOrigins&
     const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
         if (cacheKeyIs(key, "groups")) {
             required |= 1;
-            // The groups gather in a list kept from entry to entry, then move into one of their
-            // size; it is empty here but after a refused entry, which ends the document.
-            const bool groupsRead =
-                forEachCacheMember(field, [&](std::string_view groupKey, Value group) {
-                    ClaudeAutomation::PromptGroup& decoded =
-                        m_groups[ClaudeAutomation::TemplateKey::fromUtf8(groupKey)];
-                    decoded = {};
-                    return groupOf(group, decoded);
-                });
-            origins.groups = m_groups.takeSqueezed();
+            // Our writer puts the groups in key order: while each key follows the last, none
+            // can be met again, and the groups gather in a list kept from entry to entry
+            // without a look in a table. A key out of order (an edited cache) may be met again,
+            // and is looked up from there on: the group takes the place of its first mention
+            // and what its last one holds.
+            m_groupList.clear();
+            std::optional<ClaudeAutomation::PromptGroups> unordered;
+            const bool groupsRead = forEachCacheMember(field, [&](std::string_view groupKey,
+                                                                  Value group) {
+                const auto groupKeyOf = ClaudeAutomation::TemplateKey::fromUtf8(groupKey);
+                if (!unordered && (m_groupList.empty() || m_groupList.back().key < groupKeyOf)) {
+                    m_groupList.push_back({groupKeyOf, {}});
+                    return groupOf(group, m_groupList.back().group);
+                }
+                if (!unordered) {
+                    unordered = ClaudeAutomation::PromptGroups::fromDistinct(m_groupList);
+                }
+                ClaudeAutomation::PromptGroup& decoded = (*unordered)[groupKeyOf];
+                decoded = {};
+                return groupOf(group, decoded);
+            });
+            if (unordered) {
+                unordered->squeeze();
+                origins.groups = std::move(*unordered);
+            } else {
+                origins.groups = ClaudeAutomation::PromptGroups::fromDistinct(m_groupList);
+            }
             return groupsRead;
         }
         if (cacheKeyIs(key, "current")) {

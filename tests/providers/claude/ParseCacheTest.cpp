@@ -309,6 +309,48 @@ TEST(ParseCacheTest, OriginsRoundTripAndAreRefusedWithoutHeadless)
     EXPECT_FALSE(CacheFile::decode(QByteArray(encoded).replace("\"headless\":false,", "")));
 }
 
+// Our writer puts the groups in key order; an edited cache may not, and may name a group twice:
+// the group keeps the place of its first mention and what its last one holds.
+TEST(ParseCacheTest, GroupsOutOfOrderOrNamedTwiceReadAsOne)
+{
+    using insights::ClaudeAutomation::TemplateKey;
+    // The member of the group `key` that counts `count` prompts.
+    const auto group = [](const char* key, int count) {
+        return QByteArray(R"(")") + key + R"(":{"cost":[],"count":)" + QByteArray::number(count) +
+               "}";
+    };
+    const std::pair<QByteArray, QList<std::pair<QString, qint64>>> cases[] = {
+        {group("a", 1) + "," + group("b", 2) + "," + group("c", 3), {{"a", 1}, {"b", 2}, {"c", 3}}},
+        {group("b", 1) + "," + group("a", 2) + "," + group("b", 3), {{"b", 3}, {"a", 2}}},
+        {group("a", 1) + "," + group("b", 2) + "," + group("b", 3) + "," + group("c", 4),
+         {{"a", 1}, {"b", 3}, {"c", 4}}},
+        {group("a", 1) + "," + group("a", 2), {{"a", 2}}},
+    };
+    for (const auto& [groups, expected] : cases) {
+        const QByteArray compact =
+            R"({"entries":{"/a":{"days":[],"device":1,"inode":2,"modDate":1,"origins":{"current":"","groups":{)" +
+            groups +
+            R"(},"headless":false},"parsedBytes":0,"replies":[],"size":3}},)"
+            R"("schemaVersion":9,"timeZoneIdentifier":"UTC"})";
+        // The same with white space, which the full parser reads.
+        const QByteArray spaced = QByteArray(compact).replace(R"(,")", R"(, ")");
+        for (const QByteArray& text : {compact, spaced}) {
+            const std::optional<CacheFile> decoded = CacheFile::decode(text);
+            ASSERT_TRUE(decoded) << text.constData();
+            const auto& origins = decoded->entries.value(QStringLiteral("/a")).origins;
+            ASSERT_TRUE(origins);
+            QList<std::pair<QString, qint64>> read;
+            for (auto it = origins->groups.begin(); it != origins->groups.end(); ++it) {
+                read.append({it.key().toString(), it.value().count});
+            }
+            EXPECT_EQ(read, expected) << text.constData();
+            for (const auto& [key, count] : expected) { // found through the table
+                EXPECT_EQ(origins->groups.value(TemplateKey(key)).count, count) << text.constData();
+            }
+        }
+    }
+}
+
 TEST(ParseCacheTest, OnlyCwdIsWrittenForAMetaWithOnlyCwd)
 {
     CacheFile cache;
