@@ -36,6 +36,16 @@ public:
     {
     }
 
+    // Reads the value at the start of `text`, which may go on after it: the text is followed by
+    // a readable NUL, which ends every number inside as a closing bracket does. What the text
+    // cuts short is refused.
+    struct NulEnded {};
+    CompactJsonReader(std::string_view text, NulEnded)
+        : m_at(text.data())
+        , m_end(text.data() + text.size())
+    {
+    }
+
     bool atEnd() const { return m_at == m_end; }
     // Where the cursor stands, to tell whether a read took the value there.
     const char* position() const { return m_at; }
@@ -408,8 +418,8 @@ private:
         return static_cast<unsigned>(static_cast<unsigned char>(*at)) - unsigned('0');
     }
 
-    // A JSON number at the cursor, followed by a delimiter. The text's closing bracket stops
-    // every look ahead before the end, so none checks it.
+    // A JSON number at the cursor, followed by a delimiter. The text's closing bracket, or the
+    // NUL after it, stops every look ahead at the end at the latest, so none checks it.
     struct Number {
         const char* end = nullptr;
         std::uint64_t digits = 0; // all of them, the fraction's included, as one integer

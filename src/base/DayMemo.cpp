@@ -2,6 +2,9 @@
 
 #include "base/Calendar.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quillmere::base {
 
 Instant DayMemo::dayOf(Instant instant, const Calendar& calendar)
@@ -15,6 +18,25 @@ Instant DayMemo::dayOf(Instant instant, const Calendar& calendar)
         nextDayStart = dayStart; // no memo for a day the zone cannot form
     }
     return dayStart;
+}
+
+Instant DayMemos::dayOf(Instant instant, const Calendar& calendar)
+{
+    const auto after =
+        std::upper_bound(m_days.begin(), m_days.end(), instant,
+                         [](Instant at, const DayMemo& day) { return at < day.dayStart; });
+    if (after != m_days.begin() && instant < std::prev(after)->nextDayStart) {
+        return std::prev(after)->dayStart;
+    }
+    DayMemo day;
+    day.dayOf(instant, calendar);
+    if (day.nextDayStart > day.dayStart) {
+        const auto place = std::lower_bound(
+            m_days.begin(), m_days.end(), day.dayStart,
+            [](const DayMemo& kept, Instant start) { return kept.dayStart < start; });
+        m_days.insert(place, day);
+    }
+    return day.dayStart;
 }
 
 } // namespace quillmere::base

@@ -21,6 +21,8 @@ static_assert(JsonMemberStream::kPadding >= static_cast<qsizetype>(simdjson::SIM
 static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
 
 constexpr qsizetype kStreamReadSize = 1 << 20;
+// How much more than it was asked for held() reads on to.
+constexpr qsizetype kHeldRefill = 4;
 
 // The high bit of each byte of `word` that equals `c`, and no other bit.
 inline std::uint64_t streamBytesEqual(std::uint64_t word, char c)
@@ -359,6 +361,33 @@ bool JsonMemberStream::value(std::string_view& text)
     m_at += length;
     m_begin = m_at;
     return true;
+}
+
+bool JsonMemberStream::held(std::string_view& text, qsizetype wanted)
+{
+    if (!m_ok || !skipSpace()) {
+        return fail();
+    }
+    // Filled well past `wanted`, so the text still held is moved for a new read only once in a
+    // while.
+    if (m_end - m_at < wanted) {
+        while (m_end - m_at < kHeldRefill * wanted && readMore()) {
+        }
+    }
+    if (!m_ok) {
+        return false;
+    }
+    // The padding after the text held has room for it.
+    m_buffer[static_cast<std::size_t>(m_end)] = '\0';
+    text = std::string_view(m_buffer.data() + m_at, static_cast<std::size_t>(m_end - m_at));
+    return true;
+}
+
+void JsonMemberStream::pass(qsizetype length)
+{
+    Q_ASSERT(length <= m_end - m_at);
+    m_at += length;
+    m_begin = m_at;
 }
 
 bool JsonMemberStream::atEnd()

@@ -47,6 +47,16 @@ public:
     // The value of the member whose key was just read, as its own text (valid until the next
     // call) followed by kPadding readable bytes; false when it cannot be found whole.
     bool value(std::string_view& text);
+    // What a reader that decodes the value of the member whose key was just read where it
+    // stands, instead of value(), is given: the text held from that value on, read on first when
+    // fewer than `wanted` bytes are held (until a few times that are, or the text ends),
+    // followed by a NUL (a byte that ends no JSON token) and more readable bytes. The value may run
+    // past it: the reader then leaves it to value(). False when ok() turns false or the text has
+    // ended.
+    bool held(std::string_view& text, qsizetype wanted);
+    // Moves past the value decoded from held() text, `length` bytes long. REQUIRES: `length`
+    // is at most that text's size.
+    void pass(qsizetype length);
     // Whether nothing but white space follows the document's object.
     bool atEnd();
 

@@ -290,6 +290,25 @@ PromptGroup PromptGroups::groupOf(const Data& data, const PackedGroup& packed)
     };
 }
 
+PromptGroups PromptGroups::fromDistinct(std::vector<Entry>& entries)
+{
+    PromptGroups groups;
+    groups.d->entries.assign(std::make_move_iterator(entries.begin()),
+                             std::make_move_iterator(entries.end()));
+    entries.clear();
+    groups.reindex();
+    return groups;
+}
+
+PromptGroups PromptGroups::packedFrom(std::vector<Entry>& entries)
+{
+    PromptGroups gathered; // no table: packing reads the list alone
+    gathered.d->entries.assign(std::make_move_iterator(entries.begin()),
+                               std::make_move_iterator(entries.end()));
+    entries.clear();
+    return gathered.takePacked();
+}
+
 bool PromptGroups::operator==(const PromptGroups& other) const
 {
     if (size() != other.size()) {

@@ -433,6 +433,12 @@ public:
     // The groups packed, kept as long as their transcript's entry; this one is left empty with
     // its room, which the next transcript's groups fill without allocating.
     PromptGroups takePacked();
+    // The groups of `entries` in their order, in a list of their size, the table made once.
+    // REQUIRES: no two have one key. `entries` is left empty with its room.
+    static PromptGroups fromDistinct(std::vector<Entry>& entries);
+    // The groups of `entries` packed, as takePacked() leaves them, with no table made first.
+    // REQUIRES: no two have one key. `entries` is left empty with its room.
+    static PromptGroups packedFrom(std::vector<Entry>& entries);
 
     const_iterator begin() const { return cbegin(); }
     const_iterator end() const { return cend(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Calendar.h"
+#include "base/DayMemo.h"
 #include "base/Instant.h"
 #include "insights/ClaudeAutomation.h"
 #include "insights/TemplateKey.h"
@@ -89,6 +90,7 @@ struct ShareBuffers {
     std::vector<PendingCost> costs;    // of its templates, in the order added
     std::vector<quint32> costTemplate; // the place of each cost's template
     std::vector<quint32> costOrder;    // the costs by template
+    base::DayMemos days;               // of the transcripts' first activity
 };
 
 // What the fold adds to the template `key` for `group`: its runs from `since` on, its cost on
@@ -140,7 +142,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
         }
     }
     if (origins.starter && input.firstActivity) {
-        const base::Instant day = calendar.startOfDay(*input.firstActivity);
+        const base::Instant day = buffers.days.dayOf(*input.firstActivity, calendar);
         if (day >= since) {
             const bool automated = isAutomatedKey(*origins.starter, origins, history, firstSent);
             parts.push_back(

@@ -315,6 +315,25 @@ TEST(CompactJsonReaderTest, RefusesTextThatIsNoObjectOrArrayWhole)
     }
 }
 
+// Text followed by a NUL, as a stream holds it: a value is read up to its end, whatever comes
+// after it, and one the text cuts short is refused.
+TEST(CompactJsonReaderTest, ReadsAValueAtTheStartOfNulEndedText)
+{
+    const std::string text = R"({"n":[12,3.5]},"next":{)";
+    const std::string nulEnded = text + '\0';
+    CompactJsonReader reader(std::string_view(nulEnded.data(), text.size()),
+                             CompactJsonReader::NulEnded{});
+    ASSERT_TRUE(reader.skip());
+    EXPECT_EQ(reader.position() - nulEnded.data(), 14);
+    for (const std::string cut : {R"({"n":[12)", R"({"n":[12,3.)", R"({"n":[12,3.5)", R"({"n":[1)",
+                                  R"({"n":[12,-)", R"({"n":[1e)", R"({"n":"ab)", R"({"n":nul)"}) {
+        const std::string padded = cut + '\0' + "5]}";
+        CompactJsonReader cutReader(std::string_view(padded.data(), cut.size()),
+                                    CompactJsonReader::NulEnded{});
+        EXPECT_FALSE(cutReader.skip()) << cut;
+    }
+}
+
 TEST(CompactJsonReaderTest, RefusesNestingPastItsDepth)
 {
     const std::string deep = "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}";

@@ -1,5 +1,6 @@
 #include "base/JsonMemberStream.h"
 
+#include "base/CompactJsonReader.h"
 #include "support/TableTest.h"
 
 #include <QBuffer>
@@ -100,6 +101,61 @@ TEST(JsonMemberStreamTest, HandsOnEachValueWholeHoweverTheReadsCutIt)
     }
     JsonMemberStream whole(kDocument);
     EXPECT_EQ(membersOf(whole), kExpected);
+}
+
+// The entries read where the stream holds them, `wanted` bytes ahead, when the compact reader
+// finds their end there, and handed on whole by value() when it does not; nullopt when the
+// stream refused the document. `held` counts the entries read where they were held.
+std::optional<Members> entriesWhereHeld(JsonMemberStream& stream, qsizetype wanted, int& held)
+{
+    Members members;
+    std::string_view key;
+    std::string_view text;
+    if (!stream.enterObject() || !stream.nextKey(key) || !stream.enterObject()) {
+        return std::nullopt;
+    }
+    while (stream.nextKey(key)) {
+        std::string name(key);
+        if (!stream.held(text, wanted)) {
+            return std::nullopt;
+        }
+        CompactJsonReader reader(text, CompactJsonReader::NulEnded{});
+        if (reader.skip()) {
+            const auto length = static_cast<qsizetype>(reader.position() - text.data());
+            members.emplace_back(std::move(name), std::string(text.substr(0, length)));
+            stream.pass(length);
+            ++held;
+        } else if (stream.value(text)) {
+            members.emplace_back(std::move(name), std::string(text));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (stream.nextKey(key)) {
+        return std::nullopt;
+    }
+    return members;
+}
+
+TEST(JsonMemberStreamTest, HandsOnHeldTextThatTheReaderMovesPast)
+{
+    const QByteArray document = QByteArray(R"({"entries":{"a":)") + kTricky.c_str() +
+                                R"(,"b":[1,2.5,"x"],"c":{},"d":123456789}})";
+    const Members expected = {
+        {"a", kTricky}, {"b", R"([1,2.5,"x"])"}, {"c", "{}"}, {"d", "123456789"}};
+    for (const qint64 piece : {1, 3, 8, 64, 1 << 20}) {
+        for (const qsizetype wanted : {1, 4, 1 << 20}) {
+            TrickleDevice device(document, piece);
+            JsonMemberStream stream(device, 1 << 20);
+            int held = 0;
+            EXPECT_EQ(entriesWhereHeld(stream, wanted, held), expected) << piece << ' ' << wanted;
+            EXPECT_TRUE(stream.atEnd());
+            // Held text that ends inside a value (a number's digits too) leaves it to value().
+            if (wanted == 1 << 20) {
+                EXPECT_EQ(held, 4) << piece;
+            }
+        }
+    }
 }
 
 // Runs of backslashes at every offset of a block: only an odd run escapes the quote after it.

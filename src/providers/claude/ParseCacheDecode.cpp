@@ -29,6 +29,9 @@ using simdjson::SUCCESS;
 constexpr qsizetype kMaxCacheEntryBytes = qsizetype(1) << 30;
 // Doubles in [-2^63, 2^63) convert to qint64 without overflow.
 constexpr double kCacheInteger64Limit = 9223372036854775808.0;
+// The text the stream holds ahead for an entry to be read where it stands: an entry longer than
+// this may be cut short there, and is then handed on whole.
+constexpr qsizetype kHeldCacheBytes = qsizetype(512) << 10;
 // A reply's fields: see ParseCache.cpp.
 constexpr int kCacheReplyFields = 11;
 
@@ -338,6 +341,10 @@ class CacheEntryDecoder {
 public:
     // `text` is followed by simdjson's padding.
     std::optional<CachedFile> decode(std::string_view text);
+    // The entry at the start of `text`, which is followed by a NUL and goes on after the entry,
+    // read where it stands when our own writer wrote it, and its length; nullopt for any other
+    // entry and for one that `text` cuts short, which decode() then reads.
+    std::optional<CachedFile> decodeWhereHeld(std::string_view text, qsizetype& length);
 
 private:
     template <typename Value>
@@ -353,8 +360,8 @@ private:
     ModelName modelOf(std::string_view utf8);
 
     ondemand::parser m_parser;
-    CountedReplies m_replies;                // emptied after each entry, its room kept
-    ClaudeAutomation::PromptGroups m_groups; // the same
+    CountedReplies m_replies; // emptied after each entry, its room kept
+    std::vector<ClaudeAutomation::PromptGroups::Entry> m_groupList; // the same
     base::TextArena m_labels;
     ModelName m_lastModel;
     std::string m_lastModelUtf8;
@@ -380,6 +387,22 @@ std::optional<CachedFile> CacheEntryDecoder::decode(std::string_view text)
         document.get_value().get(value) != SUCCESS || !entryOf(value, entry) ||
         !cacheDocumentEnds(document)) {
         m_replies.clear();
+        return std::nullopt;
+    }
+    return entry;
+}
+
+std::optional<CachedFile> CacheEntryDecoder::decodeWhereHeld(std::string_view text,
+                                                             qsizetype& length)
+{
+    CompactJsonReader reader(text, CompactJsonReader::NulEnded{});
+    CachedFile entry;
+    if (!entryOf(CompactValue{&reader}, entry)) {
+        return std::nullopt;
+    }
+    // What decode() would check first, checked of the entry alone.
+    length = reader.position() - text.data();
+    if (!simdjson::validate_utf8(text.data(), static_cast<std::size_t>(length))) {
         return std::nullopt;
     }
     return entry;
@@ -637,16 +660,30 @@ bool CacheEntryDecoder::originsOf(Value value, ClaudeAutomation::SessionOrigins&
     const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
         if (cacheKeyIs(key, "groups")) {
             required |= 1;
-            // The groups gather in a list kept from entry to entry, then are packed; it is empty
-            // here but after a refused entry, which ends the document.
-            const bool groupsRead =
-                forEachCacheMember(field, [&](std::string_view groupKey, Value group) {
-                    ClaudeAutomation::PromptGroup& decoded =
-                        m_groups[ClaudeAutomation::TemplateKey::fromUtf8(groupKey)];
-                    decoded = {};
-                    return groupOf(group, decoded);
-                });
-            origins.groups = m_groups.takePacked();
+            // Our writer puts the groups in key order: while each key follows the last, none
+            // can be met again, and the groups gather in a list kept from entry to entry
+            // without a look in a table. A key out of order (an edited cache) may be met again,
+            // and is looked up from there on: the group takes the place of its first mention
+            // and what its last one holds.
+            m_groupList.clear();
+            std::optional<ClaudeAutomation::PromptGroups> unordered;
+            const bool groupsRead = forEachCacheMember(field, [&](std::string_view groupKey,
+                                                                  Value group) {
+                const auto groupKeyOf = ClaudeAutomation::TemplateKey::fromUtf8(groupKey);
+                if (!unordered && (m_groupList.empty() || m_groupList.back().key < groupKeyOf)) {
+                    m_groupList.push_back({groupKeyOf, {}});
+                    return groupOf(group, m_groupList.back().group);
+                }
+                if (!unordered) {
+                    unordered = ClaudeAutomation::PromptGroups::fromDistinct(m_groupList);
+                }
+                ClaudeAutomation::PromptGroup& decoded = (*unordered)[groupKeyOf];
+                decoded = {};
+                return groupOf(group, decoded);
+            });
+            // Then packed, as a transcript's groups are kept once it has been read.
+            origins.groups = unordered ? unordered->takePacked()
+                                       : ClaudeAutomation::PromptGroups::packedFrom(m_groupList);
             return groupsRead;
         }
         if (cacheKeyIs(key, "current")) {
@@ -712,8 +749,17 @@ std::optional<CacheFile> decodeCacheStream(base::json::JsonMemberStream& stream)
             }
             while (stream.nextKey(key)) {
                 QString path = cacheText(key);
-                std::optional<CachedFile> entry =
-                    stream.value(text) ? decoder.decode(text) : std::nullopt;
+                // Most entries are read where the stream holds them, without looking for their
+                // end first; the others are handed on whole.
+                qsizetype length = 0;
+                std::optional<CachedFile> entry = stream.held(text, kHeldCacheBytes)
+                                                      ? decoder.decodeWhereHeld(text, length)
+                                                      : std::nullopt;
+                if (entry) {
+                    stream.pass(length);
+                } else {
+                    entry = stream.value(text) ? decoder.decode(text) : std::nullopt;
+                }
                 if (!entry) {
                     return std::nullopt;
                 }

@@ -6,10 +6,34 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace quillmere::providers::claude {
 
 namespace {
+
+// The row of `model`, which names one of a handful of models: the rows of the last few priced on
+// this thread are kept, so that pricing the sessions of a tree reads the table only for a new
+// name.
+const PricingRow& recentPricing(const QString& model)
+{
+    struct Recent {
+        QString model;
+        const PricingRow* row = nullptr;
+    };
+    thread_local std::array<Recent, 4> recent;
+    thread_local std::size_t next = 0;
+    for (const Recent& kept : recent) {
+        if (kept.row && kept.model == model) {
+            return *kept.row;
+        }
+    }
+    Recent& made = recent[next];
+    next = (next + 1) % recent.size();
+    made = {model, &pricing(model)};
+    return *made.row;
+}
 
 insights::SessionModelUsage modelUsageOf(const QString& model, const ClaudeTokenUsage& usage)
 {
@@ -17,7 +41,7 @@ insights::SessionModelUsage modelUsageOf(const QString& model, const ClaudeToken
             usage.outputTokens,
             usage.cacheReadTokens,
             usage.cacheCreationTokens,
-            pricing(model).pricing.cost(usage),
+            recentPricing(model).pricing.cost(usage),
             usage.premiumCost};
 }
 

@@ -3,9 +3,13 @@
 #include "base/Json.h"
 #include "support/TableTest.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -144,6 +148,47 @@ TEST(ParseCacheTest, StopsWritingPiecesAtTheFirstFailure)
     EXPECT_EQ(calls, 1);
 }
 
+// A cache file read as it streams in: many entries over several reads, one of them longer than
+// the text held ahead for an entry and one indented by hand among compact ones.
+TEST(ParseCacheTest, ReadsAFileOfManyEntriesOneLongAndOneIndented)
+{
+    CacheFile cache = largeCache();
+    for (int file = 1000; file < 3000; ++file) {
+        cache.entries.insert(QStringLiteral("/p/%1.jsonl").arg(file),
+                             cache.entries.value(QStringLiteral("/p/0.jsonl")));
+    }
+    CachedFile& longEntry = cache.entries[QStringLiteral("/p/1500.jsonl")];
+    const CountedReply reply = longEntry.replies.front();
+    for (int at = 0; at < 8000; ++at) {
+        longEntry.replies.push_back(reply);
+        longEntry.replies.back().key = CountedReply::keyOf(std::to_string(at), "req");
+    }
+    const QByteArray compact = cache.encode();
+    ASSERT_GT(compact.size(), 3 << 20);
+    // The entry of one file, indented, in place of its compact text.
+    const QByteArray key = R"("/p/2500.jsonl":)";
+    const qsizetype start = compact.indexOf(key) + key.size();
+    const qsizetype end = compact.indexOf(R"(,"/p/2501.jsonl")", start);
+    ASSERT_GT(start, key.size() - 1);
+    ASSERT_GT(end, start);
+    const std::optional<QJsonObject> entry =
+        base::json::parseObject(compact.mid(start, end - start));
+    ASSERT_TRUE(entry);
+    const QByteArray edited = compact.left(start) +
+                              QJsonDocument(*entry).toJson(QJsonDocument::Indented) +
+                              compact.mid(end);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QByteArray& text : {compact, edited}) {
+        QFile file(folder.filePath(QStringLiteral("cache.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(text), text.size());
+        file.close();
+        EXPECT_EQ(CacheFile::read(file.fileName()), cache);
+        EXPECT_EQ(CacheFile::decode(text), cache);
+    }
+}
+
 struct TextCase {
     const char* name;
     QString text;
@@ -262,6 +307,48 @@ TEST(ParseCacheTest, OriginsRoundTripAndAreRefusedWithoutHeadless)
     EXPECT_EQ(decoded->entries.value(QStringLiteral("/a")).origins, origins);
     ASSERT_TRUE(encoded.contains("\"headless\":false,"));
     EXPECT_FALSE(CacheFile::decode(QByteArray(encoded).replace("\"headless\":false,", "")));
+}
+
+// Our writer puts the groups in key order; an edited cache may not, and may name a group twice:
+// the group keeps the place of its first mention and what its last one holds.
+TEST(ParseCacheTest, GroupsOutOfOrderOrNamedTwiceReadAsOne)
+{
+    using insights::ClaudeAutomation::TemplateKey;
+    // The member of the group `key` that counts `count` prompts.
+    const auto group = [](const char* key, int count) {
+        return QByteArray(R"(")") + key + R"(":{"cost":[],"count":)" + QByteArray::number(count) +
+               "}";
+    };
+    const std::pair<QByteArray, QList<std::pair<QString, qint64>>> cases[] = {
+        {group("a", 1) + "," + group("b", 2) + "," + group("c", 3), {{"a", 1}, {"b", 2}, {"c", 3}}},
+        {group("b", 1) + "," + group("a", 2) + "," + group("b", 3), {{"b", 3}, {"a", 2}}},
+        {group("a", 1) + "," + group("b", 2) + "," + group("b", 3) + "," + group("c", 4),
+         {{"a", 1}, {"b", 3}, {"c", 4}}},
+        {group("a", 1) + "," + group("a", 2), {{"a", 2}}},
+    };
+    for (const auto& [groups, expected] : cases) {
+        const QByteArray compact =
+            R"({"entries":{"/a":{"days":[],"device":1,"inode":2,"modDate":1,"origins":{"current":"","groups":{)" +
+            groups +
+            R"(},"headless":false},"parsedBytes":0,"replies":[],"size":3}},)"
+            R"("schemaVersion":9,"timeZoneIdentifier":"UTC"})";
+        // The same with white space, which the full parser reads.
+        const QByteArray spaced = QByteArray(compact).replace(R"(,")", R"(, ")");
+        for (const QByteArray& text : {compact, spaced}) {
+            const std::optional<CacheFile> decoded = CacheFile::decode(text);
+            ASSERT_TRUE(decoded) << text.constData();
+            const auto& origins = decoded->entries.value(QStringLiteral("/a")).origins;
+            ASSERT_TRUE(origins);
+            QList<std::pair<QString, qint64>> read;
+            for (auto it = origins->groups.begin(); it != origins->groups.end(); ++it) {
+                read.append({it.key().toString(), it.value().count});
+            }
+            EXPECT_EQ(read, expected) << text.constData();
+            for (const auto& [key, count] : expected) { // found through the table
+                EXPECT_EQ(origins->groups.value(TemplateKey(key)).count, count) << text.constData();
+            }
+        }
+    }
 }
 
 TEST(ParseCacheTest, OnlyCwdIsWrittenForAMetaWithOnlyCwd)
