@@ -437,6 +437,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         } else {
             m_records = windowRecords(inWindow, windows.last30, sameZone ? &*previous : nullptr);
             m_records->zone = zone;
+            ++m_wholeRecords;
         }
         previous.reset();
     }
@@ -583,25 +584,38 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
         records.files.emplace(file.path, fileRecord(inWindow, at, last30, before));
     }
     // The sessions are merged from the records in place, main transcripts first, so that
-    // only the merged list copies them.
+    // only the merged list copies them. Each session stands where its first record stands.
     std::vector<const SessionUsage*> sessions;
     sessions.reserve(inWindow.size());
+    QHash<QString, std::size_t> firsts;
+    firsts.reserve(static_cast<qsizetype>(inWindow.size()));
     for (const bool subagents : {false, true}) {
-        for (const WindowFile& file : inWindow) {
+        for (std::size_t at = 0; at < inWindow.size(); ++at) {
+            const WindowFile& file = inWindow[at];
             if (file.identity.isSubagent != subagents) {
                 continue;
             }
             const FileRecord& record = *records.files.constFind(file.file.path);
             if (record.session) {
                 sessions.push_back(&*record.session);
+                if (!firsts.contains(record.session->id)) {
+                    firsts.insert(record.session->id, recordOrder(inWindow, at));
+                }
             }
         }
     }
     records.sessions = Ranking::uniqueByID(sessions);
+    records.firsts.reserve(static_cast<std::size_t>(records.sessions.size()));
     for (const SessionUsage& session : records.sessions) {
         records.sessionDays.insert(session.id, session.days);
+        records.firsts.push_back(firsts.value(session.id));
     }
     return records;
+}
+
+std::size_t ClaudeParseEngine::recordOrder(const std::vector<WindowFile>& inWindow, std::size_t at)
+{
+    return (inWindow[at].identity.isSubagent ? inWindow.size() : 0) + at;
 }
 
 ClaudeParseEngine::FileRecord ClaudeParseEngine::fileRecord(const std::vector<WindowFile>& inWindow,
@@ -630,8 +644,8 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
 {
     // The session's records in the order windowRecords() merges them: main transcripts first.
     std::vector<std::pair<QString, FileRecord>> made;
-    QList<SessionPair> pairs;
-    std::optional<QString> firstBefore;
+    std::vector<const SessionUsage*> pairs;
+    std::optional<std::size_t> first; // recordOrder() of the first record with a session
     for (const bool subagents : {false, true}) {
         for (std::size_t at = 0; at < inWindow.size(); ++at) {
             const WindowFile& file = inWindow[at];
@@ -642,42 +656,52 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
             if (found == records.files.cend()) {
                 return false;
             }
-            if (!firstBefore && found->session) {
-                firstBefore = file.file.path;
-            }
             FileRecord record = fileRecord(inWindow, at, records.last30, &found.value());
-            if (record.session) {
-                pairs.append({*record.session, subagents});
+            if (record.session && !first) {
+                first = recordOrder(inWindow, at);
             }
             made.emplace_back(file.file.path, std::move(record));
         }
     }
-    // The session keeps its place in the list while the same transcript comes first in it.
-    const auto first = std::find_if(
-        made.begin(), made.end(), [](const auto& item) { return item.second.session.has_value(); });
-    if ((first == made.end()) != !firstBefore || (firstBefore && first->first != *firstBefore)) {
-        return false;
+    for (const auto& item : made) {
+        if (item.second.session) {
+            pairs.push_back(&*item.second.session);
+        }
     }
+    std::optional<SessionUsage> session;
+    if (!pairs.empty()) {
+        session = std::move(Ranking::uniqueByID(pairs).front());
+    }
+    // The session leaves its place and takes the one its first record gives it, which is the
+    // same unless that record changed.
     const auto kept =
         std::find_if(records.sessions.cbegin(), records.sessions.cend(),
-                     [&sessionID](const SessionUsage& session) { return session.id == sessionID; });
-    if ((kept != records.sessions.cend()) != firstBefore.has_value()) {
-        return false;
+                     [&sessionID](const SessionUsage& kept) { return kept.id == sessionID; });
+    auto place = static_cast<std::size_t>(kept - records.sessions.cbegin());
+    const bool wasKept = kept != records.sessions.cend();
+    const bool stays = wasKept && first && records.firsts[place] == *first;
+    if (wasKept && !stays) {
+        records.sessions.removeAt(static_cast<qsizetype>(place));
+        records.firsts.erase(records.firsts.begin() + static_cast<std::ptrdiff_t>(place));
+        records.sessionDays.remove(sessionID);
+    }
+    if (session) {
+        if (stays) {
+            records.sessions[static_cast<qsizetype>(place)] = std::move(*session);
+        } else {
+            place = static_cast<std::size_t>(
+                std::lower_bound(records.firsts.begin(), records.firsts.end(), *first) -
+                records.firsts.begin());
+            records.sessions.insert(static_cast<qsizetype>(place), std::move(*session));
+            records.firsts.insert(records.firsts.begin() + static_cast<std::ptrdiff_t>(place),
+                                  *first);
+        }
+        records.sessionDays.insert(sessionID,
+                                   records.sessions.at(static_cast<qsizetype>(place)).days);
     }
     for (auto& [path, record] : made) {
         records.files[path] = std::move(record);
     }
-    if (!firstBefore) {
-        return true;
-    }
-    QList<SessionUsage> sessions;
-    sessions.reserve(pairs.size());
-    for (SessionPair& pair : pairs) {
-        sessions.append(std::move(pair.first));
-    }
-    SessionUsage& session = records.sessions[kept - records.sessions.cbegin()];
-    session = Ranking::uniqueByID(sessions).front();
-    records.sessionDays.insert(sessionID, session.days);
     return true;
 }
 

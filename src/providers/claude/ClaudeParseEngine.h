@@ -87,6 +87,9 @@ public:
     // Folds of every reply of the window since construction: a parse of an unchanged tree, or
     // one that folds an append in alone, makes none.
     qint64 wholeFolds() const { return m_wholeFolds; }
+    // Makings of every session record of the window since construction: an append folded alone
+    // makes none.
+    qint64 wholeRecords() const { return m_wholeRecords; }
     // Whether the last parse's walk read only what the folder watches named.
     bool lastWalkHinted() const { return m_files.lastWalkHinted(); }
 
@@ -123,8 +126,9 @@ private:
     // The session records of the window's files, from m_merged.
     struct WindowRecords {
         base::Instant last30;
-        QByteArray zone;                                   // the time zone's id
-        QList<insights::SessionUsage> sessions;            // one per id, main sessions first
+        QByteArray zone;                        // the time zone's id
+        QList<insights::SessionUsage> sessions; // one per id, main sessions first
+        std::vector<std::size_t> firsts; // recordOrder() of each session's first record, rising
         QHash<QString, insights::SessionDays> sessionDays; // by session id
         QHash<QString, FileRecord> files;                  // by transcript path
     };
@@ -140,12 +144,14 @@ private:
     // again, which shares its tables with the record still published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
                                 const WindowRecords* previous) const;
+    // Where the record of `inWindow[at]` stands among the records windowRecords() merges.
+    static std::size_t recordOrder(const std::vector<WindowFile>& inWindow, std::size_t at);
     // The record of `inWindow[at]`, `before`'s when made from the same days, data and date.
     FileRecord fileRecord(const std::vector<WindowFile>& inWindow, std::size_t at,
                           base::Instant last30, const FileRecord* before) const;
     // Makes the records of one session's transcripts again in `records`, after an append
-    // folded alone changed that session only. False when the session would take another place
-    // in the list: `records` are then as they were.
+    // folded alone changed that session only, moving the session to where its first record now
+    // puts it. False when a transcript has no record: `records` are then as they were.
     bool recordSessionAgain(WindowRecords& records, const std::vector<WindowFile>& inWindow,
                             const QString& sessionID) const;
     void updateArchive(const QList<insights::SessionUsage>& current, base::Instant cutoff);
@@ -167,6 +173,7 @@ private:
     ReplyFold m_merged;
     bool m_mergeStale = true;
     qint64 m_wholeFolds = 0;
+    qint64 m_wholeRecords = 0;
     qint64 m_bytesRead = 0; // by the parse under way
     // Transcripts read on from their ends since the last fold, with the entries it was made of.
     std::vector<std::pair<QString, CachedFile>> m_appended;
