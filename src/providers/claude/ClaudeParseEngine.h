@@ -98,9 +98,9 @@ private:
     base::Calendar calendar() const;
     Windows windowsAt(base::Instant now, const base::Calendar& calendar) const;
     // Reads what changed, drops entries of files no longer listed and returns the files of the
-    // parse window, sorted by path, with their entries.
-    std::vector<WindowFile> refreshCache(QList<TranscriptFile> files, const Windows& windows,
-                                         const base::Calendar& calendar);
+    // parse window, sorted by path, with their entries: m_window, valid until the next call.
+    const std::vector<WindowFile>& refreshCache(QList<TranscriptFile> files, const Windows& windows,
+                                                const base::Calendar& calendar);
     // A file to read and its entry to continue, if any.
     struct PendingRead {
         TranscriptFile file;
@@ -111,6 +111,9 @@ private:
     std::vector<FileParseResult> readFiles(const std::vector<PendingRead>& reads,
                                            const base::Calendar& calendar, int workers);
     static int coldWorkerCount(std::size_t files);
+    const CachedFile* entryOf(const QString& path) const; // null when not cached
+    // Whether `entry` was made from `file` as listed and is complete.
+    static bool madeFrom(const CachedFile* entry, const TranscriptFile& file);
     // The place in `inWindow` of the one transcript of m_appended; none when several were
     // appended or it is out of the window.
     std::optional<std::size_t> appendedPosition(const std::vector<WindowFile>& inWindow) const;
@@ -167,6 +170,14 @@ private:
     QList<TranscriptFile> m_listingByPath;
     std::vector<TranscriptIdentity> m_listingSessions; // of m_listingByPath's files
     std::vector<qsizetype> m_walkPositions;            // in m_listing of m_listingByPath's files
+    // The entries of m_listingByPath's files (null for none) while no entry was added or removed,
+    // and whether each was made from its file as listed and is complete: then it is read again
+    // only when the listing changes.
+    std::vector<const CachedFile*> m_listingEntries;
+    std::vector<bool> m_listingUsable;
+    // The files of the parse window with their entries, and their places in m_listingByPath.
+    std::vector<WindowFile> m_window;
+    std::vector<qsizetype> m_windowPositions;
     bool m_cacheDirty = false;
     // The last fold of the replies, kept while no entry changed and the window stayed: an
     // unchanged tree costs a walk, not a fold.

@@ -102,5 +102,26 @@ TABLE_TEST_P(ClaudeParseEngineAppendTest, RecordsTheChangedSessionAlone)
 INSTANTIATE_TABLE(Cases, ClaudeParseEngineAppendTest, kParseEngineAppendCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Lines without a time end their session at the file's date, which an append moves.
+TEST_F(ClaudeParseEngineTest, AnAppendWithoutTimesEndsTheSessionAtTheNewFileDate)
+{
+    const auto undated = [](const char* id, int output) {
+        return QByteArray(R"({"type":"assistant","requestId":"r)") + id + R"(","message":{"id":")" +
+               id + R"(","model":"claude-opus-4-5","usage":{"input_tokens":1000,"output_tokens":)" +
+               QByteArray::number(output) + "}}}\n";
+    };
+    write(QStringLiteral("p/u.jsonl"), undated("u1", 10), kParseEngineNow - 600);
+    write(QStringLiteral("p/v.jsonl"), line("v1", "2026-03-16T08:00:00Z", 1),
+          kParseEngineNow - 600);
+    ASSERT_EQ(m_engine->parseAll(kParseEngineNow).sessions.size(), 2);
+    write(QStringLiteral("p/u.jsonl"), undated("u2", 5), kParseEngineNow - 30, QIODevice::Append);
+    const ParseResult appended = m_engine->parseAll(kParseEngineNow);
+    ASSERT_EQ(appended.sessions.size(), 2);
+    EXPECT_EQ(appended.sessions.first().id, QStringLiteral("u"));
+    EXPECT_EQ(appended.sessions.first().end, kParseEngineNow - 30);
+    EXPECT_EQ(appended.sessions.first().totalTokens(), 2015);
+    EXPECT_EQ(appended, makeEngine()->parseAll(kParseEngineNow));
+}
+
 } // namespace
 } // namespace quillmere::providers::claude
