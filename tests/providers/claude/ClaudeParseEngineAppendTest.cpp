@@ -19,7 +19,7 @@ struct ParseEngineAppendCase {
     const char* name;
     const char* file; // under projects/p/
     QByteArray appended;
-    QStringList sessions; // the ids in the order of the result's sessions, worked out by hand
+    const char* sessions; // the ids in the order of the result's sessions, worked out by hand
     qint64 todayOutput;
 };
 
@@ -28,36 +28,17 @@ struct ParseEngineAppendCase {
 // its sub-agent's; t 1. Main transcripts' sessions come first, in path order, then those only a
 // sub-agent gives: a c t s, 36 output tokens today.
 const ParseEngineAppendCase kParseEngineAppendCases[] = {
-    {"AReplyChangesTheDaysTotal",
-     "a.jsonl",
-     line("a2", "2026-03-16T10:00:00Z", 4),
-     {"a", "c", "t", "s"},
-     40},
-    {"AReplyOfANewModel",
-     "c.jsonl",
-     line("c2", "2026-03-16T10:00:00Z", 4, "claude-sonnet-4-5"),
-     {"a", "c", "t", "s"},
-     40},
-    {"AFirstReplyPutsItsSessionInPathOrder",
-     "b.jsonl",
-     line("b1", "2026-03-16T10:00:00Z", 6),
-     {"a", "b", "c", "t", "s"},
-     42},
-    {"AReplyBringsASessionAcrossTheWindowEdge",
-     "r.jsonl",
-     line("r2", "2026-03-16T10:00:00Z", 8),
-     {"a", "c", "r", "t", "s"},
-     44},
-    {"AReplyInTheMainTranscriptMovesItsSessionAmongTheMainOnes",
-     "s.jsonl",
-     line("s2", "2026-03-16T10:00:00Z", 2),
-     {"a", "c", "s", "t"},
-     38},
-    {"AReplyBeforeTheWindowLeavesTheOrder",
-     "r.jsonl",
-     line("r0", "2026-01-21T10:00:00Z", 9),
-     {"a", "c", "t", "s"},
-     36},
+    {"AReplyChangesTheDaysTotal", "a.jsonl", line("a2", "2026-03-16T10:00:00Z", 4), "a c t s", 40},
+    {"AReplyOfANewModel", "c.jsonl", line("c2", "2026-03-16T10:00:00Z", 4, "claude-sonnet-4-5"),
+     "a c t s", 40},
+    {"AFirstReplyPutsItsSessionInPathOrder", "b.jsonl", line("b1", "2026-03-16T10:00:00Z", 6),
+     "a b c t s", 42},
+    {"AReplyBringsASessionAcrossTheWindowEdge", "r.jsonl", line("r2", "2026-03-16T10:00:00Z", 8),
+     "a c r t s", 44},
+    {"AReplyInTheMainTranscriptMovesItsSessionAmongTheMainOnes", "s.jsonl",
+     line("s2", "2026-03-16T10:00:00Z", 2), "a c s t", 38},
+    {"AReplyBeforeTheWindowLeavesTheOrder", "r.jsonl", line("r0", "2026-01-21T10:00:00Z", 9),
+     "a c t s", 36},
 };
 
 class ClaudeParseEngineAppendTest : public ClaudeParseEngineTest,
@@ -95,7 +76,7 @@ TABLE_TEST_P(ClaudeParseEngineAppendTest, RecordsTheChangedSessionAlone)
     for (const insights::SessionUsage& session : appended.sessions) {
         ids.append(session.id);
     }
-    EXPECT_EQ(ids, GetParam().sessions);
+    EXPECT_EQ(ids, QString::fromLatin1(GetParam().sessions).split(u' '));
     EXPECT_EQ(appended, makeEngine()->parseAll(kParseEngineNow));
 }
 
