@@ -302,6 +302,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
     // Inserted in path order, so the cache is built alike whichever thread read a file.
     // An entry continued in place stays where it was, unless a write copies a shared table.
     bool entriesMoved = !reads.empty() && !m_fileCache.isDetached();
+    qsizetype wholeReads = 0;
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
@@ -320,6 +321,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         }
         // emplace() moves the entry in; insert() would copy every reply.
         m_fileCache.emplace(file.path, std::move(entry));
+        ++wholeReads;
         m_mergeStale = true;
         entriesMoved = true;
     }
@@ -333,6 +335,10 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
             m_mergeStale = true;
             entriesMoved = true;
         }
+    }
+    if (!cold && wholeReads * 2 > m_fileCache.size()) {
+        renewKeptState(files);
+        entriesMoved = true;
     }
     if (keptEntries && !entriesMoved && inWindow == m_windowPositions) {
         // The same files in the window, each entry where it was: only those looked at change.
@@ -387,6 +393,29 @@ const CachedFile* ClaudeParseEngine::entryOf(const QString& path) const
 {
     const auto found = m_fileCache.constFind(path);
     return found != m_fileCache.cend() ? &found.value() : nullptr;
+}
+
+void ClaudeParseEngine::renewKeptState(const QList<TranscriptFile>& files)
+{
+    // The table is made again with the listing's paths as keys: the paths the old entries were
+    // filed under would stay behind, one between each two of the pages those entries freed.
+    QHash<QString, CachedFile> renewed;
+    renewed.reserve(m_fileCache.size());
+    for (const TranscriptFile& file : files) {
+        const auto found = m_fileCache.find(file.path);
+        if (found != m_fileCache.end()) {
+            renewed.emplace(file.path, std::move(found.value()));
+        }
+    }
+    m_fileCache = std::move(renewed);
+    // The records and folds made from the old entries go too, before the next are made:
+    // made among them, the next would fill the gaps they leave.
+    m_records.reset();
+    m_merged = {};
+    m_mergeStale = true;
+    m_automation = {};
+    m_automationInputs = {};
+    m_automationPlaces = {};
 }
 
 int ClaudeParseEngine::coldWorkerCount(std::size_t files)
