@@ -4,7 +4,9 @@
 #include "insights/PromptClassification.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -38,15 +40,16 @@ PromptGroups::PromptGroups(std::initializer_list<std::pair<TemplateKey, PromptGr
 PromptGroup PromptGroups::value(TemplateKey key) const
 {
     const qsizetype at = position(key);
-    return at >= 0 ? d->entries[static_cast<std::size_t>(at)].group : PromptGroup();
+    return at >= 0 ? const_iterator(d.constData(), static_cast<std::size_t>(at)).value()
+                   : PromptGroup();
 }
 
 QList<TemplateKey> PromptGroups::keys() const
 {
     QList<TemplateKey> keys;
     keys.reserve(size());
-    for (const Entry& entry : d->entries) {
-        keys.append(entry.key);
+    for (auto entry = cbegin(); entry != cend(); ++entry) {
+        keys.append(entry.key());
     }
     return keys;
 }
@@ -54,13 +57,26 @@ QList<TemplateKey> PromptGroups::keys() const
 PromptGroups::const_iterator PromptGroups::constFind(TemplateKey key) const
 {
     const qsizetype at = position(key);
-    return at >= 0 ? const_iterator(d->entries.data() + at) : cend();
+    return at >= 0 ? const_iterator(d.constData(), static_cast<std::size_t>(at)) : cend();
 }
 
 PromptGroups::iterator PromptGroups::find(TemplateKey key)
 {
+    unpack();
     const qsizetype at = position(key);
     return at >= 0 ? iterator(d->entries.data() + at) : end();
+}
+
+PromptGroups::iterator PromptGroups::begin()
+{
+    unpack();
+    return iterator(d->entries.data());
+}
+
+PromptGroups::iterator PromptGroups::end()
+{
+    unpack();
+    return iterator(d->entries.data() + d->entries.size());
 }
 
 PromptGroups::iterator PromptGroups::insert(TemplateKey key, PromptGroup group)
@@ -72,6 +88,7 @@ PromptGroups::iterator PromptGroups::insert(TemplateKey key, PromptGroup group)
 
 PromptGroups::iterator PromptGroups::findOrMake(TemplateKey key, qsizetype limit)
 {
+    unpack();
     const qsizetype found = position(key);
     if (found >= 0) {
         return iterator(d->entries.data() + found);
@@ -99,6 +116,7 @@ PromptGroup& PromptGroups::operator[](TemplateKey key)
 
 void PromptGroups::reserve(qsizetype groups)
 {
+    unpack();
     // A transcript makes a group for nearly every prompt: the first steps of growth moved them
     // for little room.
     const auto room =
@@ -116,19 +134,160 @@ void PromptGroups::squeeze()
     }
 }
 
-PromptGroups PromptGroups::takeSqueezed()
+namespace {
+
+// The place of `day` in `days`, added when missing; `none` when the list is full.
+quint8 dayIndex(std::vector<base::Instant>& days, base::Instant day, quint8 none)
 {
+    for (std::size_t at = 0; at < days.size(); ++at) {
+        if (days[at] == day) {
+            return static_cast<quint8>(at);
+        }
+    }
+    if (days.size() >= none) {
+        return none;
+    }
+    days.push_back(day);
+    return static_cast<quint8>(days.size() - 1);
+}
+
+// `size` bytes of `block` from `at` on: a view, which holds a reference of the block. A label
+// read is kept apart from its list (a fold keeps it past the list's end).
+QByteArray sliceOf(const QByteArray& block, qsizetype at, qsizetype size)
+{
+    if (size == 0) {
+        return QByteArray("", 0);
+    }
+    QByteArray::DataPointer& data = const_cast<QByteArray&>(block).data_ptr();
+    data.d_ptr()->ref();
+    return QByteArray(
+        QByteArray::DataPointer(data.d_ptr(), const_cast<char*>(block.constData()) + at, size));
+}
+
+bool sameBits(base::Instant a, base::Instant b)
+{
+    return std::bit_cast<quint64>(a.secondsSince1970) == std::bit_cast<quint64>(b.secondsSince1970);
+}
+
+} // namespace
+
+PromptGroups PromptGroups::takePacked()
+{
+    unpack();
     PromptGroups taken;
     Data& from = *d;
-    taken.d->entries.assign(std::make_move_iterator(from.entries.begin()),
-                            std::make_move_iterator(from.entries.end()));
-    // The positions stay: so does the table.
-    taken.d->slots = std::move(from.slots);
-    taken.d->wideSlots = std::move(from.wideSlots);
+    Data& to = *taken.d;
+    // The groups of the shape a packed one holds, in key order: their labels are written in the
+    // order the cache writes them. The others' labels go in the block too, after them, so that
+    // no group holds on to the room the read shared among transcripts.
+    std::vector<std::pair<quint64, std::size_t>> packable;
+    packable.reserve(from.entries.size());
+    qsizetype labelBytes = 0;
+    for (std::size_t at = 0; at < from.entries.size(); ++at) {
+        const Entry& entry = from.entries[at];
+        const PromptGroup& group = entry.group;
+        if (entry.key.isDigits() && group.count == 1 && group.first && group.last &&
+            sameBits(*group.first, *group.last) && group.runs && group.runs->size() == 1 &&
+            group.runs->begin()->second == 1 && group.cost.size() <= 1 &&
+            (!group.label || group.label->size() < kNoLabel)) {
+            packable.emplace_back(entry.key.word(), at);
+        }
+        labelBytes += group.label ? group.label->size() + 1 : 0;
+    }
+    std::sort(packable.begin(), packable.end());
+    to.packed.reserve(packable.size());
+    to.labels.reserve(labelBytes); // to the byte: resize() alone rounds the room up
+    to.labels.resize(labelBytes);
+    char* const labels = labelBytes > 0 ? to.labels.data() : nullptr;
+    qsizetype labelsUsed = 0;
+    // Each label ends in a zero, as a text of its own does.
+    const auto appendLabel = [labels, &labelsUsed](const QByteArray& label) {
+        std::memcpy(labels + labelsUsed, label.constData(), static_cast<std::size_t>(label.size()));
+        labelsUsed += label.size();
+        labels[labelsUsed++] = '\0';
+    };
+    std::vector<quint8> isPacked(from.entries.size(), 0);
+    for (const auto& [key, at] : packable) {
+        const PromptGroup& group = from.entries[at].group;
+        const quint8 runDay = dayIndex(to.days, group.runs->begin()->first, kNoDay);
+        const quint8 costDay =
+            group.cost.empty() ? kNoDay : dayIndex(to.days, group.cost.begin()->first, kNoDay);
+        if (runDay == kNoDay || (costDay == kNoDay && !group.cost.empty())) {
+            continue; // more days than a packed group names
+        }
+        PackedGroup& packed = to.packed.emplace_back();
+        packed.key = key;
+        packed.at = *group.first;
+        packed.cost = group.cost.empty() ? 0.0 : group.cost.begin()->second;
+        packed.labelAt = static_cast<quint32>(labelsUsed);
+        packed.labelSize = group.label ? static_cast<quint16>(group.label->size()) : kNoLabel;
+        packed.runDay = runDay;
+        packed.costDay = costDay;
+        if (group.label) {
+            appendLabel(*group.label);
+        }
+        isPacked[at] = 1;
+    }
+    const std::size_t full = from.entries.size() - to.packed.size();
+    std::vector<qsizetype> fullLabels; // where each full group's label starts, or -1
+    fullLabels.reserve(full);
+    for (std::size_t at = 0; full > 0 && at < from.entries.size(); ++at) {
+        const PromptGroup& group = from.entries[at].group;
+        if (isPacked[at] == 0) {
+            fullLabels.push_back(group.label ? labelsUsed : -1);
+        }
+        if (isPacked[at] == 0 && group.label) {
+            appendLabel(*group.label);
+        }
+    }
+    // Shorter only past the days a packed group names; never once a label shares the block.
+    to.labels.resize(labelsUsed);
+    to.days.shrink_to_fit();
+    to.entries.reserve(full);
+    for (std::size_t at = 0; full > 0 && at < from.entries.size(); ++at) {
+        if (isPacked[at] == 0) {
+            Entry& entry = to.entries.emplace_back(std::move(from.entries[at]));
+            const qsizetype labelAt = fullLabels[to.entries.size() - 1];
+            if (labelAt >= 0) {
+                entry.group.label = sliceOf(to.labels, labelAt, entry.group.label->size());
+            }
+        }
+    }
+    if (!to.entries.empty()) {
+        taken.reindex();
+    }
     from.entries.clear();
     from.slots.clear();
     from.wideSlots.clear();
     return taken;
+}
+
+void PromptGroups::unpackAll()
+{
+    Data& data = *d;
+    data.entries.reserve(data.entries.size() + data.packed.size());
+    for (const PackedGroup& packed : data.packed) {
+        data.entries.push_back({TemplateKey::fromValue(packed.key), groupOf(data, packed)});
+    }
+    data.packed = {};
+    data.days = {};
+    data.labels = QByteArray(); // the groups' labels keep the block while they need it
+    reindex();
+}
+
+PromptGroup PromptGroups::groupOf(const Data& data, const PackedGroup& packed)
+{
+    return PromptGroup{
+        1,
+        packed.at,
+        packed.at,
+        packed.costDay != kNoDay ? GroupCosts(data.days[packed.costDay], packed.cost)
+                                 : GroupCosts(),
+        packed.labelSize == kNoLabel
+            ? base::OptionalBytes()
+            : base::OptionalBytes(sliceOf(data.labels, packed.labelAt, packed.labelSize)),
+        GroupCounts(data.days[packed.runDay], 1),
+    };
 }
 
 bool PromptGroups::operator==(const PromptGroups& other) const
@@ -136,10 +295,14 @@ bool PromptGroups::operator==(const PromptGroups& other) const
     if (size() != other.size()) {
         return false;
     }
-    return std::all_of(d->entries.begin(), d->entries.end(), [&other](const Entry& entry) {
-        const const_iterator found = other.constFind(entry.key);
-        return found != other.cend() && found.value() == entry.group;
-    });
+    for (auto entry = cbegin(); entry != cend(); ++entry) {
+        const qsizetype at = other.position(entry.key());
+        if (at < 0 || const_iterator(other.d.constData(), static_cast<std::size_t>(at)).value() !=
+                          entry.value()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <typename Slot>
@@ -157,10 +320,23 @@ qsizetype PromptGroups::position(TemplateKey key) const
 {
     const Data& data = *d;
     const auto at = [](std::size_t slot) { return static_cast<qsizetype>(slot) - 1; };
+    qsizetype found = -1;
     if (!data.wideSlots.empty()) {
-        return at(data.wideSlots[slotOf(data.wideSlots, key)]);
+        found = at(data.wideSlots[slotOf(data.wideSlots, key)]);
+    } else if (!data.slots.empty()) {
+        found = at(data.slots[slotOf(data.slots, key)]);
     }
-    return data.slots.empty() ? -1 : at(data.slots[slotOf(data.slots, key)]);
+    if (found >= 0 || data.packed.empty() || !key.isDigits()) {
+        return found;
+    }
+    const quint64 word = key.word();
+    const auto packed =
+        std::lower_bound(data.packed.begin(), data.packed.end(), word,
+                         [](const PackedGroup& group, quint64 value) { return group.key < value; });
+    if (packed == data.packed.end() || packed->key != word) {
+        return -1;
+    }
+    return static_cast<qsizetype>(data.entries.size()) + (packed - data.packed.begin());
 }
 
 void PromptGroups::reindex()

@@ -58,6 +58,12 @@ public:
                   std::is_trivially_destructible_v<value_type>);
 
     DayAmounts() {} // the inline room is set by the first day added
+    // One day's amount, in the inline room.
+    DayAmounts(base::Instant day, T amount)
+    {
+        ::new (static_cast<void*>(m_inline)) value_type{day, amount};
+        m_size = 1;
+    }
     DayAmounts(std::initializer_list<value_type> items)
     {
         for (const value_type& item : items) {
@@ -273,6 +279,13 @@ private:
 using GroupCosts = DayAmounts<double>;
 using GroupCounts = DayAmounts<qint64>;
 
+// What a key's history reads of a prompt group.
+struct GroupSpan {
+    qint64 count = 0;
+    base::OptionalInstant first;
+    base::OptionalInstant last;
+};
+
 // The prompts of one template key within one transcript.
 // Kept by the hundred thousand: its optional parts go without a flag's word where they can.
 struct PromptGroup {
@@ -285,6 +298,8 @@ struct PromptGroup {
 
     bool operator==(const PromptGroup&) const = default;
 
+    GroupSpan span() const { return {count, first, last}; }
+
     // The object the parse cache keeps.
     void writeJson(base::json::JsonTextWriter& writer) const;
 };
@@ -293,7 +308,13 @@ struct PromptGroup {
 // the groups were made, with a table of positions. A hash of nodes kept about half its room
 // empty for the hundred or so groups of a transcript. Copies share the list until one of them
 // changes; a change may move every group, so iterators and references end with it.
+// A transcript read to its end keeps its groups packed (takePacked()): nearly every group is a
+// prompt seen once, which is kept in a fixed record of a third of a group's room, sorted by key,
+// its label in one block the transcript's labels share. The packed groups are read whole (a
+// const_iterator makes each group it reads); a change unpacks them first.
 class PromptGroups {
+    struct Data;
+
 public:
     struct Entry {
         TemplateKey key;
@@ -303,13 +324,76 @@ public:
     };
 
     using iterator = base::EntryIterator<Entry, PromptGroup, &Entry::group, false>;
-    using const_iterator = base::EntryIterator<Entry, PromptGroup, &Entry::group, true>;
+    // Reads the groups in either form: value() makes the group, so it is a copy.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using difference_type = std::ptrdiff_t;
+        using value_type = PromptGroup;
+        using pointer = const PromptGroup*;
+        using reference = PromptGroup;
+
+        // What operator-> points into: the group made.
+        struct Arrow {
+            PromptGroup group;
+            const PromptGroup* operator->() const { return &group; }
+        };
+
+        const_iterator() = default;
+        TemplateKey key() const
+        {
+            const std::size_t full = m_data->entries.size();
+            return m_at < full ? m_data->entries[m_at].key
+                               : TemplateKey::fromValue(m_data->packed[m_at - full].key);
+        }
+        PromptGroup value() const
+        {
+            const std::size_t full = m_data->entries.size();
+            return m_at < full ? m_data->entries[m_at].group
+                               : groupOf(*m_data, m_data->packed[m_at - full]);
+        }
+        // The group's span, without making the group.
+        GroupSpan span() const
+        {
+            const std::size_t full = m_data->entries.size();
+            if (m_at < full) {
+                return m_data->entries[m_at].group.span();
+            }
+            const base::Instant at = m_data->packed[m_at - full].at;
+            return {1, at, at};
+        }
+        PromptGroup operator*() const { return value(); }
+        Arrow operator->() const { return {value()}; }
+        const_iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_at;
+            return before;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        friend class PromptGroups;
+        const_iterator(const Data* data, std::size_t at)
+            : m_data(data)
+            , m_at(at)
+        {
+        }
+
+        const Data* m_data = nullptr;
+        std::size_t m_at = 0; // in the groups in full, then in the packed ones
+    };
 
     PromptGroups();
     PromptGroups(std::initializer_list<std::pair<TemplateKey, PromptGroup>> groups);
 
-    qsizetype size() const { return static_cast<qsizetype>(d->entries.size()); }
-    bool isEmpty() const { return d->entries.empty(); }
+    qsizetype size() const { return static_cast<qsizetype>(d->entries.size() + d->packed.size()); }
+    bool isEmpty() const { return size() == 0; }
     bool contains(TemplateKey key) const { return position(key) >= 0; }
     // The group of `key`, or an empty group when there is none.
     PromptGroup value(TemplateKey key) const;
@@ -330,6 +414,7 @@ public:
     template <typename Predicate>
     qsizetype removeIf(Predicate predicate)
     {
+        unpack();
         std::vector<Entry>& entries = d->entries;
         const auto kept = std::remove_if(entries.begin(), entries.end(),
                                          [&](Entry& entry) { return predicate(iterator(&entry)); });
@@ -345,36 +430,67 @@ public:
     void reserve(qsizetype groups);
     // Gives back the room left by growth: a transcript read to its end keeps its groups a while.
     void squeeze();
-    // The groups in a list of their size, as squeeze() leaves them; this one is left empty with
+    // The groups packed, kept as long as their transcript's entry; this one is left empty with
     // its room, which the next transcript's groups fill without allocating.
-    PromptGroups takeSqueezed();
+    PromptGroups takePacked();
 
     const_iterator begin() const { return cbegin(); }
     const_iterator end() const { return cend(); }
-    const_iterator cbegin() const { return const_iterator(d->entries.data()); }
-    const_iterator cend() const { return const_iterator(d->entries.data() + d->entries.size()); }
-    iterator begin() { return iterator(d->entries.data()); }
-    iterator end() { return iterator(d->entries.data() + d->entries.size()); }
+    const_iterator cbegin() const { return const_iterator(d.constData(), 0); }
+    const_iterator cend() const
+    {
+        return const_iterator(d.constData(), static_cast<std::size_t>(size()));
+    }
+    // These unpack the groups: they may be changed through the iterators.
+    iterator begin();
+    iterator end();
 
     // The same keys with the same groups, in any order.
     bool operator==(const PromptGroups& other) const;
 
 private:
+    // A group seen once, the shape of nearly every one: a key of hex digits, one instant, one
+    // day of runs, a cost on at most one day.
+    struct PackedGroup {
+        quint64 key;       // the digits' value
+        base::Instant at;  // the first and the last prompt
+        double cost;       // on `days[costDay]`
+        quint32 labelAt;   // in `labels`
+        quint16 labelSize; // kNoLabel: none
+        quint8 runDay;     // the day of its one run, in `days`
+        quint8 costDay;    // kNoDay: never charged
+    };
+    static constexpr quint16 kNoLabel = 0xFFFF;
+    static constexpr quint8 kNoDay = 0xFF;
+
     struct Data : QSharedData {
-        std::vector<Entry> entries;
+        std::vector<Entry> entries; // the groups in full
         // A position in `entries` + 1; 0 when free. Two bytes while the list is short enough, as
         // every transcript's is (a read keeps 2,001 groups at most); a longer list, which only a
         // cache edited by hand holds, takes the four-byte table instead.
         std::vector<quint16> slots;
         std::vector<quint32> wideSlots;
+        std::vector<PackedGroup> packed; // by key
+        std::vector<base::Instant> days; // of the packed groups
+        QByteArray labels;               // of the packed groups, each ended by a zero
     };
     // The slot of `key` in `slots`, or the free one where it would go. REQUIRES: a free slot.
     template <typename Slot>
     std::size_t slotOf(const std::vector<Slot>& slots, TemplateKey key) const;
-    // The position of `key` in the list, or -1.
+    // The position of `key` in the list (the packed groups after the others), or -1.
     qsizetype position(TemplateKey key) const;
     // Builds the table again for the present list.
     void reindex();
+    // Turns the packed groups back into groups in full.
+    void unpack()
+    {
+        if (!d.constData()->packed.empty()) {
+            unpackAll();
+        }
+    }
+    void unpackAll();
+    // The group the packed `group` stands for.
+    static PromptGroup groupOf(const Data& data, const PackedGroup& group);
 
     QSharedDataPointer<Data> d;
 };

@@ -53,7 +53,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
         }
         for (auto entry = input.origins.groups.cbegin(); entry != input.origins.groups.cend();
              ++entry) {
-            const PromptGroup& group = entry.value();
+            const GroupSpan group = entry.span(); // all a history reads
             if (entry.key().isEmpty() || !group.first || !group.last) {
                 if (!entry.key().isEmpty()) {
                     later.emplace_back(positions.size(), entry.key());

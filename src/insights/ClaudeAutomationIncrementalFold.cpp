@@ -55,14 +55,14 @@ std::optional<KeyHistory> historyOf(TemplateKey key, const QList<FileInput>& inp
         if (input.isSubagent) {
             continue;
         }
-        const PromptGroup* group = groupOf(input.origins, key);
+        const std::optional<PromptGroup> group = groupOf(input.origins, key);
         if (!group || !group->first || !group->last) {
             continue;
         }
         if (!history) {
             history = KeyHistory{std::max<qint64>(group->count, 0), *group->first, *group->last};
         } else {
-            widenHistory(*history, *group);
+            widenHistory(*history, group->span());
         }
     }
     return history;

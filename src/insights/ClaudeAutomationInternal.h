@@ -38,9 +38,9 @@ inline qint64 saturatingSum(qint64 a, qint64 b)
 bool isRepeatedHistory(const KeyHistory& history);
 bool isRepeated(TemplateKey key, const KeyHistoryMap& history);
 // Adds a main transcript's group of a key, one with instants, to the key's history.
-void widenHistory(KeyHistory& history, const PromptGroup& group);
-// The group of `key` in `origins`, or nullptr.
-const PromptGroup* groupOf(const SessionOrigins& origins, TemplateKey key);
+void widenHistory(KeyHistory& history, const GroupSpan& group);
+// The group of `key` in `origins`, if it has one.
+std::optional<PromptGroup> groupOf(const SessionOrigins& origins, TemplateKey key);
 
 // A group with a copy of its key: keys are ordered without a visit to the group.
 struct OrderedGroup {

@@ -137,19 +137,10 @@ void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
     writeKeyText(writer, current);
     writer.key(kGroups);
     writer.beginObject();
-    // Groups are read in key order, not in the order they lie in memory, and each label lies
-    // elsewhere on the heap: asking for the next ones while one is written hides the wait.
-    const auto sorted = sortedByKey(groups);
-    for (std::size_t at = 0; at < sorted.size(); ++at) {
-        if (at + 2 < sorted.size()) {
-            __builtin_prefetch(&sorted[at + 2].value().label);
-        }
-        if (at + 1 < sorted.size() && sorted[at + 1].value().label) {
-            __builtin_prefetch(sorted[at + 1].value().label->constData());
-        }
+    for (const auto& entry : sortedByKey(groups)) {
         TemplateKey::Digits digits;
-        writer.key(sorted[at].key().view(digits));
-        sorted[at].value().writeJson(writer);
+        writer.key(entry.key().view(digits));
+        entry.value().writeJson(writer);
     }
     writer.endObject();
     writer.member(kHeadless, headless);

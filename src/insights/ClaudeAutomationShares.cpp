@@ -51,7 +51,7 @@ TemplateKey templateKeyOf(TemplateKey key, const SessionOrigins& origins)
     return origins.headless && key.isEmpty() ? headlessKey() : key;
 }
 
-void widenHistory(KeyHistory& history, const PromptGroup& group)
+void widenHistory(KeyHistory& history, const GroupSpan& group)
 {
     history.count = saturatingSum(history.count, std::max<qint64>(group.count, 0));
     if (*group.first < history.first) {
@@ -62,10 +62,10 @@ void widenHistory(KeyHistory& history, const PromptGroup& group)
     }
 }
 
-const PromptGroup* groupOf(const SessionOrigins& origins, TemplateKey key)
+std::optional<PromptGroup> groupOf(const SessionOrigins& origins, TemplateKey key)
 {
     const auto found = origins.groups.constFind(key);
-    return found == origins.groups.cend() ? nullptr : &found.value();
+    return found == origins.groups.cend() ? std::nullopt : std::optional(found.value());
 }
 
 bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& firstSent)
@@ -80,8 +80,11 @@ bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& fir
 bool isAutomatedKey(TemplateKey key, const SessionOrigins& origins, const KeyHistoryMap& history,
                     const SentTimes& firstSent)
 {
-    return origins.headless || isRepeated(key, history) ||
-           isDelegated(key, groupOf(origins, key), firstSent);
+    if (origins.headless || isRepeated(key, history)) {
+        return true;
+    }
+    const std::optional<PromptGroup> group = groupOf(origins, key);
+    return isDelegated(key, group ? &*group : nullptr, firstSent);
 }
 
 namespace {
@@ -251,7 +254,8 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                 }
                 parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
                 parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
-            } else if (isAutomatedKey(key, input.origins, history, firstSent)) {
+            } else if (input.origins.headless || isRepeated(key, history) ||
+                       isDelegated(key, &group, firstSent)) { // isAutomatedKey(), the group at hand
                 parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
                 addToShare(share, buffers, templateKeyOf(key, input.origins), group, day, noRuns,
                            amount, since);

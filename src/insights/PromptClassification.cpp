@@ -10,38 +10,6 @@
 
 namespace quillmere::insights::ClaudeAutomation {
 
-Scalar multiByteScalarAt(QUtf8StringView text, qsizetype at)
-{
-    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
-    const qsizetype left = text.size() - at;
-    const auto continues = [bytes](qsizetype index) { return (bytes[index] & 0xC0) == 0x80; };
-    const unsigned char lead = bytes[0];
-    const Scalar invalid{QChar::ReplacementCharacter, at + 1};
-    if (lead < 0xC0) {
-        return invalid;
-    }
-    if (lead < 0xE0) {
-        if (left < 2 || !continues(1)) {
-            return invalid;
-        }
-        return {(char32_t(lead & 0x1F) << 6) | (bytes[1] & 0x3F), at + 2};
-    }
-    if (lead < 0xF0) {
-        if (left < 3 || !continues(1) || !continues(2)) {
-            return invalid;
-        }
-        return {(char32_t(lead & 0x0F) << 12) | (char32_t(bytes[1] & 0x3F) << 6) |
-                    (bytes[2] & 0x3F),
-                at + 3};
-    }
-    if (left < 4 || !continues(1) || !continues(2) || !continues(3)) {
-        return invalid;
-    }
-    return {(char32_t(lead & 0x07) << 18) | (char32_t(bytes[1] & 0x3F) << 12) |
-                (char32_t(bytes[2] & 0x3F) << 6) | (bytes[3] & 0x3F),
-            at + 4};
-}
-
 namespace {
 
 constexpr qsizetype kTemplateScalars = 64;
@@ -52,12 +20,7 @@ bool isWhitespaceAndNewline(char32_t scalar)
     if (scalar < 0x80) {
         return scalar == u' ' || (scalar >= 0x09 && scalar <= 0x0D);
     }
-    if (scalar == 0x85) {
-        return true;
-    }
-    const QChar::Category category = QChar::category(scalar);
-    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
-           category == QChar::Separator_Paragraph;
+    return (traits::of(scalar) & traits::kWhitespace) != 0;
 }
 
 // The normalised text of a template key, hashed as it grows: lower case, runs of whitespace as
@@ -77,22 +40,24 @@ public:
         if (scalar == 0x130) {
             addAscii(u'i');
             if (!isFull()) {
-                add(0x307, QChar::Mark_NonSpacing);
+                add(0x307, Kind::Other); // a combining mark
             }
             return;
         }
-        // One look at the character's category decides most scalars; only the categories that
-        // hold capitals are lowered and looked at again.
-        QChar::Category category = QChar::category(scalar);
-        if (mayLower(scalar, category)) {
+        // One look at the character's traits decides most scalars; only those that may be
+        // capitals are lowered and looked at again.
+        unsigned char bits = traits::of(scalar);
+        if (bits & traits::kMayLower) {
             scalar = QChar::toLower(scalar);
             if (scalar < 0x80) {
                 addAscii(scalar);
                 return;
             }
-            category = QChar::category(scalar);
+            bits = traits::of(scalar);
         }
-        add(scalar, category);
+        add(scalar, (bits & traits::kWhitespace) ? Kind::Whitespace
+                    : (bits & traits::kDigit)    ? Kind::Digit
+                                                 : Kind::Other);
     }
 
     TemplateKey key() const
@@ -104,15 +69,6 @@ public:
 
 private:
     enum class Kind { Whitespace, Digit, Other };
-
-    // Whether QChar::toLower may change a scalar of `category`: capitals, title case, Roman
-    // numerals and the circled letters.
-    static bool mayLower(char32_t scalar, QChar::Category category)
-    {
-        return category == QChar::Letter_Uppercase || category == QChar::Letter_Titlecase ||
-               category == QChar::Number_Letter ||
-               (category == QChar::Symbol_Other && scalar >= 0x24B6 && scalar <= 0x24CF);
-    }
 
     // Most prompts are mostly ASCII: the common case of add() and keep() in one small step.
     void addAscii(char32_t scalar)
@@ -127,17 +83,6 @@ private:
         hashByte(scalar);
         m_previousWasWhitespace = false;
         m_previousWasDigit = false;
-    }
-
-    // REQUIRES: `scalar` is not ASCII.
-    void add(char32_t scalar, QChar::Category category)
-    {
-        const bool whitespace = scalar == 0x85 || category == QChar::Separator_Space ||
-                                category == QChar::Separator_Line ||
-                                category == QChar::Separator_Paragraph;
-        add(scalar, whitespace                               ? Kind::Whitespace
-                    : category == QChar::Number_DecimalDigit ? Kind::Digit
-                                                             : Kind::Other);
     }
 
     void add(char32_t scalar, Kind kind)

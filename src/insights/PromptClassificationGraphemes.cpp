@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -76,6 +77,48 @@ GraphemeKind graphemeKindOf(char32_t scalar, QChar::Category category)
         return GraphemeKind::Unknown;
     }
 }
+
+namespace traits {
+namespace {
+
+// Whether QChar::toLower may change a scalar of `category`: capitals, title case, Roman
+// numerals and the circled letters.
+bool mayLower(char32_t scalar, QChar::Category category)
+{
+    return category == QChar::Letter_Uppercase || category == QChar::Letter_Titlecase ||
+           category == QChar::Number_Letter ||
+           (category == QChar::Symbol_Other && scalar >= 0x24B6 && scalar <= 0x24CF);
+}
+
+unsigned char traitsOf(char32_t scalar)
+{
+    const QChar::Category category = QChar::category(scalar);
+    const GraphemeKind kind = graphemeKindOf(scalar, category);
+    const bool simplePlain =
+        kind == GraphemeKind::Plain && !isSurelyPictographic(scalar) && !mayBePictographic(scalar);
+    const bool whitespace = scalar == 0x85 || category == QChar::Separator_Space ||
+                            category == QChar::Separator_Line ||
+                            category == QChar::Separator_Paragraph;
+    return static_cast<unsigned char>(
+        static_cast<unsigned char>(kind) | kKnown | (simplePlain ? kSimplePlain : 0) |
+        (whitespace ? kWhitespace : 0) | (category == QChar::Number_DecimalDigit ? kDigit : 0) |
+        (mayLower(scalar, category) ? kMayLower : 0));
+}
+
+} // namespace
+
+std::atomic<unsigned char> remembered[kRemembered];
+
+unsigned char learn(char32_t scalar)
+{
+    const unsigned char bits = traitsOf(scalar);
+    if (scalar < kRemembered) {
+        remembered[scalar].store(bits, std::memory_order_relaxed);
+    }
+    return bits;
+}
+
+} // namespace traits
 
 GraphemeKind graphemeKindOf(char32_t scalar)
 {
@@ -150,7 +193,11 @@ std::optional<GraphemeEnds> knownGraphemeEnds(QStringView text, qsizetype limit)
     GraphemeScanner scanner;
     for (qsizetype at = 0; at < text.size();) {
         const Scalar scalar = scalarAt(text, at);
-        if (!scanner.add(scalar.value, graphemeKindOf(scalar.value), at, ends)) {
+        const GraphemeKind kind = graphemeKindOf(scalar.value);
+        const bool simplePlain = scalar.value < 0x80
+                                     ? kind == GraphemeKind::Plain
+                                     : (traits::of(scalar.value) & traits::kSimplePlain);
+        if (!scanner.add(scalar.value, kind, simplePlain, at, ends)) {
             return std::nullopt;
         }
         if (ends.size() == limit) {

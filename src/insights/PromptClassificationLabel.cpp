@@ -8,22 +8,74 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
 
-constexpr qsizetype kShortestSentence = 12;
+// Eight bytes of a text at once, the first the lowest, each flagged in its high bit. Runs of
+// plain ASCII words are most of most prompts: they are read a word of bytes at a time.
+namespace ascii {
 
-bool isSpaceOrTab(char32_t scalar)
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+inline std::uint64_t load(const char* bytes)
 {
-    if (scalar < 0x80) {
-        return scalar == u' ' || scalar == u'\t';
-    }
-    return QChar::category(scalar) == QChar::Separator_Space;
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
+
+// The bytes equal to `byte`, exactly.
+inline std::uint64_t equal(std::uint64_t word, unsigned char byte)
+{
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
+// The bytes from `low` to `high` (both below 0x80).
+inline std::uint64_t within(std::uint64_t word, unsigned char low, unsigned char high)
+{
+    // Each sum stays within its byte: the high bits are set aside first.
+    const std::uint64_t low7 = word & ~kHighs;
+    const std::uint64_t atLeastLow = low7 + kOnes * (0x80 - low);
+    const std::uint64_t aboveHigh = low7 + kOnes * (0x7F - high);
+    return atLeastLow & ~aboveHigh & ~word & kHighs;
+}
+
+// The eight bytes of `word` as eight UTF-16 code units at `out`. REQUIRES: all are ASCII.
+inline void widen(std::uint64_t word, char16_t* out)
+{
+    const auto spread = [](std::uint64_t half) {
+        half = (half | (half << 16)) & 0x0000FFFF0000FFFFULL;
+        return (half | (half << 8)) & 0x00FF00FF00FF00FFULL;
+    };
+    const std::uint64_t low = spread(word & 0xFFFFFFFFULL);
+    const std::uint64_t high = spread(word >> 32);
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 4, &high, sizeof high);
+}
+
+// How many bytes of `word` from the first are words: bytes flagged in `wordBytes`, and single
+// spaces each followed by such a byte (the last byte is never such a space).
+inline qsizetype wordRun(std::uint64_t wordBytes, std::uint64_t word)
+{
+    const std::uint64_t spaces = equal(word, ' ') & (wordBytes >> 8);
+    const std::uint64_t run = wordBytes | spaces;
+    return static_cast<qsizetype>(std::countr_zero(~run & kHighs) / 8);
+}
+
+} // namespace ascii
+
+constexpr qsizetype kShortestSentence = 12;
 
 bool isNewline(char32_t scalar)
 {
@@ -45,15 +97,12 @@ bool isEnoughOf(const QString& label, const GraphemeEnds& ends)
 // the label: its first sentence when that has 12 characters or more, else all of it, cut to
 // kLabelLength characters and then at its last space. `ends` as isEnoughOf() takes them. A
 // sentence's characters are the label's that end before it, and its last one, which its end
-// cuts.
-qsizetype labelLength(QStringView joined, const GraphemeEnds& ends)
+// cuts. `sentenceEnd` is where the first ". " of `joined` starts, -1 when there is none.
+qsizetype labelLength(QStringView joined, const GraphemeEnds& ends, qsizetype sentenceEnd)
 {
     qsizetype length = joined.size();
     qsizetype characters = ends.size();
     const std::u16string_view units(joined.utf16(), static_cast<std::size_t>(joined.size()));
-    const std::size_t sentence = units.find(u". ");
-    const qsizetype sentenceEnd =
-        sentence == std::u16string_view::npos ? -1 : static_cast<qsizetype>(sentence);
     if (sentenceEnd > 0) {
         const qsizetype within =
             std::lower_bound(ends.begin(), ends.end(), sentenceEnd) - ends.begin();
@@ -71,6 +120,31 @@ qsizetype labelLength(QStringView joined, const GraphemeEnds& ends)
     return lastSpace != std::u16string_view::npos ? static_cast<qsizetype>(lastSpace) : length;
 }
 
+// Where the first ". " of `joined` starts; -1 when there is none.
+qsizetype firstSentenceEnd(QStringView joined)
+{
+    const std::size_t at =
+        std::u16string_view(joined.utf16(), static_cast<std::size_t>(joined.size())).find(u". ");
+    return at == std::u16string_view::npos ? -1 : static_cast<qsizetype>(at);
+}
+
+// A code unit of `text`: ASCII stands for itself in every encoding, and any other unit for no
+// ASCII character.
+inline char32_t codeUnitAt(QUtf8StringView text, qsizetype at)
+{
+    return static_cast<unsigned char>(text.data()[at]);
+}
+
+inline char32_t codeUnitAt(QLatin1StringView text, qsizetype at)
+{
+    return static_cast<unsigned char>(text.data()[at]);
+}
+
+inline char32_t codeUnitAt(QStringView text, qsizetype at)
+{
+    return text[at].unicode();
+}
+
 bool isLeadingMark(char32_t scalar)
 {
     return scalar == u'#' || scalar == u'*' || scalar == u'>' || scalar == u'-' || scalar == u'_' ||
@@ -85,7 +159,11 @@ qsizetype labelLineStart(View text)
 {
     for (qsizetype at = 0; at < text.size();) {
         const Scalar scalar = scalarAt(text, at);
-        if (!isNewline(scalar.value) && !isSpaceOrTab(scalar.value)) {
+        const char32_t value = scalar.value;
+        // The separators beyond spaces are the line and paragraph separators, both newlines.
+        const bool blank = value < 0x80 ? isNewline(value) || value == u' ' || value == u'\t'
+                                        : (traits::of(value) & traits::kWhitespace) != 0;
+        if (!blank) {
             return at;
         }
         at = scalar.next;
@@ -118,9 +196,16 @@ DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
     qsizetype size = 0;
     GraphemeEnds ends;
     GraphemeScanner graphemes;
+    qsizetype sentenceEnd = -1; // where the first ". " written starts
+    // Notes a sentence that ends where a space is about to be written.
+    const auto beforeSpace = [&] {
+        if (sentenceEnd < 0 && size > 0 && joined[static_cast<std::size_t>(size - 1)] == u'.') {
+            sentenceEnd = size - 1;
+        }
+    };
     enum class Step { Next, Full, Undecided };
-    const auto write = [&](char32_t scalar, GraphemeKind kind) {
-        if (!graphemes.add(scalar, kind, size, ends) || size + 2 > kLabelRoom) {
+    const auto write = [&](char32_t scalar, GraphemeKind kind, bool simplePlain) {
+        if (!graphemes.add(scalar, kind, simplePlain, size, ends) || size + 2 > kLabelRoom) {
             return Step::Undecided;
         }
         if (QChar::requiresSurrogates(scalar)) {
@@ -140,6 +225,29 @@ DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
         joined[static_cast<std::size_t>(size++)] = unit;
         return ends.size() > kLabelLength ? Step::Full : Step::Next;
     };
+    // writePlain() for each of the first `run` bytes of `word`, a run of ascii::wordRun();
+    // false when the label's room could not take them so.
+    const auto writeRun = [&](std::uint64_t word, qsizetype run) {
+        // Eight are written, the room permitting: one loop of fixed length.
+        if (size + std::max<qsizetype>(run + 1, GraphemeEnds::kRun) > kLabelRoom) {
+            return false;
+        }
+        if (sentenceEnd < 0) {
+            // A space after a dot: the first byte's dot is the last one written.
+            const std::uint64_t taken =
+                run == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * run)) - 1;
+            const std::uint64_t dots =
+                (ascii::equal(word, '.') << 8) |
+                (size > 0 && joined[static_cast<std::size_t>(size - 1)] == u'.' ? 0x80 : 0);
+            if (const std::uint64_t after = ascii::equal(word, ' ') & dots & taken) {
+                sentenceEnd = size + std::countr_zero(after) / 8 - 1;
+            }
+        }
+        ascii::widen(word, joined.data() + size);
+        ends.appendRun(size, run);
+        size += run;
+        return true;
+    };
     bool stripping = true; // the leading marks and spaces of the joined words
     bool spacePending = false;
     Step step = Step::Next;
@@ -147,23 +255,27 @@ DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
         const Scalar scalar = scalarAt(text, at);
         at = scalar.next;
         const char32_t value = scalar.value;
-        // Spaces as QChar::isSpace() tells them, from the one category lookup kinds need too.
+        // Spaces as QChar::isSpace() tells them, from the one lookup kinds need too.
         GraphemeKind kind = GraphemeKind::Plain;
+        bool simplePlain = true;
         bool space = false;
         if (value < 0x80) {
             if (value >= 0x0A && value <= 0x0D) {
                 break;
             }
             space = value == u' ' || value == u'\t';
-            kind = value >= 0x20 && value < 0x7F ? GraphemeKind::Plain : GraphemeKind::Unknown;
+            if (value < 0x20 || value == 0x7F) {
+                kind = GraphemeKind::Unknown;
+                simplePlain = false;
+            }
         } else {
             if (isNewline(value)) {
                 break;
             }
-            const QChar::Category category = QChar::category(value);
-            space = category == QChar::Separator_Space || category == QChar::Separator_Line ||
-                    category == QChar::Separator_Paragraph;
-            kind = graphemeKindOf(value, category);
+            const unsigned char bits = traits::of(value);
+            space = (bits & traits::kWhitespace) != 0;
+            kind = static_cast<GraphemeKind>(bits & traits::kKind);
+            simplePlain = (bits & traits::kSimplePlain) != 0;
         }
         if (space) {
             spacePending = !stripping;
@@ -171,7 +283,8 @@ DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
         }
         if (spacePending) {
             spacePending = false;
-            step = write(u' ', GraphemeKind::Plain);
+            beforeSpace();
+            step = write(u' ', GraphemeKind::Plain, true);
             if (step != Step::Next) {
                 break;
             }
@@ -180,20 +293,39 @@ DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
             continue;
         }
         stripping = false;
-        step = write(value, kind);
+        step = write(value, kind, simplePlain);
         // The printable ASCII words that follow, most of a prompt, as write() takes them: while
         // the scanner is plain (such characters keep it so) each is a grapheme of its own, and a
-        // single space between two of them is written before the second.
+        // single space between two of them is written before the second. Only whether a code
+        // unit is such a character counts: any other ends the words.
         if (step != Step::Next || !graphemes.isPlain()) {
             continue;
         }
         while (at < text.size()) {
-            char32_t unit = scalarAt(text, at).value;
+            if constexpr (std::is_same_v<View, QUtf8StringView>) {
+                // Eight bytes at a time while they are such words.
+                if (at + 8 <= text.size()) {
+                    const std::uint64_t word = ascii::load(text.data() + at);
+                    const qsizetype run =
+                        std::min(ascii::wordRun(ascii::within(word, 0x21, 0x7E), word),
+                                 GraphemeEnds::kCapacity - ends.size());
+                    if (run > 0 && writeRun(word, run)) {
+                        at += run;
+                        if (ends.size() > kLabelLength) {
+                            step = Step::Full;
+                            break;
+                        }
+                        continue;
+                    }
+                }
+            }
+            char32_t unit = codeUnitAt(text, at);
             if (unit == u' ' && at + 1 < text.size()) {
-                const char32_t after = scalarAt(text, at + 1).value;
+                const char32_t after = codeUnitAt(text, at + 1);
                 if (after <= u' ' || after >= 0x7F) {
                     break;
                 }
+                beforeSpace();
                 step = writePlain(u' ');
                 if (step != Step::Next) {
                     break;
@@ -219,7 +351,8 @@ DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
     if (step == Step::Next) {
         ends.append(size);
     }
-    out.view = QStringView(joined.data(), labelLength(QStringView(joined.data(), size), ends));
+    out.view = QStringView(joined.data(),
+                           labelLength(QStringView(joined.data(), size), ends, sentenceEnd));
     return DirectLabel::Label;
 }
 
@@ -298,7 +431,7 @@ bool labelUnitsOf(View text, LabelUnits& out)
             if (joined.isEmpty()) {
                 return false;
             }
-            joined.truncate(labelLength(joined, ends));
+            joined.truncate(labelLength(joined, ends, firstSentenceEnd(joined)));
             out.general = std::move(joined);
             out.view = out.general;
             return true;
@@ -368,6 +501,10 @@ char* writeUtf8WithoutKeyLikeWords(QStringView label, char* out)
     const char16_t* wordStart = unit;
     char* wordOut = out;
     for (;;) {
+        // The ASCII of a word, most of a label, copied as it stands.
+        while (unit != end && *unit < 0x80 && *unit != u' ') {
+            *out++ = static_cast<char>(*unit++);
+        }
         if (unit == end || *unit == u' ') {
             if (isKeyLikeWord(QStringView(wordStart, unit - wordStart))) {
                 // U+2026, in no more bytes than the word had: a hidden word has three or more.
@@ -385,9 +522,7 @@ char* writeUtf8WithoutKeyLikeWords(QStringView label, char* out)
             continue;
         }
         const char32_t value = *unit++;
-        if (value < 0x80) {
-            *out++ = static_cast<char>(value);
-        } else if (value < 0x800) {
+        if (value < 0x800) {
             *out++ = static_cast<char>(0xC0 | (value >> 6));
             *out++ = static_cast<char>(0x80 | (value & 0x3F));
         } else if (!QChar::isSurrogate(value)) {

@@ -104,21 +104,34 @@ std::optional<QString> cleanedTitle(QStringView text, bool isStart, bool& decide
         decided = decided || cleaned.size() > kTitleLength + 1;
         return cutTitle(cleaned, kTitleLength - 1);
     }
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, cleaned);
-    qsizetype count = 0;
-    qsizetype cutAt = -1;
-    while (graphemes.toNextBoundary() >= 0) {
-        ++count;
-        if (count == kTitleLength - 1) {
-            cutAt = graphemes.position();
+    // The finder reads all it is given: it gets a start of the text long enough for the title,
+    // and a longer one while marks make the characters longer. A boundary depends only on what
+    // stands before it and the character after it, so a start's boundaries are the text's but
+    // for the one at the start's own end.
+    for (qsizetype read = std::min(cleaned.size(), 2 * (kTitleLength + 2));;
+         read = std::min(cleaned.size(), 4 * read)) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, cleaned.constData(), read);
+        qsizetype count = 0;
+        qsizetype cutAt = -1;
+        for (qsizetype next = graphemes.toNextBoundary(); next >= 0;
+             next = graphemes.toNextBoundary()) {
+            if (next == read && read < cleaned.size()) {
+                break;
+            }
+            ++count;
+            if (count == kTitleLength - 1) {
+                cutAt = next;
+            }
+            if (count > kTitleLength) {
+                decided = decided || next < cleaned.size();
+                return cutTitle(cleaned, cutAt);
+            }
         }
-        if (count > kTitleLength) {
-            decided = decided || graphemes.position() < cleaned.size();
-            return cutTitle(cleaned, cutAt);
+        if (read == cleaned.size()) {
+            cleaned.squeeze();
+            return cleaned;
         }
     }
-    cleaned.squeeze();
-    return cleaned;
 }
 
 } // namespace

@@ -42,6 +42,8 @@ public:
     }
 
     bool isEmpty() const { return m_text && m_text->isEmpty(); }
+    // Whether the key is 16 hex digits, held as their value (fromValue(word()) gives it again).
+    bool isDigits() const { return !m_text; }
     // The key's text; the digits are written into `digits` when it is hex, so the view lasts as
     // long as `digits` and the kept texts (the program).
     QStringView view(Digits& digits) const;

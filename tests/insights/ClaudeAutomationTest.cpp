@@ -1,5 +1,7 @@
 #include "insights/ClaudeAutomation.h"
 
+#include "base/JsonTextWriter.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::insights::ClaudeAutomation {
@@ -148,7 +150,7 @@ TEST(PromptGroupsTest, TakeSqueezedMovesTheGroupsOutAndLeavesAnEmptyListToFillAg
         groups.insert(QString::number(key), countedGroup(key));
     }
     const PromptGroups shared = groups; // a copy such as a cached entry holds
-    const PromptGroups taken = groups.takeSqueezed();
+    const PromptGroups taken = groups.takePacked();
     EXPECT_EQ(taken, shared);
     EXPECT_EQ(shared.size(), 300);
     EXPECT_EQ(taken.value(QStringLiteral("298")).count, 298);
@@ -161,6 +163,212 @@ TEST(PromptGroupsTest, TakeSqueezedMovesTheGroupsOutAndLeavesAnEmptyListToFillAg
     EXPECT_EQ(groups.value(QStringLiteral("new")).count, 7);
     EXPECT_EQ(groups.value(QStringLiteral("5")).count, 50);
     EXPECT_EQ(taken.value(QStringLiteral("5")).count, 5);
+}
+
+// A group of every shape a transcript keeps; the first few take the packed form.
+struct GroupShape {
+    const char* name;
+    TemplateKey key;
+    PromptGroup group;
+};
+
+PromptGroup onceGroup(double at, GroupCosts cost, std::optional<QByteArray> label)
+{
+    PromptGroup group;
+    group.count = 1;
+    group.first = base::Instant{at};
+    group.last = base::Instant{at};
+    group.cost = std::move(cost);
+    group.label = label;
+    group.runs = GroupCounts{{kDay, 1}};
+    return group;
+}
+
+std::vector<GroupShape> everyGroupShape()
+{
+    const base::Instant nextDay{kDay.secondsSince1970 + 86400};
+    const double at = kDay.secondsSince1970 + 3600.125;
+    std::vector<GroupShape> shapes{
+        {"seen once", TemplateKey::fromValue(0x50),
+         onceGroup(at, {{kDay, 0.25}}, QByteArray("fix the parser"))},
+        {"never charged", TemplateKey::fromValue(0x10), onceGroup(at + 1, {}, QByteArray("a"))},
+        {"without a label", TemplateKey::fromValue(0x30),
+         onceGroup(at + 2, {{kDay, 0.5}}, std::nullopt)},
+        {"with an empty label", TemplateKey::fromValue(0x40),
+         onceGroup(at + 3, {{kDay, 0.0}}, QByteArray(""))},
+        {"charged the next day", TemplateKey::fromValue(0x20),
+         onceGroup(at + 4, {{nextDay, 1.5}}, QByteArray("Größe ✓"))},
+        {"seen twice", TemplateKey::fromValue(0x60), onceGroup(at, {{kDay, 1.0}}, std::nullopt)},
+        {"a key of text", TemplateKey(QStringLiteral("headless")),
+         onceGroup(at, {{kDay, 1.0}}, QByteArray("run"))},
+        {"the keyless group", TemplateKey(), onceGroup(at, {{kDay, 1.0}}, std::nullopt)},
+        {"without instants", TemplateKey::fromValue(0x70), countedGroup(1)},
+        {"charged on two days", TemplateKey::fromValue(0x80),
+         onceGroup(at, {{kDay, 1.0}, {nextDay, 2.0}}, QByteArray("two days"))},
+        {"first and last apart", TemplateKey::fromValue(0x90),
+         onceGroup(at, {{kDay, 1.0}}, QByteArray("edited"))},
+        {"run twice on its day", TemplateKey::fromValue(0xA0),
+         onceGroup(at, {{kDay, 1.0}}, QByteArray("twice"))},
+    };
+    shapes[5].group.count = 2;
+    shapes[5].group.last = base::Instant{at + 7200};
+    (*shapes[5].group.runs)[kDay] = 2;
+    shapes[10].group.last = base::Instant{at + 1};
+    (*shapes[11].group.runs)[kDay] = 2;
+    return shapes;
+}
+
+PromptGroups groupsOf(const std::vector<GroupShape>& shapes)
+{
+    PromptGroups groups;
+    for (const GroupShape& shape : shapes) {
+        groups.insert(shape.key, shape.group);
+    }
+    return groups;
+}
+
+TEST(PromptGroupsTest, PackedGroupsReadBackEveryShapeAsTheyWere)
+{
+    const std::vector<GroupShape> shapes = everyGroupShape();
+    PromptGroups reading = groupsOf(shapes);
+    const PromptGroups packed = reading.takePacked();
+    EXPECT_TRUE(reading.isEmpty());
+    ASSERT_EQ(packed.size(), static_cast<qsizetype>(shapes.size()));
+    for (const GroupShape& shape : shapes) {
+        EXPECT_TRUE(packed.contains(shape.key)) << shape.name;
+        EXPECT_EQ(packed.value(shape.key), shape.group) << shape.name;
+        const auto found = packed.constFind(shape.key);
+        ASSERT_NE(found, packed.cend()) << shape.name;
+        EXPECT_EQ(found.key(), shape.key) << shape.name;
+        EXPECT_EQ(found->count, shape.group.count) << shape.name;
+    }
+    EXPECT_EQ(packed.value(TemplateKey::fromValue(0x50)).label, QByteArray("fix the parser"));
+    EXPECT_EQ(packed.value(TemplateKey::fromValue(0x40)).label, QByteArray(""));
+    EXPECT_FALSE(packed.value(TemplateKey::fromValue(0x30)).label.has_value());
+    for (const quint64 missing : {0x0, 0x15, 0x55, 0xFF}) { // before, between and after
+        EXPECT_FALSE(packed.contains(TemplateKey::fromValue(missing))) << missing;
+        EXPECT_EQ(packed.constFind(TemplateKey::fromValue(missing)), packed.cend()) << missing;
+    }
+    std::vector<std::pair<TemplateKey, PromptGroup>> visited;
+    for (auto entry = packed.cbegin(); entry != packed.cend(); ++entry) {
+        visited.emplace_back(entry.key(), entry.value());
+    }
+    ASSERT_EQ(visited.size(), shapes.size());
+    for (const GroupShape& shape : shapes) {
+        EXPECT_EQ(std::count_if(visited.begin(), visited.end(),
+                                [&shape](const auto& item) {
+                                    return item.first == shape.key && item.second == shape.group;
+                                }),
+                  1)
+            << shape.name;
+    }
+    EXPECT_EQ(packed, groupsOf(shapes));
+    EXPECT_EQ(packed.keys().size(), static_cast<qsizetype>(shapes.size()));
+}
+
+// An appended transcript changes its cached groups: the change unpacks its own copy only.
+TEST(PromptGroupsTest, APackedListChangedUnpacksItsCopyAndLeavesTheOthers)
+{
+    const std::vector<GroupShape> shapes = everyGroupShape();
+    PromptGroups reading = groupsOf(shapes);
+    const PromptGroups cached = reading.takePacked();
+    PromptGroups appended = cached;
+    appended[TemplateKey::fromValue(0x50)].count += 1;
+    appended.insert(TemplateKey::fromValue(0x55), countedGroup(4));
+    EXPECT_EQ(appended.value(TemplateKey::fromValue(0x50)).count, 2);
+    EXPECT_EQ(appended.value(TemplateKey::fromValue(0x50)).label, QByteArray("fix the parser"));
+    EXPECT_EQ(appended.value(TemplateKey::fromValue(0x55)).count, 4);
+    EXPECT_EQ(appended.size(), static_cast<qsizetype>(shapes.size()) + 1);
+    EXPECT_EQ(cached.value(TemplateKey::fromValue(0x50)), shapes[0].group);
+    EXPECT_FALSE(cached.contains(TemplateKey::fromValue(0x55)));
+    EXPECT_EQ(cached, groupsOf(shapes));
+
+    PromptGroups trimmed = cached;
+    EXPECT_EQ(trimmed.removeIf([](auto entry) { return entry->label == QByteArray("a"); }), 1);
+    EXPECT_FALSE(trimmed.contains(TemplateKey::fromValue(0x10)));
+    EXPECT_TRUE(cached.contains(TemplateKey::fromValue(0x10)));
+    // Packed again after the append, as the read's end does.
+    const PromptGroups repacked = appended.takePacked();
+    EXPECT_EQ(repacked.value(TemplateKey::fromValue(0x50)).count, 2);
+    EXPECT_EQ(repacked.value(TemplateKey::fromValue(0x20)), shapes[4].group);
+}
+
+// A fold keeps labels after the transcript's entry is gone or read again.
+TEST(PromptGroupsTest, ALabelReadFromPackedGroupsOutlivesThem)
+{
+    QByteArray label;
+    PromptGroup group;
+    {
+        PromptGroups reading = groupsOf(everyGroupShape());
+        const PromptGroups packed = reading.takePacked();
+        group = packed.value(TemplateKey::fromValue(0x20));
+        label = *group.label;
+    }
+    EXPECT_EQ(label, QByteArray("Größe ✓"));
+    EXPECT_EQ(group.label, QByteArray("Größe ✓"));
+    EXPECT_EQ(label.constData()[label.size()], '\0');
+}
+
+// A read keeps its labels in blocks shared among transcripts: packed, no group holds them.
+TEST(PromptGroupsTest, PackedGroupsHoldNoLabelOfTheListTheyCameFrom)
+{
+    const QByteArray read("a label the reader kept"); // copies share its bytes
+    std::vector<GroupShape> shapes = everyGroupShape();
+    for (GroupShape& shape : shapes) {
+        if (shape.group.label) {
+            shape.group.label = read;
+        }
+    }
+    PromptGroups reading = groupsOf(shapes);
+    EXPECT_FALSE(read.isDetached());
+    const PromptGroups packed = reading.takePacked();
+    shapes.clear();
+    EXPECT_TRUE(read.isDetached()); // the full groups' labels were copied too
+    EXPECT_EQ(packed.value(TemplateKey::fromValue(0x60)).label, std::nullopt);
+    EXPECT_EQ(packed.value(TemplateKey::fromValue(0x80)).label, read);
+    EXPECT_EQ(packed.value(TemplateKey(QStringLiteral("headless"))).label, read);
+    EXPECT_EQ(packed.value(TemplateKey::fromValue(0x50)).label, read);
+}
+
+// A packed group names one of a few days: past them a transcript's groups stay in full.
+TEST(PromptGroupsTest, GroupsOnMoreDaysThanPackedOnesNameReadBackAsTheyWere)
+{
+    constexpr int kDays = 300;
+    PromptGroups reading;
+    std::vector<PromptGroup> made;
+    for (int day = 0; day < kDays; ++day) {
+        const base::Instant start{kDay.secondsSince1970 + 86400.0 * day};
+        PromptGroup group =
+            onceGroup(start.secondsSince1970 + 60, {{start, day * 0.5}}, QByteArray::number(day));
+        group.runs = GroupCounts{{start, 1}};
+        reading.insert(TemplateKey::fromValue(static_cast<quint64>(kDays - day)), group);
+        made.push_back(group);
+    }
+    const PromptGroups packed = reading.takePacked();
+    ASSERT_EQ(packed.size(), kDays);
+    for (int day = 0; day < kDays; ++day) {
+        EXPECT_EQ(packed.value(TemplateKey::fromValue(static_cast<quint64>(kDays - day))),
+                  made[static_cast<std::size_t>(day)])
+            << day;
+    }
+}
+
+// The parse cache's text of a transcript's groups is the same packed or not.
+TEST(PromptGroupsTest, PackedGroupsWriteTheCacheTextOfTheGroupsInFull)
+{
+    SessionOrigins full;
+    full.groups = groupsOf(everyGroupShape());
+    full.current = TemplateKey::fromValue(0x50);
+    full.sent.emplace();
+    SessionOrigins packed = full;
+    PromptGroups reading = groupsOf(everyGroupShape());
+    packed.groups = reading.takePacked();
+    base::json::JsonTextWriter fullText;
+    full.writeJson(fullText);
+    base::json::JsonTextWriter packedText;
+    packed.writeJson(packedText);
+    EXPECT_EQ(packedText.take(), fullText.take());
+    EXPECT_EQ(packed, full);
 }
 
 TEST(PromptGroupsTest, CopiesShareUntilOneChangesAndCompareInAnyOrder)

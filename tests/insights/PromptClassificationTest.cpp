@@ -595,5 +595,36 @@ TEST(PromptClassificationTest, LabelsMatchThePlainFormAroundEveryScalar)
     EXPECT_EQ(mismatches, 0);
 }
 
+// Words of ASCII are read eight bytes at a time: each piece at every offset into those bytes,
+// and so at every length around the label's cut, in UTF-16 and in UTF-8.
+TEST(PromptClassificationTest, LabelsMatchThePlainFormAtEveryOffset)
+{
+    const QString pieces[] = {
+        QStringLiteral(" "),        QStringLiteral("  "),
+        QStringLiteral("\t"),       QStringLiteral(". "),
+        QStringLiteral(".  "),      QStringLiteral(" . "),
+        QStringLiteral("~ \x7f"),   QStringLiteral("\x01"),
+        QStringLiteral("\u00e9 "),  QStringLiteral("\u0301"),
+        QStringLiteral("\u00a0"),   QStringLiteral("\U0001F44D."),
+        QStringLiteral(" \n"),      QStringLiteral("\u3000"),
+        QStringLiteral("x\u0308 "), QStringLiteral(" \u4e2d\u6587"),
+    };
+    int mismatches = 0;
+    for (const QString& piece : pieces) {
+        for (int lead = 0; lead < 96; ++lead) {
+            const QString text = QStringLiteral("Fix") + repeated(QStringLiteral("w"), lead) +
+                                 piece + repeated(QStringLiteral("ab cd. "), 16);
+            const std::optional<QString> expected = referenceLabel(text);
+            const std::optional<QByteArray> expectedUtf8 =
+                expected ? std::optional<QByteArray>(expected->toUtf8()) : std::nullopt;
+            if (promptLabel(text) != expected ||
+                promptLabelUtf8(QUtf8StringView(text.toUtf8())) != expectedUtf8) {
+                ++mismatches;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 } // namespace
 } // namespace quillmere::insights::ClaudeAutomation

@@ -63,6 +63,15 @@ const TitleCase kTitleCases[] = {
      QStringLiteral("e\u0301\u0302\u0303\u0304\u0305\u0306").repeated(159) + QChar(0x2026)},
     {"ShortCharacters", QStringLiteral("e\u0301\u0302\u0303\u0304\u0305").repeated(300),
      QStringLiteral("e\u0301\u0302\u0303\u0304\u0305").repeated(159) + QChar(0x2026)},
+    // The grapheme finder reads a start of the title's text, and a longer one when that start
+    // ends within its characters.
+    {"LongAccentedPrompt", QString(3000, QChar(0xE9)), QString(159, QChar(0xE9)) + QChar(0x2026)},
+    {"CharactersAcrossTheFirstStart",
+     QStringLiteral("x") + QStringLiteral("e\u0301\u0302").repeated(200),
+     QStringLiteral("x") + QStringLiteral("e\u0301\u0302").repeated(158) + QChar(0x2026)},
+    {"FewCharactersAcrossTheFirstStart",
+     QStringLiteral("x") + QStringLiteral("e\u0301\u0302\u0303\u0304").repeated(100),
+     QStringLiteral("x") + QStringLiteral("e\u0301\u0302\u0303\u0304").repeated(100)},
 };
 
 class CleanTitleTest : public ::quillmere::testing::TableTest<TitleCase> {};

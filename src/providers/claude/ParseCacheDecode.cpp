@@ -637,8 +637,8 @@ bool CacheEntryDecoder::originsOf(Value value, ClaudeAutomation::SessionOrigins&
     const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
         if (cacheKeyIs(key, "groups")) {
             required |= 1;
-            // The groups gather in a list kept from entry to entry, then move into one of their
-            // size; it is empty here but after a refused entry, which ends the document.
+            // The groups gather in a list kept from entry to entry, then are packed; it is empty
+            // here but after a refused entry, which ends the document.
             const bool groupsRead =
                 forEachCacheMember(field, [&](std::string_view groupKey, Value group) {
                     ClaudeAutomation::PromptGroup& decoded =
@@ -646,7 +646,7 @@ bool CacheEntryDecoder::originsOf(Value value, ClaudeAutomation::SessionOrigins&
                     decoded = {};
                     return groupOf(group, decoded);
                 });
-            origins.groups = m_groups.takeSqueezed();
+            origins.groups = m_groups.takePacked();
             return groupsRead;
         }
         if (cacheKeyIs(key, "current")) {

@@ -125,7 +125,7 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     CountedReplies replies(std::make_move_iterator(state.replies.begin()),
                            std::make_move_iterator(state.replies.end()));
     keepReplyStorage(std::move(state.replies));
-    insights::ClaudeAutomation::PromptGroups groups = state.origins.groups.takeSqueezed();
+    insights::ClaudeAutomation::PromptGroups groups = state.origins.groups.takePacked();
     m_groups = std::move(state.origins.groups); // emptied, with its room
     state.origins.groups = std::move(groups);
     return FileParseResult{std::move(state.days), std::move(replies),       *end,
