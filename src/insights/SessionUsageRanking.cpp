@@ -268,6 +268,11 @@ QList<insights::SessionUsage> pruneArchive(const QList<insights::SessionUsage>& 
             recent.push_back(&session);
         }
     }
+    // Nothing left out: the list itself, shared rather than copied session by session.
+    if (recent.size() == static_cast<std::size_t>(sessions.size()) &&
+        recent.size() <= static_cast<std::size_t>(kMaxPruned)) {
+        return sessions;
+    }
     if (recent.size() > static_cast<std::size_t>(kMaxPruned)) {
         std::stable_sort(recent.begin(), recent.end(),
                          [](const insights::SessionUsage* a, const insights::SessionUsage* b) {

@@ -182,6 +182,13 @@ TEST(SessionUsageRankingTest, PruneAndMedianUseTheirAgeLimits)
     older.id = QStringLiteral("older");
     older.end = edge.end - 1;
     EXPECT_EQ(SessionUsageRanking::pruneArchive({edge, older}, now).size(), 1);
+    // All kept: the same list, shared.
+    SessionUsage later = session("later", 2.0);
+    later.end = now;
+    const QList<SessionUsage> recent{edge, later};
+    const QList<SessionUsage> pruned = SessionUsageRanking::pruneArchive(recent, now);
+    EXPECT_EQ(pruned, recent);
+    EXPECT_TRUE(pruned.isSharedWith(recent));
 
     QList<SessionUsage> sessions;
     for (const double cost : {1.0, 2.0, 3.0, 4.0, 0.04}) {

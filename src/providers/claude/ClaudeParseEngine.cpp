@@ -184,9 +184,9 @@ ClaudeParseEngine::Windows ClaudeParseEngine::windowsAt(base::Instant now,
     return windows;
 }
 
-std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> files,
-                                                        const Windows& windows,
-                                                        const base::Calendar& calendar)
+const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptFile> files,
+                                                               const Windows& windows,
+                                                               const base::Calendar& calendar)
 {
     // An unchanged tree lists the same files in the same order again: the last sort holds, and
     // the cache holds no entry of another file since its last pruning.
@@ -202,20 +202,34 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     QList<TranscriptFile> walkOrder;
     if (sameListing) {
         files = m_listingByPath;
-    } else {
+    } else if (samePaths) {
+        // Only the files appended to or touched change in the sorted listing.
         m_listing.clear(); // taken again once the cache matches the new listing
         walkOrder = files;
-        if (!samePaths) {
-            // Replies are folded in path order, so totals never depend on the order of a listing.
-            m_walkPositions.resize(static_cast<std::size_t>(files.size()));
-            std::iota(m_walkPositions.begin(), m_walkPositions.end(), qsizetype(0));
-            std::sort(m_walkPositions.begin(), m_walkPositions.end(),
-                      [&walkOrder](qsizetype a, qsizetype b) {
-                          return walkOrder[a].path < walkOrder[b].path;
-                      });
+        for (qsizetype at = 0; at < m_listingByPath.size(); ++at) {
+            const TranscriptFile& walked =
+                std::as_const(walkOrder)[m_walkPositions[static_cast<std::size_t>(at)]];
+            const TranscriptFile& sorted = std::as_const(m_listingByPath)[at];
+            if (walked.modDate != sorted.modDate || walked.identity != sorted.identity) {
+                m_listingByPath[at] = walked;
+                if (static_cast<std::size_t>(at) < m_listingUsable.size()) {
+                    m_listingUsable[static_cast<std::size_t>(at)] = false;
+                }
+            }
         }
+        files = m_listingByPath;
+    } else {
+        m_listing.clear();
+        walkOrder = files;
+        // Replies are folded in path order, so totals never depend on the order of a listing.
+        m_walkPositions.resize(static_cast<std::size_t>(files.size()));
+        std::iota(m_walkPositions.begin(), m_walkPositions.end(), qsizetype(0));
+        std::sort(m_walkPositions.begin(), m_walkPositions.end(),
+                  [&walkOrder](qsizetype a, qsizetype b) {
+                      return walkOrder.at(a).path < walkOrder.at(b).path;
+                  });
         for (qsizetype at = 0; at < files.size(); ++at) {
-            files[at] = walkOrder[m_walkPositions[static_cast<std::size_t>(at)]];
+            files[at] = std::as_const(walkOrder)[m_walkPositions[static_cast<std::size_t>(at)]];
         }
     }
     // Only a cold parse reads on several threads: its owner holds the cold-parse gate, so one
@@ -237,24 +251,37 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         }
     }
     const std::vector<TranscriptIdentity>& sessions = samePaths ? m_listingSessions : identities;
+    // The entries of the last listing stand while no entry was added or removed since.
+    const bool keptEntries = samePaths &&
+                             m_listingEntries.size() == static_cast<std::size_t>(files.size()) &&
+                             m_listingUsable.size() == m_listingEntries.size();
     std::vector<qsizetype> inWindow;        // positions in `files`
     std::vector<const CachedFile*> entries; // of those files, while no entry moves
     std::vector<PendingRead> reads;
+    std::vector<std::size_t> readPositions; // in `files`
+    std::vector<std::size_t> checked;       // places in `inWindow` of the files looked at
     for (qsizetype at = 0; at < files.size(); ++at) {
-        const TranscriptFile& file = files[at];
+        const TranscriptFile& file = std::as_const(files)[at];
         // The windows start at day starts, so comparing the instant compares its day; the
         // time zone lookup of a day start cost more than the rest of a warm parse.
         if (file.modDate < windows.parseWindow) {
             continue;
         }
         inWindow.push_back(at);
-        const auto cached = m_fileCache.constFind(file.path);
-        entries.push_back(cached != m_fileCache.cend() ? &cached.value() : nullptr);
-        const bool usable = cached != m_fileCache.cend() && cached->modDate == file.modDate &&
+        const auto position = static_cast<std::size_t>(at);
+        const CachedFile* cached = keptEntries ? m_listingEntries[position] : entryOf(file.path);
+        entries.push_back(cached);
+        // Checked without reading the entry while it and the file stand as they were.
+        if (keptEntries && m_listingUsable[position]) {
+            continue;
+        }
+        checked.push_back(entries.size() - 1);
+        const bool usable = cached && cached->modDate == file.modDate &&
                             cached->identity == file.identity &&
                             (cached->isComplete() || file.modDate < windows.last7);
         if (!usable) {
-            reads.push_back({file, cached != m_fileCache.cend() ? &cached.value() : nullptr});
+            reads.push_back({file, cached});
+            readPositions.push_back(position);
         }
     }
     // Read before any insertion, which would move the cached entries the reads continue.
@@ -268,7 +295,9 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         m_bytesRead += std::max<qint64>(0, reads[at].file.identity.size - from);
     }
     if (isCancelled()) {
-        return {};
+        m_window.clear();
+        m_windowPositions.clear();
+        return m_window;
     }
     // Inserted in path order, so the cache is built alike whichever thread read a file.
     // An entry continued in place stays where it was, unless a write copies a shared table.
@@ -311,16 +340,38 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         renewKeptState(files);
         entriesMoved = true;
     }
-    // Taken again after an insertion or removal: both move the entries of a QHash.
-    std::vector<WindowFile> result;
-    result.reserve(inWindow.size());
-    for (std::size_t place = 0; place < inWindow.size(); ++place) {
-        const TranscriptFile& file = files[inWindow[place]];
-        const CachedFile* entry = entries[place];
-        if (entriesMoved || !entry) {
-            entry = &*m_fileCache.constFind(file.path);
+    if (keptEntries && !entriesMoved && inWindow == m_windowPositions) {
+        // The same files in the window, each entry where it was: only those looked at change.
+        for (const std::size_t place : checked) {
+            m_window[place].file = std::as_const(files)[inWindow[place]];
+            m_window[place].entry = entries[place];
         }
-        result.push_back({file, sessions[static_cast<std::size_t>(inWindow[place])], entry});
+    } else {
+        // Taken again after an insertion or removal: both move the entries of a QHash.
+        m_window.clear();
+        m_window.reserve(inWindow.size());
+        for (std::size_t place = 0; place < inWindow.size(); ++place) {
+            const TranscriptFile& file = std::as_const(files)[inWindow[place]];
+            const CachedFile* entry = entries[place];
+            if (entriesMoved || !entry) {
+                entry = &*m_fileCache.constFind(file.path);
+            }
+            m_window.push_back({file, sessions[static_cast<std::size_t>(inWindow[place])], entry});
+        }
+        m_windowPositions = std::move(inWindow);
+    }
+    if (!keptEntries || entriesMoved) {
+        m_listingEntries.resize(static_cast<std::size_t>(files.size()));
+        m_listingUsable.resize(static_cast<std::size_t>(files.size()));
+        for (qsizetype at = 0; at < files.size(); ++at) {
+            const auto position = static_cast<std::size_t>(at);
+            m_listingEntries[position] = entryOf(files.at(at).path);
+            m_listingUsable[position] = madeFrom(m_listingEntries[position], files.at(at));
+        }
+    } else {
+        for (const std::size_t position : readPositions) {
+            m_listingUsable[position] = madeFrom(m_listingEntries[position], files.at(position));
+        }
     }
     if (!sameListing) {
         m_listing = std::move(walkOrder);
@@ -329,7 +380,19 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     if (!samePaths) {
         m_listingSessions = std::move(identities);
     }
-    return result;
+    return m_window;
+}
+
+bool ClaudeParseEngine::madeFrom(const CachedFile* entry, const TranscriptFile& file)
+{
+    return entry && entry->modDate == file.modDate && entry->identity == file.identity &&
+           entry->isComplete();
+}
+
+const CachedFile* ClaudeParseEngine::entryOf(const QString& path) const
+{
+    const auto found = m_fileCache.constFind(path);
+    return found != m_fileCache.cend() ? &found.value() : nullptr;
 }
 
 void ClaudeParseEngine::renewKeptState(const QList<TranscriptFile>& files)
@@ -414,7 +477,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     const bool cold = m_fileCache.isEmpty();
     const qint64 foldsBefore = m_wholeFolds;
     m_bytesRead = 0;
-    const std::vector<WindowFile> inWindow = refreshCache(files, windows, cal);
+    const std::vector<WindowFile>& inWindow = refreshCache(files, windows, cal);
     // A parse stopped at quit is half read: it publishes nothing and keeps the last cache.
     if (isCancelled()) {
         return {};
@@ -466,6 +529,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         } else {
             m_records = windowRecords(inWindow, windows.last30, sameZone ? &*previous : nullptr);
             m_records->zone = zone;
+            ++m_wholeRecords;
         }
         previous.reset();
     }
@@ -593,121 +657,6 @@ void ClaudeParseEngine::foldAutomation(const std::vector<WindowFile>& inWindow,
     // The last fold goes before the next is made: both at once set the peak of memory.
     m_automation = {};
     m_automation = ClaudeAutomation::foldKept(m_automationInputs, last30, calendar);
-}
-
-ClaudeParseEngine::WindowRecords
-ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                 const WindowRecords* previous) const
-{
-    WindowRecords records;
-    records.last30 = last30;
-    records.files.reserve(static_cast<qsizetype>(inWindow.size()));
-    for (std::size_t at = 0; at < inWindow.size(); ++at) {
-        const TranscriptFile& file = inWindow[at].file;
-        const FileRecord* before = nullptr;
-        if (previous && previous->last30 == last30) {
-            const auto found = previous->files.constFind(file.path);
-            before = found != previous->files.cend() ? &found.value() : nullptr;
-        }
-        records.files.emplace(file.path, fileRecord(inWindow, at, last30, before));
-    }
-    // The sessions are merged from the records in place, main transcripts first, so that
-    // only the merged list copies them.
-    std::vector<const SessionUsage*> sessions;
-    sessions.reserve(inWindow.size());
-    for (const bool subagents : {false, true}) {
-        for (const WindowFile& file : inWindow) {
-            if (file.identity.isSubagent != subagents) {
-                continue;
-            }
-            const FileRecord& record = *records.files.constFind(file.file.path);
-            if (record.session) {
-                sessions.push_back(&*record.session);
-            }
-        }
-    }
-    records.sessions = Ranking::uniqueByID(sessions);
-    for (const SessionUsage& session : records.sessions) {
-        records.sessionDays.insert(session.id, session.days);
-    }
-    return records;
-}
-
-ClaudeParseEngine::FileRecord ClaudeParseEngine::fileRecord(const std::vector<WindowFile>& inWindow,
-                                                            std::size_t at, base::Instant last30,
-                                                            const FileRecord* before) const
-{
-    const TranscriptFile& file = inWindow[at].file;
-    const CachedFile& entry = *inWindow[at].entry;
-    const TranscriptIdentity& identity = inWindow[at].identity;
-    const DayModelUsages& days = m_merged.sessionDays[at];
-    // A digest of the days, not a copy: the records of every file are kept between parses.
-    FileRecord record{digestOf(days), entry.sessionMeta, file.modDate, std::nullopt};
-    if (before && before->modDate == file.modDate && before->days == record.days &&
-        before->meta == entry.sessionMeta) {
-        record.session = before->session;
-    } else {
-        record.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
-                                          entry.sessionMeta, file.modDate);
-    }
-    return record;
-}
-
-bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
-                                           const std::vector<WindowFile>& inWindow,
-                                           const QString& sessionID) const
-{
-    // The session's records in the order windowRecords() merges them: main transcripts first.
-    std::vector<std::pair<QString, FileRecord>> made;
-    QList<SessionPair> pairs;
-    std::optional<QString> firstBefore;
-    for (const bool subagents : {false, true}) {
-        for (std::size_t at = 0; at < inWindow.size(); ++at) {
-            const WindowFile& file = inWindow[at];
-            if (file.identity.isSubagent != subagents || file.identity.sessionID != sessionID) {
-                continue;
-            }
-            const auto found = records.files.constFind(file.file.path);
-            if (found == records.files.cend()) {
-                return false;
-            }
-            if (!firstBefore && found->session) {
-                firstBefore = file.file.path;
-            }
-            FileRecord record = fileRecord(inWindow, at, records.last30, &found.value());
-            if (record.session) {
-                pairs.append({*record.session, subagents});
-            }
-            made.emplace_back(file.file.path, std::move(record));
-        }
-    }
-    // The session keeps its place in the list while the same transcript comes first in it.
-    const auto first = std::find_if(
-        made.begin(), made.end(), [](const auto& item) { return item.second.session.has_value(); });
-    if ((first == made.end()) != !firstBefore || (firstBefore && first->first != *firstBefore)) {
-        return false;
-    }
-    const auto kept =
-        std::find_if(records.sessions.cbegin(), records.sessions.cend(),
-                     [&sessionID](const SessionUsage& session) { return session.id == sessionID; });
-    if ((kept != records.sessions.cend()) != firstBefore.has_value()) {
-        return false;
-    }
-    for (auto& [path, record] : made) {
-        records.files[path] = std::move(record);
-    }
-    if (!firstBefore) {
-        return true;
-    }
-    QList<SessionUsage> sessions;
-    sessions.reserve(pairs.size());
-    for (SessionPair& pair : pairs) {
-        sessions.append(std::move(pair.first));
-    }
-    SessionUsage& session = records.sessions[kept - records.sessions.cbegin()];
-    session = Ranking::uniqueByID(sessions).front();
-    records.sessionDays.insert(sessionID, session.days);
-    return true;
 }
 
 void ClaudeParseEngine::updateArchive(const QList<SessionUsage>& current, base::Instant cutoff)

@@ -87,6 +87,9 @@ public:
     // Folds of every reply of the window since construction: a parse of an unchanged tree, or
     // one that folds an append in alone, makes none.
     qint64 wholeFolds() const { return m_wholeFolds; }
+    // Makings of every session record of the window since construction: an append folded alone
+    // makes none.
+    qint64 wholeRecords() const { return m_wholeRecords; }
     // Whether the last parse's walk read only what the folder watches named.
     bool lastWalkHinted() const { return m_files.lastWalkHinted(); }
 
@@ -95,9 +98,9 @@ private:
     base::Calendar calendar() const;
     Windows windowsAt(base::Instant now, const base::Calendar& calendar) const;
     // Reads what changed, drops entries of files no longer listed and returns the files of the
-    // parse window, sorted by path, with their entries.
-    std::vector<WindowFile> refreshCache(QList<TranscriptFile> files, const Windows& windows,
-                                         const base::Calendar& calendar);
+    // parse window, sorted by path, with their entries: m_window, valid until the next call.
+    const std::vector<WindowFile>& refreshCache(QList<TranscriptFile> files, const Windows& windows,
+                                                const base::Calendar& calendar);
     // After most entries were read again: makes the cache's table again, keyed by the paths of
     // `files`, and drops the records and folds made from the entries before, so that nothing of
     // the old state is left among the pages the old entries freed and the allocator can give
@@ -113,6 +116,9 @@ private:
     std::vector<FileParseResult> readFiles(const std::vector<PendingRead>& reads,
                                            const base::Calendar& calendar, int workers);
     static int coldWorkerCount(std::size_t files);
+    const CachedFile* entryOf(const QString& path) const; // null when not cached
+    // Whether `entry` was made from `file` as listed and is complete.
+    static bool madeFrom(const CachedFile* entry, const TranscriptFile& file);
     // The place in `inWindow` of the one transcript of m_appended; none when several were
     // appended or it is out of the window.
     std::optional<std::size_t> appendedPosition(const std::vector<WindowFile>& inWindow) const;
@@ -128,8 +134,9 @@ private:
     // The session records of the window's files, from m_merged.
     struct WindowRecords {
         base::Instant last30;
-        QByteArray zone;                                   // the time zone's id
-        QList<insights::SessionUsage> sessions;            // one per id, main sessions first
+        QByteArray zone;                        // the time zone's id
+        QList<insights::SessionUsage> sessions; // one per id, main sessions first
+        std::vector<std::size_t> firsts; // recordOrder() of each session's first record, rising
         QHash<QString, insights::SessionDays> sessionDays; // by session id
         QHash<QString, FileRecord> files;                  // by transcript path
     };
@@ -145,12 +152,14 @@ private:
     // again, which shares its tables with the record still published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
                                 const WindowRecords* previous) const;
+    // Where the record of `inWindow[at]` stands among the records windowRecords() merges.
+    static std::size_t recordOrder(const std::vector<WindowFile>& inWindow, std::size_t at);
     // The record of `inWindow[at]`, `before`'s when made from the same days, data and date.
     FileRecord fileRecord(const std::vector<WindowFile>& inWindow, std::size_t at,
                           base::Instant last30, const FileRecord* before) const;
     // Makes the records of one session's transcripts again in `records`, after an append
-    // folded alone changed that session only. False when the session would take another place
-    // in the list: `records` are then as they were.
+    // folded alone changed that session only, moving the session to where its first record now
+    // puts it. False when a transcript has no record: `records` are then as they were.
     bool recordSessionAgain(WindowRecords& records, const std::vector<WindowFile>& inWindow,
                             const QString& sessionID) const;
     void updateArchive(const QList<insights::SessionUsage>& current, base::Instant cutoff);
@@ -166,12 +175,21 @@ private:
     QList<TranscriptFile> m_listingByPath;
     std::vector<TranscriptIdentity> m_listingSessions; // of m_listingByPath's files
     std::vector<qsizetype> m_walkPositions;            // in m_listing of m_listingByPath's files
+    // The entries of m_listingByPath's files (null for none) while no entry was added or removed,
+    // and whether each was made from its file as listed and is complete: then it is read again
+    // only when the listing changes.
+    std::vector<const CachedFile*> m_listingEntries;
+    std::vector<bool> m_listingUsable;
+    // The files of the parse window with their entries, and their places in m_listingByPath.
+    std::vector<WindowFile> m_window;
+    std::vector<qsizetype> m_windowPositions;
     bool m_cacheDirty = false;
     // The last fold of the replies, kept while no entry changed and the window stayed: an
     // unchanged tree costs a walk, not a fold.
     ReplyFold m_merged;
     bool m_mergeStale = true;
     qint64 m_wholeFolds = 0;
+    qint64 m_wholeRecords = 0;
     qint64 m_bytesRead = 0; // by the parse under way
     // Transcripts read on from their ends since the last fold, with the entries it was made of.
     std::vector<std::pair<QString, CachedFile>> m_appended;

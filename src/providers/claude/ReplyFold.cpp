@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <compare>
+#include <cstring>
 #include <limits>
 
 namespace quillmere::providers::claude {
@@ -337,22 +338,33 @@ public:
 
 base::Digest128 digestOf(const DayModelUsages& days)
 {
-    QByteArray bytes;
-    const auto add = [&bytes](auto value) {
-        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    // Sized once and filled in place: appending piece by piece cost more than the hash.
+    constexpr std::size_t kFixed = 2 * sizeof(quint64) + 7 * sizeof(qint64);
+    std::size_t size = 0;
+    for (const DayModelUsage& entry : days) {
+        size += kFixed + static_cast<std::size_t>(entry.model.size()) * sizeof(QChar);
+    }
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    char* into = bytes.data();
+    const auto add = [&into](const void* value, std::size_t length) {
+        std::memcpy(into, value, length);
+        into += length;
     };
     for (const DayModelUsage& entry : days) {
         const ClaudeTokenUsage& usage = entry.usage;
-        add(std::bit_cast<quint64>(entry.day.secondsSince1970));
-        add(static_cast<quint64>(entry.model.size()));
-        bytes.append(reinterpret_cast<const char*>(entry.model.constData()),
-                     entry.model.size() * qsizetype(sizeof(QChar)));
-        for (const qint64 counter :
-             {usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens,
-              usage.cacheReadTokens, usage.cacheCreation5mTokens, usage.cacheCreation1hTokens}) {
-            add(counter);
-        }
-        add(std::bit_cast<quint64>(usage.premiumCost));
+        const auto day = std::bit_cast<quint64>(entry.day.secondsSince1970);
+        const auto length = static_cast<quint64>(entry.model.size());
+        add(&day, sizeof day);
+        add(&length, sizeof length);
+        add(entry.model.constData(), static_cast<std::size_t>(length) * sizeof(QChar));
+        const qint64 counters[] = {usage.inputTokens,
+                                   usage.outputTokens,
+                                   usage.cacheCreationTokens,
+                                   usage.cacheReadTokens,
+                                   usage.cacheCreation5mTokens,
+                                   usage.cacheCreation1hTokens,
+                                   std::bit_cast<qint64>(usage.premiumCost)};
+        add(counters, sizeof counters);
     }
     return base::murmurHash3x64_128(bytes);
 }
