@@ -85,9 +85,19 @@ struct ReplyRef {
     auto operator<=>(const ReplyRef&) const = default; // list order
 };
 
-const CountedReply& replyAt(const std::vector<WindowFile>& files, ReplyRef ref)
+const CountedReplies& repliesAt(const std::vector<WindowFile>& files, ReplyRef ref)
 {
-    return files[ref.file].entry->replies[ref.at];
+    return files[ref.file].entry->replies;
+}
+
+CountedReply replyAt(const std::vector<WindowFile>& files, ReplyRef ref)
+{
+    return repliesAt(files, ref)[ref.at];
+}
+
+const ReplyKey& keyAt(const std::vector<WindowFile>& files, ReplyRef ref)
+{
+    return repliesAt(files, ref).key(ref.at);
 }
 
 // Replies folded by key in the order met, each with the input it came from first. The fold
@@ -125,25 +135,27 @@ public:
     const Kept& add(const std::vector<WindowFile>& files, std::size_t file, std::size_t at,
                     bool& made)
     {
-        const CountedReply& reply = files[file].entry->replies[at];
+        const CountedReplies& replies = files[file].entry->replies;
+        const ReplyKey& key = replies.key(at);
         const ReplyRef ref{static_cast<quint32>(file), static_cast<quint32>(at)};
-        const std::size_t slot = slotOf(files, reply.key);
+        const std::size_t slot = slotOf(files, key);
         made = m_slots[slot] == 0;
         if (made) {
             m_kept.push_back({ref, ref, ref.file});
-            m_slots[slot] = tagOf(reply.key) | static_cast<quint32>(m_kept.size());
+            m_slots[slot] = tagOf(key) | static_cast<quint32>(m_kept.size());
             if (m_kept.size() * 2 > m_slots.size()) {
                 resize(files, m_kept.size() * 2);
             }
             return m_kept.back();
         }
         Kept& into = m_kept[(m_slots[slot] & m_placeMask) - 1];
-        const CountedReply& earliest = replyAt(files, into.earliest);
-        if (reply.day < earliest.day || (reply.day == earliest.day && !(into.earliest < ref))) {
+        const base::Instant day = replies.day(at);
+        const base::Instant earliest = repliesAt(files, into.earliest).day(into.earliest.at);
+        if (day < earliest || (day == earliest && !(into.earliest < ref))) {
             into.earliest = ref;
         }
-        const qint64 total = reply.usage.total();
-        const qint64 largest = replyAt(files, into.largest).usage.total();
+        const qint64 total = replies.total(at);
+        const qint64 largest = repliesAt(files, into.largest).total(into.largest.at);
         if (total > largest || (total == largest && !(ref < into.largest))) {
             into.largest = ref;
         }
@@ -175,7 +187,7 @@ private:
         std::size_t slot = static_cast<std::size_t>(key.first % m_slots.size());
         for (; m_slots[slot] != 0; slot = next(slot)) {
             if ((m_slots[slot] & ~m_placeMask) == tag &&
-                replyAt(files, m_kept[(m_slots[slot] & m_placeMask) - 1].earliest).key == key) {
+                keyAt(files, m_kept[(m_slots[slot] & m_placeMask) - 1].earliest) == key) {
                 break;
             }
         }
@@ -187,7 +199,7 @@ private:
     {
         makeSlots(replies);
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            const ReplyKey& key = replyAt(files, m_kept[at].earliest).key;
+            const ReplyKey& key = keyAt(files, m_kept[at].earliest);
             std::size_t slot = static_cast<std::size_t>(key.first % m_slots.size());
             while (m_slots[slot] != 0) {
                 slot = next(slot);
@@ -224,8 +236,9 @@ void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
         const CachedFile& entry = *files[session.front()].entry;
         DayModelUsages& days = result.sessionDays[session.front()];
         days = dayModelUsagesOf(entry.days);
-        for (const CountedReply& reply : entry.replies) {
-            addDayModelUsage(days, reply.day, reply.model, reply.usage);
+        const CountedReplies& replies = entry.replies;
+        for (std::size_t at = 0; at < replies.size(); ++at) {
+            addDayModelUsage(days, replies.day(at), replies.model(at), replies.usage(at));
         }
         return;
     }
@@ -242,9 +255,10 @@ void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
         }
     }
     for (const Fold::Kept& reply : fold.kept()) {
-        const CountedReply& earliest = replyAt(files, reply.earliest);
-        addDayModelUsage(result.sessionDays[reply.owner], earliest.day, earliest.model,
-                         replyAt(files, reply.largest).usage);
+        const CountedReplies& earliest = repliesAt(files, reply.earliest);
+        addDayModelUsage(result.sessionDays[reply.owner], earliest.day(reply.earliest.at),
+                         earliest.model(reply.earliest.at),
+                         repliesAt(files, reply.largest).usage(reply.largest.at));
     }
 }
 
@@ -393,7 +407,7 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
         const CachedFile& entry = *files[at].entry;
         addDays(result.days, entry.days, since);
         for (std::size_t reply = 0; reply < entry.replies.size(); ++reply) {
-            if (entry.replies[reply].day >= since) {
+            if (entry.replies.day(reply) >= since) {
                 index.all.add(files, at, reply, made);
             }
         }
@@ -401,8 +415,9 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
     }
     DayUsageAdder allDays(result.days);
     for (const Fold::Kept& reply : index.all.kept()) {
-        const CountedReply& earliest = replyAt(files, reply.earliest);
-        allDays.add(earliest.day, earliest.model, replyAt(files, reply.largest).usage);
+        const CountedReplies& earliest = repliesAt(files, reply.earliest);
+        allDays.add(earliest.day(reply.earliest.at), earliest.model(reply.earliest.at),
+                    repliesAt(files, reply.largest).usage(reply.largest.at));
     }
 
     index.sessionOf.resize(files.size());
@@ -425,8 +440,8 @@ bool keepsPlaces(const CachedFile& before, const CachedFile& after, base::Instan
         return false;
     }
     for (std::size_t at = 0; at < before.replies.size(); ++at) {
-        if (after.replies[at].key != before.replies[at].key ||
-            (before.replies[at].day >= since && after.replies[at].day < since)) {
+        if (after.replies.key(at) != before.replies.key(at) ||
+            (before.replies.day(at) >= since && after.replies.day(at) < since)) {
             return false;
         }
     }
@@ -444,7 +459,7 @@ bool foldAppendedFile(ReplyFold& fold, const std::vector<WindowFile>& files,
         return false;
     }
     // Copies of this transcript the fold counted are read as it knew them.
-    const auto replyOf = [&](ReplyRef ref) -> const CountedReply& {
+    const auto replyOf = [&](ReplyRef ref) {
         return ref.file == appended.position && ref.at < before.replies.size()
                    ? before.replies[ref.at]
                    : replyAt(files, ref);
@@ -452,7 +467,7 @@ bool foldAppendedFile(ReplyFold& fold, const std::vector<WindowFile>& files,
     static const ClaudeTokenUsage none;
     Fold& all = fold.index->all;
     for (std::size_t at = 0; at < after.replies.size(); ++at) {
-        const CountedReply& reply = after.replies[at];
+        const CountedReply reply = after.replies[at];
         if (reply.day < since || (at < before.replies.size() && reply == before.replies[at])) {
             continue;
         }
@@ -476,13 +491,13 @@ bool foldAppendedFile(ReplyFold& fold, const std::vector<WindowFile>& files,
             }
             continue;
         }
-        const CountedReply& earliestBefore = replyOf(was->earliest);
-        const CountedReply& earliest = replyAt(files, now.earliest);
+        const CountedReply earliestBefore = replyOf(was->earliest);
+        const CountedReply earliest = replyAt(files, now.earliest);
         if (earliestBefore.day != earliest.day || earliestBefore.model != earliest.model) {
             return false;
         }
-        const ClaudeTokenUsage& from = replyOf(was->largest).usage;
-        const ClaudeTokenUsage& to = replyAt(files, now.largest).usage;
+        const ClaudeTokenUsage from = replyOf(was->largest).usage;
+        const ClaudeTokenUsage to = replyAt(files, now.largest).usage;
         if (from == to) {
             continue;
         }

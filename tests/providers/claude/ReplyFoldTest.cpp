@@ -157,12 +157,14 @@ TEST(ReplyFoldTest, CountsAReplyOnceOverallAndOncePerSession)
 
 TEST(ReplyFoldTest, ManyRepliesOfOneFileAreEachKeptOnce)
 {
-    CachedFile entry;
+    std::vector<CountedReply> replies;
     for (int at = 0; at < 5000; ++at) { // the table grows several times
         const std::string key = std::to_string(at % 2500);
-        entry.replies.push_back({CountedReply::keyOf(key, std::nullopt), kFoldDay1, kFoldOpus,
-                                 foldTokens(at < 2500 ? 1 : 2), std::nullopt});
+        replies.push_back({CountedReply::keyOf(key, std::nullopt), kFoldDay1, kFoldOpus,
+                           foldTokens(at < 2500 ? 1 : 2), std::nullopt});
     }
+    CachedFile entry;
+    entry.replies = CountedReplies(replies);
     const std::vector<WindowFile> files{{{}, {QStringLiteral("s"), false}, &entry}};
 
     const ReplyFold fold = foldReplies(files, kFoldDay1);
@@ -176,8 +178,8 @@ TEST(ReplyFoldTest, ManyRepliesOfOneFileAreEachKeptOnce)
 // from nothing; the others it leaves to a new fold.
 struct FoldAppendCase {
     const char* name;
-    CountedReplies appended;          // after the transcript's replies
-    std::optional<qint64> grownFirst; // a larger usage for its first reply
+    std::vector<CountedReply> appended; // after the transcript's replies
+    std::optional<qint64> grownFirst;   // a larger usage for its first reply
     bool foldsAlone;
 };
 
@@ -236,13 +238,13 @@ TABLE_TEST_P(FoldAppendTest, GivesTheFoldOfTheWholeWindow)
     };
     ReplyFold fold = foldReplies(windowOf(&first), kFoldDay1);
 
-    CachedFile grown = first;
-    for (const CountedReply& reply : GetParam().appended) {
-        grown.replies.push_back(reply);
-    }
+    std::vector<CountedReply> replies(first.replies.begin(), first.replies.end());
+    replies.insert(replies.end(), GetParam().appended.begin(), GetParam().appended.end());
     if (GetParam().grownFirst) {
-        grown.replies.front().usage = foldTokens(*GetParam().grownFirst);
+        replies.front().usage = foldTokens(*GetParam().grownFirst);
     }
+    CachedFile grown = first;
+    grown.replies = CountedReplies(replies);
     const std::vector<WindowFile> window = windowOf(&grown);
     ASSERT_EQ(foldAppended(fold, window, {0, &first}), GetParam().foldsAlone);
     if (GetParam().foldsAlone) {
