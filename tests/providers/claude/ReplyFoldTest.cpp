@@ -155,6 +155,28 @@ TEST(ReplyFoldTest, CountsAReplyOnceOverallAndOncePerSession)
     EXPECT_EQ(fold.sessionDays[2], (DayModelUsages{{kFoldDay1, kFoldHaiku, foldTokens(5)}}));
 }
 
+// The copies that count need not be the first met: here the day and model come from a later
+// transcript's smaller copy, the usage from the first.
+TEST(ReplyFoldTest, AnEarlierSmallerCopyGivesTheDayAndModelAndTheLargerOneTheUsage)
+{
+    CachedFile first;
+    first.replies = {foldReply("a", kFoldDay2, kFoldOpus, 10),
+                     foldReply("b", kFoldDay2, kFoldOpus, 1)};
+    CachedFile later;
+    later.replies = {foldReply("a", kFoldDay1, kFoldHaiku, 3)};
+    const std::vector<WindowFile> files{{{}, {QStringLiteral("s"), false}, &first},
+                                        {{}, {QStringLiteral("t"), false}, &later}};
+
+    const ReplyFold fold = foldReplies(files, kFoldDay1);
+
+    ASSERT_EQ(fold.days.size(), 2U);
+    EXPECT_EQ(fold.days.at(kFoldDay1).tokens.outputTokens, 10);
+    EXPECT_EQ(fold.days.at(kFoldDay1).tokensByModel.value(kFoldHaiku).outputTokens, 10);
+    EXPECT_EQ(fold.days.at(kFoldDay1).modelCounts.value(kFoldHaiku), 1);
+    EXPECT_EQ(fold.days.at(kFoldDay2).tokens.outputTokens, 1);
+    EXPECT_EQ(fold.days.at(kFoldDay2).modelCounts.value(kFoldOpus), 1);
+}
+
 TEST(ReplyFoldTest, ManyRepliesOfOneFileAreEachKeptOnce)
 {
     std::vector<CountedReply> replies;
