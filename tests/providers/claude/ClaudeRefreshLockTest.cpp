@@ -33,6 +33,21 @@ std::optional<FolderStat> statOf(const QString& path)
                       double(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9};
 }
 
+// How many of this process's descriptors are open on `path` (or on what was there, since
+// removed).
+int descriptorsOn(const QString& path)
+{
+    int count = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name :
+         descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(descriptors.filePath(name)).startsWith(path)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 class ClaudeRefreshLockTest : public ::testing::Test {
 protected:
     ClaudeRefreshLockTest() { QDir().mkpath(folder()); }
@@ -182,6 +197,56 @@ TEST_F(ClaudeRefreshLockTest, LockRemadeByAnotherProcessSurvivesLateTouchAndRele
     ASSERT_TRUE(after);
     EXPECT_EQ(after->inode, theirs->inode);
     EXPECT_EQ(after->modified, theirs->modified);
+}
+
+// A folder made in our lock's place right after we let go falls in the same clock tick, so it
+// shares our birth time, and the file system may hand it the inode number just freed.
+TEST_F(ClaudeRefreshLockTest, LockRemadeAtOnceSurvivesLateTouchAndRelease)
+{
+    for (int round = 0; round < 5; ++round) {
+        const std::optional<ClaudeRefreshLock::Held> held =
+            ClaudeRefreshLock::acquire(folder(), base::Clock::system().now());
+        ASSERT_TRUE(held);
+        ASSERT_EQ(held->locks.size(), 2);
+        ClaudeRefreshLock::release(*held);
+        for (const ClaudeRefreshLock::Taken& lock : held->locks) {
+            ASSERT_EQ(::mkdir(QFile::encodeName(lock.path).constData(), 0755), 0);
+        }
+        const std::optional<FolderStat> inner = statOf(innerLock());
+        const std::optional<FolderStat> outer = statOf(outerLock());
+        ASSERT_TRUE(inner && outer);
+
+        ClaudeRefreshLock::touch(*held, base::Instant::fromSecondsSince1970(1000));
+        ClaudeRefreshLock::release(*held);
+
+        const std::optional<FolderStat> innerAfter = statOf(innerLock());
+        const std::optional<FolderStat> outerAfter = statOf(outerLock());
+        ASSERT_TRUE(innerAfter) << "round " << round;
+        ASSERT_TRUE(outerAfter) << "round " << round;
+        EXPECT_EQ(innerAfter->modified, inner->modified);
+        EXPECT_EQ(outerAfter->modified, outer->modified);
+        ASSERT_TRUE(QDir().rmdir(innerLock()));
+        ASSERT_TRUE(QDir().rmdir(outerLock()));
+    }
+}
+
+TEST_F(ClaudeRefreshLockTest, LastCopyOfTheLocksClosesTheirFolders)
+{
+    const QString inner = QFileInfo(folder()).canonicalFilePath() + "/.oauth_refresh.lock";
+    const QString outer = QFileInfo(folder()).canonicalFilePath() + ".lock";
+    std::optional<ClaudeRefreshLock::Held> held =
+        ClaudeRefreshLock::acquire(folder(), base::Clock::system().now());
+    ASSERT_TRUE(held);
+    std::optional<ClaudeRefreshLock::Held> copy = held;
+    EXPECT_EQ(descriptorsOn(inner), 1);
+    EXPECT_EQ(descriptorsOn(outer), 1);
+
+    ClaudeRefreshLock::release(*held);
+    held.reset();
+    EXPECT_EQ(descriptorsOn(inner), 1);
+    copy.reset();
+    EXPECT_EQ(descriptorsOn(inner), 0);
+    EXPECT_EQ(descriptorsOn(outer), 0);
 }
 
 TEST_F(ClaudeRefreshLockTest, KeepAliveTouchesEveryFiveSecondsUntilCancelled)

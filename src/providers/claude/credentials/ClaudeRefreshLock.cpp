@@ -16,6 +16,48 @@
 
 namespace quillmere::providers::claude::ClaudeRefreshLock {
 
+// A lock folder held open, with the device and inode it was opened at.
+class OpenFolder {
+public:
+    // Opens the folder at `path`; isOpen() tells whether that worked.
+    explicit OpenFolder(const QByteArray& path)
+        : m_descriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    {
+        struct stat info {};
+        if (m_descriptor >= 0 && ::fstat(m_descriptor, &info) == 0) {
+            m_identity = std::pair(info.st_dev, info.st_ino);
+        }
+    }
+    ~OpenFolder()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    bool isOpen() const { return m_identity.has_value(); }
+
+    // Whether `path` still names this folder rather than one made there since.
+    bool isAt(const QByteArray& path) const
+    {
+        struct stat info {};
+        return m_identity && ::lstat(path.constData(), &info) == 0 &&
+               std::pair(info.st_dev, info.st_ino) == *m_identity;
+    }
+
+    void setTimes(timespec stamp) const
+    {
+        const timespec times[2] = {stamp, stamp};
+        ::futimens(m_descriptor, times);
+    }
+
+private:
+    int m_descriptor;
+    std::optional<std::pair<dev_t, ino_t>> m_identity;
+};
+
 namespace {
 
 constexpr mode_t kLockMode = 0755;
@@ -35,24 +77,9 @@ void removeFolder(const QString& path)
     }
 }
 
-// The folder's inode and birth time; nullopt when it cannot be looked at.
-std::optional<std::pair<quint64, qint64>> identity(const QString& path)
-{
-    struct statx info {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | STATX_BTIME, &info) !=
-        0) {
-        return std::nullopt;
-    }
-    const qint64 birth =
-        (info.stx_mask & STATX_BTIME)
-            ? qint64(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec
-            : 0;
-    return std::pair(quint64(info.stx_ino), birth);
-}
-
 bool isStillOurs(const Taken& lock)
 {
-    return identity(lock.path) == std::pair(lock.inode, lock.birth);
+    return lock.folder && lock.folder->isAt(QFile::encodeName(lock.path));
 }
 
 Attempt tryTake(const QString& path, base::Instant now, Taken& taken)
@@ -75,12 +102,12 @@ Attempt tryTake(const QString& path, base::Instant now, Taken& taken)
             return errno == EEXIST ? Attempt::held : Attempt::unavailable;
         }
     }
-    const std::optional<std::pair<quint64, qint64>> made = identity(path);
-    if (!made) {
+    auto folder = std::make_shared<const OpenFolder>(native);
+    if (!folder->isOpen()) {
         ::rmdir(native.constData());
         return Attempt::unavailable;
     }
-    taken = Taken{path, made->first, made->second};
+    taken = Taken{path, std::move(folder)};
     return Attempt::taken;
 }
 
@@ -118,10 +145,9 @@ std::optional<Held> acquire(const QString& folder, base::Instant now)
 void touch(const Held& held, base::Instant now)
 {
     const timespec stamp = timespecFrom(now);
-    const timespec times[2] = {stamp, stamp};
     for (const Taken& lock : held.locks) {
         if (isStillOurs(lock)) {
-            ::utimensat(AT_FDCWD, QFile::encodeName(lock.path).constData(), times, 0);
+            lock.folder->setTimes(stamp);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace quillmere::base {
@@ -25,13 +26,15 @@ namespace ClaudeRefreshLock {
 inline constexpr double kStaleAfterSeconds = 60.0;
 inline constexpr double kKeepAliveSeconds = 5.0;
 
-// One lock folder this process made. The inode tells ours from one made later at the path;
-// file systems hand a freed inode number out again at once, so the birth time (nanoseconds
-// since 1970, 0 where the file system keeps none) must match too.
+class OpenFolder;
+
+// One lock folder this process made, held open. An open folder's inode is not freed, so one
+// made at the path after ours was removed has another inode number; without that the number
+// could be the one just freed, and the birth time, as coarse as the kernel's clock tick, the
+// same. Every copy shares the one open folder; the last copy closes it.
 struct Taken {
     QString path;
-    quint64 inode = 0;
-    qint64 birth = 0;
+    std::shared_ptr<const OpenFolder> folder;
 
     bool operator==(const Taken&) const = default;
 };
