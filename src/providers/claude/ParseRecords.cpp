@@ -12,8 +12,10 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -198,11 +200,50 @@ CountedReplies::CountedReplies(const std::vector<CountedReply>& replies)
     pack(replies.data(), replies.size());
 }
 
+CountedReplies::CountedReplies(const CountedReplies& other)
+    : m_size(other.m_size)
+    , m_contextCount(other.m_contextCount)
+    , m_extraCount(other.m_extraCount)
+{
+    if (other.m_block) {
+        m_block = std::make_unique_for_overwrite<std::byte[]>(blockSize());
+        std::memcpy(m_block.get(), other.m_block.get(), blockSize());
+    }
+}
+
+CountedReplies::CountedReplies(CountedReplies&& other) noexcept
+    : m_block(std::move(other.m_block))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_contextCount(std::exchange(other.m_contextCount, 0))
+    , m_extraCount(std::exchange(other.m_extraCount, 0))
+{
+}
+
+CountedReplies& CountedReplies::operator=(const CountedReplies& other)
+{
+    if (this != &other) {
+        *this = CountedReplies(other);
+    }
+    return *this;
+}
+
+CountedReplies& CountedReplies::operator=(CountedReplies&& other) noexcept
+{
+    m_block = std::move(other.m_block);
+    m_size = std::exchange(other.m_size, 0);
+    m_contextCount = std::exchange(other.m_contextCount, 0);
+    m_extraCount = std::exchange(other.m_extraCount, 0);
+    return *this;
+}
+
 void CountedReplies::pack(const CountedReply* replies, std::size_t count)
 {
     // A transcript meets a few contexts, mostly in runs: the last one is tried first, the
     // table searched while it is short and through a hash once it grows.
     constexpr std::size_t kSearched = 16;
+    std::vector<Packed> packedReplies;
+    std::vector<Context> contextList;
+    std::vector<quint64> extraWords;
     QHash<ContextKey, quint32> places;
     std::optional<ContextKey> last;
     quint32 lastPlace = 0;
@@ -210,10 +251,10 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
         if (last && *last == key) {
             return lastPlace;
         }
-        std::size_t place = m_contexts.size();
-        if (m_contexts.size() <= kSearched) {
-            for (std::size_t at = 0; at < m_contexts.size(); ++at) {
-                const Context& known = m_contexts[at];
+        std::size_t place = contextList.size();
+        if (contextList.size() <= kSearched) {
+            for (std::size_t at = 0; at < contextList.size(); ++at) {
+                const Context& known = contextList[at];
                 if (ContextKey{std::bit_cast<quint64>(known.day.secondsSince1970), known.model,
                                known.textGroup, known.wide} == key) {
                     place = at;
@@ -222,8 +263,8 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
             }
         } else {
             if (places.isEmpty()) {
-                for (std::size_t at = 0; at < m_contexts.size(); ++at) {
-                    const Context& known = m_contexts[at];
+                for (std::size_t at = 0; at < contextList.size(); ++at) {
+                    const Context& known = contextList[at];
                     places.insert({std::bit_cast<quint64>(known.day.secondsSince1970), known.model,
                                    known.textGroup, known.wide},
                                   static_cast<quint32>(at));
@@ -234,9 +275,9 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
                 place = found.value();
             }
         }
-        if (place == m_contexts.size()) {
-            m_contexts.push_back({base::Instant{std::bit_cast<double>(key.day)}, key.model,
-                                  key.textGroup, key.wide});
+        if (place == contextList.size()) {
+            contextList.push_back({base::Instant{std::bit_cast<double>(key.day)}, key.model,
+                                   key.textGroup, key.wide});
             if (!places.isEmpty()) {
                 places.insert(key, static_cast<quint32>(place));
             }
@@ -246,7 +287,7 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
         return lastPlace;
     };
 
-    m_replies.reserve(count);
+    packedReplies.reserve(count);
     for (const CountedReply& reply : std::span(replies, count)) {
         const ClaudeTokenUsage& usage = reply.usage;
         const bool wide = !fitsNarrow(usage);
@@ -258,16 +299,16 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
         packed.context = placeOf(
             {std::bit_cast<quint64>(reply.day.secondsSince1970), reply.model, textGroup, wide});
         if (wide || premium != 0) {
-            packed.extra = static_cast<quint32>(m_extra.size() + 1);
+            packed.extra = static_cast<quint32>(extraWords.size() + 1);
         }
         if (wide) {
             for (const qint64 counter :
                  {usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens,
                   usage.cacheReadTokens, usage.cacheCreation5mTokens,
                   usage.cacheCreation1hTokens}) {
-                m_extra.push_back(static_cast<quint64>(counter));
+                extraWords.push_back(static_cast<quint64>(counter));
             }
-            m_extra.push_back(premium);
+            extraWords.push_back(premium);
         } else {
             packed.counters = {static_cast<quint32>(usage.inputTokens),
                                static_cast<quint32>(usage.outputTokens),
@@ -276,19 +317,36 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
                                static_cast<quint32>(usage.cacheCreation5mTokens),
                                static_cast<quint32>(usage.cacheCreation1hTokens)};
             if (premium != 0) {
-                m_extra.push_back(premium);
+                extraWords.push_back(premium);
             }
         }
-        m_replies.push_back(packed);
+        packedReplies.push_back(packed);
     }
-    m_contexts.shrink_to_fit();
-    m_extra.shrink_to_fit();
+    // The replies are gathered first, as their count of contexts and extra words is only known
+    // at the end; the copy into one block costs little beside reading them.
+    m_size = count;
+    m_contextCount = static_cast<quint32>(contextList.size());
+    m_extraCount = static_cast<quint32>(extraWords.size());
+    if (blockSize() == 0) {
+        return;
+    }
+    m_block = std::make_unique_for_overwrite<std::byte[]>(blockSize());
+    std::byte* into = m_block.get();
+    std::memcpy(into, packedReplies.data(), m_size * sizeof(Packed));
+    into += m_size * sizeof(Packed);
+    if (m_contextCount != 0) {
+        std::memcpy(into, contextList.data(), m_contextCount * sizeof(Context));
+        into += m_contextCount * sizeof(Context);
+    }
+    if (m_extraCount != 0) {
+        std::memcpy(into, extraWords.data(), m_extraCount * sizeof(quint64));
+    }
 }
 
 CountedReply CountedReplies::operator[](std::size_t at) const
 {
-    const Packed& packed = m_replies[at];
-    const Context& context = m_contexts[packed.context];
+    const Packed& packed = this->packed()[at];
+    const Context& context = contexts()[packed.context];
     CountedReply reply{packed.key, context.day, context.model, usage(at), std::nullopt};
     if (!context.textGroup || packed.group != 0) {
         reply.group =
@@ -299,9 +357,9 @@ CountedReply CountedReplies::operator[](std::size_t at) const
 
 ClaudeTokenUsage CountedReplies::usage(std::size_t at) const
 {
-    const Packed& packed = m_replies[at];
+    const Packed& packed = this->packed()[at];
     if (contextOf(at).wide) {
-        const quint64* words = &m_extra[packed.extra - 1];
+        const quint64* words = extra() + (packed.extra - 1);
         return {static_cast<qint64>(words[0]),
                 static_cast<qint64>(words[1]),
                 static_cast<qint64>(words[2]),
@@ -317,12 +375,12 @@ ClaudeTokenUsage CountedReplies::usage(std::size_t at) const
             counters[3],
             counters[4],
             counters[5],
-            packed.extra != 0 ? std::bit_cast<double>(m_extra[packed.extra - 1]) : 0.0};
+            packed.extra != 0 ? std::bit_cast<double>(extra()[packed.extra - 1]) : 0.0};
 }
 
 qint64 CountedReplies::total(std::size_t at) const
 {
-    return contextOf(at).wide ? usage(at).total() : narrowTotal(m_replies[at].counters);
+    return contextOf(at).wide ? usage(at).total() : narrowTotal(packed()[at].counters);
 }
 
 bool CountedReplies::operator==(const CountedReplies& other) const

@@ -15,8 +15,10 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quillmere::base::json {
@@ -143,7 +145,8 @@ struct CountedReply {
 // kind of its group stand once in a table of the transcript's own (its replies fall on a few
 // days under a model or two), its counters in 32 bits each, and a premium beside the list only
 // when it has one. A reply with a counter outside 32 bits keeps its whole usage beside the list,
-// so every value reads back as it was given, bit for bit. A plain value.
+// so every value reads back as it was given, bit for bit. All of it stands in one block, whose
+// list takes no more room than a vector's. A plain value.
 class CountedReplies {
 public:
     // Reads the replies one by one, each made afresh.
@@ -186,9 +189,14 @@ public:
     CountedReplies() = default;
     CountedReplies(std::initializer_list<CountedReply> replies);
     explicit CountedReplies(const std::vector<CountedReply>& replies);
+    CountedReplies(const CountedReplies& other);
+    CountedReplies(CountedReplies&& other) noexcept;
+    CountedReplies& operator=(const CountedReplies& other);
+    CountedReplies& operator=(CountedReplies&& other) noexcept;
+    ~CountedReplies() = default;
 
-    std::size_t size() const { return m_replies.size(); }
-    bool empty() const { return m_replies.empty(); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
     // REQUIRES: at < size(), for these and every reader of one reply.
     CountedReply operator[](std::size_t at) const;
     CountedReply front() const { return (*this)[0]; }
@@ -199,7 +207,7 @@ public:
     const_iterator cend() const { return end(); }
 
     // One field of a reply, without making the others.
-    const ReplyKey& key(std::size_t at) const { return m_replies[at].key; }
+    const ReplyKey& key(std::size_t at) const { return packed()[at].key; }
     base::Instant day(std::size_t at) const { return contextOf(at).day; }
     ModelName model(std::size_t at) const { return contextOf(at).model; }
     ClaudeTokenUsage usage(std::size_t at) const;
@@ -220,18 +228,38 @@ private:
         ReplyKey key;
         quint64 group = 0; // TemplateKey::word()
         std::array<quint32, 6> counters{};
-        quint32 context = 0; // its place in m_contexts
-        quint32 extra = 0;   // 1 + the place of its words in m_extra; 0 for none
+        quint32 context = 0; // its place among the contexts
+        quint32 extra = 0;   // 1 + the place of its first extra word; 0 for none
     };
     static_assert(sizeof(Packed) == 56);
+    static_assert(std::is_trivially_copyable_v<Packed> && std::is_trivially_copyable_v<Context>);
 
-    const Context& contextOf(std::size_t at) const { return m_contexts[m_replies[at].context]; }
+    // The block holds the replies, then the contexts, then the extra words: beside a reply its
+    // premium's bits, or for a wide one its six counters and the premium.
+    const Packed* packed() const { return reinterpret_cast<const Packed*>(m_block.get()); }
+    const Context* contexts() const
+    {
+        return reinterpret_cast<const Context*>(m_block.get() + m_size * sizeof(Packed));
+    }
+    const quint64* extra() const
+    {
+        return reinterpret_cast<const quint64*>(m_block.get() + m_size * sizeof(Packed) +
+                                                m_contextCount * sizeof(Context));
+    }
+    std::size_t blockSize() const
+    {
+        return m_size * sizeof(Packed) + m_contextCount * sizeof(Context) +
+               m_extraCount * sizeof(quint64);
+    }
+    const Context& contextOf(std::size_t at) const { return contexts()[packed()[at].context]; }
     void pack(const CountedReply* replies, std::size_t count);
 
-    std::vector<Packed> m_replies;
-    std::vector<Context> m_contexts;
-    // Beside a reply: its premium's bits, or for a wide one its six counters and the premium.
-    std::vector<quint64> m_extra;
+    std::unique_ptr<std::byte[]> m_block;
+    std::size_t m_size = 0;
+    // No more contexts than replies, and seven extra words a reply at most: 32 bits count those
+    // of 600 million replies, whose reading would hold 60 GB first.
+    quint32 m_contextCount = 0;
+    quint32 m_extraCount = 0;
 };
 
 // Folds a copy of the same reply, read on `day` with `model` and `usage`, into `kept`: an

@@ -6,6 +6,7 @@
 #include <bit>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmere::providers::claude {
@@ -164,6 +165,30 @@ TEST(CountedRepliesTest, AreEqualReplyByReply)
     EXPECT_NE(first, shorter);
     EXPECT_EQ(first.front().key, CountedReply::keyOf("a", std::nullopt));
     EXPECT_EQ(first.back().usage.inputTokens, kPackMost32 + 1);
+}
+
+TEST(CountedRepliesTest, ACopyHoldsTheSameRepliesAndAMovedListIsLeftEmpty)
+{
+    const std::vector<CountedReply> given{
+        packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, 0.5}),
+        packReply("b", kPackDay, std::nullopt, {kPackMost32 + 1, 0, 0, 0, 0, 0, 0.0})};
+    CountedReplies original(given);
+
+    CountedReplies copy(original);
+    CountedReplies assigned;
+    assigned = original;
+    CountedReplies moved(std::move(original));
+
+    EXPECT_EQ(copy, CountedReplies(given));
+    EXPECT_EQ(assigned, CountedReplies(given));
+    EXPECT_EQ(moved, CountedReplies(given));
+    EXPECT_TRUE(original.empty()); // NOLINT(bugprone-use-after-move): left empty on purpose
+    EXPECT_EQ(original, CountedReplies());
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, CountedReplies(given));
+    EXPECT_TRUE(moved.empty()); // NOLINT(bugprone-use-after-move)
+    copy = CountedReplies();
+    EXPECT_TRUE(copy.empty());
 }
 
 } // namespace
