@@ -144,24 +144,19 @@ INSTANTIATE_TABLE(Cases, CountedRepliesPackTest, kPackCases,
 
 TEST(CountedRepliesTest, AreEqualReplyByReply)
 {
-    const CountedReplies first{
-        packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, 0.5}),
-        packReply("b", kPackDay, std::nullopt, {kPackMost32 + 1, 0, 0, 0, 0, 0, 0.0})};
-    const CountedReplies same{
-        packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, 0.5}),
-        packReply("b", kPackDay, std::nullopt, {kPackMost32 + 1, 0, 0, 0, 0, 0, 0.0})};
-    const CountedReplies otherPremium{
-        packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, 0.25}),
-        packReply("b", kPackDay, std::nullopt, {kPackMost32 + 1, 0, 0, 0, 0, 0, 0.0})};
-    const CountedReplies otherWide{
-        packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, 0.5}),
-        packReply("b", kPackDay, std::nullopt, {kPackMost32 + 2, 0, 0, 0, 0, 0, 0.0})};
+    // Two replies, the second with a counter past 32 bits.
+    const auto twoReplies = [](double premium, qint64 wideInput) {
+        return CountedReplies{
+            packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, premium}),
+            packReply("b", kPackDay, std::nullopt, {wideInput, 0, 0, 0, 0, 0, 0.0})};
+    };
+    const CountedReplies first = twoReplies(0.5, kPackMost32 + 1);
     const CountedReplies shorter{
         packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, 0.5})};
 
-    EXPECT_EQ(first, same);
-    EXPECT_NE(first, otherPremium);
-    EXPECT_NE(first, otherWide);
+    EXPECT_EQ(first, twoReplies(0.5, kPackMost32 + 1));
+    EXPECT_NE(first, twoReplies(0.25, kPackMost32 + 1));
+    EXPECT_NE(first, twoReplies(0.5, kPackMost32 + 2));
     EXPECT_NE(first, shorter);
     EXPECT_EQ(first.front().key, CountedReply::keyOf("a", std::nullopt));
     EXPECT_EQ(first.back().usage.inputTokens, kPackMost32 + 1);
