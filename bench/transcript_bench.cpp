@@ -30,6 +30,7 @@
 
 #include "BenchUsage.h"
 #include "base/Calendar.h"
+#include "base/Memory.h"
 #include "providers/claude/ClaudeParseEngine.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/TranscriptFiles.h"
@@ -390,8 +391,10 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
     const QJsonObject days = dayTotals(result);
     const ParseResult reread = engine.parseAll(now);
     const bool rereadSame = reread == result;
-    // The program publishes the new result in place of the old: only one is kept.
+    // The program publishes the new result in place of the old, so only one is kept, and gives
+    // the allocator's free pages back once the readings have settled (SettledMemoryRelease).
     result = {};
+    base::releaseFreeMemory();
     const BenchHeap rereadHeap = benchHeap();
     QJsonObject report{{QStringLiteral("cacheLoaded"), loaded},
                        {QStringLiteral("linesRead"), linesRead},
@@ -463,6 +466,7 @@ int restartMain(const char* program, const QString& configFolder, const QString&
 
 int main(int argc, char** argv)
 {
+    base::keepThreadHeapsTrimmed(); // as the program does
     const char* const program = argv[0];
     const bool coldOnly = argc > 1 && QByteArray(argv[1]) == "--cold-only";
     const bool restart = argc > 1 && QByteArray(argv[1]) == "--restart";

@@ -16,6 +16,7 @@
 #include "base/Clock.h"
 #include "base/Files.h"
 #include "base/Logging.h"
+#include "base/Memory.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
 #include "base/SerialExecutor.h"
@@ -132,6 +133,8 @@ int main(int argc, char** argv)
     }
 
     waitForReplacedProcess(argc, argv);
+    // Before any thread starts: the parse workers' heaps give back what a large parse left.
+    base::keepThreadHeapsTrimmed();
 
     // The web sign-in windows' engine shares its GL context with the application's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

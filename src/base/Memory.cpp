@@ -13,4 +13,12 @@ void releaseFreeMemory()
 #endif
 }
 
+void keepThreadHeapsTrimmed()
+{
+#if defined(__GLIBC__)
+    constexpr int kTrimThreshold = 128 * 1024; // glibc's own starting value, kept fixed
+    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+#endif
+}
+
 } // namespace quillmere::base

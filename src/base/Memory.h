@@ -9,4 +9,13 @@ namespace quillmere::base {
 // call.
 void releaseFreeMemory();
 
+// Makes the heap of every thread give the free room at its end back to the system once that
+// room passes 128 KiB. glibc trims on request (releaseFreeMemory()) the end of the main heap
+// only; another thread's heap gives its end back as blocks are freed, and only while the end
+// passes a threshold that glibc raises to twice the largest mapped block freed so far (up to
+// 64 MiB). A worker that parsed a large history would otherwise keep the room its peak left.
+// Blocks of 128 KiB and more are then mapped on their own. Call once at start, before other
+// threads; nothing where the C library has no such setting.
+void keepThreadHeapsTrimmed();
+
 } // namespace quillmere::base

@@ -5,6 +5,7 @@
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistory.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "support/Sanitizers.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "sync/UsageSnapshotStore.h"
@@ -35,17 +36,7 @@ namespace {
 
 // Enough for either program many times over; a reader that swells on /dev/zero passes it in
 // a second. The sanitizers reserve terabytes of address space, so there the limit is left off.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kLimitAddressSpace = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kLimitAddressSpace = false;
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
+constexpr bool kLimitAddressSpace = !::quillmere::testing::kSanitizedBuild;
 constexpr rlim_t kAddressSpaceBytes = rlim_t(4) << 30;
 constexpr rlim_t kCpuSeconds = 60;
 constexpr int kGuardMs = 60000; // a bound on waiting, not a timing assertion

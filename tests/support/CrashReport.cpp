@@ -1,5 +1,7 @@
 #include "support/CrashReport.h"
 
+#include "support/Sanitizers.h"
+
 #include <execinfo.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -10,17 +12,9 @@
 #include <cstring>
 #include <string>
 
-// The sanitizers install their own handlers and report better than we could.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUILLMERE_SANITIZED_BUILD
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUILLMERE_SANITIZED_BUILD
-#endif
-#endif
-
 namespace quillmere::testing {
 
+// The sanitizers install their own handlers and report better than we could.
 #ifdef QUILLMERE_SANITIZED_BUILD
 
 void installCrashReport()

@@ -273,6 +273,7 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     // Inserted in path order, so the cache is built alike whichever thread read a file.
     // An entry continued in place stays where it was, unless a write copies a shared table.
     bool entriesMoved = !reads.empty() && !m_fileCache.isDetached();
+    qsizetype wholeReads = 0;
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
@@ -291,6 +292,7 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         }
         // emplace() moves the entry in; insert() would copy every reply.
         m_fileCache.emplace(file.path, std::move(entry));
+        ++wholeReads;
         m_mergeStale = true;
         entriesMoved = true;
     }
@@ -304,6 +306,10 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
             m_mergeStale = true;
             entriesMoved = true;
         }
+    }
+    if (!cold && wholeReads * 2 > m_fileCache.size()) {
+        renewKeptState(files);
+        entriesMoved = true;
     }
     // Taken again after an insertion or removal: both move the entries of a QHash.
     std::vector<WindowFile> result;
@@ -324,6 +330,29 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         m_listingSessions = std::move(identities);
     }
     return result;
+}
+
+void ClaudeParseEngine::renewKeptState(const QList<TranscriptFile>& files)
+{
+    // The table is made again with the listing's paths as keys: the paths the old entries were
+    // filed under would stay behind, one between each two of the pages those entries freed.
+    QHash<QString, CachedFile> renewed;
+    renewed.reserve(m_fileCache.size());
+    for (const TranscriptFile& file : files) {
+        const auto found = m_fileCache.find(file.path);
+        if (found != m_fileCache.end()) {
+            renewed.emplace(file.path, std::move(found.value()));
+        }
+    }
+    m_fileCache = std::move(renewed);
+    // The records and folds made from the old entries go too, before the next are made:
+    // made among them, the next would fill the gaps they leave.
+    m_records.reset();
+    m_merged = {};
+    m_mergeStale = true;
+    m_automation = {};
+    m_automationInputs = {};
+    m_automationPlaces = {};
 }
 
 int ClaudeParseEngine::coldWorkerCount(std::size_t files)

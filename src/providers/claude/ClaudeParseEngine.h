@@ -98,6 +98,11 @@ private:
     // parse window, sorted by path, with their entries.
     std::vector<WindowFile> refreshCache(QList<TranscriptFile> files, const Windows& windows,
                                          const base::Calendar& calendar);
+    // After most entries were read again: makes the cache's table again, keyed by the paths of
+    // `files`, and drops the records and folds made from the entries before, so that nothing of
+    // the old state is left among the pages the old entries freed and the allocator can give
+    // them back whole. The next fold and records are made anew.
+    void renewKeptState(const QList<TranscriptFile>& files);
     // A file to read and its entry to continue, if any.
     struct PendingRead {
         TranscriptFile file;

@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quillmere::providers::claude {
@@ -480,6 +482,66 @@ TEST_F(ClaudeParseEngineCopiesTest, TwoGrownTranscriptsGiveWhatAParseFromNothing
           kParseEngineNow - 30, QIODevice::Append);
     EXPECT_EQ(m_engine->parseAll(kParseEngineNow), makeEngine()->parseAll(kParseEngineNow));
 }
+
+struct ParseEngineRereadCase {
+    const char* name;
+    int touched;    // of the three transcripts, read again from their starts
+    bool stateKept; // whether the untouched one keeps its cache key and session record
+};
+
+// Once more than half of the transcripts were read again, the cache's keys and the session
+// records are made anew, so that nothing made before holds on to the memory it shares pages
+// with; fewer, and the others keep theirs.
+const ParseEngineRereadCase kParseEngineRereadCases[] = {
+    {"OneOfThree", 1, true},
+    {"TwoOfThree", 2, false},
+    {"AllThree", 3, false},
+};
+
+class ClaudeParseEngineRereadTest : public ClaudeParseEngineTest,
+                                    public ::quillmere::testing::TableRow<ParseEngineRereadCase> {};
+
+TABLE_TEST_P(ClaudeParseEngineRereadTest, MostTranscriptsReadAgainRenewTheKeptState)
+{
+    const QStringList names{QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")};
+    QStringList paths;
+    for (const QString& name : names) {
+        const QByteArray folder = R"({"type":"ai-title","aiTitle":"A title","cwd":"/work/)";
+        paths.append(write(QStringLiteral("p/") + name + QStringLiteral(".jsonl"),
+                           line(name.toLatin1().constData(), "2026-03-16T08:00:00Z", 10) + folder +
+                               name.toLatin1() + "\"}\n",
+                           kParseEngineNow - 60));
+    }
+    // A restart: the cache's keys are the paths read from the cache file.
+    m_engine->parseAll(kParseEngineNow);
+    m_engine->saveParseCache(true, kParseEngineNow);
+    m_engine = makeEngine();
+    m_engine->loadParseCache();
+    const ParseResult before = m_engine->parseAll(kParseEngineNow);
+    const QString keyBefore = m_engine->fileCache().constFind(paths.last()).key();
+    for (qsizetype at = 0; at < GetParam().touched; ++at) {
+        // The same contents with a new modification time: read again from the start.
+        write(QStringLiteral("p/") + names[at] + QStringLiteral(".jsonl"), QByteArray(),
+              kParseEngineNow - 30, QIODevice::Append);
+    }
+    const ParseResult after = m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(after, makeEngine()->parseAll(kParseEngineNow));
+    // The last transcript is never touched.
+    const QString keyAfter = m_engine->fileCache().constFind(paths.last()).key();
+    EXPECT_EQ(keyAfter.constData() == keyBefore.constData(), GetParam().stateKept);
+    const auto projectOfS3 = [](const ParseResult& result) {
+        const auto found =
+            std::find_if(result.sessions.cbegin(), result.sessions.cend(),
+                         [](const insights::SessionUsage& session) { return session.id == u"s3"; });
+        return found != result.sessions.cend() && found->project ? found->project->constData()
+                                                                 : nullptr;
+    };
+    ASSERT_NE(projectOfS3(before), nullptr);
+    EXPECT_EQ(projectOfS3(after) == projectOfS3(before), GetParam().stateKept);
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeParseEngineRereadTest, kParseEngineRereadCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeParseEngineTest, CacheOfTheEarlierVersionIsReadAgain)
 {
