@@ -60,6 +60,17 @@ public:
     {
         return m_text ? static_cast<quint64>(reinterpret_cast<quintptr>(m_text)) : m_value;
     }
+    // Whether word() is a kept text's address rather than the value of hex digits.
+    bool isText() const { return m_text != nullptr; }
+    // The key whose word() and isText() are these, as a key of this process gave them.
+    static TemplateKey fromWord(quint64 word, bool isText)
+    {
+        TemplateKey key;
+        key.m_value = isText ? 0 : word;
+        key.m_text =
+            isText ? reinterpret_cast<const QString*>(static_cast<quintptr>(word)) : nullptr;
+        return key;
+    }
 
 private:
     friend struct TemplateKeyNoneTraits;

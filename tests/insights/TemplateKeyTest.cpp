@@ -164,6 +164,21 @@ TEST(TemplateKeyTest, ThreadsKeepingTheSameTextGetTheSameKey)
     }
 }
 
+TEST(TemplateKeyTest, AKeyIsMadeAgainFromItsWordAndKind)
+{
+    for (const TemplateKey& key :
+         {TemplateKey(), TemplateKey(QStringLiteral("0000000000000000")),
+          TemplateKey(QStringLiteral("0123456789abcdef")), TemplateKey(QStringLiteral("headless")),
+          TemplateKey(QStringLiteral("0123456789ABCDEF"))}) {
+        const TemplateKey again = TemplateKey::fromWord(key.word(), key.isText());
+        EXPECT_EQ(again, key) << key.toString().toStdString();
+        EXPECT_EQ(again.toString(), key.toString());
+    }
+    EXPECT_FALSE(TemplateKey(QStringLiteral("0123456789abcdef")).isText());
+    EXPECT_TRUE(TemplateKey(QStringLiteral("headless")).isText());
+    EXPECT_TRUE(TemplateKey().isText());
+}
+
 TEST(TemplateKeyTest, NoneStandsApartFromEveryKey)
 {
     const OptionalTemplateKey none;

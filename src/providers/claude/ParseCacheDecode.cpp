@@ -12,10 +12,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -360,7 +360,7 @@ private:
     ModelName modelOf(std::string_view utf8);
 
     ondemand::parser m_parser;
-    CountedReplies m_replies; // emptied after each entry, its room kept
+    std::vector<CountedReply> m_replies; // emptied after each entry, its room kept
     std::vector<ClaudeAutomation::PromptGroups::Entry> m_groupList; // the same
     base::TextArena m_labels;
     ModelName m_lastModel;
@@ -493,9 +493,8 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
     if (!read || required != All) {
         return false;
     }
-    // The list stays as long as the entry: moved once into one of its size.
-    entry.replies.assign(std::make_move_iterator(m_replies.begin()),
-                         std::make_move_iterator(m_replies.end()));
+    // The list stays as long as the entry: packed once into one of its size.
+    entry.replies = CountedReplies(m_replies);
     m_replies.clear();
     return true;
 }

@@ -10,9 +10,15 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quillmere::base::json {
@@ -134,8 +140,127 @@ struct CountedReply {
     static ReplyKey keyOf(std::string_view messageID, std::optional<std::string_view> requestID);
 };
 
-// One transcript's replies, in the order their first copies stand.
-using CountedReplies = std::vector<CountedReply>;
+// One transcript's replies, in the order their first copies stand, packed as the parse keeps
+// them: a month holds hundreds of thousands. A reply takes 56 bytes: its day, model and the
+// kind of its group stand once in a table of the transcript's own (its replies fall on a few
+// days under a model or two), its counters in 32 bits each, and a premium beside the list only
+// when it has one. A reply with a counter outside 32 bits keeps its whole usage beside the list,
+// so every value reads back as it was given, bit for bit. All of it stands in one block, whose
+// list takes no more room than a vector's. A plain value.
+class CountedReplies {
+public:
+    // Reads the replies one by one, each made afresh.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = CountedReply;
+        using difference_type = std::ptrdiff_t;
+        using reference = CountedReply;
+        using pointer = void;
+
+        const_iterator() = default;
+        CountedReply operator*() const { return (*m_replies)[m_at]; }
+        const_iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++m_at;
+            return was;
+        }
+        bool operator==(const const_iterator& other) const { return m_at == other.m_at; }
+
+    private:
+        friend class CountedReplies;
+        const_iterator(const CountedReplies* replies, std::size_t at)
+            : m_replies(replies)
+            , m_at(at)
+        {
+        }
+
+        const CountedReplies* m_replies = nullptr;
+        std::size_t m_at = 0;
+    };
+    using iterator = const_iterator;
+
+    CountedReplies() = default;
+    CountedReplies(std::initializer_list<CountedReply> replies);
+    explicit CountedReplies(const std::vector<CountedReply>& replies);
+    CountedReplies(const CountedReplies& other);
+    CountedReplies(CountedReplies&& other) noexcept;
+    CountedReplies& operator=(const CountedReplies& other);
+    CountedReplies& operator=(CountedReplies&& other) noexcept;
+    ~CountedReplies() = default;
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // REQUIRES: at < size(), for these and every reader of one reply.
+    CountedReply operator[](std::size_t at) const;
+    CountedReply front() const { return (*this)[0]; }
+    CountedReply back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    // One field of a reply, without making the others.
+    const ReplyKey& key(std::size_t at) const { return packed()[at].key; }
+    base::Instant day(std::size_t at) const { return contextOf(at).day; }
+    ModelName model(std::size_t at) const { return contextOf(at).model; }
+    ClaudeTokenUsage usage(std::size_t at) const;
+    qint64 total(std::size_t at) const; // usage(at).total()
+
+    // Reply by reply.
+    bool operator==(const CountedReplies& other) const;
+
+private:
+    // What many replies of a transcript share.
+    struct Context {
+        base::Instant day;
+        ModelName model;
+        bool textGroup = false; // the group word is a kept text's address, or 0 for none
+        bool wide = false;      // the usage stands whole beside the list
+    };
+    struct Packed {
+        ReplyKey key;
+        quint64 group = 0; // TemplateKey::word()
+        std::array<quint32, 6> counters{};
+        quint32 context = 0; // its place among the contexts
+        quint32 extra = 0;   // 1 + the place of its first extra word; 0 for none
+    };
+    static_assert(sizeof(Packed) == 56);
+    static_assert(std::is_trivially_copyable_v<Packed> && std::is_trivially_copyable_v<Context>);
+
+    // The block holds the replies, then the contexts, then the extra words: beside a reply its
+    // premium's bits, or for a wide one its six counters and the premium.
+    const Packed* packed() const { return reinterpret_cast<const Packed*>(m_block.get()); }
+    const Context* contexts() const
+    {
+        return reinterpret_cast<const Context*>(m_block.get() + m_size * sizeof(Packed));
+    }
+    const quint64* extra() const
+    {
+        return reinterpret_cast<const quint64*>(m_block.get() + m_size * sizeof(Packed) +
+                                                m_contextCount * sizeof(Context));
+    }
+    std::size_t blockSize() const
+    {
+        return m_size * sizeof(Packed) + m_contextCount * sizeof(Context) +
+               m_extraCount * sizeof(quint64);
+    }
+    const Context& contextOf(std::size_t at) const { return contexts()[packed()[at].context]; }
+    void pack(const CountedReply* replies, std::size_t count);
+
+    std::unique_ptr<std::byte[]> m_block;
+    std::size_t m_size = 0;
+    // No more contexts than replies, and seven extra words a reply at most: 32 bits count those
+    // of 600 million replies, whose reading would hold 60 GB first.
+    quint32 m_contextCount = 0;
+    quint32 m_extraCount = 0;
+};
 
 // Folds a copy of the same reply, read on `day` with `model` and `usage`, into `kept`: an
 // earlier day brings its day and model; a usage whose token total is at least the kept one

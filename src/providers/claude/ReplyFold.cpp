@@ -9,6 +9,7 @@
 #include <compare>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -86,69 +87,97 @@ struct ReplyRef {
     auto operator<=>(const ReplyRef&) const = default; // list order
 };
 
-const CountedReply& replyAt(const std::vector<WindowFile>& files, ReplyRef ref)
+const CountedReplies& repliesAt(const std::vector<WindowFile>& files, ReplyRef ref)
 {
-    return files[ref.file].entry->replies[ref.at];
+    return files[ref.file].entry->replies;
 }
+
+CountedReply replyAt(const std::vector<WindowFile>& files, ReplyRef ref)
+{
+    return repliesAt(files, ref)[ref.at];
+}
+
+const ReplyKey& keyAt(const std::vector<WindowFile>& files, ReplyRef ref)
+{
+    return repliesAt(files, ref).key(ref.at);
+}
+
+// The copies of one reply that count.
+struct Kept {
+    ReplyRef earliest; // its day and model count
+    ReplyRef largest;  // its usage counts
+    quint32 owner;     // the first transcript holding a copy
+};
 
 // Replies folded by key in the order met, each with the input it came from first. The fold
 // refers to the inputs' replies, which outlive it: a month of replies folded at once copies
-// nothing of them. Its table is sized to twice the replies, not to a power of two. A slot holds
-// the place of a kept reply in its low bits (0 when free) and, in the bits those leave, bits of
-// its key, so a probe rarely reads a reply.
+// nothing of them. A reply met once (most are) is kept as the place of its copy alone, one met
+// again beside them with its copies that count. Its table is sized to twice the replies, not to
+// a power of two. A slot holds the place of a kept reply in its low bits (0 when free) and, in
+// the bits those leave, bits of its key, so a probe rarely reads a reply.
 class Fold {
 public:
-    struct Kept {
-        ReplyRef earliest; // its day and model count
-        ReplyRef largest;  // its usage counts
-        quint32 owner;     // the first transcript holding a copy
-    };
-
     explicit Fold(std::size_t replies)
     {
         m_kept.reserve(replies);
         makeSlots(replies);
     }
 
-    const std::vector<Kept>& kept() const { return m_kept; }
+    // The replies kept, in the order met.
+    std::size_t size() const { return m_kept.size(); }
+    Kept kept(std::size_t at) const
+    {
+        const ReplyRef ref = m_kept[at];
+        return ref.file == kMetAgain ? m_metAgain[ref.at] : Kept{ref, ref, ref.file};
+    }
 
-    // The reply kept for `key`, or null.
-    const Kept* find(const std::vector<WindowFile>& files, const ReplyKey& key) const
+    // The reply kept for `key`, or none.
+    std::optional<Kept> find(const std::vector<WindowFile>& files, const ReplyKey& key) const
     {
         const std::size_t slot = slotOf(files, key);
-        return m_slots[slot] != 0 ? &m_kept[(m_slots[slot] & m_placeMask) - 1] : nullptr;
+        return m_slots[slot] != 0 ? std::optional(kept((m_slots[slot] & m_placeMask) - 1))
+                                  : std::nullopt;
     }
 
     // Joins a copy of a reply, the `at`th of transcript `file`, to the reply kept for its key,
     // made when missing (`made`). Among copies the earliest day counts, the first in list order
     // among equals; the largest usage counts, the last among equals. A copy that stands where
     // the kept one does is the same copy grown by an append: it takes its place.
-    const Kept& add(const std::vector<WindowFile>& files, std::size_t file, std::size_t at,
-                    bool& made)
+    Kept add(const std::vector<WindowFile>& files, std::size_t file, std::size_t at, bool& made)
     {
-        const CountedReply& reply = files[file].entry->replies[at];
+        const CountedReplies& replies = files[file].entry->replies;
+        const ReplyKey& key = replies.key(at);
         const ReplyRef ref{static_cast<quint32>(file), static_cast<quint32>(at)};
-        const std::size_t slot = slotOf(files, reply.key);
+        const std::size_t slot = slotOf(files, key);
         made = m_slots[slot] == 0;
         if (made) {
-            m_kept.push_back({ref, ref, ref.file});
-            m_slots[slot] = tagOf(reply.key) | static_cast<quint32>(m_kept.size());
+            m_kept.push_back(ref);
+            m_slots[slot] = tagOf(key) | static_cast<quint32>(m_kept.size());
             if (m_kept.size() * 2 > m_slots.size()) {
                 resize(files, m_kept.size() * 2);
             }
-            return m_kept.back();
+            return {ref, ref, ref.file};
         }
-        Kept& into = m_kept[(m_slots[slot] & m_placeMask) - 1];
-        const CountedReply& earliest = replyAt(files, into.earliest);
-        if (reply.day < earliest.day || (reply.day == earliest.day && !(into.earliest < ref))) {
+        ReplyRef& place = m_kept[(m_slots[slot] & m_placeMask) - 1];
+        Kept into = place.file == kMetAgain ? m_metAgain[place.at] : Kept{place, place, place.file};
+        const base::Instant day = replies.day(at);
+        const base::Instant earliest = repliesAt(files, into.earliest).day(into.earliest.at);
+        if (day < earliest || (day == earliest && !(into.earliest < ref))) {
             into.earliest = ref;
         }
-        const qint64 total = reply.usage.total();
-        const qint64 largest = replyAt(files, into.largest).usage.total();
+        const qint64 total = replies.total(at);
+        const qint64 largest = repliesAt(files, into.largest).total(into.largest.at);
         if (total > largest || (total == largest && !(ref < into.largest))) {
             into.largest = ref;
         }
         into.owner = std::min(into.owner, ref.file);
+        if (place.file == kMetAgain) {
+            m_metAgain[place.at] = into;
+        } else if (into.earliest != place || into.largest != place || into.owner != place.file) {
+            // No more replies are met again than are kept: their places fit 32 bits as well.
+            m_metAgain.push_back(into);
+            place = {kMetAgain, static_cast<quint32>(m_metAgain.size() - 1)};
+        }
         return into;
     }
 
@@ -161,6 +190,13 @@ private:
         // Places past 32 bits would take more replies than a ReplyRef can name.
         const int placeBits = std::bit_width(m_slots.size());
         m_placeMask = placeBits >= 32 ? ~quint32(0) : (quint32(1) << placeBits) - 1;
+    }
+
+    // The key of the `at`th reply kept.
+    const ReplyKey& keyOf(const std::vector<WindowFile>& files, std::size_t at) const
+    {
+        const ReplyRef ref = m_kept[at];
+        return keyAt(files, ref.file == kMetAgain ? m_metAgain[ref.at].earliest : ref);
     }
 
     quint32 tagOf(const ReplyKey& key) const
@@ -176,7 +212,7 @@ private:
         std::size_t slot = static_cast<std::size_t>(key.first % m_slots.size());
         for (; m_slots[slot] != 0; slot = next(slot)) {
             if ((m_slots[slot] & ~m_placeMask) == tag &&
-                replyAt(files, m_kept[(m_slots[slot] & m_placeMask) - 1].earliest).key == key) {
+                keyOf(files, (m_slots[slot] & m_placeMask) - 1) == key) {
                 break;
             }
         }
@@ -188,7 +224,7 @@ private:
     {
         makeSlots(replies);
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            const ReplyKey& key = replyAt(files, m_kept[at].earliest).key;
+            const ReplyKey& key = keyOf(files, at);
             std::size_t slot = static_cast<std::size_t>(key.first % m_slots.size());
             while (m_slots[slot] != 0) {
                 slot = next(slot);
@@ -197,7 +233,11 @@ private:
         }
     }
 
-    std::vector<Kept> m_kept;
+    // The file of a reply met again: its place names its entry in m_metAgain.
+    static constexpr quint32 kMetAgain = ~quint32(0);
+
+    std::vector<ReplyRef> m_kept; // each reply's copy, or its entry in m_metAgain
+    std::vector<Kept> m_metAgain;
     std::vector<quint32> m_slots;
     quint32 m_placeMask = 0; // the bits of a slot that hold a place
 };
@@ -225,8 +265,9 @@ void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
         const CachedFile& entry = *files[session.front()].entry;
         DayModelUsages& days = result.sessionDays[session.front()];
         days = dayModelUsagesOf(entry.days);
-        for (const CountedReply& reply : entry.replies) {
-            addDayModelUsage(days, reply.day, reply.model, reply.usage);
+        const CountedReplies& replies = entry.replies;
+        for (std::size_t at = 0; at < replies.size(); ++at) {
+            addDayModelUsage(days, replies.day(at), replies.model(at), replies.usage(at));
         }
         return;
     }
@@ -242,10 +283,12 @@ void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
             fold.add(files, at, reply, made);
         }
     }
-    for (const Fold::Kept& reply : fold.kept()) {
-        const CountedReply& earliest = replyAt(files, reply.earliest);
-        addDayModelUsage(result.sessionDays[reply.owner], earliest.day, earliest.model,
-                         replyAt(files, reply.largest).usage);
+    for (std::size_t at = 0; at < fold.size(); ++at) {
+        const Kept reply = fold.kept(at);
+        const CountedReplies& earliest = repliesAt(files, reply.earliest);
+        addDayModelUsage(result.sessionDays[reply.owner], earliest.day(reply.earliest.at),
+                         earliest.model(reply.earliest.at),
+                         repliesAt(files, reply.largest).usage(reply.largest.at));
     }
 }
 
@@ -405,16 +448,18 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
         const CachedFile& entry = *files[at].entry;
         addDays(result.days, entry.days, since);
         for (std::size_t reply = 0; reply < entry.replies.size(); ++reply) {
-            if (entry.replies[reply].day >= since) {
+            if (entry.replies.day(reply) >= since) {
                 index.all.add(files, at, reply, made);
             }
         }
         index.paths.append(files[at].file.path);
     }
     DayUsageAdder allDays(result.days);
-    for (const Fold::Kept& reply : index.all.kept()) {
-        const CountedReply& earliest = replyAt(files, reply.earliest);
-        allDays.add(earliest.day, earliest.model, replyAt(files, reply.largest).usage);
+    for (std::size_t at = 0; at < index.all.size(); ++at) {
+        const Kept reply = index.all.kept(at);
+        const CountedReplies& earliest = repliesAt(files, reply.earliest);
+        allDays.add(earliest.day(reply.earliest.at), earliest.model(reply.earliest.at),
+                    repliesAt(files, reply.largest).usage(reply.largest.at));
     }
 
     index.sessionOf.resize(files.size());
@@ -437,8 +482,8 @@ bool keepsPlaces(const CachedFile& before, const CachedFile& after, base::Instan
         return false;
     }
     for (std::size_t at = 0; at < before.replies.size(); ++at) {
-        if (after.replies[at].key != before.replies[at].key ||
-            (before.replies[at].day >= since && after.replies[at].day < since)) {
+        if (after.replies.key(at) != before.replies.key(at) ||
+            (before.replies.day(at) >= since && after.replies.day(at) < since)) {
             return false;
         }
     }
@@ -456,7 +501,7 @@ bool foldAppendedFile(ReplyFold& fold, const std::vector<WindowFile>& files,
         return false;
     }
     // Copies of this transcript the fold counted are read as it knew them.
-    const auto replyOf = [&](ReplyRef ref) -> const CountedReply& {
+    const auto replyOf = [&](ReplyRef ref) {
         return ref.file == appended.position && ref.at < before.replies.size()
                    ? before.replies[ref.at]
                    : replyAt(files, ref);
@@ -464,14 +509,13 @@ bool foldAppendedFile(ReplyFold& fold, const std::vector<WindowFile>& files,
     static const ClaudeTokenUsage none;
     Fold& all = fold.index->all;
     for (std::size_t at = 0; at < after.replies.size(); ++at) {
-        const CountedReply& reply = after.replies[at];
+        const CountedReply reply = after.replies[at];
         if (reply.day < since || (at < before.replies.size() && reply == before.replies[at])) {
             continue;
         }
-        const Fold::Kept* found = all.find(files, reply.key);
-        const std::optional<Fold::Kept> was = found ? std::optional(*found) : std::nullopt;
+        const std::optional<Kept> was = all.find(files, reply.key);
         bool made = false;
-        const Fold::Kept now = all.add(files, appended.position, at, made);
+        const Kept now = all.add(files, appended.position, at, made);
         if (!was) {
             // Its place in the premium's sum would follow the order of first copies.
             if (reply.usage.premiumCost != 0.0) {
@@ -488,13 +532,13 @@ bool foldAppendedFile(ReplyFold& fold, const std::vector<WindowFile>& files,
             }
             continue;
         }
-        const CountedReply& earliestBefore = replyOf(was->earliest);
-        const CountedReply& earliest = replyAt(files, now.earliest);
+        const CountedReply earliestBefore = replyOf(was->earliest);
+        const CountedReply earliest = replyAt(files, now.earliest);
         if (earliestBefore.day != earliest.day || earliestBefore.model != earliest.model) {
             return false;
         }
-        const ClaudeTokenUsage& from = replyOf(was->largest).usage;
-        const ClaudeTokenUsage& to = replyAt(files, now.largest).usage;
+        const ClaudeTokenUsage from = replyOf(was->largest).usage;
+        const ClaudeTokenUsage to = replyAt(files, now.largest).usage;
         if (from == to) {
             continue;
         }

@@ -79,6 +79,7 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
     state.replies.clear();
     if (continuing) {
         state.days = cached->days;
+        state.replies.reserve(cached->replies.size());
         state.replies.assign(cached->replies.begin(), cached->replies.end());
         state.meta = *cached->sessionMeta;
         state.origins = *cached->origins;
@@ -121,9 +122,8 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     if (!end) {
         return std::nullopt;
     }
-    // The list stays in the cache as long as the file: moved once into one of its size.
-    CountedReplies replies(std::make_move_iterator(state.replies.begin()),
-                           std::make_move_iterator(state.replies.end()));
+    // The list stays in the cache as long as the file: packed once into one of its size.
+    CountedReplies replies(state.replies);
     keepReplyStorage(std::move(state.replies));
     insights::ClaudeAutomation::PromptGroups groups = state.origins.groups.takePacked();
     m_groups = std::move(state.origins.groups); // emptied, with its room
@@ -132,7 +132,7 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
                            std::move(state.meta), std::move(state.origins), false};
 }
 
-void TranscriptReader::keepReplyStorage(CountedReplies&& replies)
+void TranscriptReader::keepReplyStorage(std::vector<CountedReply>&& replies)
 {
     // The room of a very long transcript (over 600 KB of replies) goes back to the allocator:
     // the engine keeps its reader as long as the program runs.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere::providers::claude {
 
@@ -40,9 +41,9 @@ public:
     // The state of one file read, handed to every line.
     struct ReadState {
         base::Calendar calendar;
-        base::Instant modDate; // the day of lines without a usable timestamp
-        DayUsageMap days;      // lines without a message id
-        CountedReplies replies;
+        base::Instant modDate;                   // the day of lines without a usable timestamp
+        DayUsageMap days;                        // lines without a message id
+        std::vector<CountedReply> replies;       // packed when the read ends
         QHash<ReplyKey, std::size_t> replyIndex; // key → position in `replies`
         SessionMeta meta;
         insights::ClaudeAutomation::SessionOrigins origins;
@@ -71,7 +72,7 @@ private:
     std::optional<FileParseResult> read(const QString& path, qint64 offset, ReadState& state);
     void handleAssistant(const TranscriptLine& line, base::Instant day, ReadState& state);
     // Keeps a read's emptied reply list for the next read, unless it grew very large.
-    void keepReplyStorage(CountedReplies&& replies);
+    void keepReplyStorage(std::vector<CountedReply>&& replies);
 
     // The model's name, shared with the last line that named the same one.
     ModelName modelOf(std::optional<std::string_view> model);
@@ -83,7 +84,7 @@ private:
     // Reused so the common line allocates nothing.
     QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
     base::TextArena m_texts;                           // the kept prompt labels
-    CountedReplies m_replies;                          // empty; its room serves the next read
+    std::vector<CountedReply> m_replies;               // empty; its room serves the next read
     insights::ClaudeAutomation::PromptGroups m_groups; // the same
     // The last few models named, as the decoder gave them: the lines of a file name one model
     // or a few, often in turns.

@@ -27,13 +27,12 @@ CacheFile sampleCache()
     // An inode above 2^63.
     entry.identity = FileIdentity{66306, 18446744073709551000ULL, 5000,
                                   base::Instant::fromSecondsSince2001(799977600.25)};
-    entry.replies.push_back(
+    entry.replies = {
         {CountedReply::keyOf("msg_1", "req_1"), base::Instant::fromSecondsSince2001(799977600),
          QStringLiteral("claude-opus-4-5"), ClaudeTokenUsage{10, 20, 30, 40, 25, 5, 0.125},
-         insights::ClaudeAutomation::TemplateKey(QStringLiteral("abc"))});
-    entry.replies.push_back({CountedReply::keyOf("msg_2", std::nullopt),
-                             base::Instant::fromSecondsSince2001(799977600), std::nullopt,
-                             ClaudeTokenUsage{1, 0, 0, 0, 0, 0, 0.0}, std::nullopt});
+         insights::ClaudeAutomation::TemplateKey(QStringLiteral("abc"))},
+        {CountedReply::keyOf("msg_2", std::nullopt), base::Instant::fromSecondsSince2001(799977600),
+         std::nullopt, ClaudeTokenUsage{1, 0, 0, 0, 0, 0, 0.0}, std::nullopt}};
     entry.sessionMeta = SessionMeta{std::nullopt, QStringLiteral("prompt"), QStringLiteral("/w"),
                                     base::Instant::fromSecondsSince2001(1.5), std::nullopt};
     insights::ClaudeAutomation::SessionOrigins origins;
@@ -71,6 +70,21 @@ TEST(ParseCacheTest, ReadsIndentedTextAsItsCompactForm)
     ASSERT_NE(indented, compact);
     EXPECT_EQ(CacheFile::decode(compact), cache);
     EXPECT_EQ(CacheFile::decode(indented), cache);
+}
+
+// Counters past 32 bits and negative ones (a cache edited by hand) come back whole.
+TEST(ParseCacheTest, RoundTripsCountersOfAnySize)
+{
+    CacheFile cache = sampleCache();
+    CachedFile& entry = cache.entries[QStringLiteral("/p/a.jsonl")];
+    entry.replies = {{CountedReply::keyOf("msg_3", std::nullopt),
+                      base::Instant::fromSecondsSince2001(799977600), std::nullopt,
+                      ClaudeTokenUsage{5000000000, -7, 0, 9223372036854775807, 0, 0, 0.0},
+                      std::nullopt}};
+    const QByteArray encoded = cache.encode();
+
+    EXPECT_TRUE(encoded.contains(",null,5000000000,-7,0,9223372036854775807,0,0,0]"));
+    EXPECT_EQ(CacheFile::decode(encoded), cache);
 }
 
 TEST(ParseCacheTest, WritesEachReplysKeyAsTheHexOfItsDigest)
@@ -158,11 +172,13 @@ TEST(ParseCacheTest, ReadsAFileOfManyEntriesOneLongAndOneIndented)
                              cache.entries.value(QStringLiteral("/p/0.jsonl")));
     }
     CachedFile& longEntry = cache.entries[QStringLiteral("/p/1500.jsonl")];
-    const CountedReply reply = longEntry.replies.front();
+    std::vector<CountedReply> replies(longEntry.replies.begin(), longEntry.replies.end());
+    const CountedReply reply = replies.front();
     for (int at = 0; at < 8000; ++at) {
-        longEntry.replies.push_back(reply);
-        longEntry.replies.back().key = CountedReply::keyOf(std::to_string(at), "req");
+        replies.push_back(reply);
+        replies.back().key = CountedReply::keyOf(std::to_string(at), "req");
     }
+    longEntry.replies = CountedReplies(replies);
     const QByteArray compact = cache.encode();
     ASSERT_GT(compact.size(), 3 << 20);
     // The entry of one file, indented, in place of its compact text.

@@ -155,14 +155,38 @@ TEST(ReplyFoldTest, CountsAReplyOnceOverallAndOncePerSession)
     EXPECT_EQ(fold.sessionDays[2], (DayModelUsages{{kFoldDay1, kFoldHaiku, foldTokens(5)}}));
 }
 
+// The copies that count need not be the first met: here the day and model come from a later
+// transcript's smaller copy, the usage from the first.
+TEST(ReplyFoldTest, AnEarlierSmallerCopyGivesTheDayAndModelAndTheLargerOneTheUsage)
+{
+    CachedFile first;
+    first.replies = {foldReply("a", kFoldDay2, kFoldOpus, 10),
+                     foldReply("b", kFoldDay2, kFoldOpus, 1)};
+    CachedFile later;
+    later.replies = {foldReply("a", kFoldDay1, kFoldHaiku, 3)};
+    const std::vector<WindowFile> files{{{}, {QStringLiteral("s"), false}, &first},
+                                        {{}, {QStringLiteral("t"), false}, &later}};
+
+    const ReplyFold fold = foldReplies(files, kFoldDay1);
+
+    ASSERT_EQ(fold.days.size(), 2U);
+    EXPECT_EQ(fold.days.at(kFoldDay1).tokens.outputTokens, 10);
+    EXPECT_EQ(fold.days.at(kFoldDay1).tokensByModel.value(kFoldHaiku).outputTokens, 10);
+    EXPECT_EQ(fold.days.at(kFoldDay1).modelCounts.value(kFoldHaiku), 1);
+    EXPECT_EQ(fold.days.at(kFoldDay2).tokens.outputTokens, 1);
+    EXPECT_EQ(fold.days.at(kFoldDay2).modelCounts.value(kFoldOpus), 1);
+}
+
 TEST(ReplyFoldTest, ManyRepliesOfOneFileAreEachKeptOnce)
 {
-    CachedFile entry;
+    std::vector<CountedReply> replies;
     for (int at = 0; at < 5000; ++at) { // the table grows several times
         const std::string key = std::to_string(at % 2500);
-        entry.replies.push_back({CountedReply::keyOf(key, std::nullopt), kFoldDay1, kFoldOpus,
-                                 foldTokens(at < 2500 ? 1 : 2), std::nullopt});
+        replies.push_back({CountedReply::keyOf(key, std::nullopt), kFoldDay1, kFoldOpus,
+                           foldTokens(at < 2500 ? 1 : 2), std::nullopt});
     }
+    CachedFile entry;
+    entry.replies = CountedReplies(replies);
     const std::vector<WindowFile> files{{{}, {QStringLiteral("s"), false}, &entry}};
 
     const ReplyFold fold = foldReplies(files, kFoldDay1);
@@ -176,8 +200,8 @@ TEST(ReplyFoldTest, ManyRepliesOfOneFileAreEachKeptOnce)
 // from nothing; the others it leaves to a new fold.
 struct FoldAppendCase {
     const char* name;
-    CountedReplies appended;          // after the transcript's replies
-    std::optional<qint64> grownFirst; // a larger usage for its first reply
+    std::vector<CountedReply> appended; // after the transcript's replies
+    std::optional<qint64> grownFirst;   // a larger usage for its first reply
     bool foldsAlone;
 };
 
@@ -236,13 +260,13 @@ TABLE_TEST_P(FoldAppendTest, GivesTheFoldOfTheWholeWindow)
     };
     ReplyFold fold = foldReplies(windowOf(&first), kFoldDay1);
 
-    CachedFile grown = first;
-    for (const CountedReply& reply : GetParam().appended) {
-        grown.replies.push_back(reply);
-    }
+    std::vector<CountedReply> replies(first.replies.begin(), first.replies.end());
+    replies.insert(replies.end(), GetParam().appended.begin(), GetParam().appended.end());
     if (GetParam().grownFirst) {
-        grown.replies.front().usage = foldTokens(*GetParam().grownFirst);
+        replies.front().usage = foldTokens(*GetParam().grownFirst);
     }
+    CachedFile grown = first;
+    grown.replies = CountedReplies(replies);
     const std::vector<WindowFile> window = windowOf(&grown);
     ASSERT_EQ(foldAppended(fold, window, {0, &first}), GetParam().foldsAlone);
     if (GetParam().foldsAlone) {

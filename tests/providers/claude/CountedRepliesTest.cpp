@@ -1,0 +1,190 @@
+#include "providers/claude/ParseRecords.h"
+#include "support/TableTest.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillmere::providers::claude {
+namespace {
+
+using insights::ClaudeAutomation::TemplateKey;
+
+constexpr qint64 kPackMost32 = std::numeric_limits<quint32>::max();
+constexpr qint64 kPackMost64 = std::numeric_limits<qint64>::max();
+
+const base::Instant kPackDay = base::Instant::fromSecondsSince1970(1798761600);
+
+CountedReply packReply(const std::string& id, base::Instant day, ModelName model,
+                       ClaudeTokenUsage usage,
+                       insights::ClaudeAutomation::OptionalTemplateKey group = std::nullopt)
+{
+    return {CountedReply::keyOf(id, std::nullopt), day, model, usage, group};
+}
+
+// Equal as the fold and the cache writer read them: days and premiums bit for bit.
+void expectPackedAsGiven(const CountedReply& read, const CountedReply& given)
+{
+    EXPECT_EQ(read, given);
+    EXPECT_EQ(std::bit_cast<quint64>(read.day.secondsSince1970),
+              std::bit_cast<quint64>(given.day.secondsSince1970));
+    EXPECT_EQ(std::bit_cast<quint64>(read.usage.premiumCost),
+              std::bit_cast<quint64>(given.usage.premiumCost));
+}
+
+struct PackCase {
+    const char* name;
+    std::vector<CountedReply> replies;
+    std::vector<qint64> totals; // of each reply, worked out by hand
+};
+
+std::vector<CountedReply> packManyDays()
+{
+    std::vector<CountedReply> replies;
+    for (int at = 0; at < 60; ++at) { // past the table's short search, days and models in turn
+        replies.push_back(packReply(std::to_string(at), kPackDay + 86400.0 * (at % 30),
+                                    at % 4 < 2 ? ModelName(QStringLiteral("opus")) : ModelName(),
+                                    {at, 0, 0, 0, 0, 0, 0.0}));
+    }
+    return replies;
+}
+
+std::vector<qint64> packManyDayTotals()
+{
+    std::vector<qint64> totals;
+    for (int at = 0; at < 60; ++at) {
+        totals.push_back(at);
+    }
+    return totals;
+}
+
+const PackCase kPackCases[] = {
+    {"SmallCounters",
+     {packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 2, 1, 0.0}),
+      packReply("b", kPackDay, QStringLiteral("opus"), {10, 20, 30, 40, 0, 30, 0.0})},
+     {10, 100}},
+    {"CountersAtTheir32BitMost",
+     {packReply(
+         "a", kPackDay, QStringLiteral("opus"),
+         {kPackMost32, kPackMost32, kPackMost32, kPackMost32, kPackMost32, kPackMost32, 0.0})},
+     {4 * kPackMost32}},
+    {"ACounterPast32Bits",
+     {packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, 0.0}),
+      packReply("b", kPackDay, QStringLiteral("opus"), {1, kPackMost32 + 1, 0, 0, 0, 0, 0.0}),
+      packReply("c", kPackDay, QStringLiteral("opus"), {0, 0, 0, 0, 0, 5000000000, 0.25})},
+     {10, kPackMost32 + 2, 0}},
+    {"ANegativeCounter",
+     {packReply("a", kPackDay, QStringLiteral("opus"), {-1, 2, 0, 0, 0, 0, 0.0})},
+     {1}},
+    {"CountersAtTheir64BitMost", // the total stops at the most
+     {packReply("a", kPackDay, QStringLiteral("opus"),
+                {kPackMost64, 1, 0, 0, kPackMost64, 0, 0.0})},
+     {kPackMost64}},
+    {"Premiums",
+     {packReply("a", kPackDay, QStringLiteral("opus"), {1, 0, 0, 0, 0, 0, 0.125}),
+      packReply("b", kPackDay, QStringLiteral("opus"), {2, 0, 0, 0, 0, 0, 0.0}),
+      packReply("c", kPackDay, QStringLiteral("opus"), {3, 0, 0, 0, 0, 0, -0.0}),
+      packReply("d", kPackDay, QStringLiteral("opus"), {4, 0, 0, 0, 0, 0, -1.5})},
+     {1, 2, 3, 4}},
+    {"GroupsOfEveryKind",
+     {packReply("a", kPackDay, QStringLiteral("opus"), {},
+                TemplateKey(QStringLiteral("0123456789abcdef"))),
+      packReply("b", kPackDay, QStringLiteral("opus"), {}, TemplateKey(QStringLiteral("headless"))),
+      packReply("c", kPackDay, QStringLiteral("opus"), {}, TemplateKey()),
+      packReply("d", kPackDay, QStringLiteral("opus"), {}, std::nullopt),
+      packReply("e", kPackDay, QStringLiteral("opus"), {},
+                TemplateKey(QStringLiteral("0000000000000000")))},
+     {0, 0, 0, 0, 0}},
+    {"ModelsAndNone",
+     {packReply("a", kPackDay, QStringLiteral("opus"), {}),
+      packReply("b", kPackDay, std::nullopt, {}), packReply("c", kPackDay, QString(), {}),
+      packReply("d", kPackDay, QStringLiteral("haiku"), {})},
+     {0, 0, 0, 0}},
+    {"BothZeroDays",
+     {packReply("a", base::Instant{0.0}, QStringLiteral("opus"), {}),
+      packReply("b", base::Instant{-0.0}, QStringLiteral("opus"), {}),
+      packReply("c", base::Instant{0.0}, QStringLiteral("opus"), {})},
+     {0, 0, 0}},
+    {"ManyDaysAndModels", packManyDays(), packManyDayTotals()},
+    {"None", {}, {}},
+};
+
+class CountedRepliesPackTest : public ::quillmere::testing::TableTest<PackCase> {};
+
+TABLE_TEST_P(CountedRepliesPackTest, ReadsBackEveryReplyAsGiven)
+{
+    const std::vector<CountedReply>& given = GetParam().replies;
+    const CountedReplies packed(given);
+
+    ASSERT_EQ(packed.size(), given.size());
+    EXPECT_EQ(packed.empty(), given.empty());
+    for (std::size_t at = 0; at < given.size(); ++at) {
+        SCOPED_TRACE(at);
+        expectPackedAsGiven(packed[at], given[at]);
+        EXPECT_EQ(packed.key(at), given[at].key);
+        EXPECT_EQ(packed.day(at), given[at].day);
+        EXPECT_EQ(packed.model(at), given[at].model);
+        EXPECT_EQ(packed.usage(at), given[at].usage);
+        EXPECT_EQ(packed.total(at), GetParam().totals[at]);
+    }
+    std::size_t at = 0;
+    for (const CountedReply& reply : packed) {
+        ASSERT_LT(at, given.size());
+        expectPackedAsGiven(reply, given[at++]);
+    }
+    EXPECT_EQ(at, given.size());
+}
+
+INSTANTIATE_TABLE(Cases, CountedRepliesPackTest, kPackCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(CountedRepliesTest, AreEqualReplyByReply)
+{
+    // Two replies, the second with a counter past 32 bits.
+    const auto twoReplies = [](double premium, qint64 wideInput) {
+        return CountedReplies{
+            packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, premium}),
+            packReply("b", kPackDay, std::nullopt, {wideInput, 0, 0, 0, 0, 0, 0.0})};
+    };
+    const CountedReplies first = twoReplies(0.5, kPackMost32 + 1);
+    const CountedReplies shorter{
+        packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, 0.5})};
+
+    EXPECT_EQ(first, twoReplies(0.5, kPackMost32 + 1));
+    EXPECT_NE(first, twoReplies(0.25, kPackMost32 + 1));
+    EXPECT_NE(first, twoReplies(0.5, kPackMost32 + 2));
+    EXPECT_NE(first, shorter);
+    EXPECT_EQ(first.front().key, CountedReply::keyOf("a", std::nullopt));
+    EXPECT_EQ(first.back().usage.inputTokens, kPackMost32 + 1);
+}
+
+TEST(CountedRepliesTest, ACopyHoldsTheSameRepliesAndAMovedListIsLeftEmpty)
+{
+    const std::vector<CountedReply> given{
+        packReply("a", kPackDay, QStringLiteral("opus"), {1, 2, 3, 4, 0, 0, 0.5}),
+        packReply("b", kPackDay, std::nullopt, {kPackMost32 + 1, 0, 0, 0, 0, 0, 0.0})};
+    CountedReplies original(given);
+
+    CountedReplies copy(original);
+    CountedReplies assigned;
+    assigned = original;
+    CountedReplies moved(std::move(original));
+
+    EXPECT_EQ(copy, CountedReplies(given));
+    EXPECT_EQ(assigned, CountedReplies(given));
+    EXPECT_EQ(moved, CountedReplies(given));
+    EXPECT_TRUE(original.empty()); // NOLINT(bugprone-use-after-move): left empty on purpose
+    EXPECT_EQ(original, CountedReplies());
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, CountedReplies(given));
+    EXPECT_TRUE(moved.empty()); // NOLINT(bugprone-use-after-move)
+    copy = CountedReplies();
+    EXPECT_TRUE(copy.empty());
+}
+
+} // namespace
+} // namespace quillmere::providers::claude
