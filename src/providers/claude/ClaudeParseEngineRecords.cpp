@@ -122,7 +122,7 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
     // same unless that record changed.
     const auto kept =
         std::find_if(records.sessions.cbegin(), records.sessions.cend(),
-                     [&sessionID](const SessionUsage& kept) { return kept.id == sessionID; });
+                     [&sessionID](const SessionUsage& other) { return other.id == sessionID; });
     auto place = static_cast<std::size_t>(kept - records.sessions.cbegin());
     const bool wasKept = kept != records.sessions.cend();
     const bool stays = wasKept && first && records.firsts[place] == *first;
