@@ -64,7 +64,7 @@ public:
         return false;
     }
 
-    // An integer written without fraction or exponent. Read without the general scan: nearly
+    // An integer written without fraction or exponent, read without the general scan: nearly
     // every number our writer writes is one, and most are short.
     bool integer(std::int64_t& out)
     {
@@ -80,8 +80,12 @@ public:
             return false;
         }
         ++at;
+        // Digit by digit: most are a few digits long, which a word's test would cost more than.
         if (digits != 0) {
-            readDigits(at, digits);
+            for (unsigned digit = digitAt(at); digit <= 9; digit = digitAt(at)) {
+                digits = digits * 10 + digit;
+                ++at;
+            }
         }
         if (at - first > kMaxIntegerDigits || !isDelimiter(*at)) {
             return false;
@@ -165,6 +169,19 @@ public:
         }
         out = std::string_view(m_at + 1, size);
         m_at += size + 2;
+        return true;
+    }
+
+    // Whether the scalar at the cursor is written as `token`, moving past it when it is: a
+    // reader that read the same text a moment ago takes the value it read then.
+    bool sameScalar(std::string_view token)
+    {
+        if (token.empty() || static_cast<std::size_t>(m_end - m_at) <= token.size() ||
+            std::memcmp(m_at, token.data(), token.size()) != 0 ||
+            !isDelimiter(m_at[token.size()])) {
+            return false;
+        }
+        m_at += token.size();
         return true;
     }
 

@@ -402,6 +402,28 @@ TEST(CompactJsonReaderTest, ExpectsKeysPunctuationAndStringsOfAKnownSize)
     EXPECT_FALSE(cutReader.stringOfSize(2, string));
 }
 
+// A scalar is taken as a token read before only when it is written the same way whole.
+TEST(CompactJsonReaderTest, TakesAScalarWrittenAsAGivenToken)
+{
+    const std::string text = "[86400,864000,86400]";
+    CompactJsonReader reader(text);
+    ASSERT_TRUE(reader.next('['));
+    EXPECT_FALSE(reader.sameScalar(""));
+    EXPECT_FALSE(reader.sameScalar("8640"));
+    EXPECT_FALSE(reader.sameScalar("864000"));
+    ASSERT_TRUE(reader.sameScalar("86400"));
+    ASSERT_TRUE(reader.next(','));
+    EXPECT_FALSE(reader.sameScalar("86400"));
+    ASSERT_TRUE(reader.sameScalar("864000"));
+    ASSERT_TRUE(reader.next(','));
+    // The token must end before the text does: a cut one is not taken.
+    CompactJsonReader cut(std::string_view(text.data() + 14, 5), CompactJsonReader::NulEnded{});
+    EXPECT_FALSE(cut.sameScalar("86400"));
+    ASSERT_TRUE(reader.sameScalar("86400"));
+    EXPECT_TRUE(reader.next(']'));
+    EXPECT_TRUE(reader.atEnd());
+}
+
 TEST(CompactJsonReaderTest, RefusesNestingPastItsDepth)
 {
     const std::string deep = "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}";

@@ -7,19 +7,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace quillmere::providers::claude {
-
-ModelName LastModelName::of(std::string_view utf8)
-{
-    if (!m_model || utf8 != m_utf8) {
-        m_model = ModelName(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-        m_utf8.assign(utf8);
-    }
-    return m_model;
-}
-
-namespace CacheWrittenForm {
 namespace {
 
 using base::json::CompactJsonReader;
@@ -27,16 +18,8 @@ namespace ClaudeAutomation = insights::ClaudeAutomation;
 
 // The digits of a reply's key.
 constexpr std::size_t kReplyKeyDigits = 32;
-
-bool instantOf(CompactJsonReader& reader, base::Instant& out)
-{
-    double seconds = 0.0;
-    if (!reader.number(seconds)) {
-        return false;
-    }
-    out = base::Instant::fromSecondsSince2001(seconds);
-    return true;
-}
+// How many model names are remembered.
+constexpr std::size_t kKeptModels = 4;
 
 bool integerOf(CompactJsonReader& reader, qint64& out)
 {
@@ -48,9 +31,49 @@ bool integerOf(CompactJsonReader& reader, qint64& out)
     return true;
 }
 
+} // namespace
+
+bool CacheWrittenForm::InstantMemo::read(CompactJsonReader& reader, base::Instant& out)
+{
+    if (reader.sameScalar(std::string_view(m_text.data(), m_size))) {
+        out = m_value;
+        return true;
+    }
+    const char* const start = reader.position();
+    double seconds = 0.0;
+    if (!reader.number(seconds)) {
+        return false;
+    }
+    out = base::Instant::fromSecondsSince2001(seconds);
+    const auto size = static_cast<std::size_t>(reader.position() - start);
+    if (size <= m_text.size()) {
+        std::memcpy(m_text.data(), start, size);
+        m_size = size;
+        m_value = out;
+    }
+    return true;
+}
+
+ModelName CacheWrittenForm::modelOf(std::string_view utf8)
+{
+    for (const auto& [text, model] : m_models) {
+        if (text == utf8) {
+            return model;
+        }
+    }
+    const ModelName model(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    if (m_models.size() < kKeptModels) {
+        m_models.emplace_back(std::string(utf8), model);
+    } else {
+        m_models[m_nextModel] = {std::string(utf8), model};
+        m_nextModel = (m_nextModel + 1) % kKeptModels;
+    }
+    return model;
+}
+
 // A date-keyed array, [date₁, value₁, date₂, value₂, …]: `add(day)` reads each value.
 template <typename Add>
-bool readDated(CompactJsonReader& reader, Add add)
+bool CacheWrittenForm::readDated(CompactJsonReader& reader, Add add)
 {
     if (!reader.next('[')) {
         return false;
@@ -60,17 +83,15 @@ bool readDated(CompactJsonReader& reader, Add add)
     }
     do {
         base::Instant day;
-        if (!instantOf(reader, day) || !reader.next(',') || !add(day)) {
+        if (!m_days.read(reader, day) || !reader.next(',') || !add(day)) {
             return false;
         }
     } while (reader.next(','));
     return reader.next(']');
 }
 
-} // namespace
-
-bool readGroup(CompactJsonReader& reader, ClaudeAutomation::PromptGroup& group,
-               base::TextArena& labels)
+bool CacheWrittenForm::readGroup(CompactJsonReader& reader, ClaudeAutomation::PromptGroup& group,
+                                 base::TextArena& labels)
 {
     if (!reader.next('{') || !reader.key("cost") ||
         !readDated(reader, [&](base::Instant day) { return reader.number(group.cost[day]); }) ||
@@ -81,7 +102,7 @@ bool readGroup(CompactJsonReader& reader, ClaudeAutomation::PromptGroup& group,
     bool more = reader.next(',');
     base::Instant instant;
     if (more && reader.key("first")) {
-        if (!instantOf(reader, instant)) {
+        if (!m_times.read(reader, instant)) {
             return false;
         }
         group.first = instant;
@@ -96,7 +117,7 @@ bool readGroup(CompactJsonReader& reader, ClaudeAutomation::PromptGroup& group,
         more = reader.next(',');
     }
     if (more && reader.key("last")) {
-        if (!instantOf(reader, instant)) {
+        if (!m_times.read(reader, instant)) {
             return false;
         }
         group.last = instant;
@@ -112,7 +133,7 @@ bool readGroup(CompactJsonReader& reader, ClaudeAutomation::PromptGroup& group,
     return !more && reader.next('}');
 }
 
-bool readReply(CompactJsonReader& reader, CountedReply& reply, LastModelName& models)
+bool CacheWrittenForm::readReply(CompactJsonReader& reader, CountedReply& reply)
 {
     std::string_view text;
     // The key's digits are checked as they are read: none is a quote, a backslash or a control.
@@ -121,12 +142,12 @@ bool readReply(CompactJsonReader& reader, CountedReply& reply, LastModelName& mo
     }
     const std::optional<ReplyKey> key =
         ReplyKey::fromHex(QByteArrayView(text.data(), qsizetype(text.size())));
-    if (!key || !reader.next(',') || !instantOf(reader, reply.day) || !reader.next(',')) {
+    if (!key || !reader.next(',') || !m_days.read(reader, reply.day) || !reader.next(',')) {
         return false;
     }
     reply.key = *key;
     if (reader.string(text)) {
-        reply.model = models.of(text);
+        reply.model = modelOf(text);
     } else if (!reader.null()) {
         return false;
     }
@@ -151,5 +172,4 @@ bool readReply(CompactJsonReader& reader, CountedReply& reply, LastModelName& mo
     return reader.next(']');
 }
 
-} // namespace CacheWrittenForm
 } // namespace quillmere::providers::claude

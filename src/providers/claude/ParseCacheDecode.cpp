@@ -63,7 +63,7 @@ private:
     std::vector<CountedReply> m_replies; // emptied after each entry, its room kept
     std::vector<ClaudeAutomation::PromptGroups::Entry> m_groupList; // the same
     base::TextArena m_labels;
-    LastModelName m_models;
+    CacheWrittenForm m_written;
 };
 
 std::optional<CachedFile> CacheEntryDecoder::decode(std::string_view text)
@@ -174,9 +174,7 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
                 CountedReply reply;
                 const bool decoded = readAsWrittenOr(
                     item,
-                    [&](CompactJsonReader& reader) {
-                        return CacheWrittenForm::readReply(reader, reply, m_models);
-                    },
+                    [&](CompactJsonReader& reader) { return m_written.readReply(reader, reply); },
                     [&] {
                         reply = {};
                         return replyOf(item, reply);
@@ -275,7 +273,7 @@ bool CacheEntryDecoder::replyOf(Value value, CountedReply& reply)
             if (!cacheString(item, text)) {
                 return false;
             }
-            reply.model = m_models.of(text);
+            reply.model = m_written.modelOf(text);
             return true;
         }
         if (at < 9) {
@@ -355,9 +353,7 @@ bool CacheEntryDecoder::anyGroupOf(Value value, ClaudeAutomation::PromptGroup& g
 {
     return readAsWrittenOr(
         value,
-        [&](CompactJsonReader& reader) {
-            return CacheWrittenForm::readGroup(reader, group, m_labels);
-        },
+        [&](CompactJsonReader& reader) { return m_written.readGroup(reader, group, m_labels); },
         [&] {
             group = {};
             return groupOf(value, group);

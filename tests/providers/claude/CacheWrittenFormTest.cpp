@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -122,6 +123,44 @@ TEST(CacheWrittenFormTest, ReadsNullMembersAsAbsent)
               (CountedReply{*ReplyKey::fromHex(QByteArrayView("6c1b07bc7bbc4be347939ac4a93c437a")),
                             base::Instant::fromSecondsSince2001(0), std::nullopt,
                             ClaudeTokenUsage{1, 0, 0, 0, 0, 0, 0.0}, std::nullopt}));
+}
+
+// A day, an instant or a model name read a moment ago is taken again only for the same text:
+// never for a text it begins, and not past the few names kept.
+TEST(CacheWrittenFormTest, TakesAValueReadBeforeOnlyForItsOwnText)
+{
+    QByteArray replies;
+    const char* const days[] = {"86400", "864000", "86400", "86400.5", "8640", "-86400"};
+    const char* const models[] = {"a", "ab", "b", "c", "d", "e", "a", "ab"};
+    for (std::size_t at = 0; at < std::size(models); ++at) {
+        const QByteArray key = QByteArray::number(qulonglong(at + 1), 16).rightJustified(32, '0');
+        replies += (at > 0 ? "," : "") + (R"([")" + key + R"(",)") + days[at % std::size(days)] +
+                   R"(,")" + models[at] + R"(",1,0,0,0,0,0,0])";
+    }
+    const QByteArray text = cacheText(
+        R"({"cost":[0,0.25,1,0.5],"count":2,"first":5,"last":5.5,"runs":[0,1,10,1]})", replies);
+    const std::optional<CacheFile> cache = CacheFile::decode(text);
+    ASSERT_TRUE(cache) << text.constData();
+    const CachedFile entry = cache->entries.value(QStringLiteral("/a"));
+    const double expectedDays[] = {86400, 864000, 86400, 86400.5, 8640, -86400, 86400, 864000};
+    ASSERT_EQ(entry.replies.size(), std::size(models));
+    for (std::size_t at = 0; at < std::size(models); ++at) {
+        EXPECT_EQ(entry.replies.day(at), base::Instant::fromSecondsSince2001(expectedDays[at]))
+            << at;
+        EXPECT_EQ(entry.replies.model(at).value_or(QString()), QString::fromLatin1(models[at]))
+            << at;
+    }
+    const ClaudeAutomation::PromptGroup group = entry.origins->groups.value(
+        ClaudeAutomation::TemplateKey(QStringLiteral("0123456789abcdef")));
+    EXPECT_EQ(group.first, base::Instant::fromSecondsSince2001(5));
+    EXPECT_EQ(group.last, base::Instant::fromSecondsSince2001(5.5));
+    EXPECT_EQ(group.cost,
+              (ClaudeAutomation::GroupCosts{{base::Instant::fromSecondsSince2001(0), 0.25},
+                                            {base::Instant::fromSecondsSince2001(1), 0.5}}));
+    ASSERT_TRUE(group.runs);
+    EXPECT_EQ(*group.runs,
+              (ClaudeAutomation::GroupCounts{{base::Instant::fromSecondsSince2001(0), 1},
+                                             {base::Instant::fromSecondsSince2001(10), 1}}));
 }
 
 // What neither way reads refuses the document, however far the writer's form got.
