@@ -351,8 +351,10 @@ private:
                 return false;
             }
             if (c != '\\') {
-                m_unescaped.push_back(c);
-                ++at;
+                // The plain run up to the next byte that may end it, whole.
+                const char* const run = at;
+                at = skipPlain(at + 1);
+                m_unescaped.append(run, at);
                 continue;
             }
             if (m_end - at < 2) {

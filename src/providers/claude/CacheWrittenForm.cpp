@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -28,6 +29,16 @@ bool integerOf(CompactJsonReader& reader, qint64& out)
         return false;
     }
     out = integer;
+    return true;
+}
+
+bool textOf(CompactJsonReader& reader, std::optional<QString>& out)
+{
+    std::string_view utf8;
+    if (!reader.string(utf8)) {
+        return false;
+    }
+    out = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     return true;
 }
 
@@ -128,6 +139,52 @@ bool CacheWrittenForm::readGroup(CompactJsonReader& reader, ClaudeAutomation::Pr
         if (!readDated(reader, [&](base::Instant day) { return integerOf(reader, runs[day]); })) {
             return false;
         }
+        more = reader.next(',');
+    }
+    return !more && reader.next('}');
+}
+
+bool CacheWrittenForm::readMeta(CompactJsonReader& reader, SessionMeta& meta)
+{
+    if (!reader.next('{')) {
+        return false;
+    }
+    if (reader.next('}')) {
+        return true;
+    }
+    // Every member may be left out, but one at least is there.
+    bool more = true;
+    base::Instant instant;
+    if (reader.key("aiTitle")) {
+        if (!textOf(reader, meta.aiTitle)) {
+            return false;
+        }
+        more = reader.next(',');
+    }
+    if (more && reader.key("cwd")) {
+        if (!textOf(reader, meta.cwd)) {
+            return false;
+        }
+        more = reader.next(',');
+    }
+    if (more && reader.key("firstActivity")) {
+        if (!m_times.read(reader, instant)) {
+            return false;
+        }
+        meta.firstActivity = instant;
+        more = reader.next(',');
+    }
+    if (more && reader.key("firstPrompt")) {
+        if (!textOf(reader, meta.firstPrompt)) {
+            return false;
+        }
+        more = reader.next(',');
+    }
+    if (more && reader.key("lastActivity")) {
+        if (!m_times.read(reader, instant)) {
+            return false;
+        }
+        meta.lastActivity = instant;
         more = reader.next(',');
     }
     return !more && reader.next('}');

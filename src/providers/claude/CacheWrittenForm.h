@@ -33,6 +33,8 @@ public:
                    insights::ClaudeAutomation::PromptGroup& group, base::TextArena& labels);
     // A reply's array. REQUIRES: `reply` is as CountedReply{} makes it.
     bool readReply(base::json::CompactJsonReader& reader, CountedReply& reply);
+    // A transcript's descriptive data. REQUIRES: `meta` is empty.
+    bool readMeta(base::json::CompactJsonReader& reader, SessionMeta& meta);
     // The model name of `utf8`, which the general way reads too.
     ModelName modelOf(std::string_view utf8);
 

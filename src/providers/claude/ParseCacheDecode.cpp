@@ -187,7 +187,12 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
             });
         }
         if (cacheKeyIs(key, "sessionMeta")) {
-            return cacheOptional(field, entry.sessionMeta, cacheMeta<Value>);
+            return readAsWrittenOr(
+                field,
+                [&](CompactJsonReader& reader) {
+                    return m_written.readMeta(reader, entry.sessionMeta.emplace());
+                },
+                [&] { return cacheOptional(field, entry.sessionMeta, cacheMeta<Value>); });
         }
         if (cacheKeyIs(key, "origins")) {
             return cacheOptional(field, entry.origins, [this](Value origins, auto& out) {

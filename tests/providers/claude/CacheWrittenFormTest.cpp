@@ -163,6 +163,58 @@ TEST(CacheWrittenFormTest, TakesAValueReadBeforeOnlyForItsOwnText)
                                              {base::Instant::fromSecondsSince2001(10), 1}}));
 }
 
+// The entry of one transcript whose descriptive data is written as `meta`.
+QByteArray metaCacheText(const char* meta)
+{
+    return QByteArray(R"({"entries":{"/a":{"days":[],"device":1,"inode":2,"modDate":1,)"
+                      R"("parsedBytes":0,"replies":[],"sessionMeta":)") +
+           meta + R"(,"size":3}},"schemaVersion":9,"timeZoneIdentifier":"UTC"})";
+}
+
+struct MetaCase {
+    const char* name;
+    const char* meta;
+    std::optional<SessionMeta> expected;
+};
+
+const QString kLongPrompt = QStringLiteral("Say \"hi\"\n") + QString(40, QLatin1Char('x')) +
+                            QStringLiteral("\t\u00e9 and \\ done");
+
+const MetaCase kMetaCases[] = {
+    {"AsWritten",
+     R"({"aiTitle":"T","cwd":"/w","firstActivity":1.5,"firstPrompt":"p","lastActivity":2})",
+     SessionMeta{QStringLiteral("T"), QStringLiteral("p"), QStringLiteral("/w"),
+                 base::Instant::fromSecondsSince2001(1.5), base::Instant::fromSecondsSince2001(2)}},
+    {"OnlyTheLast", R"({"lastActivity":2})",
+     SessionMeta{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                 base::Instant::fromSecondsSince2001(2)}},
+    {"Empty", "{}", SessionMeta{}},
+    {"InAnotherOrder", R"({"cwd":"/w","aiTitle":"T"})",
+     SessionMeta{QStringLiteral("T"), std::nullopt, QStringLiteral("/w"), std::nullopt,
+                 std::nullopt}},
+    {"NullMembers", R"({"aiTitle":null,"cwd":"/w","firstActivity":null})",
+     SessionMeta{std::nullopt, std::nullopt, QStringLiteral("/w"), std::nullopt, std::nullopt}},
+    // Escapes between long plain runs, which are taken whole.
+    {"EscapedPrompt",
+     "{\"firstPrompt\":\"Say \\\"hi\\\"\\n"
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\t\\u00e9 and \\\\ done\"}",
+     SessionMeta{std::nullopt, kLongPrompt, std::nullopt, std::nullopt, std::nullopt}},
+    {"Absent", "null", std::nullopt},
+};
+
+class CacheWrittenFormMetaTest : public ::quillmere::testing::TableTest<MetaCase> {};
+
+TABLE_TEST_P(CacheWrittenFormMetaTest, ReadsEveryFormAsTheGeneralWayDoes)
+{
+    const QByteArray text = metaCacheText(GetParam().meta);
+    const std::optional<CacheFile> cache = CacheFile::decode(text);
+    ASSERT_TRUE(cache) << text.constData();
+    EXPECT_EQ(cache->entries.value(QStringLiteral("/a")).sessionMeta, GetParam().expected);
+}
+
+INSTANTIATE_TABLE(Cases, CacheWrittenFormMetaTest, kMetaCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // What neither way reads refuses the document, however far the writer's form got.
 TEST(CacheWrittenFormTest, RefusesWhatTheGeneralWayRefuses)
 {
