@@ -68,18 +68,13 @@ public:
     // every number our writer writes is one, and most are short.
     bool integer(std::int64_t& out)
     {
-        if (m_at == m_end) {
+        const char* at = nullptr;
+        bool negative = false;
+        std::uint64_t digits = 0;
+        if (!startNumber(at, negative, digits)) {
             return false;
         }
-        const char* at = m_at;
-        const bool negative = *at == '-';
-        at += negative ? 1 : 0;
-        const char* const first = at;
-        std::uint64_t digits = digitAt(at);
-        if (digits > 9) {
-            return false;
-        }
-        ++at;
+        const char* const first = at - 1;
         // Digit by digit: most are a few digits long, which a word's test would cost more than.
         if (digits != 0) {
             for (unsigned digit = digitAt(at); digit <= 9; digit = digitAt(at)) {
@@ -101,18 +96,13 @@ public:
     // others go the long way.
     bool number(double& out)
     {
-        if (m_at == m_end) {
+        const char* at = nullptr;
+        bool negative = false;
+        std::uint64_t digits = 0;
+        if (!startNumber(at, negative, digits)) {
             return false;
         }
-        const char* at = m_at;
-        const bool negative = *at == '-';
-        at += negative ? 1 : 0;
-        const char* const first = at;
-        std::uint64_t digits = digitAt(at);
-        if (digits > 9) {
-            return false;
-        }
-        ++at;
+        const char* const first = at - 1;
         if (digits != 0) {
             readDigits(at, digits);
         }
@@ -265,6 +255,21 @@ public:
 
 private:
     static constexpr int kMaxDepth = 64;
+
+    // The start of a number at the cursor: its sign taken, `at` past its first digit and
+    // `digits` that digit's value; false when no number starts there.
+    bool startNumber(const char*& at, bool& negative, std::uint64_t& digits) const
+    {
+        if (m_at == m_end) {
+            return false;
+        }
+        at = m_at;
+        negative = *at == '-';
+        at += negative ? 1 : 0;
+        digits = digitAt(at);
+        ++at;
+        return digits <= 9;
+    }
 
     // Any number as number() reads it, through the general scan.
     bool longNumber(double& out)

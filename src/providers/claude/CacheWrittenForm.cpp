@@ -32,6 +32,22 @@ bool integerOf(CompactJsonReader& reader, qint64& out)
     return true;
 }
 
+// Reads the member `name` with `read` when it comes next in an object whose members may each be
+// left out, and what follows it: `more` says whether another member comes. False when `read`
+// refused.
+template <std::size_t Size, typename Read>
+bool optionalMember(CompactJsonReader& reader, bool& more, const char (&name)[Size], Read read)
+{
+    if (!more || !reader.key(name)) {
+        return true;
+    }
+    if (!read()) {
+        return false;
+    }
+    more = reader.next(',');
+    return true;
+}
+
 bool textOf(CompactJsonReader& reader, std::optional<QString>& out)
 {
     std::string_view utf8;
@@ -82,6 +98,17 @@ ModelName CacheWrittenForm::modelOf(std::string_view utf8)
     return model;
 }
 
+template <typename Optional>
+bool CacheWrittenForm::readTime(CompactJsonReader& reader, Optional& out)
+{
+    base::Instant instant;
+    if (!m_times.read(reader, instant)) {
+        return false;
+    }
+    out = instant;
+    return true;
+}
+
 // A date-keyed array, [date₁, value₁, date₂, value₂, …]: `add(day)` reads each value.
 template <typename Add>
 bool CacheWrittenForm::readDated(CompactJsonReader& reader, Add add)
@@ -111,37 +138,26 @@ bool CacheWrittenForm::readGroup(CompactJsonReader& reader, ClaudeAutomation::Pr
     }
     // The optional members, each left out when absent.
     bool more = reader.next(',');
-    base::Instant instant;
-    if (more && reader.key("first")) {
-        if (!m_times.read(reader, instant)) {
-            return false;
-        }
-        group.first = instant;
-        more = reader.next(',');
-    }
-    if (more && reader.key("label")) {
-        std::string_view utf8;
-        if (!reader.string(utf8)) {
-            return false;
-        }
-        group.label = labels.bytes(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-        more = reader.next(',');
-    }
-    if (more && reader.key("last")) {
-        if (!m_times.read(reader, instant)) {
-            return false;
-        }
-        group.last = instant;
-        more = reader.next(',');
-    }
-    if (more && reader.key("runs")) {
-        ClaudeAutomation::GroupCounts& runs = group.runs.emplace();
-        if (!readDated(reader, [&](base::Instant day) { return integerOf(reader, runs[day]); })) {
-            return false;
-        }
-        more = reader.next(',');
-    }
-    return !more && reader.next('}');
+    return optionalMember(reader, more, "first", [&] { return readTime(reader, group.first); }) &&
+           optionalMember(reader, more, "label",
+                          [&] {
+                              std::string_view utf8;
+                              if (!reader.string(utf8)) {
+                                  return false;
+                              }
+                              group.label =
+                                  labels.bytes(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+                              return true;
+                          }) &&
+           optionalMember(reader, more, "last", [&] { return readTime(reader, group.last); }) &&
+           optionalMember(reader, more, "runs",
+                          [&] {
+                              ClaudeAutomation::GroupCounts& runs = group.runs.emplace();
+                              return readDated(reader, [&](base::Instant day) {
+                                  return integerOf(reader, runs[day]);
+                              });
+                          }) &&
+           !more && reader.next('}');
 }
 
 bool CacheWrittenForm::readMeta(CompactJsonReader& reader, SessionMeta& meta)
@@ -154,40 +170,15 @@ bool CacheWrittenForm::readMeta(CompactJsonReader& reader, SessionMeta& meta)
     }
     // Every member may be left out, but one at least is there.
     bool more = true;
-    base::Instant instant;
-    if (reader.key("aiTitle")) {
-        if (!textOf(reader, meta.aiTitle)) {
-            return false;
-        }
-        more = reader.next(',');
-    }
-    if (more && reader.key("cwd")) {
-        if (!textOf(reader, meta.cwd)) {
-            return false;
-        }
-        more = reader.next(',');
-    }
-    if (more && reader.key("firstActivity")) {
-        if (!m_times.read(reader, instant)) {
-            return false;
-        }
-        meta.firstActivity = instant;
-        more = reader.next(',');
-    }
-    if (more && reader.key("firstPrompt")) {
-        if (!textOf(reader, meta.firstPrompt)) {
-            return false;
-        }
-        more = reader.next(',');
-    }
-    if (more && reader.key("lastActivity")) {
-        if (!m_times.read(reader, instant)) {
-            return false;
-        }
-        meta.lastActivity = instant;
-        more = reader.next(',');
-    }
-    return !more && reader.next('}');
+    return optionalMember(reader, more, "aiTitle", [&] { return textOf(reader, meta.aiTitle); }) &&
+           optionalMember(reader, more, "cwd", [&] { return textOf(reader, meta.cwd); }) &&
+           optionalMember(reader, more, "firstActivity",
+                          [&] { return readTime(reader, meta.firstActivity); }) &&
+           optionalMember(reader, more, "firstPrompt",
+                          [&] { return textOf(reader, meta.firstPrompt); }) &&
+           optionalMember(reader, more, "lastActivity",
+                          [&] { return readTime(reader, meta.lastActivity); }) &&
+           !more && reader.next('}');
 }
 
 bool CacheWrittenForm::readReply(CompactJsonReader& reader, CountedReply& reply)

@@ -52,6 +52,9 @@ private:
 
     template <typename Add>
     bool readDated(base::json::CompactJsonReader& reader, Add add);
+    // An instant of a prompt or an activity into `out`, an optional one.
+    template <typename Optional>
+    bool readTime(base::json::CompactJsonReader& reader, Optional& out);
 
     InstantMemo m_days;  // the replies and groups of a transcript fall on a few days
     InstantMemo m_times; // a group's last prompt is nearly always its first
