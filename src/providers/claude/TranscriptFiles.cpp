@@ -17,6 +17,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -97,6 +98,25 @@ QString pathWithin(const QString& folder, const QByteArray& name)
     return folder % QLatin1Char('/') % QLatin1String(name.constData(), name.size());
 }
 
+// Calls `entry` with the name and type of each entry of the folder open at `folderFd`, read from
+// the system a buffer at a time: a directory stream would cost three more calls per folder. A
+// failed read ends the entries, as it ends readdir()'s.
+template <typename Entry>
+void readEntries(int folderFd, std::vector<char>& buffer, Entry&& entry)
+{
+    for (;;) {
+        const ssize_t read = ::getdents64(folderFd, buffer.data(), buffer.size());
+        if (read <= 0) {
+            return;
+        }
+        for (ssize_t at = 0; at < read;) {
+            const auto* record = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            entry(static_cast<const char*>(record->d_name), record->d_type);
+            at += record->d_reclen;
+        }
+    }
+}
+
 // Adds the folder or file to those taken; false when it was taken already.
 bool take(QSet<std::pair<quint64, quint64>>& seen, quint64 device, quint64 inode)
 {
@@ -119,6 +139,7 @@ struct TranscriptFiles::Walk {
     bool filesMayRepeat = false;            // a file reached through a link, or a hard-linked one
     bool unpatchable = false;    // a folder not settled, or an entry whose changes go unseen
     QList<TranscriptFile> taken; // whatever their dates
+    std::vector<char> entries = std::vector<char>(32 * 1024); // a folder's entries as read
 };
 
 qsizetype TranscriptFiles::defaultMostWatches()
@@ -439,7 +460,6 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     constexpr qsizetype kOpenAbove = 4; // entries a known folder holds before it is opened
     EntryStatus own;
     int folderFd = -1;
-    DIR* directory = nullptr;
     QList<QByteArray> names;
     QList<QString> paths;
     QList<QByteArray> lastNames; // a watched folder's, as the last walk took them
@@ -482,16 +502,12 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     }
     if (!known) {
         folderFd = ::openat(baseFd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        directory = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
-        if (!directory) {
-            if (folderFd >= 0) {
-                ::close(folderFd);
-            }
+        if (folderFd < 0) {
             return false;
         }
         struct stat folderStatus {};
         if (::fstat(folderFd, &folderStatus) != 0) {
-            ::closedir(directory);
+            ::close(folderFd);
             return true;
         }
         own = statusOf(folderStatus);
@@ -500,21 +516,18 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             watch = addWatch(folderFd, folder);
             walk.doubtful = walk.doubtful || watch < 0;
         }
-        while (const dirent* entry = ::readdir(directory)) {
-            const char* entryName = entry->d_name;
+        readEntries(folderFd, walk.entries, [&](const char* entryName, unsigned char type) {
             // Hidden entries, "." and ".."; a regular file that is no transcript changes nothing.
-            if (entryName[0] == '.' || (entry->d_type == DT_REG && !isTranscriptName(entryName))) {
-                continue;
+            if (entryName[0] == '.' || (type == DT_REG && !isTranscriptName(entryName))) {
+                return;
             }
             names.append(QByteArray(entryName));
             paths.append(pathWithin(folder, names.constLast()));
-        }
+        });
     }
     // Closes the folder on every way out.
-    const auto close = qScopeGuard([directory, folderFd] {
-        if (directory) {
-            ::closedir(directory);
-        } else if (folderFd >= 0) {
+    const auto close = qScopeGuard([folderFd] {
+        if (folderFd >= 0) {
             ::close(folderFd);
         }
     });
