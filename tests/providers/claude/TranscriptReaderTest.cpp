@@ -501,9 +501,22 @@ TEST_P(TranscriptIdentityTest, NamesTheSession)
     EXPECT_EQ(identity.isSubagent, GetParam().isSubagent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptIdentityTest,
-                         ::testing::Values(IdentityCase{"/r/p/abc/subagents/x.jsonl", "abc", true},
-                                           IdentityCase{"/r/p/abc.jsonl", "abc", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TranscriptIdentityTest,
+    ::testing::Values(IdentityCase{"/r/p/abc/subagents/x.jsonl", "abc", true},
+                      IdentityCase{"/r/p/abc.jsonl", "abc", false},
+                      // The last extension alone goes.
+                      IdentityCase{"/r/p/a.b.jsonl", "a.b", false},
+                      IdentityCase{"/r/p/noext", "noext", false},
+                      // Only the folder holding the file counts.
+                      IdentityCase{"/r/p/abc/subagents/y/x.jsonl", "x", false},
+                      IdentityCase{"/r/p/abc/subagents.jsonl", "subagents", false},
+                      IdentityCase{"/r//p/abc/subagents/x.jsonl", "abc", true},
+                      IdentityCase{"/r/p/s\u00e9ance/subagents/x.jsonl", "s\u00e9ance", true},
+                      // Paths near the root or without a folder.
+                      IdentityCase{"/subagents/x.jsonl", "", true},
+                      IdentityCase{"subagents/x.jsonl", ".", true},
+                      IdentityCase{"x.jsonl", "x", false}));
 
 } // namespace
 } // namespace quillmere::providers::claude
