@@ -183,6 +183,9 @@ TEST_F(TranscriptFilesTest, RecordsReadFoldersWithoutTranscriptsAsTranscriptFree
     // Only the folder of no transcript at all; "tool-results" is never entered, so never free.
     EXPECT_EQ(m_files.transcriptFreeDirs().keys(),
               QStringList{m_root.filePath(QStringLiteral("p/notes"))});
+    // Under the date it had when read, which a later walk within the hour compares.
+    EXPECT_EQ(m_files.transcriptFreeDirs().value(m_root.filePath(QStringLiteral("p/notes"))),
+              base::Instant{1000.0});
 }
 
 TEST_F(TranscriptFilesTest, ForgetsTheListingOfAFolderAWalkNoLongerTakes)
