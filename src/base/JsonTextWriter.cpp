@@ -763,6 +763,17 @@ void JsonTextWriter::integer(qint64 value)
     commit(writeInteger(beforeValue(reserve(kMaxIntegerChars)), value));
 }
 
+void JsonTextWriter::integers(std::initializer_list<qint64> values)
+{
+    // Room for each value and the separator before it, as reserve() makes for one.
+    char* cursor = reserve(static_cast<qsizetype>(values.size()) *
+                           (kMaxIntegerChars + 3 + m_levels.size() * 4));
+    for (const qint64 value : values) {
+        cursor = writeInteger(beforeValue(cursor), value);
+    }
+    commit(cursor);
+}
+
 void JsonTextWriter::tenths(qint64 tenths)
 {
     Q_ASSERT(tenths > -1'000'000'000'000'000 && tenths < 1'000'000'000'000'000);

@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     void escapedString(QByteArrayView escaped);
     void number(double value);
     void integer(qint64 value);
+    // Each of `values` as integer() writes it, in one call: rows of counters are most of a cache.
+    void integers(std::initializer_list<qint64> values);
     // The number `tenths` / 10 as number() writes it, from its count of tenths; for
     // |tenths| < 10^15, where that text is the decimal itself.
     void tenths(qint64 tenths);
