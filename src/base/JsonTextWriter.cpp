@@ -747,7 +747,21 @@ void JsonTextWriter::number(double value)
     if (value >= -kInteger64Limit && value < kInteger64Limit) {
         const auto whole = static_cast<qint64>(value);
         if (static_cast<double>(whole) == value) {
-            commit(writeInteger(beforeValue(reserve(kMaxIntegerChars)), whole));
+            char* const cursor = beforeValue(reserve(kMaxIntegerChars));
+            static_assert(sizeof m_lastWholeText == kMaxIntegerChars);
+            if (whole == m_lastWhole && m_lastWholeSize > 0) {
+                std::memcpy(cursor, m_lastWholeText.data(), kMaxIntegerChars);
+                commit(cursor + m_lastWholeSize);
+                return;
+            }
+            char* const end = writeInteger(cursor, whole);
+            // One digit is written as fast as it is copied: 0 and 1 leave the last one kept.
+            if (end - cursor > 1) {
+                m_lastWhole = whole;
+                m_lastWholeSize = end - cursor;
+                std::memcpy(m_lastWholeText.data(), cursor, static_cast<std::size_t>(end - cursor));
+            }
+            commit(end);
             return;
         }
     }

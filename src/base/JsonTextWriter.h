@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -144,6 +145,11 @@ private:
     qsizetype m_size = 0;
     QVarLengthArray<Level, 8> m_levels;
     bool m_afterKey = false;
+    // The text of the last whole number of two digits or more that number() wrote: the days and
+    // times of a document repeat from one value to the next.
+    qint64 m_lastWhole = 0;
+    qsizetype m_lastWholeSize = 0;
+    std::array<char, 24> m_lastWholeText{};
 };
 
 // The first four UTF-16 units of `key` as one number, zeros past its end: of two keys, the one

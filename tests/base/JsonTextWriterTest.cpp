@@ -315,6 +315,22 @@ TABLE_TEST_P(JsonTextWriterIntegerTest, WritesEveryDigit)
 INSTANTIATE_TABLE(Cases, JsonTextWriterIntegerTest, kIntegerCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A whole number written again after others gives its own digits each time, whatever came
+// between.
+TEST(JsonTextWriterTest, RepeatedWholeNumbersKeepTheirDigits)
+{
+    JsonTextWriter writer;
+    writer.beginArray();
+    for (const double value :
+         {1234.0, 5.0, 1234.0, 1234.5, 1234.0, -77.0, -77.0, 0.0, -77.0, 12.0, 1e18, 1e18, 12.0}) {
+        writer.number(value);
+    }
+    writer.endArray();
+    EXPECT_EQ(writer.take(),
+              QByteArray("[1234,5,1234,1234.5,1234,-77,-77,0,-77,12,1000000000000000000,"
+                         "1000000000000000000,12]"));
+}
+
 // A row of integers in one call reads as the same integers one by one, in every layout, first in
 // an array and after other values.
 TEST(JsonTextWriterTest, IntegersInOneCallWriteAsOneByOne)
