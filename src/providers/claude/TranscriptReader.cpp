@@ -77,6 +77,10 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
                                                      const CachedFile* cached,
                                                      const base::Calendar& calendar)
 {
+    if (m_daysZone != calendar.timeZone()) {
+        m_days = {};
+        m_daysZone = calendar.timeZone();
+    }
     const bool continuing = canContinue(cached, file, calendar);
     ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}, {}};
     // The replies gather in a list kept from file to file, whose memory is touched once: a
@@ -157,8 +161,9 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         return;
     }
     const std::optional<base::Instant> timestamp = line.timestamp;
-    const base::Instant day = timestamp ? state.day.dayOf(*timestamp, state.calendar)
-                                        : state.undatedDay.dayOf(state.modDate, state.calendar);
+    const base::Instant day = timestamp
+                                  ? state.day.dayOf(*timestamp, state.calendar, m_days)
+                                  : state.undatedDay.dayOf(state.modDate, state.calendar, m_days);
     SessionMeta& meta = state.meta;
     if (timestamp) {
         if (!meta.firstActivity || *meta.firstActivity > *timestamp) {
