@@ -454,6 +454,11 @@ std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<Pend
     for (std::thread& thread : threads) {
         thread.join();
     }
+    if (!threads.empty()) {
+        // A read of many files grew this reader's room to the largest of them; the folds made
+        // next would stand beside it at the peak, and the next reads are few.
+        m_reader.releaseStorage();
+    }
     for (const qint64 lines : workerLines) {
         m_workerLinesRead += lines;
     }
