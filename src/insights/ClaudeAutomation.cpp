@@ -4,6 +4,7 @@
 #include "insights/PromptClassification.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -136,19 +137,22 @@ void PromptGroups::squeeze()
 
 namespace {
 
-// The place of `day` in `days`, added when missing; `none` when the list is full.
-quint8 dayIndex(std::vector<base::Instant>& days, base::Instant day, quint8 none)
+// The place of `day` among the first `count` of `days`, added when missing; `none` when they
+// are full.
+template <std::size_t Room>
+quint8 dayIndex(std::array<base::Instant, Room>& days, std::size_t& count, base::Instant day,
+                quint8 none)
 {
-    for (std::size_t at = 0; at < days.size(); ++at) {
+    for (std::size_t at = 0; at < count; ++at) {
         if (days[at] == day) {
             return static_cast<quint8>(at);
         }
     }
-    if (days.size() >= none) {
+    if (count >= none) {
         return none;
     }
-    days.push_back(day);
-    return static_cast<quint8>(days.size() - 1);
+    days[count] = day;
+    return static_cast<quint8>(count++);
 }
 
 // `size` bytes of `block` from `at` on: a view, which holds a reference of the block. A label
@@ -196,19 +200,21 @@ PromptGroups PromptGroups::takePacked()
     }
     std::sort(packable.begin(), packable.end());
     // The packed groups and their days are made first: the block holds them before the labels.
+    constexpr std::size_t kNotPacked = std::numeric_limits<std::size_t>::max();
     std::vector<PackedGroup> packed;
     packed.reserve(packable.size());
-    std::vector<base::Instant> days;
-    std::vector<std::size_t> packedFrom; // the entry of each packed group
-    packedFrom.reserve(packable.size());
+    std::array<base::Instant, kNoDay> days;
+    std::size_t dayCount = 0;
     qsizetype packedLabels = 0;
-    for (const auto& [key, at] : packable) {
+    for (auto& [key, at] : packable) {
         const PromptGroup& group = from.entries[at].group;
-        const quint8 runDay = dayIndex(days, group.runs->begin()->first, kNoDay);
-        const quint8 costDay =
-            group.cost.empty() ? kNoDay : dayIndex(days, group.cost.begin()->first, kNoDay);
+        const quint8 runDay = dayIndex(days, dayCount, group.runs->begin()->first, kNoDay);
+        const quint8 costDay = group.cost.empty()
+                                   ? kNoDay
+                                   : dayIndex(days, dayCount, group.cost.begin()->first, kNoDay);
         if (runDay == kNoDay || (costDay == kNoDay && !group.cost.empty())) {
-            continue; // more days than a packed group names
+            at = kNotPacked; // more days than a packed group names
+            continue;
         }
         PackedGroup& made = packed.emplace_back();
         made.key = key;
@@ -219,10 +225,9 @@ PromptGroups PromptGroups::takePacked()
         made.runDay = runDay;
         made.costDay = costDay;
         packedLabels += group.label ? group.label->size() + 1 : 0;
-        packedFrom.push_back(at);
     }
     to.packedCount = static_cast<quint32>(packed.size());
-    to.dayCount = static_cast<quint32>(days.size());
+    to.dayCount = static_cast<quint32>(dayCount);
     const qsizetype labelsAt = to.labelsAt();
     const qsizetype blockBytes = labelsAt + labelBytes;
     if (blockBytes > 0) {
@@ -232,7 +237,7 @@ PromptGroups PromptGroups::takePacked()
         if (!packed.empty()) {
             std::memcpy(to.block.data(), packed.data(), packed.size() * sizeof(PackedGroup));
             std::memcpy(to.block.data() + packed.size() * sizeof(PackedGroup), days.data(),
-                        days.size() * sizeof(base::Instant));
+                        dayCount * sizeof(base::Instant));
         }
     }
     char* const block = blockBytes > 0 ? to.block.data() : nullptr;
@@ -244,7 +249,10 @@ PromptGroups PromptGroups::takePacked()
         block[used++] = '\0';
     };
     std::vector<quint8> isPacked(from.entries.size(), 0);
-    for (const std::size_t at : packedFrom) {
+    for (const auto& [key, at] : packable) {
+        if (at == kNotPacked) {
+            continue;
+        }
         const PromptGroup& group = from.entries[at].group;
         if (group.label) {
             appendLabel(*group.label);
