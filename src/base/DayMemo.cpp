@@ -20,13 +20,22 @@ Instant DayMemo::dayOf(Instant instant, const Calendar& calendar)
     return dayStart;
 }
 
-Instant DayMemos::dayOf(Instant instant, const Calendar& calendar)
+Instant DayMemo::dayOf(Instant instant, const Calendar& calendar, DayMemos& known)
+{
+    if (instant >= dayStart && instant < nextDayStart) {
+        return dayStart;
+    }
+    *this = known.memoOf(instant, calendar);
+    return dayStart;
+}
+
+DayMemo DayMemos::memoOf(Instant instant, const Calendar& calendar)
 {
     const auto after =
         std::upper_bound(m_days.begin(), m_days.end(), instant,
                          [](Instant at, const DayMemo& day) { return at < day.dayStart; });
     if (after != m_days.begin() && instant < std::prev(after)->nextDayStart) {
-        return std::prev(after)->dayStart;
+        return *std::prev(after);
     }
     DayMemo day;
     day.dayOf(instant, calendar);
@@ -36,7 +45,7 @@ Instant DayMemos::dayOf(Instant instant, const Calendar& calendar)
             [](const DayMemo& kept, Instant start) { return kept.dayStart < start; });
         m_days.insert(place, day);
     }
-    return day.dayStart;
+    return day;
 }
 
 } // namespace quillmere::base

@@ -747,7 +747,21 @@ void JsonTextWriter::number(double value)
     if (value >= -kInteger64Limit && value < kInteger64Limit) {
         const auto whole = static_cast<qint64>(value);
         if (static_cast<double>(whole) == value) {
-            commit(writeInteger(beforeValue(reserve(kMaxIntegerChars)), whole));
+            char* const cursor = beforeValue(reserve(kMaxIntegerChars));
+            static_assert(sizeof m_lastWholeText == kMaxIntegerChars);
+            if (whole == m_lastWhole && m_lastWholeSize > 0) {
+                std::memcpy(cursor, m_lastWholeText.data(), kMaxIntegerChars);
+                commit(cursor + m_lastWholeSize);
+                return;
+            }
+            char* const end = writeInteger(cursor, whole);
+            // One digit is written as fast as it is copied: 0 and 1 leave the last one kept.
+            if (end - cursor > 1) {
+                m_lastWhole = whole;
+                m_lastWholeSize = end - cursor;
+                std::memcpy(m_lastWholeText.data(), cursor, static_cast<std::size_t>(end - cursor));
+            }
+            commit(end);
             return;
         }
     }
@@ -761,6 +775,17 @@ void JsonTextWriter::number(double value)
 void JsonTextWriter::integer(qint64 value)
 {
     commit(writeInteger(beforeValue(reserve(kMaxIntegerChars)), value));
+}
+
+void JsonTextWriter::integers(std::initializer_list<qint64> values)
+{
+    // Room for each value and the separator before it, as reserve() makes for one.
+    char* cursor = reserve(static_cast<qsizetype>(values.size()) *
+                           (kMaxIntegerChars + 3 + m_levels.size() * 4));
+    for (const qint64 value : values) {
+        cursor = writeInteger(beforeValue(cursor), value);
+    }
+    commit(cursor);
 }
 
 void JsonTextWriter::tenths(qint64 tenths)

@@ -8,6 +8,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +77,8 @@ public:
     void escapedString(QByteArrayView escaped);
     void number(double value);
     void integer(qint64 value);
+    // Each of `values` as integer() writes it, in one call: rows of counters are most of a cache.
+    void integers(std::initializer_list<qint64> values);
     // The number `tenths` / 10 as number() writes it, from its count of tenths; for
     // |tenths| < 10^15, where that text is the decimal itself.
     void tenths(qint64 tenths);
@@ -141,6 +145,11 @@ private:
     qsizetype m_size = 0;
     QVarLengthArray<Level, 8> m_levels;
     bool m_afterKey = false;
+    // The text of the last whole number of two digits or more that number() wrote: the days and
+    // times of a document repeat from one value to the next.
+    qint64 m_lastWhole = 0;
+    qsizetype m_lastWholeSize = 0;
+    std::array<char, 24> m_lastWholeText{};
 };
 
 // The first four UTF-16 units of `key` as one number, zeros past its end: of two keys, the one

@@ -72,13 +72,6 @@ void writeAmounts(base::json::JsonTextWriter& writer, const DayAmounts<T>& amoun
     writer.endArray();
 }
 
-// A template key as a JSON text.
-void writeKeyText(base::json::JsonTextWriter& writer, TemplateKey key)
-{
-    TemplateKey::Digits digits;
-    writer.string(key.view(digits));
-}
-
 // The entries of a table keyed by template key (its iterators), in the order an object's
 // members are written: the keys' text order. The iterators are valid while the table is
 // unchanged.
@@ -138,8 +131,7 @@ void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
     writer.key(kGroups);
     writer.beginObject();
     for (const auto& entry : sortedByKey(groups)) {
-        TemplateKey::Digits digits;
-        writer.key(entry.key().view(digits));
+        writeKeyName(writer, entry.key());
         entry.value().writeJson(writer);
     }
     writer.endObject();
@@ -148,8 +140,7 @@ void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
         writer.key(kSent);
         writer.beginObject();
         for (const auto& earliest : sortedByKey(*sent)) {
-            TemplateKey::Digits digits;
-            writer.key(earliest.key().view(digits));
+            writeKeyName(writer, earliest.key());
             writer.number(earliest.value().secondsSince2001());
         }
         writer.endObject();

@@ -39,9 +39,9 @@ inline Scalar scalarAt(QLatin1StringView text, qsizetype at)
 
 // Valid UTF-8 is the contract; a byte that starts no sequence reads as U+FFFD, and so does a
 // sequence cut short or with a byte that does not continue it. Each length is spelled out: most
-// such scalars of a prompt take two or three bytes. Inline: prompts in other scripts than Latin
-// hold more of them than of ASCII.
-inline Scalar multiByteScalarAt(QUtf8StringView text, qsizetype at)
+// such scalars of a prompt take two or three bytes. Always inlined: prompts in other scripts
+// than Latin hold more of them than of ASCII, and a call cost a fifth of a label's reading.
+[[gnu::always_inline]] inline Scalar multiByteScalarAt(QUtf8StringView text, qsizetype at)
 {
     const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
     const qsizetype left = text.size() - at;

@@ -1,12 +1,14 @@
 #include "insights/TemplateKey.h"
 
 #include "base/Digits.h"
+#include "base/JsonTextWriter.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -18,9 +20,9 @@ constexpr qsizetype kHexDigits = 16;
 
 // The two lower-case hex digits of each byte.
 constexpr auto kDigitPairs = [] {
-    std::array<std::array<char16_t, 2>, 256> pairs{};
+    std::array<std::array<char, 2>, 256> pairs{};
     for (std::size_t byte = 0; byte < pairs.size(); ++byte) {
-        pairs[byte] = {u"0123456789abcdef"[byte >> 4], u"0123456789abcdef"[byte & 0xF]};
+        pairs[byte] = {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 0xF]};
     }
     return pairs;
 }();
@@ -108,13 +110,22 @@ QStringView TemplateKey::view(Digits& digits) const
     if (m_text) {
         return *m_text;
     }
+    const std::array<char, kHexDigits> ascii = asciiDigits();
+    std::copy(ascii.begin(), ascii.end(), digits.begin());
+    return QStringView(digits.data(), kHexDigits);
+}
+
+std::array<char, 16> TemplateKey::asciiDigits() const
+{
+    Q_ASSERT(isDigits());
     // Two digits a byte: a cache write spells out every group's key and every reply's.
+    std::array<char, kHexDigits> digits;
     for (std::size_t at = 0; at < digits.size(); at += 2) {
         const auto& pair = kDigitPairs[(m_value >> (56 - 4 * at)) & 0xFF];
         digits[at] = pair[0];
         digits[at + 1] = pair[1];
     }
-    return QStringView(digits.data(), kHexDigits);
+    return digits;
 }
 
 QString TemplateKey::toString() const
@@ -124,6 +135,28 @@ QString TemplateKey::toString() const
     }
     Digits digits;
     return view(digits).toString();
+}
+
+void writeKeyText(base::json::JsonTextWriter& writer, TemplateKey key)
+{
+    if (key.isDigits()) {
+        const std::array<char, kHexDigits> digits = key.asciiDigits();
+        writer.string(QLatin1StringView(digits.data(), kHexDigits));
+        return;
+    }
+    TemplateKey::Digits digits;
+    writer.string(key.view(digits));
+}
+
+void writeKeyName(base::json::JsonTextWriter& writer, TemplateKey key)
+{
+    if (key.isDigits()) {
+        const std::array<char, kHexDigits> digits = key.asciiDigits();
+        writer.key(QLatin1StringView(digits.data(), kHexDigits));
+        return;
+    }
+    TemplateKey::Digits digits;
+    writer.key(key.view(digits));
 }
 
 std::strong_ordering TemplateKey::compareTexts(const TemplateKey& other) const

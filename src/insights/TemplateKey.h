@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <string_view>
 
+namespace quillmere::base::json {
+class JsonTextWriter;
+} // namespace quillmere::base::json
+
 namespace quillmere::insights::ClaudeAutomation {
 
 // A prompt's template key in two words: 16 lower-case hex digits (what the hasher makes) are
@@ -47,6 +51,8 @@ public:
     // The key's text; the digits are written into `digits` when it is hex, so the view lasts as
     // long as `digits` and the kept texts (the program).
     QStringView view(Digits& digits) const;
+    // The digits of a hex key as ASCII, for a writer of bytes. REQUIRES: isDigits().
+    std::array<char, 16> asciiDigits() const;
     QString toString() const;
 
     bool operator==(const TemplateKey&) const = default;
@@ -83,6 +89,11 @@ private:
     quint64 m_value = 0;             // the digits' value when m_text is null
     const QString* m_text = &kEmpty; // the kept text; null for hex digits
 };
+
+// `key`'s text as a JSON string value, and as the key of an object's next member: a hex key's
+// digits are written from bytes.
+void writeKeyText(base::json::JsonTextWriter& writer, TemplateKey key);
+void writeKeyName(base::json::JsonTextWriter& writer, TemplateKey key);
 
 inline std::size_t qHash(const TemplateKey& key, std::size_t seed = 0)
 {

@@ -56,5 +56,27 @@ TEST(DayMemosTest, GivesEachInstantTheStartOfItsDayInAnyOrder)
     }
 }
 
+// Memos of runs of instants that share the days they met, each run out of order with the others,
+// give each instant the start of its day, as one memo alone does.
+TEST(DayMemosTest, RunsSharingTheirDaysGiveEachInstantItsDay)
+{
+    const Calendar calendar{QTimeZone(QByteArray("Europe/Berlin"))};
+    ASSERT_TRUE(calendar.timeZone().isValid());
+    const std::vector<Instant> instants =
+        shuffledInstants("2024-10-25T00:00:00Z", "2024-10-29T00:00:00Z");
+    DayMemos known;
+    for (std::size_t start = 0; start < instants.size(); start += 7) {
+        DayMemo run;
+        const std::size_t end = std::min(instants.size(), start + 7);
+        std::vector<Instant> sorted(instants.begin() + static_cast<std::ptrdiff_t>(start),
+                                    instants.begin() + static_cast<std::ptrdiff_t>(end));
+        std::sort(sorted.begin(), sorted.end());
+        for (const Instant instant : sorted) {
+            EXPECT_EQ(run.dayOf(instant, calendar, known), calendar.startOfDay(instant))
+                << instant.secondsSince2001();
+        }
+    }
+}
+
 } // namespace
 } // namespace quillmere::base

@@ -315,6 +315,60 @@ TABLE_TEST_P(JsonTextWriterIntegerTest, WritesEveryDigit)
 INSTANTIATE_TABLE(Cases, JsonTextWriterIntegerTest, kIntegerCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A whole number written again after others gives its own digits each time, whatever came
+// between.
+TEST(JsonTextWriterTest, RepeatedWholeNumbersKeepTheirDigits)
+{
+    JsonTextWriter writer;
+    writer.beginArray();
+    for (const double value :
+         {1234.0, 5.0, 1234.0, 1234.5, 1234.0, -77.0, -77.0, 0.0, -77.0, 12.0, 1e18, 1e18, 12.0}) {
+        writer.number(value);
+    }
+    writer.endArray();
+    EXPECT_EQ(writer.take(),
+              QByteArray("[1234,5,1234,1234.5,1234,-77,-77,0,-77,12,1000000000000000000,"
+                         "1000000000000000000,12]"));
+}
+
+// A row of integers in one call reads as the same integers one by one, in every layout, first in
+// an array and after other values.
+TEST(JsonTextWriterTest, IntegersInOneCallWriteAsOneByOne)
+{
+    constexpr qint64 kLowest = std::numeric_limits<qint64>::min();
+    constexpr qint64 kHighest = std::numeric_limits<qint64>::max();
+    for (const auto layout : {JsonTextWriter::Layout::Compact, JsonTextWriter::Layout::Indented,
+                              JsonTextWriter::Layout::IndentedInText}) {
+        JsonTextWriter row(layout, 1);
+        JsonTextWriter single(layout, 1);
+        for (JsonTextWriter* writer : {&row, &single}) {
+            writer->beginObject();
+            writer->key(QLatin1StringView("a"));
+            writer->beginArray();
+        }
+        row.integers({0, 9, 10, -1, kLowest, kHighest});
+        for (const qint64 value : {0LL, 9LL, 10LL, -1LL, kLowest, kHighest}) {
+            single.integer(value);
+        }
+        row.integers({});
+        row.boolean(true);
+        row.integers({42, 7});
+        single.boolean(true);
+        single.integer(42);
+        single.integer(7);
+        for (JsonTextWriter* writer : {&row, &single}) {
+            writer->endArray();
+            writer->endObject();
+        }
+        EXPECT_EQ(row.take(), single.take());
+    }
+    JsonTextWriter compact;
+    compact.beginArray();
+    compact.integers({1, -23, 456});
+    compact.endArray();
+    EXPECT_EQ(compact.take(), QByteArray("[1,-23,456]"));
+}
+
 struct NumberCase {
     const char* name;
     double value;

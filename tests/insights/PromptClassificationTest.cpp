@@ -134,6 +134,12 @@ const LabelCase kLabelCases[] = {
      QStringLiteral("caf\u00e9 \u2026 \U0001F600 \u2026 \u00e9t\u00e9 \u4e2d")},
     {"OtherCharactersKept", QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp"),
      QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp")},
+    // Twenty bytes of UTF-8 but fewer characters, and a secret a control sends to the general
+    // reading.
+    {"AccentedLongWordKept", QStringLiteral("Token ghé_1234567890abcdef works"),
+     QStringLiteral("Token ghé_1234567890abcdef works")},
+    {"SecretBesideAControl", QStringLiteral("Use sk-abc \x01 then ghp_1234567890abcdefghij"),
+     QStringLiteral("Use … \x01 then …")},
 };
 
 class LabelTest : public ::quillmere::testing::TableTest<LabelCase> {};
@@ -141,11 +147,13 @@ class LabelTest : public ::quillmere::testing::TableTest<LabelCase> {};
 TABLE_TEST_P(LabelTest, MakesAShortLabel)
 {
     EXPECT_EQ(promptLabel(GetParam().text), GetParam().expected);
-    const std::optional<QByteArray> utf8 = promptLabelUtf8(GetParam().text);
-    EXPECT_EQ(utf8.has_value(), GetParam().expected.has_value());
-    if (utf8 && GetParam().expected) {
-        EXPECT_EQ(*utf8, GetParam().expected->toUtf8());
-    }
+    const QByteArray bytes = GetParam().text.toUtf8();
+    EXPECT_EQ(promptLabel(QUtf8StringView(bytes)), GetParam().expected);
+    const std::optional<QByteArray> expectedUtf8 =
+        GetParam().expected ? std::optional<QByteArray>(GetParam().expected->toUtf8())
+                            : std::nullopt;
+    EXPECT_EQ(promptLabelUtf8(GetParam().text), expectedUtf8);
+    EXPECT_EQ(promptLabelUtf8(QUtf8StringView(bytes)), expectedUtf8);
 }
 
 INSTANTIATE_TABLE(Cases, LabelTest, kLabelCases,

@@ -1,5 +1,6 @@
 #include "insights/TemplateKey.h"
 
+#include "base/JsonTextWriter.h"
 #include "support/TableTest.h"
 
 #include <QSet>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,7 +41,31 @@ TABLE_TEST_P(TemplateKeyHexTest, SixteenLowerCaseHexDigitsAreHeldAsTheirValue)
     EXPECT_EQ(key.toString(), c.text);
     TemplateKey::Digits digits;
     EXPECT_EQ(key.view(digits), c.text);
+    const std::array<char, 16> ascii = key.asciiDigits();
+    EXPECT_EQ(QLatin1StringView(ascii.data(), 16), c.text);
     EXPECT_FALSE(key.isEmpty());
+}
+
+// A key's JSON text, as a value and as a member's key, is its text's, whether it is held as
+// hex digits or as a text.
+TEST(TemplateKeyTest, KeysAreWrittenAsTheirTexts)
+{
+    for (const QString& text :
+         {QStringLiteral("0123456789abcdef"), QStringLiteral("00ff00ff00ff00ff"), QString(),
+          QStringLiteral("headless"), QStringLiteral("q\"\\\u00e9")}) {
+        const TemplateKey key(text);
+        base::json::JsonTextWriter written;
+        written.beginObject();
+        writeKeyName(written, key);
+        writeKeyText(written, key);
+        written.endObject();
+        base::json::JsonTextWriter expected;
+        expected.beginObject();
+        expected.key(QStringView(text));
+        expected.string(QStringView(text));
+        expected.endObject();
+        EXPECT_EQ(written.take(), expected.take()) << text.toStdString();
+    }
 }
 
 INSTANTIATE_TABLE(Cases, TemplateKeyHexTest, kHexCases,

@@ -8,6 +8,9 @@
 
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -84,7 +87,29 @@ void writeMeta(base::json::JsonTextWriter& writer, const SessionMeta& meta)
 // hundred thousand, and keyed objects would double the file. Replies read from caches written
 // before the group was kept have ten fields.
 
-void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply)
+// The JSON text of each model name a cache write has met, written once: a model name is one
+// kept text, and nearly every reply names one of a few.
+class ModelTexts {
+public:
+    std::string_view textOf(const QString& name)
+    {
+        for (const auto& [known, text] : m_texts) {
+            if (known == &name) {
+                return std::string_view(text.constData(), static_cast<std::size_t>(text.size()));
+            }
+        }
+        QByteArray text;
+        base::json::appendJsonString(text, name);
+        m_texts.emplace_back(&name, std::move(text));
+        const QByteArray& kept = m_texts.back().second;
+        return std::string_view(kept.constData(), static_cast<std::size_t>(kept.size()));
+    }
+
+private:
+    std::vector<std::pair<const QString*, QByteArray>> m_texts;
+};
+
+void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply, ModelTexts& models)
 {
     const ClaudeTokenUsage& usage = reply.usage;
     writer.beginArray();
@@ -92,24 +117,21 @@ void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply)
     writer.escapedString(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())));
     writer.number(reply.day.secondsSince2001());
     if (reply.model) {
-        writer.string(QStringView(*reply.model));
+        writer.rawValue(models.textOf(*reply.model));
     } else {
         writer.null();
     }
-    for (const qint64 counter :
-         {usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens, usage.cacheReadTokens,
-          usage.cacheCreation5mTokens, usage.cacheCreation1hTokens}) {
-        writer.integer(counter);
-    }
+    writer.integers({usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens,
+                     usage.cacheReadTokens, usage.cacheCreation5mTokens,
+                     usage.cacheCreation1hTokens});
     writer.number(usage.premiumCost);
     if (reply.group) {
-        insights::ClaudeAutomation::TemplateKey::Digits digits;
-        writer.string(reply.group->view(digits));
+        ClaudeAutomation::writeKeyText(writer, *reply.group);
     }
     writer.endArray();
 }
 
-void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry)
+void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry, ModelTexts& models)
 {
     writer.beginObject();
     writer.member(kChangeDate, entry.identity.changeDate.secondsSince2001());
@@ -127,7 +149,7 @@ void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry)
     writer.key(kReplies);
     writer.beginArray();
     for (const CountedReply& reply : entry.replies) {
-        writeReply(writer, reply);
+        writeReply(writer, reply, models);
     }
     writer.endArray();
     if (entry.sessionMeta) {
@@ -162,12 +184,13 @@ bool CacheFile::encode(const std::function<bool(QByteArrayView piece)>& write) c
         writer.forget();
         return written;
     };
+    ModelTexts models;
     writer.beginObject();
     writer.key(kEntries);
     writer.beginObject();
     for (const auto& entry : base::json::sortedEntries(entries)) {
         writer.key(entry.key());
-        writeEntry(writer, entry.value());
+        writeEntry(writer, entry.value(), models);
         if (writer.pending().size() >= kPiece && !flush()) {
             return false;
         }

@@ -4,8 +4,6 @@
 #include "insights/SessionUsage.h"
 #include "platform/LogReader.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <iterator>
 
@@ -59,18 +57,30 @@ std::optional<QAnyStringView> utf8Of(const std::optional<std::string_view>& text
 
 TranscriptIdentity isSubagentTranscript(const QString& path)
 {
-    const QFileInfo file(path);
-    const QFileInfo folder(file.path());
-    if (folder.fileName() == QLatin1StringView("subagents")) {
-        return {QFileInfo(folder.path()).fileName(), true};
+    // Read off the path's text as a file's path, name and base name would give them, without
+    // the three file descriptions that cost a restart more than the rest of its listing work.
+    const auto folderOf = [](QStringView of) -> QStringView {
+        const qsizetype slash = of.lastIndexOf(u'/');
+        return slash < 0 ? QStringView(u".") : slash == 0 ? QStringView(u"/") : of.left(slash);
+    };
+    const auto nameOf = [](QStringView of) { return of.mid(of.lastIndexOf(u'/') + 1); };
+    const QStringView folder = folderOf(path);
+    if (nameOf(folder) == u"subagents") {
+        return {nameOf(folderOf(folder)).toString(), true};
     }
-    return {file.completeBaseName(), false};
+    const QStringView name = nameOf(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return {(dot < 0 ? name : name.left(dot)).toString(), false};
 }
 
 FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
                                                      const CachedFile* cached,
                                                      const base::Calendar& calendar)
 {
+    if (m_daysZone != calendar.timeZone()) {
+        m_days = {};
+        m_daysZone = calendar.timeZone();
+    }
     const bool continuing = canContinue(cached, file, calendar);
     ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}, {}};
     // The replies gather in a list kept from file to file, whose memory is touched once: a
@@ -161,8 +171,9 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         return;
     }
     const std::optional<base::Instant> timestamp = line.timestamp;
-    const base::Instant day = timestamp ? state.day.dayOf(*timestamp, state.calendar)
-                                        : state.undatedDay.dayOf(state.modDate, state.calendar);
+    const base::Instant day = timestamp
+                                  ? state.day.dayOf(*timestamp, state.calendar, m_days)
+                                  : state.undatedDay.dayOf(state.modDate, state.calendar, m_days);
     SessionMeta& meta = state.meta;
     if (timestamp) {
         if (!meta.firstActivity || *meta.firstActivity > *timestamp) {

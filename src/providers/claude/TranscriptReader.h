@@ -100,6 +100,10 @@ private:
     std::size_t m_nextModel = 0;           // the place the next new model takes
     const PricingRow* m_lastRow = nullptr; // of the model modelOf() gave last
     qint64 m_linesRead = 0;
+    // The days the files read so far fall on, in the zone of m_daysZone: a file's first line
+    // and each change of day find theirs here rather than in the time zone.
+    base::DayMemos m_days;
+    QTimeZone m_daysZone;
 };
 
 } // namespace quillmere::providers::claude

@@ -447,6 +447,45 @@ TEST_F(TranscriptReaderTest, EachFileReadsAsAFreshReaderReadsIt)
     }
 }
 
+// One reader reads each file on the days of the zone it is given: a day met in one zone and
+// file is not the day of the same instant in the next zone, however the files come.
+TEST_F(TranscriptReaderTest, CountsEachFileOnTheDaysOfTheZoneItIsReadIn)
+{
+    // 23:30 UTC on March 9 is March 10 in Kolkata (UTC+5:30) and March 9 in UTC and in New York.
+    const QString late =
+        write(assistant("msg_late", "req_late", 7, "2026-03-09T23:30:00.000Z") + "\n" +
+                  assistant("msg_early", nullptr, 2, "2026-03-09T01:00:00.000Z") + "\n",
+              QStringLiteral("late.jsonl"));
+    const QString other =
+        write(assistant("msg_other", nullptr, 4, "2026-03-09T20:00:00.000Z") + "\n",
+              QStringLiteral("other.jsonl"));
+    const std::pair<const char*, std::pair<const char*, const char*>> zones[] = {
+        {"UTC", {"2026-03-09T00:00:00Z", "2026-03-09T00:00:00Z"}},
+        {"Asia/Kolkata", {"2026-03-09T18:30:00Z", "2026-03-08T18:30:00Z"}},
+        {"America/New_York", {"2026-03-09T04:00:00Z", "2026-03-08T05:00:00Z"}},
+        {"UTC", {"2026-03-09T00:00:00Z", "2026-03-09T00:00:00Z"}},
+    };
+    for (const auto& [zone, days] : zones) {
+        const base::Calendar calendar{QTimeZone(QByteArray(zone))};
+        const base::Instant lateDay = *base::Instant::fromIso8601(QString::fromLatin1(days.first));
+        const base::Instant earlyDay =
+            *base::Instant::fromIso8601(QString::fromLatin1(days.second));
+        for (const QString& path : {other, late, other, late}) {
+            const FileParseResult result =
+                m_reader.parseFileIfChanged(fileAt(path), nullptr, calendar);
+            TranscriptReader fresh;
+            EXPECT_EQ(counted(result),
+                      counted(fresh.parseFileIfChanged(fileAt(path), nullptr, calendar)))
+                << zone;
+            if (path == late) {
+                const bool oneDay = lateDay == earlyDay;
+                EXPECT_EQ(output(result, lateDay), oneDay ? 9 : 7) << zone;
+                EXPECT_EQ(output(result, earlyDay), oneDay ? 9 : 2) << zone;
+            }
+        }
+    }
+}
+
 TEST_F(TranscriptReaderTest, LineWithoutTimestampCountsOnTheModificationDay)
 {
     const FileParseResult result =
@@ -522,9 +561,22 @@ TEST_P(TranscriptIdentityTest, NamesTheSession)
     EXPECT_EQ(identity.isSubagent, GetParam().isSubagent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptIdentityTest,
-                         ::testing::Values(IdentityCase{"/r/p/abc/subagents/x.jsonl", "abc", true},
-                                           IdentityCase{"/r/p/abc.jsonl", "abc", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TranscriptIdentityTest,
+    ::testing::Values(IdentityCase{"/r/p/abc/subagents/x.jsonl", "abc", true},
+                      IdentityCase{"/r/p/abc.jsonl", "abc", false},
+                      // The last extension alone goes.
+                      IdentityCase{"/r/p/a.b.jsonl", "a.b", false},
+                      IdentityCase{"/r/p/noext", "noext", false},
+                      // Only the folder holding the file counts.
+                      IdentityCase{"/r/p/abc/subagents/y/x.jsonl", "x", false},
+                      IdentityCase{"/r/p/abc/subagents.jsonl", "subagents", false},
+                      IdentityCase{"/r//p/abc/subagents/x.jsonl", "abc", true},
+                      IdentityCase{"/r/p/s\u00e9ance/subagents/x.jsonl", "s\u00e9ance", true},
+                      // Paths near the root or without a folder.
+                      IdentityCase{"/subagents/x.jsonl", "", true},
+                      IdentityCase{"subagents/x.jsonl", ".", true},
+                      IdentityCase{"x.jsonl", "x", false}));
 
 } // namespace
 } // namespace quillmere::providers::claude
