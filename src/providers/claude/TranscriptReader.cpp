@@ -142,6 +142,16 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
                            std::move(state.meta), std::move(state.origins), false};
 }
 
+void TranscriptReader::releaseStorage()
+{
+    m_decoder.releaseBuffers();
+    m_line = TranscriptLine();
+    m_toolCalls = {};
+    m_replies = {};
+    m_groups = ClaudeAutomation::PromptGroups();
+    platform::releaseLineStorage();
+}
+
 void TranscriptReader::keepReplyStorage(std::vector<CountedReply>&& replies)
 {
     // The room of a very long transcript (over 600 KB of replies) goes back to the allocator:

@@ -111,6 +111,27 @@ TEST_F(TranscriptReaderTest, CountsAStreamedReplySplitAcrossTwoReadsOnce)
               1);
 }
 
+TEST_F(TranscriptReaderTest, ReadsAsAFreshReaderDoesAfterItsStorageWasReleased)
+{
+    // A long line first grows the read buffer and the decoder's room past a chunk.
+    const QByteArray longLine =
+        R"({"type":"summary","summary":")" + QByteArray(300000, 'x') + "\"}";
+    read(write(longLine + '\n' + assistant("m0", "r0", 5) + '\n', QStringLiteral("a.jsonl")));
+    const qint64 linesBefore = m_reader.linesRead();
+    m_reader.releaseStorage();
+    const QString path = write(assistant("m1", "r1", 10) + '\n' + assistant("m1", "r1", 25) + '\n' +
+                               assistant("m2", "r2", 7, "2026-03-10T08:00:00.000Z") + '\n');
+    const FileParseResult released = read(path);
+    TranscriptReader fresh;
+    const FileParseResult expected = fresh.parseFileIfChanged(fileAt(path), nullptr, m_calendar);
+    EXPECT_EQ(m_reader.linesRead() - linesBefore, 3); // the count goes on
+    EXPECT_EQ(output(released, kMarch9), 25);
+    EXPECT_EQ(output(released, kMarch10), 7);
+    EXPECT_EQ(counted(released), counted(expected));
+    EXPECT_EQ(released.replies.size(), 2U);
+    EXPECT_EQ(released.parsedBytes, expected.parsedBytes);
+}
+
 struct StreamCase {
     const char* name;
     QByteArray lines;
