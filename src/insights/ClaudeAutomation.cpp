@@ -4,6 +4,7 @@
 #include "insights/PromptClassification.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -136,19 +137,22 @@ void PromptGroups::squeeze()
 
 namespace {
 
-// The place of `day` in `days`, added when missing; `none` when the list is full.
-quint8 dayIndex(std::vector<base::Instant>& days, base::Instant day, quint8 none)
+// The place of `day` among the first `count` of `days`, added when missing; `none` when they
+// are full.
+template <std::size_t Room>
+quint8 dayIndex(std::array<base::Instant, Room>& days, std::size_t& count, base::Instant day,
+                quint8 none)
 {
-    for (std::size_t at = 0; at < days.size(); ++at) {
+    for (std::size_t at = 0; at < count; ++at) {
         if (days[at] == day) {
             return static_cast<quint8>(at);
         }
     }
-    if (days.size() >= none) {
+    if (count >= none) {
         return none;
     }
-    days.push_back(day);
-    return static_cast<quint8>(days.size() - 1);
+    days[count] = day;
+    return static_cast<quint8>(count++);
 }
 
 // `size` bytes of `block` from `at` on: a view, which holds a reference of the block. A label
@@ -195,61 +199,86 @@ PromptGroups PromptGroups::takePacked()
         labelBytes += group.label ? group.label->size() + 1 : 0;
     }
     std::sort(packable.begin(), packable.end());
-    to.packed.reserve(packable.size());
-    to.labels.reserve(labelBytes); // to the byte: resize() alone rounds the room up
-    to.labels.resize(labelBytes);
-    char* const labels = labelBytes > 0 ? to.labels.data() : nullptr;
-    qsizetype labelsUsed = 0;
+    // The packed groups and their days are made first: the block holds them before the labels.
+    constexpr std::size_t kNotPacked = std::numeric_limits<std::size_t>::max();
+    std::vector<PackedGroup> packed;
+    packed.reserve(packable.size());
+    std::array<base::Instant, kNoDay> days;
+    std::size_t dayCount = 0;
+    qsizetype packedLabels = 0;
+    for (auto& [key, at] : packable) {
+        const PromptGroup& group = from.entries[at].group;
+        const quint8 runDay = dayIndex(days, dayCount, group.runs->begin()->first, kNoDay);
+        const quint8 costDay = group.cost.empty()
+                                   ? kNoDay
+                                   : dayIndex(days, dayCount, group.cost.begin()->first, kNoDay);
+        if (runDay == kNoDay || (costDay == kNoDay && !group.cost.empty())) {
+            at = kNotPacked; // more days than a packed group names
+            continue;
+        }
+        PackedGroup& made = packed.emplace_back();
+        made.key = key;
+        made.at = *group.first;
+        made.cost = group.cost.empty() ? 0.0 : group.cost.begin()->second;
+        made.labelAt = static_cast<quint32>(packedLabels);
+        made.labelSize = group.label ? static_cast<quint16>(group.label->size()) : kNoLabel;
+        made.runDay = runDay;
+        made.costDay = costDay;
+        packedLabels += group.label ? group.label->size() + 1 : 0;
+    }
+    to.packedCount = static_cast<quint32>(packed.size());
+    to.dayCount = static_cast<quint32>(dayCount);
+    const qsizetype labelsAt = to.labelsAt();
+    const qsizetype blockBytes = labelsAt + labelBytes;
+    if (blockBytes > 0) {
+        to.block.reserve(blockBytes); // to the byte: resize() alone rounds the room up
+        to.block.resize(blockBytes);
+        Q_ASSERT(reinterpret_cast<quintptr>(to.block.constData()) % alignof(PackedGroup) == 0);
+        if (!packed.empty()) {
+            std::memcpy(to.block.data(), packed.data(), packed.size() * sizeof(PackedGroup));
+            std::memcpy(to.block.data() + packed.size() * sizeof(PackedGroup), days.data(),
+                        dayCount * sizeof(base::Instant));
+        }
+    }
+    char* const block = blockBytes > 0 ? to.block.data() : nullptr;
+    qsizetype used = labelsAt;
     // Each label ends in a zero, as a text of its own does.
-    const auto appendLabel = [labels, &labelsUsed](const QByteArray& label) {
-        std::memcpy(labels + labelsUsed, label.constData(), static_cast<std::size_t>(label.size()));
-        labelsUsed += label.size();
-        labels[labelsUsed++] = '\0';
+    const auto appendLabel = [block, &used](const QByteArray& label) {
+        std::memcpy(block + used, label.constData(), static_cast<std::size_t>(label.size()));
+        used += label.size();
+        block[used++] = '\0';
     };
     std::vector<quint8> isPacked(from.entries.size(), 0);
     for (const auto& [key, at] : packable) {
-        const PromptGroup& group = from.entries[at].group;
-        const quint8 runDay = dayIndex(to.days, group.runs->begin()->first, kNoDay);
-        const quint8 costDay =
-            group.cost.empty() ? kNoDay : dayIndex(to.days, group.cost.begin()->first, kNoDay);
-        if (runDay == kNoDay || (costDay == kNoDay && !group.cost.empty())) {
-            continue; // more days than a packed group names
+        if (at == kNotPacked) {
+            continue;
         }
-        PackedGroup& packed = to.packed.emplace_back();
-        packed.key = key;
-        packed.at = *group.first;
-        packed.cost = group.cost.empty() ? 0.0 : group.cost.begin()->second;
-        packed.labelAt = static_cast<quint32>(labelsUsed);
-        packed.labelSize = group.label ? static_cast<quint16>(group.label->size()) : kNoLabel;
-        packed.runDay = runDay;
-        packed.costDay = costDay;
+        const PromptGroup& group = from.entries[at].group;
         if (group.label) {
             appendLabel(*group.label);
         }
         isPacked[at] = 1;
     }
-    const std::size_t full = from.entries.size() - to.packed.size();
+    const std::size_t full = from.entries.size() - packed.size();
     std::vector<qsizetype> fullLabels; // where each full group's label starts, or -1
     fullLabels.reserve(full);
     for (std::size_t at = 0; full > 0 && at < from.entries.size(); ++at) {
         const PromptGroup& group = from.entries[at].group;
         if (isPacked[at] == 0) {
-            fullLabels.push_back(group.label ? labelsUsed : -1);
+            fullLabels.push_back(group.label ? used : -1);
         }
         if (isPacked[at] == 0 && group.label) {
             appendLabel(*group.label);
         }
     }
-    // Shorter only past the days a packed group names; never once a label shares the block.
-    to.labels.resize(labelsUsed);
-    to.days.shrink_to_fit();
+    Q_ASSERT(used == blockBytes);
     to.entries.reserve(full);
     for (std::size_t at = 0; full > 0 && at < from.entries.size(); ++at) {
         if (isPacked[at] == 0) {
             Entry& entry = to.entries.emplace_back(std::move(from.entries[at]));
             const qsizetype labelAt = fullLabels[to.entries.size() - 1];
             if (labelAt >= 0) {
-                entry.group.label = sliceOf(to.labels, labelAt, entry.group.label->size());
+                entry.group.label = sliceOf(to.block, labelAt, entry.group.label->size());
             }
         }
     }
@@ -265,13 +294,14 @@ PromptGroups PromptGroups::takePacked()
 void PromptGroups::unpackAll()
 {
     Data& data = *d;
-    data.entries.reserve(data.entries.size() + data.packed.size());
-    for (const PackedGroup& packed : data.packed) {
-        data.entries.push_back({TemplateKey::fromValue(packed.key), groupOf(data, packed)});
+    data.entries.reserve(data.entries.size() + data.packedCount);
+    const PackedGroup* const packed = data.packed();
+    for (quint32 at = 0; at < data.packedCount; ++at) {
+        data.entries.push_back({TemplateKey::fromValue(packed[at].key), groupOf(data, packed[at])});
     }
-    data.packed = {};
-    data.days = {};
-    data.labels = QByteArray(); // the groups' labels keep the block while they need it
+    data.packedCount = 0;
+    data.dayCount = 0;
+    data.block = QByteArray(); // the groups' labels keep the block while they need it
     reindex();
 }
 
@@ -281,12 +311,13 @@ PromptGroup PromptGroups::groupOf(const Data& data, const PackedGroup& packed)
         1,
         packed.at,
         packed.at,
-        packed.costDay != kNoDay ? GroupCosts(data.days[packed.costDay], packed.cost)
+        packed.costDay != kNoDay ? GroupCosts(data.days()[packed.costDay], packed.cost)
                                  : GroupCosts(),
         packed.labelSize == kNoLabel
             ? base::OptionalBytes()
-            : base::OptionalBytes(sliceOf(data.labels, packed.labelAt, packed.labelSize)),
-        GroupCounts(data.days[packed.runDay], 1),
+            : base::OptionalBytes(
+                  sliceOf(data.block, data.labelsAt() + packed.labelAt, packed.labelSize)),
+        GroupCounts(data.days()[packed.runDay], 1),
     };
 }
 
@@ -345,17 +376,19 @@ qsizetype PromptGroups::position(TemplateKey key) const
     } else if (!data.slots.empty()) {
         found = at(data.slots[slotOf(data.slots, key)]);
     }
-    if (found >= 0 || data.packed.empty() || !key.isDigits()) {
+    if (found >= 0 || data.packedCount == 0 || !key.isDigits()) {
         return found;
     }
     const quint64 word = key.word();
-    const auto packed =
-        std::lower_bound(data.packed.begin(), data.packed.end(), word,
+    const PackedGroup* const first = data.packed();
+    const PackedGroup* const last = first + data.packedCount;
+    const PackedGroup* const packed =
+        std::lower_bound(first, last, word,
                          [](const PackedGroup& group, quint64 value) { return group.key < value; });
-    if (packed == data.packed.end() || packed->key != word) {
+    if (packed == last || packed->key != word) {
         return -1;
     }
-    return static_cast<qsizetype>(data.entries.size()) + (packed - data.packed.begin());
+    return static_cast<qsizetype>(data.entries.size()) + (packed - first);
 }
 
 void PromptGroups::reindex()

@@ -344,13 +344,13 @@ public:
         {
             const std::size_t full = m_data->entries.size();
             return m_at < full ? m_data->entries[m_at].key
-                               : TemplateKey::fromValue(m_data->packed[m_at - full].key);
+                               : TemplateKey::fromValue(m_data->packed()[m_at - full].key);
         }
         PromptGroup value() const
         {
             const std::size_t full = m_data->entries.size();
             return m_at < full ? m_data->entries[m_at].group
-                               : groupOf(*m_data, m_data->packed[m_at - full]);
+                               : groupOf(*m_data, m_data->packed()[m_at - full]);
         }
         // The group's span, without making the group.
         GroupSpan span() const
@@ -359,7 +359,7 @@ public:
             if (m_at < full) {
                 return m_data->entries[m_at].group.span();
             }
-            const base::Instant at = m_data->packed[m_at - full].at;
+            const base::Instant at = m_data->packed()[m_at - full].at;
             return {1, at, at};
         }
         PromptGroup operator*() const { return value(); }
@@ -392,7 +392,7 @@ public:
     PromptGroups();
     PromptGroups(std::initializer_list<std::pair<TemplateKey, PromptGroup>> groups);
 
-    qsizetype size() const { return static_cast<qsizetype>(d->entries.size() + d->packed.size()); }
+    qsizetype size() const { return static_cast<qsizetype>(d->entries.size() + d->packedCount); }
     bool isEmpty() const { return size() == 0; }
     bool contains(TemplateKey key) const { return position(key) >= 0; }
     // The group of `key`, or an empty group when there is none.
@@ -461,11 +461,12 @@ private:
         quint64 key;       // the digits' value
         base::Instant at;  // the first and the last prompt
         double cost;       // on `days[costDay]`
-        quint32 labelAt;   // in `labels`
+        quint32 labelAt;   // in the block's labels
         quint16 labelSize; // kNoLabel: none
-        quint8 runDay;     // the day of its one run, in `days`
+        quint8 runDay;     // the day of its one run, in the block's days
         quint8 costDay;    // kNoDay: never charged
     };
+    static_assert(std::is_trivially_copyable_v<PackedGroup> && alignof(PackedGroup) <= 8);
     static constexpr quint16 kNoLabel = 0xFFFF;
     static constexpr quint8 kNoDay = 0xFF;
 
@@ -476,9 +477,28 @@ private:
         // cache edited by hand holds, takes the four-byte table instead.
         std::vector<quint16> slots;
         std::vector<quint32> wideSlots;
-        std::vector<PackedGroup> packed; // by key
-        std::vector<base::Instant> days; // of the packed groups
-        QByteArray labels;               // of the packed groups, each ended by a zero
+        // The packed groups by key, the days they name, then the labels of the transcript, each
+        // ended by a zero, in one allocation: a transcript keeps one block, not three.
+        QByteArray block;
+        quint32 packedCount = 0;
+        quint32 dayCount = 0;
+
+        // The block's data is aligned for the groups and days (QArrayData's own alignment).
+        const PackedGroup* packed() const
+        {
+            return std::launder(reinterpret_cast<const PackedGroup*>(block.constData()));
+        }
+        const base::Instant* days() const
+        {
+            return std::launder(reinterpret_cast<const base::Instant*>(
+                block.constData() + packedCount * sizeof(PackedGroup)));
+        }
+        // Where the labels start in the block.
+        qsizetype labelsAt() const
+        {
+            return static_cast<qsizetype>(packedCount * sizeof(PackedGroup) +
+                                          dayCount * sizeof(base::Instant));
+        }
     };
     // The slot of `key` in `slots`, or the free one where it would go. REQUIRES: a free slot.
     template <typename Slot>
@@ -490,7 +510,7 @@ private:
     // Turns the packed groups back into groups in full.
     void unpack()
     {
-        if (!d.constData()->packed.empty()) {
+        if (d.constData()->packedCount > 0) {
             unpackAll();
         }
     }

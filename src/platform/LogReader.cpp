@@ -313,6 +313,14 @@ std::optional<int> zoneOffsetSeconds(std::string_view zone)
 
 } // namespace
 
+void releaseLineStorage()
+{
+    if (!t_lineStorage.inUse) {
+        t_lineStorage.data.reset();
+        t_lineStorage.capacity = 0;
+    }
+}
+
 std::optional<qint64> readLogLines(const QString& path, qint64 offset,
                                    const LogLineHandler& handler, LogReadLimits limits)
 {

@@ -45,6 +45,10 @@ struct LogReadLimits {
 std::optional<qint64> readLogLines(const QString& path, qint64 offset,
                                    const LogLineHandler& handler, LogReadLimits limits = {});
 
+// Frees the read buffer the calling thread keeps between reads: after a read of many logs, whose
+// longest line it grew to, the next read makes one of its own size. Thread-safe.
+void releaseLineStorage();
+
 // The instant of a log timestamp of exactly the shape YYYY-MM-DDTHH:MM:SS, an optional
 // fraction (milliseconds from its first three digits, no rounding) and "Z" or "+HH:MM" /
 // "-HH:MM". std::nullopt for any other shape or an impossible date or time; the caller then

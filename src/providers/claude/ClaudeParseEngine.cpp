@@ -122,6 +122,7 @@ void ClaudeParseEngine::loadParseCache()
         return;
     }
     m_fileCache = std::move(cache->entries);
+    m_keysFromFile = true;
     m_mergeStale = true;
     m_listing.clear(); // the entries loaded may be of files no longer listed
 }
@@ -361,11 +362,22 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         m_windowPositions = std::move(inWindow);
     }
     if (!keptEntries || entriesMoved) {
+        // After a load the table's keys are the cache file's own texts: each takes the path of
+        // the listing, which the walk holds too, so a path is kept once. Not while the table is
+        // shared (the cache writer's copy): a key set there would change under its reader.
+        const bool shareKeys = m_keysFromFile && m_fileCache.isDetached();
+        m_keysFromFile = m_keysFromFile && !shareKeys;
         m_listingEntries.resize(static_cast<std::size_t>(files.size()));
         m_listingUsable.resize(static_cast<std::size_t>(files.size()));
         for (qsizetype at = 0; at < files.size(); ++at) {
             const auto position = static_cast<std::size_t>(at);
-            m_listingEntries[position] = entryOf(files.at(at).path);
+            const QString& path = files.at(at).path;
+            const auto found = m_fileCache.constFind(path);
+            m_listingEntries[position] = found != m_fileCache.cend() ? &found.value() : nullptr;
+            if (shareKeys && found != m_fileCache.cend()) {
+                // The same text, so the same hash and place: only the copy it is kept in changes.
+                const_cast<QString&>(found.key()) = path;
+            }
             m_listingUsable[position] = madeFrom(m_listingEntries[position], files.at(at));
         }
     } else {
@@ -453,6 +465,11 @@ std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<Pend
     work(m_reader, calendar);
     for (std::thread& thread : threads) {
         thread.join();
+    }
+    if (!threads.empty()) {
+        // A read of many files grew this reader's room to the largest of them; the folds made
+        // next would stand beside it at the peak, and the next reads are few.
+        m_reader.releaseStorage();
     }
     for (const qint64 lines : workerLines) {
         m_workerLinesRead += lines;

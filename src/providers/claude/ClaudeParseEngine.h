@@ -169,6 +169,7 @@ private:
     const std::optional<QTimeZone> m_zone;
     std::optional<base::Instant> m_latestSessionFileModDate;
     QHash<QString, CachedFile> m_fileCache; // by transcript path
+    bool m_keysFromFile = false;            // its keys are the loaded cache's own texts
     // The last listing the cache was matched to, in walk order and by path; empty when the
     // cache may hold entries of files it does not list.
     QList<TranscriptFile> m_listing;

@@ -52,7 +52,7 @@ public:
     {
     }
 
-    void add(base::Instant day, const std::optional<QString>& model, const ClaudeTokenUsage& usage)
+    void add(base::Instant day, ModelName model, const ClaudeTokenUsage& usage)
     {
         if (!m_dayTokens || day != m_day || model != m_model) {
             DayUsage& counted = m_days[day];
@@ -72,7 +72,7 @@ public:
 private:
     DayUsageMap& m_days;
     base::Instant m_day;
-    std::optional<QString> m_model;
+    ModelName m_model; // equal names are one word: compared without reading the text
     ClaudeTokenUsage* m_dayTokens = nullptr;
     ClaudeTokenUsage* m_modelTokens = nullptr;
     qint64* m_count = nullptr;
@@ -116,6 +116,8 @@ struct Kept {
 // a power of two. A slot holds the place of a kept reply in its low bits (0 when free) and, in
 // the bits those leave, bits of its key, so a probe rarely reads a reply.
 class Fold {
+    __extension__ using Wide = unsigned __int128;
+
 public:
     explicit Fold(std::size_t replies)
     {
@@ -181,6 +183,10 @@ public:
         return into;
     }
 
+    // The slot a probe for `key` starts at, to be asked for ahead: the replies of a window reach
+    // their slots in no order, and the wait for each slot took most of an add.
+    const quint32* firstSlot(const ReplyKey& key) const { return &m_slots[homeOf(key)]; }
+
 private:
     // Twice `replies` slots and a little more, empty, with room in each for a place up to
     // their count.
@@ -203,13 +209,20 @@ private:
     {
         return static_cast<quint32>(key.second >> 32) & ~m_placeMask;
     }
+    // Where a probe for `key` starts: the high bits of the key's word, mixed first (keys made by
+    // hand differ in their low bits alone), times the slots. A multiply costs less than a division.
+    std::size_t homeOf(const ReplyKey& key) const
+    {
+        const quint64 mixed = key.first * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(Wide(mixed) * m_slots.size() >> 64);
+    }
     std::size_t next(std::size_t slot) const { return slot + 1 == m_slots.size() ? 0 : slot + 1; }
 
     // The slot of `key`, or the free one where it would go.
     std::size_t slotOf(const std::vector<WindowFile>& files, const ReplyKey& key) const
     {
         const quint32 tag = tagOf(key);
-        std::size_t slot = static_cast<std::size_t>(key.first % m_slots.size());
+        std::size_t slot = homeOf(key);
         for (; m_slots[slot] != 0; slot = next(slot)) {
             if ((m_slots[slot] & ~m_placeMask) == tag &&
                 keyOf(files, (m_slots[slot] & m_placeMask) - 1) == key) {
@@ -225,7 +238,7 @@ private:
         makeSlots(replies);
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
             const ReplyKey& key = keyOf(files, at);
-            std::size_t slot = static_cast<std::size_t>(key.first % m_slots.size());
+            std::size_t slot = homeOf(key);
             while (m_slots[slot] != 0) {
                 slot = next(slot);
             }
@@ -424,7 +437,9 @@ void addDayModelUsage(DayModelUsages& days, base::Instant day, const std::option
     auto at = run;
     while (at != days.begin() && std::prev(at)->day == day) {
         --at;
-        if (at->model == name) {
+        // Most names are copies of one kept word: its text is compared only when they are not.
+        if ((at->model.constData() == name.constData() && at->model.size() == name.size()) ||
+            at->model == name) {
             at->usage += usage;
             return;
         }
@@ -443,13 +458,35 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
     }
     result.index = std::make_shared<ReplyFoldIndex>(replyCount);
     ReplyFoldIndex& index = *result.index;
+    QHash<QString, std::vector<std::size_t>> sessions = sessionsOf(files);
+    // The only transcript of its session holds each of its replies once: its records are made
+    // as its replies are folded, read once for both.
+    std::vector<bool> alone(files.size(), false);
+    for (const std::vector<std::size_t>& session : std::as_const(sessions)) {
+        alone[session.front()] = session.size() == 1;
+    }
     bool made = false;
+    // Slots are asked for this many replies ahead of their adds.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t at = 0; at < files.size(); ++at) {
         const CachedFile& entry = *files[at].entry;
         addDays(result.days, entry.days, since);
-        for (std::size_t reply = 0; reply < entry.replies.size(); ++reply) {
-            if (entry.replies.day(reply) >= since) {
+        DayModelUsages* own = alone[at] ? &result.sessionDays[at] : nullptr;
+        if (own) {
+            *own = dayModelUsagesOf(entry.days);
+        }
+        const CountedReplies& replies = entry.replies;
+        for (std::size_t reply = 0; reply < replies.size(); ++reply) {
+            if (reply + kAhead < replies.size()) {
+                // Called here: a function holding it alone is taken for one without effects.
+                __builtin_prefetch(index.all.firstSlot(replies.key(reply + kAhead)));
+            }
+            const base::Instant day = replies.day(reply);
+            if (day >= since) {
                 index.all.add(files, at, reply, made);
+            }
+            if (own) {
+                addDayModelUsage(*own, day, replies.model(reply), replies.usage(reply));
             }
         }
         index.paths.append(files[at].file.path);
@@ -463,8 +500,10 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
     }
 
     index.sessionOf.resize(files.size());
-    for (std::vector<std::size_t>& session : sessionsOf(files)) {
-        foldSession(result, files, session);
+    for (std::vector<std::size_t>& session : sessions) {
+        if (session.size() > 1) {
+            foldSession(result, files, session);
+        }
         for (const std::size_t at : session) {
             index.sessionOf[at] = index.sessions.size();
         }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace quillmere::providers::claude {
 
@@ -15,14 +17,14 @@ namespace {
 
 // The row of `model`, which names one of a handful of models: the rows of the last few priced on
 // this thread are kept, so that pricing the sessions of a tree reads the table only for a new
-// name.
+// name. A tree may use a dozen models in turn: four kept missed a third of the time.
 const PricingRow& recentPricing(const QString& model)
 {
     struct Recent {
         QString model;
         const PricingRow* row = nullptr;
     };
-    thread_local std::array<Recent, 4> recent;
+    thread_local std::array<Recent, 16> recent;
     thread_local std::size_t next = 0;
     for (const Recent& kept : recent) {
         if (kept.row && kept.model == model) {
@@ -33,6 +35,17 @@ const PricingRow& recentPricing(const QString& model)
     next = (next + 1) % recent.size();
     made = {model, &pricing(model)};
     return *made.row;
+}
+
+// The project named by a working folder, its last part. The sessions of a tree come folder by
+// folder, mostly of one project: the last folder's name is kept on this thread.
+QString projectOf(const QString& cwd)
+{
+    thread_local std::optional<std::pair<QString, QString>> last; // (folder, project)
+    if (!last || last->first != cwd) {
+        last.emplace(cwd, QFileInfo(QDir::cleanPath(cwd)).fileName());
+    }
+    return last->second;
 }
 
 insights::SessionModelUsage modelUsageOf(const QString& model, const ClaudeTokenUsage& usage)
@@ -61,7 +74,7 @@ std::optional<insights::SessionUsage> sessionOf(const QString& sessionID, bool i
         session.title = meta->aiTitle ? meta->aiTitle : meta->firstPrompt;
     }
     if (meta && meta->cwd) {
-        session.project = QFileInfo(QDir::cleanPath(*meta->cwd)).fileName();
+        session.project = projectOf(*meta->cwd);
     }
     session.days = std::move(sessionDays);
     return session;

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -97,6 +98,25 @@ QString pathWithin(const QString& folder, const QByteArray& name)
     return folder % QLatin1Char('/') % QLatin1String(name.constData(), name.size());
 }
 
+// Calls `entry` with the name and type of each entry of the folder open at `folderFd`, read from
+// the system a buffer at a time: a directory stream would cost three more calls per folder. A
+// failed read ends the entries, as it ends readdir()'s.
+template <typename Entry>
+void readEntries(int folderFd, std::vector<char>& buffer, Entry&& entry)
+{
+    for (;;) {
+        const ssize_t read = ::getdents64(folderFd, buffer.data(), buffer.size());
+        if (read <= 0) {
+            return;
+        }
+        for (ssize_t at = 0; at < read;) {
+            const auto* record = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            entry(static_cast<const char*>(record->d_name), record->d_type);
+            at += record->d_reclen;
+        }
+    }
+}
+
 // Adds the folder or file to those taken; false when it was taken already.
 bool take(QSet<std::pair<quint64, quint64>>& seen, quint64 device, quint64 inode)
 {
@@ -119,6 +139,7 @@ struct TranscriptFiles::Walk {
     bool filesMayRepeat = false;            // a file reached through a link, or a hard-linked one
     bool unpatchable = false;    // a folder not settled, or an entry whose changes go unseen
     QList<TranscriptFile> taken; // whatever their dates
+    std::vector<char> entries = std::vector<char>(32 * 1024); // a folder's entries as read
 };
 
 qsizetype TranscriptFiles::defaultMostWatches()
@@ -434,14 +455,14 @@ void TranscriptFiles::dropWatches()
 // known is opened only when it holds many: the few of a small one are looked up through the
 // path from its parent's descriptor, which costs less than opening and closing the folder.
 bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const EntryStatus* status,
-                            int baseFd, const char* relative)
+                            int baseFd, const char* relative, EntryStatus* opened)
 {
     constexpr qsizetype kOpenAbove = 4; // entries a known folder holds before it is opened
     EntryStatus own;
     int folderFd = -1;
-    DIR* directory = nullptr;
     QList<QByteArray> names;
     QList<QString> paths;
+    std::vector<bool> folders;   // of the names read, those of folders
     QList<QByteArray> lastNames; // a watched folder's, as the last walk took them
     QList<EntryStatus> statuses; // theirs
     QSet<QByteArray> changed;    // names events named since
@@ -481,40 +502,39 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         }
     }
     if (!known) {
-        folderFd = ::openat(baseFd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        directory = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
-        if (!directory) {
-            if (folderFd >= 0) {
-                ::close(folderFd);
-            }
+        // Not looked at before, a link here is not followed: a look would have told it apart.
+        folderFd = ::openat(baseFd, relative,
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | (opened ? O_NOFOLLOW : 0));
+        if (folderFd < 0) {
             return false;
         }
         struct stat folderStatus {};
         if (::fstat(folderFd, &folderStatus) != 0) {
-            ::closedir(directory);
+            ::close(folderFd);
             return true;
         }
         own = statusOf(folderStatus);
+        if (opened) {
+            *opened = own;
+        }
         // Watched before its entries are read: whatever changes after the read is reported.
         if (walk.watching && watch < 0) {
             watch = addWatch(folderFd, folder);
             walk.doubtful = walk.doubtful || watch < 0;
         }
-        while (const dirent* entry = ::readdir(directory)) {
-            const char* entryName = entry->d_name;
+        readEntries(folderFd, walk.entries, [&](const char* entryName, unsigned char type) {
             // Hidden entries, "." and ".."; a regular file that is no transcript changes nothing.
-            if (entryName[0] == '.' || (entry->d_type == DT_REG && !isTranscriptName(entryName))) {
-                continue;
+            if (entryName[0] == '.' || (type == DT_REG && !isTranscriptName(entryName))) {
+                return;
             }
             names.append(QByteArray(entryName));
             paths.append(pathWithin(folder, names.constLast()));
-        }
+            folders.push_back(type == DT_DIR);
+        });
     }
     // Closes the folder on every way out.
-    const auto close = qScopeGuard([directory, folderFd] {
-        if (directory) {
-            ::closedir(directory);
-        } else if (folderFd >= 0) {
+    const auto close = qScopeGuard([folderFd] {
+        if (folderFd >= 0) {
             ::close(folderFd);
         }
     });
@@ -563,11 +583,20 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     } else if (!vouched) {
         statuses = QList<EntryStatus>(names.size());
     }
+    // A full walk opens every folder it meets: one read as a folder is looked at when opened, its
+    // look on the way saved.
+    const bool opensFolders = !walk.hinted && !walk.fresh;
+    std::vector<bool> atOpen(static_cast<std::size_t>(names.size()), false);
     for (qsizetype at = 0; at < names.size(); ++at) {
         const EntryStatus& last = std::as_const(statuses)[at];
         const bool again = !vouched || !last.found || last.linked ||
                            (S_ISREG(last.mode) && last.links > 1) || changed.contains(names.at(at));
         if (skipped(names.at(at).constData(), depth)) {
+            continue;
+        }
+        const auto place = static_cast<std::size_t>(at);
+        if (again && opensFolders && place < folders.size() && folders[place]) {
+            atOpen[place] = true;
             continue;
         }
         if (again) {
@@ -600,6 +629,23 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             continue;
         }
         const QString& path = paths.at(at);
+        if (atOpen[static_cast<std::size_t>(at)]) {
+            EntryStatus asOpened;
+            const char* entryWay = wayTo(at);
+            const bool free =
+                entryWay && visit(path, depth + 1, walk, nullptr, entryBase, entryWay, &asOpened);
+            if (asOpened.found) {
+                statuses[at] = asOpened;
+                hasContent = depth > 1;
+                if (free && walk.now - asOpened.modDate >= kSettledFor) {
+                    walk.newFreeDirs.insert(path, asOpened.modDate);
+                }
+                continue;
+            }
+            // Gone or no folder by the time it was opened: looked at as any entry.
+            statuses[at] = look(entryBase, entryWay);
+            walk.unpatchable = walk.unpatchable || unseenChanges(std::as_const(statuses)[at]);
+        }
         const EntryStatus& entryStatus = statuses.at(at);
         if (entryStatus.found && S_ISDIR(entryStatus.mode)) {
             hasContent = depth > 1;
@@ -626,6 +672,13 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             walk.filesMayRepeat =
                 walk.filesMayRepeat || entryStatus.linked || entryStatus.links > 1;
             walk.taken.append({path, entryStatus.modDate, entryStatus.identity});
+        }
+    }
+    if (walk.watching && std::find(atOpen.cbegin(), atOpen.cend(), true) != atOpen.cend()) {
+        // Found again: the folders below may have moved it.
+        const auto kept = m_listings.find(folder);
+        if (kept != m_listings.end()) {
+            kept->statuses = statuses; // with the folders' own, as opened
         }
     }
     return !hasContent;

@@ -98,8 +98,10 @@ private:
     };
     // `status` is the folder's own, when its parent's walk took it. The folder is `relative`
     // (one step or a few) within `baseFd`. True when the folder was read and held no transcript.
+    // With `opened` the folder was not looked at first: it is read without following a link,
+    // and its own properties as opened go there (not found when it could not be opened).
     bool visit(const QString& folder, int depth, Walk& walk, const EntryStatus* status, int baseFd,
-               const char* relative);
+               const char* relative, EntryStatus* opened = nullptr);
     // Starts watching the folder open at `folderFd`: its watch descriptor, or -1 when refused.
     int addWatch(int folderFd, const QString& folder);
     static EntryStatus statusOf(const struct stat& status);

@@ -428,6 +428,11 @@ TranscriptLineDecoder::TranscriptLineDecoder()
 
 TranscriptLineDecoder::~TranscriptLineDecoder() = default;
 
+void TranscriptLineDecoder::releaseBuffers()
+{
+    m_parser = std::make_unique<Parser>();
+}
+
 bool TranscriptLineDecoder::decode(std::string_view text, std::size_t capacity, TranscriptLine& out)
 {
     // The tool-use list keeps its storage from line to line.

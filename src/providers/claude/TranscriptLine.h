@@ -65,6 +65,8 @@ public:
     // simdjson's padding). false when the line is not one well-formed JSON object; `out` is
     // then unspecified.
     bool decode(std::string_view line, std::size_t capacity, TranscriptLine& out);
+    // Frees the buffers, which the longest line read grew; the next line makes them again.
+    void releaseBuffers();
 
 private:
     struct Parser;

@@ -4,8 +4,6 @@
 #include "insights/SessionUsage.h"
 #include "platform/LogReader.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <iterator>
 
@@ -59,12 +57,20 @@ std::optional<QAnyStringView> utf8Of(const std::optional<std::string_view>& text
 
 TranscriptIdentity isSubagentTranscript(const QString& path)
 {
-    const QFileInfo file(path);
-    const QFileInfo folder(file.path());
-    if (folder.fileName() == QLatin1StringView("subagents")) {
-        return {QFileInfo(folder.path()).fileName(), true};
+    // Read off the path's text as a file's path, name and base name would give them, without
+    // the three file descriptions that cost a restart more than the rest of its listing work.
+    const auto folderOf = [](QStringView of) -> QStringView {
+        const qsizetype slash = of.lastIndexOf(u'/');
+        return slash < 0 ? QStringView(u".") : slash == 0 ? QStringView(u"/") : of.left(slash);
+    };
+    const auto nameOf = [](QStringView of) { return of.mid(of.lastIndexOf(u'/') + 1); };
+    const QStringView folder = folderOf(path);
+    if (nameOf(folder) == u"subagents") {
+        return {nameOf(folderOf(folder)).toString(), true};
     }
-    return {file.completeBaseName(), false};
+    const QStringView name = nameOf(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return {(dot < 0 ? name : name.left(dot)).toString(), false};
 }
 
 FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
@@ -134,6 +140,16 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     state.origins.groups = std::move(groups);
     return FileParseResult{std::move(state.days), std::move(replies),       *end,
                            std::move(state.meta), std::move(state.origins), false};
+}
+
+void TranscriptReader::releaseStorage()
+{
+    m_decoder.releaseBuffers();
+    m_line = TranscriptLine();
+    m_toolCalls = {};
+    m_replies = {};
+    m_groups = ClaudeAutomation::PromptGroups();
+    platform::releaseLineStorage();
 }
 
 void TranscriptReader::keepReplyStorage(std::vector<CountedReply>&& replies)

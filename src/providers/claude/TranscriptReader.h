@@ -69,6 +69,9 @@ public:
 
     // Lines handed to parseLine() since construction.
     qint64 linesRead() const { return m_linesRead; }
+    // Frees the room kept for the next read, and the calling thread's read buffer: after a read
+    // of many files, which grew them to the largest, while the next reads are few and small.
+    void releaseStorage();
 
 private:
     std::optional<FileParseResult> read(const QString& path, qint64 offset, ReadState& state);

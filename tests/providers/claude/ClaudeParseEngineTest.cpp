@@ -444,10 +444,10 @@ TEST_F(ClaudeParseEngineCopiesTest, TwoGrownTranscriptsGiveWhatAParseFromNothing
 struct ParseEngineRereadCase {
     const char* name;
     int touched;    // of the three transcripts, read again from their starts
-    bool stateKept; // whether the untouched one keeps its cache key and session record
+    bool stateKept; // whether the untouched one keeps its cache entry and session record
 };
 
-// Once more than half of the transcripts were read again, the cache's keys and the session
+// Once more than half of the transcripts were read again, the cache's table and the session
 // records are made anew, so that nothing made before holds on to the memory it shares pages
 // with; fewer, and the others keep theirs.
 const ParseEngineRereadCase kParseEngineRereadCases[] = {
@@ -476,6 +476,9 @@ TABLE_TEST_P(ClaudeParseEngineRereadTest, MostTranscriptsReadAgainRenewTheKeptSt
     m_engine = makeEngine();
     m_engine->loadParseCache();
     const ParseResult before = m_engine->parseAll(kParseEngineNow);
+    // The table made anew holds the entries elsewhere: the keys are the listing's paths either
+    // way once the cache was loaded.
+    const CachedFile* entryBefore = &*m_engine->fileCache().constFind(paths.last());
     const QString keyBefore = m_engine->fileCache().constFind(paths.last()).key();
     for (qsizetype at = 0; at < GetParam().touched; ++at) {
         // The same contents with a new modification time: read again from the start.
@@ -485,8 +488,12 @@ TABLE_TEST_P(ClaudeParseEngineRereadTest, MostTranscriptsReadAgainRenewTheKeptSt
     const ParseResult after = m_engine->parseAll(kParseEngineNow);
     EXPECT_EQ(after, makeEngine()->parseAll(kParseEngineNow));
     // The last transcript is never touched.
-    const QString keyAfter = m_engine->fileCache().constFind(paths.last()).key();
-    EXPECT_EQ(keyAfter.constData() == keyBefore.constData(), GetParam().stateKept);
+    const CachedFile* entryAfter = &*m_engine->fileCache().constFind(paths.last());
+    EXPECT_EQ(entryAfter == entryBefore, GetParam().stateKept);
+    // The key the restart took from the listing is the one a renewal files the entry under:
+    // a path read from the cache file is not kept beside the listing's.
+    EXPECT_EQ(m_engine->fileCache().constFind(paths.last()).key().constData(),
+              keyBefore.constData());
     const auto projectOfS3 = [](const ParseResult& result) {
         const auto found =
             std::find_if(result.sessions.cbegin(), result.sessions.cend(),

@@ -63,5 +63,29 @@ TEST(SessionRecordsTest, PricesEachOfManyModelsByItsOwnRowAcrossSessions)
     }
 }
 
+// Sessions of several working folders in turn: each takes its own folder's last part.
+TEST(SessionRecordsTest, NamesEachSessionsProjectByItsOwnFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/u/alpha", "alpha"},
+        {"/home/u/beta/", "beta"},
+        {"/home/u/alpha", "alpha"},
+        {"/home/u/gamma/../delta", "delta"},
+        {"/home/u/delta", "delta"},
+        {"/", ""},
+        {"/home/u/s\u00e9ance", "s\u00e9ance"},
+    };
+    const base::Instant day{86400.0 * 100};
+    const DayModelUsages days = {{day, QStringLiteral("claude-opus-4-5"), kMillionIn}};
+    for (const auto& [cwd, project] : cases) {
+        SessionMeta meta;
+        meta.cwd = QString::fromUtf8(cwd);
+        const std::optional<insights::SessionUsage> session =
+            makeSessionUsage(QStringLiteral("s"), false, days, day, meta, day);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->project, QString::fromUtf8(project)) << cwd;
+    }
+}
+
 } // namespace
 } // namespace quillmere::providers::claude

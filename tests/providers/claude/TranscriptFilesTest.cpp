@@ -80,6 +80,19 @@ TEST_F(TranscriptFilesTest, ListsPathsOfNamesBeyondASCII)
                      m_root.path() + QStringLiteral("/-home-d\u00e9v/s\u00e9ance-\u6f22.jsonl")}));
 }
 
+TEST_F(TranscriptFilesTest, ListsEveryEntryOfAFolderTooLargeForOneRead)
+{
+    // 600 names of about 100 bytes take several reads of a folder's entries.
+    QStringList expected;
+    for (int at = 0; at < 600; ++at) {
+        const QString name = QStringLiteral("p/%1.jsonl").arg(at, 94, 10, QLatin1Char('0'));
+        touch(name);
+        expected.append(name);
+    }
+    expected.sort();
+    EXPECT_EQ(listed(0), expected);
+}
+
 TEST_F(TranscriptFilesTest, OldTranscriptIsNotListedButItsFolderHoldsContent)
 {
     touch(QStringLiteral("p/s.jsonl"), 100.0);
@@ -170,6 +183,9 @@ TEST_F(TranscriptFilesTest, RecordsReadFoldersWithoutTranscriptsAsTranscriptFree
     // Only the folder of no transcript at all; "tool-results" is never entered, so never free.
     EXPECT_EQ(m_files.transcriptFreeDirs().keys(),
               QStringList{m_root.filePath(QStringLiteral("p/notes"))});
+    // Under the date it had when read, which a later walk within the hour compares.
+    EXPECT_EQ(m_files.transcriptFreeDirs().value(m_root.filePath(QStringLiteral("p/notes"))),
+              base::Instant{1000.0});
 }
 
 TEST_F(TranscriptFilesTest, ForgetsTheListingOfAFolderAWalkNoLongerTakes)

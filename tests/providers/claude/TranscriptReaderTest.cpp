@@ -111,6 +111,27 @@ TEST_F(TranscriptReaderTest, CountsAStreamedReplySplitAcrossTwoReadsOnce)
               1);
 }
 
+TEST_F(TranscriptReaderTest, ReadsAsAFreshReaderDoesAfterItsStorageWasReleased)
+{
+    // A long line first grows the read buffer and the decoder's room past a chunk.
+    const QByteArray longLine =
+        R"({"type":"summary","summary":")" + QByteArray(300000, 'x') + "\"}";
+    read(write(longLine + '\n' + assistant("m0", "r0", 5) + '\n', QStringLiteral("a.jsonl")));
+    const qint64 linesBefore = m_reader.linesRead();
+    m_reader.releaseStorage();
+    const QString path = write(assistant("m1", "r1", 10) + '\n' + assistant("m1", "r1", 25) + '\n' +
+                               assistant("m2", "r2", 7, "2026-03-10T08:00:00.000Z") + '\n');
+    const FileParseResult released = read(path);
+    TranscriptReader fresh;
+    const FileParseResult expected = fresh.parseFileIfChanged(fileAt(path), nullptr, m_calendar);
+    EXPECT_EQ(m_reader.linesRead() - linesBefore, 3); // the count goes on
+    EXPECT_EQ(output(released, kMarch9), 25);
+    EXPECT_EQ(output(released, kMarch10), 7);
+    EXPECT_EQ(counted(released), counted(expected));
+    EXPECT_EQ(released.replies.size(), 2U);
+    EXPECT_EQ(released.parsedBytes, expected.parsedBytes);
+}
+
 struct StreamCase {
     const char* name;
     QByteArray lines;
@@ -540,9 +561,22 @@ TEST_P(TranscriptIdentityTest, NamesTheSession)
     EXPECT_EQ(identity.isSubagent, GetParam().isSubagent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptIdentityTest,
-                         ::testing::Values(IdentityCase{"/r/p/abc/subagents/x.jsonl", "abc", true},
-                                           IdentityCase{"/r/p/abc.jsonl", "abc", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TranscriptIdentityTest,
+    ::testing::Values(IdentityCase{"/r/p/abc/subagents/x.jsonl", "abc", true},
+                      IdentityCase{"/r/p/abc.jsonl", "abc", false},
+                      // The last extension alone goes.
+                      IdentityCase{"/r/p/a.b.jsonl", "a.b", false},
+                      IdentityCase{"/r/p/noext", "noext", false},
+                      // Only the folder holding the file counts.
+                      IdentityCase{"/r/p/abc/subagents/y/x.jsonl", "x", false},
+                      IdentityCase{"/r/p/abc/subagents.jsonl", "subagents", false},
+                      IdentityCase{"/r//p/abc/subagents/x.jsonl", "abc", true},
+                      IdentityCase{"/r/p/s\u00e9ance/subagents/x.jsonl", "s\u00e9ance", true},
+                      // Paths near the root or without a folder.
+                      IdentityCase{"/subagents/x.jsonl", "", true},
+                      IdentityCase{"subagents/x.jsonl", ".", true},
+                      IdentityCase{"x.jsonl", "x", false}));
 
 } // namespace
 } // namespace quillmere::providers::claude
