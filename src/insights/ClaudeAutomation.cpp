@@ -179,16 +179,24 @@ PromptGroups PromptGroups::takePacked()
 {
     unpack();
     PromptGroups taken;
-    Data& from = *d;
+    PackRoom room;
+    pack(d->entries, taken, room);
+    d->slots.clear();
+    d->wideSlots.clear();
+    return taken;
+}
+
+void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRoom& room)
+{
     Data& to = *taken.d;
     // The groups of the shape a packed one holds, in key order: their labels are written in the
     // order the cache writes them. The others' labels go in the block too, after them, so that
     // no group holds on to the room the read shared among transcripts.
-    std::vector<std::pair<quint64, std::size_t>> packable;
-    packable.reserve(from.entries.size());
+    std::vector<std::pair<quint64, std::size_t>>& packable = room.packable;
+    packable.clear();
     qsizetype labelBytes = 0;
-    for (std::size_t at = 0; at < from.entries.size(); ++at) {
-        const Entry& entry = from.entries[at];
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const Entry& entry = entries[at];
         const PromptGroup& group = entry.group;
         if (entry.key.isDigits() && group.count == 1 && group.first && group.last &&
             sameBits(*group.first, *group.last) && group.runs && group.runs->size() == 1 &&
@@ -198,16 +206,18 @@ PromptGroups PromptGroups::takePacked()
         }
         labelBytes += group.label ? group.label->size() + 1 : 0;
     }
-    std::sort(packable.begin(), packable.end());
+    if (!std::is_sorted(packable.begin(), packable.end())) { // as the cache writes them
+        std::sort(packable.begin(), packable.end());
+    }
     // The packed groups and their days are made first: the block holds them before the labels.
     constexpr std::size_t kNotPacked = std::numeric_limits<std::size_t>::max();
-    std::vector<PackedGroup> packed;
-    packed.reserve(packable.size());
+    std::vector<PackedGroup>& packed = room.packed;
+    packed.clear();
     std::array<base::Instant, kNoDay> days;
     std::size_t dayCount = 0;
     qsizetype packedLabels = 0;
     for (auto& [key, at] : packable) {
-        const PromptGroup& group = from.entries[at].group;
+        const PromptGroup& group = entries[at].group;
         const quint8 runDay = dayIndex(days, dayCount, group.runs->begin()->first, kNoDay);
         const quint8 costDay = group.cost.empty()
                                    ? kNoDay
@@ -248,22 +258,23 @@ PromptGroups PromptGroups::takePacked()
         used += label.size();
         block[used++] = '\0';
     };
-    std::vector<quint8> isPacked(from.entries.size(), 0);
+    std::vector<quint8>& isPacked = room.isPacked;
+    isPacked.assign(entries.size(), 0);
     for (const auto& [key, at] : packable) {
         if (at == kNotPacked) {
             continue;
         }
-        const PromptGroup& group = from.entries[at].group;
+        const PromptGroup& group = entries[at].group;
         if (group.label) {
             appendLabel(*group.label);
         }
         isPacked[at] = 1;
     }
-    const std::size_t full = from.entries.size() - packed.size();
-    std::vector<qsizetype> fullLabels; // where each full group's label starts, or -1
-    fullLabels.reserve(full);
-    for (std::size_t at = 0; full > 0 && at < from.entries.size(); ++at) {
-        const PromptGroup& group = from.entries[at].group;
+    const std::size_t full = entries.size() - packed.size();
+    std::vector<qsizetype>& fullLabels = room.fullLabels;
+    fullLabels.clear();
+    for (std::size_t at = 0; full > 0 && at < entries.size(); ++at) {
+        const PromptGroup& group = entries[at].group;
         if (isPacked[at] == 0) {
             fullLabels.push_back(group.label ? used : -1);
         }
@@ -273,9 +284,9 @@ PromptGroups PromptGroups::takePacked()
     }
     Q_ASSERT(used == blockBytes);
     to.entries.reserve(full);
-    for (std::size_t at = 0; full > 0 && at < from.entries.size(); ++at) {
+    for (std::size_t at = 0; full > 0 && at < entries.size(); ++at) {
         if (isPacked[at] == 0) {
-            Entry& entry = to.entries.emplace_back(std::move(from.entries[at]));
+            Entry& entry = to.entries.emplace_back(std::move(entries[at]));
             const qsizetype labelAt = fullLabels[to.entries.size() - 1];
             if (labelAt >= 0) {
                 entry.group.label = sliceOf(to.block, labelAt, entry.group.label->size());
@@ -285,10 +296,7 @@ PromptGroups PromptGroups::takePacked()
     if (!to.entries.empty()) {
         taken.reindex();
     }
-    from.entries.clear();
-    from.slots.clear();
-    from.wideSlots.clear();
-    return taken;
+    entries.clear();
 }
 
 void PromptGroups::unpackAll()
@@ -331,13 +339,11 @@ PromptGroups PromptGroups::fromDistinct(std::vector<Entry>& entries)
     return groups;
 }
 
-PromptGroups PromptGroups::packedFrom(std::vector<Entry>& entries)
+PromptGroups PromptGroups::packedFrom(std::vector<Entry>& entries, PackRoom& room)
 {
-    PromptGroups gathered; // no table: packing reads the list alone
-    gathered.d->entries.assign(std::make_move_iterator(entries.begin()),
-                               std::make_move_iterator(entries.end()));
-    entries.clear();
-    return gathered.takePacked();
+    PromptGroups packed;
+    pack(entries, packed, room);
+    return packed;
 }
 
 bool PromptGroups::operator==(const PromptGroups& other) const

@@ -436,9 +436,12 @@ public:
     // The groups of `entries` in their order, in a list of their size, the table made once.
     // REQUIRES: no two have one key. `entries` is left empty with its room.
     static PromptGroups fromDistinct(std::vector<Entry>& entries);
-    // The groups of `entries` packed, as takePacked() leaves them, with no table made first.
+    // The room a packing works in, kept from one transcript's groups to the next.
+    class PackRoom;
+    // The groups of `entries` packed, as takePacked() leaves them, with no table made first:
+    // the groups keep one block, and a list only for those of a shape a packed one lacks.
     // REQUIRES: no two have one key. `entries` is left empty with its room.
-    static PromptGroups packedFrom(std::vector<Entry>& entries);
+    static PromptGroups packedFrom(std::vector<Entry>& entries, PackRoom& room);
 
     const_iterator begin() const { return cbegin(); }
     const_iterator end() const { return cend(); }
@@ -470,6 +473,16 @@ private:
     static constexpr quint16 kNoLabel = 0xFFFF;
     static constexpr quint8 kNoDay = 0xFF;
 
+public:
+    class PackRoom {
+        friend class PromptGroups;
+        std::vector<std::pair<quint64, std::size_t>> packable; // key, position in the list
+        std::vector<PackedGroup> packed;
+        std::vector<quint8> isPacked;      // by position in the list
+        std::vector<qsizetype> fullLabels; // where each full group's label starts, or -1
+    };
+
+private:
     struct Data : QSharedData {
         std::vector<Entry> entries; // the groups in full
         // A position in `entries` + 1; 0 when free. Two bytes while the list is short enough, as
@@ -517,6 +530,8 @@ private:
     void unpackAll();
     // The group the packed `group` stands for.
     static PromptGroup groupOf(const Data& data, const PackedGroup& group);
+    // Packs the groups of `entries` into `taken`, which holds none; `entries` is left empty.
+    static void pack(std::vector<Entry>& entries, PromptGroups& taken, PackRoom& room);
 
     QSharedDataPointer<Data> d;
 };

@@ -371,6 +371,40 @@ TEST(PromptGroupsTest, PackedGroupsWriteTheCacheTextOfTheGroupsInFull)
     EXPECT_EQ(packed, full);
 }
 
+TEST(PromptGroupsTest, GroupsPackedFromAListInOneRoomReadBackAsTheyWereFromListToList)
+{
+    const std::vector<GroupShape> shapes = everyGroupShape();
+    std::vector<GroupShape> reversed(shapes.rbegin(), shapes.rend());
+    const std::vector<GroupShape> packable(shapes.begin(), shapes.begin() + 5);
+    const std::vector<GroupShape> full(shapes.begin() + 5, shapes.end());
+    const struct {
+        const char* name;
+        std::vector<GroupShape> shapes;
+    } lists[] = {
+        {"every shape", shapes},
+        {"every shape out of key order", reversed},
+        {"only shapes a packed group holds", packable},
+        {"only shapes a packed group lacks", full},
+        {"no group", {}},
+        {"every shape again", shapes},
+    };
+    PromptGroups::PackRoom room; // what one list leaves in it, the next overwrites
+    for (const auto& list : lists) {
+        std::vector<PromptGroups::Entry> entries;
+        for (const GroupShape& shape : list.shapes) {
+            entries.push_back({shape.key, shape.group});
+        }
+        const PromptGroups packed = PromptGroups::packedFrom(entries, room);
+        EXPECT_TRUE(entries.empty()) << list.name;
+        ASSERT_EQ(packed.size(), static_cast<qsizetype>(list.shapes.size())) << list.name;
+        for (const GroupShape& shape : list.shapes) {
+            EXPECT_EQ(packed.value(shape.key), shape.group) << list.name << ": " << shape.name;
+        }
+        PromptGroups reading = groupsOf(list.shapes);
+        EXPECT_EQ(packed, reading.takePacked()) << list.name;
+    }
+}
+
 TEST(PromptGroupsTest, CopiesShareUntilOneChangesAndCompareInAnyOrder)
 {
     const PromptGroups groups{{QStringLiteral("a"), countedGroup(1)},

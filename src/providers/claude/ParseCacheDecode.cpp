@@ -62,6 +62,7 @@ private:
     ondemand::parser m_parser;
     std::vector<CountedReply> m_replies; // emptied after each entry, its room kept
     std::vector<ClaudeAutomation::PromptGroups::Entry> m_groupList; // the same
+    ClaudeAutomation::PromptGroups::PackRoom m_packRoom;            // the same
     base::TextArena m_labels;
     CacheWrittenForm m_written;
 };
@@ -394,8 +395,9 @@ bool CacheEntryDecoder::originsOf(Value value, ClaudeAutomation::SessionOrigins&
                 return groupOf(group, decoded);
             });
             // Then packed, as a transcript's groups are kept once it has been read.
-            origins.groups = unordered ? unordered->takePacked()
-                                       : ClaudeAutomation::PromptGroups::packedFrom(m_groupList);
+            origins.groups =
+                unordered ? unordered->takePacked()
+                          : ClaudeAutomation::PromptGroups::packedFrom(m_groupList, m_packRoom);
             return groupsRead;
         }
         if (cacheKeyIs(key, "current")) {
