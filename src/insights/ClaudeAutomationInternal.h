@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/DayMemo.h"
 #include "base/Instant.h"
+#include "base/SmallMap.h"
 #include "insights/ClaudeAutomation.h"
 #include "insights/TemplateKey.h"
 
@@ -63,7 +64,7 @@ TemplateKey templateKeyOf(TemplateKey key, const SessionOrigins& origins);
 // One session's cost on one day: all of it, and the automated part per template key.
 struct LedgerEntry {
     double total = 0.0;
-    std::map<TemplateKey, double> automated;
+    base::SmallMap<TemplateKey, double> automated; // in key order
 };
 using DayLedger = std::map<base::Instant, LedgerEntry>;
 
@@ -74,6 +75,7 @@ struct DayPart {
     base::Instant day;
     double amount = 0.0; // a cost; 1 for a session
     Figure figure = Figure::HumanCost;
+    quint32 place = 0; // among the share's parts, set when they are taken by day
 };
 
 // A template's cost as the fold adds it.
@@ -90,7 +92,9 @@ struct ShareBuffers {
     std::vector<PendingCost> costs;    // of its templates, in the order added
     std::vector<quint32> costTemplate; // the place of each cost's template
     std::vector<quint32> costOrder;    // the costs by template
-    base::DayMemos days;               // of the transcripts' first activity
+    std::vector<TemplateKey> templateKeys;
+    std::vector<quint32> templateStarts;
+    base::DayMemos days; // of the transcripts' first activity
 };
 
 // What the fold adds to the template `key` for `group`: its runs from `since` on, its cost on
@@ -141,7 +145,9 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             }
         }
     }
-    if (origins.starter && input.firstActivity) {
+    // A day starts no later than its instants, which the zone reads to the millisecond: a first
+    // activity a second before `since` falls on an earlier day, with no look in the zone.
+    if (origins.starter && input.firstActivity && !(*input.firstActivity < since - 1.0)) {
         const base::Instant day = buffers.days.dayOf(*input.firstActivity, calendar);
         if (day >= since) {
             const bool automated = isAutomatedKey(*origins.starter, origins, history, firstSent);

@@ -94,15 +94,16 @@ namespace {
 void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
 {
     const std::vector<PendingCost>& costs = buffers.costs;
-    std::vector<TemplateKey> keys;
-    keys.reserve(static_cast<std::size_t>(share.templates.size()));
+    std::vector<TemplateKey>& keys = buffers.templateKeys;
+    keys.clear();
     for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
         keys.push_back(entry.key());
     }
     // A stable sort of the costs by their template's place, counted.
     std::vector<quint32>& place = buffers.costTemplate;
     std::vector<quint32>& order = buffers.costOrder;
-    std::vector<quint32> starts(keys.size() + 1, 0);
+    std::vector<quint32>& starts = buffers.templateStarts;
+    starts.assign(keys.size() + 1, 0);
     place.resize(costs.size());
     for (std::size_t at = 0; at < costs.size(); ++at) {
         const auto found = std::lower_bound(keys.begin(), keys.end(), costs[at].key);
@@ -165,8 +166,13 @@ void addToShare(FileShare& share, ShareBuffers& buffers, TemplateKey key, const 
 void finishShare(FileShare& share, ShareBuffers& buffers)
 {
     std::vector<DayPart>& parts = buffers.parts;
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const DayPart& a, const DayPart& b) { return a.day < b.day; });
+    // By day, each day's parts in the order made: a stable sort without the room one takes.
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        parts[at].place = static_cast<quint32>(at);
+    }
+    std::sort(parts.begin(), parts.end(), [](const DayPart& a, const DayPart& b) {
+        return a.day < b.day || (a.day == b.day && a.place < b.place);
+    });
     std::size_t dayCount = 0;
     std::size_t costCount = 0;
     for (std::size_t at = 0; at < parts.size(); ++at) {
@@ -247,10 +253,11 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
             if (starting) {
                 // The sub-agent's cost splits as its starting session's cost that day did.
                 double sum = 0.0;
-                for (const auto& [templateKey, automated] : starting->automated) {
-                    const double part = automated * amount / starting->total;
+                for (auto entry = starting->automated.cbegin(); entry != starting->automated.cend();
+                     ++entry) {
+                    const double part = entry.value() * amount / starting->total;
                     sum += part;
-                    addToShare(share, buffers, templateKey, noGroup, day, noRuns, part, since);
+                    addToShare(share, buffers, entry.key(), noGroup, day, noRuns, part, since);
                 }
                 parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
                 parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
