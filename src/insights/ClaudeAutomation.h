@@ -393,6 +393,9 @@ public:
     PromptGroups(std::initializer_list<std::pair<TemplateKey, PromptGroup>> groups);
 
     qsizetype size() const { return static_cast<qsizetype>(d->entries.size() + d->packedCount); }
+    // How many groups come before those in key order: the packed ones, read after the groups in
+    // full, are sorted by key.
+    qsizetype unsortedCount() const { return static_cast<qsizetype>(d->entries.size()); }
     bool isEmpty() const { return size() == 0; }
     bool contains(TemplateKey key) const { return position(key) >= 0; }
     // The group of `key`, or an empty group when there is none.

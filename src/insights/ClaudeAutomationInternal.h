@@ -94,26 +94,28 @@ struct ShareBuffers {
     std::vector<quint32> costOrder;    // the costs by template
     std::vector<TemplateKey> templateKeys;
     std::vector<quint32> templateStarts;
-    base::DayMemos days; // of the transcripts' first activity
+    TemplateShares templates; // of the share being made
+    base::DayMemos days;      // of the transcripts' first activity
 };
 
-// What the fold adds to the template `key` for `group`: its runs from `since` on, its cost on
-// `day` (when countable) and its label.
-void addToShare(FileShare& share, ShareBuffers& buffers, TemplateKey key, const PromptGroup& group,
-                base::Instant day, const GroupCounts& runs, double cost, base::Instant since);
+// What the fold adds to the template `key` of the share being made, in `buffers`, for `group`:
+// its runs from `since` on, its cost on `day` (when countable) and its label.
+void addToShare(ShareBuffers& buffers, TemplateKey key, const PromptGroup& group, base::Instant day,
+                const GroupCounts& runs, double cost, base::Instant since);
 // Ends `share` with the buffers' parts, taken by day into its days and amounts, and their
-// template costs, and squeezes it: shares are kept as long as the fold. Leaves the parts and
-// costs empty.
+// templates and template costs, each in room of its size: shares are kept as long as the fold.
+// Leaves the parts, templates and costs empty.
 void finishShare(FileShare& share, ShareBuffers& buffers);
 // The costs of `share`'s day at `at`: its automated ones, then its human ones.
 std::span<const double> costsOf(const FileShare& share, std::size_t at);
 
-// The share of the main transcript `input`, whose cost per day goes into `ledger` too.
-// `repeated(group)` tells whether the key of an OrderedGroup repeats.
+// The share of the main transcript `input`, whose cost per day goes into `ledger` too unless it
+// is null (no sub-agent of the session reads it). `repeated(group)` tells whether the key of an
+// OrderedGroup repeats.
 template <typename Repeated>
 FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyHistoryMap& history,
                     const SentTimes& firstSent, base::Instant since, const base::Calendar& calendar,
-                    DayLedger& ledger, ShareBuffers& buffers)
+                    DayLedger* ledger, ShareBuffers& buffers)
 {
     static const GroupCounts noRuns;
     FileShare share;
@@ -126,20 +128,24 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             origins.headless || repeated(item) || isDelegated(key, &group, firstSent);
         const TemplateKey templateKey = templateKeyOf(key, origins);
         if (automated) {
-            addToShare(share, buffers, templateKey, group, since, group.runs ? *group.runs : noRuns,
-                       0.0, since);
+            addToShare(buffers, templateKey, group, since, group.runs ? *group.runs : noRuns, 0.0,
+                       since);
         }
         for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
             const auto& [day, amount] = *cost;
             if (!isCountable(amount)) {
                 continue;
             }
-            LedgerEntry& ledgerEntry = ledger[day];
-            ledgerEntry.total += amount;
+            LedgerEntry* ledgerEntry = ledger ? &(*ledger)[day] : nullptr;
+            if (ledgerEntry) {
+                ledgerEntry->total += amount;
+            }
             if (automated) {
                 parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(share, buffers, templateKey, group, day, noRuns, amount, since);
-                ledgerEntry.automated[templateKey] += amount;
+                addToShare(buffers, templateKey, group, day, noRuns, amount, since);
+                if (ledgerEntry) {
+                    ledgerEntry->automated[templateKey] += amount;
+                }
             } else {
                 parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
@@ -173,13 +179,19 @@ const double* firstTemplateCost(const FileShare& file, const TemplateShare& shar
 // Adds what `share` adds to the day at `at` to `target`.
 void addDay(Day& target, const FileShare& share, std::size_t at);
 
-// A template summed from its shares in fold order.
+// A template summed from its shares in fold order. The label chosen is read as text once, by
+// finished().
 struct TemplateSum {
-    Template sum;
-    std::optional<base::Instant> labelled; // the `last` of the group the label came from
-
     explicit TemplateSum(TemplateKey key);
     void add(const FileShare& file, const TemplateShare& share);
+    // The sum, its label made text.
+    Template& finished();
+
+private:
+    Template m_sum;
+    std::optional<base::Instant> m_labelled; // the `last` of the group the label came from
+    std::optional<QByteArray> m_label;       // UTF-8: the label chosen, until finished()
+    bool m_isDefault = true;                 // whether the label reads like the default's
 };
 
 // Calls `visit` with the position of each input in the order the fold adds their shares: the

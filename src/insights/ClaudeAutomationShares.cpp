@@ -35,8 +35,20 @@ const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
         groups.push_back({entry.key(), entry, position++});
     }
-    std::sort(groups.begin(), groups.end(),
-              [](const OrderedGroup& a, const OrderedGroup& b) { return a.key < b.key; });
+    const auto byKey = [](const OrderedGroup& a, const OrderedGroup& b) { return a.key < b.key; };
+    // The packed groups stand in key order after the few in full: each of those is moved to its
+    // place, unless there are many. No two groups have one key, so any sort gives this order.
+    constexpr qsizetype kPlacedOneByOne = 8;
+    const qsizetype unsorted = origins.groups.unsortedCount();
+    if (unsorted > kPlacedOneByOne) {
+        std::sort(groups.begin(), groups.end(), byKey);
+        return groups;
+    }
+    for (auto item = groups.begin() + unsorted; item != groups.begin();) {
+        --item;
+        const auto place = std::lower_bound(item + 1, groups.end(), *item, byKey);
+        std::rotate(item, item + 1, place);
+    }
     return groups;
 }
 
@@ -144,10 +156,10 @@ void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
 
 } // namespace
 
-void addToShare(FileShare& share, ShareBuffers& buffers, TemplateKey key, const PromptGroup& group,
-                base::Instant day, const GroupCounts& runs, double cost, base::Instant since)
+void addToShare(ShareBuffers& buffers, TemplateKey key, const PromptGroup& group, base::Instant day,
+                const GroupCounts& runs, double cost, base::Instant since)
 {
-    TemplateShare& target = share.templates[key];
+    TemplateShare& target = buffers.templates[key];
     if (isCountable(cost)) {
         buffers.costs.push_back({key, day, cost});
     }
@@ -217,7 +229,7 @@ void finishShare(FileShare& share, ShareBuffers& buffers)
         first = last;
     }
     parts.clear();
-    share.templates.squeeze();
+    share.templates.takeFrom(buffers.templates);
     finishTemplateCosts(share, buffers);
 }
 
@@ -257,15 +269,15 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                      ++entry) {
                     const double part = entry.value() * amount / starting->total;
                     sum += part;
-                    addToShare(share, buffers, entry.key(), noGroup, day, noRuns, part, since);
+                    addToShare(buffers, entry.key(), noGroup, day, noRuns, part, since);
                 }
                 parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
                 parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
             } else if (input.origins.headless || isRepeated(key, history) ||
                        isDelegated(key, &group, firstSent)) { // isAutomatedKey(), the group at hand
                 parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(share, buffers, templateKeyOf(key, input.origins), group, day, noRuns,
-                           amount, since);
+                addToShare(buffers, templateKeyOf(key, input.origins), group, day, noRuns, amount,
+                           since);
             } else {
                 parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
@@ -303,7 +315,8 @@ void addDay(Day& target, const FileShare& share, std::size_t at)
 
 TemplateSum::TemplateSum(TemplateKey key)
 {
-    sum.label = key == headlessKey() ? kHeadlessLabel : kAutomatedPrompt;
+    m_isDefault = key != headlessKey();
+    m_sum.label = m_isDefault ? kAutomatedPrompt : kHeadlessLabel;
 }
 
 void TemplateSum::add(const FileShare& file, const TemplateShare& share)
@@ -311,21 +324,34 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
     const std::span<const TemplateDay> days = templateDaysOf(file, share);
     const double* cost = firstTemplateCost(file, share);
     for (const TemplateDay& day : days) {
-        double& target = sum.cost[day.day];
+        double& target = m_sum.cost[day.day];
         for (const double* end = file.templateCosts.data() + day.end; cost != end; ++cost) {
             target += *cost;
         }
     }
     for (const auto& [day, runs] : share.runs) {
-        qint64& count = sum.runs[day];
+        qint64& count = m_sum.runs[day];
         count = saturatingSum(count, runs);
     }
     // The latest group's label; a template still named like the default takes any.
-    if (share.label && (sum.label == kAutomatedPrompt ||
-                        share.label->first > labelled.value_or(base::Instant::distantPast()))) {
-        sum.label = QString::fromUtf8(share.label->second);
-        labelled = share.label->first;
+    if (share.label &&
+        (m_isDefault || share.label->first > m_labelled.value_or(base::Instant::distantPast()))) {
+        const QByteArray& label = share.label->second;
+        m_label = label;
+        m_labelled = share.label->first;
+        // Only a text ending in the default's can read as it: the reader drops a leading mark.
+        static const QByteArray defaultUtf8 = kAutomatedPrompt.toUtf8();
+        m_isDefault = label.endsWith(defaultUtf8) && QString::fromUtf8(label) == kAutomatedPrompt;
     }
+}
+
+Template& TemplateSum::finished()
+{
+    if (m_label) {
+        m_sum.label = QString::fromUtf8(*m_label);
+        m_label.reset();
+    }
+    return m_sum;
 }
 
 } // namespace quillmere::insights::ClaudeAutomation

@@ -86,5 +86,23 @@ TEST(SmallMapTest, RemoveAndRemoveIfDropOnlyTheEntriesNamed)
     EXPECT_EQ(keysInOrder(map), QStringList{"c"});
 }
 
+TEST(SmallMapTest, TakeFromMovesEveryEntryAndLeavesTheOtherEmptyToFillAgain)
+{
+    Map from;
+    from.insert(QStringLiteral("b"), 2);
+    from.insert(QStringLiteral("a"), 1);
+    Map to;
+    to.insert(QStringLiteral("old"), 9);
+
+    to.takeFrom(from);
+    EXPECT_EQ(keysInOrder(to), (QStringList{"a", "b"}));
+    EXPECT_EQ(to.value(QStringLiteral("b")), 2);
+    EXPECT_TRUE(from.isEmpty());
+
+    from.insert(QStringLiteral("c"), 3);
+    EXPECT_EQ(keysInOrder(from), QStringList{"c"});
+    EXPECT_EQ(keysInOrder(to), (QStringList{"a", "b"}));
+}
+
 } // namespace
 } // namespace quillmere::base

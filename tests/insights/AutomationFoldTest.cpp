@@ -416,14 +416,37 @@ TEST(AutomationFoldTest, TheLatestLabelledGroupNamesTheTemplate)
     }
 }
 
-TEST(AutomationFoldTest, AGroupLabelledLikeTheDefaultGivesWayToAnyLabel)
+// A later group's label names the template, unless it reads like the default.
+struct DefaultLabelCase {
+    const char* name;
+    QString later;
+    QString shown; // when an earlier group of the key is labelled "Older"
+};
+
+const DefaultLabelCase kDefaultLabelCases[] = {
+    {"TheDefault", QStringLiteral("Automated prompt"), QStringLiteral("Older")},
+    {"TheDefaultAfterAByteOrderMark", QStringLiteral("\uFEFFAutomated prompt"),
+     QStringLiteral("Older")},
+    {"EndingLikeTheDefault", QStringLiteral("Not Automated prompt"),
+     QStringLiteral("Not Automated prompt")},
+    {"TheDefaultInOtherCase", QStringLiteral("automated prompt"),
+     QStringLiteral("automated prompt")},
+};
+
+class AutomationFoldDefaultLabelTest : public ::quillmere::testing::TableTest<DefaultLabelCase> {};
+
+TABLE_TEST_P(AutomationFoldDefaultLabelTest, OnlyALabelReadingLikeTheDefaultGivesWay)
 {
+    const DefaultLabelCase& c = GetParam();
     const FoldResult result = runFold(
         {mainFile(QStringLiteral("a"),
-                  {{kKey, foldGroup(1, 0, 9 * 3600.0, {{kDay10, 1.0}}, "Automated prompt")}}),
+                  {{kKey, foldGroup(1, 0, 9 * 3600.0, {{kDay10, 1.0}}, c.later)}}),
          mainFile(QStringLiteral("b"), {{kKey, foldGroup(1, 0, 3600, {{kDay10, 1.0}}, "Older")}})});
-    EXPECT_EQ(result.templates.value(kKey).label, QStringLiteral("Older"));
+    EXPECT_EQ(result.templates.value(kKey).label, c.shown);
 }
+
+INSTANTIATE_TABLE(Cases, AutomationFoldDefaultLabelTest, kDefaultLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A group without instants takes its key's history from the other transcripts, before or after
 // it in the list.
@@ -503,6 +526,26 @@ TABLE_TEST_P(AutomationFoldKeyOrderTest, DaysAddUpInKeyOrder)
 
 INSTANTIATE_TABLE(Cases, AutomationFoldKeyOrderTest, kKeyOrderCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AutomationFoldTest, PackedGroupsAddUpInKeyOrderWithTheGroupsInFull)
+{
+    // Prompts seen twice stay in full, before the packed ones in the list; the largest key, made
+    // first, costs 1e16.
+    PromptGroups groups;
+    groups.insert(QStringLiteral("ffffffffffffffff"), foldGroup(2, 0, 0, {{kDay10, 1e16}}));
+    groups.insert(QStringLiteral("1111111111111111"), foldGroup(2, 0, 0, {{kDay10, 1.0}}));
+    groups.insert(QString(), foldGroup(2, 0, 0, {{kDay10, 1.0}}));
+    for (const char* key : {"3333333333333333", "2222222222222222"}) {
+        PromptGroup once = foldGroup(1, 0, 0, {{kDay10, 1.0}});
+        once.runs = GroupCounts{{kDay10, 1}};
+        groups.insert(QString::fromLatin1(key), once);
+    }
+    const PromptGroups packed = groups.takePacked();
+    ASSERT_EQ(packed.unsortedCount(), 3);
+
+    const FoldResult result = runFold({mainFile(QStringLiteral("s"), packed)});
+    EXPECT_EQ(result.days.at(kDay10).humanCost, 4.0 + 1e16);
+}
 
 TEST(AutomationFoldTest, IsAutomatedKeyFollowsHeadlessRepeatAndDelegation)
 {
