@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -75,7 +76,7 @@ struct DayPart {
     base::Instant day;
     double amount = 0.0; // a cost; 1 for a session
     Figure figure = Figure::HumanCost;
-    quint32 place = 0; // among the share's parts, set when they are taken by day
+    quint32 dayAt = 0; // the place of its day among the share's, while the parts are sorted
 };
 
 // A template's cost as the fold adds it.
@@ -88,20 +89,40 @@ struct PendingCost {
 // What the calls that make shares reuse from one to the next.
 struct ShareBuffers {
     std::vector<OrderedGroup> order;
-    std::vector<DayPart> parts;        // of the share being made
-    std::vector<PendingCost> costs;    // of its templates, in the order added
-    std::vector<quint32> costTemplate; // the place of each cost's template
-    std::vector<quint32> costOrder;    // the costs by template
+    std::vector<DayPart> parts; // of the share being made
+    std::vector<DayPart> sortedParts;
+    std::vector<base::Instant> partDays; // the parts' days, in order
+    std::vector<quint32> dayStarts;      // where each day's parts start among the sorted
+    std::vector<PendingCost> costs;      // of its templates, in the order added
+    std::vector<quint32> costTemplate;   // the place of each cost's template
+    std::vector<quint32> costOrder;      // the costs by template
     std::vector<TemplateKey> templateKeys;
     std::vector<quint32> templateStarts;
     TemplateShares templates; // of the share being made
     base::DayMemos days;      // of the transcripts' first activity
 };
 
-// What the fold adds to the template `key` of the share being made, in `buffers`, for `group`:
-// its runs from `since` on, its cost on `day` (when countable) and its label.
-void addToShare(ShareBuffers& buffers, TemplateKey key, const PromptGroup& group, base::Instant day,
-                const GroupCounts& runs, double cost, base::Instant since);
+// What the fold adds to the template `key` of the share being made, in `buffers`: runs from
+// `since` on and a cost on `day` (when countable). Returns the template's share, which lasts
+// until the next is added.
+TemplateShare& addToShare(ShareBuffers& buffers, TemplateKey key, base::Instant day,
+                          std::span<const GroupCounts::value_type> runs, double cost,
+                          base::Instant since);
+// isDelegated() of a group whose first prompt was at `first`.
+bool isDelegatedAt(TemplateKey key, base::OptionalInstant first, const SentTimes& firstSent);
+// The items of `items`, by day, from `day` on.
+template <typename Item>
+std::span<const Item> fromDay(std::span<const Item> items, base::Instant day)
+{
+    const auto first =
+        std::lower_bound(items.begin(), items.end(), day,
+                         [](const Item& item, base::Instant at) { return item.first < at; });
+    return items.subspan(static_cast<std::size_t>(first - items.begin()));
+}
+// Gives `target`, the share of the template `key`, the label of the group at `entry`, whose last
+// prompt was at `last`, unless it has one.
+void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::const_iterator& entry,
+                base::OptionalInstant last);
 // Ends `share` with the buffers' parts, taken by day into its days and amounts, and their
 // templates and template costs, each in room of its size: shares are kept as long as the fold.
 // Leaves the parts, templates and costs empty.
@@ -117,22 +138,20 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
                     const SentTimes& firstSent, base::Instant since, const base::Calendar& calendar,
                     DayLedger* ledger, ShareBuffers& buffers)
 {
-    static const GroupCounts noRuns;
     FileShare share;
     std::vector<DayPart>& parts = buffers.parts;
     const SessionOrigins& origins = input.origins;
     for (const OrderedGroup& item : orderedGroups(origins, buffers.order)) {
         const TemplateKey key = item.key;
-        const PromptGroup& group = item.entry.value();
+        const GroupReading group = item.entry.reading();
         const bool automated =
-            origins.headless || repeated(item) || isDelegated(key, &group, firstSent);
+            origins.headless || repeated(item) || isDelegatedAt(key, group.first(), firstSent);
         const TemplateKey templateKey = templateKeyOf(key, origins);
         if (automated) {
-            addToShare(buffers, templateKey, group, since, group.runs ? *group.runs : noRuns, 0.0,
-                       since);
+            labelShare(addToShare(buffers, templateKey, since, group.runs(), 0.0, since),
+                       templateKey, item.entry, group.last());
         }
-        for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
-            const auto& [day, amount] = *cost;
+        for (const auto& [day, amount] : fromDay(group.costs(), since)) {
             if (!isCountable(amount)) {
                 continue;
             }
@@ -142,7 +161,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             }
             if (automated) {
                 parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(buffers, templateKey, group, day, noRuns, amount, since);
+                addToShare(buffers, templateKey, day, {}, amount, since);
                 if (ledgerEntry) {
                     ledgerEntry->automated[templateKey] += amount;
                 }

@@ -82,11 +82,16 @@ std::optional<PromptGroup> groupOf(const SessionOrigins& origins, TemplateKey ke
 
 bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& firstSent)
 {
-    if (key.isEmpty() || !group || !group->first) {
+    return group && isDelegatedAt(key, group->first, firstSent);
+}
+
+bool isDelegatedAt(TemplateKey key, base::OptionalInstant first, const SentTimes& firstSent)
+{
+    if (key.isEmpty() || !first) {
         return false;
     }
     const auto found = firstSent.constFind(key);
-    return found != firstSent.cend() && found.value() <= *group->first;
+    return found != firstSent.cend() && found.value() <= *first;
 }
 
 bool isAutomatedKey(TemplateKey key, const SessionOrigins& origins, const KeyHistoryMap& history,
@@ -156,35 +161,77 @@ void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
 
 } // namespace
 
-void addToShare(ShareBuffers& buffers, TemplateKey key, const PromptGroup& group, base::Instant day,
-                const GroupCounts& runs, double cost, base::Instant since)
+TemplateShare& addToShare(ShareBuffers& buffers, TemplateKey key, base::Instant day,
+                          std::span<const GroupCounts::value_type> runs, double cost,
+                          base::Instant since)
 {
     TemplateShare& target = buffers.templates[key];
     if (isCountable(cost)) {
         buffers.costs.push_back({key, day, cost});
     }
-    for (auto entry = runs.lower_bound(since); entry != runs.end(); ++entry) {
-        if (entry->second > 0) {
-            qint64& count = target.runs[entry->first];
-            count = saturatingSum(count, entry->second);
+    for (const auto& [runDay, runCount] : fromDay(runs, since)) {
+        if (runCount > 0) {
+            qint64& count = target.runs[runDay];
+            count = saturatingSum(count, runCount);
         }
     }
+    return target;
+}
+
+void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::const_iterator& entry,
+                base::OptionalInstant last)
+{
     // A transcript holds one group per key: its label is the one candidate.
-    if (key != headlessKey() && group.label && !target.label) {
-        target.label.emplace(group.last.value_or(base::Instant::distantPast()), *group.label);
+    if (key == headlessKey() || target.label) {
+        return;
+    }
+    const base::OptionalBytes label = entry.label();
+    if (label) {
+        target.label.emplace(last.value_or(base::Instant::distantPast()), *label);
     }
 }
+
+namespace {
+
+// Sorts the buffers' parts by day, each day's in the order made, as a stable sort does: counted
+// into the few days they fall on.
+void sortPartsByDay(ShareBuffers& buffers)
+{
+    std::vector<DayPart>& parts = buffers.parts;
+    if (std::is_sorted(parts.begin(), parts.end(),
+                       [](const DayPart& a, const DayPart& b) { return a.day < b.day; })) {
+        return;
+    }
+    std::vector<base::Instant>& days = buffers.partDays;
+    days.clear();
+    for (const DayPart& part : parts) {
+        const auto at = std::lower_bound(days.begin(), days.end(), part.day);
+        if (at == days.end() || *at != part.day) {
+            days.insert(at, part.day);
+        }
+    }
+    std::vector<quint32>& starts = buffers.dayStarts;
+    starts.assign(days.size() + 1, 0);
+    for (DayPart& part : parts) {
+        part.dayAt = static_cast<quint32>(std::lower_bound(days.begin(), days.end(), part.day) -
+                                          days.begin());
+        ++starts[part.dayAt + 1];
+    }
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    std::vector<DayPart>& sorted = buffers.sortedParts;
+    sorted.resize(parts.size());
+    for (const DayPart& part : parts) {
+        sorted[starts[part.dayAt]++] = part;
+    }
+    parts.swap(sorted);
+}
+
+} // namespace
 
 void finishShare(FileShare& share, ShareBuffers& buffers)
 {
     std::vector<DayPart>& parts = buffers.parts;
-    // By day, each day's parts in the order made: a stable sort without the room one takes.
-    for (std::size_t at = 0; at < parts.size(); ++at) {
-        parts[at].place = static_cast<quint32>(at);
-    }
-    std::sort(parts.begin(), parts.end(), [](const DayPart& a, const DayPart& b) {
-        return a.day < b.day || (a.day == b.day && a.place < b.place);
-    });
+    sortPartsByDay(buffers);
     std::size_t dayCount = 0;
     std::size_t costCount = 0;
     for (std::size_t at = 0; at < parts.size(); ++at) {
@@ -243,15 +290,13 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                         const SentTimes& firstSent, base::Instant since, const DayLedger* session,
                         ShareBuffers& buffers)
 {
-    static const GroupCounts noRuns;
-    static const PromptGroup noGroup;
     FileShare share;
     std::vector<DayPart>& parts = buffers.parts;
     for (const OrderedGroup& item : orderedGroups(input.origins, buffers.order)) {
         const TemplateKey key = item.key;
-        const PromptGroup& group = item.entry.value();
-        for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
-            const auto& [day, amount] = *cost;
+        const GroupReading group = item.entry.reading();
+        bool labelled = false; // whether the group's template took its label yet
+        for (const auto& [day, amount] : fromDay(group.costs(), since)) {
             if (!isCountable(amount)) {
                 continue;
             }
@@ -269,15 +314,20 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                      ++entry) {
                     const double part = entry.value() * amount / starting->total;
                     sum += part;
-                    addToShare(buffers, entry.key(), noGroup, day, noRuns, part, since);
+                    addToShare(buffers, entry.key(), day, {}, part, since);
                 }
                 parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
                 parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
             } else if (input.origins.headless || isRepeated(key, history) ||
-                       isDelegated(key, &group, firstSent)) { // isAutomatedKey(), the group at hand
+                       isDelegatedAt(key, group.first(),
+                                     firstSent)) { // isAutomatedKey(), the group at hand
                 parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(buffers, templateKeyOf(key, input.origins), group, day, noRuns, amount,
-                           since);
+                const TemplateKey templateKey = templateKeyOf(key, input.origins);
+                TemplateShare& target = addToShare(buffers, templateKey, day, {}, amount, since);
+                if (!labelled) {
+                    labelShare(target, templateKey, item.entry, group.last());
+                    labelled = true;
+                }
             } else {
                 parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
