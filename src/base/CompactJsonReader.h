@@ -64,42 +64,121 @@ public:
         return false;
     }
 
-    // An integer written without fraction or exponent.
+    // An integer written without fraction or exponent, read without the general scan: nearly
+    // every number our writer writes is one, and most are short.
     bool integer(std::int64_t& out)
     {
-        Number number;
-        if (!scanNumber(number) || !number.integral) {
+        const char* at = nullptr;
+        bool negative = false;
+        std::uint64_t digits = 0;
+        if (!startNumber(at, negative, digits)) {
             return false;
         }
-        const auto magnitude = static_cast<std::int64_t>(number.digits);
-        out = number.negative ? -magnitude : magnitude;
-        m_at = number.end;
+        const char* const first = at - 1;
+        // Digit by digit: most are a few digits long, which a word's test would cost more than.
+        if (digits != 0) {
+            for (unsigned digit = digitAt(at); digit <= 9; digit = digitAt(at)) {
+                digits = digits * 10 + digit;
+                ++at;
+            }
+        }
+        if (at - first > kMaxIntegerDigits || !isDelimiter(*at)) {
+            return false;
+        }
+        const auto magnitude = static_cast<std::int64_t>(digits);
+        out = negative ? -magnitude : magnitude;
+        m_at = at;
         return true;
     }
 
-    // Any number, rounded to the nearest double as every correct parser rounds it.
+    // Any number, rounded to the nearest double as every correct parser rounds it. A number
+    // written plainly with few digits, as our writer writes nearly all, is read in one pass;
+    // others go the long way.
     bool number(double& out)
     {
-        Number number;
-        if (!scanNumber(number)) {
+        const char* at = nullptr;
+        bool negative = false;
+        std::uint64_t digits = 0;
+        if (!startNumber(at, negative, digits)) {
             return false;
         }
-        // Both the digits and the power of ten are exact doubles, so one division rounds
-        // correctly; other numbers go the long way.
-        if (!number.exponent && number.digits <= kExactDigits &&
-            number.fractionDigits < static_cast<int>(std::size(kPowersOfTen))) {
-            const double magnitude =
-                static_cast<double>(number.digits) / kPowersOfTen[number.fractionDigits];
-            out = number.negative ? -magnitude : magnitude;
-        } else {
-            const auto [last, error] = std::from_chars(m_at, number.end, out);
-            if (error != std::errc() || last != number.end) {
+        const char* const first = at - 1;
+        if (digits != 0) {
+            readDigits(at, digits);
+        }
+        const std::ptrdiff_t integerDigits = at - first;
+        std::ptrdiff_t fractionDigits = 0;
+        if (*at == '.') {
+            const char* const fraction = ++at;
+            readDigits(at, digits);
+            fractionDigits = at - fraction;
+            if (fractionDigits == 0) {
                 return false;
             }
         }
-        m_at = number.end;
+        // Both the digits and the power of ten are exact doubles, so one division rounds
+        // correctly.
+        if (integerDigits + fractionDigits > kMaxIntegerDigits || digits > kExactDigits ||
+            !isDelimiter(*at)) {
+            return longNumber(out);
+        }
+        const double magnitude = static_cast<double>(digits) / kPowersOfTen[fractionDigits];
+        out = negative ? -magnitude : magnitude;
+        m_at = at;
         return true;
     }
+
+    // Whether the next byte is `expected`, moving past it when it is: our own writer's
+    // punctuation, read where the caller knows what comes.
+    bool next(char expected) { return take(expected); }
+
+    // Whether the member key at the cursor is `name` (given as it is written, with no escape),
+    // moving past the key and its colon when it is: a reader that knows the order its writer
+    // puts members in expects each one instead of reading the key and looking it up.
+    template <std::size_t Size>
+    bool key(const char (&name)[Size])
+    {
+        constexpr std::size_t length = Size - 1;
+        if (static_cast<std::size_t>(m_end - m_at) < length + 3 || m_at[0] != '"' ||
+            std::memcmp(m_at + 1, name, length) != 0 || m_at[length + 1] != '"' ||
+            m_at[length + 2] != ':') {
+            return false;
+        }
+        m_at += length + 3;
+        return true;
+    }
+
+    // The text of a string at the cursor that is `size` bytes long, handed on without looking
+    // at it: for text of a known length whose every byte the caller checks, refusing a quote, a
+    // backslash and a control character among the rest.
+    bool stringOfSize(std::size_t size, std::string_view& out)
+    {
+        if (static_cast<std::size_t>(m_end - m_at) < size + 2 || m_at[0] != '"' ||
+            m_at[size + 1] != '"') {
+            return false;
+        }
+        out = std::string_view(m_at + 1, size);
+        m_at += size + 2;
+        return true;
+    }
+
+    // Whether the scalar at the cursor is written as `token`, moving past it when it is: a
+    // reader that read the same text a moment ago takes the value it read then.
+    bool sameScalar(std::string_view token)
+    {
+        if (token.empty() || static_cast<std::size_t>(m_end - m_at) <= token.size() ||
+            std::memcmp(m_at, token.data(), token.size()) != 0 ||
+            !isDelimiter(m_at[token.size()])) {
+            return false;
+        }
+        m_at += token.size();
+        return true;
+    }
+
+    // Puts the cursor back at `at`, where it stood before: a read that expected a form and
+    // met another reads the same text again the general way.
+    // REQUIRES: `at` is a position() of this reader.
+    void rewind(const char* at) { m_at = at; }
 
     // A string's text, unescaped: where it stands when it holds no escape, else in a buffer of
     // this reader's that the next string read replaces.
@@ -177,6 +256,43 @@ public:
 private:
     static constexpr int kMaxDepth = 64;
 
+    // The start of a number at the cursor: its sign taken, `at` past its first digit and
+    // `digits` that digit's value; false when no number starts there.
+    bool startNumber(const char*& at, bool& negative, std::uint64_t& digits) const
+    {
+        if (m_at == m_end) {
+            return false;
+        }
+        at = m_at;
+        negative = *at == '-';
+        at += negative ? 1 : 0;
+        digits = digitAt(at);
+        ++at;
+        return digits <= 9;
+    }
+
+    // Any number as number() reads it, through the general scan.
+    bool longNumber(double& out)
+    {
+        Number number;
+        if (!scanNumber(number)) {
+            return false;
+        }
+        if (!number.exponent && number.digits <= kExactDigits &&
+            number.fractionDigits < static_cast<int>(std::size(kPowersOfTen))) {
+            const double magnitude =
+                static_cast<double>(number.digits) / kPowersOfTen[number.fractionDigits];
+            out = number.negative ? -magnitude : magnitude;
+        } else {
+            const auto [last, error] = std::from_chars(m_at, number.end, out);
+            if (error != std::errc() || last != number.end) {
+                return false;
+            }
+        }
+        m_at = number.end;
+        return true;
+    }
+
     // Keys stay where they stand, so that a member's key outlives the strings of its value.
     bool readString(std::string_view& out, bool unescape)
     {
@@ -240,8 +356,10 @@ private:
                 return false;
             }
             if (c != '\\') {
-                m_unescaped.push_back(c);
-                ++at;
+                // The plain run up to the next byte that may end it, whole.
+                const char* const run = at;
+                at = skipPlain(at + 1);
+                m_unescaped.append(run, at);
                 continue;
             }
             if (m_end - at < 2) {
@@ -349,6 +467,8 @@ private:
     static constexpr std::ptrdiff_t kMaxIntegerDigits = 18;
     // Every integer up to 2^53 is a double.
     static constexpr std::uint64_t kExactDigits = std::uint64_t(1) << 53;
+    static constexpr std::uint64_t kPowersOfTenIntegers[] = {
+        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -384,32 +504,49 @@ private:
         return c == ',' || c == ']' || c == '}';
     }
 
-    // Adds the digits from `at` on to `digits`, moving `at` past them; eight at a time while
-    // there are. The sum wraps when there are too many: the caller checks their count.
-    void readDigits(const char*& at, std::uint64_t& digits) const
+    // Adds the digits from `at` on to `digits`, moving `at` past them; up to eight at a time
+    // while the text holds a word. The sum wraps when there are too many: the caller checks
+    // their count.
+    [[gnu::always_inline]] void readDigits(const char*& at, std::uint64_t& digits) const
     {
         while (m_end - at >= 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, at, sizeof word);
-            // Each byte's high half is 3 and its low one at most 9, as in '0' to '9'.
-            if (((word & 0xF0F0F0F0F0F0F0F0) |
-                 (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) != 0x3333333333333333) {
-                break;
+            // A byte that is 0x33 where each byte's high half is 3 and its low one at most 9, as
+            // in '0' to '9'. A carry out of a byte that is no digit reaches only later bytes, so
+            // the first one that is no digit is found.
+            const std::uint64_t stops =
+                ((word & 0xF0F0F0F0F0F0F0F0) |
+                 (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
+                0x3333333333333333;
+            const int count = stops == 0 ? 8 : std::countr_zero(stops) / 8;
+            if (count == 0) {
+                return;
             }
-            // Pairs, then fours, then all eight, the first byte the highest digit.
-            word -= 0x3030303030303030;
-            word = (word * 10) + (word >> 8);
-            constexpr std::uint64_t kMask = 0x000000FF000000FF;
-            constexpr std::uint64_t kHigh = 100 + (std::uint64_t(1000000) << 32);
-            constexpr std::uint64_t kLow = 1 + (std::uint64_t(10000) << 32);
-            word = (((word & kMask) * kHigh) + (((word >> 16) & kMask) * kLow)) >> 32;
-            digits = digits * 100000000 + static_cast<std::uint32_t>(word);
-            at += 8;
+            // The digits moved to the word's top, zeros before them.
+            word = (word - 0x3030303030303030) << (8 * (8 - count));
+            digits = digits * kPowersOfTenIntegers[count] + eightDigitsValue(word);
+            at += count;
+            if (count < 8) {
+                return;
+            }
         }
         for (unsigned digit = digitAt(at); digit <= 9; digit = digitAt(at)) {
             digits = digits * 10 + digit;
             ++at;
         }
+    }
+
+    // The value of eight digits' values, one a byte, the first byte the highest digit: pairs,
+    // then fours, then all eight.
+    static std::uint32_t eightDigitsValue(std::uint64_t word)
+    {
+        word = (word * 10) + (word >> 8);
+        constexpr std::uint64_t kMask = 0x000000FF000000FF;
+        constexpr std::uint64_t kHigh = 100 + (std::uint64_t(1000000) << 32);
+        constexpr std::uint64_t kLow = 1 + (std::uint64_t(10000) << 32);
+        return static_cast<std::uint32_t>(
+            (((word & kMask) * kHigh) + (((word >> 16) & kMask) * kLow)) >> 32);
     }
 
     // The value of the digit at `at`, or more than 9 for any other byte.

@@ -3,6 +3,10 @@
 #include <QStringView>
 #include <QtEndian>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -45,10 +49,30 @@ inline int lowerHexDigitValue(char16_t c)
 }
 
 // The eight bytes that the 16 lower-case hex digits at `text` spell, the first two digits the
-// lowest byte; false when any of the 16 is another character. Eight digits at a time: a parse
-// cache holds a key of 16 digits or 32 for nearly every reply and prompt.
+// lowest byte; false when any of the 16 is another character. All sixteen at once, or eight at a
+// time without SSE2: a parse cache holds a key of 16 digits or 32 for nearly every reply and
+// prompt.
 inline bool lowerHexBytes(const char* text, quint64& bytes)
 {
+#if defined(__SSE2__)
+    // All sixteen at once: each byte's range tested with signed compares (a byte from 0x80 on is
+    // below every digit), its value taken, then the pairs joined, the first its byte's high half.
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(word, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(word, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(word, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(word, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) {
+        return false;
+    }
+    const __m128i values = _mm_sub_epi8(_mm_sub_epi8(word, _mm_set1_epi8('0')),
+                                        _mm_and_si128(letter, _mm_set1_epi8('a' - '0' - 10)));
+    const __m128i pairs =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4),
+                     _mm_srli_epi16(values, 8));
+    bytes = static_cast<quint64>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
+    return true;
+#else
     constexpr quint64 kOnes = 0x0101010101010101;
     constexpr quint64 kHigh = 0x80 * kOnes;
     quint64 result = 0;
@@ -73,6 +97,7 @@ inline bool lowerHexBytes(const char* text, quint64& bytes)
     }
     bytes = result;
     return true;
+#endif
 }
 
 } // namespace quillmere::base

@@ -221,6 +221,8 @@ QList<insights::SessionUsage> uniqueByID(const QList<insights::SessionUsage>& se
 QList<insights::SessionUsage> uniqueByID(const std::vector<const insights::SessionUsage*>& sessions)
 {
     SessionsById stored;
+    stored.index.reserve(static_cast<qsizetype>(sessions.size()));
+    stored.sessions.reserve(static_cast<qsizetype>(sessions.size()));
     for (const insights::SessionUsage* session : sessions) {
         if (insights::SessionUsage* first = stored.find(session->id)) {
             first->merge(*session);
@@ -228,6 +230,8 @@ QList<insights::SessionUsage> uniqueByID(const std::vector<const insights::Sessi
             stored.add(*session);
         }
     }
+    // Kept as long as the parse's records: no room left for sessions that merged.
+    stored.sessions.squeeze();
     return stored.sessions;
 }
 

@@ -334,6 +334,96 @@ TEST(CompactJsonReaderTest, ReadsAValueAtTheStartOfNulEndedText)
     }
 }
 
+// A run of digits ends at the first byte that is no digit, whatever the bytes after it: bytes
+// just below '0' and at the top of the byte range included, in a word read whole and at the end.
+TEST(CompactJsonReaderTest, DigitRunsEndAtTheFirstByteThatIsNoDigit)
+{
+    for (const char stop : {'/', ':', '\xFA', '\xFF', ' ', 'x'}) {
+        for (const std::string digits : {"1", "12", "1234567", "12345678", "123456789"}) {
+            for (const char* after : {"", "0000000000000000"}) {
+                const std::string text = digits + stop + after;
+                std::int64_t integer = 0;
+                double number = 0.0;
+                const ItemRead asInteger = readItem(text.c_str(), [&](CompactJsonReader& reader) {
+                    return reader.integer(integer);
+                });
+                EXPECT_FALSE(asInteger.read) << text;
+                EXPECT_TRUE(asInteger.leftInPlace) << text;
+                const ItemRead asNumber = readItem(
+                    text.c_str(), [&](CompactJsonReader& reader) { return reader.number(number); });
+                EXPECT_FALSE(asNumber.read) << text;
+                EXPECT_TRUE(asNumber.leftInPlace) << text;
+            }
+        }
+    }
+}
+
+// A reader that knows what its writer puts next expects it, and is put back where it began
+// when the text holds something else.
+TEST(CompactJsonReaderTest, ExpectsKeysPunctuationAndStringsOfAKnownSize)
+{
+    const std::string text = R"({"cost":[1],"costs":2,"ab":"0123"})";
+    CompactJsonReader reader(text);
+    const char* const start = reader.position();
+    EXPECT_FALSE(reader.key("cost")); // not at a key
+    EXPECT_FALSE(reader.next('['));
+    ASSERT_TRUE(reader.next('{'));
+    EXPECT_FALSE(reader.key("cos"));
+    EXPECT_FALSE(reader.key("costs"));
+    ASSERT_TRUE(reader.key("cost"));
+    EXPECT_EQ(reader.position() - text.data(), 8);
+    std::int64_t integer = 0;
+    ASSERT_TRUE(reader.next('[') && reader.integer(integer) && reader.next(']'));
+    EXPECT_EQ(integer, 1);
+    ASSERT_TRUE(reader.next(','));
+    EXPECT_FALSE(reader.key("cost")); // "costs"
+    ASSERT_TRUE(reader.key("costs") && reader.integer(integer) && reader.next(','));
+    reader.rewind(start);
+    EXPECT_EQ(reader.position(), start);
+    ASSERT_TRUE(reader.forEachMember([&](std::string_view key) {
+        if (key != "ab") {
+            return true;
+        }
+        std::string_view string;
+        EXPECT_FALSE(reader.stringOfSize(3, string));
+        EXPECT_FALSE(reader.stringOfSize(5, string));
+        return reader.stringOfSize(4, string) && string == "0123";
+    }));
+    EXPECT_TRUE(reader.atEnd());
+    const std::string spaced = R"({"cost" :3})";
+    CompactJsonReader spacedReader(spaced);
+    ASSERT_TRUE(spacedReader.next('{'));
+    EXPECT_FALSE(spacedReader.key("cost"));
+    // A string the text cuts short.
+    const std::string cut = R"(["01"])";
+    CompactJsonReader cutReader(std::string_view(cut.data(), 4), CompactJsonReader::NulEnded{});
+    std::string_view string;
+    ASSERT_TRUE(cutReader.next('['));
+    EXPECT_FALSE(cutReader.stringOfSize(2, string));
+}
+
+// A scalar is taken as a token read before only when it is written the same way whole.
+TEST(CompactJsonReaderTest, TakesAScalarWrittenAsAGivenToken)
+{
+    const std::string text = "[86400,864000,86400]";
+    CompactJsonReader reader(text);
+    ASSERT_TRUE(reader.next('['));
+    EXPECT_FALSE(reader.sameScalar(""));
+    EXPECT_FALSE(reader.sameScalar("8640"));
+    EXPECT_FALSE(reader.sameScalar("864000"));
+    ASSERT_TRUE(reader.sameScalar("86400"));
+    ASSERT_TRUE(reader.next(','));
+    EXPECT_FALSE(reader.sameScalar("86400"));
+    ASSERT_TRUE(reader.sameScalar("864000"));
+    ASSERT_TRUE(reader.next(','));
+    // The token must end before the text does: a cut one is not taken.
+    CompactJsonReader cut(std::string_view(text.data() + 14, 5), CompactJsonReader::NulEnded{});
+    EXPECT_FALSE(cut.sameScalar("86400"));
+    ASSERT_TRUE(reader.sameScalar("86400"));
+    EXPECT_TRUE(reader.next(']'));
+    EXPECT_TRUE(reader.atEnd());
+}
+
 TEST(CompactJsonReaderTest, RefusesNestingPastItsDepth)
 {
     const std::string deep = "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}";

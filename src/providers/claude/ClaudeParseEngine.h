@@ -127,9 +127,10 @@ private:
     // A window file's session record and what it was made of.
     struct FileRecord {
         base::Digest128 days; // digestOf() the fold's days of the file
-        std::optional<SessionMeta> meta;
         base::Instant modDate;
-        std::optional<insights::SessionUsage> session;
+        std::optional<insights::SessionUsage> session; // none while `alone`
+        // The only record of its session, which the records' `sessions` hold instead: one copy.
+        bool alone = false;
     };
     // The session records of the window's files, from m_merged.
     struct WindowRecords {
@@ -154,9 +155,11 @@ private:
                                 const WindowRecords* previous) const;
     // Where the record of `inWindow[at]` stands among the records windowRecords() merges.
     static std::size_t recordOrder(const std::vector<WindowFile>& inWindow, std::size_t at);
-    // The record of `inWindow[at]`, `before`'s when made from the same days, data and date.
+    // The record of `inWindow[at]`, `before`'s when made from the same days and date and its
+    // session, `beforeSession`, shows the entry's data as it is.
     FileRecord fileRecord(const std::vector<WindowFile>& inWindow, std::size_t at,
-                          base::Instant last30, const FileRecord* before) const;
+                          base::Instant last30, const FileRecord* before,
+                          const insights::SessionUsage* beforeSession) const;
     // Makes the records of one session's transcripts again in `records`, after an append
     // folded alone changed that session only, moving the session to where its first record now
     // puts it. False when a transcript has no record: `records` are then as they were.

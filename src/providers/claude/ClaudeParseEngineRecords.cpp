@@ -20,41 +20,73 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
     WindowRecords records;
     records.last30 = last30;
     records.files.reserve(static_cast<qsizetype>(inWindow.size()));
+    // The sessions of `previous` by id, made when a file that was its session's only record is
+    // met unchanged.
+    QHash<QString, const SessionUsage*> previousSessions;
     for (std::size_t at = 0; at < inWindow.size(); ++at) {
         const TranscriptFile& file = inWindow[at].file;
         const FileRecord* before = nullptr;
+        const SessionUsage* beforeSession = nullptr;
         if (previous && previous->last30 == last30) {
             const auto found = previous->files.constFind(file.path);
             before = found != previous->files.cend() ? &found.value() : nullptr;
+            if (before && before->alone && previousSessions.isEmpty()) {
+                previousSessions.reserve(previous->sessions.size());
+                for (const SessionUsage& session : previous->sessions) {
+                    previousSessions.insert(session.id, &session);
+                }
+            }
+            if (before) {
+                beforeSession = before->alone
+                                    ? previousSessions.value(inWindow[at].identity.sessionID)
+                                    : (before->session ? &*before->session : nullptr);
+            }
         }
-        records.files.emplace(file.path, fileRecord(inWindow, at, last30, before));
+        records.files.emplace(file.path, fileRecord(inWindow, at, last30, before, beforeSession));
     }
-    // The sessions are merged from the records in place, main transcripts first, so that
-    // only the merged list copies them. Each session stands where its first record stands.
-    std::vector<const SessionUsage*> sessions;
-    sessions.reserve(inWindow.size());
-    QHash<QString, std::size_t> firsts;
-    firsts.reserve(static_cast<qsizetype>(inWindow.size()));
+    // The sessions are merged from the records in place, main transcripts first. Each session
+    // stands where its first record stands; a session of one record is moved there, not copied.
+    struct Merged {
+        qsizetype place;   // in records.sessions
+        FileRecord* alone; // its only record so far
+    };
+    QHash<QString, Merged> merged;
+    merged.reserve(static_cast<qsizetype>(inWindow.size()));
+    records.sessions.reserve(static_cast<qsizetype>(inWindow.size()));
+    records.firsts.reserve(inWindow.size());
     for (const bool subagents : {false, true}) {
         for (std::size_t at = 0; at < inWindow.size(); ++at) {
             const WindowFile& file = inWindow[at];
             if (file.identity.isSubagent != subagents) {
                 continue;
             }
-            const FileRecord& record = *records.files.constFind(file.file.path);
-            if (record.session) {
-                sessions.push_back(&*record.session);
-                if (!firsts.contains(record.session->id)) {
-                    firsts.insert(record.session->id, recordOrder(inWindow, at));
-                }
+            FileRecord& record = *records.files.find(file.file.path);
+            if (!record.session) {
+                continue;
             }
+            const auto found = merged.find(record.session->id);
+            if (found == merged.end()) {
+                merged.insert(record.session->id, {records.sessions.size(), &record});
+                records.firsts.push_back(recordOrder(inWindow, at));
+                records.sessions.append(std::move(*record.session));
+                record.session.reset();
+                record.alone = true;
+                continue;
+            }
+            SessionUsage& session = records.sessions[found->place];
+            if (found->alone) {
+                // Its first record keeps a session of its own again, as it was before the merge.
+                found->alone->session = session;
+                found->alone->alone = false;
+                found->alone = nullptr;
+            }
+            session.merge(*record.session);
         }
     }
-    records.sessions = Ranking::uniqueByID(sessions);
-    records.firsts.reserve(static_cast<std::size_t>(records.sessions.size()));
-    for (const SessionUsage& session : records.sessions) {
+    records.sessions.squeeze();
+    records.firsts.shrink_to_fit();
+    for (const SessionUsage& session : std::as_const(records.sessions)) {
         records.sessionDays.insert(session.id, session.days);
-        records.firsts.push_back(firsts.value(session.id));
     }
     return records;
 }
@@ -66,17 +98,23 @@ std::size_t ClaudeParseEngine::recordOrder(const std::vector<WindowFile>& inWind
 
 ClaudeParseEngine::FileRecord ClaudeParseEngine::fileRecord(const std::vector<WindowFile>& inWindow,
                                                             std::size_t at, base::Instant last30,
-                                                            const FileRecord* before) const
+                                                            const FileRecord* before,
+                                                            const SessionUsage* beforeSession) const
 {
     const TranscriptFile& file = inWindow[at].file;
     const CachedFile& entry = *inWindow[at].entry;
     const TranscriptIdentity& identity = inWindow[at].identity;
     const DayModelUsages& days = m_merged.sessionDays[at];
     // A digest of the days, not a copy: the records of every file are kept between parses.
-    FileRecord record{digestOf(days), entry.sessionMeta, file.modDate, std::nullopt};
+    FileRecord record{digestOf(days), file.modDate, std::nullopt};
+    // Whether a record has a session depends on its days alone.
     if (before && before->modDate == file.modDate && before->days == record.days &&
-        before->meta == entry.sessionMeta) {
-        record.session = before->session;
+        (beforeSession
+             ? showsMeta(*beforeSession, identity.isSubagent, entry.sessionMeta, file.modDate)
+             : !before->alone)) {
+        if (beforeSession) {
+            record.session = *beforeSession;
+        }
     } else {
         record.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
                                           entry.sessionMeta, file.modDate);
@@ -92,6 +130,9 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
     std::vector<std::pair<QString, FileRecord>> made;
     std::vector<const SessionUsage*> pairs;
     std::optional<std::size_t> first; // recordOrder() of the first record with a session
+    const auto kept =
+        std::find_if(records.sessions.cbegin(), records.sessions.cend(),
+                     [&sessionID](const SessionUsage& other) { return other.id == sessionID; });
     for (const bool subagents : {false, true}) {
         for (std::size_t at = 0; at < inWindow.size(); ++at) {
             const WindowFile& file = inWindow[at];
@@ -102,27 +143,35 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
             if (found == records.files.cend()) {
                 return false;
             }
-            FileRecord record = fileRecord(inWindow, at, records.last30, &found.value());
+            const FileRecord& before = found.value();
+            const SessionUsage* beforeSession = before.session ? &*before.session : nullptr;
+            if (before.alone && kept != records.sessions.cend()) {
+                beforeSession = &*kept;
+            }
+            FileRecord record = fileRecord(inWindow, at, records.last30, &before, beforeSession);
             if (record.session && !first) {
                 first = recordOrder(inWindow, at);
             }
             made.emplace_back(file.file.path, std::move(record));
         }
     }
-    for (const auto& item : made) {
+    FileRecord* alone = nullptr; // the session's only record with a session
+    for (auto& item : made) {
         if (item.second.session) {
             pairs.push_back(&*item.second.session);
+            alone = &item.second;
         }
     }
     std::optional<SessionUsage> session;
-    if (!pairs.empty()) {
+    if (pairs.size() == 1) {
+        session = std::move(*alone->session);
+        alone->session.reset();
+        alone->alone = true;
+    } else if (!pairs.empty()) {
         session = std::move(Ranking::uniqueByID(pairs).front());
     }
     // The session leaves its place and takes the one its first record gives it, which is the
     // same unless that record changed.
-    const auto kept =
-        std::find_if(records.sessions.cbegin(), records.sessions.cend(),
-                     [&sessionID](const SessionUsage& other) { return other.id == sessionID; });
     auto place = static_cast<std::size_t>(kept - records.sessions.cbegin());
     const bool wasKept = kept != records.sessions.cend();
     const bool stays = wasKept && first && records.firsts[place] == *first;

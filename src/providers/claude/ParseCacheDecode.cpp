@@ -4,15 +4,14 @@
 #include "base/CompactJsonReader.h"
 #include "base/JsonMemberStream.h"
 #include "base/TextArena.h"
+#include "providers/claude/CacheWrittenForm.h"
 #include "providers/claude/ParseCache.h"
+#include "providers/claude/ParseCacheValues.h"
 
 #include <QFile>
 
 #include <simdjson.h>
 
-#include <cmath>
-#include <cstring>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,316 +23,15 @@ namespace ClaudeAutomation = insights::ClaudeAutomation;
 namespace ondemand = simdjson::ondemand;
 using base::json::CompactJsonReader;
 using simdjson::SUCCESS;
+using namespace CacheValues;
 
 // One entry's text may hold a very long transcript's replies, but never a gigabyte.
 constexpr qsizetype kMaxCacheEntryBytes = qsizetype(1) << 30;
-// Doubles in [-2^63, 2^63) convert to qint64 without overflow.
-constexpr double kCacheInteger64Limit = 9223372036854775808.0;
 // The text the stream holds ahead for an entry to be read where it stands: an entry longer than
 // this may be cut short there, and is then handed on whole.
 constexpr qsizetype kHeldCacheBytes = qsizetype(512) << 10;
 // A reply's fields: see ParseCache.cpp.
 constexpr int kCacheReplyFields = 11;
-
-// Whether `key` is `name`; keys are compared unescaped.
-template <std::size_t Size>
-inline bool cacheKeyIs(std::string_view key, const char (&name)[Size])
-{
-    return key.size() == Size - 1 && std::memcmp(key.data(), name, Size - 1) == 0;
-}
-
-QString cacheText(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-// The value at a compact reader's cursor: what each call below reads of an on-demand value, it
-// reads of this the same way.
-struct CompactValue {
-    CompactJsonReader* reader;
-};
-
-// The primitive reads of both kinds of value and of an on-demand document.
-template <typename Value>
-bool cacheInt64(Value& value, int64_t& out)
-{
-    return value.get_int64().get(out) == SUCCESS;
-}
-
-bool cacheInt64(CompactValue& value, int64_t& out)
-{
-    return value.reader->integer(out);
-}
-
-template <typename Value>
-bool cacheDouble(Value& value, double& out)
-{
-    return value.get_double().get(out) == SUCCESS;
-}
-
-bool cacheDouble(CompactValue& value, double& out)
-{
-    return value.reader->number(out);
-}
-
-// The number of a value or of a document that is one, when it is a whole one within 64 bits
-// ("3" or "3.0", as a JSON number holds either); false for another type.
-template <typename Value>
-bool readCacheInteger(Value& value, qint64& out)
-{
-    int64_t integer = 0;
-    if (cacheInt64(value, integer)) {
-        out = integer;
-        return true;
-    }
-    // A failed read leaves the value to be read again.
-    double number = 0.0;
-    if (!cacheDouble(value, number) || std::trunc(number) != number ||
-        number < -kCacheInteger64Limit || number >= kCacheInteger64Limit) {
-        return false;
-    }
-    out = static_cast<qint64>(number);
-    return true;
-}
-
-template <typename Value>
-bool cacheInteger(Value value, qint64& out)
-{
-    return readCacheInteger(value, out);
-}
-
-template <typename Value>
-bool cacheNumber(Value value, double& out)
-{
-    return cacheDouble(value, out);
-}
-
-template <typename Value>
-bool cacheInstant(Value value, base::Instant& out)
-{
-    double seconds = 0.0;
-    if (!cacheNumber(value, seconds)) {
-        return false;
-    }
-    out = base::Instant::fromSecondsSince2001(seconds);
-    return true;
-}
-
-// A string value's text: read where it stands when it holds no escape (the parser has checked
-// its bytes already), else unescaped. False for another type.
-bool cacheString(ondemand::value value, std::string_view& out)
-{
-    std::string_view token = value.raw_json_token();
-    // The token runs up to the next one: the spaces after its closing quote come with it.
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
-                              token.back() == '\t')) {
-        token.remove_suffix(1);
-    }
-    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
-        token.substr(1, token.size() - 2).find('\\') == std::string_view::npos) {
-        out = token.substr(1, token.size() - 2);
-        return true;
-    }
-    return value.get_string().get(out) == SUCCESS;
-}
-
-bool cacheString(CompactValue value, std::string_view& out)
-{
-    return value.reader->string(out);
-}
-
-// Whether nothing follows the value read: the document was that value alone.
-bool cacheDocumentEnds(ondemand::document& document)
-{
-    return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
-}
-
-// An absent optional field may also be written as null.
-bool cacheIsNull(ondemand::value value)
-{
-    bool null = false;
-    return value.is_null().get(null) == SUCCESS && null;
-}
-
-bool cacheIsNull(CompactValue value)
-{
-    return value.reader->null();
-}
-
-bool cacheBool(ondemand::value value, bool& out)
-{
-    return value.get_bool().get(out) == SUCCESS;
-}
-
-bool cacheBool(CompactValue value, bool& out)
-{
-    return value.reader->boolean(out);
-}
-
-// Reads an optional field: null leaves `out` absent, another value goes through `read`.
-template <typename Value, typename T, typename Read>
-bool cacheOptional(Value value, std::optional<T>& out, Read read)
-{
-    if (cacheIsNull(value)) {
-        out.reset();
-        return true;
-    }
-    T decoded{};
-    if (!read(value, decoded)) {
-        return false;
-    }
-    out = std::move(decoded);
-    return true;
-}
-
-// Calls `member(key, value)` for each member of an object value until it returns false; false
-// when the value is not an object, is malformed, or `member` refused.
-template <typename Member>
-bool forEachCacheMember(ondemand::value value, Member member)
-{
-    ondemand::object object;
-    if (value.get_object().get(object) != SUCCESS) {
-        return false;
-    }
-    for (auto result : object) {
-        ondemand::field field;
-        std::string_view key;
-        if (std::move(result).get(field) != SUCCESS || field.unescaped_key().get(key) != SUCCESS ||
-            !member(key, field.value())) {
-            return false;
-        }
-    }
-    return true;
-}
-
-template <typename Member>
-bool forEachCacheMember(CompactValue value, Member member)
-{
-    return value.reader->forEachMember([&](std::string_view key) { return member(key, value); });
-}
-
-// Calls `item(value)` for each item of an array value, as forEachCacheMember().
-template <typename Item>
-bool forEachCacheItem(CompactValue value, Item item)
-{
-    return value.reader->forEachItem([&] { return item(value); });
-}
-
-template <typename Item>
-bool forEachCacheItem(ondemand::value value, Item item)
-{
-    ondemand::array array;
-    if (value.get_array().get(array) != SUCCESS) {
-        return false;
-    }
-    for (auto result : array) {
-        ondemand::value element;
-        if (std::move(result).get(element) != SUCCESS || !item(element)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A date-keyed array, [date₁, value₁, date₂, value₂, …]: `add(day, value)` for each pair.
-template <typename Value, typename Add>
-bool forEachCacheDated(Value value, Add add)
-{
-    bool atKey = true;
-    base::Instant day;
-    const bool read = forEachCacheItem(value, [&](Value element) {
-        const bool key = atKey;
-        atKey = !atKey;
-        return key ? cacheInstant(element, day) : add(day, element);
-    });
-    return read && atKey;
-}
-
-template <typename Value>
-bool cacheUsage(Value value, ClaudeTokenUsage& usage)
-{
-    usage = {};
-    unsigned required = 0;
-    const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
-        std::optional<qint64> optional;
-        std::optional<double> premium;
-        if (cacheKeyIs(key, "inputTokens")) {
-            required |= 1;
-            return cacheInteger(field, usage.inputTokens);
-        }
-        if (cacheKeyIs(key, "outputTokens")) {
-            required |= 2;
-            return cacheInteger(field, usage.outputTokens);
-        }
-        if (cacheKeyIs(key, "cacheCreationTokens")) {
-            required |= 4;
-            return cacheInteger(field, usage.cacheCreationTokens);
-        }
-        if (cacheKeyIs(key, "cacheReadTokens")) {
-            required |= 8;
-            return cacheInteger(field, usage.cacheReadTokens);
-        }
-        if (cacheKeyIs(key, "cacheCreation5mTokens")) {
-            const bool ok = cacheOptional(field, optional, cacheInteger<Value>);
-            usage.cacheCreation5mTokens = optional.value_or(0);
-            return ok;
-        }
-        if (cacheKeyIs(key, "cacheCreation1hTokens")) {
-            const bool ok = cacheOptional(field, optional, cacheInteger<Value>);
-            usage.cacheCreation1hTokens = optional.value_or(0);
-            return ok;
-        }
-        if (cacheKeyIs(key, "premiumCost")) {
-            const bool ok = cacheOptional(field, premium, cacheNumber<Value>);
-            usage.premiumCost = premium.value_or(0.0);
-            return ok;
-        }
-        return true;
-    });
-    return read && required == 15;
-}
-
-template <typename Value>
-bool cacheMeta(Value value, SessionMeta& meta)
-{
-    const auto text = [](Value field, QString& out) {
-        std::string_view utf8;
-        if (!cacheString(field, utf8)) {
-            return false;
-        }
-        out = cacheText(utf8);
-        return true;
-    };
-    return forEachCacheMember(value, [&](std::string_view key, Value field) {
-        if (cacheKeyIs(key, "aiTitle")) {
-            return cacheOptional(field, meta.aiTitle, text);
-        }
-        if (cacheKeyIs(key, "firstPrompt")) {
-            return cacheOptional(field, meta.firstPrompt, text);
-        }
-        if (cacheKeyIs(key, "cwd")) {
-            return cacheOptional(field, meta.cwd, text);
-        }
-        if (cacheKeyIs(key, "firstActivity")) {
-            return cacheOptional(field, meta.firstActivity, cacheInstant<Value>);
-        }
-        if (cacheKeyIs(key, "lastActivity")) {
-            return cacheOptional(field, meta.lastActivity, cacheInstant<Value>);
-        }
-        return true;
-    });
-}
-
-template <typename Value>
-bool cacheTemplateKey(Value value, ClaudeAutomation::TemplateKey& key)
-{
-    std::string_view utf8;
-    if (!cacheString(value, utf8)) {
-        return false;
-    }
-    key = ClaudeAutomation::TemplateKey::fromUtf8(utf8);
-    return true;
-}
 
 // Reads the entries of one document into the records a parse keeps, in the form the transcript
 // reader makes them: labels packed in shared blocks, model names kept once, lists of their size.
@@ -357,14 +55,15 @@ private:
     bool originsOf(Value value, ClaudeAutomation::SessionOrigins& origins);
     template <typename Value>
     bool groupOf(Value value, ClaudeAutomation::PromptGroup& group);
-    ModelName modelOf(std::string_view utf8);
+    // The same, our writer's form read first.
+    template <typename Value>
+    bool anyGroupOf(Value value, ClaudeAutomation::PromptGroup& group);
 
     ondemand::parser m_parser;
     std::vector<CountedReply> m_replies; // emptied after each entry, its room kept
     std::vector<ClaudeAutomation::PromptGroups::Entry> m_groupList; // the same
     base::TextArena m_labels;
-    ModelName m_lastModel;
-    std::string m_lastModelUtf8;
+    CacheWrittenForm m_written;
 };
 
 std::optional<CachedFile> CacheEntryDecoder::decode(std::string_view text)
@@ -473,7 +172,14 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
             m_replies.clear();
             return forEachCacheItem(field, [this](Value item) {
                 CountedReply reply;
-                if (!replyOf(item, reply)) {
+                const bool decoded = readAsWrittenOr(
+                    item,
+                    [&](CompactJsonReader& reader) { return m_written.readReply(reader, reply); },
+                    [&] {
+                        reply = {};
+                        return replyOf(item, reply);
+                    });
+                if (!decoded) {
                     return false;
                 }
                 m_replies.push_back(std::move(reply));
@@ -481,7 +187,12 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
             });
         }
         if (cacheKeyIs(key, "sessionMeta")) {
-            return cacheOptional(field, entry.sessionMeta, cacheMeta<Value>);
+            return readAsWrittenOr(
+                field,
+                [&](CompactJsonReader& reader) {
+                    return m_written.readMeta(reader, entry.sessionMeta.emplace());
+                },
+                [&] { return cacheOptional(field, entry.sessionMeta, cacheMeta<Value>); });
         }
         if (cacheKeyIs(key, "origins")) {
             return cacheOptional(field, entry.origins, [this](Value origins, auto& out) {
@@ -537,16 +248,6 @@ bool CacheEntryDecoder::dayOf(Value value, DayUsage& day)
     return read && required == 7;
 }
 
-ModelName CacheEntryDecoder::modelOf(std::string_view utf8)
-{
-    // An entry names one model or a few: the last name's word serves the next reply.
-    if (!m_lastModel || utf8 != m_lastModelUtf8) {
-        m_lastModel = ModelName(cacheText(utf8));
-        m_lastModelUtf8.assign(utf8);
-    }
-    return m_lastModel;
-}
-
 template <typename Value>
 bool CacheEntryDecoder::replyOf(Value value, CountedReply& reply)
 {
@@ -577,7 +278,7 @@ bool CacheEntryDecoder::replyOf(Value value, CountedReply& reply)
             if (!cacheString(item, text)) {
                 return false;
             }
-            reply.model = modelOf(text);
+            reply.model = m_written.modelOf(text);
             return true;
         }
         if (at < 9) {
@@ -653,6 +354,18 @@ bool CacheEntryDecoder::groupOf(Value value, ClaudeAutomation::PromptGroup& grou
 }
 
 template <typename Value>
+bool CacheEntryDecoder::anyGroupOf(Value value, ClaudeAutomation::PromptGroup& group)
+{
+    return readAsWrittenOr(
+        value,
+        [&](CompactJsonReader& reader) { return m_written.readGroup(reader, group, m_labels); },
+        [&] {
+            group = {};
+            return groupOf(value, group);
+        });
+}
+
+template <typename Value>
 bool CacheEntryDecoder::originsOf(Value value, ClaudeAutomation::SessionOrigins& origins)
 {
     unsigned required = 0;
@@ -671,7 +384,7 @@ bool CacheEntryDecoder::originsOf(Value value, ClaudeAutomation::SessionOrigins&
                 const auto groupKeyOf = ClaudeAutomation::TemplateKey::fromUtf8(groupKey);
                 if (!unordered && (m_groupList.empty() || m_groupList.back().key < groupKeyOf)) {
                     m_groupList.push_back({groupKeyOf, {}});
-                    return groupOf(group, m_groupList.back().group);
+                    return anyGroupOf(group, m_groupList.back().group);
                 }
                 if (!unordered) {
                     unordered = ClaudeAutomation::PromptGroups::fromDistinct(m_groupList);

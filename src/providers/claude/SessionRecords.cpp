@@ -58,6 +58,29 @@ insights::SessionModelUsage modelUsageOf(const QString& model, const ClaudeToken
             usage.premiumCost};
 }
 
+// What a session shows of its transcript's data besides its days, which start on `firstDay`.
+struct Shown {
+    base::Instant start;
+    base::Instant end;
+    std::optional<QString> title;
+    std::optional<QString> project;
+};
+
+Shown shownOf(bool isSubagent, base::Instant firstDay, const std::optional<SessionMeta>& meta,
+              base::Instant fallbackEnd)
+{
+    Shown shown{meta && meta->firstActivity ? *meta->firstActivity : firstDay,
+                meta && meta->lastActivity ? *meta->lastActivity : fallbackEnd, std::nullopt,
+                std::nullopt};
+    if (!isSubagent && meta) {
+        shown.title = meta->aiTitle ? meta->aiTitle : meta->firstPrompt;
+    }
+    if (meta && meta->cwd) {
+        shown.project = projectOf(*meta->cwd);
+    }
+    return shown;
+}
+
 std::optional<insights::SessionUsage> sessionOf(const QString& sessionID, bool isSubagent,
                                                 insights::SessionDays&& sessionDays,
                                                 const std::optional<SessionMeta>& meta,
@@ -66,16 +89,13 @@ std::optional<insights::SessionUsage> sessionOf(const QString& sessionID, bool i
     if (sessionDays.empty()) {
         return std::nullopt;
     }
+    Shown shown = shownOf(isSubagent, sessionDays.begin()->first, meta, fallbackEnd);
     insights::SessionUsage session;
     session.id = sessionID;
-    session.start = meta && meta->firstActivity ? *meta->firstActivity : sessionDays.begin()->first;
-    session.end = meta && meta->lastActivity ? *meta->lastActivity : fallbackEnd;
-    if (!isSubagent && meta) {
-        session.title = meta->aiTitle ? meta->aiTitle : meta->firstPrompt;
-    }
-    if (meta && meta->cwd) {
-        session.project = projectOf(*meta->cwd);
-    }
+    session.start = shown.start;
+    session.end = shown.end;
+    session.title = std::move(shown.title);
+    session.project = std::move(shown.project);
     session.days = std::move(sessionDays);
     return session;
 }
@@ -119,6 +139,17 @@ std::optional<insights::SessionUsage> makeSessionUsage(const QString& sessionID,
         models->insert(entry->model, modelUsageOf(entry->model, entry->usage));
     }
     return sessionOf(sessionID, isSubagent, std::move(sessionDays), meta, fallbackEnd);
+}
+
+bool showsMeta(const insights::SessionUsage& session, bool isSubagent,
+               const std::optional<SessionMeta>& meta, base::Instant fallbackEnd)
+{
+    if (session.days.empty()) {
+        return false;
+    }
+    const Shown shown = shownOf(isSubagent, session.days.begin()->first, meta, fallbackEnd);
+    return shown.start == session.start && shown.end == session.end &&
+           shown.title == session.title && shown.project == session.project;
 }
 
 void sortMainSessionsFirst(QList<SessionPair>& pairs)

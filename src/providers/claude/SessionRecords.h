@@ -25,6 +25,10 @@ std::optional<insights::SessionUsage> makeSessionUsage(const QString& sessionID,
                                                        base::Instant since,
                                                        const std::optional<SessionMeta>& meta,
                                                        base::Instant fallbackEnd);
+// Whether `session`, a record of the same days and `fallbackEnd`, shows what one made from
+// `meta` would: then it stands for that record as it is.
+bool showsMeta(const insights::SessionUsage& session, bool isSubagent,
+               const std::optional<SessionMeta>& meta, base::Instant fallbackEnd);
 
 using SessionPair = std::pair<insights::SessionUsage, bool>; // (record, is sub-agent)
 

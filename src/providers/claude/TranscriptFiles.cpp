@@ -211,6 +211,9 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
         });
     }
     m_lastFiles = walk.taken.size();
+    // A first walk grew the list step by step; the next walks reserve what it took. The list
+    // lives until the next walk, as the listing or the one it is cut from.
+    walk.taken.squeeze();
     QList<TranscriptFile> result = modifiedSince(walk.taken, since);
     m_patchable = walk.watching && !walk.doubtful && !walk.filesMayRepeat && !walk.unpatchable;
     m_taken = m_patchable ? std::move(walk.taken) : QList<TranscriptFile>();
@@ -240,6 +243,11 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
 QList<TranscriptFile> TranscriptFiles::modifiedSince(const QList<TranscriptFile>& files,
                                                      base::Instant since)
 {
+    // Most often every file is: the list is then shared, not copied.
+    if (std::all_of(files.cbegin(), files.cend(),
+                    [since](const TranscriptFile& file) { return file.modDate >= since; })) {
+        return files;
+    }
     QList<TranscriptFile> modified;
     modified.reserve(files.size());
     for (const TranscriptFile& file : files) {
@@ -247,6 +255,7 @@ QList<TranscriptFile> TranscriptFiles::modifiedSince(const QList<TranscriptFile>
             modified.append(file);
         }
     }
+    modified.squeeze(); // kept as long as the list it was cut from
     return modified;
 }
 

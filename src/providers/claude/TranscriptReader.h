@@ -62,7 +62,9 @@ public:
                                        const base::Calendar& calendar);
 
     // One line without its newline; `capacity` as TranscriptLineDecoder::decode. A line that
-    // is not a JSON object changes nothing.
+    // is not a JSON object changes nothing. REQUIRES: `state.calendar` is in the zone of the
+    // lines read since the last parseFileIfChanged(), which starts the days met anew when the
+    // zone changes.
     void parseLine(std::string_view line, std::size_t capacity, ReadState& state);
 
     // Lines handed to parseLine() since construction.

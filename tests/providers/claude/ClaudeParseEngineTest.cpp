@@ -250,6 +250,65 @@ TABLE_TEST_P(ClaudeParseEngineRewriteTest, ReadsARewrittenFileAgainFromTheStart)
 INSTANTIATE_TABLE(Cases, ClaudeParseEngineRewriteTest, kParseEngineRewriteCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A transcript rewritten shorter with the same replies and its time put back, its title or
+// folder changed: the session shows what the second read found, whether the transcript is the
+// session's only record or stands beside a sub-agent's.
+struct ParseEngineDataCase {
+    const char* name;
+    QByteArray first;  // the data line the first read finds
+    QByteArray second; // the one the second read finds instead
+    bool subagent;     // a sub-agent transcript of the session beside it
+    const char* title;
+    const char* project;
+};
+
+const QByteArray kOldTitle = R"({"type":"ai-title","aiTitle":"An old title"})"
+                             "\n";
+const QByteArray kNewTitle = R"({"type":"ai-title","aiTitle":"New"})"
+                             "\n";
+const QByteArray kFirstFolder = R"({"type":"ai-title","aiTitle":"T","cwd":"/work/first"})"
+                                "\n";
+const QByteArray kSecondFolder = R"({"type":"ai-title","aiTitle":"T","cwd":"/work/two"})"
+                                 "\n";
+
+const ParseEngineDataCase kParseEngineDataCases[] = {
+    {"ANewTitle", kOldTitle, kNewTitle, false, "New", nullptr},
+    {"ANewTitleBesideASubagent", kOldTitle, kNewTitle, true, "New", nullptr},
+    {"ANewFolder", kFirstFolder, kSecondFolder, false, "T", "two"},
+    {"ANewFolderBesideASubagent", kFirstFolder, kSecondFolder, true, "T", "two"},
+};
+
+class ClaudeParseEngineDataTest : public ClaudeParseEngineTest,
+                                  public ::quillmere::testing::TableRow<ParseEngineDataCase> {};
+
+TABLE_TEST_P(ClaudeParseEngineDataTest, ARewrittenTranscriptsSessionShowsItsNewData)
+{
+    const QByteArray replies = line("a", "2026-03-16T08:00:00Z", 10);
+    write(QStringLiteral("p/s.jsonl"), replies + GetParam().first, kParseEngineNow - 60);
+    write(QStringLiteral("p/t.jsonl"), line("b", "2026-03-16T08:00:00Z", 20), kParseEngineNow - 60);
+    if (GetParam().subagent) {
+        write(QStringLiteral("p/s/subagents/agent-1.jsonl"), line("c", "2026-03-16T09:00:00Z", 5),
+              kParseEngineNow - 60);
+    }
+    m_engine->parseAll(kParseEngineNow);
+    write(QStringLiteral("p/s.jsonl"), replies + GetParam().second, kParseEngineNow - 60);
+    const ParseResult result = m_engine->parseAll(kParseEngineNow);
+    const auto session =
+        std::find_if(result.sessions.cbegin(), result.sessions.cend(),
+                     [](const insights::SessionUsage& usage) { return usage.id == u"s"; });
+    ASSERT_NE(session, result.sessions.cend());
+    EXPECT_EQ(session->title, QString::fromLatin1(GetParam().title));
+    EXPECT_EQ(session->project, GetParam().project
+                                    ? std::optional(QString::fromLatin1(GetParam().project))
+                                    : std::nullopt);
+    EXPECT_EQ(session->totalTokens(), GetParam().subagent ? 2'015 : 1'010);
+    // A parse of the same tree from nothing gives the same records.
+    EXPECT_EQ(makeEngine()->parseAll(kParseEngineNow).sessions, result.sessions);
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeParseEngineDataTest, kParseEngineDataCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // An assistant line of claude-opus-4-5 with 1000 input tokens; `id` or `request` may be absent.
 QByteArray reply(const char* id, const char* request, const char* time, int output)
 {
