@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quillmere::base {
 namespace {
 
@@ -89,10 +91,11 @@ TEST(SmallMapTest, RemoveAndRemoveIfDropOnlyTheEntriesNamed)
 TEST(SmallMapTest, TakeFromMovesEveryEntryAndLeavesTheOtherEmptyToFillAgain)
 {
     Map from;
-    from.insert(QStringLiteral("b"), 2);
-    from.insert(QStringLiteral("a"), 1);
+    for (const auto& [key, value] : {std::pair{"b", 2}, std::pair{"a", 1}}) {
+        from.insert(QString::fromLatin1(key), value);
+    }
     Map to;
-    to.insert(QStringLiteral("old"), 9);
+    to[QStringLiteral("old")] = 9;
 
     to.takeFrom(from);
     EXPECT_EQ(keysInOrder(to), (QStringList{"a", "b"}));
