@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,15 @@ public:
 
     // Gives back the room left by growth.
     void squeeze() { m_entries.shrink_to_fit(); }
+    // Takes the entries of `other` in room of their number, in place of its own; `other` is
+    // left empty with its room, to be filled again without allocating.
+    void takeFrom(SmallMap& other)
+    {
+        m_entries = {};
+        m_entries.reserve(other.m_entries.size());
+        std::move(other.m_entries.begin(), other.m_entries.end(), std::back_inserter(m_entries));
+        other.m_entries.clear();
+    }
 
 private:
     static constexpr std::size_t kGrownOneByOne = 4;

@@ -321,12 +321,17 @@ PromptGroup PromptGroups::groupOf(const Data& data, const PackedGroup& packed)
         packed.at,
         packed.costDay != kNoDay ? GroupCosts(data.days()[packed.costDay], packed.cost)
                                  : GroupCosts(),
-        packed.labelSize == kNoLabel
-            ? base::OptionalBytes()
-            : base::OptionalBytes(
-                  sliceOf(data.block, data.labelsAt() + packed.labelAt, packed.labelSize)),
+        labelOf(data, packed),
         GroupCounts(data.days()[packed.runDay], 1),
     };
+}
+
+base::OptionalBytes PromptGroups::labelOf(const Data& data, const PackedGroup& packed)
+{
+    return packed.labelSize == kNoLabel
+               ? base::OptionalBytes()
+               : base::OptionalBytes(
+                     sliceOf(data.block, data.labelsAt() + packed.labelAt, packed.labelSize));
 }
 
 PromptGroups PromptGroups::fromDistinct(std::vector<Entry>& entries)

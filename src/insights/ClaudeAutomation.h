@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -304,6 +305,36 @@ struct PromptGroup {
     void writeJson(base::json::JsonTextWriter& writer) const;
 };
 
+// What a fold reads of a prompt group, made without a copy of it: the group kept in full, or a
+// packed group's instant, cost and run. Lasts as long as the groups read.
+struct GroupReading {
+    const PromptGroup* full = nullptr;
+    base::Instant at;            // a packed group's one prompt
+    GroupCosts::value_type cost; // its cost, when `hasCost`
+    GroupCounts::value_type run; // its one run
+    bool hasCost = false;
+
+    base::OptionalInstant first() const { return full ? full->first : base::OptionalInstant(at); }
+    base::OptionalInstant last() const { return full ? full->last : base::OptionalInstant(at); }
+    // By day.
+    std::span<const GroupCosts::value_type> costs() const
+    {
+        if (full) {
+            return {full->cost.begin(), full->cost.end()};
+        }
+        return hasCost ? std::span(&cost, 1) : std::span<const GroupCosts::value_type>();
+    }
+    std::span<const GroupCounts::value_type> runs() const
+    {
+        if (!full) {
+            return std::span(&run, 1);
+        }
+        return full->runs ? std::span<const GroupCounts::value_type>(full->runs->begin(),
+                                                                     full->runs->end())
+                          : std::span<const GroupCounts::value_type>();
+    }
+};
+
 // One transcript's prompt groups by template key, read like a QHash: a flat list in the order
 // the groups were made, with a table of positions. A hash of nodes kept about half its room
 // empty for the hundred or so groups of a transcript. Copies share the list until one of them
@@ -352,6 +383,21 @@ public:
             return m_at < full ? m_data->entries[m_at].group
                                : groupOf(*m_data, m_data->packed()[m_at - full]);
         }
+        // The group as a fold reads it, its label left to label().
+        GroupReading reading() const
+        {
+            const std::size_t full = m_data->entries.size();
+            if (m_at < full) {
+                return {&m_data->entries[m_at].group, {}, {}, {}, false};
+            }
+            return readingOf(*m_data, m_data->packed()[m_at - full]);
+        }
+        base::OptionalBytes label() const
+        {
+            const std::size_t full = m_data->entries.size();
+            return m_at < full ? m_data->entries[m_at].group.label
+                               : labelOf(*m_data, m_data->packed()[m_at - full]);
+        }
         // The group's span, without making the group.
         GroupSpan span() const
         {
@@ -393,6 +439,9 @@ public:
     PromptGroups(std::initializer_list<std::pair<TemplateKey, PromptGroup>> groups);
 
     qsizetype size() const { return static_cast<qsizetype>(d->entries.size() + d->packedCount); }
+    // How many groups come before those in key order: the packed ones, read after the groups in
+    // full, are sorted by key.
+    qsizetype unsortedCount() const { return static_cast<qsizetype>(d->entries.size()); }
     bool isEmpty() const { return size() == 0; }
     bool contains(TemplateKey key) const { return position(key) >= 0; }
     // The group of `key`, or an empty group when there is none.
@@ -532,6 +581,19 @@ private:
     static PromptGroup groupOf(const Data& data, const PackedGroup& group);
     // Packs the groups of `entries` into `taken`, which holds none; `entries` is left empty.
     static void pack(std::vector<Entry>& entries, PromptGroups& taken, PackRoom& room);
+    static GroupReading readingOf(const Data& data, const PackedGroup& group)
+    {
+        const base::Instant* const days = data.days();
+        GroupReading reading;
+        reading.at = group.at;
+        reading.run = {days[group.runDay], 1};
+        reading.hasCost = group.costDay != kNoDay;
+        if (reading.hasCost) {
+            reading.cost = {days[group.costDay], group.cost};
+        }
+        return reading;
+    }
+    static base::OptionalBytes labelOf(const Data& data, const PackedGroup& group);
 
     QSharedDataPointer<Data> d;
 };

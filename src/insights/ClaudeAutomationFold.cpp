@@ -127,7 +127,13 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
     kept.repeated = keyHistory(inputs, repeatedGroups);
     kept.firstSent = firstSentTimes(inputs);
     kept.shares.resize(static_cast<std::size_t>(inputs.size()));
+    // Only a session with sub-agents needs its cost per day: their split follows it.
     QHash<QString, DayLedger> ledger;
+    for (const FileInput& input : inputs) {
+        if (input.isSubagent) {
+            ledger.emplace(input.sessionID);
+        }
+    }
     ShareBuffers buffers;
     std::size_t firstGroup = 0; // of the transcript in `repeatedGroups`
     inFoldOrder(inputs, [&](std::size_t at) {
@@ -136,8 +142,10 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
             const auto repeated = [&](const OrderedGroup& item) {
                 return bool(repeatedGroups[firstGroup + item.position]);
             };
-            kept.shares[at] = mainShare(input, repeated, kept.repeated, kept.firstSent, since,
-                                        calendar, ledger[input.sessionID], buffers);
+            const auto session = ledger.find(input.sessionID);
+            kept.shares[at] =
+                mainShare(input, repeated, kept.repeated, kept.firstSent, since, calendar,
+                          session != ledger.end() ? &session.value() : nullptr, buffers);
             firstGroup += static_cast<std::size_t>(input.origins.groups.size());
             return;
         }
@@ -162,8 +170,9 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
         }
     });
     for (auto entry = templates.begin(); entry != templates.end(); ++entry) {
-        if (!entry->sum.cost.empty()) {
-            kept.result.templates.emplace(entry.key().toString(), std::move(entry->sum));
+        Template& sum = entry->finished();
+        if (!sum.cost.empty()) {
+            kept.result.templates.emplace(entry.key().toString(), std::move(sum));
         }
     }
     return kept;

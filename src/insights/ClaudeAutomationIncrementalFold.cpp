@@ -221,7 +221,7 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         if (!file.isSubagent) {
             hasMain = true;
             made = mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since, calendar,
-                             ledger, buffers);
+                             &ledger, buffers);
         } else {
             made = subagentShare(file, fold.repeated, fold.firstSent, fold.since,
                                  hasMain ? &ledger : nullptr, buffers);
@@ -249,23 +249,24 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         }
     }
     for (const TemplateKey key : templates) {
-        TemplateSum sum(key);
+        TemplateSum summing(key);
         inFoldOrder(inputs, [&](std::size_t at) {
             const auto found = fold.shares[at].templates.constFind(key);
             if (found != fold.shares[at].templates.cend()) {
-                sum.add(fold.shares[at], found.value());
+                summing.add(fold.shares[at], found.value());
             }
         });
+        const Template& sum = summing.finished();
         // Written only when it changed: the table is shared with the result last published,
         // and a write copies all of it.
         const QString name = key.toString();
         const auto kept = fold.result.templates.constFind(name);
-        if (sum.sum.cost.empty()) {
+        if (sum.cost.empty()) {
             if (kept != fold.result.templates.cend()) {
                 fold.result.templates.remove(name);
             }
-        } else if (kept == fold.result.templates.cend() || kept.value() != sum.sum) {
-            fold.result.templates.insert(name, sum.sum);
+        } else if (kept == fold.result.templates.cend() || kept.value() != sum) {
+            fold.result.templates.insert(name, sum);
         }
     }
     return true;

@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/DayMemo.h"
 #include "base/Instant.h"
+#include "base/SmallMap.h"
 #include "insights/ClaudeAutomation.h"
 #include "insights/TemplateKey.h"
 
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -63,7 +65,7 @@ TemplateKey templateKeyOf(TemplateKey key, const SessionOrigins& origins);
 // One session's cost on one day: all of it, and the automated part per template key.
 struct LedgerEntry {
     double total = 0.0;
-    std::map<TemplateKey, double> automated;
+    base::SmallMap<TemplateKey, double> automated; // in key order
 };
 using DayLedger = std::map<base::Instant, LedgerEntry>;
 
@@ -74,6 +76,7 @@ struct DayPart {
     base::Instant day;
     double amount = 0.0; // a cost; 1 for a session
     Figure figure = Figure::HumanCost;
+    quint32 dayAt = 0; // the place of its day among the share's, while the parts are sorted
 };
 
 // A template's cost as the fold adds it.
@@ -86,62 +89,90 @@ struct PendingCost {
 // What the calls that make shares reuse from one to the next.
 struct ShareBuffers {
     std::vector<OrderedGroup> order;
-    std::vector<DayPart> parts;        // of the share being made
-    std::vector<PendingCost> costs;    // of its templates, in the order added
-    std::vector<quint32> costTemplate; // the place of each cost's template
-    std::vector<quint32> costOrder;    // the costs by template
-    base::DayMemos days;               // of the transcripts' first activity
+    std::vector<DayPart> parts; // of the share being made
+    std::vector<DayPart> sortedParts;
+    std::vector<base::Instant> partDays; // the parts' days, in order
+    std::vector<quint32> dayStarts;      // where each day's parts start among the sorted
+    std::vector<PendingCost> costs;      // of its templates, in the order added
+    std::vector<quint32> costTemplate;   // the place of each cost's template
+    std::vector<quint32> costOrder;      // the costs by template
+    std::vector<TemplateKey> templateKeys;
+    std::vector<quint32> templateStarts;
+    TemplateShares templates; // of the share being made
+    base::DayMemos days;      // of the transcripts' first activity
 };
 
-// What the fold adds to the template `key` for `group`: its runs from `since` on, its cost on
-// `day` (when countable) and its label.
-void addToShare(FileShare& share, ShareBuffers& buffers, TemplateKey key, const PromptGroup& group,
-                base::Instant day, const GroupCounts& runs, double cost, base::Instant since);
+// What the fold adds to the template `key` of the share being made, in `buffers`: runs from
+// `since` on and a cost on `day` (when countable). Returns the template's share, which lasts
+// until the next is added.
+TemplateShare& addToShare(ShareBuffers& buffers, TemplateKey key, base::Instant day,
+                          std::span<const GroupCounts::value_type> runs, double cost,
+                          base::Instant since);
+// isDelegated() of a group whose first prompt was at `first`.
+bool isDelegatedAt(TemplateKey key, base::OptionalInstant first, const SentTimes& firstSent);
+// The items of `items`, by day, from `day` on.
+template <typename Item>
+std::span<const Item> fromDay(std::span<const Item> items, base::Instant day)
+{
+    const auto first =
+        std::lower_bound(items.begin(), items.end(), day,
+                         [](const Item& item, base::Instant at) { return item.first < at; });
+    return items.subspan(static_cast<std::size_t>(first - items.begin()));
+}
+// Gives `target`, the share of the template `key`, the label of the group at `entry`, whose last
+// prompt was at `last`, unless it has one.
+void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::const_iterator& entry,
+                base::OptionalInstant last);
 // Ends `share` with the buffers' parts, taken by day into its days and amounts, and their
-// template costs, and squeezes it: shares are kept as long as the fold. Leaves the parts and
-// costs empty.
+// templates and template costs, each in room of its size: shares are kept as long as the fold.
+// Leaves the parts, templates and costs empty.
 void finishShare(FileShare& share, ShareBuffers& buffers);
 // The costs of `share`'s day at `at`: its automated ones, then its human ones.
 std::span<const double> costsOf(const FileShare& share, std::size_t at);
 
-// The share of the main transcript `input`, whose cost per day goes into `ledger` too.
-// `repeated(group)` tells whether the key of an OrderedGroup repeats.
+// The share of the main transcript `input`, whose cost per day goes into `ledger` too unless it
+// is null (no sub-agent of the session reads it). `repeated(group)` tells whether the key of an
+// OrderedGroup repeats.
 template <typename Repeated>
 FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyHistoryMap& history,
                     const SentTimes& firstSent, base::Instant since, const base::Calendar& calendar,
-                    DayLedger& ledger, ShareBuffers& buffers)
+                    DayLedger* ledger, ShareBuffers& buffers)
 {
-    static const GroupCounts noRuns;
     FileShare share;
     std::vector<DayPart>& parts = buffers.parts;
     const SessionOrigins& origins = input.origins;
     for (const OrderedGroup& item : orderedGroups(origins, buffers.order)) {
         const TemplateKey key = item.key;
-        const PromptGroup& group = item.entry.value();
+        const GroupReading group = item.entry.reading();
         const bool automated =
-            origins.headless || repeated(item) || isDelegated(key, &group, firstSent);
+            origins.headless || repeated(item) || isDelegatedAt(key, group.first(), firstSent);
         const TemplateKey templateKey = templateKeyOf(key, origins);
         if (automated) {
-            addToShare(share, buffers, templateKey, group, since, group.runs ? *group.runs : noRuns,
-                       0.0, since);
+            labelShare(addToShare(buffers, templateKey, since, group.runs(), 0.0, since),
+                       templateKey, item.entry, group.last());
         }
-        for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
-            const auto& [day, amount] = *cost;
+        for (const auto& [day, amount] : fromDay(group.costs(), since)) {
             if (!isCountable(amount)) {
                 continue;
             }
-            LedgerEntry& ledgerEntry = ledger[day];
-            ledgerEntry.total += amount;
+            LedgerEntry* ledgerEntry = ledger ? &(*ledger)[day] : nullptr;
+            if (ledgerEntry) {
+                ledgerEntry->total += amount;
+            }
             if (automated) {
                 parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(share, buffers, templateKey, group, day, noRuns, amount, since);
-                ledgerEntry.automated[templateKey] += amount;
+                addToShare(buffers, templateKey, day, {}, amount, since);
+                if (ledgerEntry) {
+                    ledgerEntry->automated[templateKey] += amount;
+                }
             } else {
                 parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
         }
     }
-    if (origins.starter && input.firstActivity) {
+    // A day starts no later than its instants, which the zone reads to the millisecond: a first
+    // activity a second before `since` falls on an earlier day, with no look in the zone.
+    if (origins.starter && input.firstActivity && !(*input.firstActivity < since - 1.0)) {
         const base::Instant day = buffers.days.dayOf(*input.firstActivity, calendar);
         if (day >= since) {
             const bool automated = isAutomatedKey(*origins.starter, origins, history, firstSent);
@@ -167,13 +198,19 @@ const double* firstTemplateCost(const FileShare& file, const TemplateShare& shar
 // Adds what `share` adds to the day at `at` to `target`.
 void addDay(Day& target, const FileShare& share, std::size_t at);
 
-// A template summed from its shares in fold order.
+// A template summed from its shares in fold order. The label chosen is read as text once, by
+// finished().
 struct TemplateSum {
-    Template sum;
-    std::optional<base::Instant> labelled; // the `last` of the group the label came from
-
     explicit TemplateSum(TemplateKey key);
     void add(const FileShare& file, const TemplateShare& share);
+    // The sum, its label made text.
+    Template& finished();
+
+private:
+    Template m_sum;
+    std::optional<base::Instant> m_labelled; // the `last` of the group the label came from
+    std::optional<QByteArray> m_label;       // UTF-8: the label chosen, until finished()
+    bool m_isDefault = true;                 // whether the label reads like the default's
 };
 
 // Calls `visit` with the position of each input in the order the fold adds their shares: the

@@ -35,8 +35,20 @@ const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
         groups.push_back({entry.key(), entry, position++});
     }
-    std::sort(groups.begin(), groups.end(),
-              [](const OrderedGroup& a, const OrderedGroup& b) { return a.key < b.key; });
+    const auto byKey = [](const OrderedGroup& a, const OrderedGroup& b) { return a.key < b.key; };
+    // The packed groups stand in key order after the few in full: each of those is moved to its
+    // place, unless there are many. No two groups have one key, so any sort gives this order.
+    constexpr qsizetype kPlacedOneByOne = 8;
+    const qsizetype unsorted = origins.groups.unsortedCount();
+    if (unsorted > kPlacedOneByOne) {
+        std::sort(groups.begin(), groups.end(), byKey);
+        return groups;
+    }
+    for (auto item = groups.begin() + unsorted; item != groups.begin();) {
+        --item;
+        const auto place = std::lower_bound(item + 1, groups.end(), *item, byKey);
+        std::rotate(item, item + 1, place);
+    }
     return groups;
 }
 
@@ -70,11 +82,16 @@ std::optional<PromptGroup> groupOf(const SessionOrigins& origins, TemplateKey ke
 
 bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& firstSent)
 {
-    if (key.isEmpty() || !group || !group->first) {
+    return group && isDelegatedAt(key, group->first, firstSent);
+}
+
+bool isDelegatedAt(TemplateKey key, base::OptionalInstant first, const SentTimes& firstSent)
+{
+    if (key.isEmpty() || !first) {
         return false;
     }
     const auto found = firstSent.constFind(key);
-    return found != firstSent.cend() && found.value() <= *group->first;
+    return found != firstSent.cend() && found.value() <= *first;
 }
 
 bool isAutomatedKey(TemplateKey key, const SessionOrigins& origins, const KeyHistoryMap& history,
@@ -94,15 +111,16 @@ namespace {
 void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
 {
     const std::vector<PendingCost>& costs = buffers.costs;
-    std::vector<TemplateKey> keys;
-    keys.reserve(static_cast<std::size_t>(share.templates.size()));
+    std::vector<TemplateKey>& keys = buffers.templateKeys;
+    keys.clear();
     for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
         keys.push_back(entry.key());
     }
     // A stable sort of the costs by their template's place, counted.
     std::vector<quint32>& place = buffers.costTemplate;
     std::vector<quint32>& order = buffers.costOrder;
-    std::vector<quint32> starts(keys.size() + 1, 0);
+    std::vector<quint32>& starts = buffers.templateStarts;
+    starts.assign(keys.size() + 1, 0);
     place.resize(costs.size());
     for (std::size_t at = 0; at < costs.size(); ++at) {
         const auto found = std::lower_bound(keys.begin(), keys.end(), costs[at].key);
@@ -143,30 +161,77 @@ void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
 
 } // namespace
 
-void addToShare(FileShare& share, ShareBuffers& buffers, TemplateKey key, const PromptGroup& group,
-                base::Instant day, const GroupCounts& runs, double cost, base::Instant since)
+TemplateShare& addToShare(ShareBuffers& buffers, TemplateKey key, base::Instant day,
+                          std::span<const GroupCounts::value_type> runs, double cost,
+                          base::Instant since)
 {
-    TemplateShare& target = share.templates[key];
+    TemplateShare& target = buffers.templates[key];
     if (isCountable(cost)) {
         buffers.costs.push_back({key, day, cost});
     }
-    for (auto entry = runs.lower_bound(since); entry != runs.end(); ++entry) {
-        if (entry->second > 0) {
-            qint64& count = target.runs[entry->first];
-            count = saturatingSum(count, entry->second);
+    for (const auto& [runDay, runCount] : fromDay(runs, since)) {
+        if (runCount > 0) {
+            qint64& count = target.runs[runDay];
+            count = saturatingSum(count, runCount);
         }
     }
+    return target;
+}
+
+void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::const_iterator& entry,
+                base::OptionalInstant last)
+{
     // A transcript holds one group per key: its label is the one candidate.
-    if (key != headlessKey() && group.label && !target.label) {
-        target.label.emplace(group.last.value_or(base::Instant::distantPast()), *group.label);
+    if (key == headlessKey() || target.label) {
+        return;
+    }
+    const base::OptionalBytes label = entry.label();
+    if (label) {
+        target.label.emplace(last.value_or(base::Instant::distantPast()), *label);
     }
 }
+
+namespace {
+
+// Sorts the buffers' parts by day, each day's in the order made, as a stable sort does: counted
+// into the few days they fall on.
+void sortPartsByDay(ShareBuffers& buffers)
+{
+    std::vector<DayPart>& parts = buffers.parts;
+    if (std::is_sorted(parts.begin(), parts.end(),
+                       [](const DayPart& a, const DayPart& b) { return a.day < b.day; })) {
+        return;
+    }
+    std::vector<base::Instant>& days = buffers.partDays;
+    days.clear();
+    for (const DayPart& part : parts) {
+        const auto at = std::lower_bound(days.begin(), days.end(), part.day);
+        if (at == days.end() || *at != part.day) {
+            days.insert(at, part.day);
+        }
+    }
+    std::vector<quint32>& starts = buffers.dayStarts;
+    starts.assign(days.size() + 1, 0);
+    for (DayPart& part : parts) {
+        part.dayAt = static_cast<quint32>(std::lower_bound(days.begin(), days.end(), part.day) -
+                                          days.begin());
+        ++starts[part.dayAt + 1];
+    }
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    std::vector<DayPart>& sorted = buffers.sortedParts;
+    sorted.resize(parts.size());
+    for (const DayPart& part : parts) {
+        sorted[starts[part.dayAt]++] = part;
+    }
+    parts.swap(sorted);
+}
+
+} // namespace
 
 void finishShare(FileShare& share, ShareBuffers& buffers)
 {
     std::vector<DayPart>& parts = buffers.parts;
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const DayPart& a, const DayPart& b) { return a.day < b.day; });
+    sortPartsByDay(buffers);
     std::size_t dayCount = 0;
     std::size_t costCount = 0;
     for (std::size_t at = 0; at < parts.size(); ++at) {
@@ -211,7 +276,7 @@ void finishShare(FileShare& share, ShareBuffers& buffers)
         first = last;
     }
     parts.clear();
-    share.templates.squeeze();
+    share.templates.takeFrom(buffers.templates);
     finishTemplateCosts(share, buffers);
 }
 
@@ -225,15 +290,13 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                         const SentTimes& firstSent, base::Instant since, const DayLedger* session,
                         ShareBuffers& buffers)
 {
-    static const GroupCounts noRuns;
-    static const PromptGroup noGroup;
     FileShare share;
     std::vector<DayPart>& parts = buffers.parts;
     for (const OrderedGroup& item : orderedGroups(input.origins, buffers.order)) {
         const TemplateKey key = item.key;
-        const PromptGroup& group = item.entry.value();
-        for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
-            const auto& [day, amount] = *cost;
+        const GroupReading group = item.entry.reading();
+        bool labelled = false; // whether the group's template took its label yet
+        for (const auto& [day, amount] : fromDay(group.costs(), since)) {
             if (!isCountable(amount)) {
                 continue;
             }
@@ -247,18 +310,24 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
             if (starting) {
                 // The sub-agent's cost splits as its starting session's cost that day did.
                 double sum = 0.0;
-                for (const auto& [templateKey, automated] : starting->automated) {
-                    const double part = automated * amount / starting->total;
+                for (auto entry = starting->automated.cbegin(); entry != starting->automated.cend();
+                     ++entry) {
+                    const double part = entry.value() * amount / starting->total;
                     sum += part;
-                    addToShare(share, buffers, templateKey, noGroup, day, noRuns, part, since);
+                    addToShare(buffers, entry.key(), day, {}, part, since);
                 }
                 parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
                 parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
             } else if (input.origins.headless || isRepeated(key, history) ||
-                       isDelegated(key, &group, firstSent)) { // isAutomatedKey(), the group at hand
+                       isDelegatedAt(key, group.first(),
+                                     firstSent)) { // isAutomatedKey(), the group at hand
                 parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(share, buffers, templateKeyOf(key, input.origins), group, day, noRuns,
-                           amount, since);
+                const TemplateKey templateKey = templateKeyOf(key, input.origins);
+                TemplateShare& target = addToShare(buffers, templateKey, day, {}, amount, since);
+                if (!labelled) {
+                    labelShare(target, templateKey, item.entry, group.last());
+                    labelled = true;
+                }
             } else {
                 parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
@@ -296,7 +365,8 @@ void addDay(Day& target, const FileShare& share, std::size_t at)
 
 TemplateSum::TemplateSum(TemplateKey key)
 {
-    sum.label = key == headlessKey() ? kHeadlessLabel : kAutomatedPrompt;
+    m_isDefault = key != headlessKey();
+    m_sum.label = m_isDefault ? kAutomatedPrompt : kHeadlessLabel;
 }
 
 void TemplateSum::add(const FileShare& file, const TemplateShare& share)
@@ -304,21 +374,34 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
     const std::span<const TemplateDay> days = templateDaysOf(file, share);
     const double* cost = firstTemplateCost(file, share);
     for (const TemplateDay& day : days) {
-        double& target = sum.cost[day.day];
+        double& target = m_sum.cost[day.day];
         for (const double* end = file.templateCosts.data() + day.end; cost != end; ++cost) {
             target += *cost;
         }
     }
     for (const auto& [day, runs] : share.runs) {
-        qint64& count = sum.runs[day];
+        qint64& count = m_sum.runs[day];
         count = saturatingSum(count, runs);
     }
     // The latest group's label; a template still named like the default takes any.
-    if (share.label && (sum.label == kAutomatedPrompt ||
-                        share.label->first > labelled.value_or(base::Instant::distantPast()))) {
-        sum.label = QString::fromUtf8(share.label->second);
-        labelled = share.label->first;
+    if (share.label &&
+        (m_isDefault || share.label->first > m_labelled.value_or(base::Instant::distantPast()))) {
+        const QByteArray& label = share.label->second;
+        m_label = label;
+        m_labelled = share.label->first;
+        // Only a text ending in the default's can read as it: the reader drops a leading mark.
+        static const QByteArray defaultUtf8 = kAutomatedPrompt.toUtf8();
+        m_isDefault = label.endsWith(defaultUtf8) && QString::fromUtf8(label) == kAutomatedPrompt;
     }
+}
+
+Template& TemplateSum::finished()
+{
+    if (m_label) {
+        m_sum.label = QString::fromUtf8(*m_label);
+        m_label.reset();
+    }
+    return m_sum;
 }
 
 } // namespace quillmere::insights::ClaudeAutomation

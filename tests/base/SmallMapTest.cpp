@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quillmere::base {
 namespace {
 
@@ -84,6 +86,25 @@ TEST(SmallMapTest, RemoveAndRemoveIfDropOnlyTheEntriesNamed)
     }),
               2);
     EXPECT_EQ(keysInOrder(map), QStringList{"c"});
+}
+
+TEST(SmallMapTest, TakeFromMovesEveryEntryAndLeavesTheOtherEmptyToFillAgain)
+{
+    Map from;
+    for (const auto& [key, value] : {std::pair{"b", 2}, std::pair{"a", 1}}) {
+        from.insert(QString::fromLatin1(key), value);
+    }
+    Map to;
+    to[QStringLiteral("old")] = 9;
+
+    to.takeFrom(from);
+    EXPECT_EQ(keysInOrder(to), (QStringList{"a", "b"}));
+    EXPECT_EQ(to.value(QStringLiteral("b")), 2);
+    EXPECT_TRUE(from.isEmpty());
+
+    from.insert(QStringLiteral("c"), 3);
+    EXPECT_EQ(keysInOrder(from), QStringList{"c"});
+    EXPECT_EQ(keysInOrder(to), (QStringList{"a", "b"}));
 }
 
 } // namespace

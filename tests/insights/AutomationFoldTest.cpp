@@ -416,14 +416,37 @@ TEST(AutomationFoldTest, TheLatestLabelledGroupNamesTheTemplate)
     }
 }
 
-TEST(AutomationFoldTest, AGroupLabelledLikeTheDefaultGivesWayToAnyLabel)
+// A later group's label names the template, unless it reads like the default.
+struct DefaultLabelCase {
+    const char* name;
+    QString later;
+    QString shown; // when an earlier group of the key is labelled "Older"
+};
+
+const DefaultLabelCase kDefaultLabelCases[] = {
+    {"TheDefault", QStringLiteral("Automated prompt"), QStringLiteral("Older")},
+    {"TheDefaultAfterAByteOrderMark", QStringLiteral("\uFEFFAutomated prompt"),
+     QStringLiteral("Older")},
+    {"EndingLikeTheDefault", QStringLiteral("Not Automated prompt"),
+     QStringLiteral("Not Automated prompt")},
+    {"TheDefaultInOtherCase", QStringLiteral("automated prompt"),
+     QStringLiteral("automated prompt")},
+};
+
+class AutomationFoldDefaultLabelTest : public ::quillmere::testing::TableTest<DefaultLabelCase> {};
+
+TABLE_TEST_P(AutomationFoldDefaultLabelTest, OnlyALabelReadingLikeTheDefaultGivesWay)
 {
+    const DefaultLabelCase& c = GetParam();
     const FoldResult result = runFold(
         {mainFile(QStringLiteral("a"),
-                  {{kKey, foldGroup(1, 0, 9 * 3600.0, {{kDay10, 1.0}}, "Automated prompt")}}),
+                  {{kKey, foldGroup(1, 0, 9 * 3600.0, {{kDay10, 1.0}}, c.later)}}),
          mainFile(QStringLiteral("b"), {{kKey, foldGroup(1, 0, 3600, {{kDay10, 1.0}}, "Older")}})});
-    EXPECT_EQ(result.templates.value(kKey).label, QStringLiteral("Older"));
+    EXPECT_EQ(result.templates.value(kKey).label, c.shown);
 }
+
+INSTANTIATE_TABLE(Cases, AutomationFoldDefaultLabelTest, kDefaultLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A group without instants takes its key's history from the other transcripts, before or after
 // it in the list.
@@ -503,6 +526,72 @@ TABLE_TEST_P(AutomationFoldKeyOrderTest, DaysAddUpInKeyOrder)
 
 INSTANTIATE_TABLE(Cases, AutomationFoldKeyOrderTest, kKeyOrderCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AutomationFoldTest, PackedGroupsAddUpInKeyOrderWithTheGroupsInFull)
+{
+    // Prompts seen twice stay in full, before the packed ones in the list; the largest key, made
+    // first, costs 1e16.
+    PromptGroups groups;
+    groups.insert(QStringLiteral("ffffffffffffffff"), foldGroup(2, 0, 0, {{kDay10, 1e16}}));
+    groups.insert(QStringLiteral("1111111111111111"), foldGroup(2, 0, 0, {{kDay10, 1.0}}));
+    groups.insert(QString(), foldGroup(2, 0, 0, {{kDay10, 1.0}}));
+    for (const char* key : {"3333333333333333", "2222222222222222"}) {
+        PromptGroup once = foldGroup(1, 0, 0, {{kDay10, 1.0}});
+        once.runs = GroupCounts{{kDay10, 1}};
+        groups.insert(QString::fromLatin1(key), once);
+    }
+    const PromptGroups packed = groups.takePacked();
+    ASSERT_EQ(packed.unsortedCount(), 3);
+
+    const FoldResult result = runFold({mainFile(QStringLiteral("s"), packed)});
+    EXPECT_EQ(result.days.at(kDay10).humanCost, 4.0 + 1e16);
+}
+
+TEST(AutomationFoldTest, EachDayAddsItsCostsInKeyOrderWhenTheDaysInterleave)
+{
+    // In key order the days alternate; the last key of day 10 costs 1e16, so only key order
+    // within the day keeps both ones before it.
+    PromptGroups groups;
+    const std::pair<const char*, GroupCosts> costs[] = {
+        {"1111111111111111", {{kDay10, 1.0}}},  {"2222222222222222", {{kDay11, 1.0}}},
+        {"3333333333333333", {{kDay10, 1.0}}},  {"4444444444444444", {{kDay11, 1.0}}},
+        {"5555555555555555", {{kDay10, 1e16}}},
+    };
+    for (auto entry = std::rbegin(costs); entry != std::rend(costs); ++entry) {
+        groups.insert(QString::fromLatin1(entry->first), foldGroup(1, 0, 0, entry->second));
+    }
+    const FoldResult result = runFold({mainFile(QStringLiteral("s"), groups)});
+    EXPECT_EQ(result.days.at(kDay10).humanCost, 2.0 + 1e16);
+    EXPECT_EQ(result.days.at(kDay11).humanCost, 2.0);
+}
+
+TEST(AutomationFoldTest, PackedGroupsGiveTheirTemplatesTheirCostsRunsAndLabels)
+{
+    PromptGroups groups;
+    PromptGroup one = foldGroup(1, 0, 0, {{kDay10, 0.5}}, "One");
+    one.runs = GroupCounts{{kDay10, 1}};
+    groups.insert(QStringLiteral("1111111111111111"), one);
+    PromptGroup two = foldGroup(1, kFoldDay, kFoldDay, {{kDay11, 0.25}}, "Two");
+    two.runs = GroupCounts{{kDay11, 1}};
+    groups.insert(QStringLiteral("2222222222222222"), two);
+    PromptGroup keyless = foldGroup(2, 0, 60, {{kDay10, 1.0}}, "Keyless");
+    keyless.runs = GroupCounts{{kDay10, 2}};
+    groups.insert(QString(), keyless);
+    FileInput headless = mainFile(QStringLiteral("s"), groups.takePacked());
+    headless.origins.headless = true;
+    ASSERT_EQ(headless.origins.groups.unsortedCount(), 1);
+
+    const FoldResult result = runFold({headless});
+    EXPECT_EQ(result.templates.value(QStringLiteral("1111111111111111")),
+              (Template{QStringLiteral("One"), {{kDay10, 0.5}}, {{kDay10, 1}}}));
+    EXPECT_EQ(result.templates.value(QStringLiteral("2222222222222222")),
+              (Template{QStringLiteral("Two"), {{kDay11, 0.25}}, {{kDay11, 1}}}));
+    EXPECT_EQ(
+        result.templates.value(QStringLiteral("headless")),
+        (Template{QStringLiteral("Headless runs (claude -p)"), {{kDay10, 1.0}}, {{kDay10, 2}}}));
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, 1.5);
+    EXPECT_EQ(result.days.at(kDay11).automatedCost, 0.25);
+}
 
 TEST(AutomationFoldTest, IsAutomatedKeyFollowsHeadlessRepeatAndDelegation)
 {
