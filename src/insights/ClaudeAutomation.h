@@ -492,6 +492,22 @@ public:
     // REQUIRES: no two have one key. `entries` is left empty with its room.
     static PromptGroups packedFrom(std::vector<Entry>& entries, PackRoom& room);
 
+    // Calls `visit(key, span)` for each group in list order, reading the packed ones in place:
+    // a whole fold's look at every group, with no group made.
+    template <typename Visit>
+    void visitSpans(const Visit& visit) const
+    {
+        const Data& data = *d.constData();
+        for (const Entry& entry : data.entries) {
+            visit(entry.key, entry.group.span());
+        }
+        const PackedGroup* const packed = data.packed();
+        for (quint32 at = 0; at < data.packedCount; ++at) {
+            visit(TemplateKey::fromValue(packed[at].key),
+                  GroupSpan{1, packed[at].at, packed[at].at});
+        }
+    }
+
     const_iterator begin() const { return cbegin(); }
     const_iterator end() const { return cend(); }
     const_iterator cbegin() const { return const_iterator(d.constData(), 0); }

@@ -15,7 +15,7 @@ namespace {
 // call, so the fold holds a few entries instead of one per prompt. `repeatedGroups` gets, for
 // each group of the main transcripts in list order, whether its key is repeated: the fold
 // looks no key up for them.
-KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repeatedGroups)
+KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<quint8>& repeatedGroups)
 {
     qsizetype groups = 0;
     for (const FileInput& input : inputs) {
@@ -51,46 +51,43 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
         if (input.isSubagent) {
             continue;
         }
-        for (auto entry = input.origins.groups.cbegin(); entry != input.origins.groups.cend();
-             ++entry) {
-            const GroupSpan group = entry.span(); // all a history reads
-            if (entry.key().isEmpty() || !group.first || !group.last) {
-                if (!entry.key().isEmpty()) {
-                    later.emplace_back(positions.size(), entry.key());
+        input.origins.groups.visitSpans([&](TemplateKey key, const GroupSpan& group) {
+            if (key.isEmpty() || !group.first || !group.last) {
+                if (!key.isEmpty()) {
+                    later.emplace_back(positions.size(), key);
                 }
                 positions.push_back(0);
-                continue;
+                return;
             }
-            const qint64 count = std::max<qint64>(group.count, 0);
-            const std::size_t slot = slotOf(entry.key());
+            const std::size_t slot = slotOf(key);
             if (slots[slot] == 0) {
-                gathered.push_back({entry.key(), {count, *group.first, *group.last}});
+                gathered.push_back(
+                    {key, {std::max<qint64>(group.count, 0), *group.first, *group.last}});
                 slots[slot] = static_cast<quint32>(gathered.size());
-                positions.push_back(slots[slot]);
-                continue;
+            } else {
+                widenHistory(gathered[slots[slot] - 1].history, group);
             }
             positions.push_back(slots[slot]);
-            widenHistory(gathered[slots[slot] - 1].history, group);
-        }
+        });
     }
     for (const auto& [at, key] : later) {
         positions[at] = slots[slotOf(key)];
     }
     // A flag per key first: the groups' look-ups then stay in a small table.
-    std::vector<bool> repeatedKeys(gathered.size());
+    std::vector<quint8> repeatedKeys(gathered.size() + 1, 0); // by position + 1
     for (std::size_t at = 0; at < gathered.size(); ++at) {
-        repeatedKeys[at] = isRepeatedHistory(gathered[at].history);
+        repeatedKeys[at + 1] = isRepeatedHistory(gathered[at].history) ? 1 : 0;
     }
     repeatedGroups.resize(positions.size());
     for (std::size_t at = 0; at < positions.size(); ++at) {
-        repeatedGroups[at] = positions[at] != 0 && repeatedKeys[positions[at] - 1];
+        repeatedGroups[at] = repeatedKeys[positions[at]];
     }
     // Gone before the map is made: the fold runs beside the cache write, at the peak of memory.
     positions = {};
     slots = {};
     KeyHistoryMap repeated;
     for (std::size_t at = 0; at < gathered.size(); ++at) {
-        if (repeatedKeys[at]) {
+        if (repeatedKeys[at + 1] != 0) {
             repeated.insert(gathered[at].key, gathered[at].history);
         }
     }
@@ -123,7 +120,7 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
                   const base::Calendar& calendar)
 {
     KeptFold kept{since, {}, {}, {}, {}};
-    std::vector<bool> repeatedGroups;
+    std::vector<quint8> repeatedGroups;
     kept.repeated = keyHistory(inputs, repeatedGroups);
     kept.firstSent = firstSentTimes(inputs);
     kept.shares.resize(static_cast<std::size_t>(inputs.size()));
@@ -140,7 +137,7 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
         const FileInput& input = inputs[static_cast<qsizetype>(at)];
         if (!input.isSubagent) {
             const auto repeated = [&](const OrderedGroup& item) {
-                return bool(repeatedGroups[firstGroup + item.position]);
+                return repeatedGroups[firstGroup + item.position] != 0;
             };
             const auto session = ledger.find(input.sessionID);
             kept.shares[at] =
