@@ -71,12 +71,13 @@ using DayLedger = std::map<base::Instant, LedgerEntry>;
 
 // One amount a transcript adds to one figure of a day, as the fold makes them.
 struct DayPart {
+    // In the order finishShare() counts them.
     enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
 
     base::Instant day;
     double amount = 0.0; // a cost; 1 for a session
     Figure figure = Figure::HumanCost;
-    quint32 dayAt = 0; // the place of its day among the share's, while the parts are sorted
+    quint32 dayAt = 0; // the place of its day among the share's, while the share is finished
 };
 
 // A template's cost as the fold adds it.
@@ -89,10 +90,9 @@ struct PendingCost {
 // What the calls that make shares reuse from one to the next.
 struct ShareBuffers {
     std::vector<OrderedGroup> order;
-    std::vector<DayPart> parts; // of the share being made
-    std::vector<DayPart> sortedParts;
+    std::vector<DayPart> parts;          // of the share being made
     std::vector<base::Instant> partDays; // the parts' days, in order
-    std::vector<quint32> dayStarts;      // where each day's parts start among the sorted
+    std::vector<quint32> dayStarts;      // per day of the parts, their counts by figure
     std::vector<PendingCost> costs;      // of its templates, in the order added
     std::vector<quint32> costTemplate;   // the place of each cost's template
     std::vector<quint32> costOrder;      // the costs by template

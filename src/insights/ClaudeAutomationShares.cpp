@@ -193,37 +193,36 @@ void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::cons
 
 namespace {
 
-// Sorts the buffers' parts by day, each day's in the order made, as a stable sort does: counted
-// into the few days they fall on.
-void sortPartsByDay(ShareBuffers& buffers)
+// Gives each of the buffers' parts the place of its day among theirs, which go into
+// `buffers.partDays` in order. The parts come mostly day by day, in a few days.
+void placePartDays(ShareBuffers& buffers)
 {
     std::vector<DayPart>& parts = buffers.parts;
-    if (std::is_sorted(parts.begin(), parts.end(),
-                       [](const DayPart& a, const DayPart& b) { return a.day < b.day; })) {
-        return;
-    }
     std::vector<base::Instant>& days = buffers.partDays;
     days.clear();
-    for (const DayPart& part : parts) {
-        const auto at = std::lower_bound(days.begin(), days.end(), part.day);
-        if (at == days.end() || *at != part.day) {
-            days.insert(at, part.day);
-        }
-    }
-    std::vector<quint32>& starts = buffers.dayStarts;
-    starts.assign(days.size() + 1, 0);
+    bool inOrder = true; // whether the parts come by day, so each day's place is known at once
     for (DayPart& part : parts) {
-        part.dayAt = static_cast<quint32>(std::lower_bound(days.begin(), days.end(), part.day) -
-                                          days.begin());
-        ++starts[part.dayAt + 1];
+        if (days.empty() || days.back() < part.day) {
+            days.push_back(part.day);
+        } else if (days.back() != part.day) {
+            inOrder = false;
+            const auto at = std::lower_bound(days.begin(), days.end(), part.day);
+            if (*at != part.day) {
+                days.insert(at, part.day);
+            }
+        }
+        part.dayAt = static_cast<quint32>(days.size() - 1);
     }
-    std::partial_sum(starts.begin(), starts.end(), starts.begin());
-    std::vector<DayPart>& sorted = buffers.sortedParts;
-    sorted.resize(parts.size());
-    for (const DayPart& part : parts) {
-        sorted[starts[part.dayAt]++] = part;
+    if (inOrder) {
+        return;
     }
-    parts.swap(sorted);
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        parts[at].dayAt =
+            at > 0 && parts[at].day == parts[at - 1].day
+                ? parts[at - 1].dayAt
+                : static_cast<quint32>(std::lower_bound(days.begin(), days.end(), parts[at].day) -
+                                       days.begin());
+    }
 }
 
 } // namespace
@@ -231,49 +230,36 @@ void sortPartsByDay(ShareBuffers& buffers)
 void finishShare(FileShare& share, ShareBuffers& buffers)
 {
     std::vector<DayPart>& parts = buffers.parts;
-    sortPartsByDay(buffers);
-    std::size_t dayCount = 0;
-    std::size_t costCount = 0;
-    for (std::size_t at = 0; at < parts.size(); ++at) {
-        if (at == 0 || parts[at].day != parts[at - 1].day) {
-            ++dayCount;
-        }
-        if (parts[at].figure == DayPart::Figure::AutomatedCost ||
-            parts[at].figure == DayPart::Figure::HumanCost) {
-            ++costCount;
-        }
+    placePartDays(buffers);
+    const std::vector<base::Instant>& days = buffers.partDays;
+    // Per day, four counts by figure; then where its next automated cost and its next human one
+    // go.
+    constexpr std::size_t kFigures = 4;
+    std::vector<quint32>& counts = buffers.dayStarts;
+    counts.assign(days.size() * kFigures, 0);
+    for (const DayPart& part : parts) {
+        ++counts[part.dayAt * kFigures + static_cast<std::size_t>(part.figure)];
     }
-    share.days.reserve(dayCount);
-    share.amounts.reserve(costCount);
-    for (auto first = parts.cbegin(); first != parts.cend();) {
-        const base::Instant day = first->day;
-        const auto last = std::find_if(first, parts.cend(),
-                                       [day](const DayPart& part) { return part.day != day; });
-        DayShare& target = share.days.emplace_back();
-        target.day = day;
-        for (auto part = first; part != last; ++part) {
-            switch (part->figure) {
-            case DayPart::Figure::AutomatedCost:
-                share.amounts.push_back(part->amount);
-                ++target.automatedCosts;
-                break;
-            case DayPart::Figure::HumanCost:
-                break;
-            case DayPart::Figure::AutomatedSession:
-                ++target.automatedSessions;
-                break;
-            case DayPart::Figure::HumanSession:
-                ++target.humanSessions;
-                break;
-            }
+    // Each day's costs after the day before's, its automated ones first, each in the order made.
+    share.days.reserve(days.size());
+    quint32 end = 0;
+    for (std::size_t at = 0; at < days.size(); ++at) {
+        quint32* const dayCounts = counts.data() + at * kFigures;
+        const quint32 automated = dayCounts[0];
+        const quint32 human = dayCounts[1];
+        share.days.push_back(
+            {days[at], end + automated + human, automated, dayCounts[2], dayCounts[3]});
+        dayCounts[0] = end;
+        dayCounts[1] = end + automated;
+        end += automated + human;
+    }
+    share.amounts.assign(end, 0.0);
+    for (const DayPart& part : parts) {
+        if (part.figure == DayPart::Figure::AutomatedCost ||
+            part.figure == DayPart::Figure::HumanCost) {
+            share.amounts[counts[part.dayAt * kFigures + static_cast<std::size_t>(part.figure)]++] =
+                part.amount;
         }
-        for (auto part = first; part != last; ++part) {
-            if (part->figure == DayPart::Figure::HumanCost) {
-                share.amounts.push_back(part->amount);
-            }
-        }
-        target.end = static_cast<quint32>(share.amounts.size());
-        first = last;
     }
     parts.clear();
     share.templates.takeFrom(buffers.templates);
