@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <compare>
 #include <cstring>
@@ -400,8 +401,16 @@ base::Digest128 digestOf(const DayModelUsages& days)
     for (const DayModelUsage& entry : days) {
         size += kFixed + static_cast<std::size_t>(entry.model.size()) * sizeof(QChar);
     }
-    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    char* into = bytes.data();
+    // Most transcripts' days fit on the stack: a digest per transcript allocates nothing.
+    constexpr std::size_t kOnStack = 2048;
+    std::array<char, kOnStack> onStack;
+    QByteArray onHeap;
+    char* start = onStack.data();
+    if (size > kOnStack) {
+        onHeap.resize(static_cast<qsizetype>(size));
+        start = onHeap.data();
+    }
+    char* into = start;
     const auto add = [&into](const void* value, std::size_t length) {
         std::memcpy(into, value, length);
         into += length;
@@ -422,7 +431,7 @@ base::Digest128 digestOf(const DayModelUsages& days)
                                    std::bit_cast<qint64>(usage.premiumCost)};
         add(counters, sizeof counters);
     }
-    return base::murmurHash3x64_128(bytes);
+    return base::murmurHash3x64_128(QByteArrayView(start, static_cast<qsizetype>(size)));
 }
 
 void addDayModelUsage(DayModelUsages& days, base::Instant day, const std::optional<QString>& model,

@@ -128,6 +128,21 @@ TEST(DayModelUsagesDigestTest, IsTheSameForEqualDaysMadeApart)
     EXPECT_NE(digestOf(made), digestOf({}));
 }
 
+TEST(DayModelUsagesDigestTest, ReadsEveryEntryOfALongList)
+{
+    // Forty days of one model: more than a short list's room.
+    DayModelUsages many;
+    for (int day = 0; day < 40; ++day) {
+        many.push_back(
+            {base::Instant::fromSecondsSince1970(86400.0 * (day + 1)), kFoldOpus, foldTokens(day)});
+    }
+    DayModelUsages lastChanged = many;
+    lastChanged.back().usage.outputTokens += 1;
+
+    EXPECT_EQ(digestOf(DayModelUsages(many)), digestOf(many));
+    EXPECT_NE(digestOf(lastChanged), digestOf(many));
+}
+
 TEST(ReplyFoldTest, CountsAReplyOnceOverallAndOncePerSession)
 {
     CachedFile main;
