@@ -133,6 +133,16 @@ private:
     }
     iterator emplace(const Key& key)
     {
+        // Keys met in order, as a fold meets them, go at the end without a search.
+        if (!m_entries.empty() && !(key < m_entries.back().key)) {
+            if (m_entries.back().key == key) {
+                return iterator(&m_entries.back());
+            }
+            if (m_entries.size() == m_entries.capacity() && m_entries.size() < kGrownOneByOne) {
+                m_entries.reserve(m_entries.size() + 1);
+            }
+            return iterator(&m_entries.emplace_back(Entry{key, T()}));
+        }
         auto found = lowerBound(key);
         if (found == m_entries.end() || found->key != key) {
             // Grown one at a time while small: most maps keep one entry or two.

@@ -29,26 +29,30 @@ bool isRepeated(TemplateKey key, const KeyHistoryMap& history)
 const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
                                                std::vector<OrderedGroup>& groups)
 {
-    groups.clear();
-    groups.reserve(static_cast<std::size_t>(origins.groups.size()));
+    // The packed groups stand in key order after the few in full. Those are sorted apart, past
+    // the packed ones, and merged in from the front, where each lands no later than the packed
+    // group it passes. No two groups have one key, so this is the keys' order.
+    const auto count = static_cast<std::size_t>(origins.groups.size());
+    const auto unsorted = static_cast<std::size_t>(origins.groups.unsortedCount());
+    groups.resize(count + unsorted);
     std::size_t position = 0;
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
-        groups.push_back({entry.key(), entry, position++});
+        groups[position < unsorted ? count + position : position] = {entry.key(), entry, position};
+        ++position;
     }
     const auto byKey = [](const OrderedGroup& a, const OrderedGroup& b) { return a.key < b.key; };
-    // The packed groups stand in key order after the few in full: each of those is moved to its
-    // place, unless there are many. No two groups have one key, so any sort gives this order.
-    constexpr qsizetype kPlacedOneByOne = 8;
-    const qsizetype unsorted = origins.groups.unsortedCount();
-    if (unsorted > kPlacedOneByOne) {
-        std::sort(groups.begin(), groups.end(), byKey);
-        return groups;
+    const auto full = groups.begin() + static_cast<std::ptrdiff_t>(count);
+    std::sort(full, groups.end(), byKey);
+    auto packed = groups.begin() + static_cast<std::ptrdiff_t>(unsorted);
+    auto nextFull = full;
+    for (auto into = groups.begin(); nextFull != groups.end(); ++into) {
+        if (packed != full && !(nextFull->key < packed->key)) {
+            *into = *packed++;
+        } else {
+            *into = *nextFull++;
+        }
     }
-    for (auto item = groups.begin() + unsorted; item != groups.begin();) {
-        --item;
-        const auto place = std::lower_bound(item + 1, groups.end(), *item, byKey);
-        std::rotate(item, item + 1, place);
-    }
+    groups.resize(count);
     return groups;
 }
 

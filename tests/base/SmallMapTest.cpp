@@ -36,6 +36,24 @@ TEST(SmallMapTest, KeepsItsKeysSortedWhateverTheOrderTheyCameIn)
     EXPECT_EQ(map.size(), 3);
 }
 
+TEST(SmallMapTest, KeysMetInRisingOrderAreEachKeptOnce)
+{
+    Map map;
+    const QStringList rising{"a", "b", "c", "d", "e", "f"}; // past the room grown one by one
+    for (const QString& key : rising) {
+        ++map[key];
+        ++map[key];
+    }
+    ++map[QStringLiteral("c")];
+    map[QStringLiteral("g")] = 5;
+
+    EXPECT_EQ(keysInOrder(map), (QStringList{"a", "b", "c", "d", "e", "f", "g"}));
+    EXPECT_EQ(map.value(QStringLiteral("a")), 2);
+    EXPECT_EQ(map.value(QStringLiteral("c")), 3);
+    EXPECT_EQ(map.value(QStringLiteral("f")), 2);
+    EXPECT_EQ(map.value(QStringLiteral("g")), 5);
+}
+
 TEST(SmallMapTest, AMissingKeyReadsAsTheFallbackAndIsNotMade)
 {
     Map map{};
