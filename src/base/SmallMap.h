@@ -3,9 +3,11 @@
 #include "base/EntryIterator.h"
 
 #include <QList>
+#include <QString>
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -133,6 +135,14 @@ private:
     }
     iterator emplace(const Key& key)
     {
+        if constexpr (std::is_same_v<Key, QString>) {
+            // Names are mostly copies of one kept text: found by its storage, text unread.
+            for (Entry& entry : m_entries) {
+                if (entry.key.constData() == key.constData() && entry.key.size() == key.size()) {
+                    return iterator(&entry);
+                }
+            }
+        }
         // Keys met in order, as a fold meets them, go at the end without a search.
         if (!m_entries.empty() && !(key < m_entries.back().key)) {
             if (m_entries.back().key == key) {

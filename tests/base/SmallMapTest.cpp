@@ -54,6 +54,23 @@ TEST(SmallMapTest, KeysMetInRisingOrderAreEachKeptOnce)
     EXPECT_EQ(map.value(QStringLiteral("g")), 5);
 }
 
+TEST(SmallMapTest, AKeyOfEqualTextInOtherStorageIsTheSameKey)
+{
+    Map map;
+    const QString kept = QStringLiteral("opus");
+    map[kept] = 1;
+    map[QStringLiteral("haiku")] = 2;
+    QString copy = QStringLiteral("op");
+    copy += QStringLiteral("us");
+    ASSERT_NE(copy.constData(), kept.constData());
+
+    ++map[copy];
+    ++map[kept];
+
+    EXPECT_EQ(keysInOrder(map), (QStringList{"haiku", "opus"}));
+    EXPECT_EQ(map.value(kept), 3);
+}
+
 TEST(SmallMapTest, AMissingKeyReadsAsTheFallbackAndIsNotMade)
 {
     Map map{};

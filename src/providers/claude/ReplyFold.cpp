@@ -443,12 +443,20 @@ void addDayModelUsage(DayModelUsages& days, base::Instant day, const std::option
     while (run != days.begin() && std::prev(run)->day > day) {
         --run;
     }
-    auto at = run;
-    while (at != days.begin() && std::prev(at)->day == day) {
-        --at;
-        // Most names are copies of one kept word: its text is compared only when they are not.
-        if ((at->model.constData() == name.constData() && at->model.size() == name.size()) ||
-            at->model == name) {
+    auto first = run;
+    while (first != days.begin() && std::prev(first)->day == day) {
+        --first;
+    }
+    // A day holds each name once. Most names are copies of one kept word: the day's are looked
+    // at by their storage first, and their texts compared only when none is the same.
+    for (auto at = first; at != run; ++at) {
+        if (at->model.constData() == name.constData() && at->model.size() == name.size()) {
+            at->usage += usage;
+            return;
+        }
+    }
+    for (auto at = first; at != run; ++at) {
+        if (at->model == name) {
             at->usage += usage;
             return;
         }
