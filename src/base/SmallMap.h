@@ -142,9 +142,9 @@ private:
                     return iterator(&entry);
                 }
             }
-        }
-        // Keys met in order, as a fold meets them, go at the end without a search.
-        if (!m_entries.empty() && !(key < m_entries.back().key)) {
+        } else if (!m_entries.empty() && !(key < m_entries.back().key)) {
+            // Keys met in order, as a fold meets them, go at the end without a search. (A name
+            // is compared by its text: the search of a few names costs no more.)
             if (m_entries.back().key == key) {
                 return iterator(&m_entries.back());
             }

@@ -38,20 +38,19 @@ TEST(SmallMapTest, KeepsItsKeysSortedWhateverTheOrderTheyCameIn)
 
 TEST(SmallMapTest, KeysMetInRisingOrderAreEachKeptOnce)
 {
-    Map map;
-    const QStringList rising{"a", "b", "c", "d", "e", "f"}; // past the room grown one by one
-    for (const QString& key : rising) {
+    SmallMap<int, int> map;
+    for (int key = 1; key <= 6; ++key) { // past the room grown one by one
         ++map[key];
         ++map[key];
     }
-    ++map[QStringLiteral("c")];
-    map[QStringLiteral("g")] = 5;
+    ++map[3];
+    map[7] = 5;
 
-    EXPECT_EQ(keysInOrder(map), (QStringList{"a", "b", "c", "d", "e", "f", "g"}));
-    EXPECT_EQ(map.value(QStringLiteral("a")), 2);
-    EXPECT_EQ(map.value(QStringLiteral("c")), 3);
-    EXPECT_EQ(map.value(QStringLiteral("f")), 2);
-    EXPECT_EQ(map.value(QStringLiteral("g")), 5);
+    EXPECT_EQ(map.keys(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(map.value(1), 2);
+    EXPECT_EQ(map.value(3), 3);
+    EXPECT_EQ(map.value(6), 2);
+    EXPECT_EQ(map.value(7), 5);
 }
 
 TEST(SmallMapTest, AKeyOfEqualTextInOtherStorageIsTheSameKey)

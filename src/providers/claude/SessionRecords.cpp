@@ -26,14 +26,6 @@ const PricingRow& recentPricing(const QString& model)
     };
     thread_local std::array<Recent, 16> recent;
     thread_local std::size_t next = 0;
-    // A tree's replies share each model's name: the text itself is compared only when its
-    // storage is not one kept.
-    for (const Recent& kept : recent) {
-        if (kept.row && kept.model.constData() == model.constData() &&
-            kept.model.size() == model.size()) {
-            return *kept.row;
-        }
-    }
     for (const Recent& kept : recent) {
         if (kept.row && kept.model == model) {
             return *kept.row;
