@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -124,7 +125,7 @@ void ClaudeParseEngine::loadParseCache()
     m_fileCache = std::move(cache->entries);
     m_keysFromFile = true;
     m_mergeStale = true;
-    m_listing.clear(); // the entries loaded may be of files no longer listed
+    m_listingMatched = false; // the entries loaded may be of files no longer listed
 }
 
 void ClaudeParseEngine::saveParseCache(bool force, base::Instant now)
@@ -191,21 +192,33 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
 {
     // An unchanged tree lists the same files in the same order again: the last sort holds, and
     // the cache holds no entry of another file since its last pruning.
-    const bool sameListing = !files.isEmpty() && files == m_listing;
+    // The last listing is compared in its walk order through the sort's positions.
+    const auto matchesListing = [&](const auto& same) {
+        if (!m_listingMatched || files.isEmpty() || files.size() != m_listingByPath.size() ||
+            m_walkPositions.size() != static_cast<std::size_t>(files.size())) {
+            return false;
+        }
+        for (qsizetype at = 0; at < files.size(); ++at) {
+            if (!same(std::as_const(files)[m_walkPositions[static_cast<std::size_t>(at)]],
+                      std::as_const(m_listingByPath)[at])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool sameListing = matchesListing(std::equal_to<TranscriptFile>());
     // A transcript appended to lists the same paths in the same order with another date and
     // size: the last sort, the sessions and the pruning hold.
     const bool samePaths =
-        sameListing || (!files.isEmpty() && files.size() == m_listing.size() &&
-                        std::equal(files.cbegin(), files.cend(), m_listing.cbegin(),
-                                   [](const TranscriptFile& a, const TranscriptFile& b) {
-                                       return a.path == b.path;
-                                   }));
+        sameListing || matchesListing([](const TranscriptFile& a, const TranscriptFile& b) {
+            return a.path == b.path;
+        });
     QList<TranscriptFile> walkOrder;
     if (sameListing) {
         files = m_listingByPath;
     } else if (samePaths) {
         // Only the files appended to or touched change in the sorted listing.
-        m_listing.clear(); // taken again once the cache matches the new listing
+        m_listingMatched = false; // matched again once the cache matches the new listing
         walkOrder = files;
         for (qsizetype at = 0; at < m_listingByPath.size(); ++at) {
             const TranscriptFile& walked =
@@ -220,7 +233,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         }
         files = m_listingByPath;
     } else {
-        m_listing.clear();
+        m_listingMatched = false;
         walkOrder = files;
         // Replies are folded in path order, so totals never depend on the order of a listing.
         m_walkPositions.resize(static_cast<std::size_t>(files.size()));
@@ -249,6 +262,13 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         identities.reserve(static_cast<std::size_t>(files.size()));
         for (const TranscriptFile& file : files) {
             identities.push_back(isSubagentTranscript(file.path));
+            // A session's transcripts stand together in path order: its id is kept once.
+            if (identities.size() > 1) {
+                const QString& before = identities[identities.size() - 2].sessionID;
+                if (identities.back().sessionID == before) {
+                    identities.back().sessionID = before;
+                }
+            }
         }
     }
     const std::vector<TranscriptIdentity>& sessions = samePaths ? m_listingSessions : identities;
@@ -386,7 +406,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         }
     }
     if (!sameListing) {
-        m_listing = std::move(walkOrder);
+        m_listingMatched = true;
         m_listingByPath = files;
     }
     if (!samePaths) {
@@ -484,7 +504,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     if (!QFileInfo::exists(m_projectsRoot)) {
         return {};
     }
-    const QList<TranscriptFile> files = m_files.list(windows.parseWindow, now);
+    QList<TranscriptFile> files = m_files.list(windows.parseWindow, now);
     m_latestSessionFileModDate.reset();
     for (const TranscriptFile& file : files) {
         if (!m_latestSessionFileModDate || file.modDate > *m_latestSessionFileModDate) {
@@ -494,7 +514,8 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     const bool cold = m_fileCache.isEmpty();
     const qint64 foldsBefore = m_wholeFolds;
     m_bytesRead = 0;
-    const std::vector<WindowFile>& inWindow = refreshCache(files, windows, cal);
+    // The walk's list goes with the parse's look at it: the parse keeps the listing by path.
+    const std::vector<WindowFile>& inWindow = refreshCache(std::move(files), windows, cal);
     // A parse stopped at quit is half read: it publishes nothing and keeps the last cache.
     if (isCancelled()) {
         return {};

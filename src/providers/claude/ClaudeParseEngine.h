@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -126,9 +127,11 @@ private:
     bool foldAppendedFile(const std::vector<WindowFile>& inWindow, std::size_t position);
     // A window file's session record and what it was made of.
     struct FileRecord {
+        QString path;         // the transcript's
         base::Digest128 days; // digestOf() the fold's days of the file
         base::Instant modDate;
-        std::optional<insights::SessionUsage> session; // none while `alone`
+        // None while `alone`. Held apart: most records are alone, and a record is kept per file.
+        std::unique_ptr<insights::SessionUsage> session;
         // The only record of its session, which the records' `sessions` hold instead: one copy.
         bool alone = false;
     };
@@ -139,7 +142,10 @@ private:
         QList<insights::SessionUsage> sessions; // one per id, main sessions first
         std::vector<std::size_t> firsts; // recordOrder() of each session's first record, rising
         QHash<QString, insights::SessionDays> sessionDays; // by session id
-        QHash<QString, FileRecord> files;                  // by transcript path
+        std::vector<FileRecord> files;                     // in window order, which is path order
+        // The record of `path`, looked for at `at` first; null when there is none.
+        FileRecord* find(const QString& path, std::size_t at);
+        const FileRecord* find(const QString& path, std::size_t at) const;
     };
     // Makes the fold's inputs again: the window's files that hold prompt origins, in window
     // order.
@@ -173,12 +179,12 @@ private:
     std::optional<base::Instant> m_latestSessionFileModDate;
     QHash<QString, CachedFile> m_fileCache; // by transcript path
     bool m_keysFromFile = false;            // its keys are the loaded cache's own texts
-    // The last listing the cache was matched to, in walk order and by path; empty when the
-    // cache may hold entries of files it does not list.
-    QList<TranscriptFile> m_listing;
+    // The last listing the cache was matched to, by path, unless the cache may hold entries of
+    // files it does not list.
+    bool m_listingMatched = false;
     QList<TranscriptFile> m_listingByPath;
     std::vector<TranscriptIdentity> m_listingSessions; // of m_listingByPath's files
-    std::vector<qsizetype> m_walkPositions;            // in m_listing of m_listingByPath's files
+    std::vector<qsizetype> m_walkPositions;            // in walk order, of m_listingByPath's files
     // The entries of m_listingByPath's files (null for none) while no entry was added or removed,
     // and whether each was made from its file as listed and is complete: then it is read again
     // only when the listing changes.

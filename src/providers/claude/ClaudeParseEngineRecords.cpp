@@ -13,13 +13,31 @@ using insights::SessionUsage;
 
 } // namespace
 
+const ClaudeParseEngine::FileRecord* ClaudeParseEngine::WindowRecords::find(const QString& path,
+                                                                            std::size_t at) const
+{
+    if (at < files.size() && files[at].path == path) {
+        return &files[at];
+    }
+    const auto found = std::lower_bound(
+        files.cbegin(), files.cend(), path,
+        [](const FileRecord& record, const QString& wanted) { return record.path < wanted; });
+    return found != files.cend() && found->path == path ? &*found : nullptr;
+}
+
+ClaudeParseEngine::FileRecord* ClaudeParseEngine::WindowRecords::find(const QString& path,
+                                                                      std::size_t at)
+{
+    return const_cast<FileRecord*>(std::as_const(*this).find(path, at));
+}
+
 ClaudeParseEngine::WindowRecords
 ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
                                  const WindowRecords* previous) const
 {
     WindowRecords records;
     records.last30 = last30;
-    records.files.reserve(static_cast<qsizetype>(inWindow.size()));
+    records.files.reserve(inWindow.size());
     // The sessions of `previous` by id, made when a file that was its session's only record is
     // met unchanged.
     QHash<QString, const SessionUsage*> previousSessions;
@@ -28,8 +46,7 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
         const FileRecord* before = nullptr;
         const SessionUsage* beforeSession = nullptr;
         if (previous && previous->last30 == last30) {
-            const auto found = previous->files.constFind(file.path);
-            before = found != previous->files.cend() ? &found.value() : nullptr;
+            before = previous->find(file.path, at);
             if (before && before->alone && previousSessions.isEmpty()) {
                 previousSessions.reserve(previous->sessions.size());
                 for (const SessionUsage& session : previous->sessions) {
@@ -39,10 +56,10 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
             if (before) {
                 beforeSession = before->alone
                                     ? previousSessions.value(inWindow[at].identity.sessionID)
-                                    : (before->session ? &*before->session : nullptr);
+                                    : before->session.get();
             }
         }
-        records.files.emplace(file.path, fileRecord(inWindow, at, last30, before, beforeSession));
+        records.files.push_back(fileRecord(inWindow, at, last30, before, beforeSession));
     }
     // The sessions are merged from the records in place, main transcripts first. Each session
     // stands where its first record stands; a session of one record is moved there, not copied.
@@ -60,7 +77,7 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
             if (file.identity.isSubagent != subagents) {
                 continue;
             }
-            FileRecord& record = *records.files.find(file.file.path);
+            FileRecord& record = records.files[at];
             if (!record.session) {
                 continue;
             }
@@ -76,7 +93,7 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
             SessionUsage& session = records.sessions[found->place];
             if (found->alone) {
                 // Its first record keeps a session of its own again, as it was before the merge.
-                found->alone->session = session;
+                found->alone->session = std::make_unique<SessionUsage>(session);
                 found->alone->alone = false;
                 found->alone = nullptr;
             }
@@ -106,18 +123,19 @@ ClaudeParseEngine::FileRecord ClaudeParseEngine::fileRecord(const std::vector<Wi
     const TranscriptIdentity& identity = inWindow[at].identity;
     const DayModelUsages& days = m_merged.sessionDays[at];
     // A digest of the days, not a copy: the records of every file are kept between parses.
-    FileRecord record{digestOf(days), file.modDate, std::nullopt};
+    FileRecord record{file.path, digestOf(days), file.modDate, nullptr};
     // Whether a record has a session depends on its days alone.
     if (before && before->modDate == file.modDate && before->days == record.days &&
         (beforeSession
              ? showsMeta(*beforeSession, identity.isSubagent, entry.sessionMeta, file.modDate)
              : !before->alone)) {
         if (beforeSession) {
-            record.session = *beforeSession;
+            record.session = std::make_unique<SessionUsage>(*beforeSession);
         }
-    } else {
-        record.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
-                                          entry.sessionMeta, file.modDate);
+    } else if (std::optional<SessionUsage> made =
+                   makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
+                                    entry.sessionMeta, file.modDate)) {
+        record.session = std::make_unique<SessionUsage>(std::move(*made));
     }
     return record;
 }
@@ -127,7 +145,7 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
                                            const QString& sessionID) const
 {
     // The session's records in the order windowRecords() merges them: main transcripts first.
-    std::vector<std::pair<QString, FileRecord>> made;
+    std::vector<std::pair<FileRecord*, FileRecord>> made; // each record's place, its new one
     std::vector<const SessionUsage*> pairs;
     std::optional<std::size_t> first; // recordOrder() of the first record with a session
     const auto kept =
@@ -139,12 +157,12 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
             if (file.identity.isSubagent != subagents || file.identity.sessionID != sessionID) {
                 continue;
             }
-            const auto found = records.files.constFind(file.file.path);
-            if (found == records.files.cend()) {
+            FileRecord* const found = records.find(file.file.path, at);
+            if (!found) {
                 return false;
             }
-            const FileRecord& before = found.value();
-            const SessionUsage* beforeSession = before.session ? &*before.session : nullptr;
+            const FileRecord& before = *found;
+            const SessionUsage* beforeSession = before.session.get();
             if (before.alone && kept != records.sessions.cend()) {
                 beforeSession = &*kept;
             }
@@ -152,7 +170,7 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
             if (record.session && !first) {
                 first = recordOrder(inWindow, at);
             }
-            made.emplace_back(file.file.path, std::move(record));
+            made.emplace_back(found, std::move(record));
         }
     }
     FileRecord* alone = nullptr; // the session's only record with a session
@@ -194,8 +212,8 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
         records.sessionDays.insert(sessionID,
                                    records.sessions.at(static_cast<qsizetype>(place)).days);
     }
-    for (auto& [path, record] : made) {
-        records.files[path] = std::move(record);
+    for (auto& [target, record] : made) {
+        *target = std::move(record);
     }
     return true;
 }
