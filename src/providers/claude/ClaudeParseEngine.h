@@ -14,7 +14,6 @@
 #include <QTimeZone>
 
 #include <atomic>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -125,15 +124,23 @@ private:
     std::optional<std::size_t> appendedPosition(const std::vector<WindowFile>& inWindow) const;
     // Folds that transcript, at `position`, into m_merged; false when foldAppended() could not.
     bool foldAppendedFile(const std::vector<WindowFile>& inWindow, std::size_t position);
-    // A window file's session record and what it was made of.
+    // What a window file's session record was made of, and where it went. The records'
+    // `sessions` hold it: a file's own session is made again when one of several changes.
     struct FileRecord {
+        enum class Session : quint8 {
+            None,   // no usable day
+            Alone,  // the only record of its session
+            Shared, // one of several merged into their session
+        };
         QString path;         // the transcript's
         base::Digest128 days; // digestOf() the fold's days of the file
         base::Instant modDate;
-        // None while `alone`. Held apart: most records are alone, and a record is kept per file.
-        std::unique_ptr<insights::SessionUsage> session;
-        // The only record of its session, which the records' `sessions` hold instead: one copy.
-        bool alone = false;
+        Session session = Session::None;
+    };
+    // A file's record and its own session, before it goes into its session.
+    struct MadeRecord {
+        FileRecord record;
+        std::optional<insights::SessionUsage> session;
     };
     // The session records of the window's files, from m_merged.
     struct WindowRecords {
@@ -156,14 +163,15 @@ private:
     void foldAutomation(const std::vector<WindowFile>& inWindow, base::Instant last30,
                         const base::Calendar& calendar, std::optional<std::size_t> appended);
     // A file whose record `previous` made from the same days, data and date takes that record
-    // again, which shares its tables with the record still published.
+    // again, and its session when alone in it, which shares its tables with the one published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
                                 const WindowRecords* previous) const;
     // Where the record of `inWindow[at]` stands among the records windowRecords() merges.
     static std::size_t recordOrder(const std::vector<WindowFile>& inWindow, std::size_t at);
-    // The record of `inWindow[at]`, `before`'s when made from the same days and date and its
-    // session, `beforeSession`, shows the entry's data as it is.
-    FileRecord fileRecord(const std::vector<WindowFile>& inWindow, std::size_t at,
+    // The record of `inWindow[at]`, `before`'s when made from the same days and date and, for
+    // a record alone in its session, that session, `beforeSession`, shows the entry's data as
+    // it is.
+    MadeRecord fileRecord(const std::vector<WindowFile>& inWindow, std::size_t at,
                           base::Instant last30, const FileRecord* before,
                           const insights::SessionUsage* beforeSession) const;
     // Makes the records of one session's transcripts again in `records`, after an append
