@@ -54,6 +54,21 @@ void parseEngineAddCounts(ModelCounts& target, const DayModelCounts& source)
     }
 }
 
+// The transcripts of a project name one working folder: a text met before is kept once.
+void shareFolder(CachedFile& entry, QSet<QString>& folders)
+{
+    if (!entry.sessionMeta || !entry.sessionMeta->cwd) {
+        return;
+    }
+    QString& folder = *entry.sessionMeta->cwd;
+    const auto known = folders.constFind(folder);
+    if (known != folders.cend()) {
+        folder = *known;
+    } else {
+        folders.insert(folder);
+    }
+}
+
 bool isDue(const std::optional<base::Instant>& last, bool force, base::Instant now)
 {
     return force || !last || now - *last >= kPersistEvery;
@@ -123,6 +138,10 @@ void ClaudeParseEngine::loadParseCache()
         return;
     }
     m_fileCache = std::move(cache->entries);
+    QSet<QString> folders;
+    for (CachedFile& entry : m_fileCache) {
+        shareFolder(entry, folders);
+    }
     m_keysFromFile = true;
     m_mergeStale = true;
     m_listingMatched = false; // the entries loaded may be of files no longer listed
@@ -324,6 +343,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
     // An entry continued in place stays where it was, unless a write copies a shared table.
     bool entriesMoved = !reads.empty() && !m_fileCache.isDetached();
     qsizetype wholeReads = 0;
+    QSet<QString> folders;
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
@@ -331,6 +351,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
                          std::move(read.days),   std::move(read.replies),
                          read.parsedBytes,       std::move(read.sessionMeta),
                          std::move(read.origins)};
+        shareFolder(entry, folders);
         m_cacheDirty = true;
         const auto cached = m_fileCache.find(file.path);
         if (read.continued && cached != m_fileCache.end()) {
