@@ -137,11 +137,9 @@ void ClaudeParseEngine::loadParseCache()
         cache->timeZoneIdentifier != QString::fromUtf8(calendar().timeZone().id())) {
         return;
     }
+    // Its entries keep their own working folder texts: the copies given up here would stay as
+    // holes among the entries, pages a later read of every transcript could not give back.
     m_fileCache = std::move(cache->entries);
-    QSet<QString> folders;
-    for (CachedFile& entry : m_fileCache) {
-        shareFolder(entry, folders);
-    }
     m_keysFromFile = true;
     m_mergeStale = true;
     m_listingMatched = false; // the entries loaded may be of files no longer listed

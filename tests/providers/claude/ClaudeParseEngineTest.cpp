@@ -688,7 +688,7 @@ TEST_F(ClaudeParseEngineTest, ArchiveOfAnotherVersionIsIgnoredAndTheSeedMakesItR
 }
 
 // The primary model of a tie must not depend on the hash order, which changes from run to run.
-// The transcripts of one project keep its working folder's text once, read or loaded.
+// The transcripts of one project read by a parse keep its working folder's text once.
 TEST_F(ClaudeParseEngineTest, TranscriptsOfOneFolderKeepItsTextOnce)
 {
     const QByteArray inFolder =
@@ -710,11 +710,6 @@ TEST_F(ClaudeParseEngineTest, TranscriptsOfOneFolderKeepItsTextOnce)
     m_engine->parseAll(kParseEngineNow);
     ASSERT_EQ(m_engine->fileCache().size(), 2);
     EXPECT_EQ(folderTexts(*m_engine), 1);
-    m_engine->saveParseCache(true, kParseEngineNow);
-    const std::unique_ptr<ClaudeParseEngine> loaded = makeEngine();
-    loaded->loadParseCache();
-    ASSERT_EQ(loaded->fileCache().size(), 2);
-    EXPECT_EQ(folderTexts(*loaded), 1);
 }
 
 TEST(TopModelTest, EqualCountsGoToTheFirstName)
