@@ -183,6 +183,9 @@ public:
     // A string's text, unescaped: where it stands when it holds no escape, else in a buffer of
     // this reader's that the next string read replaces.
     bool string(std::string_view& out) { return readString(out, true); }
+    // A string's text where it stands, which lasts as long as the text read; false, the cursor
+    // left where it was, when the string holds an escape.
+    bool plainString(std::string_view& out) { return readString(out, false); }
 
     // Calls `member(key)` at each member's value of the object at the cursor; a value it leaves
     // is passed over. False when there is no such object or `member` returns false.

@@ -1,6 +1,7 @@
 // A transcript's prompt groups and what the parser records into them as it reads lines.
 #include "insights/ClaudeAutomation.h"
 
+#include "base/TextPool.h"
 #include "insights/PromptClassification.h"
 
 #include <algorithm>
@@ -168,6 +169,12 @@ QByteArray sliceOf(const QByteArray& block, qsizetype at, qsizetype size)
         QByteArray::DataPointer(data.d_ptr(), const_cast<char*>(block.constData()) + at, size));
 }
 
+// The pool's text of `id`, `size` bytes: a view of bytes that last as long as the process.
+QByteArray pooledLabel(quint32 id, qsizetype size)
+{
+    return QByteArray::fromRawData(base::TextPool::textOf(id), size);
+}
+
 bool sameBits(base::Instant a, base::Instant b)
 {
     return std::bit_cast<quint64>(a.secondsSince1970) == std::bit_cast<quint64>(b.secondsSince1970);
@@ -192,8 +199,11 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
     // The groups of the shape a packed one holds, in key order: their labels are written in the
     // order the cache writes them. The others' labels go in the block too, after them, so that
     // no group holds on to the room the read shared among transcripts.
+    // A label many transcripts repeat is kept once, in the text pool, and not in the block.
     std::vector<std::pair<quint64, std::size_t>>& packable = room.packable;
     packable.clear();
+    std::vector<quint32>& pooled = room.pooledLabels;
+    pooled.resize(entries.size());
     qsizetype labelBytes = 0;
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const Entry& entry = entries[at];
@@ -204,7 +214,10 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
             (!group.label || group.label->size() < kNoLabel)) {
             packable.emplace_back(entry.key.word(), at);
         }
-        labelBytes += group.label ? group.label->size() + 1 : 0;
+        pooled[at] = group.label ? base::TextPool::offer(*group.label) : base::TextPool::kNone;
+        if (group.label && pooled[at] == base::TextPool::kNone) {
+            labelBytes += group.label->size() + 1;
+        }
     }
     if (!std::is_sorted(packable.begin(), packable.end())) { // as the cache writes them
         std::sort(packable.begin(), packable.end());
@@ -230,11 +243,12 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
         made.key = key;
         made.at = *group.first;
         made.cost = group.cost.empty() ? 0.0 : group.cost.begin()->second;
-        made.labelAt = static_cast<quint32>(packedLabels);
+        const bool inPool = pooled[at] != base::TextPool::kNone;
+        made.labelAt = inPool ? kPooledLabel | pooled[at] : static_cast<quint32>(packedLabels);
         made.labelSize = group.label ? static_cast<quint16>(group.label->size()) : kNoLabel;
         made.runDay = runDay;
         made.costDay = costDay;
-        packedLabels += group.label ? group.label->size() + 1 : 0;
+        packedLabels += group.label && !inPool ? group.label->size() + 1 : 0;
     }
     to.packedCount = static_cast<quint32>(packed.size());
     to.dayCount = static_cast<quint32>(dayCount);
@@ -265,7 +279,7 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
             continue;
         }
         const PromptGroup& group = entries[at].group;
-        if (group.label) {
+        if (group.label && pooled[at] == base::TextPool::kNone) {
             appendLabel(*group.label);
         }
         isPacked[at] = 1;
@@ -275,10 +289,11 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
     fullLabels.clear();
     for (std::size_t at = 0; full > 0 && at < entries.size(); ++at) {
         const PromptGroup& group = entries[at].group;
+        const bool inBlock = group.label && pooled[at] == base::TextPool::kNone;
         if (isPacked[at] == 0) {
-            fullLabels.push_back(group.label ? used : -1);
+            fullLabels.push_back(inBlock ? used : -1);
         }
-        if (isPacked[at] == 0 && group.label) {
+        if (isPacked[at] == 0 && inBlock) {
             appendLabel(*group.label);
         }
     }
@@ -290,6 +305,8 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
             const qsizetype labelAt = fullLabels[to.entries.size() - 1];
             if (labelAt >= 0) {
                 entry.group.label = sliceOf(to.block, labelAt, entry.group.label->size());
+            } else if (pooled[at] != base::TextPool::kNone) {
+                entry.group.label = pooledLabel(pooled[at], entry.group.label->size());
             }
         }
     }
@@ -328,10 +345,13 @@ PromptGroup PromptGroups::groupOf(const Data& data, const PackedGroup& packed)
 
 base::OptionalBytes PromptGroups::labelOf(const Data& data, const PackedGroup& packed)
 {
-    return packed.labelSize == kNoLabel
-               ? base::OptionalBytes()
-               : base::OptionalBytes(
-                     sliceOf(data.block, data.labelsAt() + packed.labelAt, packed.labelSize));
+    if (packed.labelSize == kNoLabel) {
+        return {};
+    }
+    if ((packed.labelAt & kPooledLabel) != 0) {
+        return pooledLabel(packed.labelAt & ~kPooledLabel, packed.labelSize);
+    }
+    return sliceOf(data.block, data.labelsAt() + packed.labelAt, packed.labelSize);
 }
 
 PromptGroups PromptGroups::fromDistinct(std::vector<Entry>& entries)

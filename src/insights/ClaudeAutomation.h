@@ -513,13 +513,14 @@ private:
         quint64 key;       // the digits' value
         base::Instant at;  // the first and the last prompt
         double cost;       // on `days[costDay]`
-        quint32 labelAt;   // in the block's labels
+        quint32 labelAt;   // in the block's labels, or kPooledLabel and the text pool's id
         quint16 labelSize; // kNoLabel: none
         quint8 runDay;     // the day of its one run, in the block's days
         quint8 costDay;    // kNoDay: never charged
     };
     static_assert(std::is_trivially_copyable_v<PackedGroup> && alignof(PackedGroup) <= 8);
     static constexpr quint16 kNoLabel = 0xFFFF;
+    static constexpr quint32 kPooledLabel = 0x80000000;
     static constexpr quint8 kNoDay = 0xFF;
 
 public:
@@ -529,6 +530,7 @@ public:
         std::vector<PackedGroup> packed;
         std::vector<quint8> isPacked;      // by position in the list
         std::vector<qsizetype> fullLabels; // where each full group's label starts, or -1
+        std::vector<quint32> pooledLabels; // by position in the list: the pool's id, or kNone
     };
 
 private:

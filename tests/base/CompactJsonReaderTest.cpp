@@ -317,6 +317,23 @@ TEST(CompactJsonReaderTest, RefusesTextThatIsNoObjectOrArrayWhole)
 
 // Text followed by a NUL, as a stream holds it: a value is read up to its end, whatever comes
 // after it, and one the text cuts short is refused.
+TEST(CompactJsonReaderTest, APlainStringIsReadWhereItStandsAndOneWithAnEscapeIsLeft)
+{
+    const std::string text = R"(["Größe ✓","a\"b"])";
+    CompactJsonReader reader(text);
+    ASSERT_TRUE(reader.next('['));
+    std::string_view read;
+    ASSERT_TRUE(reader.plainString(read));
+    EXPECT_EQ(read, "Größe ✓");
+    EXPECT_EQ(read.data(), text.data() + 2);
+    ASSERT_TRUE(reader.next(','));
+    const char* const before = reader.position();
+    EXPECT_FALSE(reader.plainString(read));
+    EXPECT_EQ(reader.position(), before);
+    ASSERT_TRUE(reader.string(read));
+    EXPECT_EQ(read, "a\"b");
+}
+
 TEST(CompactJsonReaderTest, ReadsAValueAtTheStartOfNulEndedText)
 {
     const std::string text = R"({"n":[12,3.5]},"next":{)";

@@ -330,6 +330,36 @@ TEST(PromptGroupsTest, PackedGroupsHoldNoLabelOfTheListTheyCameFrom)
     EXPECT_EQ(packed.value(TemplateKey::fromValue(0x50)).label, read);
 }
 
+// A label that transcripts repeat is kept once for all of them once it has been met twice, in
+// a packed group and in one kept in full alike.
+TEST(PromptGroupsTest, ALabelTranscriptsRepeatIsKeptOnceForThemAll)
+{
+    const QByteArray label("Here is the log of the nightly run:");
+    const auto transcript = [&](quint64 key) {
+        PromptGroups reading;
+        reading.insert(TemplateKey::fromValue(key), onceGroup(kDay.secondsSince1970, {}, label));
+        PromptGroup twice = onceGroup(kDay.secondsSince1970 + 60, {}, label);
+        twice.count = 2;
+        reading.insert(TemplateKey::fromValue(key + 1), twice);
+        return reading.takePacked();
+    };
+    const PromptGroups first = transcript(0x100);
+    const PromptGroups second = transcript(0x200);
+    const PromptGroups third = transcript(0x300);
+    const PromptGroup packed = second.value(TemplateKey::fromValue(0x200));
+    const PromptGroup inFull = second.value(TemplateKey::fromValue(0x201));
+    ASSERT_EQ(packed.label, label);
+    ASSERT_EQ(inFull.label, label);
+    EXPECT_EQ(packed.label->constData()[label.size()], '\0');
+    EXPECT_EQ(packed.label->constData(), inFull.label->constData());
+    EXPECT_EQ(third.value(TemplateKey::fromValue(0x300)).label->constData(),
+              packed.label->constData());
+    EXPECT_EQ(third.value(TemplateKey::fromValue(0x301)).label->constData(),
+              packed.label->constData());
+    EXPECT_EQ(first.value(TemplateKey::fromValue(0x100)).label, label);
+    EXPECT_EQ(first.value(TemplateKey::fromValue(0x101)).label, label);
+}
+
 // A packed group names one of a few days: past them a transcript's groups stay in full.
 TEST(PromptGroupsTest, GroupsOnMoreDaysThanPackedOnesNameReadBackAsTheyWere)
 {

@@ -141,7 +141,14 @@ bool CacheWrittenForm::readGroup(CompactJsonReader& reader, ClaudeAutomation::Pr
     return optionalMember(reader, more, "first", [&] { return readTime(reader, group.first); }) &&
            optionalMember(reader, more, "label",
                           [&] {
+                              // The groups are packed before the text read goes, and packing
+                              // copies their labels: a label without escapes is not copied first.
                               std::string_view utf8;
+                              if (reader.plainString(utf8)) {
+                                  group.label =
+                                      QByteArray::fromRawData(utf8.data(), qsizetype(utf8.size()));
+                                  return true;
+                              }
                               if (!reader.string(utf8)) {
                                   return false;
                               }
