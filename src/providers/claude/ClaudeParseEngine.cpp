@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -50,6 +51,21 @@ void parseEngineAddCounts(ModelCounts& target, const DayModelCounts& source)
 {
     for (auto entry = source.cbegin(); entry != source.cend(); ++entry) {
         target[entry.key()] += entry.value();
+    }
+}
+
+// The transcripts of a project name one working folder: a text met before is kept once.
+void shareFolder(CachedFile& entry, QSet<QString>& folders)
+{
+    if (!entry.sessionMeta || !entry.sessionMeta->cwd) {
+        return;
+    }
+    QString& folder = *entry.sessionMeta->cwd;
+    const auto known = folders.constFind(folder);
+    if (known != folders.cend()) {
+        folder = *known;
+    } else {
+        folders.insert(folder);
     }
 }
 
@@ -121,10 +137,12 @@ void ClaudeParseEngine::loadParseCache()
         cache->timeZoneIdentifier != QString::fromUtf8(calendar().timeZone().id())) {
         return;
     }
+    // Its entries keep their own working folder texts: the copies given up here would stay as
+    // holes among the entries, pages a later read of every transcript could not give back.
     m_fileCache = std::move(cache->entries);
     m_keysFromFile = true;
     m_mergeStale = true;
-    m_listing.clear(); // the entries loaded may be of files no longer listed
+    m_listingMatched = false; // the entries loaded may be of files no longer listed
 }
 
 void ClaudeParseEngine::saveParseCache(bool force, base::Instant now)
@@ -191,21 +209,33 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
 {
     // An unchanged tree lists the same files in the same order again: the last sort holds, and
     // the cache holds no entry of another file since its last pruning.
-    const bool sameListing = !files.isEmpty() && files == m_listing;
+    // The last listing is compared in its walk order through the sort's positions.
+    const auto matchesListing = [&](const auto& same) {
+        if (!m_listingMatched || files.isEmpty() || files.size() != m_listingByPath.size() ||
+            m_walkPositions.size() != static_cast<std::size_t>(files.size())) {
+            return false;
+        }
+        for (qsizetype at = 0; at < files.size(); ++at) {
+            if (!same(std::as_const(files)[m_walkPositions[static_cast<std::size_t>(at)]],
+                      std::as_const(m_listingByPath)[at])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool sameListing = matchesListing(std::equal_to<TranscriptFile>());
     // A transcript appended to lists the same paths in the same order with another date and
     // size: the last sort, the sessions and the pruning hold.
     const bool samePaths =
-        sameListing || (!files.isEmpty() && files.size() == m_listing.size() &&
-                        std::equal(files.cbegin(), files.cend(), m_listing.cbegin(),
-                                   [](const TranscriptFile& a, const TranscriptFile& b) {
-                                       return a.path == b.path;
-                                   }));
+        sameListing || matchesListing([](const TranscriptFile& a, const TranscriptFile& b) {
+            return a.path == b.path;
+        });
     QList<TranscriptFile> walkOrder;
     if (sameListing) {
         files = m_listingByPath;
     } else if (samePaths) {
         // Only the files appended to or touched change in the sorted listing.
-        m_listing.clear(); // taken again once the cache matches the new listing
+        m_listingMatched = false; // matched again once the cache matches the new listing
         walkOrder = files;
         for (qsizetype at = 0; at < m_listingByPath.size(); ++at) {
             const TranscriptFile& walked =
@@ -220,7 +250,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         }
         files = m_listingByPath;
     } else {
-        m_listing.clear();
+        m_listingMatched = false;
         walkOrder = files;
         // Replies are folded in path order, so totals never depend on the order of a listing.
         m_walkPositions.resize(static_cast<std::size_t>(files.size()));
@@ -249,6 +279,13 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         identities.reserve(static_cast<std::size_t>(files.size()));
         for (const TranscriptFile& file : files) {
             identities.push_back(isSubagentTranscript(file.path));
+            // A session's transcripts stand together in path order: its id is kept once.
+            if (identities.size() > 1) {
+                const QString& before = identities[identities.size() - 2].sessionID;
+                if (identities.back().sessionID == before) {
+                    identities.back().sessionID = before;
+                }
+            }
         }
     }
     const std::vector<TranscriptIdentity>& sessions = samePaths ? m_listingSessions : identities;
@@ -304,6 +341,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
     // An entry continued in place stays where it was, unless a write copies a shared table.
     bool entriesMoved = !reads.empty() && !m_fileCache.isDetached();
     qsizetype wholeReads = 0;
+    QSet<QString> folders;
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
@@ -311,6 +349,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
                          std::move(read.days),   std::move(read.replies),
                          read.parsedBytes,       std::move(read.sessionMeta),
                          std::move(read.origins)};
+        shareFolder(entry, folders);
         m_cacheDirty = true;
         const auto cached = m_fileCache.find(file.path);
         if (read.continued && cached != m_fileCache.end()) {
@@ -386,7 +425,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         }
     }
     if (!sameListing) {
-        m_listing = std::move(walkOrder);
+        m_listingMatched = true;
         m_listingByPath = files;
     }
     if (!samePaths) {
@@ -484,7 +523,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     if (!QFileInfo::exists(m_projectsRoot)) {
         return {};
     }
-    const QList<TranscriptFile> files = m_files.list(windows.parseWindow, now);
+    QList<TranscriptFile> files = m_files.list(windows.parseWindow, now);
     m_latestSessionFileModDate.reset();
     for (const TranscriptFile& file : files) {
         if (!m_latestSessionFileModDate || file.modDate > *m_latestSessionFileModDate) {
@@ -494,7 +533,8 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     const bool cold = m_fileCache.isEmpty();
     const qint64 foldsBefore = m_wholeFolds;
     m_bytesRead = 0;
-    const std::vector<WindowFile>& inWindow = refreshCache(files, windows, cal);
+    // The walk's list goes with the parse's look at it: the parse keeps the listing by path.
+    const std::vector<WindowFile>& inWindow = refreshCache(std::move(files), windows, cal);
     // A parse stopped at quit is half read: it publishes nothing and keeps the last cache.
     if (isCancelled()) {
         return {};

@@ -124,13 +124,23 @@ private:
     std::optional<std::size_t> appendedPosition(const std::vector<WindowFile>& inWindow) const;
     // Folds that transcript, at `position`, into m_merged; false when foldAppended() could not.
     bool foldAppendedFile(const std::vector<WindowFile>& inWindow, std::size_t position);
-    // A window file's session record and what it was made of.
+    // What a window file's session record was made of, and where it went. The records'
+    // `sessions` hold it: a file's own session is made again when one of several changes.
     struct FileRecord {
+        enum class Session : quint8 {
+            None,   // no usable day
+            Alone,  // the only record of its session
+            Shared, // one of several merged into their session
+        };
+        QString path;         // the transcript's
         base::Digest128 days; // digestOf() the fold's days of the file
         base::Instant modDate;
-        std::optional<insights::SessionUsage> session; // none while `alone`
-        // The only record of its session, which the records' `sessions` hold instead: one copy.
-        bool alone = false;
+        Session session = Session::None;
+    };
+    // A file's record and its own session, before it goes into its session.
+    struct MadeRecord {
+        FileRecord record;
+        std::optional<insights::SessionUsage> session;
     };
     // The session records of the window's files, from m_merged.
     struct WindowRecords {
@@ -139,7 +149,10 @@ private:
         QList<insights::SessionUsage> sessions; // one per id, main sessions first
         std::vector<std::size_t> firsts; // recordOrder() of each session's first record, rising
         QHash<QString, insights::SessionDays> sessionDays; // by session id
-        QHash<QString, FileRecord> files;                  // by transcript path
+        std::vector<FileRecord> files;                     // in window order, which is path order
+        // The record of `path`, looked for at `at` first; null when there is none.
+        FileRecord* find(const QString& path, std::size_t at);
+        const FileRecord* find(const QString& path, std::size_t at) const;
     };
     // Makes the fold's inputs again: the window's files that hold prompt origins, in window
     // order.
@@ -150,14 +163,15 @@ private:
     void foldAutomation(const std::vector<WindowFile>& inWindow, base::Instant last30,
                         const base::Calendar& calendar, std::optional<std::size_t> appended);
     // A file whose record `previous` made from the same days, data and date takes that record
-    // again, which shares its tables with the record still published.
+    // again, and its session when alone in it, which shares its tables with the one published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
                                 const WindowRecords* previous) const;
     // Where the record of `inWindow[at]` stands among the records windowRecords() merges.
     static std::size_t recordOrder(const std::vector<WindowFile>& inWindow, std::size_t at);
-    // The record of `inWindow[at]`, `before`'s when made from the same days and date and its
-    // session, `beforeSession`, shows the entry's data as it is.
-    FileRecord fileRecord(const std::vector<WindowFile>& inWindow, std::size_t at,
+    // The record of `inWindow[at]`, `before`'s when made from the same days and date and, for
+    // a record alone in its session, that session, `beforeSession`, shows the entry's data as
+    // it is.
+    MadeRecord fileRecord(const std::vector<WindowFile>& inWindow, std::size_t at,
                           base::Instant last30, const FileRecord* before,
                           const insights::SessionUsage* beforeSession) const;
     // Makes the records of one session's transcripts again in `records`, after an append
@@ -173,12 +187,12 @@ private:
     std::optional<base::Instant> m_latestSessionFileModDate;
     QHash<QString, CachedFile> m_fileCache; // by transcript path
     bool m_keysFromFile = false;            // its keys are the loaded cache's own texts
-    // The last listing the cache was matched to, in walk order and by path; empty when the
-    // cache may hold entries of files it does not list.
-    QList<TranscriptFile> m_listing;
+    // The last listing the cache was matched to, by path, unless the cache may hold entries of
+    // files it does not list.
+    bool m_listingMatched = false;
     QList<TranscriptFile> m_listingByPath;
     std::vector<TranscriptIdentity> m_listingSessions; // of m_listingByPath's files
-    std::vector<qsizetype> m_walkPositions;            // in m_listing of m_listingByPath's files
+    std::vector<qsizetype> m_walkPositions;            // in walk order, of m_listingByPath's files
     // The entries of m_listingByPath's files (null for none) while no entry was added or removed,
     // and whether each was made from its file as listed and is complete: then it is read again
     // only when the listing changes.

@@ -13,39 +13,36 @@ using insights::SessionUsage;
 
 } // namespace
 
+const ClaudeParseEngine::FileRecord* ClaudeParseEngine::WindowRecords::find(const QString& path,
+                                                                            std::size_t at) const
+{
+    if (at < files.size() && files[at].path == path) {
+        return &files[at];
+    }
+    const auto found = std::lower_bound(
+        files.cbegin(), files.cend(), path,
+        [](const FileRecord& record, const QString& wanted) { return record.path < wanted; });
+    return found != files.cend() && found->path == path ? &*found : nullptr;
+}
+
+ClaudeParseEngine::FileRecord* ClaudeParseEngine::WindowRecords::find(const QString& path,
+                                                                      std::size_t at)
+{
+    return const_cast<FileRecord*>(std::as_const(*this).find(path, at));
+}
+
 ClaudeParseEngine::WindowRecords
 ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
                                  const WindowRecords* previous) const
 {
     WindowRecords records;
     records.last30 = last30;
-    records.files.reserve(static_cast<qsizetype>(inWindow.size()));
+    records.files.resize(inWindow.size());
     // The sessions of `previous` by id, made when a file that was its session's only record is
     // met unchanged.
     QHash<QString, const SessionUsage*> previousSessions;
-    for (std::size_t at = 0; at < inWindow.size(); ++at) {
-        const TranscriptFile& file = inWindow[at].file;
-        const FileRecord* before = nullptr;
-        const SessionUsage* beforeSession = nullptr;
-        if (previous && previous->last30 == last30) {
-            const auto found = previous->files.constFind(file.path);
-            before = found != previous->files.cend() ? &found.value() : nullptr;
-            if (before && before->alone && previousSessions.isEmpty()) {
-                previousSessions.reserve(previous->sessions.size());
-                for (const SessionUsage& session : previous->sessions) {
-                    previousSessions.insert(session.id, &session);
-                }
-            }
-            if (before) {
-                beforeSession = before->alone
-                                    ? previousSessions.value(inWindow[at].identity.sessionID)
-                                    : (before->session ? &*before->session : nullptr);
-            }
-        }
-        records.files.emplace(file.path, fileRecord(inWindow, at, last30, before, beforeSession));
-    }
-    // The sessions are merged from the records in place, main transcripts first. Each session
-    // stands where its first record stands; a session of one record is moved there, not copied.
+    // The sessions are merged from the records as they are made, main transcripts first. Each
+    // session stands where its first record stands; a session of one record is moved there.
     struct Merged {
         qsizetype place;   // in records.sessions
         FileRecord* alone; // its only record so far
@@ -60,27 +57,39 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
             if (file.identity.isSubagent != subagents) {
                 continue;
             }
-            FileRecord& record = *records.files.find(file.file.path);
-            if (!record.session) {
+            const FileRecord* before = nullptr;
+            const SessionUsage* beforeSession = nullptr;
+            if (previous && previous->last30 == last30) {
+                before = previous->find(file.file.path, at);
+                const bool alone = before && before->session == FileRecord::Session::Alone;
+                if (alone && previousSessions.isEmpty()) {
+                    previousSessions.reserve(previous->sessions.size());
+                    for (const SessionUsage& session : previous->sessions) {
+                        previousSessions.insert(session.id, &session);
+                    }
+                }
+                beforeSession = alone ? previousSessions.value(file.identity.sessionID) : nullptr;
+            }
+            MadeRecord made = fileRecord(inWindow, at, last30, before, beforeSession);
+            FileRecord& record = records.files[at];
+            record = std::move(made.record);
+            if (!made.session) {
                 continue;
             }
-            const auto found = merged.find(record.session->id);
+            const auto found = merged.find(made.session->id);
             if (found == merged.end()) {
-                merged.insert(record.session->id, {records.sessions.size(), &record});
+                merged.insert(made.session->id, {records.sessions.size(), &record});
                 records.firsts.push_back(recordOrder(inWindow, at));
-                records.sessions.append(std::move(*record.session));
-                record.session.reset();
-                record.alone = true;
+                records.sessions.append(std::move(*made.session));
+                record.session = FileRecord::Session::Alone;
                 continue;
             }
-            SessionUsage& session = records.sessions[found->place];
             if (found->alone) {
-                // Its first record keeps a session of its own again, as it was before the merge.
-                found->alone->session = session;
-                found->alone->alone = false;
+                found->alone->session = FileRecord::Session::Shared;
                 found->alone = nullptr;
             }
-            session.merge(*record.session);
+            records.sessions[found->place].merge(*made.session);
+            record.session = FileRecord::Session::Shared;
         }
     }
     records.sessions.squeeze();
@@ -96,7 +105,7 @@ std::size_t ClaudeParseEngine::recordOrder(const std::vector<WindowFile>& inWind
     return (inWindow[at].identity.isSubagent ? inWindow.size() : 0) + at;
 }
 
-ClaudeParseEngine::FileRecord ClaudeParseEngine::fileRecord(const std::vector<WindowFile>& inWindow,
+ClaudeParseEngine::MadeRecord ClaudeParseEngine::fileRecord(const std::vector<WindowFile>& inWindow,
                                                             std::size_t at, base::Instant last30,
                                                             const FileRecord* before,
                                                             const SessionUsage* beforeSession) const
@@ -106,20 +115,18 @@ ClaudeParseEngine::FileRecord ClaudeParseEngine::fileRecord(const std::vector<Wi
     const TranscriptIdentity& identity = inWindow[at].identity;
     const DayModelUsages& days = m_merged.sessionDays[at];
     // A digest of the days, not a copy: the records of every file are kept between parses.
-    FileRecord record{digestOf(days), file.modDate, std::nullopt};
+    MadeRecord made{{file.path, digestOf(days), file.modDate}, std::nullopt};
     // Whether a record has a session depends on its days alone.
-    if (before && before->modDate == file.modDate && before->days == record.days &&
+    if (before && before->modDate == file.modDate && before->days == made.record.days &&
         (beforeSession
              ? showsMeta(*beforeSession, identity.isSubagent, entry.sessionMeta, file.modDate)
-             : !before->alone)) {
-        if (beforeSession) {
-            record.session = *beforeSession;
-        }
+             : before->session == FileRecord::Session::None)) {
+        made.session = beforeSession ? std::optional<SessionUsage>(*beforeSession) : std::nullopt;
     } else {
-        record.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
-                                          entry.sessionMeta, file.modDate);
+        made.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
+                                        entry.sessionMeta, file.modDate);
     }
-    return record;
+    return made;
 }
 
 bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
@@ -127,7 +134,7 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
                                            const QString& sessionID) const
 {
     // The session's records in the order windowRecords() merges them: main transcripts first.
-    std::vector<std::pair<QString, FileRecord>> made;
+    std::vector<std::pair<FileRecord*, MadeRecord>> made; // each record's place, its new one
     std::vector<const SessionUsage*> pairs;
     std::optional<std::size_t> first; // recordOrder() of the first record with a session
     const auto kept =
@@ -139,23 +146,21 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
             if (file.identity.isSubagent != subagents || file.identity.sessionID != sessionID) {
                 continue;
             }
-            const auto found = records.files.constFind(file.file.path);
-            if (found == records.files.cend()) {
+            FileRecord* const found = records.find(file.file.path, at);
+            if (!found) {
                 return false;
             }
-            const FileRecord& before = found.value();
-            const SessionUsage* beforeSession = before.session ? &*before.session : nullptr;
-            if (before.alone && kept != records.sessions.cend()) {
-                beforeSession = &*kept;
-            }
-            FileRecord record = fileRecord(inWindow, at, records.last30, &before, beforeSession);
+            const bool alone = found->session == FileRecord::Session::Alone;
+            const SessionUsage* beforeSession =
+                alone && kept != records.sessions.cend() ? &*kept : nullptr;
+            MadeRecord record = fileRecord(inWindow, at, records.last30, found, beforeSession);
             if (record.session && !first) {
                 first = recordOrder(inWindow, at);
             }
-            made.emplace_back(file.file.path, std::move(record));
+            made.emplace_back(found, std::move(record));
         }
     }
-    FileRecord* alone = nullptr; // the session's only record with a session
+    MadeRecord* alone = nullptr; // the session's only record with a session
     for (auto& item : made) {
         if (item.second.session) {
             pairs.push_back(&*item.second.session);
@@ -164,11 +169,15 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
     }
     std::optional<SessionUsage> session;
     if (pairs.size() == 1) {
-        session = std::move(*alone->session);
-        alone->session.reset();
-        alone->alone = true;
+        session = std::move(alone->session);
+        alone->record.session = FileRecord::Session::Alone;
     } else if (!pairs.empty()) {
         session = std::move(Ranking::uniqueByID(pairs).front());
+        for (auto& item : made) {
+            if (item.second.session) {
+                item.second.record.session = FileRecord::Session::Shared;
+            }
+        }
     }
     // The session leaves its place and takes the one its first record gives it, which is the
     // same unless that record changed.
@@ -194,8 +203,8 @@ bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
         records.sessionDays.insert(sessionID,
                                    records.sessions.at(static_cast<qsizetype>(place)).days);
     }
-    for (auto& [path, record] : made) {
-        records.files[path] = std::move(record);
+    for (auto& [target, record] : made) {
+        *target = std::move(record.record);
     }
     return true;
 }

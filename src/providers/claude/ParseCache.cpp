@@ -131,7 +131,10 @@ void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply, M
     writer.endArray();
 }
 
-void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry, ModelTexts& models)
+// `handOn` hands on the text written so far once it is long enough, and says whether it could:
+// a transcript of many replies never stands whole in the writer. False when it could not.
+bool writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry, ModelTexts& models,
+                const auto& handOn)
 {
     writer.beginObject();
     writer.member(kChangeDate, entry.identity.changeDate.secondsSince2001());
@@ -150,6 +153,9 @@ void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry, Mod
     writer.beginArray();
     for (const CountedReply& reply : entry.replies) {
         writeReply(writer, reply, models);
+        if (!handOn()) {
+            return false;
+        }
     }
     writer.endArray();
     if (entry.sessionMeta) {
@@ -158,6 +164,7 @@ void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry, Mod
     }
     writer.member(kSize, entry.identity.size);
     writer.endObject();
+    return true;
 }
 
 } // namespace
@@ -184,14 +191,14 @@ bool CacheFile::encode(const std::function<bool(QByteArrayView piece)>& write) c
         writer.forget();
         return written;
     };
+    const auto handOn = [&writer, &flush] { return writer.pending().size() < kPiece || flush(); };
     ModelTexts models;
     writer.beginObject();
     writer.key(kEntries);
     writer.beginObject();
     for (const auto& entry : base::json::sortedEntries(entries)) {
         writer.key(entry.key());
-        writeEntry(writer, entry.value(), models);
-        if (writer.pending().size() >= kPiece && !flush()) {
+        if (!writeEntry(writer, entry.value(), models, handOn) || !handOn()) {
             return false;
         }
     }

@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -102,6 +104,34 @@ TEST_F(ClaudeParseEngineTest, AnAppendWithoutTimesEndsTheSessionAtTheNewFileDate
     EXPECT_EQ(appended.sessions.first().end, kParseEngineNow - 30);
     EXPECT_EQ(appended.sessions.first().totalTokens(), 2015);
     EXPECT_EQ(appended, makeEngine()->parseAll(kParseEngineNow));
+}
+
+// A session of two transcripts keeps both when the records are made again beside an unchanged
+// one of them: after a new transcript elsewhere, then after its sub-agent's was read again.
+TEST_F(ClaudeParseEngineTest, ASessionOfSeveralTranscriptsKeepsThemWhenItsRecordsAreMadeAgain)
+{
+    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10),
+          kParseEngineNow - 600);
+    write(QStringLiteral("p/s/subagents/agent-1.jsonl"), line("b", "2026-03-16T09:00:00Z", 5),
+          kParseEngineNow - 600);
+    write(QStringLiteral("p/t.jsonl"), line("c", "2026-03-16T08:00:00Z", 1), kParseEngineNow - 600);
+    const auto sessionOf = [](const ParseResult& result) {
+        const auto found =
+            std::find_if(result.sessions.cbegin(), result.sessions.cend(),
+                         [](const insights::SessionUsage& session) { return session.id == u"s"; });
+        return found != result.sessions.cend() ? found->totalTokens() : 0;
+    };
+    ASSERT_EQ(sessionOf(m_engine->parseAll(kParseEngineNow)), 2015);
+    write(QStringLiteral("p/u.jsonl"), line("d", "2026-03-16T10:00:00Z", 2), kParseEngineNow - 60);
+    const ParseResult added = m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(added.sessions.size(), 3);
+    EXPECT_EQ(sessionOf(added), 2015);
+    EXPECT_EQ(added, makeEngine()->parseAll(kParseEngineNow));
+    write(QStringLiteral("p/s/subagents/agent-1.jsonl"), line("b", "2026-03-16T09:00:00Z", 5),
+          kParseEngineNow - 30);
+    const ParseResult reread = m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(sessionOf(reread), 2015);
+    EXPECT_EQ(reread, makeEngine()->parseAll(kParseEngineNow));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -687,6 +688,30 @@ TEST_F(ClaudeParseEngineTest, ArchiveOfAnotherVersionIsIgnoredAndTheSeedMakesItR
 }
 
 // The primary model of a tie must not depend on the hash order, which changes from run to run.
+// The transcripts of one project read by a parse keep its working folder's text once.
+TEST_F(ClaudeParseEngineTest, TranscriptsOfOneFolderKeepItsTextOnce)
+{
+    const QByteArray inFolder =
+        R"({"type":"user","cwd":"/home/me/work","timestamp":"2026-03-16T07:00:00Z",)"
+        R"("message":{"role":"user","content":"go"}})"
+        "\n";
+    write(QStringLiteral("p/a.jsonl"), inFolder + line("a", "2026-03-16T08:00:00Z", 1),
+          kParseEngineNow - 60);
+    write(QStringLiteral("p/b.jsonl"), inFolder + line("b", "2026-03-16T08:00:00Z", 2),
+          kParseEngineNow - 60);
+    const auto folderTexts = [](const ClaudeParseEngine& engine) {
+        QSet<const QChar*> texts;
+        for (const CachedFile& entry : engine.fileCache()) {
+            EXPECT_EQ(entry.sessionMeta->cwd, QStringLiteral("/home/me/work"));
+            texts.insert(entry.sessionMeta->cwd->constData());
+        }
+        return texts.size();
+    };
+    m_engine->parseAll(kParseEngineNow);
+    ASSERT_EQ(m_engine->fileCache().size(), 2);
+    EXPECT_EQ(folderTexts(*m_engine), 1);
+}
+
 TEST(TopModelTest, EqualCountsGoToTheFirstName)
 {
     ModelCounts counts;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -128,9 +129,37 @@ CacheFile largeCache()
     return cache;
 }
 
-TEST(ParseCacheTest, WritesALargeCacheInPiecesOfAboutAQuarterMegabyte)
+// One transcript of 10,000 replies, about a megabyte of text.
+CacheFile longEntryCache()
 {
-    const CacheFile cache = largeCache();
+    CacheFile cache = sampleCache();
+    std::vector<CountedReply> replies;
+    for (int reply = 0; reply < 10000; ++reply) {
+        const std::string id = "msg_" + std::to_string(reply);
+        replies.push_back({CountedReply::keyOf(id, "req"),
+                           base::Instant::fromSecondsSince2001(799977600),
+                           QStringLiteral("claude-opus-4-5"),
+                           ClaudeTokenUsage{10, 20, 30, 40, 25, 5, 0.125}, std::nullopt});
+    }
+    cache.entries[QStringLiteral("/p/a.jsonl")].replies = CountedReplies(replies);
+    return cache;
+}
+
+struct ParseCachePiecesCase {
+    const char* name;
+    CacheFile (*cache)();
+};
+
+const ParseCachePiecesCase kParseCachePiecesCases[] = {
+    {"ManyTranscripts", largeCache},
+    {"OneTranscriptOfManyReplies", longEntryCache},
+};
+
+class ParseCachePiecesTest : public ::quillmere::testing::TableTest<ParseCachePiecesCase> {};
+
+TABLE_TEST_P(ParseCachePiecesTest, WritesALargeCacheInPiecesOfAboutAQuarterMegabyte)
+{
+    const CacheFile cache = GetParam().cache();
     QList<QByteArray> pieces;
     ASSERT_TRUE(cache.encode([&pieces](QByteArrayView piece) {
         pieces.append(piece.toByteArray());
@@ -139,7 +168,7 @@ TEST(ParseCacheTest, WritesALargeCacheInPiecesOfAboutAQuarterMegabyte)
     ASSERT_GE(pieces.size(), 3);
     QByteArray joined;
     for (qsizetype at = 0; at < pieces.size(); ++at) {
-        if (at + 1 < pieces.size()) { // a piece ends after the entry that filled it
+        if (at + 1 < pieces.size()) { // a piece ends after the entry or reply that filled it
             EXPECT_GE(pieces[at].size(), 256 * 1024) << at;
             EXPECT_LT(pieces[at].size(), 256 * 1024 + 4096) << at;
         }
@@ -151,6 +180,9 @@ TEST(ParseCacheTest, WritesALargeCacheInPiecesOfAboutAQuarterMegabyte)
     EXPECT_EQ(base::json::compact(*json), joined);
     EXPECT_EQ(CacheFile::decode(joined), cache);
 }
+
+INSTANTIATE_TABLE(Cases, ParseCachePiecesTest, kParseCachePiecesCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ParseCacheTest, StopsWritingPiecesAtTheFirstFailure)
 {
