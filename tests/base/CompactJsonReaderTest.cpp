@@ -315,8 +315,6 @@ TEST(CompactJsonReaderTest, RefusesTextThatIsNoObjectOrArrayWhole)
     }
 }
 
-// Text followed by a NUL, as a stream holds it: a value is read up to its end, whatever comes
-// after it, and one the text cuts short is refused.
 TEST(CompactJsonReaderTest, APlainStringIsReadWhereItStandsAndOneWithAnEscapeIsLeft)
 {
     const std::string text = R"(["Größe ✓","a\"b"])";
@@ -334,6 +332,8 @@ TEST(CompactJsonReaderTest, APlainStringIsReadWhereItStandsAndOneWithAnEscapeIsL
     EXPECT_EQ(read, "a\"b");
 }
 
+// Text followed by a NUL, as a stream holds it: a value is read up to its end, whatever comes
+// after it, and one the text cuts short is refused.
 TEST(CompactJsonReaderTest, ReadsAValueAtTheStartOfNulEndedText)
 {
     const std::string text = R"({"n":[12,3.5]},"next":{)";

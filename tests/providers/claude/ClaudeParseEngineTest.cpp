@@ -687,7 +687,6 @@ TEST_F(ClaudeParseEngineTest, ArchiveOfAnotherVersionIsIgnoredAndTheSeedMakesItR
     EXPECT_EQ(reloaded->archive(), m_engine->archive());
 }
 
-// The primary model of a tie must not depend on the hash order, which changes from run to run.
 // The transcripts of one project read by a parse keep its working folder's text once.
 TEST_F(ClaudeParseEngineTest, TranscriptsOfOneFolderKeepItsTextOnce)
 {
@@ -712,6 +711,7 @@ TEST_F(ClaudeParseEngineTest, TranscriptsOfOneFolderKeepItsTextOnce)
     EXPECT_EQ(folderTexts(*m_engine), 1);
 }
 
+// The primary model of a tie must not depend on the hash order, which changes from run to run.
 TEST(TopModelTest, EqualCountsGoToTheFirstName)
 {
     ModelCounts counts;
