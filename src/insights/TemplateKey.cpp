@@ -137,26 +137,31 @@ QString TemplateKey::toString() const
     return view(digits).toString();
 }
 
-void writeKeyText(base::json::JsonTextWriter& writer, TemplateKey key)
+namespace {
+
+// Hands `write` the key's text: a digits key as its ASCII bytes, with no UTF-16 made.
+template <typename Write>
+void writeKey(TemplateKey key, const Write& write)
 {
     if (key.isDigits()) {
         const std::array<char, kHexDigits> digits = key.asciiDigits();
-        writer.string(QLatin1StringView(digits.data(), kHexDigits));
+        write(QLatin1StringView(digits.data(), kHexDigits));
         return;
     }
     TemplateKey::Digits digits;
-    writer.string(key.view(digits));
+    write(key.view(digits));
+}
+
+} // namespace
+
+void writeKeyText(base::json::JsonTextWriter& writer, TemplateKey key)
+{
+    writeKey(key, [&writer](const auto& text) { writer.string(text); });
 }
 
 void writeKeyName(base::json::JsonTextWriter& writer, TemplateKey key)
 {
-    if (key.isDigits()) {
-        const std::array<char, kHexDigits> digits = key.asciiDigits();
-        writer.key(QLatin1StringView(digits.data(), kHexDigits));
-        return;
-    }
-    TemplateKey::Digits digits;
-    writer.key(key.view(digits));
+    writeKey(key, [&writer](const auto& text) { writer.key(text); });
 }
 
 std::strong_ordering TemplateKey::compareTexts(const TemplateKey& other) const
