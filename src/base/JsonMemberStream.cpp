@@ -215,11 +215,14 @@ JsonMemberStream::JsonMemberStream(QIODevice& device, qsizetype maxValue)
 
 JsonMemberStream::JsonMemberStream(QByteArrayView bytes)
     : m_maxValue(bytes.size())
-    , m_buffer(static_cast<std::size_t>(bytes.size() + kPadding), ' ')
+    , m_buffer(
+          std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(bytes.size() + kPadding)))
+    , m_capacity(bytes.size() + kPadding)
     , m_end(bytes.size())
     , m_eof(true)
 {
-    std::copy(bytes.begin(), bytes.end(), m_buffer.begin());
+    std::copy(bytes.begin(), bytes.end(), m_buffer.get());
+    std::fill_n(m_buffer.get() + m_end, kPadding, ' ');
 }
 
 JsonMemberStream::~JsonMemberStream() = default;
@@ -230,24 +233,36 @@ bool JsonMemberStream::fail()
     return false;
 }
 
+void JsonMemberStream::makeRoom(qsizetype size)
+{
+    const qsizetype kept = m_end - m_begin;
+    if (m_begin > 0) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_begin, static_cast<std::size_t>(kept));
+        m_at -= m_begin;
+        m_end = kept;
+        m_begin = 0;
+    }
+    const qsizetype wanted = size + kPadding;
+    if (m_capacity >= wanted) {
+        return;
+    }
+    // Grown without being cleared first: every byte is read into before it is looked at.
+    const qsizetype capacity = std::max(wanted, m_capacity * 2);
+    auto grown = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(capacity));
+    if (kept > 0) {
+        std::memcpy(grown.get(), m_buffer.get(), static_cast<std::size_t>(kept));
+    }
+    m_buffer = std::move(grown);
+    m_capacity = capacity;
+}
+
 bool JsonMemberStream::readMore()
 {
     if (m_eof || !m_device) {
         return false;
     }
-    // What is no longer needed goes, then the room grows to hold one more read.
-    const qsizetype kept = m_end - m_begin;
-    if (m_begin > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, static_cast<std::size_t>(kept));
-        m_at -= m_begin;
-        m_end = kept;
-        m_begin = 0;
-    }
-    const auto wanted = static_cast<std::size_t>(kept + kStreamReadSize + kPadding);
-    if (m_buffer.size() < wanted) {
-        m_buffer.resize(std::max(wanted, m_buffer.size() * 2));
-    }
-    const qint64 read = m_device->read(m_buffer.data() + m_end, kStreamReadSize);
+    makeRoom(m_end - m_begin + kStreamReadSize);
+    const qint64 read = m_device->read(m_buffer.get() + m_end, kStreamReadSize);
     if (read < 0) {
         m_eof = true;
         return fail();
@@ -257,6 +272,8 @@ bool JsonMemberStream::readMore()
         return false;
     }
     m_end += read;
+    // The padding holds no byte of an earlier read.
+    std::memset(m_buffer.get() + m_end, 0, static_cast<std::size_t>(kPadding));
     return true;
 }
 
@@ -328,7 +345,7 @@ bool JsonMemberStream::readKey(std::string_view& key)
     if (length < 2) {
         return fail();
     }
-    const std::string_view raw(m_buffer.data() + m_at + 1, static_cast<std::size_t>(length - 2));
+    const std::string_view raw(m_buffer.get() + m_at + 1, static_cast<std::size_t>(length - 2));
     m_at += length;
     // The key's bytes had no parser's check: JSON allows no control character in a string.
     if (std::any_of(raw.begin(), raw.end(),
@@ -357,7 +374,7 @@ bool JsonMemberStream::value(std::string_view& text)
     if (length == 0) {
         return fail();
     }
-    text = std::string_view(m_buffer.data() + m_at, static_cast<std::size_t>(length));
+    text = std::string_view(m_buffer.get() + m_at, static_cast<std::size_t>(length));
     m_at += length;
     m_begin = m_at;
     return true;
@@ -370,7 +387,9 @@ bool JsonMemberStream::held(std::string_view& text, qsizetype wanted)
     }
     // Filled well past `wanted`, so the text still held is moved for a new read only once in a
     // while.
-    if (m_end - m_at < wanted) {
+    if (m_end - m_at < wanted && m_device && !m_eof) {
+        // The room for it all at once: growing step by step would move the text each time.
+        makeRoom(m_at - m_begin + kHeldRefill * wanted + kStreamReadSize);
         while (m_end - m_at < kHeldRefill * wanted && readMore()) {
         }
     }
@@ -379,7 +398,7 @@ bool JsonMemberStream::held(std::string_view& text, qsizetype wanted)
     }
     // The padding after the text held has room for it.
     m_buffer[static_cast<std::size_t>(m_end)] = '\0';
-    text = std::string_view(m_buffer.data() + m_at, static_cast<std::size_t>(m_end - m_at));
+    text = std::string_view(m_buffer.get() + m_at, static_cast<std::size_t>(m_end - m_at));
     return true;
 }
 
@@ -405,7 +424,7 @@ qsizetype JsonMemberStream::valueLength()
         scan.inString = true;
     }
     while (true) {
-        const char* const text = m_buffer.data() + m_at;
+        const char* const text = m_buffer.get() + m_at;
         const qsizetype size = m_end - m_at;
         qsizetype length = -1;
         if (container || first == '"') {

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,9 @@ private:
     // The byte at m_at after any white space; false at the end of the text.
     bool skipSpace();
     bool expect(char expected);
+    // Room for `size` bytes from m_begin on and the padding after them, what comes before
+    // m_begin given up.
+    void makeRoom(qsizetype size);
     // Reads more text after what is held, keeping m_at's; false at the end or on a failed read.
     bool readMore();
     bool fail();
@@ -87,10 +91,11 @@ private:
 
     QIODevice* m_device = nullptr;
     const qsizetype m_maxValue;
-    std::vector<char> m_buffer; // the text held, then room, then the padding
-    qsizetype m_begin = 0;      // the first byte still needed
-    qsizetype m_at = 0;         // the next byte to read
-    qsizetype m_end = 0;        // after the last byte held
+    std::unique_ptr<char[]> m_buffer; // the text held, then room, then the padding
+    qsizetype m_capacity = 0;         // of m_buffer
+    qsizetype m_begin = 0;            // the first byte still needed
+    qsizetype m_at = 0;               // the next byte to read
+    qsizetype m_end = 0;              // after the last byte held
     bool m_ok = true;
     bool m_eof = false;
     // One flag per object entered: whether a member of it was read, so the next needs a comma.

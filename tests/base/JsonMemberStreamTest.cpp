@@ -159,6 +159,32 @@ TEST(JsonMemberStreamTest, HandsOnHeldTextThatTheReaderMovesPast)
 }
 
 // Runs of backslashes at every offset of a block: only an odd run escapes the quote after it.
+// A document of several reads' length, its entries from a few bytes to more than a read: the
+// text held stays whole while the room grows and what was read is moved to its front.
+TEST(JsonMemberStreamTest, KeepsTheHeldTextWholeAcrossManyReads)
+{
+    QByteArray document = R"({"entries":{)";
+    Members expected;
+    for (int entry = 0; entry < 40; ++entry) {
+        const int length = entry % 10 == 9 ? (1 << 20) + 3 * entry : 1 + entry * 4099;
+        const std::string value =
+            "[\"" + std::string(static_cast<std::size_t>(length), char('a' + entry % 26)) + "\"]";
+        const std::string key = std::to_string(entry);
+        document += (entry > 0 ? ",\"" : "\"") + QByteArray::fromStdString(key) +
+                    "\":" + QByteArray::fromStdString(value);
+        expected.emplace_back(key, value);
+    }
+    document += "}}";
+    for (const qsizetype wanted : {1, 64 << 10, 512 << 10}) {
+        TrickleDevice device(document, 1 << 20);
+        JsonMemberStream stream(device, 1 << 22);
+        int held = 0;
+        EXPECT_EQ(entriesWhereHeld(stream, wanted, held), expected) << wanted;
+        EXPECT_TRUE(stream.atEnd());
+        EXPECT_GT(held, 0) << wanted;
+    }
+}
+
 TEST(JsonMemberStreamTest, FindsTheEndAfterBackslashRunsAtEveryOffset)
 {
     for (std::size_t lead = 0; lead < 140; ++lead) {
