@@ -15,6 +15,27 @@
 
 namespace quillmere::base::json {
 
+// Whether the `size` bytes at `a` and at `b` are the same: a word at a time, the last word
+// reaching back over bytes compared already, where the library's call would cost more than the
+// comparison of the few bytes of a token or a name.
+inline bool sameBytes(const char* a, const char* b, std::size_t size)
+{
+    if (size < sizeof(std::uint64_t)) {
+        return std::memcmp(a, b, size) == 0;
+    }
+    const auto wordAt = [](const char* at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    for (std::size_t at = 0; at + sizeof(std::uint64_t) < size; at += sizeof(std::uint64_t)) {
+        if (wordAt(a + at) != wordAt(b + at)) {
+            return false;
+        }
+    }
+    return wordAt(a + size - sizeof(std::uint64_t)) == wordAt(b + size - sizeof(std::uint64_t));
+}
+
 // Reads JSON text as our own compact writer makes it, about three times faster than a general
 // parser: no white space, no escapes in keys, integers of up to 18 digits. Anything
 // else is refused, and so is text that is not JSON, so that the caller reads that text again
@@ -167,8 +188,7 @@ public:
     bool sameScalar(std::string_view token)
     {
         if (token.empty() || static_cast<std::size_t>(m_end - m_at) <= token.size() ||
-            std::memcmp(m_at, token.data(), token.size()) != 0 ||
-            !isDelimiter(m_at[token.size()])) {
+            !sameBytes(m_at, token.data(), token.size()) || !isDelimiter(m_at[token.size()])) {
             return false;
         }
         m_at += token.size();

@@ -441,6 +441,24 @@ TEST(CompactJsonReaderTest, TakesAScalarWrittenAsAGivenToken)
     EXPECT_TRUE(reader.atEnd());
 }
 
+// Texts of every length up to three words and a bit, alike but for one byte at each place:
+// a comparison that passed over the last bytes, or the first, would take them as the same.
+TEST(CompactJsonReaderTest, TellsBytesApartAtEveryPlace)
+{
+    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t size = 0; size <= 27; ++size) {
+        // A difference just past the size is none.
+        std::string after = text;
+        after[size] = '#';
+        EXPECT_TRUE(sameBytes(text.data(), after.data(), size)) << size;
+        for (std::size_t place = 0; place < size; ++place) {
+            std::string other = text;
+            other[place] = '#';
+            EXPECT_FALSE(sameBytes(text.data(), other.data(), size)) << size << ' ' << place;
+        }
+    }
+}
+
 TEST(CompactJsonReaderTest, RefusesNestingPastItsDepth)
 {
     const std::string deep = "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}";

@@ -84,7 +84,8 @@ bool CacheWrittenForm::InstantMemo::read(CompactJsonReader& reader, base::Instan
 ModelName CacheWrittenForm::modelOf(std::string_view utf8)
 {
     for (const auto& [text, model] : m_models) {
-        if (text == utf8) {
+        if (text.size() == utf8.size() &&
+            base::json::sameBytes(text.data(), utf8.data(), utf8.size())) {
             return model;
         }
     }
