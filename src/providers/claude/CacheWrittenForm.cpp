@@ -20,7 +20,7 @@ namespace ClaudeAutomation = insights::ClaudeAutomation;
 // The digits of a reply's key.
 constexpr std::size_t kReplyKeyDigits = 32;
 // How many model names are remembered.
-constexpr std::size_t kKeptModels = 4;
+constexpr std::size_t kKeptModels = 8;
 
 bool integerOf(CompactJsonReader& reader, qint64& out)
 {

@@ -131,7 +131,7 @@ TEST(CacheWrittenFormTest, TakesAValueReadBeforeOnlyForItsOwnText)
 {
     QByteArray replies;
     const char* const days[] = {"86400", "864000", "86400", "86400.5", "8640", "-86400"};
-    const char* const models[] = {"a", "ab", "b", "c", "d", "e", "a", "ab"};
+    const char* const models[] = {"a", "ab", "b", "c", "d", "e", "f", "g", "h", "i", "a", "ab"};
     for (std::size_t at = 0; at < std::size(models); ++at) {
         const QByteArray key = QByteArray::number(qulonglong(at + 1), 16).rightJustified(32, '0');
         replies += (at > 0 ? "," : "") + (R"([")" + key + R"(",)") + days[at % std::size(days)] +
@@ -142,7 +142,8 @@ TEST(CacheWrittenFormTest, TakesAValueReadBeforeOnlyForItsOwnText)
     const std::optional<CacheFile> cache = CacheFile::decode(text);
     ASSERT_TRUE(cache) << text.constData();
     const CachedFile entry = cache->entries.value(QStringLiteral("/a"));
-    const double expectedDays[] = {86400, 864000, 86400, 86400.5, 8640, -86400, 86400, 864000};
+    const double expectedDays[] = {86400, 864000, 86400, 86400.5, 8640, -86400,
+                                   86400, 864000, 86400, 86400.5, 8640, -86400};
     ASSERT_EQ(entry.replies.size(), std::size(models));
     for (std::size_t at = 0; at < std::size(models); ++at) {
         EXPECT_EQ(entry.replies.day(at), base::Instant::fromSecondsSince2001(expectedDays[at]))
