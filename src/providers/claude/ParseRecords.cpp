@@ -175,19 +175,14 @@ quint8 formOf(const ClaudeTokenUsage& usage)
 struct ContextKey {
     quint64 day;
     ModelName model;
-    quint8 kinds; // the group's kind, the form and the premium, as kindsOf() gives them
+    bool textGroup;
 
     bool operator==(const ContextKey&) const = default;
 };
 
-quint8 kindsOf(bool textGroup, quint8 form, bool premium)
-{
-    return static_cast<quint8>((textGroup ? 1 : 0) | form << 1 | (premium ? 8 : 0));
-}
-
 std::size_t qHash(const ContextKey& key, std::size_t seed = 0)
 {
-    return qHashMulti(seed, key.day, key.model.has_value() ? qHash(*key.model) : 0, key.kinds);
+    return qHashMulti(seed, key.day, key.model.has_value() ? qHash(*key.model) : 0, key.textGroup);
 }
 
 } // namespace
@@ -255,7 +250,7 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
     quint32 lastPlace = 0;
     const auto keyOf = [](const Context& known) {
         return ContextKey{std::bit_cast<quint64>(known.day.secondsSince1970), known.model,
-                          kindsOf(known.textGroup, static_cast<quint8>(known.form), known.premium)};
+                          known.textGroup};
     };
     const auto placeOf = [&](const ContextKey& key) {
         if (last && *last == key) {
@@ -281,14 +276,14 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
             }
         }
         if (place == contextList.size()) {
-            contextList.push_back({base::Instant{std::bit_cast<double>(key.day)}, key.model,
-                                   (key.kinds & 1) != 0, static_cast<Form>(key.kinds >> 1 & 3),
-                                   (key.kinds & 8) != 0});
+            contextList.push_back(
+                {base::Instant{std::bit_cast<double>(key.day)}, key.model, key.textGroup});
             if (!places.isEmpty()) {
                 places.insert(key, static_cast<quint32>(place));
             }
         }
         last = key;
+        Q_ASSERT(place <= kPlaces); // no more contexts than replies
         lastPlace = static_cast<quint32>(place);
         return lastPlace;
     };
@@ -304,8 +299,9 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
         packed.key = reply.key;
         const bool textGroup = !reply.group || reply.group->isText();
         packed.group = reply.group ? reply.group->word() : 0;
-        packed.context = placeOf({std::bit_cast<quint64>(reply.day.secondsSince1970), reply.model,
-                                  kindsOf(textGroup, static_cast<quint8>(form), hasPremium)});
+        packed.context =
+            placeOf({std::bit_cast<quint64>(reply.day.secondsSince1970), reply.model, textGroup}) |
+            static_cast<quint32>(form) << 30 | (hasPremium ? kPremium : 0);
         if (form == Form::Wide || hasPremium) {
             extraList.push_back({static_cast<quint32>(at), static_cast<quint32>(words.size())});
         }
@@ -366,7 +362,7 @@ const quint64* CountedReplies::extraOf(std::size_t at) const
 CountedReply CountedReplies::operator[](std::size_t at) const
 {
     const Packed& packed = this->packed()[at];
-    const Context& context = contexts()[packed.context];
+    const Context& context = contexts()[packed.place()];
     CountedReply reply{packed.key, context.day, context.model, usage(at), std::nullopt};
     if (!context.textGroup || packed.group != 0) {
         reply.group =
@@ -378,8 +374,8 @@ CountedReply CountedReplies::operator[](std::size_t at) const
 ClaudeTokenUsage CountedReplies::usage(std::size_t at) const
 {
     const Packed& packed = this->packed()[at];
-    const Context& context = contexts()[packed.context];
-    if (context.form == Form::Wide) {
+    const Form form = packed.form();
+    if (form == Form::Wide) {
         const quint64* words = extraOf(at);
         return {static_cast<qint64>(words[0]),
                 static_cast<qint64>(words[1]),
@@ -396,16 +392,16 @@ ClaudeTokenUsage CountedReplies::usage(std::size_t at) const
             counters[2],
             packed.cacheRead,
             counters[3],
-            context.form == Form::Split ? qint64(counters[2]) - counters[3] : 0,
-            context.premium ? std::bit_cast<double>(*extraOf(at)) : 0.0};
+            form == Form::Split ? qint64(counters[2]) - counters[3] : 0,
+            packed.hasPremium() ? std::bit_cast<double>(*extraOf(at)) : 0.0};
 }
 
 qint64 CountedReplies::total(std::size_t at) const
 {
-    if (contextOf(at).form == Form::Wide) {
+    const Packed& packed = this->packed()[at];
+    if (packed.form() == Form::Wide) {
         return usage(at).total();
     }
-    const Packed& packed = this->packed()[at];
     return qint64(packed.counters[0]) + packed.counters[1] + packed.counters[2] + packed.cacheRead;
 }
 

@@ -141,13 +141,13 @@ struct CountedReply {
 };
 
 // One transcript's replies, in the order their first copies stand, packed as the parse keeps
-// them: a month holds hundreds of thousands. A reply takes 40 bytes: its day, model, the kind of
-// its group and the form of its counters stand once in a table of the transcript's own (its
-// replies fall on a few days under a model or two), its cache reads in 32 bits, its other
-// counters in 16, the cache creation's one-hour part as what the five-minute part leaves (or
-// none when neither is given), and a premium beside the list only when it has one. A reply whose
-// counters do not fit that form keeps its whole usage beside the list, so every value reads
-// back as it was given, bit for bit. All of it stands in one block. A plain value.
+// them: a month holds hundreds of thousands. A reply takes 40 bytes: its day, model and the kind
+// of its group stand once in a table of the transcript's own (its replies fall on a few days
+// under a model or two), its cache reads in 32 bits, its other counters in 16, the cache
+// creation's one-hour part as what the five-minute part leaves (or none when neither is given),
+// and a premium beside the list only when it has one. A reply whose counters do not fit that
+// form keeps its whole usage beside the list, so every value reads back as it was given, bit for
+// bit. All of it stands in one block. A plain value.
 class CountedReplies {
 public:
     // Reads the replies one by one, each made afresh.
@@ -229,16 +229,22 @@ private:
         base::Instant day;
         ModelName model;
         bool textGroup = false; // the group word is a kept text's address, or 0 for none
-        Form form = Form::Split;
-        bool premium = false; // a Split or Unsplit reply's premium stands beside the list
     };
     struct Packed {
         ReplyKey key;
         quint64 group = 0; // TemplateKey::word()
         quint32 cacheRead = 0;
         std::array<quint16, 4> counters{}; // input, output, cache creation, its 5-minute part
-        quint32 context = 0;               // its place among the contexts
+        // Its Form in the top two bits, whether a Split or Unsplit reply's premium stands beside
+        // the list in the next, and its place among the contexts in the others.
+        quint32 context = 0;
+
+        Form form() const { return static_cast<Form>(context >> 30); }
+        bool hasPremium() const { return (context & kPremium) != 0; }
+        quint32 place() const { return context & kPlaces; }
     };
+    static constexpr quint32 kPremium = 1U << 29;
+    static constexpr quint32 kPlaces = kPremium - 1;
     static_assert(sizeof(Packed) == 40);
     // Where a reply's extra words start, for each reply that has some, by reply.
     struct Extra {
@@ -271,7 +277,7 @@ private:
         return m_size * sizeof(Packed) + m_contextCount * sizeof(Context) +
                m_extraCount * sizeof(Extra) + m_extraWordCount * sizeof(quint64);
     }
-    const Context& contextOf(std::size_t at) const { return contexts()[packed()[at].context]; }
+    const Context& contextOf(std::size_t at) const { return contexts()[packed()[at].place()]; }
     // The extra words of reply `at`. REQUIRES: it has some.
     const quint64* extraOf(std::size_t at) const;
     void pack(const CountedReply* replies, std::size_t count);
@@ -279,7 +285,8 @@ private:
     std::unique_ptr<std::byte[]> m_block;
     std::size_t m_size = 0;
     // No more contexts or replies with extra words than replies, and seven extra words a reply
-    // at most: 32 bits count those of 600 million replies, whose reading would hold 60 GB first.
+    // at most: 29 bits count the contexts of 500 million replies, and 32 bits their extra words;
+    // their reading would hold 50 GB first.
     quint32 m_contextCount = 0;
     quint32 m_extraCount = 0;
     quint32 m_extraWordCount = 0;
