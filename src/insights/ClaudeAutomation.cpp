@@ -376,10 +376,11 @@ void PromptGroups::unpack()
 
 PromptGroup PromptGroups::groupOf(const Data& data, const PackedGroup& packed)
 {
+    const base::Instant at = data.atOf(packed);
     return PromptGroup{
         1,
-        data.atOf(packed),
-        data.atOf(packed),
+        at,
+        at,
         packed.costDay != kNoDay ? GroupCosts(data.days()[packed.costDay], packed.cost)
                                  : GroupCosts(),
         labelOf(data, packed),
