@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -180,6 +181,23 @@ bool sameBits(base::Instant a, base::Instant b)
     return std::bit_cast<quint64>(a.secondsSince1970) == std::bit_cast<quint64>(b.secondsSince1970);
 }
 
+constexpr qint64 kNoMilliseconds = std::numeric_limits<qint64>::max();
+
+// The milliseconds since 1970 whose thousandth is `at` bit for bit; kNoMilliseconds for an
+// instant that no whole number of them gives (a finer one) and for one no transcript holds
+// (before 1970, far ahead).
+qint64 wholeMilliseconds(base::Instant at)
+{
+    const double seconds = at.secondsSince1970;
+    if (!(seconds > 0 && seconds < 1e12)) {
+        return kNoMilliseconds;
+    }
+    const auto milliseconds = static_cast<qint64>(seconds * 1000.0 + 0.5);
+    return sameBits(base::Instant{static_cast<double>(milliseconds) / 1000.0}, at)
+               ? milliseconds
+               : kNoMilliseconds;
+}
+
 } // namespace
 
 PromptGroups PromptGroups::takePacked()
@@ -229,6 +247,12 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
     std::array<base::Instant, kNoDay> days;
     std::size_t dayCount = 0;
     qsizetype packedLabels = 0;
+    // Each instant as milliseconds from the first whole one, or kept whole when it is not a
+    // whole number of them or lies twelve days or more from that one.
+    constexpr qint64 kReach = kInstantBeside / 2;
+    std::vector<base::Instant>& beside = room.beside;
+    beside.clear();
+    qint64 firstAt = kNoMilliseconds;
     for (auto& [key, at] : packable) {
         const PromptGroup& group = entries[at].group;
         const quint8 runDay = dayIndex(days, dayCount, group.runs->begin()->first, kNoDay);
@@ -241,8 +265,18 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
         }
         PackedGroup& made = packed.emplace_back();
         made.key = key;
-        made.at = *group.first;
         made.cost = group.cost.empty() ? 0.0 : group.cost.begin()->second;
+        const qint64 milliseconds = wholeMilliseconds(*group.first);
+        if (firstAt == kNoMilliseconds) {
+            firstAt = milliseconds;
+        }
+        const qint64 offset = milliseconds != kNoMilliseconds ? milliseconds - firstAt : kReach;
+        if (offset >= -kReach && offset < kReach) {
+            made.at = static_cast<quint32>(offset) & ~kInstantBeside;
+        } else {
+            made.at = kInstantBeside | static_cast<quint32>(beside.size());
+            beside.push_back(*group.first);
+        }
         const bool inPool = pooled[at] != base::TextPool::kNone;
         made.labelAt = inPool ? kPooledLabel | pooled[at] : static_cast<quint32>(packedLabels);
         made.labelSize = group.label ? static_cast<quint16>(group.label->size()) : kNoLabel;
@@ -252,16 +286,22 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
     }
     to.packedCount = static_cast<quint32>(packed.size());
     to.dayCount = static_cast<quint32>(dayCount);
+    to.besideCount = static_cast<quint32>(beside.size());
+    to.firstAt = firstAt == kNoMilliseconds ? 0 : firstAt;
     const qsizetype labelsAt = to.labelsAt();
     const qsizetype blockBytes = labelsAt + labelBytes;
     if (blockBytes > 0) {
         to.block.reserve(blockBytes); // to the byte: resize() alone rounds the room up
         to.block.resize(blockBytes);
-        Q_ASSERT(reinterpret_cast<quintptr>(to.block.constData()) % alignof(PackedGroup) == 0);
+        Q_ASSERT(reinterpret_cast<quintptr>(to.block.constData()) % alignof(base::Instant) == 0);
         if (!packed.empty()) {
             std::memcpy(to.block.data(), packed.data(), packed.size() * sizeof(PackedGroup));
-            std::memcpy(to.block.data() + packed.size() * sizeof(PackedGroup), days.data(),
-                        dayCount * sizeof(base::Instant));
+            char* const into = to.block.data() + to.daysAt();
+            std::memcpy(into, days.data(), dayCount * sizeof(base::Instant));
+            if (!beside.empty()) {
+                std::memcpy(into + dayCount * sizeof(base::Instant), beside.data(),
+                            beside.size() * sizeof(base::Instant));
+            }
         }
     }
     char* const block = blockBytes > 0 ? to.block.data() : nullptr;
@@ -316,8 +356,11 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
     entries.clear();
 }
 
-void PromptGroups::unpackAll()
+void PromptGroups::unpack()
 {
+    if (d.constData()->packedCount == 0) {
+        return;
+    }
     Data& data = *d;
     data.entries.reserve(data.entries.size() + data.packedCount);
     const PackedGroup* const packed = data.packed();
@@ -326,16 +369,18 @@ void PromptGroups::unpackAll()
     }
     data.packedCount = 0;
     data.dayCount = 0;
+    data.besideCount = 0;
     data.block = QByteArray(); // the groups' labels keep the block while they need it
     reindex();
 }
 
 PromptGroup PromptGroups::groupOf(const Data& data, const PackedGroup& packed)
 {
+    const base::Instant at = data.atOf(packed);
     return PromptGroup{
         1,
-        packed.at,
-        packed.at,
+        at,
+        at,
         packed.costDay != kNoDay ? GroupCosts(data.days()[packed.costDay], packed.cost)
                                  : GroupCosts(),
         labelOf(data, packed),

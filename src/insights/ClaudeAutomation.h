@@ -405,7 +405,7 @@ public:
             if (m_at < full) {
                 return m_data->entries[m_at].group.span();
             }
-            const base::Instant at = m_data->packed()[m_at - full].at;
+            const base::Instant at = m_data->atOf(m_data->packed()[m_at - full]);
             return {1, at, at};
         }
         PromptGroup operator*() const { return value(); }
@@ -503,8 +503,8 @@ public:
         }
         const PackedGroup* const packed = data.packed();
         for (quint32 at = 0; at < data.packedCount; ++at) {
-            visit(TemplateKey::fromValue(packed[at].key),
-                  GroupSpan{1, packed[at].at, packed[at].at});
+            const base::Instant first = data.atOf(packed[at]);
+            visit(TemplateKey::fromValue(packed[at].key), GroupSpan{1, first, first});
         }
     }
 
@@ -524,17 +524,20 @@ public:
 
 private:
     // A group seen once, the shape of nearly every one: a key of hex digits, one instant, one
-    // day of runs, a cost on at most one day.
+    // day of runs, a cost on at most one day. Aligned to four bytes: 28 bytes, not 32.
+#pragma pack(push, 4)
     struct PackedGroup {
-        quint64 key;       // the digits' value
-        base::Instant at;  // the first and the last prompt
-        double cost;       // on `days[costDay]`
+        quint64 key; // the digits' value
+        double cost; // on `days[costDay]`
+        quint32 at;  // ms from `firstAt` in 31 bits, or kInstantBeside | its place among whole ones
         quint32 labelAt;   // in the block's labels, or kPooledLabel and the text pool's id
         quint16 labelSize; // kNoLabel: none
         quint8 runDay;     // the day of its one run, in the block's days
         quint8 costDay;    // kNoDay: never charged
     };
-    static_assert(std::is_trivially_copyable_v<PackedGroup> && alignof(PackedGroup) <= 8);
+#pragma pack(pop)
+    static_assert(std::is_trivially_copyable_v<PackedGroup> && sizeof(PackedGroup) == 28);
+    static constexpr quint32 kInstantBeside = 0x80000000;
     static constexpr quint16 kNoLabel = 0xFFFF;
     static constexpr quint32 kPooledLabel = 0x80000000;
     static constexpr quint8 kNoDay = 0xFF;
@@ -547,6 +550,7 @@ public:
         std::vector<quint8> isPacked;      // by position in the list
         std::vector<qsizetype> fullLabels; // where each full group's label starts, or -1
         std::vector<quint32> pooledLabels; // by position in the list: the pool's id, or kNone
+        std::vector<base::Instant> beside; // the instants no offset holds
     };
 
 private:
@@ -557,27 +561,40 @@ private:
         // cache edited by hand holds, takes the four-byte table instead.
         std::vector<quint16> slots;
         std::vector<quint32> wideSlots;
-        // The packed groups by key, the days they name, then the labels of the transcript, each
-        // ended by a zero, in one allocation: a transcript keeps one block, not three.
+        // The packed groups by key, from the next eight bytes on the days they name and the
+        // instants kept whole, then the labels, each ended by a zero: one allocation, not three.
         QByteArray block;
         quint32 packedCount = 0;
         quint32 dayCount = 0;
+        quint32 besideCount = 0;
+        qint64 firstAt = 0; // milliseconds since 1970 the packed instants count from
 
         // The block's data is aligned for the groups and days (QArrayData's own alignment).
         const PackedGroup* packed() const
         {
             return std::launder(reinterpret_cast<const PackedGroup*>(block.constData()));
         }
+        std::size_t daysAt() const
+        {
+            return (packedCount * sizeof(PackedGroup) + 7) & ~std::size_t{7};
+        }
         const base::Instant* days() const
         {
-            return std::launder(reinterpret_cast<const base::Instant*>(
-                block.constData() + packedCount * sizeof(PackedGroup)));
+            return std::launder(
+                reinterpret_cast<const base::Instant*>(block.constData() + daysAt()));
         }
         // Where the labels start in the block.
         qsizetype labelsAt() const
         {
-            return static_cast<qsizetype>(packedCount * sizeof(PackedGroup) +
-                                          dayCount * sizeof(base::Instant));
+            return static_cast<qsizetype>(daysAt() +
+                                          (dayCount + besideCount) * sizeof(base::Instant));
+        }
+        base::Instant atOf(const PackedGroup& group) const
+        {
+            const auto offset = static_cast<qint32>(group.at << 1) >> 1; // the sign's bit back
+            return (group.at & kInstantBeside) != 0
+                       ? days()[dayCount + (group.at & ~kInstantBeside)]
+                       : base::Instant{static_cast<double>(firstAt + offset) / 1000.0};
         }
     };
     // The slot of `key` in `slots`, or the free one where it would go. REQUIRES: a free slot.
@@ -588,13 +605,7 @@ private:
     // Builds the table again for the present list.
     void reindex();
     // Turns the packed groups back into groups in full.
-    void unpack()
-    {
-        if (d.constData()->packedCount > 0) {
-            unpackAll();
-        }
-    }
-    void unpackAll();
+    void unpack();
     // The group the packed `group` stands for.
     static PromptGroup groupOf(const Data& data, const PackedGroup& group);
     // Packs the groups of `entries` into `taken`, which holds none; `entries` is left empty.
@@ -603,11 +614,11 @@ private:
     {
         const base::Instant* const days = data.days();
         GroupReading reading;
-        reading.at = group.at;
+        reading.at = data.atOf(group);
         reading.run = {days[group.runDay], 1};
         reading.hasCost = group.costDay != kNoDay;
         if (reading.hasCost) {
-            reading.cost = {days[group.costDay], group.cost};
+            reading.cost = {days[group.costDay], double(group.cost)}; // no reference to it
         }
         return reading;
     }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <iterator>
+
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
 
@@ -264,6 +267,61 @@ TEST(PromptGroupsTest, PackedGroupsReadBackEveryShapeAsTheyWere)
     }
     EXPECT_EQ(packed, groupsOf(shapes));
     EXPECT_EQ(packed.keys().size(), static_cast<qsizetype>(shapes.size()));
+}
+
+quint64 bitsOf(base::OptionalInstant at)
+{
+    return at ? std::bit_cast<quint64>(at->secondsSince1970) : 0;
+}
+
+// Instants of every kind a packed group keeps: whole milliseconds near each other, and those no
+// offset in milliseconds from the earliest gives bit for bit.
+TEST(PromptGroupsTest, PackedGroupsKeepEveryInstantBitForBit)
+{
+    const double first = 8639999500.0; // milliseconds since 1970 of the first whole one
+    const double reach = 1073741824.0; // the milliseconds an offset from it reaches either way
+    const double day = kDay.secondsSince1970;
+    const double instants[] = {
+        day + 0.000001, // finer than a millisecond: the first whole one comes next
+        first / 1000,
+        (first + 3600125) / 1000,   // whole milliseconds
+        (first - reach) / 1000,     // the farthest an offset reaches before it
+        (first - reach - 1) / 1000, // just past that
+        (first + reach - 1) / 1000, // the farthest an offset reaches after it
+        (first + reach) / 1000,     // just past that
+        -0.0,                       // a zero of no whole number's sign
+        1e13,                       // far out of range
+        -86400.0000005,             // before 1970, finer than a millisecond
+    };
+    PromptGroups reading;
+    for (std::size_t at = 0; at < std::size(instants); ++at) {
+        reading.insert(TemplateKey::fromValue(0x10 + at),
+                       onceGroup(instants[at], {{kDay, 0.5}}, QByteArray("once")));
+    }
+    const PromptGroups packed = reading.takePacked();
+    EXPECT_EQ(packed.unsortedCount(), 0); // every one packed
+
+    std::vector<quint64> visited(std::size(instants));
+    packed.visitSpans([&visited](TemplateKey key, const GroupSpan& span) {
+        visited[key.word() - 0x10] = bitsOf(span.first);
+        EXPECT_EQ(bitsOf(span.first), bitsOf(span.last));
+    });
+    PromptGroups unpacked = packed;
+    unpacked.insert(TemplateKey::fromValue(0x01), onceGroup(day, {}, std::nullopt));
+    for (std::size_t at = 0; at < std::size(instants); ++at) {
+        SCOPED_TRACE(at);
+        const TemplateKey key = TemplateKey::fromValue(0x10 + at);
+        const quint64 given = std::bit_cast<quint64>(instants[at]);
+        const auto found = packed.constFind(key);
+        ASSERT_NE(found, packed.cend());
+        EXPECT_EQ(bitsOf(found.value().first), given);
+        EXPECT_EQ(bitsOf(found.value().last), given);
+        EXPECT_EQ(bitsOf(found.span().first), given);
+        EXPECT_EQ(bitsOf(found.reading().first()), given);
+        EXPECT_EQ(visited[at], given);
+        EXPECT_EQ(bitsOf(unpacked.value(key).first), given);
+        EXPECT_EQ(unpacked.value(key).cost, GroupCosts(kDay, 0.5));
+    }
 }
 
 // An appended transcript changes its cached groups: the change unpacks its own copy only.

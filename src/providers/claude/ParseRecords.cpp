@@ -8,12 +8,12 @@
 #include <QMutexLocker>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -153,22 +153,21 @@ namespace {
 
 constexpr std::size_t kWideWords = 7; // six counters and the premium
 
-qint64 narrowTotal(const std::array<quint32, 6>& counters)
+// How `usage` is kept, as CountedReplies::Form: 0 Split, 1 Unsplit, 2 Wide. A negative counter
+// reads as a large unsigned one, which fits no narrow field.
+quint8 formOf(const ClaudeTokenUsage& usage)
 {
-    return qint64(counters[0]) + qint64(counters[1]) + qint64(counters[2]) + qint64(counters[3]);
-}
-
-bool fitsNarrow(const ClaudeTokenUsage& usage)
-{
-    constexpr qint64 kMost = std::numeric_limits<quint32>::max();
-    for (const qint64 counter :
-         {usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens, usage.cacheReadTokens,
-          usage.cacheCreation5mTokens, usage.cacheCreation1hTokens}) {
-        if (counter < 0 || counter > kMost) {
-            return false;
-        }
+    constexpr quint64 kMost16 = std::numeric_limits<quint16>::max();
+    constexpr quint64 kMost32 = std::numeric_limits<quint32>::max();
+    if ((quint64(usage.inputTokens) | quint64(usage.outputTokens) |
+         quint64(usage.cacheCreationTokens) | quint64(usage.cacheCreation5mTokens)) > kMost16 ||
+        quint64(usage.cacheReadTokens) > kMost32) {
+        return 2;
     }
-    return true;
+    if (usage.cacheCreation1hTokens == usage.cacheCreationTokens - usage.cacheCreation5mTokens) {
+        return 0;
+    }
+    return usage.cacheCreation5mTokens == 0 && usage.cacheCreation1hTokens == 0 ? 1 : 2;
 }
 
 // A reply's context, as the table is searched for it: days by their bits, so that every day
@@ -177,15 +176,13 @@ struct ContextKey {
     quint64 day;
     ModelName model;
     bool textGroup;
-    bool wide;
 
     bool operator==(const ContextKey&) const = default;
 };
 
 std::size_t qHash(const ContextKey& key, std::size_t seed = 0)
 {
-    return qHashMulti(seed, key.day, key.model.has_value() ? qHash(*key.model) : 0, key.textGroup,
-                      key.wide);
+    return qHashMulti(seed, key.day, key.model.has_value() ? qHash(*key.model) : 0, key.textGroup);
 }
 
 } // namespace
@@ -204,6 +201,7 @@ CountedReplies::CountedReplies(const CountedReplies& other)
     : m_size(other.m_size)
     , m_contextCount(other.m_contextCount)
     , m_extraCount(other.m_extraCount)
+    , m_extraWordCount(other.m_extraWordCount)
 {
     if (other.m_block) {
         m_block = std::make_unique_for_overwrite<std::byte[]>(blockSize());
@@ -216,6 +214,7 @@ CountedReplies::CountedReplies(CountedReplies&& other) noexcept
     , m_size(std::exchange(other.m_size, 0))
     , m_contextCount(std::exchange(other.m_contextCount, 0))
     , m_extraCount(std::exchange(other.m_extraCount, 0))
+    , m_extraWordCount(std::exchange(other.m_extraWordCount, 0))
 {
 }
 
@@ -233,6 +232,7 @@ CountedReplies& CountedReplies::operator=(CountedReplies&& other) noexcept
     m_size = std::exchange(other.m_size, 0);
     m_contextCount = std::exchange(other.m_contextCount, 0);
     m_extraCount = std::exchange(other.m_extraCount, 0);
+    m_extraWordCount = std::exchange(other.m_extraWordCount, 0);
     return *this;
 }
 
@@ -243,10 +243,15 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
     constexpr std::size_t kSearched = 16;
     std::vector<Packed> packedReplies;
     std::vector<Context> contextList;
-    std::vector<quint64> extraWords;
+    std::vector<Extra> extraList;
+    std::vector<quint64> words;
     QHash<ContextKey, quint32> places;
     std::optional<ContextKey> last;
     quint32 lastPlace = 0;
+    const auto keyOf = [](const Context& known) {
+        return ContextKey{std::bit_cast<quint64>(known.day.secondsSince1970), known.model,
+                          known.textGroup};
+    };
     const auto placeOf = [&](const ContextKey& key) {
         if (last && *last == key) {
             return lastPlace;
@@ -254,9 +259,7 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
         std::size_t place = contextList.size();
         if (contextList.size() <= kSearched) {
             for (std::size_t at = 0; at < contextList.size(); ++at) {
-                const Context& known = contextList[at];
-                if (ContextKey{std::bit_cast<quint64>(known.day.secondsSince1970), known.model,
-                               known.textGroup, known.wide} == key) {
+                if (keyOf(contextList[at]) == key) {
                     place = at;
                     break;
                 }
@@ -264,10 +267,7 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
         } else {
             if (places.isEmpty()) {
                 for (std::size_t at = 0; at < contextList.size(); ++at) {
-                    const Context& known = contextList[at];
-                    places.insert({std::bit_cast<quint64>(known.day.secondsSince1970), known.model,
-                                   known.textGroup, known.wide},
-                                  static_cast<quint32>(at));
+                    places.insert(keyOf(contextList[at]), static_cast<quint32>(at));
                 }
             }
             const auto found = places.constFind(key);
@@ -276,48 +276,51 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
             }
         }
         if (place == contextList.size()) {
-            contextList.push_back({base::Instant{std::bit_cast<double>(key.day)}, key.model,
-                                   key.textGroup, key.wide});
+            contextList.push_back(
+                {base::Instant{std::bit_cast<double>(key.day)}, key.model, key.textGroup});
             if (!places.isEmpty()) {
                 places.insert(key, static_cast<quint32>(place));
             }
         }
         last = key;
+        Q_ASSERT(place <= kPlaces); // no more contexts than replies
         lastPlace = static_cast<quint32>(place);
         return lastPlace;
     };
 
     packedReplies.reserve(count);
-    for (const CountedReply& reply : std::span(replies, count)) {
+    for (std::size_t at = 0; at < count; ++at) {
+        const CountedReply& reply = replies[at];
         const ClaudeTokenUsage& usage = reply.usage;
-        const bool wide = !fitsNarrow(usage);
+        const auto form = static_cast<Form>(formOf(usage));
         const quint64 premium = std::bit_cast<quint64>(usage.premiumCost);
+        const bool hasPremium = form != Form::Wide && premium != 0;
         Packed packed;
         packed.key = reply.key;
         const bool textGroup = !reply.group || reply.group->isText();
         packed.group = reply.group ? reply.group->word() : 0;
-        packed.context = placeOf(
-            {std::bit_cast<quint64>(reply.day.secondsSince1970), reply.model, textGroup, wide});
-        if (wide || premium != 0) {
-            packed.extra = static_cast<quint32>(extraWords.size() + 1);
+        packed.context =
+            placeOf({std::bit_cast<quint64>(reply.day.secondsSince1970), reply.model, textGroup}) |
+            static_cast<quint32>(form) << 30 | (hasPremium ? kPremium : 0);
+        if (form == Form::Wide || hasPremium) {
+            extraList.push_back({static_cast<quint32>(at), static_cast<quint32>(words.size())});
         }
-        if (wide) {
+        if (form == Form::Wide) {
             for (const qint64 counter :
                  {usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens,
                   usage.cacheReadTokens, usage.cacheCreation5mTokens,
                   usage.cacheCreation1hTokens}) {
-                extraWords.push_back(static_cast<quint64>(counter));
+                words.push_back(static_cast<quint64>(counter));
             }
-            extraWords.push_back(premium);
+            words.push_back(premium);
         } else {
-            packed.counters = {static_cast<quint32>(usage.inputTokens),
-                               static_cast<quint32>(usage.outputTokens),
-                               static_cast<quint32>(usage.cacheCreationTokens),
-                               static_cast<quint32>(usage.cacheReadTokens),
-                               static_cast<quint32>(usage.cacheCreation5mTokens),
-                               static_cast<quint32>(usage.cacheCreation1hTokens)};
-            if (premium != 0) {
-                extraWords.push_back(premium);
+            packed.cacheRead = static_cast<quint32>(usage.cacheReadTokens);
+            packed.counters = {static_cast<quint16>(usage.inputTokens),
+                               static_cast<quint16>(usage.outputTokens),
+                               static_cast<quint16>(usage.cacheCreationTokens),
+                               static_cast<quint16>(usage.cacheCreation5mTokens)};
+            if (hasPremium) {
+                words.push_back(premium);
             }
         }
         packedReplies.push_back(packed);
@@ -326,27 +329,40 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
     // at the end; the copy into one block costs little beside reading them.
     m_size = count;
     m_contextCount = static_cast<quint32>(contextList.size());
-    m_extraCount = static_cast<quint32>(extraWords.size());
+    m_extraCount = static_cast<quint32>(extraList.size());
+    m_extraWordCount = static_cast<quint32>(words.size());
     if (blockSize() == 0) {
         return;
     }
     m_block = std::make_unique_for_overwrite<std::byte[]>(blockSize());
     std::byte* into = m_block.get();
-    std::memcpy(into, packedReplies.data(), m_size * sizeof(Packed));
-    into += m_size * sizeof(Packed);
-    if (m_contextCount != 0) {
-        std::memcpy(into, contextList.data(), m_contextCount * sizeof(Context));
-        into += m_contextCount * sizeof(Context);
-    }
-    if (m_extraCount != 0) {
-        std::memcpy(into, extraWords.data(), m_extraCount * sizeof(quint64));
-    }
+    const auto append = [&into](const auto& list) {
+        if (!list.empty()) {
+            const std::size_t bytes = list.size() * sizeof(list.front());
+            std::memcpy(into, list.data(), bytes);
+            into += bytes;
+        }
+    };
+    append(packedReplies);
+    append(contextList);
+    append(extraList);
+    append(words);
+}
+
+const quint64* CountedReplies::extraOf(std::size_t at) const
+{
+    const Extra* const first = extras();
+    const Extra* const found =
+        std::lower_bound(first, first + m_extraCount, at,
+                         [](const Extra& extra, std::size_t reply) { return extra.reply < reply; });
+    Q_ASSERT(found != first + m_extraCount && found->reply == at);
+    return extraWords() + found->word;
 }
 
 CountedReply CountedReplies::operator[](std::size_t at) const
 {
     const Packed& packed = this->packed()[at];
-    const Context& context = contexts()[packed.context];
+    const Context& context = contexts()[packed.place()];
     CountedReply reply{packed.key, context.day, context.model, usage(at), std::nullopt};
     if (!context.textGroup || packed.group != 0) {
         reply.group =
@@ -358,8 +374,9 @@ CountedReply CountedReplies::operator[](std::size_t at) const
 ClaudeTokenUsage CountedReplies::usage(std::size_t at) const
 {
     const Packed& packed = this->packed()[at];
-    if (contextOf(at).wide) {
-        const quint64* words = extra() + (packed.extra - 1);
+    const Form form = packed.form();
+    if (form == Form::Wide) {
+        const quint64* words = extraOf(at);
         return {static_cast<qint64>(words[0]),
                 static_cast<qint64>(words[1]),
                 static_cast<qint64>(words[2]),
@@ -368,19 +385,24 @@ ClaudeTokenUsage CountedReplies::usage(std::size_t at) const
                 static_cast<qint64>(words[5]),
                 std::bit_cast<double>(words[kWideWords - 1])};
     }
-    const std::array<quint32, 6>& counters = packed.counters;
+    // An Unsplit reply keeps a five-minute part of 0.
+    const std::array<quint16, 4>& counters = packed.counters;
     return {counters[0],
             counters[1],
             counters[2],
+            packed.cacheRead,
             counters[3],
-            counters[4],
-            counters[5],
-            packed.extra != 0 ? std::bit_cast<double>(extra()[packed.extra - 1]) : 0.0};
+            form == Form::Split ? qint64(counters[2]) - counters[3] : 0,
+            packed.hasPremium() ? std::bit_cast<double>(*extraOf(at)) : 0.0};
 }
 
 qint64 CountedReplies::total(std::size_t at) const
 {
-    return contextOf(at).wide ? usage(at).total() : narrowTotal(packed()[at].counters);
+    const Packed& packed = this->packed()[at];
+    if (packed.form() == Form::Wide) {
+        return usage(at).total();
+    }
+    return qint64(packed.counters[0]) + packed.counters[1] + packed.counters[2] + packed.cacheRead;
 }
 
 bool CountedReplies::operator==(const CountedReplies& other) const

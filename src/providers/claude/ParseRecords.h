@@ -141,12 +141,13 @@ struct CountedReply {
 };
 
 // One transcript's replies, in the order their first copies stand, packed as the parse keeps
-// them: a month holds hundreds of thousands. A reply takes 56 bytes: its day, model and the
-// kind of its group stand once in a table of the transcript's own (its replies fall on a few
-// days under a model or two), its counters in 32 bits each, and a premium beside the list only
-// when it has one. A reply with a counter outside 32 bits keeps its whole usage beside the list,
-// so every value reads back as it was given, bit for bit. All of it stands in one block, whose
-// list takes no more room than a vector's. A plain value.
+// them: a month holds hundreds of thousands. A reply takes 40 bytes: its day, model and the kind
+// of its group stand once in a table of the transcript's own (its replies fall on a few days
+// under a model or two), its cache reads in 32 bits, its other counters in 16, the cache
+// creation's one-hour part as what the five-minute part leaves (or none when neither is given),
+// and a premium beside the list only when it has one. A reply whose counters do not fit that
+// form keeps its whole usage beside the list, so every value reads back as it was given, bit for
+// bit. All of it stands in one block. A plain value.
 class CountedReplies {
 public:
     // Reads the replies one by one, each made afresh.
@@ -217,49 +218,78 @@ public:
     bool operator==(const CountedReplies& other) const;
 
 private:
+    // How a reply's counters are kept.
+    enum class Form : quint8 {
+        Split = 0,   // the one-hour part of the cache creation is what the five-minute part leaves
+        Unsplit = 1, // neither part of the cache creation is given
+        Wide = 2,    // the usage stands whole beside the list
+    };
     // What many replies of a transcript share.
     struct Context {
         base::Instant day;
         ModelName model;
         bool textGroup = false; // the group word is a kept text's address, or 0 for none
-        bool wide = false;      // the usage stands whole beside the list
     };
     struct Packed {
         ReplyKey key;
         quint64 group = 0; // TemplateKey::word()
-        std::array<quint32, 6> counters{};
-        quint32 context = 0; // its place among the contexts
-        quint32 extra = 0;   // 1 + the place of its first extra word; 0 for none
-    };
-    static_assert(sizeof(Packed) == 56);
-    static_assert(std::is_trivially_copyable_v<Packed> && std::is_trivially_copyable_v<Context>);
+        quint32 cacheRead = 0;
+        std::array<quint16, 4> counters{}; // input, output, cache creation, its 5-minute part
+        // Its Form in the top two bits, whether a Split or Unsplit reply's premium stands beside
+        // the list in the next, and its place among the contexts in the others.
+        quint32 context = 0;
 
-    // The block holds the replies, then the contexts, then the extra words: beside a reply its
-    // premium's bits, or for a wide one its six counters and the premium.
+        Form form() const { return static_cast<Form>(context >> 30); }
+        bool hasPremium() const { return (context & kPremium) != 0; }
+        quint32 place() const { return context & kPlaces; }
+    };
+    static constexpr quint32 kPremium = 1U << 29;
+    static constexpr quint32 kPlaces = kPremium - 1;
+    static_assert(sizeof(Packed) == 40);
+    // Where a reply's extra words start, for each reply that has some, by reply.
+    struct Extra {
+        quint32 reply = 0;
+        quint32 word = 0;
+    };
+    static_assert(std::is_trivially_copyable_v<Packed> && std::is_trivially_copyable_v<Context> &&
+                  std::is_trivially_copyable_v<Extra>);
+
+    // The block holds the replies, then the contexts, then where each reply's extra words are,
+    // then the extra words: a premium's bits, or for a wide reply its six counters and premium.
     const Packed* packed() const { return reinterpret_cast<const Packed*>(m_block.get()); }
     const Context* contexts() const
     {
         return reinterpret_cast<const Context*>(m_block.get() + m_size * sizeof(Packed));
     }
-    const quint64* extra() const
+    const Extra* extras() const
+    {
+        return reinterpret_cast<const Extra*>(m_block.get() + m_size * sizeof(Packed) +
+                                              m_contextCount * sizeof(Context));
+    }
+    const quint64* extraWords() const
     {
         return reinterpret_cast<const quint64*>(m_block.get() + m_size * sizeof(Packed) +
-                                                m_contextCount * sizeof(Context));
+                                                m_contextCount * sizeof(Context) +
+                                                m_extraCount * sizeof(Extra));
     }
     std::size_t blockSize() const
     {
         return m_size * sizeof(Packed) + m_contextCount * sizeof(Context) +
-               m_extraCount * sizeof(quint64);
+               m_extraCount * sizeof(Extra) + m_extraWordCount * sizeof(quint64);
     }
-    const Context& contextOf(std::size_t at) const { return contexts()[packed()[at].context]; }
+    const Context& contextOf(std::size_t at) const { return contexts()[packed()[at].place()]; }
+    // The extra words of reply `at`. REQUIRES: it has some.
+    const quint64* extraOf(std::size_t at) const;
     void pack(const CountedReply* replies, std::size_t count);
 
     std::unique_ptr<std::byte[]> m_block;
     std::size_t m_size = 0;
-    // No more contexts than replies, and seven extra words a reply at most: 32 bits count those
-    // of 600 million replies, whose reading would hold 60 GB first.
+    // No more contexts or replies with extra words than replies, and seven extra words a reply
+    // at most: 29 bits count the contexts of 500 million replies, and 32 bits their extra words;
+    // their reading would hold 50 GB first.
     quint32 m_contextCount = 0;
     quint32 m_extraCount = 0;
+    quint32 m_extraWordCount = 0;
 };
 
 // Folds a copy of the same reply, read on `day` with `model` and `usage`, into `kept`: an

@@ -14,6 +14,7 @@ namespace {
 
 using insights::ClaudeAutomation::TemplateKey;
 
+constexpr qint64 kPackMost16 = std::numeric_limits<quint16>::max();
 constexpr qint64 kPackMost32 = std::numeric_limits<quint32>::max();
 constexpr qint64 kPackMost64 = std::numeric_limits<qint64>::max();
 
@@ -109,6 +110,38 @@ const PackCase kPackCases[] = {
       packReply("b", base::Instant{-0.0}, QStringLiteral("opus"), {}),
       packReply("c", base::Instant{0.0}, QStringLiteral("opus"), {})},
      {0, 0, 0}},
+    {"CountersAtTheir16BitMostAndCacheReadsAtTheir32BitMost",
+     {packReply("a", kPackDay, QStringLiteral("opus"),
+                {kPackMost16, kPackMost16, kPackMost16, kPackMost32, kPackMost16, 0, 0.0}),
+      packReply("b", kPackDay, QStringLiteral("opus"),
+                {0, 0, kPackMost16, 0, 0, kPackMost16, 0.0})},
+     {3 * kPackMost16 + kPackMost32, kPackMost16}},
+    {"EachCounterJustPast16Bits",
+     {packReply("a", kPackDay, QStringLiteral("opus"), {kPackMost16 + 1, 1, 0, 0, 0, 0, 0.0}),
+      packReply("b", kPackDay, QStringLiteral("opus"), {1, kPackMost16 + 1, 0, 0, 0, 0, 0.0}),
+      packReply("c", kPackDay, QStringLiteral("opus"),
+                {1, 0, kPackMost16 + 1, 0, kPackMost16 + 1, 0, 0.0}),
+      packReply("d", kPackDay, QStringLiteral("opus"), {1, 0, 0, kPackMost32 + 1, 0, 0, 0.0}),
+      packReply("e", kPackDay, QStringLiteral("opus"),
+                {1, 0, kPackMost16 + 1, 0, 0, kPackMost16 + 1, 0.0})},
+     {kPackMost16 + 2, kPackMost16 + 2, kPackMost16 + 2, kPackMost32 + 2, kPackMost16 + 2}},
+    {"CacheCreationPartsOfEveryShape",
+     {packReply("split", kPackDay, QStringLiteral("opus"), {0, 0, 30, 0, 10, 20, 0.0}),
+      packReply("oneHourOnly", kPackDay, QStringLiteral("opus"), {0, 0, 30, 0, 0, 30, 0.0}),
+      packReply("noParts", kPackDay, QStringLiteral("opus"), {0, 0, 30, 0, 0, 0, 0.0}),
+      packReply("partsShort", kPackDay, QStringLiteral("opus"), {0, 0, 30, 0, 10, 5, 0.0}),
+      packReply("partPastWhole", kPackDay, QStringLiteral("opus"), {0, 0, 10, 0, 30, 0, 0.0}),
+      packReply("negativePart", kPackDay, QStringLiteral("opus"), {0, 0, 10, 0, 30, -20, 0.0}),
+      packReply("partsWithoutWhole", kPackDay, QStringLiteral("opus"), {0, 0, 0, 0, 4, 6, 0.0})},
+     {30, 30, 30, 30, 10, 10, 0}},
+    {"PremiumsBesideWideAndNarrowReplies",
+     {packReply("a", kPackDay, QStringLiteral("opus"), {1, 0, 0, 0, 0, 0, 0.5}),
+      packReply("b", kPackDay, QStringLiteral("opus"), {kPackMost16 + 1, 0, 0, 0, 0, 0, 0.75}),
+      packReply("c", kPackDay, QStringLiteral("opus"), {3, 0, 0, 0, 0, 0, 0.0}),
+      packReply("d", kPackDay, QStringLiteral("opus"), {kPackMost16 + 4, 0, 0, 0, 0, 0, 0.0}),
+      packReply("e", kPackDay, QStringLiteral("opus"), {5, 0, 0, 0, 0, 0, 2.5}),
+      packReply("f", kPackDay, QStringLiteral("opus"), {6, 0, 0, 0, 0, 0, 0.0})},
+     {1, kPackMost16 + 1, 3, kPackMost16 + 4, 5, 6}},
     {"ManyDaysAndModels", packManyDays(), packManyDayTotals()},
     {"None", {}, {}},
 };
