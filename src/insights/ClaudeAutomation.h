@@ -713,24 +713,31 @@ struct TemplateShare {
     quint32 firstDay = 0;
     quint32 endDay = 0;
     GroupCounts runs; // from the fold's start on
-    // The label of the transcript's group of this key, with that group's last instant.
-    std::optional<std::pair<base::Instant, QByteArray>> label;
+    // When it takes the label of the transcript's group of this key, that group's last instant.
+    // The label is read from the share's groups, not copied: shares are kept by the ten thousand.
+    base::OptionalInstant labelled;
 };
 
-// A run of one template's costs of one day.
+// A run of one template's costs of one day. On a split day it holds one amount, the starting
+// session's automated cost of the template that day, which each part is made from.
 struct TemplateDay {
-    base::Instant day;
-    quint32 end = 0; // past the run's last cost in FileShare::templateCosts
+    quint32 dayAt = 0; // the place of its day in FileShare::days
+    quint32 end = 0;   // past the run's last cost in FileShare::templateCosts
 };
 
 // What one transcript adds to the figures of one day. The day's costs stand in its share's
 // `amounts` from the end of the day before on, the automated ones first.
+// A sub-agent's day split as its starting session's day was keeps, after each cost's automated
+// part, the cost whole, not its human part: its templates' parts are made again from it.
 struct DayShare {
     base::Instant day;
     quint32 end = 0;            // past the day's last cost in `amounts`
     quint32 automatedCosts = 0; // how many of the day's costs are automated
     quint32 automatedSessions = 0;
     quint32 humanSessions = 0;
+    double splitTotal = 0.0; // of a split day: the starting session's cost that day, above 0
+
+    bool isSplit() const { return splitTotal > 0.0; }
 };
 
 // One transcript's template shares by key.
@@ -740,6 +747,7 @@ using TemplateShares = base::SmallMap<TemplateKey, TemplateShare>;
 // order the fold adds them in, so sums made again from the shares come out bit for bit as the
 // whole fold makes them.
 struct FileShare {
+    PromptGroups groups;         // of its transcript, as the share was made: its labels
     std::vector<DayShare> days;  // by day
     std::vector<double> amounts; // the days' costs, day by day
     TemplateShares templates;

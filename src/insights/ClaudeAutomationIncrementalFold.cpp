@@ -23,7 +23,7 @@ bool sameTemplate(const FileShare& a, const FileShare& b, TemplateKey key)
     const auto foundB = b.templates.constFind(key);
     const TemplateShare& x = foundA != a.templates.cend() ? foundA.value() : none;
     const TemplateShare& y = foundB != b.templates.cend() ? foundB.value() : none;
-    if (x.runs != y.runs || x.label != y.label) {
+    if (x.runs != y.runs || x.labelled != y.labelled || labelOf(a, key, x) != labelOf(b, key, y)) {
         return false;
     }
     const std::span<const TemplateDay> xDays = templateDaysOf(a, x);
@@ -37,7 +37,16 @@ bool sameTemplate(const FileShare& a, const FileShare& b, TemplateKey key)
     const std::size_t yFirst =
         static_cast<std::size_t>(firstTemplateCost(b, y) - b.templateCosts.data());
     for (std::size_t at = 0; at < xDays.size(); ++at) {
-        if (xDays[at].day != yDays[at].day || xDays[at].end - xFirst != yDays[at].end - yFirst) {
+        const DayShare& xDay = a.days[xDays[at].dayAt];
+        const DayShare& yDay = b.days[yDays[at].dayAt];
+        if (xDay.day != yDay.day || xDays[at].end - xFirst != yDays[at].end - yFirst ||
+            xDay.splitTotal != yDay.splitTotal) {
+            return false;
+        }
+        // A split day's parts are made from its costs.
+        if (xDay.isSplit() &&
+            !std::ranges::equal(costsOf(a, xDays[at].dayAt).subspan(xDay.automatedCosts),
+                                costsOf(b, yDays[at].dayAt).subspan(yDay.automatedCosts))) {
             return false;
         }
     }
@@ -131,7 +140,7 @@ void noteDifferences(const FileShare& before, const FileShare& after, std::set<b
         const std::span<const double> wasCosts = costsOf(before, was);
         const std::span<const double> nowCosts = costsOf(after, now);
         return a.automatedCosts == b.automatedCosts && a.automatedSessions == b.automatedSessions &&
-               a.humanSessions == b.humanSessions &&
+               a.humanSessions == b.humanSessions && a.splitTotal == b.splitTotal &&
                std::equal(wasCosts.begin(), wasCosts.end(), nowCosts.begin(), nowCosts.end());
     };
     std::size_t was = 0;

@@ -98,6 +98,8 @@ struct ShareBuffers {
     std::vector<quint32> costOrder;      // the costs by template
     std::vector<TemplateKey> templateKeys;
     std::vector<quint32> templateStarts;
+    // The split days of the sub-agent share being made, with their starting session's figures.
+    std::vector<std::pair<base::Instant, const LedgerEntry*>> splitDays;
     TemplateShares templates; // of the share being made
     base::DayMemos days;      // of the transcripts' first activity
 };
@@ -127,8 +129,15 @@ void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::cons
 // templates and template costs, each in room of its size: shares are kept as long as the fold.
 // Leaves the parts, templates and costs empty.
 void finishShare(FileShare& share, ShareBuffers& buffers);
-// The costs of `share`'s day at `at`: its automated ones, then its human ones.
+// The costs `share` keeps of its day at `at`: its automated ones, then its human ones (of a
+// split day, the costs whole).
 std::span<const double> costsOf(const FileShare& share, std::size_t at);
+// The part of `cost` a template of the automated cost `templateCost` takes on a split day whose
+// starting session cost `total`.
+inline double splitPart(double templateCost, double cost, double total)
+{
+    return templateCost * cost / total;
+}
 
 // The share of the main transcript `input`, whose cost per day goes into `ledger` too unless it
 // is null (no sub-agent of the session reads it). `repeated(group)` tells whether the key of an
@@ -139,6 +148,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
                     DayLedger* ledger, ShareBuffers& buffers)
 {
     FileShare share;
+    share.groups = input.origins.groups;
     std::vector<DayPart>& parts = buffers.parts;
     const SessionOrigins& origins = input.origins;
     for (const OrderedGroup& item : orderedGroups(origins, buffers.order)) {
@@ -197,6 +207,8 @@ std::span<const TemplateDay> templateDaysOf(const FileShare& file, const Templat
 const double* firstTemplateCost(const FileShare& file, const TemplateShare& share);
 // Adds what `share` adds to the day at `at` to `target`.
 void addDay(Day& target, const FileShare& share, std::size_t at);
+// The label `share`, of the template `key`, takes from `file`'s groups, if it takes one.
+base::OptionalBytes labelOf(const FileShare& file, TemplateKey key, const TemplateShare& share);
 
 // A template summed from its shares in fold order. The label chosen is read as text once, by
 // finished().
@@ -207,6 +219,7 @@ struct TemplateSum {
     Template& finished();
 
 private:
+    TemplateKey m_key;
     Template m_sum;
     std::optional<base::Instant> m_labelled; // the `last` of the group the label came from
     std::optional<QByteArray> m_label;       // UTF-8: the label chosen, until finished()

@@ -146,13 +146,19 @@ void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
     share.templateCosts.reserve(costs.size());
     std::size_t next = 0;
     std::size_t keyAt = 0;
+    base::Instant runDay;
     for (TemplateShare& target : share.templates) {
         target.firstDay = static_cast<quint32>(share.templateDays.size());
         for (; next < starts[keyAt]; ++next) {
             const PendingCost& cost = costs[order[next]];
-            if (share.templateDays.size() == target.firstDay ||
-                share.templateDays.back().day != cost.day) {
-                share.templateDays.push_back({cost.day, 0});
+            if (share.templateDays.size() == target.firstDay || runDay != cost.day) {
+                // A template's cost is one of its day's automated costs: the day is the share's.
+                const auto day = std::lower_bound(
+                    share.days.begin(), share.days.end(), cost.day,
+                    [](const DayShare& item, base::Instant at) { return item.day < at; });
+                Q_ASSERT(day != share.days.end() && day->day == cost.day);
+                share.templateDays.push_back({static_cast<quint32>(day - share.days.begin()), 0});
+                runDay = cost.day;
             }
             share.templateCosts.push_back(cost.cost);
             share.templateDays.back().end = static_cast<quint32>(share.templateCosts.size());
@@ -186,13 +192,23 @@ void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::cons
                 base::OptionalInstant last)
 {
     // A transcript holds one group per key: its label is the one candidate.
-    if (key == headlessKey() || target.label) {
+    if (key == headlessKey() || target.labelled) {
         return;
     }
-    const base::OptionalBytes label = entry.label();
-    if (label) {
-        target.label.emplace(last.value_or(base::Instant::distantPast()), *label);
+    if (entry.label()) {
+        target.labelled = last.value_or(base::Instant::distantPast());
     }
+}
+
+base::OptionalBytes labelOf(const FileShare& file, TemplateKey key, const TemplateShare& share)
+{
+    if (!share.labelled) {
+        return {};
+    }
+    // Labelled by the group of its own key, which the share's groups keep as they were.
+    const auto group = file.groups.constFind(key);
+    Q_ASSERT(group != file.groups.cend());
+    return group.label();
 }
 
 namespace {
@@ -281,6 +297,7 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                         ShareBuffers& buffers)
 {
     FileShare share;
+    share.groups = input.origins.groups;
     std::vector<DayPart>& parts = buffers.parts;
     for (const OrderedGroup& item : orderedGroups(input.origins, buffers.order)) {
         const TemplateKey key = item.key;
@@ -298,16 +315,20 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                 }
             }
             if (starting) {
-                // The sub-agent's cost splits as its starting session's cost that day did.
+                // The sub-agent's cost splits as its starting session's cost that day did. The
+                // templates' parts are made again from the cost when summed: kept, they would
+                // take a number per template for each cost.
                 double sum = 0.0;
                 for (auto entry = starting->automated.cbegin(); entry != starting->automated.cend();
                      ++entry) {
-                    const double part = entry.value() * amount / starting->total;
-                    sum += part;
-                    addToShare(buffers, entry.key(), day, {}, part, since);
+                    sum += splitPart(entry.value(), amount, starting->total);
                 }
                 parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
-                parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
+                parts.push_back({day, amount, DayPart::Figure::HumanCost});
+                if (std::none_of(buffers.splitDays.begin(), buffers.splitDays.end(),
+                                 [at = day](const auto& split) { return split.first == at; })) {
+                    buffers.splitDays.emplace_back(day, starting);
+                }
             } else if (input.origins.headless || isRepeated(key, history) ||
                        isDelegatedAt(key, group.first(),
                                      firstSent)) { // isAutomatedKey(), the group at hand
@@ -323,7 +344,24 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
             }
         }
     }
+    // Each split day gives each of its session's automated templates one amount, in day order.
+    std::vector<std::pair<base::Instant, const LedgerEntry*>>& splits = buffers.splitDays;
+    std::sort(splits.begin(), splits.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [day, starting] : splits) {
+        for (auto entry = starting->automated.cbegin(); entry != starting->automated.cend();
+             ++entry) {
+            addToShare(buffers, entry.key(), day, {}, entry.value(), since);
+        }
+    }
     finishShare(share, buffers);
+    for (const auto& [day, starting] : splits) {
+        const auto found =
+            std::lower_bound(share.days.begin(), share.days.end(), day,
+                             [](const DayShare& item, base::Instant at) { return item.day < at; });
+        found->splitTotal = starting->total;
+    }
+    splits.clear();
     return share;
 }
 
@@ -343,17 +381,22 @@ void addDay(Day& target, const FileShare& share, std::size_t at)
 {
     const DayShare& day = share.days[at];
     const std::span<const double> costs = costsOf(share, at);
-    for (const double amount : costs.first(day.automatedCosts)) {
+    const std::span<const double> automated = costs.first(day.automatedCosts);
+    for (const double amount : automated) {
         target.automatedCost += amount;
     }
-    for (const double amount : costs.subspan(day.automatedCosts)) {
-        target.humanCost += amount;
+    const std::span<const double> human = costs.subspan(day.automatedCosts);
+    for (std::size_t cost = 0; cost < human.size(); ++cost) {
+        // A split day's human part is what its automated part leaves of the cost.
+        target.humanCost +=
+            day.isSplit() ? std::max(0.0, human[cost] - automated[cost]) : human[cost];
     }
     target.automatedSessions += day.automatedSessions;
     target.humanSessions += day.humanSessions;
 }
 
 TemplateSum::TemplateSum(TemplateKey key)
+    : m_key(key)
 {
     m_isDefault = key != headlessKey();
     m_sum.label = m_isDefault ? kAutomatedPrompt : kHeadlessLabel;
@@ -363,9 +406,25 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
 {
     const std::span<const TemplateDay> days = templateDaysOf(file, share);
     const double* cost = firstTemplateCost(file, share);
-    for (const TemplateDay& day : days) {
+    for (const TemplateDay& run : days) {
+        const DayShare& day = file.days[run.dayAt];
+        const double* const end = file.templateCosts.data() + run.end;
+        if (day.isSplit()) {
+            // The template's part of each of the day's costs, the countable ones added.
+            const double templateCost = *cost;
+            cost = end;
+            double* target = nullptr;
+            for (const double whole : costsOf(file, run.dayAt).subspan(day.automatedCosts)) {
+                const double part = splitPart(templateCost, whole, day.splitTotal);
+                if (isCountable(part)) {
+                    target = target ? target : &m_sum.cost[day.day];
+                    *target += part;
+                }
+            }
+            continue;
+        }
         double& target = m_sum.cost[day.day];
-        for (const double* end = file.templateCosts.data() + day.end; cost != end; ++cost) {
+        for (; cost != end; ++cost) {
             target += *cost;
         }
     }
@@ -374,11 +433,11 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
         count = saturatingSum(count, runs);
     }
     // The latest group's label; a template still named like the default takes any.
-    if (share.label &&
-        (m_isDefault || share.label->first > m_labelled.value_or(base::Instant::distantPast()))) {
-        const QByteArray& label = share.label->second;
+    if (share.labelled &&
+        (m_isDefault || *share.labelled > m_labelled.value_or(base::Instant::distantPast()))) {
+        const QByteArray label = *labelOf(file, m_key, share);
         m_label = label;
-        m_labelled = share.label->first;
+        m_labelled = *share.labelled;
         // Only a text ending in the default's can read as it: the reader drops a leading mark.
         static const QByteArray defaultUtf8 = kAutomatedPrompt.toUtf8();
         m_isDefault = label.endsWith(defaultUtf8) && QString::fromUtf8(label) == kAutomatedPrompt;

@@ -308,6 +308,10 @@ const FoldChangeCase kFoldChangeCases[] = {
                                foldGroup(1, 0, 0, {{kDay10, 0.25}}));
      },
      true},
+    {"TheSubagentsCostOnTheSplitDayGrows", 1,
+     [](SessionOrigins& origins) { origins.groups[QString()].cost[kDay10] += 0.5; }, true},
+    {"TheLabelChosenReadsOtherwise", 2,
+     [](SessionOrigins& origins) { origins.groups[kKey].label = QByteArray("Nightly c"); }, true},
     {"ACostOnTheNextDay", 0,
      [](SessionOrigins& origins) {
          PromptGroup& group = origins.groups[QString()];
