@@ -515,6 +515,11 @@ public:
     {
         return const_iterator(d.constData(), static_cast<std::size_t>(size()));
     }
+    // The group at `position` in list order, as a const_iterator reads it there.
+    GroupReading readingAt(std::size_t position) const
+    {
+        return const_iterator(d.constData(), position).reading();
+    }
     // These unpack the groups: they may be changed through the iterators.
     iterator begin();
     iterator end();
@@ -750,6 +755,9 @@ struct FileShare {
     PromptGroups groups;         // of its transcript, as the share was made: its labels
     std::vector<DayShare> days;  // by day
     std::vector<double> amounts; // the days' costs, day by day
+    // A main transcript's costs by the place of their group in `groups`, in place of
+    // `amounts`: each is its group's cost that day, kept in a quarter of the room.
+    std::vector<quint16> costGroups;
     TemplateShares templates;
     std::vector<TemplateDay> templateDays; // the templates' runs, template by template
     std::vector<double> templateCosts;     // the runs' costs, run by run

@@ -44,9 +44,8 @@ bool sameTemplate(const FileShare& a, const FileShare& b, TemplateKey key)
             return false;
         }
         // A split day's parts are made from its costs.
-        if (xDay.isSplit() &&
-            !std::ranges::equal(costsOf(a, xDays[at].dayAt).subspan(xDay.automatedCosts),
-                                costsOf(b, yDays[at].dayAt).subspan(yDay.automatedCosts))) {
+        if (xDay.isSplit() && !(costsOf(a, xDays[at].dayAt).from(xDay.automatedCosts) ==
+                                costsOf(b, yDays[at].dayAt).from(yDay.automatedCosts))) {
             return false;
         }
     }
@@ -137,11 +136,9 @@ void noteDifferences(const FileShare& before, const FileShare& after, std::set<b
     const auto same = [&before, &after](std::size_t was, std::size_t now) {
         const DayShare& a = before.days[was];
         const DayShare& b = after.days[now];
-        const std::span<const double> wasCosts = costsOf(before, was);
-        const std::span<const double> nowCosts = costsOf(after, now);
         return a.automatedCosts == b.automatedCosts && a.automatedSessions == b.automatedSessions &&
                a.humanSessions == b.humanSessions && a.splitTotal == b.splitTotal &&
-               std::equal(wasCosts.begin(), wasCosts.end(), nowCosts.begin(), nowCosts.end());
+               costsOf(before, was) == costsOf(after, now);
     };
     std::size_t was = 0;
     std::size_t now = 0;

@@ -77,6 +77,7 @@ struct DayPart {
     base::Instant day;
     double amount = 0.0; // a cost; 1 for a session
     Figure figure = Figure::HumanCost;
+    quint16 group = 0; // of a main transcript's cost: the place of its group in the list
     quint32 dayAt = 0; // the place of its day among the share's, while the share is finished
 };
 
@@ -125,13 +126,37 @@ std::span<const Item> fromDay(std::span<const Item> items, base::Instant day)
 // prompt was at `last`, unless it has one.
 void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::const_iterator& entry,
                 base::OptionalInstant last);
-// Ends `share` with the buffers' parts, taken by day into its days and amounts, and their
-// templates and template costs, each in room of its size: shares are kept as long as the fold.
-// Leaves the parts, templates and costs empty.
-void finishShare(FileShare& share, ShareBuffers& buffers);
+// The most groups whose costs a main share keeps by their place.
+constexpr qsizetype kMostCostGroups = 0xFFFF;
+// Ends `share` with the buffers' parts, taken by day into its days and amounts (or, `byGroup`,
+// the places of their groups), and their templates and template costs, each in room of its
+// size: shares are kept as long as the fold. Leaves the parts, templates and costs empty.
+void finishShare(FileShare& share, ShareBuffers& buffers, bool byGroup = false);
+
+// The costs a share keeps of one of its days, in order: its amounts, or its groups' costs that
+// day. Lasts as long as the share.
+class KeptCosts {
+public:
+    KeptCosts(const FileShare& share, std::size_t at);
+    std::size_t size() const { return m_size; }
+    double operator[](std::size_t at) const;
+    KeptCosts first(std::size_t count) const;
+    KeptCosts from(std::size_t at) const;
+    // The same amounts in the same order.
+    bool operator==(const KeptCosts& other) const;
+
+private:
+    const FileShare* m_share;
+    base::Instant m_day;
+    std::size_t m_begin;
+    std::size_t m_size;
+};
 // The costs `share` keeps of its day at `at`: its automated ones, then its human ones (of a
 // split day, the costs whole).
-std::span<const double> costsOf(const FileShare& share, std::size_t at);
+inline KeptCosts costsOf(const FileShare& share, std::size_t at)
+{
+    return KeptCosts(share, at);
+}
 // The part of `cost` a template of the automated cost `templateCost` takes on a split day whose
 // starting session cost `total`.
 inline double splitPart(double templateCost, double cost, double total)
@@ -169,14 +194,15 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             if (ledgerEntry) {
                 ledgerEntry->total += amount;
             }
+            const auto place = static_cast<quint16>(item.position);
             if (automated) {
-                parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                parts.push_back({day, amount, DayPart::Figure::AutomatedCost, place});
                 addToShare(buffers, templateKey, day, {}, amount, since);
                 if (ledgerEntry) {
                     ledgerEntry->automated[templateKey] += amount;
                 }
             } else {
-                parts.push_back({day, amount, DayPart::Figure::HumanCost});
+                parts.push_back({day, amount, DayPart::Figure::HumanCost, place});
             }
         }
     }
@@ -191,7 +217,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
                  automated ? DayPart::Figure::AutomatedSession : DayPart::Figure::HumanSession});
         }
     }
-    finishShare(share, buffers);
+    finishShare(share, buffers, origins.groups.size() <= kMostCostGroups);
     return share;
 }
 

@@ -247,7 +247,7 @@ void placePartDays(ShareBuffers& buffers)
 
 } // namespace
 
-void finishShare(FileShare& share, ShareBuffers& buffers)
+void finishShare(FileShare& share, ShareBuffers& buffers, bool byGroup)
 {
     std::vector<DayPart>& parts = buffers.parts;
     placePartDays(buffers);
@@ -273,12 +273,21 @@ void finishShare(FileShare& share, ShareBuffers& buffers)
         dayCounts[1] = end + automated;
         end += automated + human;
     }
-    share.amounts.assign(end, 0.0);
+    if (byGroup) {
+        share.costGroups.assign(end, 0);
+    } else {
+        share.amounts.assign(end, 0.0);
+    }
     for (const DayPart& part : parts) {
         if (part.figure == DayPart::Figure::AutomatedCost ||
             part.figure == DayPart::Figure::HumanCost) {
-            share.amounts[counts[part.dayAt * kFigures + static_cast<std::size_t>(part.figure)]++] =
-                part.amount;
+            const quint32 at =
+                counts[part.dayAt * kFigures + static_cast<std::size_t>(part.figure)]++;
+            if (byGroup) {
+                share.costGroups[at] = part.group;
+            } else {
+                share.amounts[at] = part.amount;
+            }
         }
     }
     parts.clear();
@@ -286,10 +295,51 @@ void finishShare(FileShare& share, ShareBuffers& buffers)
     finishTemplateCosts(share, buffers);
 }
 
-std::span<const double> costsOf(const FileShare& share, std::size_t at)
+KeptCosts::KeptCosts(const FileShare& share, std::size_t at)
+    : m_share(&share)
+    , m_day(share.days[at].day)
+    , m_begin(at == 0 ? 0 : share.days[at - 1].end)
+    , m_size(share.days[at].end - m_begin)
 {
-    const quint32 begin = at == 0 ? 0 : share.days[at - 1].end;
-    return std::span<const double>(share.amounts).subspan(begin, share.days[at].end - begin);
+}
+
+double KeptCosts::operator[](std::size_t at) const
+{
+    if (m_share->costGroups.empty()) {
+        return m_share->amounts[m_begin + at];
+    }
+    const GroupReading group = m_share->groups.readingAt(m_share->costGroups[m_begin + at]);
+    const std::span<const GroupCosts::value_type> costs = fromDay(group.costs(), m_day);
+    Q_ASSERT(!costs.empty() && costs.front().first == m_day);
+    return costs.front().second;
+}
+
+KeptCosts KeptCosts::first(std::size_t count) const
+{
+    KeptCosts costs = *this;
+    costs.m_size = count;
+    return costs;
+}
+
+KeptCosts KeptCosts::from(std::size_t at) const
+{
+    KeptCosts costs = *this;
+    costs.m_begin += at;
+    costs.m_size -= at;
+    return costs;
+}
+
+bool KeptCosts::operator==(const KeptCosts& other) const
+{
+    if (m_size != other.m_size) {
+        return false;
+    }
+    for (std::size_t at = 0; at < m_size; ++at) {
+        if ((*this)[at] != other[at]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
@@ -380,12 +430,12 @@ const double* firstTemplateCost(const FileShare& file, const TemplateShare& shar
 void addDay(Day& target, const FileShare& share, std::size_t at)
 {
     const DayShare& day = share.days[at];
-    const std::span<const double> costs = costsOf(share, at);
-    const std::span<const double> automated = costs.first(day.automatedCosts);
-    for (const double amount : automated) {
-        target.automatedCost += amount;
+    const KeptCosts costs = costsOf(share, at);
+    const KeptCosts automated = costs.first(day.automatedCosts);
+    for (std::size_t cost = 0; cost < automated.size(); ++cost) {
+        target.automatedCost += automated[cost];
     }
-    const std::span<const double> human = costs.subspan(day.automatedCosts);
+    const KeptCosts human = costs.from(day.automatedCosts);
     for (std::size_t cost = 0; cost < human.size(); ++cost) {
         // A split day's human part is what its automated part leaves of the cost.
         target.humanCost +=
@@ -414,8 +464,9 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
             const double templateCost = *cost;
             cost = end;
             double* target = nullptr;
-            for (const double whole : costsOf(file, run.dayAt).subspan(day.automatedCosts)) {
-                const double part = splitPart(templateCost, whole, day.splitTotal);
+            const KeptCosts wholes = costsOf(file, run.dayAt).from(day.automatedCosts);
+            for (std::size_t whole = 0; whole < wholes.size(); ++whole) {
+                const double part = splitPart(templateCost, wholes[whole], day.splitTotal);
                 if (isCountable(part)) {
                     target = target ? target : &m_sum.cost[day.day];
                     *target += part;
