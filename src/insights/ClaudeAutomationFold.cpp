@@ -2,6 +2,7 @@
 // and folds of several accounts or computers merged.
 #include "insights/ClaudeAutomation.h"
 #include "insights/ClaudeAutomationInternal.h"
+#include "insights/ClaudeAutomationKept.h"
 
 #include <cstddef>
 #include <utility>
@@ -123,7 +124,10 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
     std::vector<quint8> repeatedGroups;
     kept.repeated = keyHistory(inputs, repeatedGroups);
     kept.firstSent = firstSentTimes(inputs);
-    kept.shares.resize(static_cast<std::size_t>(inputs.size()));
+    kept.shares.reserve(static_cast<std::size_t>(inputs.size()));
+    for (const FileInput& input : inputs) {
+        kept.shares.emplace_back(input.origins.groups);
+    }
     // Only a session with sub-agents needs its cost per day: their split follows it.
     QHash<QString, DayLedger> ledger;
     for (const FileInput& input : inputs) {

@@ -3,6 +3,7 @@
 // move.
 #include "insights/ClaudeAutomation.h"
 #include "insights/ClaudeAutomationInternal.h"
+#include "insights/ClaudeAutomationKept.h"
 
 #include <QSet>
 
@@ -23,7 +24,7 @@ bool sameTemplate(const FileShare& a, const FileShare& b, TemplateKey key)
     const auto foundB = b.templates.constFind(key);
     const TemplateShare& x = foundA != a.templates.cend() ? foundA.value() : none;
     const TemplateShare& y = foundB != b.templates.cend() ? foundB.value() : none;
-    if (x.runs != y.runs || x.labelled != y.labelled || labelOf(a, key, x) != labelOf(b, key, y)) {
+    if (x.runs != y.runs || labelOf(a, x) != labelOf(b, y)) {
         return false;
     }
     const std::span<const TemplateDay> xDays = templateDaysOf(a, x);
@@ -223,15 +224,12 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
             return;
         }
         FileShare& share = fold.shares[at];
-        FileShare made;
-        if (!file.isSubagent) {
-            hasMain = true;
-            made = mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since, calendar,
-                             &ledger, buffers);
-        } else {
-            made = subagentShare(file, fold.repeated, fold.firstSent, fold.since,
-                                 hasMain ? &ledger : nullptr, buffers);
-        }
+        FileShare made = file.isSubagent
+                             ? subagentShare(file, fold.repeated, fold.firstSent, fold.since,
+                                             hasMain ? &ledger : nullptr, buffers)
+                             : mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since,
+                                         calendar, &ledger, buffers);
+        hasMain = hasMain || !file.isSubagent;
         noteDifferences(share, made, days, templates);
         share = std::move(made);
     });

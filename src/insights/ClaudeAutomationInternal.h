@@ -5,6 +5,7 @@
 #include "base/Instant.h"
 #include "base/SmallMap.h"
 #include "insights/ClaudeAutomation.h"
+#include "insights/ClaudeAutomationKept.h"
 #include "insights/TemplateKey.h"
 
 #include <QHash>
@@ -124,8 +125,7 @@ std::span<const Item> fromDay(std::span<const Item> items, base::Instant day)
 }
 // Gives `target`, the share of the template `key`, the label of the group at `entry`, whose last
 // prompt was at `last`, unless it has one.
-void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::const_iterator& entry,
-                base::OptionalInstant last);
+void labelShare(TemplateShare& target, TemplateKey key, const OrderedGroup& group);
 // The most groups whose costs a main share keeps by their place.
 constexpr qsizetype kMostCostGroups = 0xFFFF;
 // Ends `share` with the buffers' parts, taken by day into its days and amounts (or, `byGroup`,
@@ -172,8 +172,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
                     const SentTimes& firstSent, base::Instant since, const base::Calendar& calendar,
                     DayLedger* ledger, ShareBuffers& buffers)
 {
-    FileShare share;
-    share.groups = input.origins.groups;
+    FileShare share(input.origins.groups);
     std::vector<DayPart>& parts = buffers.parts;
     const SessionOrigins& origins = input.origins;
     for (const OrderedGroup& item : orderedGroups(origins, buffers.order)) {
@@ -184,7 +183,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
         const TemplateKey templateKey = templateKeyOf(key, origins);
         if (automated) {
             labelShare(addToShare(buffers, templateKey, since, group.runs(), 0.0, since),
-                       templateKey, item.entry, group.last());
+                       templateKey, item);
         }
         for (const auto& [day, amount] : fromDay(group.costs(), since)) {
             if (!isCountable(amount)) {
@@ -234,7 +233,9 @@ const double* firstTemplateCost(const FileShare& file, const TemplateShare& shar
 // Adds what `share` adds to the day at `at` to `target`.
 void addDay(Day& target, const FileShare& share, std::size_t at);
 // The label `share`, of the template `key`, takes from `file`'s groups, if it takes one.
-base::OptionalBytes labelOf(const FileShare& file, TemplateKey key, const TemplateShare& share);
+// The label `share` takes from `file`'s groups, with the last prompt of its group, if it takes one.
+std::optional<std::pair<base::Instant, QByteArray>> labelOf(const FileShare& file,
+                                                            const TemplateShare& share);
 
 // A template summed from its shares in fold order. The label chosen is read as text once, by
 // finished().
@@ -245,7 +246,6 @@ struct TemplateSum {
     Template& finished();
 
 private:
-    TemplateKey m_key;
     Template m_sum;
     std::optional<base::Instant> m_labelled; // the `last` of the group the label came from
     std::optional<QByteArray> m_label;       // UTF-8: the label chosen, until finished()

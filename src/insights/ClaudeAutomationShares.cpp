@@ -188,27 +188,25 @@ TemplateShare& addToShare(ShareBuffers& buffers, TemplateKey key, base::Instant 
     return target;
 }
 
-void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::const_iterator& entry,
-                base::OptionalInstant last)
+void labelShare(TemplateShare& target, TemplateKey key, const OrderedGroup& group)
 {
     // A transcript holds one group per key: its label is the one candidate.
-    if (key == headlessKey() || target.labelled) {
+    if (key == headlessKey() || target.takesLabel()) {
         return;
     }
-    if (entry.label()) {
-        target.labelled = last.value_or(base::Instant::distantPast());
+    if (group.entry.label()) {
+        target.labelGroup = static_cast<quint32>(group.position);
     }
 }
 
-base::OptionalBytes labelOf(const FileShare& file, TemplateKey key, const TemplateShare& share)
+std::optional<std::pair<base::Instant, QByteArray>> labelOf(const FileShare& file,
+                                                            const TemplateShare& share)
 {
-    if (!share.labelled) {
-        return {};
+    if (!share.takesLabel()) {
+        return std::nullopt;
     }
-    // Labelled by the group of its own key, which the share's groups keep as they were.
-    const auto group = file.groups.constFind(key);
-    Q_ASSERT(group != file.groups.cend());
-    return group.label();
+    const PromptGroups::const_iterator group = file.groups.at(share.labelGroup);
+    return std::pair(group.span().last.value_or(base::Instant::distantPast()), *group.label());
 }
 
 namespace {
@@ -308,10 +306,7 @@ double KeptCosts::operator[](std::size_t at) const
     if (m_share->costGroups.empty()) {
         return m_share->amounts[m_begin + at];
     }
-    const GroupReading group = m_share->groups.readingAt(m_share->costGroups[m_begin + at]);
-    const std::span<const GroupCosts::value_type> costs = fromDay(group.costs(), m_day);
-    Q_ASSERT(!costs.empty() && costs.front().first == m_day);
-    return costs.front().second;
+    return m_share->groups.costAt(m_share->costGroups[m_begin + at], m_day);
 }
 
 KeptCosts KeptCosts::first(std::size_t count) const
@@ -346,8 +341,7 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                         const SentTimes& firstSent, base::Instant since, const DayLedger* session,
                         ShareBuffers& buffers)
 {
-    FileShare share;
-    share.groups = input.origins.groups;
+    FileShare share(input.origins.groups);
     std::vector<DayPart>& parts = buffers.parts;
     for (const OrderedGroup& item : orderedGroups(input.origins, buffers.order)) {
         const TemplateKey key = item.key;
@@ -386,7 +380,7 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                 const TemplateKey templateKey = templateKeyOf(key, input.origins);
                 TemplateShare& target = addToShare(buffers, templateKey, day, {}, amount, since);
                 if (!labelled) {
-                    labelShare(target, templateKey, item.entry, group.last());
+                    labelShare(target, templateKey, item);
                     labelled = true;
                 }
             } else {
@@ -446,7 +440,6 @@ void addDay(Day& target, const FileShare& share, std::size_t at)
 }
 
 TemplateSum::TemplateSum(TemplateKey key)
-    : m_key(key)
 {
     m_isDefault = key != headlessKey();
     m_sum.label = m_isDefault ? kAutomatedPrompt : kHeadlessLabel;
@@ -484,11 +477,15 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
         count = saturatingSum(count, runs);
     }
     // The latest group's label; a template still named like the default takes any.
-    if (share.labelled &&
-        (m_isDefault || *share.labelled > m_labelled.value_or(base::Instant::distantPast()))) {
-        const QByteArray label = *labelOf(file, m_key, share);
+    if (!share.takesLabel()) {
+        return;
+    }
+    const PromptGroups::const_iterator group = file.groups.at(share.labelGroup);
+    const base::Instant last = group.span().last.value_or(base::Instant::distantPast());
+    if (m_isDefault || last > m_labelled.value_or(base::Instant::distantPast())) {
+        const QByteArray label = *group.label();
         m_label = label;
-        m_labelled = *share.labelled;
+        m_labelled = last;
         // Only a text ending in the default's can read as it: the reader drops a leading mark.
         static const QByteArray defaultUtf8 = kAutomatedPrompt.toUtf8();
         m_isDefault = label.endsWith(defaultUtf8) && QString::fromUtf8(label) == kAutomatedPrompt;

@@ -1,5 +1,6 @@
 #include "base/Calendar.h"
 #include "insights/ClaudeAutomation.h"
+#include "insights/ClaudeAutomationKept.h"
 #include "support/TableTest.h"
 
 #include <gtest/gtest.h>
