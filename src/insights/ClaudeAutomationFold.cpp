@@ -159,8 +159,8 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
     QHash<TemplateKey, TemplateSum> templates;
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileShare& share = kept.shares[at];
-        for (std::size_t day = 0; day < share.days.size(); ++day) {
-            addDay(kept.result.days[share.days[day].day], share, day);
+        for (std::size_t day = 0; day < share.days().size(); ++day) {
+            addDay(kept.result.days[share.days()[day].day], share, day);
         }
         for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
             auto found = templates.find(entry.key());

@@ -100,6 +100,12 @@ struct ShareBuffers {
     std::vector<quint32> costOrder;      // the costs by template
     std::vector<TemplateKey> templateKeys;
     std::vector<quint32> templateStarts;
+    // The lists of the share being made, which it keeps in one block once finished.
+    std::vector<DayShare> shareDays;
+    std::vector<double> amounts;
+    std::vector<quint16> costGroups;
+    std::vector<TemplateDay> templateDays;
+    std::vector<double> templateCosts;
     // The split days of the sub-agent share being made, with their starting session's figures.
     std::vector<std::pair<base::Instant, const LedgerEntry*>> splitDays;
     TemplateShares templates; // of the share being made

@@ -5,7 +5,10 @@
 
 #include <QList>
 
+#include <array>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -61,22 +64,52 @@ using TemplateShares = base::SmallMap<TemplateKey, TemplateShare>;
 // What one transcript adds to a fold. Each day's automated costs and its human costs keep the
 // order the fold adds them in, so sums made again from the shares come out bit for bit as the
 // whole fold makes them.
-struct FileShare {
+// Its lists stand in one block: a fold keeps a share per transcript, thousands of them.
+class FileShare {
+public:
     // Made with its transcript's groups, so that no empty list of groups is made for it.
     explicit FileShare(const PromptGroups& transcriptGroups)
         : groups(transcriptGroups)
     {
     }
 
-    PromptGroups groups;         // of its transcript, as the share was made: its labels
-    std::vector<DayShare> days;  // by day
-    std::vector<double> amounts; // the days' costs, day by day
-    // A main transcript's costs by the place of their group in `groups`, in place of
-    // `amounts`: each is its group's cost that day, kept in a quarter of the room.
-    std::vector<quint16> costGroups;
+    PromptGroups groups; // of its transcript, as the share was made: its labels
     TemplateShares templates;
-    std::vector<TemplateDay> templateDays; // the templates' runs, template by template
-    std::vector<double> templateCosts;     // the runs' costs, run by run
+
+    std::span<const DayShare> days() const { return listOf<DayShare>(kDays); } // by day
+    std::span<DayShare> days() { return listOf<DayShare>(kDays); }
+    // The days' costs, day by day.
+    std::span<const double> amounts() const { return listOf<double>(kAmounts); }
+    // A main transcript's costs by the place of their group in `groups`, in place of
+    // `amounts()`: each is its group's cost that day, kept in a quarter of the room.
+    std::span<const quint16> costGroups() const { return listOf<quint16>(kCostGroups); }
+    // The templates' runs, template by template.
+    std::span<const TemplateDay> templateDays() const { return listOf<TemplateDay>(kTemplateDays); }
+    // The runs' costs, run by run.
+    std::span<const double> templateCosts() const { return listOf<double>(kTemplateCosts); }
+
+    // Keeps copies of these lists in one block, in place of those it held.
+    void keep(std::span<const DayShare> days, std::span<const double> amounts,
+              std::span<const quint16> costGroups, std::span<const TemplateDay> templateDays,
+              std::span<const double> templateCosts);
+
+private:
+    // The lists in the block's order: by alignment, the widest first.
+    enum List : std::size_t { kDays, kAmounts, kTemplateCosts, kTemplateDays, kCostGroups, kLists };
+
+    template <typename T>
+    std::span<T> listOf(List list) const
+    {
+        const std::size_t count = (m_starts[list + 1] - m_starts[list]) / sizeof(T);
+        if (count == 0) {
+            return {};
+        }
+        return {std::launder(reinterpret_cast<T*>(m_block.get() + m_starts[list])), count};
+    }
+
+    std::unique_ptr<std::byte[]> m_block;
+    // Where each list starts in the block, in bytes, then its end.
+    std::array<quint32, kLists + 1> m_starts{};
 };
 
 // A fold with what each transcript added and the judgments that span transcripts, so that a

@@ -137,33 +137,31 @@ void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
         order[starts[place[at]]++] = static_cast<quint32>(at);
     }
     // `starts` now holds each template's end among the sorted costs.
-    std::size_t runs = 0;
-    for (std::size_t at = 0; at < order.size(); ++at) {
-        const bool newTemplate = at == 0 || place[order[at]] != place[order[at - 1]];
-        runs += newTemplate || costs[order[at]].day != costs[order[at - 1]].day ? 1 : 0;
-    }
-    share.templateDays.reserve(runs);
-    share.templateCosts.reserve(costs.size());
+    std::vector<DayShare>& days = buffers.shareDays;
+    std::vector<TemplateDay>& templateDays = buffers.templateDays;
+    std::vector<double>& templateCosts = buffers.templateCosts;
+    templateDays.clear();
+    templateCosts.clear();
     std::size_t next = 0;
     std::size_t keyAt = 0;
     base::Instant runDay;
     for (TemplateShare& target : share.templates) {
-        target.firstDay = static_cast<quint32>(share.templateDays.size());
+        target.firstDay = static_cast<quint32>(templateDays.size());
         for (; next < starts[keyAt]; ++next) {
             const PendingCost& cost = costs[order[next]];
-            if (share.templateDays.size() == target.firstDay || runDay != cost.day) {
+            if (templateDays.size() == target.firstDay || runDay != cost.day) {
                 // A template's cost is one of its day's automated costs: the day is the share's.
                 const auto day = std::lower_bound(
-                    share.days.begin(), share.days.end(), cost.day,
+                    days.begin(), days.end(), cost.day,
                     [](const DayShare& item, base::Instant at) { return item.day < at; });
-                Q_ASSERT(day != share.days.end() && day->day == cost.day);
-                share.templateDays.push_back({static_cast<quint32>(day - share.days.begin()), 0});
+                Q_ASSERT(day != days.end() && day->day == cost.day);
+                templateDays.push_back({static_cast<quint32>(day - days.begin()), 0});
                 runDay = cost.day;
             }
-            share.templateCosts.push_back(cost.cost);
-            share.templateDays.back().end = static_cast<quint32>(share.templateCosts.size());
+            templateCosts.push_back(cost.cost);
+            templateDays.back().end = static_cast<quint32>(templateCosts.size());
         }
-        target.endDay = static_cast<quint32>(share.templateDays.size());
+        target.endDay = static_cast<quint32>(templateDays.size());
         ++keyAt;
     }
     buffers.costs.clear();
@@ -259,54 +257,84 @@ void finishShare(FileShare& share, ShareBuffers& buffers, bool byGroup)
         ++counts[part.dayAt * kFigures + static_cast<std::size_t>(part.figure)];
     }
     // Each day's costs after the day before's, its automated ones first, each in the order made.
-    share.days.reserve(days.size());
+    std::vector<DayShare>& shareDays = buffers.shareDays;
+    shareDays.clear();
     quint32 end = 0;
     for (std::size_t at = 0; at < days.size(); ++at) {
         quint32* const dayCounts = counts.data() + at * kFigures;
         const quint32 automated = dayCounts[0];
         const quint32 human = dayCounts[1];
-        share.days.push_back(
+        shareDays.push_back(
             {days[at], end + automated + human, automated, dayCounts[2], dayCounts[3]});
         dayCounts[0] = end;
         dayCounts[1] = end + automated;
         end += automated + human;
     }
-    if (byGroup) {
-        share.costGroups.assign(end, 0);
-    } else {
-        share.amounts.assign(end, 0.0);
+    for (const auto& [day, starting] : buffers.splitDays) {
+        const auto found =
+            std::lower_bound(shareDays.begin(), shareDays.end(), day,
+                             [](const DayShare& item, base::Instant at) { return item.day < at; });
+        found->splitTotal = starting->total;
     }
+    buffers.splitDays.clear();
+    std::vector<quint16>& costGroups = buffers.costGroups;
+    std::vector<double>& amounts = buffers.amounts;
+    costGroups.assign(byGroup ? end : 0, 0);
+    amounts.assign(byGroup ? 0 : end, 0.0);
     for (const DayPart& part : parts) {
         if (part.figure == DayPart::Figure::AutomatedCost ||
             part.figure == DayPart::Figure::HumanCost) {
             const quint32 at =
                 counts[part.dayAt * kFigures + static_cast<std::size_t>(part.figure)]++;
             if (byGroup) {
-                share.costGroups[at] = part.group;
+                costGroups[at] = part.group;
             } else {
-                share.amounts[at] = part.amount;
+                amounts[at] = part.amount;
             }
         }
     }
     parts.clear();
     share.templates.takeFrom(buffers.templates);
     finishTemplateCosts(share, buffers);
+    share.keep(shareDays, amounts, costGroups, buffers.templateDays, buffers.templateCosts);
+}
+
+void FileShare::keep(std::span<const DayShare> days, std::span<const double> amounts,
+                     std::span<const quint16> costGroups, std::span<const TemplateDay> templateDays,
+                     std::span<const double> templateCosts)
+{
+    const std::array<std::span<const std::byte>, kLists> lists{
+        std::as_bytes(days), std::as_bytes(amounts), std::as_bytes(templateCosts),
+        std::as_bytes(templateDays), std::as_bytes(costGroups)};
+    std::size_t size = 0;
+    for (std::size_t list = 0; list < kLists; ++list) {
+        m_starts[list] = static_cast<quint32>(size);
+        size += lists[list].size();
+    }
+    m_starts[kLists] = static_cast<quint32>(size);
+    m_block = size > 0 ? std::make_unique_for_overwrite<std::byte[]>(size) : nullptr;
+    for (std::size_t list = 0; list < kLists; ++list) {
+        if (!lists[list].empty()) {
+            std::memcpy(m_block.get() + m_starts[list], lists[list].data(), lists[list].size());
+        }
+    }
 }
 
 KeptCosts::KeptCosts(const FileShare& share, std::size_t at)
     : m_share(&share)
-    , m_day(share.days[at].day)
-    , m_begin(at == 0 ? 0 : share.days[at - 1].end)
-    , m_size(share.days[at].end - m_begin)
+    , m_day(share.days()[at].day)
+    , m_begin(at == 0 ? 0 : share.days()[at - 1].end)
+    , m_size(share.days()[at].end - m_begin)
 {
 }
 
 double KeptCosts::operator[](std::size_t at) const
 {
-    if (m_share->costGroups.empty()) {
-        return m_share->amounts[m_begin + at];
+    const std::span<const quint16> groups = m_share->costGroups();
+    if (groups.empty()) {
+        return m_share->amounts()[m_begin + at];
     }
-    return m_share->groups.costAt(m_share->costGroups[m_begin + at], m_day);
+    return m_share->groups.costAt(groups[m_begin + at], m_day);
 }
 
 KeptCosts KeptCosts::first(std::size_t count) const
@@ -399,31 +427,23 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
         }
     }
     finishShare(share, buffers);
-    for (const auto& [day, starting] : splits) {
-        const auto found =
-            std::lower_bound(share.days.begin(), share.days.end(), day,
-                             [](const DayShare& item, base::Instant at) { return item.day < at; });
-        found->splitTotal = starting->total;
-    }
-    splits.clear();
     return share;
 }
 
 std::span<const TemplateDay> templateDaysOf(const FileShare& file, const TemplateShare& share)
 {
-    return std::span<const TemplateDay>(file.templateDays)
-        .subspan(share.firstDay, share.endDay - share.firstDay);
+    return file.templateDays().subspan(share.firstDay, share.endDay - share.firstDay);
 }
 
 const double* firstTemplateCost(const FileShare& file, const TemplateShare& share)
 {
-    return file.templateCosts.data() +
-           (share.firstDay == 0 ? 0 : file.templateDays[share.firstDay - 1].end);
+    return file.templateCosts().data() +
+           (share.firstDay == 0 ? 0 : file.templateDays()[share.firstDay - 1].end);
 }
 
 void addDay(Day& target, const FileShare& share, std::size_t at)
 {
-    const DayShare& day = share.days[at];
+    const DayShare& day = share.days()[at];
     const KeptCosts costs = costsOf(share, at);
     const KeptCosts automated = costs.first(day.automatedCosts);
     for (std::size_t cost = 0; cost < automated.size(); ++cost) {
@@ -450,8 +470,8 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
     const std::span<const TemplateDay> days = templateDaysOf(file, share);
     const double* cost = firstTemplateCost(file, share);
     for (const TemplateDay& run : days) {
-        const DayShare& day = file.days[run.dayAt];
-        const double* const end = file.templateCosts.data() + run.end;
+        const DayShare& day = file.days()[run.dayAt];
+        const double* const end = file.templateCosts().data() + run.end;
         if (day.isSplit()) {
             // The template's part of each of the day's costs, the countable ones added.
             const double templateCost = *cost;
