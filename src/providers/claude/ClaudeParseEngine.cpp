@@ -32,7 +32,7 @@ constexpr qint64 kMaxCacheBytes = qint64(1) << 30;
 // but every thread past the second cost about a tenth more CPU time per byte (first touches of
 // memory, contended caches) for ever smaller gains in wall time.
 constexpr int kMaxColdWorkers = 2;
-// A parse that read more than this gives the allocator's free pages back after.
+// A parse that read more than this gives its reader's room and the allocator's free pages back.
 constexpr qint64 kReleaseAfterBytes = qint64(32) << 20;
 
 // A period's running totals.
@@ -323,14 +323,19 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         }
     }
     // Read before any insertion, which would move the cached entries the reads continue.
-    std::vector<FileParseResult> results =
-        readFiles(reads, calendar, cold ? coldWorkerCount(reads.size()) : 1);
+    const int workers = cold ? coldWorkerCount(reads.size()) : 1;
+    std::vector<FileParseResult> results = readFiles(reads, calendar, workers);
     // Only what was read counts: a continued read starts where the last one stopped.
     m_bytesRead = 0;
     for (std::size_t at = 0; at < results.size() && at < reads.size(); ++at) {
         const qint64 from =
             results[at].continued && reads[at].previous ? reads[at].previous->parsedBytes : 0;
         m_bytesRead += std::max<qint64>(0, reads[at].file.identity.size - from);
+    }
+    if (workers > 1 || m_bytesRead >= kReleaseAfterBytes) {
+        // A read of many files, on one thread or more, grew this reader's room to the largest
+        // of them; the folds made next would settle among it, and the next reads are few.
+        m_reader.releaseStorage();
     }
     if (isCancelled()) {
         m_window.clear();
@@ -504,11 +509,6 @@ std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<Pend
     work(m_reader, calendar);
     for (std::thread& thread : threads) {
         thread.join();
-    }
-    if (!threads.empty()) {
-        // A read of many files grew this reader's room to the largest of them; the folds made
-        // next would stand beside it at the peak, and the next reads are few.
-        m_reader.releaseStorage();
     }
     for (const qint64 lines : workerLines) {
         m_workerLinesRead += lines;
