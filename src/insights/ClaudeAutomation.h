@@ -515,6 +515,19 @@ public:
     {
         return const_iterator(d.constData(), static_cast<std::size_t>(size()));
     }
+    // The group at `position` in list order.
+    const_iterator at(std::size_t position) const
+    {
+        return const_iterator(d.constData(), position);
+    }
+    // The cost on `day` of the group at `position` in list order, which has a cost that day.
+    double costAt(std::size_t position, base::Instant day) const
+    {
+        const Data& data = *d.constData();
+        const std::size_t full = data.entries.size();
+        return position < full ? data.entries[position].group.cost.at(day)
+                               : data.packed()[position - full].cost;
+    }
     // These unpack the groups: they may be changed through the iterators.
     iterator begin();
     iterator end();
@@ -716,79 +729,6 @@ bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& fir
 // (twice or more, an hour or more apart), or a delegated prompt.
 bool isAutomatedKey(TemplateKey key, const SessionOrigins& origins, const KeyHistoryMap& history,
                     const SentTimes& firstSent);
-
-// What one transcript adds to one template of a fold.
-struct TemplateShare {
-    // Its costs, countable, in the order added: the runs of one day each in its transcript's
-    // FileShare::templateDays from `firstDay` to before `endDay`.
-    quint32 firstDay = 0;
-    quint32 endDay = 0;
-    GroupCounts runs; // from the fold's start on
-    // The label of the transcript's group of this key, with that group's last instant.
-    std::optional<std::pair<base::Instant, QByteArray>> label;
-};
-
-// A run of one template's costs of one day.
-struct TemplateDay {
-    base::Instant day;
-    quint32 end = 0; // past the run's last cost in FileShare::templateCosts
-};
-
-// What one transcript adds to the figures of one day. The day's costs stand in its share's
-// `amounts` from the end of the day before on, the automated ones first.
-struct DayShare {
-    base::Instant day;
-    quint32 end = 0;            // past the day's last cost in `amounts`
-    quint32 automatedCosts = 0; // how many of the day's costs are automated
-    quint32 automatedSessions = 0;
-    quint32 humanSessions = 0;
-};
-
-// One transcript's template shares by key.
-using TemplateShares = base::SmallMap<TemplateKey, TemplateShare>;
-
-// What one transcript adds to a fold. Each day's automated costs and its human costs keep the
-// order the fold adds them in, so sums made again from the shares come out bit for bit as the
-// whole fold makes them.
-struct FileShare {
-    std::vector<DayShare> days;  // by day
-    std::vector<double> amounts; // the days' costs, day by day
-    TemplateShares templates;
-    std::vector<TemplateDay> templateDays; // the templates' runs, template by template
-    std::vector<double> templateCosts;     // the runs' costs, run by run
-};
-
-// A fold with what each transcript added and the judgments that span transcripts, so that a
-// change to one transcript folds in again without the others.
-struct KeptFold {
-    base::Instant since;
-    FoldResult result;
-    KeyHistoryMap repeated; // the histories of the keys that repeat
-    SentTimes firstSent;
-    std::vector<FileShare> shares; // per input, in list order
-};
-
-// Judges the transcripts' origins into per-day automated and human figures and per-template
-// automations from `since` on: a prompt is automated in a headless run, when its template
-// repeats an hour or more apart, or when another session handed it on; a sub-agent's cost
-// follows the split of the session that started it. Costs that are not finite and above 0
-// and counts below 0 (a stale or edited cache) are left out. Inputs are read in list order.
-KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
-                  const base::Calendar& calendar);
-inline FoldResult fold(const QList<FileInput>& inputs, base::Instant since,
-                       const base::Calendar& calendar)
-{
-    return foldKept(inputs, since, calendar).result;
-}
-
-// Folds a change to the one transcript `inputs[changed]` into `fold`, made by foldKept() with
-// the same inputs but for that transcript, whose origins were `before`. Redoes the transcript's
-// session and sums again the days and templates where its shares changed; the result is
-// foldKept()'s on `inputs`. False when the change reaches other sessions (a key starts or stops
-// repeating, the time a key other sessions hold was handed on moves) or `inputs` has another
-// length: then `fold` is spoilt and must be made again.
-bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype changed,
-                 const SessionOrigins& before, const base::Calendar& calendar);
 
 // Adds `source` into `target`, day by day and field by field.
 void mergeDays(DayMap& target, const DayMap& source);

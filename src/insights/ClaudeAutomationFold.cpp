@@ -2,6 +2,7 @@
 // and folds of several accounts or computers merged.
 #include "insights/ClaudeAutomation.h"
 #include "insights/ClaudeAutomationInternal.h"
+#include "insights/ClaudeAutomationKept.h"
 
 #include <cstddef>
 #include <utility>
@@ -123,7 +124,10 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
     std::vector<quint8> repeatedGroups;
     kept.repeated = keyHistory(inputs, repeatedGroups);
     kept.firstSent = firstSentTimes(inputs);
-    kept.shares.resize(static_cast<std::size_t>(inputs.size()));
+    kept.shares.reserve(static_cast<std::size_t>(inputs.size()));
+    for (const FileInput& input : inputs) {
+        kept.shares.emplace_back(input.origins.groups);
+    }
     // Only a session with sub-agents needs its cost per day: their split follows it.
     QHash<QString, DayLedger> ledger;
     for (const FileInput& input : inputs) {
@@ -155,8 +159,8 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
     QHash<TemplateKey, TemplateSum> templates;
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileShare& share = kept.shares[at];
-        for (std::size_t day = 0; day < share.days.size(); ++day) {
-            addDay(kept.result.days[share.days[day].day], share, day);
+        for (std::size_t day = 0; day < share.days().size(); ++day) {
+            addDay(kept.result.days[share.days()[day].day], share, day);
         }
         for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
             auto found = templates.find(entry.key());

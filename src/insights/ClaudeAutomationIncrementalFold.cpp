@@ -3,6 +3,7 @@
 // move.
 #include "insights/ClaudeAutomation.h"
 #include "insights/ClaudeAutomationInternal.h"
+#include "insights/ClaudeAutomationKept.h"
 
 #include <QSet>
 
@@ -23,7 +24,7 @@ bool sameTemplate(const FileShare& a, const FileShare& b, TemplateKey key)
     const auto foundB = b.templates.constFind(key);
     const TemplateShare& x = foundA != a.templates.cend() ? foundA.value() : none;
     const TemplateShare& y = foundB != b.templates.cend() ? foundB.value() : none;
-    if (x.runs != y.runs || x.label != y.label) {
+    if (x.runs != y.runs || labelOf(a, x) != labelOf(b, y)) {
         return false;
     }
     const std::span<const TemplateDay> xDays = templateDaysOf(a, x);
@@ -33,18 +34,26 @@ bool sameTemplate(const FileShare& a, const FileShare& b, TemplateKey key)
     }
     // Runs of the same days and lengths, then the same costs.
     const std::size_t xFirst =
-        static_cast<std::size_t>(firstTemplateCost(a, x) - a.templateCosts.data());
+        static_cast<std::size_t>(firstTemplateCost(a, x) - a.templateCosts().data());
     const std::size_t yFirst =
-        static_cast<std::size_t>(firstTemplateCost(b, y) - b.templateCosts.data());
+        static_cast<std::size_t>(firstTemplateCost(b, y) - b.templateCosts().data());
     for (std::size_t at = 0; at < xDays.size(); ++at) {
-        if (xDays[at].day != yDays[at].day || xDays[at].end - xFirst != yDays[at].end - yFirst) {
+        const DayShare& xDay = a.days()[xDays[at].dayAt];
+        const DayShare& yDay = b.days()[yDays[at].dayAt];
+        if (xDay.day != yDay.day || xDays[at].end - xFirst != yDays[at].end - yFirst ||
+            xDay.splitTotal != yDay.splitTotal) {
+            return false;
+        }
+        // A split day's parts are made from its costs.
+        if (xDay.isSplit() && !(costsOf(a, xDays[at].dayAt).from(xDay.automatedCosts) ==
+                                costsOf(b, yDays[at].dayAt).from(yDay.automatedCosts))) {
             return false;
         }
     }
     const std::size_t count = xDays.empty() ? 0 : xDays.back().end - xFirst;
-    return std::equal(a.templateCosts.begin() + static_cast<std::ptrdiff_t>(xFirst),
-                      a.templateCosts.begin() + static_cast<std::ptrdiff_t>(xFirst + count),
-                      b.templateCosts.begin() + static_cast<std::ptrdiff_t>(yFirst));
+    const std::span<const double> xCosts = a.templateCosts().subspan(xFirst, count);
+    return std::equal(xCosts.begin(), xCosts.end(),
+                      b.templateCosts().begin() + static_cast<std::ptrdiff_t>(yFirst));
 }
 
 // The history of `key` over the main transcripts, or nothing when no group of it has instants.
@@ -126,25 +135,23 @@ void noteDifferences(const FileShare& before, const FileShare& after, std::set<b
                      QSet<TemplateKey>& templates)
 {
     const auto same = [&before, &after](std::size_t was, std::size_t now) {
-        const DayShare& a = before.days[was];
-        const DayShare& b = after.days[now];
-        const std::span<const double> wasCosts = costsOf(before, was);
-        const std::span<const double> nowCosts = costsOf(after, now);
+        const DayShare& a = before.days()[was];
+        const DayShare& b = after.days()[now];
         return a.automatedCosts == b.automatedCosts && a.automatedSessions == b.automatedSessions &&
-               a.humanSessions == b.humanSessions &&
-               std::equal(wasCosts.begin(), wasCosts.end(), nowCosts.begin(), nowCosts.end());
+               a.humanSessions == b.humanSessions && a.splitTotal == b.splitTotal &&
+               costsOf(before, was) == costsOf(after, now);
     };
     std::size_t was = 0;
     std::size_t now = 0;
-    while (was < before.days.size() || now < after.days.size()) {
-        if (now == after.days.size() ||
-            (was < before.days.size() && before.days[was].day < after.days[now].day)) {
-            days.insert(before.days[was++].day);
-        } else if (was == before.days.size() || after.days[now].day < before.days[was].day) {
-            days.insert(after.days[now++].day);
+    while (was < before.days().size() || now < after.days().size()) {
+        if (now == after.days().size() ||
+            (was < before.days().size() && before.days()[was].day < after.days()[now].day)) {
+            days.insert(before.days()[was++].day);
+        } else if (was == before.days().size() || after.days()[now].day < before.days()[was].day) {
+            days.insert(after.days()[now++].day);
         } else {
             if (!same(was, now)) {
-                days.insert(after.days[now].day);
+                days.insert(after.days()[now].day);
             }
             ++was;
             ++now;
@@ -217,15 +224,12 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
             return;
         }
         FileShare& share = fold.shares[at];
-        FileShare made;
-        if (!file.isSubagent) {
-            hasMain = true;
-            made = mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since, calendar,
-                             &ledger, buffers);
-        } else {
-            made = subagentShare(file, fold.repeated, fold.firstSent, fold.since,
-                                 hasMain ? &ledger : nullptr, buffers);
-        }
+        FileShare made = file.isSubagent
+                             ? subagentShare(file, fold.repeated, fold.firstSent, fold.since,
+                                             hasMain ? &ledger : nullptr, buffers)
+                             : mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since,
+                                         calendar, &ledger, buffers);
+        hasMain = hasMain || !file.isSubagent;
         noteDifferences(share, made, days, templates);
         share = std::move(made);
     });
@@ -235,11 +239,11 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         inFoldOrder(inputs, [&](std::size_t at) {
             const FileShare& share = fold.shares[at];
             const auto found = std::lower_bound(
-                share.days.begin(), share.days.end(), day,
+                share.days().begin(), share.days().end(), day,
                 [](const DayShare& item, base::Instant wanted) { return item.day < wanted; });
-            if (found != share.days.end() && found->day == day) {
+            if (found != share.days().end() && found->day == day) {
                 addDay(sum ? *sum : sum.emplace(), share,
-                       static_cast<std::size_t>(found - share.days.begin()));
+                       static_cast<std::size_t>(found - share.days().begin()));
             }
         });
         if (sum) {

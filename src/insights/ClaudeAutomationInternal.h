@@ -5,6 +5,7 @@
 #include "base/Instant.h"
 #include "base/SmallMap.h"
 #include "insights/ClaudeAutomation.h"
+#include "insights/ClaudeAutomationKept.h"
 #include "insights/TemplateKey.h"
 
 #include <QHash>
@@ -77,6 +78,7 @@ struct DayPart {
     base::Instant day;
     double amount = 0.0; // a cost; 1 for a session
     Figure figure = Figure::HumanCost;
+    quint16 group = 0; // of a main transcript's cost: the place of its group in the list
     quint32 dayAt = 0; // the place of its day among the share's, while the share is finished
 };
 
@@ -98,6 +100,14 @@ struct ShareBuffers {
     std::vector<quint32> costOrder;      // the costs by template
     std::vector<TemplateKey> templateKeys;
     std::vector<quint32> templateStarts;
+    // The lists of the share being made, which it keeps in one block once finished.
+    std::vector<DayShare> shareDays;
+    std::vector<double> amounts;
+    std::vector<quint16> costGroups;
+    std::vector<TemplateDay> templateDays;
+    std::vector<double> templateCosts;
+    // The split days of the sub-agent share being made, with their starting session's figures.
+    std::vector<std::pair<base::Instant, const LedgerEntry*>> splitDays;
     TemplateShares templates; // of the share being made
     base::DayMemos days;      // of the transcripts' first activity
 };
@@ -121,14 +131,44 @@ std::span<const Item> fromDay(std::span<const Item> items, base::Instant day)
 }
 // Gives `target`, the share of the template `key`, the label of the group at `entry`, whose last
 // prompt was at `last`, unless it has one.
-void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::const_iterator& entry,
-                base::OptionalInstant last);
-// Ends `share` with the buffers' parts, taken by day into its days and amounts, and their
-// templates and template costs, each in room of its size: shares are kept as long as the fold.
-// Leaves the parts, templates and costs empty.
-void finishShare(FileShare& share, ShareBuffers& buffers);
-// The costs of `share`'s day at `at`: its automated ones, then its human ones.
-std::span<const double> costsOf(const FileShare& share, std::size_t at);
+void labelShare(TemplateShare& target, TemplateKey key, const OrderedGroup& group);
+// The most groups whose costs a main share keeps by their place.
+constexpr qsizetype kMostCostGroups = 0xFFFF;
+// Ends `share` with the buffers' parts, taken by day into its days and amounts (or, `byGroup`,
+// the places of their groups), and their templates and template costs, each in room of its
+// size: shares are kept as long as the fold. Leaves the parts, templates and costs empty.
+void finishShare(FileShare& share, ShareBuffers& buffers, bool byGroup = false);
+
+// The costs a share keeps of one of its days, in order: its amounts, or its groups' costs that
+// day. Lasts as long as the share.
+class KeptCosts {
+public:
+    KeptCosts(const FileShare& share, std::size_t at);
+    std::size_t size() const { return m_size; }
+    double operator[](std::size_t at) const;
+    KeptCosts first(std::size_t count) const;
+    KeptCosts from(std::size_t at) const;
+    // The same amounts in the same order.
+    bool operator==(const KeptCosts& other) const;
+
+private:
+    const FileShare* m_share;
+    base::Instant m_day;
+    std::size_t m_begin;
+    std::size_t m_size;
+};
+// The costs `share` keeps of its day at `at`: its automated ones, then its human ones (of a
+// split day, the costs whole).
+inline KeptCosts costsOf(const FileShare& share, std::size_t at)
+{
+    return KeptCosts(share, at);
+}
+// The part of `cost` a template of the automated cost `templateCost` takes on a split day whose
+// starting session cost `total`.
+inline double splitPart(double templateCost, double cost, double total)
+{
+    return templateCost * cost / total;
+}
 
 // The share of the main transcript `input`, whose cost per day goes into `ledger` too unless it
 // is null (no sub-agent of the session reads it). `repeated(group)` tells whether the key of an
@@ -138,7 +178,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
                     const SentTimes& firstSent, base::Instant since, const base::Calendar& calendar,
                     DayLedger* ledger, ShareBuffers& buffers)
 {
-    FileShare share;
+    FileShare share(input.origins.groups);
     std::vector<DayPart>& parts = buffers.parts;
     const SessionOrigins& origins = input.origins;
     for (const OrderedGroup& item : orderedGroups(origins, buffers.order)) {
@@ -149,7 +189,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
         const TemplateKey templateKey = templateKeyOf(key, origins);
         if (automated) {
             labelShare(addToShare(buffers, templateKey, since, group.runs(), 0.0, since),
-                       templateKey, item.entry, group.last());
+                       templateKey, item);
         }
         for (const auto& [day, amount] : fromDay(group.costs(), since)) {
             if (!isCountable(amount)) {
@@ -159,14 +199,15 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             if (ledgerEntry) {
                 ledgerEntry->total += amount;
             }
+            const auto place = static_cast<quint16>(item.position);
             if (automated) {
-                parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                parts.push_back({day, amount, DayPart::Figure::AutomatedCost, place});
                 addToShare(buffers, templateKey, day, {}, amount, since);
                 if (ledgerEntry) {
                     ledgerEntry->automated[templateKey] += amount;
                 }
             } else {
-                parts.push_back({day, amount, DayPart::Figure::HumanCost});
+                parts.push_back({day, amount, DayPart::Figure::HumanCost, place});
             }
         }
     }
@@ -181,7 +222,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
                  automated ? DayPart::Figure::AutomatedSession : DayPart::Figure::HumanSession});
         }
     }
-    finishShare(share, buffers);
+    finishShare(share, buffers, origins.groups.size() <= kMostCostGroups);
     return share;
 }
 
@@ -197,6 +238,10 @@ std::span<const TemplateDay> templateDaysOf(const FileShare& file, const Templat
 const double* firstTemplateCost(const FileShare& file, const TemplateShare& share);
 // Adds what `share` adds to the day at `at` to `target`.
 void addDay(Day& target, const FileShare& share, std::size_t at);
+// The label `share`, of the template `key`, takes from `file`'s groups, if it takes one.
+// The label `share` takes from `file`'s groups, with the last prompt of its group, if it takes one.
+std::optional<std::pair<base::Instant, QByteArray>> labelOf(const FileShare& file,
+                                                            const TemplateShare& share);
 
 // A template summed from its shares in fold order. The label chosen is read as text once, by
 // finished().

@@ -137,27 +137,31 @@ void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
         order[starts[place[at]]++] = static_cast<quint32>(at);
     }
     // `starts` now holds each template's end among the sorted costs.
-    std::size_t runs = 0;
-    for (std::size_t at = 0; at < order.size(); ++at) {
-        const bool newTemplate = at == 0 || place[order[at]] != place[order[at - 1]];
-        runs += newTemplate || costs[order[at]].day != costs[order[at - 1]].day ? 1 : 0;
-    }
-    share.templateDays.reserve(runs);
-    share.templateCosts.reserve(costs.size());
+    std::vector<DayShare>& days = buffers.shareDays;
+    std::vector<TemplateDay>& templateDays = buffers.templateDays;
+    std::vector<double>& templateCosts = buffers.templateCosts;
+    templateDays.clear();
+    templateCosts.clear();
     std::size_t next = 0;
     std::size_t keyAt = 0;
+    base::Instant runDay;
     for (TemplateShare& target : share.templates) {
-        target.firstDay = static_cast<quint32>(share.templateDays.size());
+        target.firstDay = static_cast<quint32>(templateDays.size());
         for (; next < starts[keyAt]; ++next) {
             const PendingCost& cost = costs[order[next]];
-            if (share.templateDays.size() == target.firstDay ||
-                share.templateDays.back().day != cost.day) {
-                share.templateDays.push_back({cost.day, 0});
+            if (templateDays.size() == target.firstDay || runDay != cost.day) {
+                // A template's cost is one of its day's automated costs: the day is the share's.
+                const auto day = std::lower_bound(
+                    days.begin(), days.end(), cost.day,
+                    [](const DayShare& item, base::Instant at) { return item.day < at; });
+                Q_ASSERT(day != days.end() && day->day == cost.day);
+                templateDays.push_back({static_cast<quint32>(day - days.begin()), 0});
+                runDay = cost.day;
             }
-            share.templateCosts.push_back(cost.cost);
-            share.templateDays.back().end = static_cast<quint32>(share.templateCosts.size());
+            templateCosts.push_back(cost.cost);
+            templateDays.back().end = static_cast<quint32>(templateCosts.size());
         }
-        target.endDay = static_cast<quint32>(share.templateDays.size());
+        target.endDay = static_cast<quint32>(templateDays.size());
         ++keyAt;
     }
     buffers.costs.clear();
@@ -182,17 +186,25 @@ TemplateShare& addToShare(ShareBuffers& buffers, TemplateKey key, base::Instant 
     return target;
 }
 
-void labelShare(TemplateShare& target, TemplateKey key, const PromptGroups::const_iterator& entry,
-                base::OptionalInstant last)
+void labelShare(TemplateShare& target, TemplateKey key, const OrderedGroup& group)
 {
     // A transcript holds one group per key: its label is the one candidate.
-    if (key == headlessKey() || target.label) {
+    if (key == headlessKey() || target.takesLabel()) {
         return;
     }
-    const base::OptionalBytes label = entry.label();
-    if (label) {
-        target.label.emplace(last.value_or(base::Instant::distantPast()), *label);
+    if (group.entry.label()) {
+        target.labelGroup = static_cast<quint32>(group.position);
     }
+}
+
+std::optional<std::pair<base::Instant, QByteArray>> labelOf(const FileShare& file,
+                                                            const TemplateShare& share)
+{
+    if (!share.takesLabel()) {
+        return std::nullopt;
+    }
+    const PromptGroups::const_iterator group = file.groups.at(share.labelGroup);
+    return std::pair(group.span().last.value_or(base::Instant::distantPast()), *group.label());
 }
 
 namespace {
@@ -231,7 +243,7 @@ void placePartDays(ShareBuffers& buffers)
 
 } // namespace
 
-void finishShare(FileShare& share, ShareBuffers& buffers)
+void finishShare(FileShare& share, ShareBuffers& buffers, bool byGroup)
 {
     std::vector<DayPart>& parts = buffers.parts;
     placePartDays(buffers);
@@ -245,42 +257,119 @@ void finishShare(FileShare& share, ShareBuffers& buffers)
         ++counts[part.dayAt * kFigures + static_cast<std::size_t>(part.figure)];
     }
     // Each day's costs after the day before's, its automated ones first, each in the order made.
-    share.days.reserve(days.size());
+    std::vector<DayShare>& shareDays = buffers.shareDays;
+    shareDays.clear();
     quint32 end = 0;
     for (std::size_t at = 0; at < days.size(); ++at) {
         quint32* const dayCounts = counts.data() + at * kFigures;
         const quint32 automated = dayCounts[0];
         const quint32 human = dayCounts[1];
-        share.days.push_back(
+        shareDays.push_back(
             {days[at], end + automated + human, automated, dayCounts[2], dayCounts[3]});
         dayCounts[0] = end;
         dayCounts[1] = end + automated;
         end += automated + human;
     }
-    share.amounts.assign(end, 0.0);
+    for (const auto& [day, starting] : buffers.splitDays) {
+        const auto found =
+            std::lower_bound(shareDays.begin(), shareDays.end(), day,
+                             [](const DayShare& item, base::Instant at) { return item.day < at; });
+        found->splitTotal = starting->total;
+    }
+    buffers.splitDays.clear();
+    std::vector<quint16>& costGroups = buffers.costGroups;
+    std::vector<double>& amounts = buffers.amounts;
+    costGroups.assign(byGroup ? end : 0, 0);
+    amounts.assign(byGroup ? 0 : end, 0.0);
     for (const DayPart& part : parts) {
         if (part.figure == DayPart::Figure::AutomatedCost ||
             part.figure == DayPart::Figure::HumanCost) {
-            share.amounts[counts[part.dayAt * kFigures + static_cast<std::size_t>(part.figure)]++] =
-                part.amount;
+            const quint32 at =
+                counts[part.dayAt * kFigures + static_cast<std::size_t>(part.figure)]++;
+            if (byGroup) {
+                costGroups[at] = part.group;
+            } else {
+                amounts[at] = part.amount;
+            }
         }
     }
     parts.clear();
     share.templates.takeFrom(buffers.templates);
     finishTemplateCosts(share, buffers);
+    share.keep(shareDays, amounts, costGroups, buffers.templateDays, buffers.templateCosts);
 }
 
-std::span<const double> costsOf(const FileShare& share, std::size_t at)
+void FileShare::keep(std::span<const DayShare> days, std::span<const double> amounts,
+                     std::span<const quint16> costGroups, std::span<const TemplateDay> templateDays,
+                     std::span<const double> templateCosts)
 {
-    const quint32 begin = at == 0 ? 0 : share.days[at - 1].end;
-    return std::span<const double>(share.amounts).subspan(begin, share.days[at].end - begin);
+    const std::array<std::span<const std::byte>, kLists> lists{
+        std::as_bytes(days), std::as_bytes(amounts), std::as_bytes(templateCosts),
+        std::as_bytes(templateDays), std::as_bytes(costGroups)};
+    std::size_t size = 0;
+    for (std::size_t list = 0; list < kLists; ++list) {
+        m_starts[list] = static_cast<quint32>(size);
+        size += lists[list].size();
+    }
+    m_starts[kLists] = static_cast<quint32>(size);
+    m_block = size > 0 ? std::make_unique_for_overwrite<std::byte[]>(size) : nullptr;
+    for (std::size_t list = 0; list < kLists; ++list) {
+        if (!lists[list].empty()) {
+            std::memcpy(m_block.get() + m_starts[list], lists[list].data(), lists[list].size());
+        }
+    }
+}
+
+KeptCosts::KeptCosts(const FileShare& share, std::size_t at)
+    : m_share(&share)
+    , m_day(share.days()[at].day)
+    , m_begin(at == 0 ? 0 : share.days()[at - 1].end)
+    , m_size(share.days()[at].end - m_begin)
+{
+}
+
+double KeptCosts::operator[](std::size_t at) const
+{
+    const std::span<const quint16> groups = m_share->costGroups();
+    if (groups.empty()) {
+        return m_share->amounts()[m_begin + at];
+    }
+    return m_share->groups.costAt(groups[m_begin + at], m_day);
+}
+
+KeptCosts KeptCosts::first(std::size_t count) const
+{
+    KeptCosts costs = *this;
+    costs.m_size = count;
+    return costs;
+}
+
+KeptCosts KeptCosts::from(std::size_t at) const
+{
+    KeptCosts costs = *this;
+    costs.m_begin += at;
+    costs.m_size -= at;
+    return costs;
+}
+
+bool KeptCosts::operator==(const KeptCosts& other) const
+{
+    if (m_size != other.m_size) {
+        return false;
+    }
+    for (std::size_t at = 0; at < m_size; ++at) {
+        if ((*this)[at] != other[at]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                         const SentTimes& firstSent, base::Instant since, const DayLedger* session,
                         ShareBuffers& buffers)
 {
-    FileShare share;
+    FileShare share(input.origins.groups);
     std::vector<DayPart>& parts = buffers.parts;
     for (const OrderedGroup& item : orderedGroups(input.origins, buffers.order)) {
         const TemplateKey key = item.key;
@@ -298,16 +387,20 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                 }
             }
             if (starting) {
-                // The sub-agent's cost splits as its starting session's cost that day did.
+                // The sub-agent's cost splits as its starting session's cost that day did. The
+                // templates' parts are made again from the cost when summed: kept, they would
+                // take a number per template for each cost.
                 double sum = 0.0;
                 for (auto entry = starting->automated.cbegin(); entry != starting->automated.cend();
                      ++entry) {
-                    const double part = entry.value() * amount / starting->total;
-                    sum += part;
-                    addToShare(buffers, entry.key(), day, {}, part, since);
+                    sum += splitPart(entry.value(), amount, starting->total);
                 }
                 parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
-                parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
+                parts.push_back({day, amount, DayPart::Figure::HumanCost});
+                if (std::none_of(buffers.splitDays.begin(), buffers.splitDays.end(),
+                                 [at = day](const auto& split) { return split.first == at; })) {
+                    buffers.splitDays.emplace_back(day, starting);
+                }
             } else if (input.origins.headless || isRepeated(key, history) ||
                        isDelegatedAt(key, group.first(),
                                      firstSent)) { // isAutomatedKey(), the group at hand
@@ -315,12 +408,22 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                 const TemplateKey templateKey = templateKeyOf(key, input.origins);
                 TemplateShare& target = addToShare(buffers, templateKey, day, {}, amount, since);
                 if (!labelled) {
-                    labelShare(target, templateKey, item.entry, group.last());
+                    labelShare(target, templateKey, item);
                     labelled = true;
                 }
             } else {
                 parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
+        }
+    }
+    // Each split day gives each of its session's automated templates one amount, in day order.
+    std::vector<std::pair<base::Instant, const LedgerEntry*>>& splits = buffers.splitDays;
+    std::sort(splits.begin(), splits.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [day, starting] : splits) {
+        for (auto entry = starting->automated.cbegin(); entry != starting->automated.cend();
+             ++entry) {
+            addToShare(buffers, entry.key(), day, {}, entry.value(), since);
         }
     }
     finishShare(share, buffers);
@@ -329,25 +432,28 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
 
 std::span<const TemplateDay> templateDaysOf(const FileShare& file, const TemplateShare& share)
 {
-    return std::span<const TemplateDay>(file.templateDays)
-        .subspan(share.firstDay, share.endDay - share.firstDay);
+    return file.templateDays().subspan(share.firstDay, share.endDay - share.firstDay);
 }
 
 const double* firstTemplateCost(const FileShare& file, const TemplateShare& share)
 {
-    return file.templateCosts.data() +
-           (share.firstDay == 0 ? 0 : file.templateDays[share.firstDay - 1].end);
+    return file.templateCosts().data() +
+           (share.firstDay == 0 ? 0 : file.templateDays()[share.firstDay - 1].end);
 }
 
 void addDay(Day& target, const FileShare& share, std::size_t at)
 {
-    const DayShare& day = share.days[at];
-    const std::span<const double> costs = costsOf(share, at);
-    for (const double amount : costs.first(day.automatedCosts)) {
-        target.automatedCost += amount;
+    const DayShare& day = share.days()[at];
+    const KeptCosts costs = costsOf(share, at);
+    const KeptCosts automated = costs.first(day.automatedCosts);
+    for (std::size_t cost = 0; cost < automated.size(); ++cost) {
+        target.automatedCost += automated[cost];
     }
-    for (const double amount : costs.subspan(day.automatedCosts)) {
-        target.humanCost += amount;
+    const KeptCosts human = costs.from(day.automatedCosts);
+    for (std::size_t cost = 0; cost < human.size(); ++cost) {
+        // A split day's human part is what its automated part leaves of the cost.
+        target.humanCost +=
+            day.isSplit() ? std::max(0.0, human[cost] - automated[cost]) : human[cost];
     }
     target.automatedSessions += day.automatedSessions;
     target.humanSessions += day.humanSessions;
@@ -363,9 +469,26 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
 {
     const std::span<const TemplateDay> days = templateDaysOf(file, share);
     const double* cost = firstTemplateCost(file, share);
-    for (const TemplateDay& day : days) {
+    for (const TemplateDay& run : days) {
+        const DayShare& day = file.days()[run.dayAt];
+        const double* const end = file.templateCosts().data() + run.end;
+        if (day.isSplit()) {
+            // The template's part of each of the day's costs, the countable ones added.
+            const double templateCost = *cost;
+            cost = end;
+            double* target = nullptr;
+            const KeptCosts wholes = costsOf(file, run.dayAt).from(day.automatedCosts);
+            for (std::size_t whole = 0; whole < wholes.size(); ++whole) {
+                const double part = splitPart(templateCost, wholes[whole], day.splitTotal);
+                if (isCountable(part)) {
+                    target = target ? target : &m_sum.cost[day.day];
+                    *target += part;
+                }
+            }
+            continue;
+        }
         double& target = m_sum.cost[day.day];
-        for (const double* end = file.templateCosts.data() + day.end; cost != end; ++cost) {
+        for (; cost != end; ++cost) {
             target += *cost;
         }
     }
@@ -374,11 +497,15 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
         count = saturatingSum(count, runs);
     }
     // The latest group's label; a template still named like the default takes any.
-    if (share.label &&
-        (m_isDefault || share.label->first > m_labelled.value_or(base::Instant::distantPast()))) {
-        const QByteArray& label = share.label->second;
+    if (!share.takesLabel()) {
+        return;
+    }
+    const PromptGroups::const_iterator group = file.groups.at(share.labelGroup);
+    const base::Instant last = group.span().last.value_or(base::Instant::distantPast());
+    if (m_isDefault || last > m_labelled.value_or(base::Instant::distantPast())) {
+        const QByteArray label = *group.label();
         m_label = label;
-        m_labelled = share.label->first;
+        m_labelled = last;
         // Only a text ending in the default's can read as it: the reader drops a leading mark.
         static const QByteArray defaultUtf8 = kAutomatedPrompt.toUtf8();
         m_isDefault = label.endsWith(defaultUtf8) && QString::fromUtf8(label) == kAutomatedPrompt;

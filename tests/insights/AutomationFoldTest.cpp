@@ -1,5 +1,6 @@
 #include "base/Calendar.h"
 #include "insights/ClaudeAutomation.h"
+#include "insights/ClaudeAutomationKept.h"
 #include "support/TableTest.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,10 @@ const FoldChangeCase kFoldChangeCases[] = {
                                foldGroup(1, 0, 0, {{kDay10, 0.25}}));
      },
      true},
+    {"TheSubagentsCostOnTheSplitDayGrows", 1,
+     [](SessionOrigins& origins) { origins.groups[QString()].cost[kDay10] += 0.5; }, true},
+    {"TheLabelChosenReadsOtherwise", 2,
+     [](SessionOrigins& origins) { origins.groups[kKey].label = QByteArray("Nightly c"); }, true},
     {"ACostOnTheNextDay", 0,
      [](SessionOrigins& origins) {
          PromptGroup& group = origins.groups[QString()];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "insights/ClaudeAutomationKept.h"
 #include "providers/claude/ParseRecords.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/ReplyFold.h"
