@@ -129,8 +129,8 @@ std::span<const Item> fromDay(std::span<const Item> items, base::Instant day)
                          [](const Item& item, base::Instant at) { return item.first < at; });
     return items.subspan(static_cast<std::size_t>(first - items.begin()));
 }
-// Gives `target`, the share of the template `key`, the label of the group at `entry`, whose last
-// prompt was at `last`, unless it has one.
+// Gives `target`, the share of the template `key`, the label of `group` by its place, unless it
+// has one.
 void labelShare(TemplateShare& target, TemplateKey key, const OrderedGroup& group);
 // The most groups whose costs a main share keeps by their place.
 constexpr qsizetype kMostCostGroups = 0xFFFF;
@@ -238,7 +238,6 @@ std::span<const TemplateDay> templateDaysOf(const FileShare& file, const Templat
 const double* firstTemplateCost(const FileShare& file, const TemplateShare& share);
 // Adds what `share` adds to the day at `at` to `target`.
 void addDay(Day& target, const FileShare& share, std::size_t at);
-// The label `share`, of the template `key`, takes from `file`'s groups, if it takes one.
 // The label `share` takes from `file`'s groups, with the last prompt of its group, if it takes one.
 std::optional<std::pair<base::Instant, QByteArray>> labelOf(const FileShare& file,
                                                             const TemplateShare& share);
