@@ -158,7 +158,6 @@ TEST(JsonMemberStreamTest, HandsOnHeldTextThatTheReaderMovesPast)
     }
 }
 
-// Runs of backslashes at every offset of a block: only an odd run escapes the quote after it.
 // A document of several reads' length, its entries from a few bytes to more than a read: the
 // text held stays whole while the room grows and what was read is moved to its front.
 TEST(JsonMemberStreamTest, KeepsTheHeldTextWholeAcrossManyReads)
@@ -185,6 +184,7 @@ TEST(JsonMemberStreamTest, KeepsTheHeldTextWholeAcrossManyReads)
     }
 }
 
+// Runs of backslashes at every offset of a block: only an odd run escapes the quote after it.
 TEST(JsonMemberStreamTest, FindsTheEndAfterBackslashRunsAtEveryOffset)
 {
     for (std::size_t lead = 0; lead < 140; ++lead) {
