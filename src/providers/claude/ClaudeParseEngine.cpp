@@ -69,6 +69,14 @@ void shareFolder(CachedFile& entry, QSet<QString>& folders)
     }
 }
 
+// Whether both hold what a read of the file gives, whatever its dates and place on disk.
+bool sameContents(const CachedFile& kept, const CachedFile& read)
+{
+    return kept.parsedBytes == read.parsedBytes && kept.days == read.days &&
+           kept.sessionMeta == read.sessionMeta && kept.replies == read.replies &&
+           kept.origins == read.origins;
+}
+
 bool isDue(const std::optional<base::Instant>& last, bool force, base::Instant now)
 {
     return force || !last || now - *last >= kPersistEvery;
@@ -357,6 +365,15 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         shareFolder(entry, folders);
         m_cacheDirty = true;
         const auto cached = m_fileCache.find(file.path);
+        if (!read.continued && cached != m_fileCache.end() && sameContents(*cached, entry)) {
+            // Read again with nothing new in it (a chmod, a backup tool, a touch): the entry
+            // stays where it is, and what the read made goes with the read.
+            cached->modDate = entry.modDate;
+            cached->identity = entry.identity;
+            m_mergeStale = true;
+            ++wholeReads; // the folds are made again all the same
+            continue;
+        }
         if (read.continued && cached != m_fileCache.end()) {
             // Lines appended to a transcript fold into the last fold alone, which reads the
             // entry it was made with until then.

@@ -568,6 +568,51 @@ TABLE_TEST_P(ClaudeParseEngineRereadTest, MostTranscriptsReadAgainRenewTheKeptSt
 INSTANTIATE_TABLE(Cases, ClaudeParseEngineRereadTest, kParseEngineRereadCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct ParseEngineSameReadCase {
+    const char* name;
+    int secondOutput; // the reply's output tokens when the transcript is read again
+    bool entryKept;   // whether the cache keeps what the first read made
+};
+
+const ParseEngineSameReadCase kParseEngineSameReadCases[] = {
+    {"NothingNew", 10, true},
+    {"AnotherReplyOfTheSameSize", 20, false},
+};
+
+class ClaudeParseEngineSameReadTest
+    : public ClaudeParseEngineTest,
+      public ::quillmere::testing::TableRow<ParseEngineSameReadCase> {};
+
+// A transcript read again from its start that holds what it held keeps its entry, dated anew;
+// one that holds anything else gets the new read's.
+TABLE_TEST_P(ClaudeParseEngineSameReadTest, AReadWithNothingNewKeepsTheEntry)
+{
+    const auto contents = [](int output) {
+        return line("a", "2026-03-16T08:00:00Z", output) +
+               R"({"type":"ai-title","aiTitle":"T","cwd":"/work/s"})"
+               "\n";
+    };
+    const QString path = write(QStringLiteral("p/s.jsonl"), contents(10), kParseEngineNow - 60);
+    m_engine->parseAll(kParseEngineNow);
+    const QChar* const folderBefore =
+        m_engine->fileCache().constFind(path)->sessionMeta->cwd->constData();
+    write(QStringLiteral("p/s.jsonl"), contents(GetParam().secondOutput), kParseEngineNow - 30);
+    const qint64 lines = m_engine->linesRead();
+    const ParseResult result = m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(m_engine->linesRead() - lines, 2); // read again whole
+    EXPECT_EQ(result, makeEngine()->parseAll(kParseEngineNow));
+    EXPECT_EQ(result.todayTokens.outputTokens, GetParam().secondOutput);
+    const CachedFile& entry = *m_engine->fileCache().constFind(path);
+    EXPECT_EQ(entry.sessionMeta->cwd->constData() == folderBefore, GetParam().entryKept);
+    // Dated as the file is now: the next parse reads nothing.
+    EXPECT_EQ(entry.modDate, kParseEngineNow - 30);
+    m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(m_engine->linesRead() - lines, 2);
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeParseEngineSameReadTest, kParseEngineSameReadCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(ClaudeParseEngineTest, CacheOfTheEarlierVersionIsReadAgain)
 {
     write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kParseEngineNow - 60);
