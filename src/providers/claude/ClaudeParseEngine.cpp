@@ -362,7 +362,6 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
                          std::move(read.days),   std::move(read.replies),
                          read.parsedBytes,       std::move(read.sessionMeta),
                          std::move(read.origins)};
-        shareFolder(entry, folders);
         m_cacheDirty = true;
         const auto cached = m_fileCache.find(file.path);
         if (!read.continued && cached != m_fileCache.end() && sameContents(*cached, entry)) {
@@ -370,10 +369,12 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
             // stays where it is, and what the read made goes with the read.
             cached->modDate = entry.modDate;
             cached->identity = entry.identity;
+            shareFolder(*cached, folders);
             m_mergeStale = true;
             ++wholeReads; // the folds are made again all the same
             continue;
         }
+        shareFolder(entry, folders);
         if (read.continued && cached != m_fileCache.end()) {
             // Lines appended to a transcript fold into the last fold alone, which reads the
             // entry it was made with until then.

@@ -754,6 +754,13 @@ TEST_F(ClaudeParseEngineTest, TranscriptsOfOneFolderKeepItsTextOnce)
     m_engine->parseAll(kParseEngineNow);
     ASSERT_EQ(m_engine->fileCache().size(), 2);
     EXPECT_EQ(folderTexts(*m_engine), 1);
+    // Both read again, one with nothing new: the entry it keeps and the new one share the text.
+    write(QStringLiteral("p/a.jsonl"), inFolder + line("a", "2026-03-16T08:00:00Z", 1),
+          kParseEngineNow - 30);
+    write(QStringLiteral("p/b.jsonl"), inFolder + line("b", "2026-03-16T08:00:00Z", 3),
+          kParseEngineNow - 30);
+    m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(folderTexts(*m_engine), 1);
 }
 
 // The primary model of a tie must not depend on the hash order, which changes from run to run.
