@@ -34,7 +34,8 @@ struct CacheFile {
     // a time, straight into the records a parse keeps: no document tree is built.
     static std::optional<CacheFile> decode(QByteArrayView bytes);
     // The same, read from the file at `path` in pieces, so that only one entry's text is held at
-    // a time however large the file; nullopt when it cannot be read too.
+    // a time however large the file; nullopt when it cannot be read too, and at once when `path`
+    // is not a regular file (a FIFO, a folder, a symbolic link).
     static std::optional<CacheFile> read(const QString& path);
 };
 

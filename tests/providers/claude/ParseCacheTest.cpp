@@ -1,13 +1,16 @@
 #include "providers/claude/ParseCache.h"
 
 #include "base/Json.h"
+#include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -236,6 +239,54 @@ TEST(ParseCacheTest, ReadsAFileOfManyEntriesOneLongAndOneIndented)
         EXPECT_EQ(CacheFile::decode(text), cache);
     }
 }
+
+// What may stand at the cache's path in place of our own file. Our writer only ever puts a
+// regular file there: anything else is no cache, and a FIFO must not hold up the restart.
+enum class InPlace { fifo, linkToACache, folder };
+
+struct InPlaceCase {
+    const char* name;
+    InPlace inPlace;
+};
+
+const InPlaceCase kInPlaceCases[] = {
+    {"Fifo", InPlace::fifo},
+    {"LinkToACache", InPlace::linkToACache},
+    {"Folder", InPlace::folder},
+};
+
+class ParseCacheInPlaceTest : public ::quillmere::testing::TableTest<InPlaceCase> {};
+
+TABLE_TEST_P(ParseCacheInPlaceTest, ReadsAsNoCacheAtOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("parsecache-claude.json"));
+    switch (GetParam().inPlace) {
+    case InPlace::fifo:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case InPlace::linkToACache: {
+        QFile target(folder.filePath(QStringLiteral("elsewhere.json")));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(sampleCache().encode());
+        target.close();
+        ASSERT_TRUE(CacheFile::read(target.fileName())); // readable where it stands
+        ASSERT_TRUE(QFile::link(target.fileName(), path));
+        break;
+    }
+    case InPlace::folder:
+        ASSERT_TRUE(QDir().mkdir(path));
+        break;
+    }
+    std::optional<CacheFile> read = sampleCache();
+    EXPECT_TRUE(
+        quillmere::testing::endsWithoutAWriter(path, [&] { read = CacheFile::read(path); }));
+    EXPECT_FALSE(read);
+}
+
+INSTANTIATE_TABLE(Cases, ParseCacheInPlaceTest, kInPlaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct TextCase {
     const char* name;
