@@ -168,21 +168,20 @@ Status writeFileAtomically(const QString& path,
     return status;
 }
 
-bool openRegularFile(QFile& file, const QString& path, Links links, QString* error,
-                     QIODevice::OpenMode mode)
+int openRegularFileDescriptor(const QString& path, Links links, QString* error)
 {
     const auto fail = [error](const QString& sentence) {
         if (error != nullptr) {
             *error = sentence;
         }
-        return false;
+        return -1;
     };
-    const QString shown = QDir::toNativeSeparators(path);
     // Without O_NONBLOCK, opening a FIFO put in a file's place would wait for a writer that may
     // never come, and hold up whoever waits for this thread. It changes nothing for a regular file.
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
     const int fd = ::open(QFile::encodeName(path).constData(), flags);
     if (fd < 0) {
+        const QString shown = QDir::toNativeSeparators(path);
         if (errno == ENOENT) {
             return fail(QStringLiteral("The file %1 does not exist.").arg(shown));
         }
@@ -195,11 +194,26 @@ bool openRegularFile(QFile& file, const QString& path, Links links, QString* err
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        return fail(QStringLiteral("Could not read %1: it is not a regular file.").arg(shown));
+        return fail(QStringLiteral("Could not read %1: it is not a regular file.")
+                        .arg(QDir::toNativeSeparators(path)));
+    }
+    return fd;
+}
+
+bool openRegularFile(QFile& file, const QString& path, Links links, QString* error,
+                     QIODevice::OpenMode mode)
+{
+    const int fd = openRegularFileDescriptor(path, links, error);
+    if (fd < 0) {
+        return false;
     }
     if (!file.open(fd, mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return fail(QStringLiteral("Could not read %1: %2.").arg(shown, file.errorString()));
+        if (error != nullptr) {
+            *error = QStringLiteral("Could not read %1: %2.")
+                         .arg(QDir::toNativeSeparators(path), file.errorString());
+        }
+        return false;
     }
     return true;
 }

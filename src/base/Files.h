@@ -45,6 +45,9 @@ enum class Links { follow, refuse };
 // QIODevice::Unbuffered. Thread-safe.
 bool openRegularFile(QFile& file, const QString& path, Links links, QString* error = nullptr,
                      QIODevice::OpenMode mode = QIODevice::ReadOnly);
+// The same as a bare descriptor (close-on-exec), for readers that read(2) and pread(2) it
+// themselves; -1, with the sentence in *error, when it fails. The caller closes it.
+int openRegularFileDescriptor(const QString& path, Links links, QString* error = nullptr);
 
 // The whole file. nullopt, with a sentence in *error, when it is missing, unreadable, not a
 // regular file (a FIFO, a device) or larger than `maxBytes`. Opening it never waits.
