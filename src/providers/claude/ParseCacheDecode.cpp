@@ -146,7 +146,13 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
             required |= ParsedBytes;
             return cacheInteger(field, entry.parsedBytes);
         }
-        // Device and inode numbers are unsigned; they travel as the 64-bit pattern of a signed one.
+        // Device and inode numbers and the digest are unsigned; they travel as the 64-bit pattern
+        // of a signed one. An entry without a digest (an older cache's) decodes with 0.
+        if (cacheKeyIs(key, "parsedDigest")) {
+            const bool ok = cacheInteger(field, number);
+            entry.parsedDigest = static_cast<quint64>(number);
+            return ok;
+        }
         if (cacheKeyIs(key, "device")) {
             required |= Device;
             const bool ok = cacheInteger(field, number);

@@ -28,6 +28,7 @@ CacheFile sampleCache()
     day.modelCounts.insert(QStringLiteral("claude-opus-4-5"), 3);
     entry.days.emplace(base::Instant::fromSecondsSince2001(799977600), day);
     entry.parsedBytes = 4096;
+    entry.parsedDigest = 0xF00D'0000'0000'0001ULL; // above 2^63 too
     // An inode above 2^63.
     entry.identity = FileIdentity{66306, 18446744073709551000ULL, 5000,
                                   base::Instant::fromSecondsSince2001(799977600.25)};
@@ -370,6 +371,14 @@ const ParseCacheDecodeCase kParseCacheDecodeCases[] = {
      R"("days":[],
         "replies":[["6c1b07bc7bbc4be347939ac4a93c437a",0,5,1,2,3,4,0,0,0]]}}})",
      false},
+    {"EntryWithDigest",
+     R"({"schemaVersion":9,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("parsedDigest":-5,"replies":[],"days":[]}}})",
+     true},
+    {"DigestAsText",
+     R"({"schemaVersion":9,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("parsedDigest":"5","replies":[],"days":[]}}})",
+     false},
     {"ReplyComplete",
      R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
      R"("days":[],
@@ -387,6 +396,20 @@ TABLE_TEST_P(ParseCacheDecodeTest, ReadsOrRefusesTheWholeDocument)
 
 INSTANTIATE_TABLE(Cases, ParseCacheDecodeTest, kParseCacheDecodeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A cache written before entries kept their digest is still read: its entries have none, so a
+// change to their transcript is read from its start rather than taken for an append.
+TEST(ParseCacheTest, AnEntryWithoutADigestReadsWithNone)
+{
+    CacheFile cache = sampleCache();
+    QByteArray text = cache.encode();
+    const QByteArray digest = R"("parsedDigest":-1149262329909608447,)";
+    ASSERT_EQ(text.count(digest), 1) << text.constData();
+    text.replace(digest, "");
+    cache.entries[QStringLiteral("/p/a.jsonl")].parsedDigest = 0;
+    EXPECT_EQ(CacheFile::decode(text), cache);
+    EXPECT_EQ(cache.encode(), text); // and written so again
+}
 
 TEST(ParseCacheTest, OriginsRoundTripAndAreRefusedWithoutHeadless)
 {
