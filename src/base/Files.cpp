@@ -322,12 +322,12 @@ Status keepAside(const QString& path, QStringView suffix)
     if (::link(source.constData(), target.constData()) == 0) {
         return Status::success();
     }
-    QFile file(path);
-    if (file.copy(newest)) {
-        return Status::success();
+    // Where no second name can be made, a byte copy; never of a FIFO or a device in its place.
+    if (Status copied = copyRegularFile(path, newest); !copied) {
+        return Status::failure(QStringLiteral("Could not keep a copy of %1: %2")
+                                   .arg(QDir::toNativeSeparators(path), copied.message()));
     }
-    return Status::failure(QStringLiteral("Could not keep a copy of %1: %2.")
-                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+    return Status::success();
 }
 
 Status setAsideDamaged(const QString& path)
