@@ -78,13 +78,22 @@ TEST(ScaleFadeEffectTest, DrawsItsSourceScaledAboutTheCentreAndFaded)
     EXPECT_NEAR(image.pixelColor(30, 70).alpha(), 128, 2);
 }
 
-TEST(ScaleFadeTest, ComingInStartsFromNothingAtTheSmallSize)
-{
+// A red view inside a shown host, as a footer's line sits in the footer.
+class ScaleFadeTest : public ::testing::Test {
+protected:
+    ScaleFadeTest()
+    {
+        host.resize(100, 40);
+        view->setGeometry(10, 5, 80, 30);
+        host.show();
+    }
+
     QWidget host;
-    host.resize(100, 40);
-    auto* view = new RedSquare(&host);
-    view->setGeometry(10, 5, 80, 30);
-    host.show();
+    RedSquare* view = new RedSquare(&host);
+};
+
+TEST_F(ScaleFadeTest, ComingInStartsFromNothingAtTheSmallSize)
+{
     ASSERT_TRUE(scaleFadeIn(*view, 180));
     const auto* effect = qobject_cast<ScaleFadeEffect*>(view->graphicsEffect());
     ASSERT_NE(effect, nullptr);
@@ -92,13 +101,8 @@ TEST(ScaleFadeTest, ComingInStartsFromNothingAtTheSmallSize)
     EXPECT_EQ(rendered(host).pixelColor(50, 20).alpha(), 0);
 }
 
-TEST(ScaleFadeTest, GoingLaysAShrinkingPictureAtTheViewsPlace)
+TEST_F(ScaleFadeTest, GoingLaysAShrinkingPictureAtTheViewsPlace)
 {
-    QWidget host;
-    host.resize(100, 40);
-    auto* view = new RedSquare(&host);
-    view->setGeometry(10, 5, 80, 30);
-    host.show();
     ASSERT_TRUE(scaleFadeOut(*view, 180));
     const QList<QLabel*> pictures = host.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(pictures.size(), 1);
@@ -108,7 +112,7 @@ TEST(ScaleFadeTest, GoingLaysAShrinkingPictureAtTheViewsPlace)
     EXPECT_DOUBLE_EQ(effect->progress(), 1.0);
 }
 
-TEST(ScaleFadeTest, AHiddenViewChangesAtOnce)
+TEST(ScaleFadeHiddenTest, AHiddenViewChangesAtOnce)
 {
     QWidget host;
     auto* view = new RedSquare(&host);
