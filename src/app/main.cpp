@@ -165,7 +165,9 @@ int main(int argc, char** argv)
                          &application, &QApplication::quit);
 
     app::SingleInstance instance(base::Clock::system());
-    if (!instance.listen()) {
+    if (const std::optional<QString> untrusted = app::SingleInstance::untrustedPlace()) {
+        std::fprintf(stderr, "%s\n", qPrintable(*untrusted));
+    } else if (!instance.listen()) {
         const QStringList arguments = QApplication::arguments().mid(1);
         switch (app::SingleInstance::forward(arguments)) {
         case app::SingleInstance::Forwarded::Delivered:

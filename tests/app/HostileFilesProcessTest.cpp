@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -155,6 +156,27 @@ TEST_F(HostileFilesProcessTest, FifosInPlaceOfAccountFilesDoNotHoldUpTheEnd)
     }
     ::close(watch);
     EXPECT_TRUE(unopened.isEmpty()) << "the program never opened every FIFO";
+    expectEndsOnTerminate(process);
+}
+
+// Another user got to a shared runtime folder first and listens where the instance socket goes:
+// the start keeps its link, says why, and runs on its own.
+TEST_F(HostileFilesProcessTest, AStartInASharedRuntimeFolderHandsNothingToWhoeverListensThere)
+{
+    const QString run = m_home.file(QStringLiteral("run"));
+    QLocalServer squatter;
+    squatter.setSocketOptions(QLocalServer::WorldAccessOption);
+    ASSERT_TRUE(squatter.listen(run + QStringLiteral("/quillmere.socket")));
+    ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 01777), 0);
+    QProcess process;
+    start(process, QStringLiteral("quillmere"), {QStringLiteral("quillmere://tool/codex:work")});
+    QByteArray log;
+    EXPECT_TRUE(waitForLog(process,
+                           "Quillmere does not trust the runtime folder \xe2\x80\x9c" +
+                               QFile::encodeName(run) + "\xe2\x80\x9d: others can write to it.",
+                           log))
+        << log.constData();
+    EXPECT_FALSE(squatter.waitForNewConnection(0));
     expectEndsOnTerminate(process);
 }
 
