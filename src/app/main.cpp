@@ -118,6 +118,8 @@ void sayWhenNoDisplay(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv)
 {
+    // Both the tray program and the tool server hold other tools' tokens and keys in memory.
+    base::turnOffCoreDumps();
     // The tool server must not start a GUI or any service: decide before QApplication exists.
     if (hasArgument(argc, argv, "--mcp")) {
         return agents::runToolServer();
