@@ -1,7 +1,7 @@
 // The built program crashes with a core limit set by whoever started it: no core file may hold
 // what it keeps in memory, and its own crash record is still written.
+#include "support/ProgramHome.h"
 #include "support/TableTest.h"
-#include "support/TempHome.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -48,25 +48,12 @@ const CoreCase kCoreCases[] = {
 
 class CoreDumpProcessTest : public ::quillmere::testing::TableTest<CoreCase> {
 protected:
-    CoreDumpProcessTest()
-    {
-        QDir(m_home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(m_home.file(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                      QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
-        QDir(m_home.path()).mkpath(QStringLiteral("work"));
-    }
+    CoreDumpProcessTest() { QDir(m_home.path()).mkpath(QStringLiteral("work")); }
 
     // Started from an empty folder of its own, with no limit on core files.
     void start(QProcess& process, const QStringList& arguments) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.file(QStringLiteral("run")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(m_home.environment());
         process.setWorkingDirectory(m_home.file(QStringLiteral("work")));
         process.setProgram(quillmere::testing::binaryFile(QStringLiteral("quillmere")));
         process.setArguments(arguments);
@@ -113,7 +100,7 @@ protected:
             .entryList({QStringLiteral("*.raw")}, QDir::Files);
     }
 
-    quillmere::testing::TempHome m_home;
+    quillmere::testing::ProgramHome m_home;
 };
 
 TABLE_TEST_P(CoreDumpProcessTest, ACrashLeavesNoCoreFile)

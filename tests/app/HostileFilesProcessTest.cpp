@@ -5,8 +5,8 @@
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistory.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "support/ProgramHome.h"
 #include "support/Sanitizers.h"
-#include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "sync/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
@@ -44,22 +44,9 @@ constexpr int kGuardMs = 60000; // a bound on waiting, not a timing assertion
 
 class HostileFilesProcessTest : public ::testing::Test {
 protected:
-    HostileFilesProcessTest()
-    {
-        QDir(m_home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(m_home.file(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                      QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
-    }
-
     void start(QProcess& process, const QString& program, const QStringList& arguments) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.file(QStringLiteral("run")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcessEnvironment environment = m_home.environment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("quillmere.history.sync.info=true"));
         process.setProcessEnvironment(environment);
@@ -126,7 +113,7 @@ protected:
         return path;
     }
 
-    quillmere::testing::TempHome m_home;
+    quillmere::testing::ProgramHome m_home;
 };
 
 TEST_F(HostileFilesProcessTest, FifosInPlaceOfAccountFilesDoNotHoldUpTheEnd)

@@ -207,6 +207,7 @@ TABLE_TEST_P(SingleInstancePlaceTest, ALaterStartHandsItsArgumentsOnlyToAPlaceOf
         GTEST_SKIP() << "only root can hand a file to another user";
     }
 
+    const std::optional<QString> untrusted = SingleInstance::untrustedPlace();
     const SingleInstance::Forwarded forwarded =
         SingleInstance::forward({QStringLiteral("quillmere://tool/codex:work")}, 2000);
     const bool connected = listener.waitForNewConnection(0);
@@ -218,26 +219,14 @@ TABLE_TEST_P(SingleInstancePlaceTest, ALaterStartHandsItsArgumentsOnlyToAPlaceOf
     EXPECT_EQ(connected, !c.untrusted);
     EXPECT_FALSE(listened);
     EXPECT_TRUE(QFileInfo::exists(SingleInstance::socketPath())); // not ours to remove
-}
-
-TABLE_TEST_P(SingleInstancePlaceTest, AnUntrustedPlaceIsRefusedInASentence)
-{
-    const PlaceCase& c = GetParam();
-    QLocalServer listener;
-    listener.setSocketOptions(QLocalServer::UserAccessOption);
-    ASSERT_TRUE(listener.listen(SingleInstance::socketPath()));
-    if (!shape(SingleInstance::socketPath(), c.socketMode, c.socketOfOther) ||
-        !shape(m_folder, c.folderMode, c.folderOfOther)) {
-        GTEST_SKIP() << "only root can hand a file to another user";
-    }
     if (!c.untrusted) {
-        EXPECT_EQ(SingleInstance::untrustedPlace(), std::nullopt);
+        EXPECT_EQ(untrusted, std::nullopt);
         return;
     }
     const QString path = QLatin1StringView(c.untrusted) == QLatin1StringView("the runtime folder")
                              ? m_folder
                              : SingleInstance::socketPath();
-    EXPECT_EQ(SingleInstance::untrustedPlace(),
+    EXPECT_EQ(untrusted,
               QStringLiteral("Quillmere does not trust %1 “%2”: %3. It runs on its own, without "
                              "handing links to a running Quillmere or taking them from a later "
                              "start.")
