@@ -319,7 +319,10 @@ const CursorPercentCase kCursorPercentCases[] = {
     {"Negative", -3, "0%"},
     {"Zero", 0, "0%"},
     {"BelowOne", 0.4, "0.4%"},
-    {"HalfRoundsUp", 12.5, "13%"},
+    // From 1 on the fraction is cut, as the usage card above the rows and the tray cut it.
+    {"HalfCut", 12.5, "12%"},
+    {"ReadingCut", 61.5, "61%"},
+    {"JustBelowWhole", 99.9, "99%"},
     {"Whole", 40, "40%"},
     // "%.1f%%" takes a half to the even tenth.
     {"QuarterGoesToEvenTenth", 0.25, "0.2%"},
