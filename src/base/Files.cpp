@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +274,106 @@ Status setAsideDamaged(const QString& path)
         return failure(QStringLiteral("remove"), path);
     }
     return Status::success();
+}
+
+namespace {
+
+// Empties the folder open as `folder` and closes it. Entries are looked at without following
+// links and folders opened with O_NOFOLLOW, so a link swapped in meanwhile is never entered.
+// False, with the errno of the first failure in `error`, when an entry stays.
+bool emptyFolder(int folder, int& error)
+{
+    DIR* entries = ::fdopendir(folder);
+    if (!entries) {
+        error = errno;
+        ::close(folder);
+        return false;
+    }
+    const int at = ::dirfd(entries);
+    bool emptied = true;
+    const auto fail = [&emptied, &error] {
+        if (emptied) {
+            error = errno;
+        }
+        emptied = false;
+    };
+    while (const dirent* entry = ::readdir(entries)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail();
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            if (::unlinkat(at, name, 0) != 0) {
+                fail();
+            }
+            continue;
+        }
+        const int inner = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int innerError = 0;
+        if (inner < 0) {
+            fail();
+        } else if (!emptyFolder(inner, innerError)) {
+            errno = innerError;
+            fail();
+        } else if (::unlinkat(at, name, AT_REMOVEDIR) != 0) {
+            fail();
+        }
+    }
+    ::closedir(entries);
+    return emptied;
+}
+
+} // namespace
+
+Status removeTree(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0) {
+        return errno == ENOENT ? Status::success() : failure(QStringLiteral("remove"), path);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlink(native.constData()) != 0 && errno != ENOENT) {
+            return failure(QStringLiteral("remove"), path);
+        }
+        return Status::success();
+    }
+    const int folder = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return failure(QStringLiteral("remove"), path);
+    }
+    int error = 0;
+    if (!emptyFolder(folder, error)) {
+        errno = error;
+        return failure(QStringLiteral("remove"), path);
+    }
+    if (::rmdir(native.constData()) != 0) {
+        return failure(QStringLiteral("remove"), path);
+    }
+    return Status::success();
+}
+
+std::optional<QString> whyNotUsersOwn(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return QStringLiteral("it cannot be read (%1)").arg(systemReason());
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return QStringLiteral("it is a link");
+    }
+    if (status.st_uid != ::geteuid()) {
+        return QStringLiteral("it belongs to another user");
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return QStringLiteral("others can write to it");
+    }
+    return std::nullopt;
 }
 
 Status removeFile(const QString& path)

@@ -29,6 +29,17 @@ Status writeFileAtomically(const QString& path,
 // Removes the file at `path`; an absent file counts as removed. Fails with a sentence.
 Status removeFile(const QString& path);
 
+// Removes `path` and, when it is a folder, everything below it. Never goes through a link: a
+// link, at `path` or anywhere below, is removed as a link and what it names stays untouched. An
+// absent path counts as removed. Fails with a sentence naming the path. Any thread.
+Status removeTree(const QString& path);
+
+// Why `path` is not the user's alone to trust: "it belongs to another user", "others can write
+// to it" (its group or everyone), "it is a link" or "it cannot be read (<reason>)". None when
+// it belongs to the user and no one else can write to it. A link at `path` is judged as itself,
+// never followed. Any thread.
+std::optional<QString> whyNotUsersOwn(const QString& path);
+
 // mkdir -p: creates the missing folders of `path` with mode 0700; existing ones are left as
 // they are. Fails with a sentence when a part of the path is not a folder or cannot be made.
 Status ensureFolder(const QString& path);

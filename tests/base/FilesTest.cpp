@@ -1,10 +1,12 @@
 #include "base/Files.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 
 namespace quillmere::base {
 namespace {
@@ -257,6 +260,101 @@ TEST_F(FilesTest, SetAsideDamagedMovesTheFileAndExplainsAMissingOne)
     EXPECT_FALSE(missing);
     EXPECT_TRUE(missing.message().startsWith(QStringLiteral("Could not keep a copy of")))
         << qPrintable(missing.message());
+}
+
+// A tree holding links to a folder and a file outside it goes whole; what the links name stays.
+TEST_F(FilesTest, RemoveTreeRemovesLinksAsLinks)
+{
+    const QString outsideFile = m_home.write(QStringLiteral("outside/kept"), "kept");
+    const QString outside = QFileInfo(outsideFile).absolutePath();
+    const QString tree = m_home.file(QStringLiteral("tree"));
+    m_home.write(QStringLiteral("tree/deep/er/file"), "x");
+    ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("/deep/folder-link")));
+    ASSERT_TRUE(QFile::link(outsideFile, tree + QStringLiteral("/file-link")));
+    const QString topLink = m_home.file(QStringLiteral("top-link"));
+    ASSERT_TRUE(QFile::link(outside, topLink));
+
+    ASSERT_TRUE(removeTree(tree));
+    ASSERT_TRUE(removeTree(topLink));
+
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_FALSE(QFileInfo(topLink).isSymLink());
+    EXPECT_EQ(entriesOf(outside), QStringList{QStringLiteral("kept")});
+    EXPECT_TRUE(removeTree(m_home.file(QStringLiteral("never-there"))));
+}
+
+TEST_F(FilesTest, RemoveTreeSaysWhatStayed)
+{
+    const QString file = m_home.write(QStringLiteral("locked/inner/file"), "x");
+    const QString inner = QFileInfo(file).absolutePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(inner).constData(), 0500), 0);
+    if (::geteuid() == 0) {
+        ::chmod(QFile::encodeName(inner).constData(), 0700);
+        GTEST_SKIP() << "root removes from a folder it may not write to";
+    }
+    const Status status = removeTree(m_home.file(QStringLiteral("locked")));
+    ::chmod(QFile::encodeName(inner).constData(), 0700);
+    EXPECT_FALSE(status);
+    EXPECT_TRUE(status.message().startsWith(QStringLiteral("Could not remove ")))
+        << qPrintable(status.message());
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+struct OwnCase {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    bool otherUsers;
+    const char* why; // none: the user's alone
+};
+
+// Stands in for another local user: root may hand a file to any uid.
+constexpr uid_t kOtherUser = 4242;
+
+const OwnCase kOwnCases[] = {
+    {"PrivateFile", false, 0600, false, nullptr},
+    {"ReadableFolder", true, 0755, false, nullptr},
+    {"PrivateFolder", true, 0700, false, nullptr},
+    {"FolderWritableByAll", true, 0777, false, "others can write to it"},
+    {"StickyFolderWritableByAll", true, 01777, false, "others can write to it"},
+    {"FolderWritableByItsGroup", true, 0770, false, "others can write to it"},
+    {"FileWritableByOthersOnly", false, 0602, false, "others can write to it"},
+    {"AnotherUsersFolder", true, 0700, true, "it belongs to another user"},
+};
+
+class WhyNotUsersOwnTest : public ::quillmere::testing::TableTest<OwnCase> {
+protected:
+    quillmere::testing::TempHome m_home;
+};
+
+TABLE_TEST_P(WhyNotUsersOwnTest, NamesWhatMakesAPathUntrusted)
+{
+    const OwnCase& c = GetParam();
+    const QString path = m_home.file(QStringLiteral("entry"));
+    if (c.folder) {
+        ASSERT_TRUE(QDir().mkdir(path));
+    } else {
+        m_home.write(QStringLiteral("entry"), "x");
+    }
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+    if (c.otherUsers && ::chown(native.constData(), kOtherUser, gid_t(-1)) != 0) {
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    }
+    EXPECT_EQ(whyNotUsersOwn(path),
+              c.why ? std::optional(QString::fromLatin1(c.why)) : std::nullopt);
+}
+
+INSTANTIATE_TABLE(Cases, WhyNotUsersOwnTest, kOwnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(FilesTest, WhyNotUsersOwnJudgesALinkAsItselfAndSaysWhenNothingIsThere)
+{
+    const QString link = m_home.file(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_home.path(), link));
+    EXPECT_EQ(whyNotUsersOwn(link), QStringLiteral("it is a link"));
+    EXPECT_EQ(whyNotUsersOwn(m_home.file(QStringLiteral("none"))),
+              QStringLiteral("it cannot be read (No such file or directory)"));
 }
 
 } // namespace
