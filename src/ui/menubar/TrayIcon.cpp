@@ -205,7 +205,10 @@ std::optional<MenuBarSection> traySectionAt(const TrayIconContent& content, cons
     const double side = std::min(icon.width(), icon.height());
     const double top = icon.top() + (icon.height() - side) / 2.0;
     const int rows = std::min(static_cast<int>(content.readings.size()), trayCapacity(side));
-    const int row = std::clamp(static_cast<int>((at.y() - top) / (side / rows)), 0, rows - 1);
+    // A row's lower edge is its own, so a click on the line between two figures, the centre of
+    // a two-figure icon, opens the upper one.
+    const double place = (at.y() - top) / (side / rows);
+    const int row = std::clamp(static_cast<int>(std::ceil(place)) - 1, 0, rows - 1);
     return content.readings[row].section;
 }
 
