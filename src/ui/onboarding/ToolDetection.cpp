@@ -169,9 +169,7 @@ ToolPickChanges toolPickChanges(const QList<ToolID>& all, const QSet<ToolID>& pi
         if (isPicked && !enabled.contains(tool)) {
             changes.turnOn.append(tool);
         }
-        // The picker shows every tool: one left unticked is one the user does not use, found
-        // here or not.
-        if (!isPicked && enabled.contains(tool)) {
+        if (!isPicked && found.contains(tool) && enabled.contains(tool)) {
             changes.turnOff.append(tool);
         }
         if (isPicked && !found.contains(tool)) {

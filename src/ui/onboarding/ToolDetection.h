@@ -69,8 +69,8 @@ struct ToolPickChanges {
     bool operator==(const ToolPickChanges&) const = default;
 };
 
-// turnOn: picked and not enabled; turnOff: not picked and enabled; toSetUp: picked and not
-// found. With nothing picked, nothing changes.
+// turnOn: picked and not enabled; turnOff: not picked, found and enabled; toSetUp: picked and
+// not found. An enabled tool that is neither picked nor found is never turned off.
 ToolPickChanges toolPickChanges(const QList<core::ToolID>& all, const QSet<core::ToolID>& picked,
                                 const QSet<core::ToolID>& found, const QSet<core::ToolID>& enabled);
 // `["claude", "codex"]`, `[]` when empty: how the picker's log line writes a list.

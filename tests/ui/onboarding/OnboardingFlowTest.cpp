@@ -192,35 +192,10 @@ TEST_F(OnboardingFlowTest, TheToolsTheWelcomePageFoundStartTicked)
     EXPECT_EQ(tickedTiles, *flow().pickedTools());
     EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Set up 4 tools"));
     flow().primaryAction();
+    // Gemini comes on; Copilot and OpenCode, neither picked nor found, stay as they were.
     EXPECT_EQ(model().enabledToolIDs(),
-              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini}));
-}
-
-// Copilot and OpenCode start on by default but are not on this computer, so their tiles start
-// unticked. "Set up 4 tools" means four: the two left unticked go off, and nothing is left for
-// the overview to offer to hide. Going back and on again keeps them off.
-TEST_F(OnboardingFlowTest, UntickedToolsStayOff)
-{
-    makeFolder(QStringLiteral(".claude/projects"));
-    makeFolder(QStringLiteral(".codex/sessions"));
-    makeFolder(QStringLiteral(".gemini"));
-    m_home.write(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"), "");
-    enable({ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Copilot, ToolID::OpenCode});
-    for (const ToolID found : {ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini}) {
-        tool(found).configured = true;
-    }
-    flow().go(Step::Tools);
-    ASSERT_FALSE(flow().pickedTools()->contains(ToolID::Copilot));
-    ASSERT_FALSE(flow().pickedTools()->contains(ToolID::OpenCode));
-    ASSERT_EQ(flow().primaryTitle(), QStringLiteral("Set up 4 tools"));
-    flow().primaryAction();
-    const QSet<ToolID> picked{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini};
-    EXPECT_EQ(model().enabledToolIDs(), picked);
-    EXPECT_EQ(model().notSetUpTools(), QList<ToolID>());
-
-    flow().goBack();
-    flow().primaryAction();
-    EXPECT_EQ(model().enabledToolIDs(), picked);
+              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini,
+                            ToolID::Copilot, ToolID::OpenCode}));
 }
 
 // Offline at a first start: the welcome page says so under what it found, and a found tool's
@@ -283,8 +258,9 @@ TEST_F(OnboardingFlowTest, ApplyingPicksChangesTheEnabledToolsAndShowsTheReview)
     EXPECT_EQ(flow().step(), Step::Tools);
     EXPECT_TRUE(flow().toolsReviewing());
     EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Continue"));
-    // Gemini and OpenRouter were on and left unpicked: off, found or not.
-    EXPECT_EQ(model().enabledToolIDs(), (QSet<ToolID>{ToolID::Claude, ToolID::Codex}));
+    // Gemini was found, enabled and unpicked: off. OpenRouter is not found: left on.
+    EXPECT_EQ(model().enabledToolIDs(),
+              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::OpenRouter}));
     EXPECT_TRUE(toolsStep().isReviewing());
     EXPECT_EQ(toolsStep().title(), QStringLiteral("Almost there"));
     EXPECT_EQ(toolsStep().subtitle(), QStringLiteral("One tool needs one more step. You can also "
