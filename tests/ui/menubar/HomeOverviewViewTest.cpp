@@ -12,6 +12,7 @@
 #include "ui/menubar/HomeOverviewCards.h"
 #include "ui/popover/PopoverMenu.h"
 #include "ui/popover/UsagePoolCard.h"
+#include "ui/settings/providers/NotSetUpHideRow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -421,6 +422,25 @@ TEST_F(HomeOverviewTest, AToolReadOnAnotherComputerHasNoOwnCard)
         ids.append(card.id);
     }
     EXPECT_EQ(ids, QStringList{QStringLiteral("kimi")});
+}
+
+// With no card of this computer, the other computers' accounts stand alone under their heading:
+// no row offers to hide tools that are not set up.
+TEST_F(HomeOverviewTest, OtherComputersAloneShowTheirHeadingWithoutTheHideRow)
+{
+    claudeOnlyOnStudio();
+    showTools({ToolID::Claude});
+    model().rebuildAccounts();
+    ASSERT_TRUE(cards().isEmpty());
+
+    HomeOverviewView view(model(), m_preferences, false);
+    const QLabel* heading = view.findChild<QLabel*>(QStringLiteral("overview.otherMacs"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QStringLiteral("From your other computers"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("overview.empty")), nullptr);
+    const auto* hideRow = view.findChild<settings::NotSetUpHideRow*>();
+    ASSERT_NE(hideRow, nullptr);
+    EXPECT_FALSE(hideRow->isVisibleTo(&view));
 }
 
 TEST_F(HomeOverviewTest, ViewWithoutToolsShowsTheEmptyText)
