@@ -313,7 +313,8 @@ SessionScanEngine::readFile(RolloutParser& parser, const SessionFile& file, cons
     std::optional<RolloutParser::Outcome> outcome =
         parser.parseFile(file.url, refresh.resume ? refresh.cached : nullptr, file.sessionDate,
                          std::nullopt, now, calendar);
-    if (!outcome && refresh.resume) {
+    // A log being written or replaced can fail one read: give it one more, from its start.
+    if (!outcome) {
         outcome =
             parser.parseFile(file.url, nullptr, file.sessionDate, std::nullopt, now, calendar);
     }

@@ -286,6 +286,68 @@ TEST(WidgetReadingsTest, ToolFocusShowsTheHeadlineFigure)
         << texts.join(u'|').toStdString();
 }
 
+// Codex 20 s short of 2h 30m and of 3d 4h: every widget writes its countdowns as the app and
+// the tool server do, the seconds cut, never rounded up to the next minute.
+WidgetPayload codexJustShortOfTheMinute()
+{
+    WidgetToolSnapshot codex = withWindows(
+        record(QStringLiteral("codex"), std::nullopt, 37),
+        {window(QStringLiteral("5h"), 37, 2 * 3600.0 + 29 * 60 + 40, 18000),
+         window(QStringLiteral("Week"), 11, 3 * 86400.0 + 3 * 3600 + 59 * 60 + 40, 604800)});
+    codex.windows->first().id = QStringLiteral("session");
+    codex.windows->last().id = QStringLiteral("weekly");
+    codex.displayName = QStringLiteral("Codex");
+    codex.compactLabel = QStringLiteral("Codex");
+    WidgetToolSnapshot claude = withWindows(record(QStringLiteral("claude"), std::nullopt, 42),
+                                            {window(QStringLiteral("5h"), 42, 6 * 3600.0, 18000)});
+    claude.displayName = QStringLiteral("Claude");
+    return payloadOf({codex, claude});
+}
+
+struct CountdownCase {
+    const char* name;
+    WidgetKind kind;
+    WidgetFamily family;
+    QJsonObject configuration;
+    QStringList expected; // texts the widget draws, each whole
+};
+
+const CountdownCase kCountdownCases[] = {
+    {"AllAccounts",
+     WidgetKind::Accounts,
+     WidgetFamily::Large,
+     {},
+     {"Next reset: Codex 5h in 2h 29m", "2h 29m", "3d 3h"}},
+    {"AccountsBySessionLimit",
+     WidgetKind::AccountsLimit,
+     WidgetFamily::Medium,
+     {{QStringLiteral("limit"), QStringLiteral("fiveHour")}},
+     {"2h 29m"}},
+    {"AccountsByWeeklyLimit", WidgetKind::AccountsLimit, WidgetFamily::Large, {}, {"3d 3h"}},
+    {"FocusCard",
+     WidgetKind::Focus,
+     WidgetFamily::Medium,
+     {{QStringLiteral("tool"), QStringLiteral("codex")},
+      {QStringLiteral("style"), QStringLiteral("enhanced")}},
+     {"2h 29m", "3d 3h"}},
+};
+
+class WidgetCountdownTest : public ::quillmere::testing::TableTest<CountdownCase> {};
+
+TABLE_TEST_P(WidgetCountdownTest, CutsTheSecondsAsTheAppDoes)
+{
+    const CountdownCase& c = GetParam();
+    const QStringList texts =
+        drawnTexts(c.kind, c.family, codexJustShortOfTheMinute(), c.configuration);
+    for (const QString& expected : c.expected) {
+        EXPECT_TRUE(texts.contains(expected))
+            << expected.toStdString() << " in " << texts.join(u'|').toStdString();
+    }
+}
+
+INSTANTIATE_TABLE(Cases, WidgetCountdownTest, kCountdownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct FocusCentreCase {
     const char* name;
     bool secondWindow;
