@@ -226,8 +226,6 @@ public:
     // The application holds its own ChatGPT web credentials.
     bool hasStoredCredentials() const;
     bool isPrimary() const { return true; }
-    // The application's own ChatGPT web credentials in the keyring.
-    CodexKeychainService& keychain() const { return *m_keychain; }
 
     // ---- Banked and global resets ---------------------------------------------------------
     const CodexBankedResetInventory& bankedResetInventory() const { return m_bankedResetInventory; }

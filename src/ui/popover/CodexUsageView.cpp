@@ -413,10 +413,8 @@ QWidget* CodexUsageView::cardWidget(const CodexCard& card, const CodexCardSettin
         content = new TokenDetailCard(
             codexTokenDetail(m_account.sessionData(), settings.excludedModels), nullptr, parent);
     } else if (card.id == QStringLiteral("hermesAgent")) {
-        auto* panel = new kit::CardPanel(QString(), parent);
-        panel->contentLayout()->addWidget(new ui::popover::HermesUsageCard(
-            providers::hermes::HermesUsageStore::shared().month().codex, panel));
-        content = panel;
+        content = hermesUsagePanel(providers::hermes::HermesUsageStore::shared().month().codex,
+                                   m_hermesShown, parent);
     } else if (card.id == QStringLiteral("topSessions")) {
         content = topSessionsContent(settings, parent);
     } else if (const std::optional<kit::UsageCardContent> window =
