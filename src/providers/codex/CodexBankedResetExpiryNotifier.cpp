@@ -297,8 +297,8 @@ void CodexBankedResetExpiryNotifier::loadLedger()
         ledger.insert(entry.key(), base::Instant::fromSecondsSince2001(entry.value().toDouble()));
     }
     if (!readable) {
-        // Only our own record of what was added is lost: the next pass adds those notices again.
-        logLine(QStringLiteral("The notice ledger is not readable; starting with an empty one"));
+        // Only our own record of what was added is lost, silently: the next pass adds those
+        // notices again.
         return;
     }
     m_ledger = std::move(ledger);

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "platform/LogCapture.h"
 #include "providers/codex/CodexLimitRecords.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
@@ -401,7 +402,11 @@ TABLE_TEST_P(CodexBankedResetExpiryLedgerFileTest, UnreadableLedgerStartsEmpty)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(GetParam().contents);
     file.close();
-    remake();
+    {
+        const platform::LogCapture console("quillmere.console");
+        remake();
+        EXPECT_TRUE(console.messages().isEmpty()) << console.messages().join(u'\n').toStdString();
+    }
     EXPECT_TRUE(m_notifier->ledger().isEmpty());
     pass({expiryReset(QStringLiteral("r1"), 600)});
     EXPECT_EQ(m_center.added().size(), 1);
