@@ -4,11 +4,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QString>
 #include <QStringView>
 
 #include <functional>
 #include <optional>
+
+class QFile;
 
 namespace quillmere::base {
 
@@ -44,10 +47,28 @@ std::optional<QString> whyNotUsersOwn(const QString& path);
 // they are. Fails with a sentence when a part of the path is not a folder or cannot be made.
 Status ensureFolder(const QString& path);
 
+// Whether a symbolic link at the end of a path is followed when the file is opened.
+enum class Links { follow, refuse };
+
+// Opens `file` on `path` for reading when it is a regular file: a FIFO, a device or a folder fails
+// at once (opening never waits for a FIFO's writer), and with Links::refuse a symbolic link does
+// too. False, with a sentence in *error, when it fails; `file` is then closed. `mode` may add
+// QIODevice::Unbuffered. Thread-safe.
+bool openRegularFile(QFile& file, const QString& path, Links links, QString* error = nullptr,
+                     QIODevice::OpenMode mode = QIODevice::ReadOnly);
+// The same as a bare descriptor (close-on-exec), for readers that read(2) and pread(2) it
+// themselves; -1, with the sentence in *error, when it fails. The caller closes it.
+int openRegularFileDescriptor(const QString& path, Links links, QString* error = nullptr);
+
 // The whole file. nullopt, with a sentence in *error, when it is missing, unreadable, not a
 // regular file (a FIFO, a device) or larger than `maxBytes`. Opening it never waits.
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes = 64 << 20,
                                    QString* error = nullptr);
+
+// Copies the regular file at `from` (a link followed) to a new file `to`, mode 0600; what is
+// not a regular file is refused at once, as openRegularFile() refuses it. An existing `to` fails
+// the copy; a copy cut short is removed. Fails with a sentence.
+Status copyRegularFile(const QString& from, const QString& to);
 
 // Removes, in `folder` and the folders below it, the temporary files writeFileAtomically() left
 // when a process ended mid-write, once they are older than `minimumAgeSeconds` (a younger one

@@ -397,8 +397,9 @@ base::Status pointCurrentLinkAt(const InstallLayout& layout, const QString& vers
 
 std::optional<qint64> unpackedUpdateBuild(const QString& versionFolder)
 {
-    QFile file(versionFolder + u'/' + QLatin1StringView(kUpdateBuildFile));
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!base::openRegularFile(file, versionFolder + u'/' + QLatin1StringView(kUpdateBuildFile),
+                               base::Links::follow)) {
         return std::nullopt;
     }
     QByteArray text = file.read(kMaxBuildFileBytes + 1);

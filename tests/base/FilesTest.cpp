@@ -1,5 +1,6 @@
 #include "base/Files.h"
 
+#include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
@@ -186,6 +187,90 @@ TEST_F(FilesTest, ReadFileRefusesWhatIsNotARegularFile)
         EXPECT_FALSE(readFile(path, 1 << 20, &error)) << qPrintable(path);
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+struct OpenCase {
+    const char* name;
+    Links links;
+    const char* target; // what the link at the opened path points to
+    bool opened;
+};
+
+// A link to a regular file is followed only when asked; a link to what is no regular file never
+// opens, whichever way.
+const OpenCase kOpenCases[] = {
+    {"LinkFollowed", Links::follow, "file", true},
+    {"LinkRefused", Links::refuse, "file", false},
+    {"LinkToAFifoFollowedAndRefused", Links::follow, "fifo", false},
+    {"LinkToAFolderFollowedAndRefused", Links::follow, "folder", false},
+};
+
+class FilesOpenTest : public quillmere::testing::TableTest<OpenCase> {
+protected:
+    quillmere::testing::TempHome m_home;
+};
+
+TABLE_TEST_P(FilesOpenTest, OpensOnlyARegularFile)
+{
+    const OpenCase& c = GetParam();
+    m_home.write(QStringLiteral("file"), "contents");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_home.file(QStringLiteral("fifo"))).constData(), 0600),
+              0);
+    ASSERT_TRUE(QDir().mkdir(m_home.file(QStringLiteral("folder"))));
+    const QString link = m_home.file(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_home.file(QString::fromLatin1(c.target)), link));
+    QFile file;
+    QString error;
+    EXPECT_EQ(openRegularFile(file, link, c.links, &error), c.opened);
+    EXPECT_EQ(file.isOpen(), c.opened);
+    EXPECT_EQ(error.isEmpty(), c.opened) << qPrintable(error);
+    if (c.opened) {
+        EXPECT_EQ(file.readAll(), "contents");
+    }
+}
+
+INSTANTIATE_TABLE(Cases, FilesOpenTest, kOpenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(FilesTest, RefusedLinkSaysItIsALink)
+{
+    const QString link = m_home.file(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_home.write(QStringLiteral("file"), "x"), link));
+    QFile file;
+    QString error;
+    EXPECT_FALSE(openRegularFile(file, link, Links::refuse, &error));
+    EXPECT_EQ(error, QStringLiteral("Could not read %1: it is a symbolic link.").arg(link));
+}
+
+TEST_F(FilesTest, CopiesARegularFileToANewPrivateFile)
+{
+    const QByteArray contents(200000, 'c'); // several reads' worth
+    const QString from = m_home.write(QStringLiteral("from"), contents);
+    const QString to = m_home.file(QStringLiteral("to"));
+    EXPECT_TRUE(copyRegularFile(from, to));
+    EXPECT_EQ(readFile(to), contents);
+    EXPECT_EQ(modeOf(to), 0600U);
+
+    const Status again = copyRegularFile(from, to);
+    EXPECT_FALSE(again);
+    EXPECT_FALSE(again.message().isEmpty());
+    EXPECT_EQ(readFile(to), contents);
+}
+
+// A FIFO put in a file's place is refused at once and leaves no copy behind.
+TEST_F(FilesTest, CopyRefusesWhatIsNotARegularFile)
+{
+    const QString fifo = m_home.file(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString to = m_home.file(QStringLiteral("to"));
+    Status status = Status::success();
+    EXPECT_TRUE(
+        quillmere::testing::endsWithoutAWriter(fifo, [&] { status = copyRegularFile(fifo, to); }));
+    EXPECT_EQ(status.message(),
+              QStringLiteral("Could not read %1: it is not a regular file.").arg(fifo));
+    EXPECT_FALSE(QFile::exists(to));
+    EXPECT_FALSE(copyRegularFile(m_home.file(QStringLiteral("missing")), to));
+    EXPECT_FALSE(QFile::exists(to));
 }
 
 // Only our own temporaries go, and only once no write can still be using them.

@@ -1,6 +1,7 @@
 #include "services/UpdateInstaller.h"
 
 #include "UpdateTestKit.h"
+#include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 
 #include <QDir>
@@ -235,6 +236,19 @@ TABLE_TEST_P(UpdateBuildFileTest, NamesTheBuildOrNothing)
 
 INSTANTIATE_TABLE(Cases, UpdateBuildFileTest, kBuildFileCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// An archive can unpack a FIFO where the build file goes: it names no build, at once.
+TEST(UpdateBuildFileFifoTest, NamesNoBuildAtOnce)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(QDir().mkpath(temp.filePath(QStringLiteral("share/quillmere"))));
+    const QString fifo = temp.filePath(QStringLiteral("share/quillmere/build"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::optional<qint64> build = 1;
+    EXPECT_TRUE(quillmere::testing::endsWithoutAWriter(
+        fifo, [&] { build = unpackedUpdateBuild(temp.path()); }));
+    EXPECT_EQ(build, std::nullopt);
+}
 
 TEST(UpdateArchiveTest, BytesThatAreNoArchiveAreRefused)
 {

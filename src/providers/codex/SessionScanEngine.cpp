@@ -413,11 +413,11 @@ SessionParseResult SessionScanEngine::scan(base::Instant now)
             // order listed, so the cache is built alike whichever thread read what; emplace()
             // moves the reading in.
             if (outcome) {
-                m_fileCache.emplace(file.logicalName, CachedFile{file.modificationDate, file.size,
-                                                                 std::move(outcome->result),
-                                                                 std::move(outcome->modelCounts),
-                                                                 outcome->parsedBytes, file.device,
-                                                                 file.inode, file.changeDate});
+                m_fileCache.emplace(
+                    file.logicalName,
+                    CachedFile{file.modificationDate, file.size, std::move(outcome->result),
+                               std::move(outcome->modelCounts), outcome->parsedBytes,
+                               outcome->parsedDigest, file.device, file.inode, file.changeDate});
                 m_cacheDirty = true;
             }
         }

@@ -272,6 +272,49 @@ TABLE_TEST_P(SessionScanSameSizeTest, IsReadAgainFromItsStart)
 INSTANTIATE_TABLE(Cases, SessionScanSameSizeTest, kSameSizeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A rollout written again in place, longer, with what was read before changed (another model
+// on its first turn): no append, so it is read from its start, by the running scan and after a
+// restart from the cache alike, and both give what a scan from nothing gives.
+struct LongerRewriteCase {
+    const char* name;
+    bool restart;
+};
+
+const LongerRewriteCase kLongerRewriteCases[] = {{"WhileRunning", false}, {"AfterARestart", true}};
+
+class SessionScanLongerRewriteTest : public SessionScanEngineTest,
+                                     public ::quillmere::testing::TableRow<LongerRewriteCase> {};
+
+TABLE_TEST_P(SessionScanLongerRewriteTest, IsReadAgainFromItsStart)
+{
+    const QString path = write(kScanFile, scanModel("2026-03-10T01:00:00Z", "gpt-5") +
+                                              scanTokens("2026-03-10T01:00:00Z", 100, 10));
+    std::unique_ptr<SessionScanEngine> engine = makeEngine();
+    engine->loadCaches();
+    engine->scan(kScanNow);
+    engine->persistCache(true, kScanNow);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // in place: the inode stays
+    file.write(QByteArray::fromStdString(
+        scanModel("2026-03-10T01:00:00Z", "o4-mi") + scanTokens("2026-03-10T01:00:00Z", 100, 10) +
+        scanModel("2026-03-10T02:00:00Z", "o4-mi") + scanTokens("2026-03-10T02:00:00Z", 150, 20)));
+    file.close();
+    touch(path, 1'773'100'100);
+    if (GetParam().restart) {
+        engine = makeEngine();
+        engine->loadCaches();
+    }
+    const SessionParseResult scanned = engine->scan(kScanNow);
+    QDir(m_home.file(QStringLiteral("cache"))).removeRecursively();
+    const SessionParseResult cold = makeEngine()->scan(kScanNow);
+    EXPECT_EQ(scanned, cold);
+    EXPECT_EQ(scanned.sessionData.modelBreakdown.value(QStringLiteral("o4-mi")), 2);
+    EXPECT_FALSE(scanned.sessionData.modelBreakdown.contains(QStringLiteral("gpt-5")));
+}
+
+INSTANTIATE_TABLE(Cases, SessionScanLongerRewriteTest, kLongerRewriteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct CodexLaterLineCase {
     const char* name;
     const char* timestamp;
