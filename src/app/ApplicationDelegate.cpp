@@ -103,10 +103,4 @@ void ApplicationDelegate::applicationWillTerminate()
     forecast::PendingHistoryWrites::shared().flush();
 }
 
-bool ApplicationDelegate::presentsNotification(const QString& identifier, bool applicationInFront)
-{
-    return !applicationInFront ||
-           identifier.startsWith(QLatin1StringView("qm.codex.banked-reset-expiry."));
-}
-
 } // namespace quillmere::app

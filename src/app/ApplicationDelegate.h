@@ -38,10 +38,6 @@ public:
     // Writes what must not be lost; returns when written. Call once, before the event loop ends.
     void applicationWillTerminate();
 
-    // Whether the notice with `identifier` is shown as it falls due. While one of our windows has
-    // the focus only the expiry warnings of banked Codex resets are; otherwise every notice is.
-    static bool presentsNotification(const QString& identifier, bool applicationInFront);
-
 Q_SIGNALS:
     // A later start gave no address: the user wants to see the running Quillmere.
     void showRequested();

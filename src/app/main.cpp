@@ -2,7 +2,6 @@
 #include "agents/ToolServer.h"
 #include "app/AntigravityToolContent.h"
 #include "app/AppViewModel.h"
-#include "app/ApplicationDelegate.h"
 #include "app/ClaudeToolContent.h"
 #include "app/CodexToolContent.h"
 #include "app/CopilotToolContent.h"
@@ -28,7 +27,6 @@
 #include "system/ApplicationEntry.h"
 #include "system/ApplicationIcon.h"
 #include "system/FreedesktopNotificationCenter.h"
-#include "system/NotificationRequest.h"
 #include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/OnboardingPresenter.h"
@@ -40,7 +38,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
@@ -209,10 +206,6 @@ int main(int argc, char** argv)
     base::removeStaleTemporaries(base::paths::configFolder());
 
     system::FreedesktopNotificationCenter notices(base::Clock::system());
-    notices.setPresentationFilter([](const system::NotificationRequest& request) {
-        return app::ApplicationDelegate::presentsNotification(
-            request.identifier, QGuiApplication::applicationState() == Qt::ApplicationActive);
-    });
     app::QuillmereApp quillmere(base::Preferences::shared(), notices);
     app::ApplicationDelegate& delegate = quillmere.delegate();
     QObject::connect(&instance, &app::SingleInstance::argumentsReceived, &delegate,

@@ -83,35 +83,6 @@ TEST_F(ApplicationDelegateTest, FirstStartWithoutAnAddressShowsNothing)
     EXPECT_EQ(shown.size(), 0);
 }
 
-struct PresentationCase {
-    const char* name;
-    const char* identifier;
-    bool inFront;
-    bool expected;
-};
-
-const PresentationCase kPresentationCases[] = {
-    {"BankedResetExpiryInFront", "qm.codex.banked-reset-expiry.r1.3600", true, true},
-    {"UsageNoticeInFront", "qm.codex.usage.90", true, false},
-    {"PrefixWithoutItsDotInFront", "qm.codex.banked-reset-expiry", true, false},
-    {"UsageNoticeInBackground", "qm.codex.usage.90", false, true},
-    {"BankedResetExpiryInBackground", "qm.codex.banked-reset-expiry.r1.3600", false, true},
-};
-
-class NotificationPresentationTest : public ::quillmere::testing::TableTest<PresentationCase> {};
-
-// While one of our windows has the focus, only the banked-reset expiry warnings are shown.
-TABLE_TEST_P(NotificationPresentationTest, ShowsOnlyBankedResetExpiryWhileInFront)
-{
-    const PresentationCase& c = GetParam();
-    EXPECT_EQ(
-        ApplicationDelegate::presentsNotification(QString::fromLatin1(c.identifier), c.inFront),
-        c.expected);
-}
-
-INSTANTIATE_TABLE(Cases, NotificationPresentationTest, kPresentationCases,
-                  [](const auto& testCase) { return std::string(testCase.param.name); });
-
 struct MigrationCase {
     const char* name;
     bool onboardingCompleted;
