@@ -252,7 +252,10 @@ std::optional<MenuBarSection> traySectionAt(const TrayIconContent& content, cons
     const double top = icon.top() + (icon.height() - side) / 2.0;
     const QList<TrayReading> shown = trayShown(content, side);
     const int rows = static_cast<int>(shown.size());
-    const int row = std::clamp(static_cast<int>((at.y() - top) / (side / rows)), 0, rows - 1);
+    // A row's lower edge is its own, so a click on the line between two figures, the centre of
+    // a two-figure icon, opens the upper one.
+    const double place = (at.y() - top) / (side / rows);
+    const int row = std::clamp(static_cast<int>(std::ceil(place)) - 1, 0, rows - 1);
     return shown[row].section;
 }
 

@@ -313,7 +313,10 @@ TEST(TrayIconTest, AClickFindsTheSectionOfTheFigureUnderIt)
     };
     EXPECT_EQ(at(5), QStringLiteral("Claude"));
     EXPECT_EQ(at(15.9), QStringLiteral("Claude"));
-    EXPECT_EQ(at(16), QStringLiteral("Codex"));
+    // The line between two figures belongs to the upper one: a click on the centre of the icon
+    // opens the first tool, not the second.
+    EXPECT_EQ(at(16), QStringLiteral("Claude"));
+    EXPECT_EQ(at(16.1), QStringLiteral("Codex"));
     EXPECT_EQ(at(29), QStringLiteral("Codex"));
     EXPECT_EQ(at(2.5), QStringLiteral("Claude"));               // above the square, still the icon
     EXPECT_FALSE(traySectionAt(drawn, QPointF(990, 10), icon)); // beside it
