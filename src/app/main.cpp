@@ -70,6 +70,13 @@ bool hasArgument(int argc, char** argv, const char* wanted)
                        [wanted](const char* arg) { return std::strcmp(arg, wanted) == 0; });
 }
 
+// --mcp anywhere in the command line asks for the tool server, the program's own name included.
+bool asksForToolServer(int argc, char** argv)
+{
+    return std::any_of(argv, argv + argc,
+                       [](const char* arg) { return std::strcmp(arg, "--mcp") == 0; });
+}
+
 // An update started this build to take over: wait (at most a minute) for the old process to
 // end, then run as usual. The two arguments are taken out of argv.
 void waitForReplacedProcess(int& argc, char** argv)
@@ -121,7 +128,7 @@ int main(int argc, char** argv)
     // Both the tray program and the tool server hold other tools' tokens and keys in memory.
     base::turnOffCoreDumps();
     // The tool server must not start a GUI or any service: decide before QApplication exists.
-    if (hasArgument(argc, argv, "--mcp")) {
+    if (asksForToolServer(argc, argv)) {
         return agents::runToolServer();
     }
     // Answered before anything starts, so they reach no running instance and touch no file.
