@@ -14,6 +14,7 @@
 
 #include <simdjson.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -65,11 +66,12 @@ private:
     bool anyGroupOf(Value value, ClaudeAutomation::PromptGroup& group);
 
     ondemand::parser m_parser;
-    std::vector<CountedReply> m_replies;                // emptied after each entry, its room kept
-    std::vector<ReplyRows::Row> m_rows;                 // the same
-    std::vector<base::Instant> m_days;                  // the same
-    std::vector<ModelName> m_models;                    // the same
-    std::vector<ClaudeAutomation::TemplateKey> m_texts; // the same
+    std::vector<CountedReply> m_replies; // emptied after each entry, its room kept
+    std::vector<ReplyRows::Row> m_rows;  // the same
+    std::string m_rowBytes;              // one piece of rows at a time, its room kept
+    std::vector<base::Instant> m_days;   // the same
+    std::vector<ModelName> m_models;     // the same
+    std::vector<ClaudeAutomation::TemplateKey> m_texts;             // the same
     std::vector<ClaudeAutomation::PromptGroups::Entry> m_groupList; // the same
     ClaudeAutomation::PromptGroups::PackRoom m_packRoom;            // the same
     base::TextArena m_labels;
@@ -373,13 +375,10 @@ bool CacheEntryDecoder::replyIndexOf(Value value)
                 if (!cacheString(item, text)) {
                     return false;
                 }
-                const QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
-                    QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-                    QByteArray::AbortOnBase64DecodingErrors);
-                if (!bytes) {
+                if (!ReplyRows::decodeBase64(text, m_rowBytes)) {
                     return false;
                 }
-                ReplyRows::Reader rows(*bytes);
+                ReplyRows::Reader rows(m_rowBytes);
                 while (!rows.atEnd()) {
                     if (!rows.next(m_rows.emplace_back())) {
                         return false;

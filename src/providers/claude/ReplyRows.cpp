@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -39,7 +40,64 @@ qint64 unzigzag(quint64 value)
     return static_cast<qint64>((value >> 1) ^ (~(value & 1) + 1));
 }
 
+// The value of each base64 digit, 64 for the padding and 65 for a byte that is neither.
+constexpr std::array<quint8, 256> kBase64Values = [] {
+    std::array<quint8, 256> values{};
+    values.fill(65);
+    constexpr std::string_view digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        values[static_cast<unsigned char>(digits[at])] = static_cast<quint8>(at);
+    }
+    values['='] = 64;
+    return values;
+}();
+
 } // namespace
+
+bool decodeBase64(std::string_view text, std::string& bytes)
+{
+    bytes.clear();
+    if (text.size() % 4 != 0) {
+        return false;
+    }
+    bytes.resize(text.size() / 4 * 3);
+    char* out = bytes.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t groups = text.size() / 4;
+    for (std::size_t group = 0; group < groups; ++group, in += 4) {
+        const quint32 a = kBase64Values[in[0]];
+        const quint32 b = kBase64Values[in[1]];
+        const quint32 c = kBase64Values[in[2]];
+        const quint32 d = kBase64Values[in[3]];
+        if ((a | b | c | d) < 64) {
+            const quint32 bits = (a << 18) | (b << 12) | (c << 6) | d;
+            *out++ = static_cast<char>(bits >> 16);
+            *out++ = static_cast<char>(bits >> 8);
+            *out++ = static_cast<char>(bits);
+            continue;
+        }
+        // Padding ends the last group only: "xx==" or "xxx=", its unused bits zero.
+        if (group + 1 != groups || a >= 64 || b >= 64 || d != 64 || c == 65) {
+            return false;
+        }
+        if (c == 64) {
+            if ((b & 0xF) != 0) {
+                return false;
+            }
+            *out++ = static_cast<char>((a << 2) | (b >> 4));
+        } else {
+            if ((c & 0x3) != 0) {
+                return false;
+            }
+            const quint32 bits = (a << 18) | (b << 12) | (c << 6);
+            *out++ = static_cast<char>(bits >> 16);
+            *out++ = static_cast<char>(bits >> 8);
+        }
+    }
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    return true;
+}
 
 void append(QByteArray& bytes, const CountedReply& reply, const Places& places)
 {
@@ -71,7 +129,7 @@ void append(QByteArray& bytes, const CountedReply& reply, const Places& places)
     }
 }
 
-bool Reader::byte(quint8& out)
+inline bool Reader::byte(quint8& out)
 {
     if (m_at == m_end) {
         return false;
@@ -80,7 +138,7 @@ bool Reader::byte(quint8& out)
     return true;
 }
 
-bool Reader::word(quint64& out)
+inline bool Reader::word(quint64& out)
 {
     if (m_end - m_at < static_cast<std::ptrdiff_t>(sizeof out)) {
         return false;
@@ -91,7 +149,17 @@ bool Reader::word(quint64& out)
     return true;
 }
 
-bool Reader::varint(quint64& out)
+inline bool Reader::varint(quint64& out)
+{
+    // Most places and many counters take one byte.
+    if (m_at != m_end && static_cast<quint8>(*m_at) < 0x80) {
+        out = static_cast<quint8>(*m_at++);
+        return true;
+    }
+    return longVarint(out);
+}
+
+bool Reader::longVarint(quint64& out)
 {
     out = 0;
     for (int shift = 0; shift < 64; shift += 7) {

@@ -3,9 +3,10 @@
 #include "providers/claude/ParseRecords.h"
 
 #include <QByteArray>
-#include <QByteArrayView>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace quillmere::providers::claude {
 
@@ -27,6 +28,10 @@ struct Places {
 // The group of a row.
 enum class GroupKind : quint8 { None = 0, Digits = 1, Text = 2 };
 
+// The bytes of a piece of rows written in base64 (the standard alphabet, padded, as
+// QByteArray::toBase64() writes it) into `bytes`, whose room is reused; false for any other text.
+bool decodeBase64(std::string_view text, std::string& bytes);
+
 // One reply's row, appended to `bytes`.
 void append(QByteArray& bytes, const CountedReply& reply, const Places& places);
 
@@ -42,7 +47,7 @@ struct Row {
 // Reads the rows of one piece of bytes in order. Not thread-safe.
 class Reader {
 public:
-    explicit Reader(QByteArrayView bytes)
+    explicit Reader(std::string_view bytes)
         : m_at(bytes.data())
         , m_end(bytes.data() + bytes.size())
     {
@@ -53,9 +58,10 @@ public:
     bool next(Row& row);
 
 private:
-    bool byte(quint8& out);
-    bool word(quint64& out);
-    bool varint(quint64& out);
+    inline bool byte(quint8& out);
+    inline bool word(quint64& out);
+    inline bool varint(quint64& out);
+    bool longVarint(quint64& out);
 
     const char* m_at;
     const char* m_end;
