@@ -2,6 +2,7 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QDateTime>
@@ -33,8 +34,7 @@ QLabel* bankedWrapped(QLabel* label)
 
 QWidget* bankedSpinner(QWidget* parent)
 {
-    auto* spinner = new system::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 12,
-                                           system::SymbolTint::Secondary, parent);
+    auto* spinner = new kit::ProgressSpinner(12, parent);
     spinner->setObjectName(QStringLiteral("spinner"));
     spinner->setToolTip(QStringLiteral("Loading"));
     return spinner;

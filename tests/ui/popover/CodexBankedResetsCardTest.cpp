@@ -2,6 +2,7 @@
 
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ProgressSpinner.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -160,7 +161,7 @@ TEST(CodexBankedResetsCardTest, MissingDetailsAreSaidOnceLoadingEnds)
     inputs.isLoading = true;
     const CodexBankedResetsCard loading(inputs);
     EXPECT_EQ(loading.findChild<QWidget*>(QStringLiteral("detailsUnavailable")), nullptr);
-    EXPECT_NE(loading.findChild<QWidget*>(QStringLiteral("spinner")), nullptr);
+    EXPECT_NE(loading.findChild<kit::ProgressSpinner*>(QStringLiteral("spinner")), nullptr);
     inputs.isLoading = false;
     const CodexBankedResetsCard loaded(inputs);
     EXPECT_NE(loaded.findChild<QWidget*>(QStringLiteral("detailsUnavailable")), nullptr);
