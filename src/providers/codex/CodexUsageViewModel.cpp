@@ -525,7 +525,7 @@ void CodexUsageViewModel::restartRateTimer()
     m_rateTimer.cancel();
     m_rateTimer = base::CancellationToken();
     m_rateTimerRunning = false;
-    if (m_preciseRateDisplay && m_started) {
+    if (m_preciseRateDisplay) {
         m_rateTimerRunning = true;
         runRateTimer(m_rateTimer); // runs on by itself
     }

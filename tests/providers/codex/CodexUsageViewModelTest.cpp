@@ -100,6 +100,19 @@ TEST_F(CodexUsageViewModelTest, TheMenuBarLookSettingsAreKeptAndFollowTheSync)
 
 // ---- Lifecycle ----------------------------------------------------------------------------
 
+TEST_F(CodexUsageViewModelTest, ThePreciseRateSwitchRunsTheRateTimerAlsoWhileStopped)
+{
+    makeModel();
+    m_model->setPreciseRateDisplay(true);
+    m_clock.advance(60.0);
+    settle();
+    EXPECT_EQ(m_model->rateUpdateTrigger(), 1);
+    m_model->stop();
+    m_clock.advance(60.0);
+    settle();
+    EXPECT_EQ(m_model->rateUpdateTrigger(), 1);
+}
+
 TEST_F(CodexUsageViewModelTest, NothingSetUpShowsTheConnectPrompt)
 {
     makeModel();
