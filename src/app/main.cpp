@@ -1,4 +1,3 @@
-#include "activity/ActivityWindowController.h"
 #include "agents/ToolServer.h"
 #include "app/AntigravityToolContent.h"
 #include "app/AppViewModel.h"
@@ -301,10 +300,6 @@ int main(int argc, char** argv)
     QObject::connect(&tray, &app::TrayMenu::settingsRequested, &popover, [&settings] {
         ui::onboarding::PopoverOpener::shared().close();
         settings.show(false);
-    });
-    QObject::connect(&tray, &app::TrayMenu::activityRequested, &popover, [] {
-        ui::onboarding::PopoverOpener::shared().close();
-        activity::ActivityWindowController::shared().show();
     });
     QObject::connect(&popover, &ui::popover::PopoverWindow::quitRequested, &application, quit);
 

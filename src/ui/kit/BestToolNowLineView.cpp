@@ -380,8 +380,9 @@ void BestToolNowLineView::paintIcon(QPainter& painter, const QRectF& frame, cons
 
 void BestToolNowLineView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && m_line.target && rect().contains(event->pos()) &&
-        m_open) {
+    // The button's hit area is the row's capsule, not its corners.
+    if (event->button() == Qt::LeftButton && m_line.target &&
+        capsule(QRectF(rect())).contains(event->position()) && m_open) {
         m_open(*m_line.target);
         return;
     }

@@ -563,7 +563,9 @@ QString DailyUsageChart::dayText(const DailyUsageEntry& entry, bool withSessions
 
 bool DailyUsageChart::hasSample(const DailyUsageEntry& entry)
 {
-    return entry.lastSampleAt.has_value() || entry.dayTotal() > 0 || entry.isReconstructedActivity;
+    // Both recorders leave the last percent; only quota readings carry a sample time.
+    return entry.lastPercent.has_value() || entry.lastSampleAt.has_value() ||
+           entry.dayTotal() > 0 || entry.isReconstructedActivity;
 }
 
 QString DailyUsageChart::activeDaysText(const QList<DailyUsageEntry>& days)

@@ -231,6 +231,17 @@ TEST_F(DailyUsageChartTest, TodayWithoutASampleReadsAsNoReading)
     EXPECT_EQ(chart.readoutText(), QStringLiteral("3/13: 10%"));
 }
 
+// A tool that records session windows read today at 0 % has read today, though such readings
+// carry no sample time: its read-out says 0%, not that nothing was read.
+TEST_F(DailyUsageChartTest, TodayOfASessionToolReadAtZeroReadsZero)
+{
+    DailyUsageHistory sessions = historyOf(lastDaysWith({10, 20}));
+    sessions.entries.removeLast();
+    sessions.recordPercent(0, std::nullopt, kNow);
+    chart.setHistory(sessions);
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("Today: 0%"));
+}
+
 TEST_F(DailyUsageChartTest, UnknownStoredModeShowsTheTrend)
 {
     preferences.setString(QStringLiteral("QM.dailyUsage.mode"), QStringLiteral("bars"));
