@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -226,39 +227,34 @@ public:
         }
         refit();
     }
-    // After the content changed or the share moved.
+    // After the content changed, the share moved or the width changed: the room takes the
+    // share of the content's height at this width.
     void refit()
     {
-        updateGeometry();
-        place();
+        const int full = fullHeight();
+        setFixedHeight(scaled(full));
+        m_content->setGeometry(0, scaled(full) - full, width(), full);
     }
 
-    QSize sizeHint() const override
-    {
-        const QSize full = m_content->sizeHint();
-        return {full.width(), scaled(full.height())};
-    }
-    QSize minimumSizeHint() const override
-    {
-        const QSize full = m_content->minimumSizeHint();
-        return {full.width(), scaled(full.height())};
-    }
-    bool hasHeightForWidth() const override { return m_content->hasHeightForWidth(); }
-    int heightForWidth(int width) const override
-    {
-        return scaled(m_content->heightForWidth(width));
-    }
+    // As wide as the rows need; the height is the fixed one refit() sets.
+    QSize sizeHint() const override { return {m_content->sizeHint().width(), height()}; }
+    QSize minimumSizeHint() const override { return {m_content->minimumSizeHint().width(), 0}; }
 
 protected:
-    void resizeEvent(QResizeEvent* /*event*/) override { place(); }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        if (event->size().width() != event->oldSize().width()) {
+            refit();
+        }
+    }
 
 private:
     int scaled(int height) const { return static_cast<int>(std::round(m_share * height)); }
-    void place()
+    int fullHeight() const
     {
-        const int full = m_content->hasHeightForWidth() ? m_content->heightForWidth(width())
-                                                        : m_content->sizeHint().height();
-        m_content->setGeometry(0, scaled(full) - full, width(), full);
+        const int width = this->width() > 0 ? this->width() : m_content->sizeHint().width();
+        return m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
+                                              : m_content->sizeHint().height();
     }
 
     QWidget* m_content; // child
@@ -349,11 +345,7 @@ double ProviderResetSection::chevronAngle() const
 
 int ProviderResetSection::listHeight() const
 {
-    if (m_list->isHidden()) {
-        return 0;
-    }
-    return m_list->hasHeightForWidth() ? m_list->heightForWidth(m_list->width())
-                                       : m_list->sizeHint().height();
+    return m_list->isHidden() ? 0 : m_list->height();
 }
 
 QRect ProviderResetSection::listContent() const
@@ -367,6 +359,9 @@ void ProviderResetSection::setOpenness(double openness)
     m_chevron->setAngle(90.0 * openness);
     m_list->setShare(openness);
     m_list->setVisible(openness > 0.0);
+    // The card around the section makes room for the list as it grows, even before the
+    // section's own layout runs again.
+    updateGeometry();
 }
 
 void ProviderResetSection::setResets(const QList<history::AdditionalUsageReset>& resets, bool open,
@@ -388,6 +383,7 @@ void ProviderResetSection::setResets(const QList<history::AdditionalUsageReset>&
         fillRows(resets, zone);
     }
     m_list->refit();
+    updateGeometry();
     if (animated) {
         m_motion->stop();
         m_motion->setDuration(animation->milliseconds);
