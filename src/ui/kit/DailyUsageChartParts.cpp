@@ -429,6 +429,8 @@ void ProviderResetSection::fillRows(const QList<history::AdditionalUsageReset>& 
         line->addStretch(1);
         line->addWidget(textLabel(texts[2], rowFont, kResetBlue, resetRow));
         m_rows->addWidget(resetRow);
+        // At once, not from the event loop: the list's room is measured from its shown rows.
+        resetRow->show();
         m_rowTexts.append(texts);
     }
     QLabel* note = textLabel(
@@ -437,6 +439,7 @@ void ProviderResetSection::fillRows(const QList<history::AdditionalUsageReset>& 
         partsFont(8, QFont::Normal), tertiaryText(palette()), list);
     note->setWordWrap(true);
     m_rows->addWidget(note);
+    note->show();
 }
 
 QString ProviderResetSection::countText() const

@@ -498,6 +498,7 @@ TEST_F(DailyUsageChartTest, RendersTrendAndGrid)
     for (int i = 0; i < 90; ++i) {
         totals.append(i % 9 == 0 ? 0 : 20 + (i * 17) % 140);
     }
+    reduceMotion(); // the pictures show where each change ends, not the way there
     chartOf(totals);
     chart.nextRange();
     chart.nextRange(); // 90 days
@@ -516,7 +517,6 @@ TEST_F(DailyUsageChartTest, RendersTrendAndGrid)
         {kNow - 90000, 48.5, 0, 48.5, kNow + 3600, kNow + 6 * 86400}};
     chart.setHistory(historyOf(withResets));
     chart.setShowsProviderResetHistory(true);
-    reduceMotion(); // the picture shows the list open, not on its way
     chart.toggleAdditionalResets();
     chart.setMode(DailyUsageChart::Mode::Trend);
     QCoreApplication::processEvents(); // rows added to a drawn card show from the event loop
