@@ -334,8 +334,6 @@ QCoro::Task<bool> SecondaryCodexAccountVM::renewThroughCodex(CodexWebCredentials
         co_return false;
     }
     if (!m_renewalGate.allows(refused.accessToken, now())) {
-        // The web service refused these tokens and the app server could not renew them.
-        assign(m_isConnected, false);
         co_return false;
     }
     QPointer<SecondaryCodexAccountVM> self(this);
@@ -365,12 +363,10 @@ QCoro::Task<bool> SecondaryCodexAccountVM::renewThroughCodex(CodexWebCredentials
         m_renewalGate.last.reset();
         co_return false;
     }
-    if (error.isTransient()) {
-        if (m_renewalGate.last) {
-            m_renewalGate.last->at = m_renewalGate.last->at - kPassingFailureRewind;
-        }
-    } else {
-        assign(m_isConnected, false);
+    // A refused sign-in leaves the last reading on show, connected; only the logs can say
+    // that nothing answers, and only before a live reading came.
+    if (error.isTransient() && m_renewalGate.last) {
+        m_renewalGate.last->at = m_renewalGate.last->at - kPassingFailureRewind;
     }
     codexConsoleLine(m_accountKey + QStringLiteral(": Codex could not renew this sign-in: ") +
                      error.text());

@@ -252,12 +252,31 @@ TEST_F(SecondaryCodexAccountVMTest, ARefusedSignInRunsTheAppServerOncePerToken)
     EXPECT_FALSE(model->webBackoffUntil()); // the web is tried again next time
     EXPECT_FALSE(model->cachedCredentials());
 
-    // The same token refused again within six hours: nothing runs, and the account says so.
+    // The same token refused again within six hours: nothing runs, and the last reading stays.
     m_clock.advance(120);
     ASSERT_TRUE(refreshOnce(*model));
     EXPECT_EQ(m_appServerRuns, 1);
-    EXPECT_FALSE(model->isConnected());
+    EXPECT_TRUE(model->isConnected());
+    EXPECT_EQ(model->rateLimits().primary.rawUsedPercent, 25);
     EXPECT_FALSE(model->errorMessage()); // an extra account shows no error sentence
+}
+
+TEST_F(SecondaryCodexAccountVMTest, AnEndedSignInKeepsTheLastLiveReadingShown)
+{
+    m_host.answer(kExtraCodexUsagePath, replies::json(usageReply(42, 10)));
+    const std::unique_ptr<SecondaryCodexAccountVM> model = signedIn();
+    ASSERT_TRUE(refreshOnce(*model));
+    ASSERT_TRUE(model->isConnected());
+    // The web refuses the tokens and the app server answers that the sign-in is gone.
+    m_host.answer(kExtraCodexUsagePath, replies::unauthorized());
+    m_appServerAnswer = {std::nullopt,
+                         CodexServiceError::rpcError(-1, QStringLiteral("HTTP 401 Unauthorized"))};
+    m_clock.advance(120);
+    ASSERT_TRUE(refreshOnce(*model));
+    EXPECT_EQ(m_appServerRuns, 1);
+    EXPECT_TRUE(model->isConnected());
+    EXPECT_EQ(model->rateLimits().primary.rawUsedPercent, 42);
+    EXPECT_EQ(model->menuBarPercentText(), QStringLiteral("42%"));
 }
 
 struct CodexRenewalFailureCase {
