@@ -105,8 +105,11 @@ bool isFinite(const CloudValue& value)
 CloudKeyValueStore::CloudKeyValueStore(QObject* parent)
     : QObject(parent)
     , m_watcher(new FileWatcher(this))
+    , m_returnCheck(new QTimer(this))
 {
     connect(m_watcher, &FileWatcher::changed, this, &CloudKeyValueStore::handlePathChanged);
+    m_returnCheck->setInterval(static_cast<int>(kReturnCheckSeconds * 1000));
+    connect(m_returnCheck, &QTimer::timeout, this, &CloudKeyValueStore::synchronize);
 }
 
 CloudKeyValueStore::~CloudKeyValueStore() = default;
@@ -133,13 +136,17 @@ CloudKeyValueStore& CloudKeyValueStore::shared()
 void CloudKeyValueStore::setFolder(const QString& folder)
 {
     const QString clean = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    if (clean == this->folder()) {
+        if (!clean.isEmpty()) {
+            synchronize();
+        }
+        return;
+    }
     QStringList changedKeys;
     bool hadFolder = false;
+    bool present = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (clean == m_folder) {
-            return;
-        }
         if (!m_folder.isEmpty()) {
             m_watcher->removePath(m_folder);
         }
@@ -147,9 +154,8 @@ void CloudKeyValueStore::setFolder(const QString& folder)
         m_folder = clean;
         m_stamps.clear();
         m_ownKeys.clear();
-        const bool exists =
-            !clean.isEmpty() && QDir::isAbsolutePath(clean) && QFileInfo(clean).isDir();
-        const Values values = exists ? readFolder(clean, {}) : Values{};
+        present = !clean.isEmpty() && QDir::isAbsolutePath(clean) && QFileInfo(clean).isDir();
+        const Values values = present ? readFolder(clean, {}) : Values{};
         // Keys that only vanish with the old folder are not announced: a new, empty folder
         // must not read as every key deleted by another computer.
         for (const QString& key : replaceValues(values)) {
@@ -159,12 +165,12 @@ void CloudKeyValueStore::setFolder(const QString& folder)
         }
     }
     if (!clean.isEmpty()) {
-        const base::Status watching = m_watcher->addPath(clean);
+        const base::Status watching = m_watcher->addFolder(clean);
         if (!watching) {
             qCWarning(lcSystem) << watching.message();
         }
     }
-    setAvailable(!clean.isEmpty() && isUsableFolder(clean));
+    setState(!clean.isEmpty() && isUsableFolder(clean), !clean.isEmpty() && !present);
     Q_EMIT folderChanged();
     if (!changedKeys.isEmpty()) {
         Q_EMIT changedExternally(Change{
@@ -184,6 +190,17 @@ bool CloudKeyValueStore::isAvailable() const
     return m_available;
 }
 
+bool CloudKeyValueStore::isAway() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_away;
+}
+
+void CloudKeyValueStore::setReturnCheckSeconds(double seconds)
+{
+    m_returnCheck->setInterval(static_cast<int>(seconds * 1000));
+}
+
 void CloudKeyValueStore::setSettledSeconds(double seconds)
 {
     QMutexLocker lock(&m_mutex);
@@ -200,19 +217,48 @@ bool CloudKeyValueStore::synchronize()
 {
     QStringList changedKeys;
     bool usable = false;
+    bool present = false;
+    bool returned = false;
+    bool wasAway = false;
+    QString folder;
     {
         QMutexLocker lock(&m_mutex);
+        folder = m_folder;
         // A folder that went away (an unmounted drive) keeps the values held: announcing every
         // key as removed would make readers drop their own copies.
-        usable = !m_folder.isEmpty() && isUsableFolder(m_folder);
-        if (!m_folder.isEmpty() && QFileInfo(m_folder).isDir()) {
-            changedKeys = replaceValues(readFolder(m_folder, m_values));
+        present = !m_folder.isEmpty() && QFileInfo(m_folder).isDir();
+        usable = present && isUsableFolder(m_folder);
+        wasAway = m_away;
+        returned = m_away && present;
+        if (present) {
+            const Values values = readFolder(m_folder, m_values);
+            // A folder back from away is taken up as when it is chosen: what vanished with it
+            // is not another computer's removal.
+            for (const QString& key : replaceValues(values)) {
+                if (!returned || values.contains(key)) {
+                    changedKeys.append(key);
+                }
+            }
+        }
+        // Writable before the change is heard, so listeners may answer it by writing.
+        if (usable && !m_available) {
+            m_available = true;
         }
     }
-    setAvailable(usable);
+    if (!folder.isEmpty() && wasAway != !present) {
+        // The watch follows the folder's going and coming; a return seen only by a check (the
+        // parent went too) gets its watch here.
+        const base::Status watching = m_watcher->addFolder(folder);
+        if (!watching) {
+            qCWarning(lcSystem) << watching.message();
+        }
+        qCInfo(lcSystem) << (present ? "sync folder: back again"
+                                     : "sync folder: gone; its values stay until it is back");
+    }
     if (!changedKeys.isEmpty()) {
         Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
     }
+    setState(usable, !folder.isEmpty() && !present);
     return usable;
 }
 
@@ -496,7 +542,9 @@ void CloudKeyValueStore::applyPendingFiles()
         // Files are read under the lock so that a write from another thread cannot slip in
         // between reading a file and updating its value.
         QMutexLocker lock(&m_mutex);
-        if (m_folder.isEmpty()) {
+        // Entries vanishing with their folder (deleted whole, unmounted) are not removals by
+        // another computer: the folder's own event follows and keeps what is held.
+        if (m_folder.isEmpty() || !QFileInfo(m_folder).isDir()) {
             return;
         }
         for (const QString& name : names) {
@@ -551,16 +599,35 @@ QStringList CloudKeyValueStore::replaceValues(const Values& values)
     return changedKeys;
 }
 
-void CloudKeyValueStore::setAvailable(bool available)
+void CloudKeyValueStore::setState(bool available, bool away)
 {
+    bool availableFlipped = false;
+    bool awayFlipped = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_available == available) {
-            return;
-        }
+        availableFlipped = m_announcedAvailable != available;
+        awayFlipped = m_away != away;
         m_available = available;
+        m_announcedAvailable = available;
+        m_away = away;
     }
-    Q_EMIT availableChanged(available);
+    followReturn();
+    if (availableFlipped) {
+        Q_EMIT availableChanged(available);
+    }
+    if (awayFlipped) {
+        Q_EMIT awayChanged(away);
+    }
+}
+
+void CloudKeyValueStore::followReturn()
+{
+    const bool waiting = !folder().isEmpty() && !isAvailable();
+    if (waiting && !m_returnCheck->isActive()) {
+        m_returnCheck->start();
+    } else if (!waiting) {
+        m_returnCheck->stop();
+    }
 }
 
 base::Status CloudKeyValueStore::checkEntry(const QString& key, const CloudValue& value)

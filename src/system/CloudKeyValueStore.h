@@ -18,6 +18,8 @@
 
 #include <optional>
 
+class QTimer;
+
 namespace quillmere::system {
 
 class FileWatcher;
@@ -30,9 +32,12 @@ class FileWatcher;
 //
 // The store is off ("unavailable") until a sync folder is chosen, and while the folder is
 // missing or read-only; the application takes the folder from the preference
-// kSyncFolderPreference. Every write is held to the store's quota: kMaximumKeys keys, keys of
-// at most kMaximumKeyBytes UTF-8 bytes, and kMaximumBytes bytes in all, each entry counting its
-// key's UTF-8 length plus cloudValueSize() of its value. Only the entries this store wrote
+// kSyncFolderPreference. A chosen folder that goes away (a drive unmounted, the folder renamed)
+// is "away": the values read from it are kept, nothing is written, and the store watches for
+// its return (from its parent folder, and every kReturnCheckSeconds while it is unavailable)
+// and takes it up again by itself. Every write is held to the store's quota: kMaximumKeys keys,
+// keys of at most kMaximumKeyBytes UTF-8 bytes, and kMaximumBytes bytes in all, each entry counting
+// its key's UTF-8 length plus cloudValueSize() of its value. Only the entries this store wrote
 // count: another computer's, however large, never stop this one's writes. A refused write is
 // announced (QuotaViolation) at once, and while writes keep being refused, again only after a
 // pause of a minute that doubles up to an hour, so listeners that answer by writing again do
@@ -67,6 +72,10 @@ public:
     // A file rewritten in place within a file system's time granularity (two seconds on FAT)
     // keeps its times: only a file older than this is known by its times alone.
     static constexpr double kSettledSeconds = 2.0;
+    // How often a chosen folder that cannot be used is looked at again: its parent's watch
+    // reports a return at once, this catches the rest (a parent that went too, a read-only
+    // folder made writable, a network file system that sends no events).
+    static constexpr double kReturnCheckSeconds = 60.0;
 
     explicit CloudKeyValueStore(QObject* parent = nullptr);
     ~CloudKeyValueStore() override;
@@ -79,9 +88,14 @@ public:
     // then the keys the new folder holds with values that differ from before (InitialSync from
     // no folder, else AccountChange). Keys that only vanish with the old folder are not
     // announced: a fresh, empty folder must not read as every key removed by another computer.
+    // Choosing the folder in use again only looks at it again (synchronize()).
     void setFolder(const QString& folder);
     QString folder() const;
     bool isAvailable() const;
+    // A folder is chosen but is not there; the values held are those read before it went.
+    bool isAway() const;
+    // How often an unusable folder is looked at again (kReturnCheckSeconds); tests shorten it.
+    void setReturnCheckSeconds(double seconds);
     // How old a file must be to be known by its stamp (kSettledSeconds); tests shorten it.
     void setSettledSeconds(double seconds);
     // How many files the store has read since it was created.
@@ -89,7 +103,10 @@ public:
 
     // Reads the folder again, announces what differs from the values held (as a change from
     // elsewhere) and checks that the folder is still usable. False when unavailable. A folder
-    // that went away (an unmounted drive) keeps the values held. A file whose size, times and
+    // that went away (an unmounted drive) keeps the values held. When it is back, its keys whose
+    // values differ are announced (keys that vanished with it are dropped unannounced, as when a
+    // folder is chosen) before availableChanged, so that listeners may write as they hear it.
+    // A file whose size, times and
     // inode are those of its last read, and that had settled then (kSettledSeconds old), is
     // not read again: an unchanged folder costs a stat per file.
     bool synchronize();
@@ -126,6 +143,7 @@ public:
 Q_SIGNALS:
     void changedExternally(const quillmere::system::CloudKeyValueStore::Change& change);
     void availableChanged(bool available);
+    void awayChanged(bool away);
     // Another sync folder, or none, was chosen; sent after availableChanged.
     void folderChanged();
 
@@ -152,7 +170,10 @@ private:
     void applyPendingFiles();
     // Replaces the held values, returning the keys whose values differ.
     QStringList replaceValues(const Values& values);
-    void setAvailable(bool available);
+    // Stores whether the folder can be used and whether it is there, and announces what changed.
+    void setState(bool available, bool away);
+    // Keeps the return check running exactly while a chosen folder cannot be used.
+    void followReturn();
     static base::Status checkEntry(const QString& key, const CloudValue& value);
     base::Status checkQuota(const QString& key, const CloudValue& value) const;
     // Whether a refused write is announced now; starts the pause before the next announcement.
@@ -163,7 +184,10 @@ private:
     mutable QMutex m_mutex;
     QString m_folder;         // guarded by m_mutex
     bool m_available = false; // guarded by m_mutex
-    Values m_values;          // guarded by m_mutex
+    bool m_away = false;      // guarded by m_mutex
+    // What availableChanged last told: a returning folder is writable before that is told.
+    bool m_announcedAvailable = false; // guarded by m_mutex
+    Values m_values;                   // guarded by m_mutex
     // The keys this store wrote to the folder since it was chosen: the quota counts these.
     QSet<QString> m_ownKeys; // guarded by m_mutex
     // Stamps of settled files whose values m_values holds as read; guarded by m_mutex.
@@ -181,6 +205,7 @@ private:
 
     // Main thread only.
     FileWatcher* m_watcher = nullptr; // child of this
+    QTimer* m_returnCheck = nullptr;  // child of this
     QSet<QString> m_pendingFiles;
 };
 

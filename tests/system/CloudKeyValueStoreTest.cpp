@@ -368,6 +368,128 @@ TEST_F(CloudKeyValueStoreTest, ChoosingAnotherFolderIsAnnouncedEvenWithTheSameVa
     EXPECT_EQ(folderChanges, 2);
 }
 
+// What a sync tool does to an entry: the file written straight into the folder.
+void plantEntry(const QString& folder, const QString& key, const QByteArray& json)
+{
+    const QByteArray name =
+        key.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QFile file(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(json);
+}
+
+// The folder renamed away for a while and back: the values read stay, nothing is written while
+// it is away, and once it is back the store takes it up again without being chosen again.
+TEST_F(CloudKeyValueStoreTest, TakesUpAFolderRenamedAwayAgainWhenItIsBack)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.other"), QStringLiteral("kept")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.other")).has_value(); }));
+    const QString away = root.path() + QStringLiteral("/away");
+
+    ASSERT_TRUE(QFile::rename(syncFolder(), away));
+    ASSERT_TRUE(waitUntil([&] { return !here.isAvailable(); }));
+    EXPECT_TRUE(here.isAway());
+    EXPECT_EQ(here.string(QStringLiteral("QM.other")), QStringLiteral("kept"));
+    EXPECT_FALSE(here.setBool(QStringLiteral("QM.mine"), true));
+    EXPECT_FALSE(here.synchronize());
+    EXPECT_EQ(QDir(away).entryList(QDir::Files).size(), 1);
+
+    ASSERT_TRUE(QFile::rename(away, syncFolder()));
+    ASSERT_TRUE(waitUntil([&] { return here.isAvailable() && there.isAvailable(); }));
+    EXPECT_FALSE(here.isAway());
+    EXPECT_EQ(here.string(QStringLiteral("QM.other")), QStringLiteral("kept"));
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.mine"), true));
+    EXPECT_TRUE(waitUntil([&] { return there.boolValue(QStringLiteral("QM.mine")).has_value(); }));
+}
+
+// A value another computer's sync tool brought while the folder was away is heard on its return,
+// at a time the store can be written, so a listener may answer at once.
+TEST_F(CloudKeyValueStoreTest, AnnouncesWhatChangedWhileAwayOnceItCanBeWritten)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.other"), QStringLiteral("before")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.other")).has_value(); }));
+    const QString away = root.path() + QStringLiteral("/away");
+    ASSERT_TRUE(QFile::rename(syncFolder(), away));
+    ASSERT_TRUE(waitUntil([&] { return !here.isAvailable(); }));
+    plantEntry(away, QStringLiteral("QM.other"), R"({"type":"string","value":"while away"})");
+    hereHeard.changes.clear();
+    bool answered = false;
+    QObject::connect(&here, &CloudKeyValueStore::changedExternally, &here, [&] {
+        answered = static_cast<bool>(here.setBool(QStringLiteral("QM.answer"), true));
+    });
+
+    ASSERT_TRUE(QFile::rename(away, syncFolder()));
+    ASSERT_TRUE(waitUntil([&] { return here.isAvailable(); }));
+
+    ASSERT_EQ(hereHeard.changes.size(), 1);
+    EXPECT_EQ(hereHeard.changes.first().reason, Reason::ServerChange);
+    EXPECT_EQ(hereHeard.keys(), QStringList{QStringLiteral("QM.other")});
+    EXPECT_EQ(here.string(QStringLiteral("QM.other")), QStringLiteral("while away"));
+    EXPECT_TRUE(answered);
+}
+
+// A folder removed and made again is a fresh, empty folder: what vanished is not announced as
+// another computer's removal, and the store writes into the new folder.
+TEST_F(CloudKeyValueStoreTest, TakesUpAFolderRemovedAndMadeAgain)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.other"), QStringLiteral("x")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.other")).has_value(); }));
+
+    ASSERT_TRUE(QDir(syncFolder()).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return !here.isAvailable(); }));
+    EXPECT_EQ(here.string(QStringLiteral("QM.other")), QStringLiteral("x"));
+    hereHeard.changes.clear();
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("sync")));
+    ASSERT_TRUE(waitUntil([&] { return here.isAvailable(); }));
+
+    EXPECT_TRUE(hereHeard.changes.isEmpty());
+    EXPECT_FALSE(here.string(QStringLiteral("QM.other")));
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.mine"), true));
+    EXPECT_EQ(filesInSync().size(), 1);
+}
+
+// With its parent gone too no watch can see the folder come back: the store looks again on its
+// own while it cannot use the folder, and choosing the same folder again looks at once.
+TEST(CloudKeyValueStoreReturnTest, LooksAgainForAFolderWhoseParentWentToo)
+{
+    QTemporaryDir root;
+    const QString drive = root.path() + QStringLiteral("/drive");
+    const QString folder = drive + QStringLiteral("/sync");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CloudKeyValueStore checked;
+    checked.setReturnCheckSeconds(0.0);
+    checked.setFolder(folder);
+    CloudKeyValueStore chosenAgain;
+    chosenAgain.setFolder(folder);
+
+    ASSERT_TRUE(QDir(drive).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return !checked.isAvailable() && !chosenAgain.isAvailable(); }));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    EXPECT_TRUE(waitUntil([&] { return checked.isAvailable(); }));
+    chosenAgain.setFolder(folder);
+    EXPECT_TRUE(chosenAgain.isAvailable());
+    // Watched again: another store's write is heard.
+    ASSERT_TRUE(chosenAgain.setBool(QStringLiteral("QM.flag"), true));
+    EXPECT_TRUE(
+        waitUntil([&] { return checked.boolValue(QStringLiteral("QM.flag")).has_value(); }));
+}
+
+TEST(CloudKeyValueStoreReturnTest, AFolderMissingWhenChosenIsTakenUpWhenItAppears)
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/later");
+    CloudKeyValueStore store;
+    store.setFolder(folder);
+    EXPECT_FALSE(store.isAvailable());
+    EXPECT_TRUE(store.isAway());
+
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("later")));
+
+    EXPECT_TRUE(waitUntil([&] { return store.isAvailable(); }));
+    EXPECT_FALSE(store.isAway());
+}
+
 // A settled file whose size, times and inode did not change is known without reading it; one
 // written since, or one written too recently to be told apart by its times, is read again.
 TEST_F(CloudKeyValueStoreTest, ASettledUnchangedFileIsNotReadAgain)
