@@ -240,6 +240,11 @@ DailyUsageHistorySyncService::DailyUsageHistorySyncService(Environment environme
             &DailyUsageHistorySyncService::pullAndMerge);
     connect(m_activation, &sync::SyncFolderActivation::quotaRefused, this,
             &DailyUsageHistorySyncService::pullAndMerge);
+    // Back from away: take what the folder holds now, then write this computer's record.
+    connect(m_activation, &sync::SyncFolderActivation::resumed, this, [this] {
+        pullAndMerge();
+        push();
+    });
 }
 
 DailyUsageHistorySyncService::~DailyUsageHistorySyncService() = default;

@@ -23,6 +23,8 @@ namespace {
 
 // The reason shown while the switch is on but no folder is there to sync through.
 const QString kNoFolder = QStringLiteral("No sync folder chosen");
+// The reason shown while the chosen folder is gone or cannot be written.
+const QString kFolderUnavailable = QStringLiteral("Sync folder unavailable");
 // Larger values are not settings this program writes.
 constexpr qint64 kLargestValue = 65536;
 
@@ -270,6 +272,18 @@ CloudSyncService::CloudSyncService(Environment environment, QObject* parent)
             &CloudSyncService::applyChangedKeys);
     connect(m_activation, &SyncFolderActivation::keylessChange, this,
             &CloudSyncService::applyEverySetting);
+    connect(m_activation, &SyncFolderActivation::folderStateChanged, this, [this] {
+        if (!m_environment.store->isAvailable()) {
+            setStatus(Status{StatusKind::unavailable, kFolderUnavailable, {}});
+        }
+    });
+    // What changed here while the folder was away goes up now; what changed there came first.
+    connect(m_activation, &SyncFolderActivation::resumed, this, [this] {
+        pushChanges();
+        if (m_status.kind == StatusKind::unavailable) {
+            markSynced();
+        }
+    });
     connect(m_activation, &SyncFolderActivation::quotaRefused, this, [this] {
         setStatus(Status{StatusKind::error,
                          QStringLiteral("The sync folder is full: settings were not uploaded."),
@@ -312,7 +326,9 @@ void CloudSyncService::start()
     pullAll();
     pushChanges();
     m_environment.store->synchronize();
-    if (m_status.kind != StatusKind::error) {
+    if (!m_environment.store->isAvailable()) {
+        setStatus(Status{StatusKind::unavailable, kFolderUnavailable, {}});
+    } else if (m_status.kind != StatusKind::error) {
         markSynced();
     }
 }
@@ -360,6 +376,10 @@ void CloudSyncService::pullAll()
 
 void CloudSyncService::pushChanges()
 {
+    // Nothing can go up while the folder is away; the upload runs again when it is back.
+    if (!m_environment.store->isAvailable()) {
+        return;
+    }
     bool changed = false;
     for (const QString& key : syncedKeys()) {
         const std::optional<system::CloudValue> local = localValue(*m_environment.preferences, key);

@@ -26,8 +26,10 @@ class SyncFolderActivation;
 // folder's values win and keys only this computer holds are uploaded; later local changes are
 // uploaded 30 s after the last preference change (at most 120 s after the first); changes from
 // elsewhere apply at once and are announced as "QM.iCloudSettingsDidChange". A value from
-// elsewhere replaces only a local value of its own kind. Main thread; `shared()` is the
-// program's one.
+// elsewhere replaces only a local value of its own kind. While the chosen folder is gone or
+// cannot be written, uploads wait and the status reads "Sync folder unavailable"; when it can be
+// written again, the changes it brought apply first and then what changed here goes up. Main
+// thread; `shared()` is the program's one.
 class CloudSyncService : public QObject {
     Q_OBJECT
 

@@ -83,6 +83,11 @@ void OtherMacAccountsService::start()
                 &OtherMacAccountsService::rereadEnvelopes);
         connect(m_activation, &SyncFolderActivation::keylessChange, this,
                 &OtherMacAccountsService::rereadEnvelopes);
+        // Back from away: the stamp that waited goes up, and the envelopes are read again.
+        connect(m_activation, &SyncFolderActivation::resumed, this, [this] {
+            stampReader(m_environment.clock->now());
+            rereadEnvelopes();
+        });
     }
     updateActivation();
 }
@@ -97,6 +102,11 @@ void OtherMacAccountsService::updateActivation()
 bool OtherMacAccountsService::isActive() const
 {
     return m_activation && m_activation->isActive();
+}
+
+bool OtherMacAccountsService::isFolderAway() const
+{
+    return m_activation && m_activation->isFolderAway();
 }
 
 void OtherMacAccountsService::activate()
@@ -217,6 +227,10 @@ void OtherMacAccountsService::publishAccounts(base::Instant now)
 
 void OtherMacAccountsService::stampReader(base::Instant now)
 {
+    // A stamp kept here that never reached the folder would wait a day to be written again.
+    if (!m_environment.store->isAvailable()) {
+        return;
+    }
     base::Preferences& preferences = *m_environment.preferences;
     const double last = preferences.doubleValue(kReaderStampKey).value_or(0.0);
     if (last != 0.0 && now.secondsSince1970 - last < kReaderStampSpacing) {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,32 @@ TEST_F(CloudSyncServiceTest, ARefusedUploadShowsTheStoresSentence)
     m_clock.advance(30);
     EXPECT_EQ(m_service->status().kind, CloudSyncService::StatusKind::error);
     EXPECT_FALSE(m_service->statusText().isEmpty());
+}
+
+// The folder removed while sync runs and made again later: the status says so, the settings here
+// are not taken as removed there, a change made meanwhile waits, and once the folder is back it
+// goes up without the folder being chosen again.
+TEST_F(CloudSyncServiceTest, AFolderRemovedAndMadeAgainIsSyncedAgainByItself)
+{
+    m_preferences.setInteger(kAppearance, 2);
+    turnOn();
+    ASSERT_EQ(m_store.integer(kAppearance), 2);
+
+    ASSERT_TRUE(QDir(m_folder).removeRecursively());
+    m_store.synchronize();
+    EXPECT_TRUE(m_service->isActive());
+    EXPECT_EQ(m_service->statusText(), QStringLiteral("Sync folder unavailable"));
+    EXPECT_EQ(m_preferences.integer(kAppearance), 2);
+    m_preferences.setInteger(kAppearance, 1);
+    m_clock.advance(CloudSyncService::kPushDelay);
+    EXPECT_FALSE(QFileInfo::exists(m_folder));
+
+    ASSERT_TRUE(QDir().mkpath(m_folder));
+    m_store.synchronize();
+    EXPECT_EQ(m_service->status().kind, CloudSyncService::StatusKind::synced);
+    EXPECT_EQ(m_preferences.integer(kAppearance), 1);
+    m_other.synchronize();
+    EXPECT_EQ(m_other.integer(kAppearance), 1);
 }
 
 TEST_F(CloudSyncServiceTest, StoppingDropsThePendingUpload)
