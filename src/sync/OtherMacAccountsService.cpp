@@ -196,10 +196,16 @@ void OtherMacAccountsService::reevaluate(base::Instant now)
     }
     if (evaluation.notes != m_lastNotes) {
         m_lastNotes = evaluation.notes;
-        // Computer names are the user's own: the notes go to the log as fingerprints of them.
-        qCInfo(lcOtherMacs).noquote() << QStringLiteral("other computers: %1 shown. %2")
-                                             .arg(evaluation.accounts.size())
-                                             .arg(base::fingerprint(m_lastNotes.join(u"; ")));
+        // Computer names are the user's own: the notes go to the log as a fingerprint of them,
+        // with the reasons for what is not shown, which name nobody.
+        QString line = QStringLiteral("other computers: %1 shown. %2")
+                           .arg(evaluation.accounts.size())
+                           .arg(base::fingerprint(m_lastNotes.join(u"; ")));
+        if (const QString reasons = OtherMacAccounts::reasonCounts(evaluation.reasons);
+            !reasons.isEmpty()) {
+            line += QStringLiteral(" (not shown: ") + reasons + u')';
+        }
+        qCInfo(lcOtherMacs).noquote() << line;
     }
     publishAccounts(now);
 }

@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "platform/LogCapture.h"
 #include "support/TempHome.h"
 #include "sync/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
@@ -312,6 +313,32 @@ TEST_F(OtherMacTwoComputersTest, BTakesUpAFolderRemovedAndMadeAgain)
     publishA(m_clock.now());
     m_storeB.synchronize();
     EXPECT_EQ(accountIDs(), shown);
+}
+
+// The log names why nothing is shown, beside the fingerprint of the notes that name computers.
+TEST_F(OtherMacTwoComputersTest, TheLogLineNamesTheReasonsButNoComputer)
+{
+    MirrorEnvelope envelope;
+    envelope.machineID = m_idA;
+    envelope.machineLabel = QStringLiteral("Studio");
+    envelope.pushedAt = kTwoComputersNow;
+    envelope.payload = payloadA(kTwoComputersNow);
+    envelope.payload.tools.first().isConnected = false;
+    ASSERT_TRUE(MirrorEnvelope::publish(m_storeA, envelope, kTwoComputersNow));
+    m_storeB.synchronize();
+    m_serviceB.start();
+    m_clock.advance(150);
+
+    const platform::LogCapture log("quillmere.sync.OtherMacs");
+    refreshB();
+
+    ASSERT_EQ(log.messages().size(), 1);
+    const QString line = log.messages().first();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("other computers: 0 shown. ")))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" (not shown: 1 signed out there)")))
+        << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("Studio")));
 }
 
 TEST_F(OtherMacTwoComputersTest, AccountsTurnStaleAt900SecondsAndLeaveAfterADay)
