@@ -83,6 +83,8 @@ void OtherMacAccountsService::start()
                 &OtherMacAccountsService::rereadEnvelopes);
         connect(m_activation, &SyncFolderActivation::keylessChange, this,
                 &OtherMacAccountsService::rereadEnvelopes);
+        connect(m_activation, &SyncFolderActivation::folderStateChanged, this,
+                &OtherMacAccountsService::isFolderAwayChanged);
         // Back from away: the stamp that waited goes up, and the envelopes are read again.
         connect(m_activation, &SyncFolderActivation::resumed, this, [this] {
             stampReader(m_environment.clock->now());

@@ -158,6 +158,7 @@ Q_SIGNALS:
     void sightingsChanged();
     void absentLocalChanged();
     void isActiveChanged();
+    void isFolderAwayChanged();
 
 private:
     void activate();
