@@ -25,7 +25,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDailyHistorySync, "quillmere.history.sync")
 
-const QString kRecordPrefix = QStringLiteral("QM.daily-history.v1.");
 const QString kEnabledKey = QStringLiteral("QM.pro.iCloudDataSyncEnabled");
 constexpr double kFirstPushWait = 30.0;
 constexpr double kPushSpacing = 900.0;

@@ -35,6 +35,7 @@ class DailyUsageHistorySyncService : public QObject {
     Q_OBJECT
 
 public:
+    static inline const QString kRecordPrefix = QStringLiteral("QM.daily-history.v1.");
     static constexpr qint64 kMaximumEnvelopeBytes = 131072;
 
     // Another computer whose record supplied days of a history.

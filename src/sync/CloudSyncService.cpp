@@ -25,8 +25,6 @@ namespace {
 const QString kNoFolder = QStringLiteral("No sync folder chosen");
 // The reason shown while the chosen folder is gone or cannot be written.
 const QString kFolderUnavailable = QStringLiteral("Sync folder unavailable");
-// Larger values are not settings this program writes.
-constexpr qint64 kLargestValue = 65536;
 
 const char* const kFixedKeys[] = {
     "QM.appearanceMode",
@@ -355,7 +353,7 @@ bool CloudSyncService::applyFromCloud(const QString& key, bool removeWhenAbsent)
     }
     // Another computer's value must be of the kind this one holds, finite and of a sane size.
     if ((local && local->index() != cloud->index()) || !isFiniteValue(*cloud) ||
-        system::cloudValueSize(*cloud) > kLargestValue) {
+        system::cloudValueSize(*cloud) > kLargestSettingBytes) {
         qCWarning(lcSettingsSync) << "Skipping a synced setting of the wrong kind or size:" << key;
         return false;
     }

@@ -37,6 +37,8 @@ public:
     static inline const QString kEnabledKey = QStringLiteral("QM.pro.iCloudSyncEnabled");
     static constexpr double kPushDelay = 30.0;
     static constexpr double kLongestPushWait = 120.0;
+    // Larger values are not settings this program writes.
+    static constexpr qint64 kLargestSettingBytes = 65536;
 
     enum class StatusKind { unavailable, synced, error, disabled, syncing };
     struct Status {

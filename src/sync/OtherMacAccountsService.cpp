@@ -27,10 +27,6 @@ namespace quillmere::sync {
 
 using Account = OtherMacAccounts::Account;
 
-namespace {
-const QString kDailyHistoryPrefix = QStringLiteral("QM.daily-history.v1.");
-}
-
 OtherMacAccountsService::OtherMacAccountsService(QObject* parent)
     : OtherMacAccountsService(Environment{}, parent)
 {
@@ -381,13 +377,15 @@ OtherMacAccountsService::syncedDailyEntries(const Account& account) const
     if (!dailySync) {
         return std::nullopt;
     }
-    const QString ownKey = kDailyHistoryPrefix + fallbackMachineID(*m_environment.preferences);
+    const QString ownKey = history::DailyUsageHistorySyncService::kRecordPrefix +
+                           fallbackMachineID(*m_environment.preferences);
     const QMap<QString, system::CloudValue> content =
         m_environment.store->dictionaryRepresentation();
     std::optional<base::Instant> newest;
     std::optional<QList<history::DailyUsageEntry>> entries;
     for (auto it = content.cbegin(); it != content.cend(); ++it) {
-        if (!it.key().startsWith(kDailyHistoryPrefix) || it.key() == ownKey) {
+        if (!it.key().startsWith(history::DailyUsageHistorySyncService::kRecordPrefix) ||
+            it.key() == ownKey) {
             continue;
         }
         const QByteArray* bytes = std::get_if<QByteArray>(&it.value());

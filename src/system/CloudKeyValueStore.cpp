@@ -3,6 +3,7 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "system/CloudFolderEntries.h"
 #include "system/FileWatcher.h"
 #include "system/Logging.h"
 
@@ -21,68 +22,17 @@
 
 namespace quillmere::system {
 
+static_assert(CloudKeyValueStore::kMaximumBytes == CloudEntryLimits::kMaximumComputerBytes &&
+              CloudKeyValueStore::kMaximumKeys == CloudEntryLimits::kMaximumComputerKeys);
+
 namespace {
 
-constexpr QLatin1StringView kSuffix{".json"};
-// A data value at the quota grows by a third in base64; anything much larger is not ours.
-constexpr qint64 kMaximumFileBytes = 2 * 1024 * 1024;
-constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-
-bool isValidKey(const QString& key)
-{
-    const qsizetype bytes = key.toUtf8().size();
-    return bytes > 0 && bytes <= CloudKeyValueStore::kMaximumKeyBytes;
-}
-
-QString fileNameForKey(const QString& key)
-{
-    return QString::fromLatin1(key.toUtf8().toBase64(kBase64Url)) + kSuffix;
-}
-
-// The key a file in the folder stands for, or nothing for every other file (temporary files,
-// a sync tool's conflict copies, names that are not the canonical form of a valid key).
-std::optional<QString> keyForFileName(const QString& name)
-{
-    if (!name.endsWith(kSuffix) || name.size() == kSuffix.size()) {
-        return std::nullopt;
-    }
-    const QByteArray stem = name.chopped(kSuffix.size()).toLatin1();
-    const auto decoded =
-        QByteArray::fromBase64Encoding(stem, kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    const QString key = QString::fromUtf8(*decoded);
-    if (key.toUtf8() != *decoded || !isValidKey(key) || fileNameForKey(key) != name) {
-        return std::nullopt;
-    }
-    return key;
-}
-
-// A file being written in place by a sync tool may be cut short: such an entry is unreadable,
-// which keeps the value held rather than reading as a removal.
-struct Entry {
-    enum class State { Missing, Unreadable, Present };
-    State state = State::Missing;
-    CloudValue value;
-};
-
-Entry readEntry(const QString& path)
-{
-    if (!QFileInfo::exists(path)) {
-        return {};
-    }
-    QString error;
-    const std::optional<QByteArray> bytes = base::readFile(path, kMaximumFileBytes, &error);
-    const std::optional<QJsonObject> json =
-        bytes ? base::json::parseObject(*bytes, &error) : std::nullopt;
-    std::optional<CloudValue> value = json ? cloudValueFromJson(*json) : std::nullopt;
-    if (!value) {
-        qCWarning(lcSystem) << "sync folder entry unreadable:" << path << error;
-        return Entry{Entry::State::Unreadable, {}};
-    }
-    return Entry{Entry::State::Present, std::move(*value)};
-}
+using cloudfolder::Entry;
+using cloudfolder::fileNameForKey;
+using cloudfolder::isValidKey;
+using cloudfolder::keyForFileName;
+using cloudfolder::newestFirst;
+using cloudfolder::readEntry;
 
 qint64 entrySize(const QString& key, const CloudValue& value)
 {
@@ -456,35 +406,93 @@ CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder,
 {
     Values values;
     QHash<QString, FileStamp> stamps;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& name : names) {
-        const std::optional<QString> key = keyForFileName(name);
+    PassedOver passedOver;
+    CloudEntryLimits::Tally tally(m_limits);
+    for (const QFileInfo& file : newestFirst(folder)) {
+        const std::optional<QString> key = keyForFileName(file.fileName());
         if (!key) {
             continue;
         }
-        const QString path = folder + QLatin1Char('/') + name;
+        // This store's own entries are held to its quota as it writes them.
+        const bool own = m_ownKeys.contains(*key);
+        if (!own && !m_limits.reads(*key)) {
+            passedOver.insert(*key, CloudEntryLimits::PassOver::Unread);
+            continue;
+        }
+        if (!own && file.size() > m_limits.maximumFileBytes(*key)) {
+            passedOver.insert(*key, CloudEntryLimits::PassOver::OverSize);
+            continue;
+        }
+        const QString path = file.filePath();
         // Stamped before reading: a write after this stamp changes it, so nothing is missed.
         const std::optional<FileStamp> stamp = settledStamp(path);
         const auto known = m_stamps.constFind(*key);
         const auto kept = held.constFind(*key);
+        std::optional<CloudValue> value;
+        bool stamped = false;
         if (stamp && known != m_stamps.cend() && *known == *stamp && kept != held.cend()) {
-            values.insert(*key, kept.value());
-            stamps.insert(*key, *stamp);
+            value = kept.value();
+            stamped = true;
+        } else {
+            Entry entry = readEntry(path, m_limits.maximumFileBytes(*key));
+            ++m_filesRead;
+            if (entry.state == Entry::State::Present) {
+                value = std::move(entry.value);
+                stamped = stamp.has_value();
+            } else if (entry.state == Entry::State::Unreadable && kept != held.cend()) {
+                value = kept.value();
+            }
+        }
+        if (!value) {
             continue;
         }
-        Entry entry = readEntry(path);
-        ++m_filesRead;
-        if (entry.state == Entry::State::Present) {
-            values.insert(*key, std::move(entry.value));
-            if (stamp) {
-                stamps.insert(*key, *stamp);
-            }
-        } else if (entry.state == Entry::State::Unreadable && kept != held.cend()) {
-            values.insert(*key, kept.value());
+        if (const std::optional<CloudEntryLimits::PassOver> reason =
+                passOverReason(*key, *value, tally)) {
+            passedOver.insert(*key, *reason);
+            continue;
+        }
+        values.insert(*key, std::move(*value));
+        if (stamped) {
+            stamps.insert(*key, *stamp);
         }
     }
     m_stamps = std::move(stamps);
+    notePassedOver(passedOver);
     return values;
+}
+
+std::optional<CloudEntryLimits::PassOver>
+CloudKeyValueStore::passOverReason(const QString& key, const CloudValue& value,
+                                   CloudEntryLimits::Tally& tally) const
+{
+    if (m_ownKeys.contains(key)) {
+        return std::nullopt; // held to the store's quota when written
+    }
+    if (cloudValueSize(value) > m_limits.maximumValueBytes(key)) {
+        return CloudEntryLimits::PassOver::OverSize;
+    }
+    return tally.admit(key, entrySize(key, value));
+}
+
+void CloudKeyValueStore::notePassedOver(const PassedOver& passedOver)
+{
+    if (passedOver == m_passedOver) {
+        return;
+    }
+    m_passedOver = passedOver;
+    if (!m_passedOver.isEmpty()) {
+        qCWarning(lcSystem).noquote() << QStringLiteral("sync folder: entries not kept: %1")
+                                             .arg(CloudEntryLimits::summary(m_passedOver));
+    }
+}
+
+void CloudKeyValueStore::setReadingRules(const QList<CloudReadingRule>& rules)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_limits = CloudEntryLimits(rules);
+    }
+    synchronize();
 }
 
 std::optional<CloudKeyValueStore::FileStamp>
@@ -538,6 +546,7 @@ void CloudKeyValueStore::applyPendingFiles()
 {
     const QSet<QString> names = std::exchange(m_pendingFiles, {});
     QStringList changedKeys;
+    bool overflows = false;
     {
         // Files are read under the lock so that a write from another thread cannot slip in
         // between reading a file and updating its value.
@@ -547,10 +556,35 @@ void CloudKeyValueStore::applyPendingFiles()
         if (m_folder.isEmpty() || !QFileInfo(m_folder).isDir()) {
             return;
         }
+        PassedOver passedOver = m_passedOver;
         for (const QString& name : names) {
             const QString key = *keyForFileName(name);
-            const Entry entry = readEntry(m_folder + QLatin1Char('/') + name);
-            ++m_filesRead;
+            const bool own = m_ownKeys.contains(key);
+            if (!own && !m_limits.reads(key)) {
+                passedOver.insert(key, CloudEntryLimits::PassOver::Unread);
+                continue;
+            }
+            const QString path = m_folder + QLatin1Char('/') + name;
+            // Our own entries are held to the quota as written, whatever their kind's size.
+            const qint64 fileBytes =
+                own ? CloudEntryLimits::fileBytesFor(CloudEntryLimits::kMaximumComputerBytes)
+                    : m_limits.maximumFileBytes(key);
+            const qint64 size = QFileInfo(path).size();
+            Entry entry;
+            if (size <= fileBytes) {
+                entry = readEntry(path, fileBytes);
+                ++m_filesRead;
+            }
+            const bool tooLarge =
+                size > fileBytes || (!own && entry.state == Entry::State::Present &&
+                                     cloudValueSize(entry.value) > m_limits.maximumValueBytes(key));
+            if (tooLarge) {
+                // A value too large to keep replaces the one held all the same.
+                passedOver.insert(key, CloudEntryLimits::PassOver::OverSize);
+                entry = Entry{};
+            } else {
+                passedOver.remove(key);
+            }
             const bool isPresent = entry.state == Entry::State::Present;
             const auto held = m_values.constFind(key);
             const bool isHeld = held != m_values.cend();
@@ -570,11 +604,28 @@ void CloudKeyValueStore::applyPendingFiles()
             m_ownKeys.remove(key); // another computer's value now
             changedKeys.append(key);
         }
+        notePassedOver(passedOver);
+        overflows = !fitsLimits();
     }
     if (!changedKeys.isEmpty()) {
         changedKeys.sort();
         Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
     }
+    // A read of the whole folder keeps the newest entries that fit.
+    if (overflows) {
+        QTimer::singleShot(0, this, &CloudKeyValueStore::synchronize);
+    }
+}
+
+bool CloudKeyValueStore::fitsLimits() const
+{
+    CloudEntryLimits::Tally tally(m_limits);
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (passOverReason(it.key(), it.value(), tally)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QStringList CloudKeyValueStore::replaceValues(const Values& values)

@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 #include "base/Status.h"
+#include "system/CloudEntryLimits.h"
 #include "system/CloudValue.h"
 
 #include <QByteArray>
@@ -38,10 +39,12 @@ class FileWatcher;
 // and takes it up again by itself. Every write is held to the store's quota: kMaximumKeys keys,
 // keys of at most kMaximumKeyBytes UTF-8 bytes, and kMaximumBytes bytes in all, each entry counting
 // its key's UTF-8 length plus cloudValueSize() of its value. Only the entries this store wrote
-// count: another computer's, however large, never stop this one's writes. A refused write is
-// announced (QuotaViolation) at once, and while writes keep being refused, again only after a
-// pause of a minute that doubles up to an hour, so listeners that answer by writing again do
-// not spin.
+// count: another computer's, however large, never stop this one's writes. What is kept of the
+// entries this store did not write is bounded too (CloudEntryLimits, by the rules the program
+// gives with setReadingRules()), newest files first; what is passed over is said in the log. A
+// refused write is announced (QuotaViolation) at once, and while writes keep being refused, again
+// only after a pause of a minute that doubles up to an hour, so listeners that answer by writing
+// again do not spin.
 //
 // The folder is readable by every program the user runs and by whatever syncs it: tokens,
 // passwords and other secrets never go into this store; they belong in the SecretStore.
@@ -100,6 +103,10 @@ public:
     void setSettledSeconds(double seconds);
     // How many files the store has read since it was created.
     qint64 filesRead() const;
+    // Which entries the store keeps beyond its own (CloudEntryLimits), and reads the folder
+    // again by them; with none, every key within the store's quota. The application gives the
+    // rules of the keys it reads before its services start.
+    void setReadingRules(const QList<CloudReadingRule>& rules);
 
     // Reads the folder again, announces what differs from the values held (as a change from
     // elsewhere) and checks that the folder is still usable. False when unavailable. A folder
@@ -149,6 +156,7 @@ Q_SIGNALS:
 
 private:
     using Values = QMap<QString, CloudValue>;
+    using PassedOver = QMap<QString, CloudEntryLimits::PassOver>;
     // What a file looked like when its value was read.
     struct FileStamp {
         quint64 inode = 0;
@@ -165,6 +173,14 @@ private:
     // The stamp of the file at `path` when it has settled; nullopt for a missing file or one
     // written too recently to be known by its stamp.
     std::optional<FileStamp> settledStamp(const QString& path) const;
+    // Why an entry read is not kept, counting it in `tally` when it is. REQUIRES: m_mutex.
+    std::optional<CloudEntryLimits::PassOver> passOverReason(const QString& key,
+                                                             const CloudValue& value,
+                                                             CloudEntryLimits::Tally& tally) const;
+    // Whether the values held keep to the limits. REQUIRES: m_mutex.
+    bool fitsLimits() const;
+    // Remembers what was passed over and says so in the log when it changed. REQUIRES: m_mutex.
+    void notePassedOver(const PassedOver& passedOver);
     static bool isUsableFolder(const QString& folder);
     void handlePathChanged(const QString& path);
     void applyPendingFiles();
@@ -200,6 +216,8 @@ private:
     static constexpr qint64 kLongestQuotaNoticePauseMs = 3'600'000;
     // The last announced quota violation, while writes keep being refused; guarded by m_mutex.
     std::optional<QuotaNotice> m_quotaNotice;
+    CloudEntryLimits m_limits;                 // guarded by m_mutex
+    PassedOver m_passedOver;                   // guarded by m_mutex
     double m_settledSeconds = kSettledSeconds; // guarded by m_mutex
     qint64 m_filesRead = 0;                    // guarded by m_mutex
 

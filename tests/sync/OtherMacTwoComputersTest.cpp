@@ -468,7 +468,8 @@ protected:
                         .toJson(QJsonDocument::Compact));
         large.close();
         ASSERT_TRUE(m_storeB.synchronize());
-        ASSERT_TRUE(m_storeB.string(key)); // B holds it, and still writes its own
+        // Larger than any store holds: B passes it over, and still writes its own.
+        ASSERT_FALSE(m_storeB.string(key));
     }
 };
 

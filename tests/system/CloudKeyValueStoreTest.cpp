@@ -1,8 +1,10 @@
 #include "system/CloudKeyValueStore.h"
 
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "system/EventWait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -220,8 +222,8 @@ TEST_F(CloudKeyValueStoreTest, RemovingAKeyGivesItsBytesBack)
 
 TEST_F(CloudKeyValueStoreTest, AnotherComputersEntriesDoNotCountTowardsOurQuota)
 {
-    // Another computer filled the folder with keys and one 2 MB entry; files written directly
-    // keep the test fast.
+    // Another computer filled the folder with keys and one entry as large as a whole store;
+    // files written directly keep the test fast.
     const auto plant = [this](const QString& key, const QByteArray& json) {
         const QByteArray name =
             key.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -233,8 +235,8 @@ TEST_F(CloudKeyValueStoreTest, AnotherComputersEntriesDoNotCountTowardsOurQuota)
     for (int i = 0; i < CloudKeyValueStore::kMaximumKeys; ++i) {
         plant(QStringLiteral("k%1").arg(i), R"({"type":"bool","value":true})");
     }
-    plant(QStringLiteral("huge"),
-          R"({"type":"string","value":")" + QByteArray((2 << 20) - 100, 'x') + R"("})");
+    plant(QStringLiteral("huge"), R"({"type":"string","value":")" +
+                                      QByteArray(CloudKeyValueStore::kMaximumBytes, 'x') + R"("})");
     CloudKeyValueStore store;
     store.setFolder(syncFolder());
     ASSERT_EQ(store.dictionaryRepresentation().size(), CloudKeyValueStore::kMaximumKeys + 1);
@@ -488,6 +490,141 @@ TEST(CloudKeyValueStoreReturnTest, AFolderMissingWhenChosenIsTakenUpWhenItAppear
 
     EXPECT_TRUE(waitUntil([&] { return store.isAvailable(); }));
     EXPECT_FALSE(store.isAway());
+}
+
+// What another computer may put in the folder: entries larger than any store holds, entries
+// nothing reads, more than is kept of other computers. Files are written straight into the folder.
+QByteArray dataEntry(qint64 bytes)
+{
+    return R"({"type":"data","value":")" + QByteArray(bytes, 'x').toBase64() + R"("})";
+}
+
+void ageFile(const QString& folder, const QString& key, int minutesAgo)
+{
+    const QByteArray name =
+        key.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QFile file(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo),
+                                 QFileDevice::FileModificationTime));
+}
+
+const QList<CloudReadingRule> kLimitRules = {
+    {QStringLiteral("QM.mirror.v1."), true, 262144, true},
+    {QStringLiteral("QM.big."), true, 983040, true},
+    {QStringLiteral("QM.part."), true, 983040, true},
+};
+
+TEST(CloudKeyValueStoreLimitsTest, AnEntryLargerThanAWholeStoreIsPassedOverAndSaidSo)
+{
+    QTemporaryDir folder;
+    plantEntry(folder.path(), QStringLiteral("QM.huge"),
+               dataEntry(CloudKeyValueStore::kMaximumBytes + 1));
+    plantEntry(folder.path(), QStringLiteral("QM.small"), R"({"type":"bool","value":true})");
+    CloudKeyValueStore store;
+    const platform::LogCapture log("quillmere.system");
+
+    store.setFolder(folder.path());
+
+    EXPECT_EQ(store.dictionaryRepresentation().keys(), QStringList{QStringLiteral("QM.small")});
+    EXPECT_TRUE(log.messages().contains(
+        QStringLiteral("sync folder: entries not kept: 1 larger than their kind may be")))
+        << log.messages().join(u'\n').toStdString();
+}
+
+// Another computer's entries far over the size of their kind are not even read, and keys of
+// kinds nothing reads are passed over too.
+TEST(CloudKeyValueStoreLimitsTest, KeepsOnlyWhatIsReadWithinTheSizeOfItsKind)
+{
+    QTemporaryDir folder;
+    for (int i = 0; i < 5; ++i) {
+        plantEntry(folder.path(), QStringLiteral("QM.mirror.v1.peer-%1").arg(i),
+                   dataEntry(1'900'000));
+    }
+    plantEntry(folder.path(), QStringLiteral("QM.mirror.v1.slightly"), dataEntry(262145));
+    plantEntry(folder.path(), QStringLiteral("QM.mirror.v1.fits"), dataEntry(262144));
+    plantEntry(folder.path(), QStringLiteral("QM.junk.x"), R"({"type":"string","value":"x"})");
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    const platform::LogCapture log("quillmere.system");
+
+    store.setFolder(folder.path());
+
+    EXPECT_EQ(store.dictionaryRepresentation().keys(),
+              QStringList{QStringLiteral("QM.mirror.v1.fits")});
+    EXPECT_EQ(store.filesRead(), 2); // the entry that fits and the one just over
+    EXPECT_TRUE(log.messages().contains(QStringLiteral(
+        "sync folder: entries not kept: 6 larger than their kind may be, 1 that nothing reads")))
+        << log.messages().join(u'\n').toStdString();
+}
+
+TEST(CloudKeyValueStoreLimitsTest, PastFourStoresOfOtherComputersTheOldestArePassedOver)
+{
+    QTemporaryDir folder;
+    for (int i = 0; i < 5; ++i) {
+        const QString key = QStringLiteral("QM.big.computer-%1").arg(i);
+        plantEntry(folder.path(), key, dataEntry(900'000));
+        ageFile(folder.path(), key, 10 - i); // computer-0 wrote first
+    }
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    store.setFolder(folder.path());
+
+    EXPECT_EQ(
+        store.dictionaryRepresentation().keys(),
+        (QStringList{QStringLiteral("QM.big.computer-1"), QStringLiteral("QM.big.computer-2"),
+                     QStringLiteral("QM.big.computer-3"), QStringLiteral("QM.big.computer-4")}));
+}
+
+TEST(CloudKeyValueStoreLimitsTest, EachOtherComputerIsHeldToAStoresQuota)
+{
+    QTemporaryDir folder;
+    const QStringList keys = {QStringLiteral("QM.part.a.P"), QStringLiteral("QM.part.b.P"),
+                              QStringLiteral("QM.part.c.P"), QStringLiteral("QM.part.a.Q")};
+    for (int i = 0; i < keys.size(); ++i) {
+        plantEntry(folder.path(), keys.at(i), dataEntry(400'000));
+        ageFile(folder.path(), keys.at(i), 10 - i);
+    }
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    store.setFolder(folder.path());
+
+    // P's oldest entry does not fit beside its two newer ones; Q has room of its own.
+    EXPECT_EQ(store.dictionaryRepresentation().keys(),
+              (QStringList{QStringLiteral("QM.part.a.Q"), QStringLiteral("QM.part.b.P"),
+                           QStringLiteral("QM.part.c.P")}));
+}
+
+// Our own entries are held to the quota as we write them; the limits are for the others'.
+TEST(CloudKeyValueStoreLimitsTest, OurOwnWritesAreKept)
+{
+    QTemporaryDir folder;
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    store.setFolder(folder.path());
+    ASSERT_TRUE(store.setData(QStringLiteral("QM.mine"), QByteArray(1000, 'm')));
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(store.data(QStringLiteral("QM.mine")), QByteArray(1000, 'm'));
+}
+
+TEST(CloudKeyValueStoreLimitsTest, AValueGrownPastItsKindIsNoLongerHeld)
+{
+    QTemporaryDir folder;
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    store.setFolder(folder.path());
+    CloudKeyValueStore other;
+    other.setFolder(folder.path());
+    const QString key = QStringLiteral("QM.mirror.v1.peer");
+    ASSERT_TRUE(other.setData(key, QByteArray(100, 'a')));
+    ASSERT_TRUE(waitUntil([&] { return store.data(key).has_value(); }));
+    Announcements heard(store);
+
+    plantEntry(folder.path(), key, dataEntry(300'000));
+
+    ASSERT_TRUE(waitUntil([&] { return !heard.changes.isEmpty(); }));
+    EXPECT_EQ(heard.keys(), QStringList{key});
+    EXPECT_FALSE(store.data(key));
 }
 
 // A settled file whose size, times and inode did not change is known without reading it; one
