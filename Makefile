@@ -1,6 +1,6 @@
 # Two commands: `make run` and `make test`. Both install what is missing first.
 # `make check` runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer;
-# `make deb` builds a Debian package of what `make run` builds.
+# `make deb` builds the Debian packages of what `make run` builds.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -62,7 +62,8 @@ check: deps
 		ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure --parallel $(JOBS) --timeout 900
 
-# The package lands in the run folder: $(RUN_DIR)/quillmere_<version>_<architecture>.deb.
+# The packages land in the run folder: $(RUN_DIR)/quillmere_<version>_<architecture>.deb and
+# $(RUN_DIR)/quillmere-web-signin_<version>_<architecture>.deb.
 deb: deps
 	$(call configure,$(RUN_DIR),RelWithDebInfo)
 	@cmake --build $(RUN_DIR) --parallel $(JOBS) --target quillmere quillmere_icon_pngs

@@ -1,5 +1,7 @@
 #include "agents/ClaudeAgentActivity.h"
 
+#include "base/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -146,8 +148,8 @@ std::optional<QString> ClaudeAgentActivity::transcriptURL(const QString& configD
 
 std::optional<QString> ClaudeAgentActivity::readTail(const QString& path, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::follow)) {
         return std::nullopt;
     }
     const qint64 length = file.size();

@@ -2,6 +2,7 @@
 // publishes the working sessions.
 #include "agents/ClaudeAgentActivityMonitor.h"
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Preferences.h"
 
 #include <QDateTime>
@@ -29,8 +30,8 @@ bool isSessionProcessAlive(qint32 pid)
 // The whole status file; std::nullopt when it cannot be read or is larger than any status.
 std::optional<QByteArray> readStatusFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) ||
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::follow) ||
         file.size() > ClaudeAgentActivityMonitor::kStatusFileLimit) {
         return std::nullopt;
     }

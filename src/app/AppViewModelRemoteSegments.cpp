@@ -16,31 +16,12 @@ using core::MenuBarSegment;
 using core::ToolID;
 using providers::claude::ClaudeMenuBarSlot;
 using providers::claude::UsageLimits;
-using providers::claude::UsageWindow;
 using sync::OtherMacAccounts;
 using ui::menubar::MenuBarRing;
 
 namespace {
 
 const QString kSeparator = QStringLiteral(" \u00B7 ");
-
-std::optional<UsageWindow> remoteSegmentsSessionOf(const UsageLimits& limits)
-{
-    return limits.five_hour ? limits.five_hour : limits.scopedWindow(QStringLiteral("session"));
-}
-
-std::optional<UsageWindow> remoteSegmentsWeeklyOf(const UsageLimits& limits)
-{
-    return limits.seven_day ? limits.seven_day : limits.scopedWindow(QStringLiteral("weekly_all"));
-}
-
-double windowPercent(const std::optional<UsageWindow>& window, base::Instant now)
-{
-    if (!window || (window->parsedResetsAtDate() && *window->parsedResetsAtDate() <= now)) {
-        return 0.0;
-    }
-    return window->rawUtilization();
-}
 
 // A stale reading keeps its figures but shows nothing as current.
 void makeInactive(MenuBarSegment& segment)
@@ -131,8 +112,7 @@ QList<MenuBarSegment> AppViewModel::otherMacSegments(ToolID tool, base::Instant 
             own.append(segment);
         } else {
             const bool weekly = limits.sessionMatchesWeekly();
-            const double percent = windowPercent(
-                weekly ? remoteSegmentsWeeklyOf(limits) : remoteSegmentsSessionOf(limits), now);
+            const double percent = followedWindowPercent(limits, now);
             const providers::claude::ClaudeReadings readings{&limits, now};
             const auto build = [&](ClaudeMenuBarSlot slot) -> std::optional<MenuBarSegment> {
                 std::optional<MenuBarSegment> segment =
@@ -213,10 +193,7 @@ QPair<bool, double> AppViewModel::otherMacHeadline(const OtherMacAccounts::Accou
 {
     const UsageLimits limits = usageLimitsFromRows(account, std::nullopt, now);
     if (hasSessionOrWeeklyWindow(limits)) {
-        const bool weekly = limits.sessionMatchesWeekly();
-        return {weekly, windowPercent(weekly ? remoteSegmentsWeeklyOf(limits)
-                                             : remoteSegmentsSessionOf(limits),
-                                      now)};
+        return {limits.sessionMatchesWeekly(), followedWindowPercent(limits, now)};
     }
     const QList<OtherMacAccounts::Limit> rows =
         OtherMacAccounts::Account::limits(account, std::nullopt, now);

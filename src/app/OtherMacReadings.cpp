@@ -34,16 +34,6 @@ bool isPillWeeklySlot(Slot slot)
            slot == Slot::WeeklyPercentAndResetTime || slot == Slot::WeeklyAndFable;
 }
 
-std::optional<UsageWindow> sessionOf(const UsageLimits& limits)
-{
-    return limits.five_hour ? limits.five_hour : limits.scopedWindow(QStringLiteral("session"));
-}
-
-std::optional<UsageWindow> weeklyOf(const UsageLimits& limits)
-{
-    return limits.seven_day ? limits.seven_day : limits.scopedWindow(QStringLiteral("weekly_all"));
-}
-
 bool isResetPast(const UsageWindow& window, base::Instant now)
 {
     return window.parsedResetsAtDate() && *window.parsedResetsAtDate() <= now;
@@ -82,7 +72,8 @@ OtherMacAccounts::Pill windowPill(const OtherMacAccounts::Account& account,
 {
     const bool showsWeekly =
         isPillWeeklySlot(slot) || (isPillSessionSlot(slot) && limits.sessionMatchesWeekly());
-    const std::optional<UsageWindow> shown = showsWeekly ? weeklyOf(limits) : sessionOf(limits);
+    const std::optional<UsageWindow> shown =
+        showsWeekly ? limits.weeklyWindow() : limits.sessionWindow();
     const double used = utilisation(shown, now);
     const bool inactive = !account.isFresh(now) || !shown || !shown->hasData();
     const int level =
@@ -162,7 +153,13 @@ UsageLimits usageLimitsFromRows(const OtherMacAccounts::Account& account,
 
 bool hasSessionOrWeeklyWindow(const UsageLimits& limits)
 {
-    return sessionOf(limits).has_value() || weeklyOf(limits).has_value();
+    return limits.sessionWindow().has_value() || limits.weeklyWindow().has_value();
+}
+
+double followedWindowPercent(const UsageLimits& limits, base::Instant now)
+{
+    return utilisation(
+        limits.sessionMatchesWeekly() ? limits.weeklyWindow() : limits.sessionWindow(), now);
 }
 
 Slot slotForCodexDisplayMode(providers::codex::CodexDisplayMode mode)

@@ -23,6 +23,10 @@ usageLimitsFromRows(const sync::OtherMacAccounts::Account& account,
 // else the scoped "weekly_all") exists, with data or not.
 bool hasSessionOrWeeklyWindow(const providers::claude::UsageLimits& limits);
 
+// The raw utilisation of the window the account's reading follows: the weekly one when the
+// session mirrors the week, else the session one; 0 when it is missing or its reset has passed.
+double followedWindowPercent(const providers::claude::UsageLimits& limits, base::Instant now);
+
 // The Claude slot that reads like a Codex display mode; the dollar modes read the session.
 providers::claude::ClaudeMenuBarSlot
 slotForCodexDisplayMode(providers::codex::CodexDisplayMode mode);

@@ -36,11 +36,40 @@ QString SingleInstance::socketPath()
     return folder + QStringLiteral("/quillmere.socket");
 }
 
+std::optional<QString> SingleInstance::untrustedPlace()
+{
+    const QString socket = socketPath();
+    const QString folder = QFileInfo(socket).absolutePath();
+    const auto refusal = [](const QString& what, const QString& path) -> std::optional<QString> {
+        const QFileInfo entry(path);
+        if (!entry.exists() && !entry.isSymLink()) {
+            return std::nullopt;
+        }
+        const std::optional<QString> why = base::whyNotUsersOwn(path);
+        if (!why) {
+            return std::nullopt;
+        }
+        return QStringLiteral("Quillmere does not trust %1 “%2”: %3. It runs on its own, without "
+                              "handing links to a running Quillmere or taking them from a later "
+                              "start.")
+            .arg(what, path, *why);
+    };
+    if (std::optional<QString> untrusted = refusal(QStringLiteral("the runtime folder"), folder)) {
+        return untrusted;
+    }
+    return refusal(QStringLiteral("the instance socket"), socket);
+}
+
 bool SingleInstance::listen()
 {
     const QString path = socketPath();
     if (const base::Status status = base::ensureFolder(QFileInfo(path).absolutePath()); !status) {
         qCWarning(lcApp) << "Cannot prepare the instance socket folder:" << status.message();
+    }
+    // Checked after the folder is made: nothing is left in or taken from a place another user
+    // could change.
+    if (untrustedPlace()) {
+        return false;
     }
     // Ask first: with access options set, listen() replaces an existing socket file, even one
     // another instance still serves.
@@ -60,6 +89,9 @@ bool SingleInstance::listen()
 
 SingleInstance::Forwarded SingleInstance::forward(const QStringList& arguments, int timeoutMs)
 {
+    if (untrustedPlace()) {
+        return Forwarded::NoInstance;
+    }
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(timeoutMs)) {

@@ -5,7 +5,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
+#include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace quillmere::base {
 class Clock;
@@ -29,15 +32,23 @@ public:
     // The socket path: in $XDG_RUNTIME_DIR when set, else in the support folder.
     static QString socketPath();
 
-    // Becomes the primary instance. False when another instance already listens (or the socket
-    // could not be made, which is logged).
+    // Why the socket's place is not to be trusted, as the sentence a start prints: the runtime
+    // folder, or a socket already in it, belongs to another user or others can write to it, so
+    // whoever can could take a later start's arguments or pose as the running instance. None
+    // when both are the user's alone, or not there yet. A start refused this runs on its own.
+    static std::optional<QString> untrustedPlace();
+
+    // Becomes the primary instance. False when another instance already listens, when the
+    // socket's place is not to be trusted (untrustedPlace()), or when the socket could not be
+    // made (which is logged).
     bool listen();
     enum class Forwarded {
         Delivered,
         NoInstance, // none answered within the time given
         Refused,    // too large for the running instance to take; refusedText() says so
     };
-    // Sends `arguments` to the running instance.
+    // Sends `arguments` to the running instance; NoInstance, sending nothing, when the socket's
+    // place is not to be trusted.
     static Forwarded forward(const QStringList& arguments, int timeoutMs = 2000);
     // The sentence a later start prints when its arguments were refused.
     static QString refusedText();

@@ -120,6 +120,8 @@ void sayWhenNoDisplay(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv)
 {
+    // Both the tray program and the tool server hold other tools' tokens and keys in memory.
+    base::turnOffCoreDumps();
     // The tool server must not start a GUI or any service: decide before QApplication exists.
     if (hasArgument(argc, argv, "--mcp")) {
         return agents::runToolServer();
@@ -167,7 +169,9 @@ int main(int argc, char** argv)
                          &application, &QApplication::quit);
 
     app::SingleInstance instance(base::Clock::system());
-    if (!instance.listen()) {
+    if (const std::optional<QString> untrusted = app::SingleInstance::untrustedPlace()) {
+        std::fprintf(stderr, "%s\n", qPrintable(*untrusted));
+    } else if (!instance.listen()) {
         const QStringList arguments = QApplication::arguments().mid(1);
         switch (app::SingleInstance::forward(arguments)) {
         case app::SingleInstance::Forwarded::Delivered:

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,56 @@ Status writeFileAtomically(const QString& path,
     return status;
 }
 
+int openRegularFileDescriptor(const QString& path, Links links, QString* error)
+{
+    const auto fail = [error](const QString& sentence) {
+        if (error != nullptr) {
+            *error = sentence;
+        }
+        return -1;
+    };
+    // Without O_NONBLOCK, opening a FIFO put in a file's place would wait for a writer that may
+    // never come, and hold up whoever waits for this thread. It changes nothing for a regular file.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0) {
+        const QString shown = QDir::toNativeSeparators(path);
+        if (errno == ENOENT) {
+            return fail(QStringLiteral("The file %1 does not exist.").arg(shown));
+        }
+        if (errno == ELOOP && links == Links::refuse) {
+            return fail(QStringLiteral("Could not read %1: it is a symbolic link.").arg(shown));
+        }
+        return fail(QStringLiteral("Could not read %1: %2.").arg(shown, systemReason()));
+    }
+    // A device (/dev/zero, /dev/random) or a FIFO never ends: only a regular file is read.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("Could not read %1: it is not a regular file.")
+                        .arg(QDir::toNativeSeparators(path)));
+    }
+    return fd;
+}
+
+bool openRegularFile(QFile& file, const QString& path, Links links, QString* error,
+                     QIODevice::OpenMode mode)
+{
+    const int fd = openRegularFileDescriptor(path, links, error);
+    if (fd < 0) {
+        return false;
+    }
+    if (!file.open(fd, mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error != nullptr) {
+            *error = QStringLiteral("Could not read %1: %2.")
+                         .arg(QDir::toNativeSeparators(path), file.errorString());
+        }
+        return false;
+    }
+    return true;
+}
+
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString* error)
 {
     const auto fail = [&](const QString& sentence) -> std::optional<QByteArray> {
@@ -176,26 +227,11 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString
         }
         return std::nullopt;
     };
-    const QString shown = QDir::toNativeSeparators(path);
-    // Without O_NONBLOCK, opening a FIFO put in a file's place would wait for a writer that may
-    // never come, and hold up whoever waits for this thread.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return fail(QStringLiteral("The file %1 does not exist.").arg(shown));
-        }
-        return fail(QStringLiteral("Could not read %1: %2.").arg(shown, systemReason()));
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(QStringLiteral("Could not read %1: %2.").arg(shown, file.errorString()));
+    if (!openRegularFile(file, path, Links::follow, error)) {
+        return std::nullopt;
     }
-    // A device (/dev/zero, /dev/random) or a FIFO never ends: only a regular file is read.
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return fail(QStringLiteral("Could not read %1: it is not a regular file.").arg(shown));
-    }
+    const QString shown = QDir::toNativeSeparators(path);
     const QString tooLarge =
         QStringLiteral("The file %1 is larger than %2 bytes.").arg(shown).arg(maxBytes);
     if (file.size() > maxBytes) {
@@ -215,6 +251,37 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString
         return fail(QStringLiteral("Could not read %1: %2.").arg(shown, file.errorString()));
     }
     return contents;
+}
+
+Status copyRegularFile(const QString& from, const QString& to)
+{
+    QFile source;
+    QString error;
+    if (!openRegularFile(source, from, Links::follow, &error)) {
+        return Status::failure(error);
+    }
+    const QByteArray target = QFile::encodeName(to);
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+    if (fd < 0) {
+        return failure(QStringLiteral("create"), to);
+    }
+    bool written = true;
+    for (QByteArray chunk = source.read(kReadChunk); written && !chunk.isEmpty();
+         chunk = source.read(kReadChunk)) {
+        written = writeAll(fd, chunk);
+    }
+    Status status = written ? Status::success() : failure(QStringLiteral("write"), to);
+    if (::close(fd) != 0 && status) {
+        status = failure(QStringLiteral("write"), to);
+    }
+    if (status && source.error() != QFileDevice::NoError) {
+        status = Status::failure(QStringLiteral("Could not read %1: %2.")
+                                     .arg(QDir::toNativeSeparators(from), source.errorString()));
+    }
+    if (!status) {
+        ::unlink(target.constData());
+    }
+    return status;
 }
 
 int removeStaleTemporaries(const QString& folder, qint64 minimumAgeSeconds)
@@ -256,12 +323,12 @@ Status keepAside(const QString& path, QStringView suffix)
     if (::link(source.constData(), target.constData()) == 0) {
         return Status::success();
     }
-    QFile file(path);
-    if (file.copy(newest)) {
-        return Status::success();
+    // Where no second name can be made, a byte copy; never of a FIFO or a device in its place.
+    if (Status copied = copyRegularFile(path, newest); !copied) {
+        return Status::failure(QStringLiteral("Could not keep a copy of %1: %2")
+                                   .arg(QDir::toNativeSeparators(path), copied.message()));
     }
-    return Status::failure(QStringLiteral("Could not keep a copy of %1: %2.")
-                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+    return Status::success();
 }
 
 Status setAsideDamaged(const QString& path)
@@ -273,6 +340,106 @@ Status setAsideDamaged(const QString& path)
         return failure(QStringLiteral("remove"), path);
     }
     return Status::success();
+}
+
+namespace {
+
+// Empties the folder open as `folder` and closes it. Entries are looked at without following
+// links and folders opened with O_NOFOLLOW, so a link swapped in meanwhile is never entered.
+// False, with the errno of the first failure in `error`, when an entry stays.
+bool emptyFolder(int folder, int& error)
+{
+    DIR* entries = ::fdopendir(folder);
+    if (!entries) {
+        error = errno;
+        ::close(folder);
+        return false;
+    }
+    const int at = ::dirfd(entries);
+    bool emptied = true;
+    const auto fail = [&emptied, &error] {
+        if (emptied) {
+            error = errno;
+        }
+        emptied = false;
+    };
+    while (const dirent* entry = ::readdir(entries)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail();
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            if (::unlinkat(at, name, 0) != 0) {
+                fail();
+            }
+            continue;
+        }
+        const int inner = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int innerError = 0;
+        if (inner < 0) {
+            fail();
+        } else if (!emptyFolder(inner, innerError)) {
+            errno = innerError;
+            fail();
+        } else if (::unlinkat(at, name, AT_REMOVEDIR) != 0) {
+            fail();
+        }
+    }
+    ::closedir(entries);
+    return emptied;
+}
+
+} // namespace
+
+Status removeTree(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0) {
+        return errno == ENOENT ? Status::success() : failure(QStringLiteral("remove"), path);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlink(native.constData()) != 0 && errno != ENOENT) {
+            return failure(QStringLiteral("remove"), path);
+        }
+        return Status::success();
+    }
+    const int folder = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return failure(QStringLiteral("remove"), path);
+    }
+    int error = 0;
+    if (!emptyFolder(folder, error)) {
+        errno = error;
+        return failure(QStringLiteral("remove"), path);
+    }
+    if (::rmdir(native.constData()) != 0) {
+        return failure(QStringLiteral("remove"), path);
+    }
+    return Status::success();
+}
+
+std::optional<QString> whyNotUsersOwn(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return QStringLiteral("it cannot be read (%1)").arg(systemReason());
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return QStringLiteral("it is a link");
+    }
+    if (status.st_uid != ::geteuid()) {
+        return QStringLiteral("it belongs to another user");
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return QStringLiteral("others can write to it");
+    }
+    return std::nullopt;
 }
 
 Status removeFile(const QString& path)

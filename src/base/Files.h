@@ -4,11 +4,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QString>
 #include <QStringView>
 
 #include <functional>
 #include <optional>
+
+class QFile;
 
 namespace quillmere::base {
 
@@ -29,14 +32,43 @@ Status writeFileAtomically(const QString& path,
 // Removes the file at `path`; an absent file counts as removed. Fails with a sentence.
 Status removeFile(const QString& path);
 
+// Removes `path` and, when it is a folder, everything below it. Never goes through a link: a
+// link, at `path` or anywhere below, is removed as a link and what it names stays untouched. An
+// absent path counts as removed. Fails with a sentence naming the path. Any thread.
+Status removeTree(const QString& path);
+
+// Why `path` is not the user's alone to trust: "it belongs to another user", "others can write
+// to it" (its group or everyone), "it is a link" or "it cannot be read (<reason>)". None when
+// it belongs to the user and no one else can write to it. A link at `path` is judged as itself,
+// never followed. Any thread.
+std::optional<QString> whyNotUsersOwn(const QString& path);
+
 // mkdir -p: creates the missing folders of `path` with mode 0700; existing ones are left as
 // they are. Fails with a sentence when a part of the path is not a folder or cannot be made.
 Status ensureFolder(const QString& path);
+
+// Whether a symbolic link at the end of a path is followed when the file is opened.
+enum class Links { follow, refuse };
+
+// Opens `file` on `path` for reading when it is a regular file: a FIFO, a device or a folder fails
+// at once (opening never waits for a FIFO's writer), and with Links::refuse a symbolic link does
+// too. False, with a sentence in *error, when it fails; `file` is then closed. `mode` may add
+// QIODevice::Unbuffered. Thread-safe.
+bool openRegularFile(QFile& file, const QString& path, Links links, QString* error = nullptr,
+                     QIODevice::OpenMode mode = QIODevice::ReadOnly);
+// The same as a bare descriptor (close-on-exec), for readers that read(2) and pread(2) it
+// themselves; -1, with the sentence in *error, when it fails. The caller closes it.
+int openRegularFileDescriptor(const QString& path, Links links, QString* error = nullptr);
 
 // The whole file. nullopt, with a sentence in *error, when it is missing, unreadable, not a
 // regular file (a FIFO, a device) or larger than `maxBytes`. Opening it never waits.
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes = 64 << 20,
                                    QString* error = nullptr);
+
+// Copies the regular file at `from` (a link followed) to a new file `to`, mode 0600; what is
+// not a regular file is refused at once, as openRegularFile() refuses it. An existing `to` fails
+// the copy; a copy cut short is removed. Fails with a sentence.
+Status copyRegularFile(const QString& from, const QString& to);
 
 // Removes, in `folder` and the folders below it, the temporary files writeFileAtomically() left
 // when a process ended mid-write, once they are older than `minimumAgeSeconds` (a younger one

@@ -4,6 +4,8 @@
 #include <malloc.h>
 #endif
 
+#include <sys/resource.h>
+
 namespace quillmere::base {
 
 void releaseFreeMemory()
@@ -19,6 +21,12 @@ void keepThreadHeapsTrimmed()
     constexpr int kTrimThreshold = 128 * 1024; // glibc's own starting value, kept fixed
     ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 #endif
+}
+
+void turnOffCoreDumps()
+{
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none); // lowering a limit cannot fail
 }
 
 } // namespace quillmere::base

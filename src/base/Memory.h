@@ -18,4 +18,12 @@ void releaseFreeMemory();
 // threads; nothing where the C library has no such setting.
 void keepThreadHeapsTrimmed();
 
+// Keeps the process's memory out of core files: the core size limit, soft and hard, becomes 0,
+// so a crash writes no core holding the tokens and keys the program keeps in memory, and the
+// programs it starts inherit the limit. A core_pattern handler (systemd-coredump) still hears of
+// the crash and, given the limit, keeps no core. The process stays dumpable: PR_SET_DUMPABLE 0
+// would hand /proc/<pid> to root, so our processes could no longer find each other there, and
+// the system's crash log would never hear of the crash. Call first thing at start.
+void turnOffCoreDumps();
+
 } // namespace quillmere::base

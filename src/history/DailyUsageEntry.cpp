@@ -1,5 +1,7 @@
 #include "history/DailyUsageEntry.h"
 
+#include "widgets/contract/NumberTexts.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -175,11 +177,8 @@ std::optional<EndedWeekReading> EndedWeekReading::fromJson(const QJsonValue& val
 
 QString DailyUsageEntry::usageLabel() const
 {
-    const double total = dayTotal();
-    if (total >= 0.05 && total < 0.5) {
-        return QStringLiteral("<1%");
-    }
-    return QString::number(static_cast<qint64>(std::round(total))) + QLatin1Char('%');
+    // The card beside the chart cuts its percent; a day of one window must read the same.
+    return widgets::formatPercentText(false, dayTotal());
 }
 
 QString DailyUsageEntry::entryKey() const

@@ -75,7 +75,8 @@ struct DailyUsageEntry {
     bool operator==(const DailyUsageEntry&) const = default;
 
     double dayTotal() const { return completedUsage + peakPercent; }
-    // "12%", "<1%" for a total from 0.05 to below 0.5.
+    // The whole part of the day total and "%" ("12%"), "<1%" above 0 and below 1, "0%" at 0 or
+    // less: the percent text of the card the chart sits beside.
     QString usageLabel() const;
     // "<date>|<measurement>": one entry per key after a merge.
     QString entryKey() const;

@@ -1,11 +1,14 @@
 #include "platform/DatabaseReadForm.h"
 
+#include "base/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace quillmere::platform {
 
@@ -75,14 +78,14 @@ QByteArray fileUri(const QString& absolutePath, const char* options)
     return QUrl::fromLocalFile(absolutePath).toEncoded() + options;
 }
 
-// The header of the file at `path`; nullopt, with *error, when it is unreadable or no database.
+// The header of the file at `path`; nullopt, with *error, when it is unreadable, no regular file
+// (a FIFO would hold the open up) or no database.
 std::optional<QByteArray> databaseHeader(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setReadFormError(
-            error,
-            QStringLiteral("The database file could not be read: %1.").arg(file.errorString()));
+    QFile file;
+    QString reason;
+    if (!base::openRegularFile(file, path, base::Links::follow, &reason)) {
+        setReadFormError(error, reason);
         return std::nullopt;
     }
     QByteArray header = file.read(kHeaderSize);
@@ -98,6 +101,23 @@ std::optional<QByteArray> databaseHeader(const QString& path, QString* error)
     return header;
 }
 
+// Whether the companion file at `path` ("-wal", "-shm") is there; nullopt, with *error, when
+// something other than a regular file stands there, which SQLite's own open would wait on.
+std::optional<bool> hasCompanion(const QString& path, QString* error)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        setReadFormError(error, QStringLiteral("The database's companion file %1 is not a "
+                                               "regular file.")
+                                    .arg(QDir::toNativeSeparators(path)));
+        return std::nullopt;
+    }
+    return true;
+}
+
 // The database at `path` and its "-wal", copied into a folder only this user can enter.
 std::optional<DatabaseReadForm> privateCopy(const QString& path, QString* error)
 {
@@ -110,10 +130,9 @@ std::optional<DatabaseReadForm> privateCopy(const QString& path, QString* error)
     }
     const QString copy = folder->filePath(QStringLiteral("copy.db"));
     for (const QLatin1StringView suffix : {QLatin1StringView(""), QLatin1StringView("-wal")}) {
-        QFile original(path + suffix);
-        if (!original.copy(copy + suffix)) {
-            setReadFormError(error, QStringLiteral("The database could not be copied: %1.")
-                                        .arg(original.errorString()));
+        if (const base::Status copied = base::copyRegularFile(path + suffix, copy + suffix);
+            !copied) {
+            setReadFormError(error, copied.message());
             return std::nullopt;
         }
     }
@@ -128,19 +147,24 @@ std::optional<DatabaseReadForm> privateCopy(const QString& path, QString* error)
 
 std::optional<DatabaseReadForm> DatabaseReadForm::choose(const QString& path, QString* error)
 {
-    const QFileInfo info(path);
-    if (!info.isFile()) {
+    // A database reached through a link is its target: SQLite opens the target, whose log and
+    // shared memory stand beside it, so they are looked for there and never beside the link.
+    const QString absolute = QFileInfo(path).canonicalFilePath();
+    if (absolute.isEmpty()) {
         setReadFormError(error, QStringLiteral("The database file does not exist."));
         return std::nullopt;
     }
-    const QString absolute = info.absoluteFilePath();
     const std::optional<QByteArray> header = databaseHeader(absolute, error);
     if (!header) {
         return std::nullopt;
     }
-    const bool hasLog = QFileInfo::exists(absolute + QStringLiteral("-wal"));
-    const bool hasSharedMemory = QFileInfo::exists(absolute + QStringLiteral("-shm"));
-    if (hasLog && !hasSharedMemory) {
+    const std::optional<bool> hasLog = hasCompanion(absolute + QStringLiteral("-wal"), error);
+    const std::optional<bool> hasSharedMemory =
+        hasLog ? hasCompanion(absolute + QStringLiteral("-shm"), error) : std::nullopt;
+    if (!hasSharedMemory) {
+        return std::nullopt;
+    }
+    if (*hasLog && !*hasSharedMemory) {
         return privateCopy(absolute, error);
     }
     DatabaseReadForm form;
@@ -151,7 +175,7 @@ std::optional<DatabaseReadForm> DatabaseReadForm::choose(const QString& path, QS
         return std::nullopt;
     }
     const bool writeAhead = header->at(kWriteVersion) == 2 || header->at(kReadVersion) == 2;
-    if (hasLog) {
+    if (*hasLog) {
         form.kind = Kind::shared;
         form.uri = fileUri(absolute, "?mode=ro&readonly_shm=1");
     } else if (writeAhead) {

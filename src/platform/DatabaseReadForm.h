@@ -35,8 +35,10 @@ struct DatabaseReadForm {
     const char* vfs = nullptr; // the file layer to open it through; nullptr for SQLite's own
     std::unique_ptr<QTemporaryDir> copy; // with `copied`: the private folder, removed with it
 
-    // The form for the database at `path`; nullopt, with *error, when the file is missing, is
-    // shorter than a database header, is not an SQLite database, or cannot be copied.
+    // The form for the database at `path`, or at the file a link there leads to: SQLite reads the
+    // target, with the "-wal" and "-shm" beside it. nullopt, with *error, when the file is
+    // missing, is no regular file, is shorter than a database header, is not an SQLite database,
+    // has something other than a regular file as its "-wal" or "-shm", or cannot be copied.
     static std::optional<DatabaseReadForm> choose(const QString& path, QString* error);
 };
 

@@ -1,5 +1,7 @@
 #include "platform/LogReader.h"
 
+#include "base/Digest128.h"
+#include "base/Files.h"
 #include "base/Logging.h"
 
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -24,42 +27,43 @@ Q_LOGGING_CATEGORY(lcLogs, "quillmere.logs")
 constexpr std::size_t kPlainChunkSize = 256 * 1024;
 constexpr std::string_view kCompressedSuffix = ".jsonl.zst";
 
-// Closes a file descriptor on every path out of a read.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd); // an error while closing changes nothing already read
+// Bytes read from `fd` into `data`; 0 at the end of the file or on a read error.
+std::size_t readSome(int fd, char* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t count = ::read(fd, data, size);
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno != EINTR) {
+            return 0;
         }
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+}
 
-    bool isOpen() const { return m_fd >= 0; }
-    int get() const { return m_fd; }
-
-    // Bytes read into `data`; 0 at the end of the file or on a read error.
-    std::size_t read(char* data, std::size_t size) const
-    {
-        for (;;) {
-            const ssize_t count = ::read(m_fd, data, size);
-            if (count >= 0) {
-                return static_cast<std::size_t>(count);
-            }
-            if (errno != EINTR) {
-                return 0;
-            }
+// Whether `size` bytes at `offset` of `fd` were read into `data`, all of them.
+bool readAt(int fd, char* data, std::size_t size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t count = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR) {
+            continue;
         }
+        if (count <= 0) {
+            return false;
+        }
+        data += count;
+        size -= static_cast<std::size_t>(count);
+        offset += count;
     }
+    return true;
+}
 
-private:
-    const int m_fd;
-};
+bool isCompressedLog(const QString& path)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    return name.endsWith(QLatin1StringView(kCompressedSuffix.data(), kCompressedSuffix.size()));
+}
 
 // A read buffer kept by each thread between reads, so a walk over many logs allocates and
 // clears it once rather than once per file. It grows to one chunk plus the longest line.
@@ -179,20 +183,16 @@ void logSkippedLines(const QString& path, const LogLineBuffer& buffer, std::size
     }
 }
 
-std::optional<qint64> readPlainLogLines(const QString& path, qint64 offset,
+std::optional<qint64> readPlainLogLines(const QString& path, int fd, qint64 offset,
                                         const LogLineHandler& handler, LogReadLimits limits)
 {
-    const FileDescriptor file(path);
-    if (!file.isOpen()) {
-        return std::nullopt;
-    }
     // Seeking past the end is no failure: the read then finds nothing and returns the offset.
-    if (offset > 0 && ::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
         return std::nullopt;
     }
     LogLineBuffer buffer(offset, handler, limits.maxLineBytes);
     for (;;) {
-        const std::size_t count = file.read(buffer.room(kPlainChunkSize), kPlainChunkSize);
+        const std::size_t count = readSome(fd, buffer.room(kPlainChunkSize), kPlainChunkSize);
         if (count == 0) {
             break;
         }
@@ -206,11 +206,10 @@ struct DStreamDeleter {
     void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
 };
 
-std::optional<qint64> readCompressedLogLines(const QString& path, const LogLineHandler& handler,
-                                             LogReadLimits limits)
+std::optional<qint64> readCompressedLogLines(const QString& path, int fd,
+                                             const LogLineHandler& handler, LogReadLimits limits)
 {
-    const FileDescriptor file(path);
-    if (!file.isOpen()) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) {
         return std::nullopt;
     }
     const std::unique_ptr<ZSTD_DStream, DStreamDeleter> stream(ZSTD_createDStream());
@@ -225,7 +224,7 @@ std::optional<qint64> readCompressedLogLines(const QString& path, const LogLineH
     std::uint64_t decoded = 0;
     std::size_t lastResult = 0;
     for (;;) {
-        const std::size_t count = file.read(input.get(), inputSize);
+        const std::size_t count = readSome(fd, input.get(), inputSize);
         if (count == 0) {
             break;
         }
@@ -321,20 +320,61 @@ void releaseLineStorage()
     }
 }
 
-std::optional<qint64> readLogLines(const QString& path, qint64 offset,
-                                   const LogLineHandler& handler, LogReadLimits limits)
+LogFile::LogFile(const QString& path)
+    : m_path(path)
+    , m_fd(base::openRegularFileDescriptor(path, base::Links::follow))
+    , m_compressed(isCompressedLog(path))
 {
-    if (offset < 0) {
+}
+
+LogFile::~LogFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd); // an error while closing changes nothing already read
+    }
+}
+
+std::optional<qint64> LogFile::readLines(qint64 offset, const LogLineHandler& handler,
+                                         LogReadLimits limits) const
+{
+    if (m_fd < 0 || offset < 0) {
         return std::nullopt;
     }
-    const QString name = path.section(QLatin1Char('/'), -1);
-    if (name.endsWith(QLatin1StringView(kCompressedSuffix.data(), kCompressedSuffix.size()))) {
+    if (m_compressed) {
         if (offset != 0) {
             return std::nullopt;
         }
-        return readCompressedLogLines(path, handler, limits);
+        return readCompressedLogLines(m_path, m_fd, handler, limits);
     }
-    return readPlainLogLines(path, offset, handler, limits);
+    return readPlainLogLines(m_path, m_fd, offset, handler, limits);
+}
+
+quint64 LogFile::edgeDigest(qint64 end) const
+{
+    constexpr qint64 kEdge = 1024;
+    if (m_fd < 0 || m_compressed || end <= 0) {
+        return 0;
+    }
+    std::array<char, 2 * kEdge> edges{};
+    const qint64 head = end <= 2 * kEdge ? end : kEdge;
+    const qint64 tail = end <= 2 * kEdge ? 0 : kEdge;
+    if (!readAt(m_fd, edges.data(), static_cast<std::size_t>(head), 0) ||
+        !readAt(m_fd, edges.data() + head, static_cast<std::size_t>(tail), end - tail)) {
+        return 0;
+    }
+    const quint64 digest =
+        base::murmurHash3x64_128(QByteArrayView(edges.data(), head + tail)).first;
+    return digest != 0 ? digest : 1;
+}
+
+std::optional<qint64> readLogLines(const QString& path, qint64 offset,
+                                   const LogLineHandler& handler, LogReadLimits limits)
+{
+    // Refused before the file is opened, as the file's own read would refuse them.
+    if (offset < 0 || (offset != 0 && isCompressedLog(path))) {
+        return std::nullopt;
+    }
+    return LogFile(path).readLines(offset, handler, limits);
 }
 
 std::optional<base::Instant> parseLogTimestamp(std::string_view text)

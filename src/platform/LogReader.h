@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,14 +37,46 @@ struct LogReadLimits {
 // Names ending in ".jsonl.zst" are zstd logs, decoded as a stream and always read whole: the
 // offset must be 0 and the result counts decompressed bytes (never pass it back).
 //
-// std::nullopt when the file cannot be read as a whole: it cannot be opened or seeked, the
-// offset is negative, a zstd log is empty, corrupt, cut inside a frame or asked for at an
-// offset other than 0, or decoded past its limit. Lines handed over before a failure stand. A read
-// error after some data ends the read of a plain log at the offset reached. Thread-safe; blocks on
-// file input; keeps no state between calls. Detecting a truncated or replaced log is the caller's
-// job.
+// std::nullopt when the file cannot be read as a whole: it is no regular file (a FIFO in a log's
+// place is refused at once, never waited on), it cannot be opened or seeked, the offset is
+// negative, a zstd log is empty, corrupt, cut inside a frame or asked for at an offset other than
+// 0, or decoded past its limit. Lines handed over before a failure stand. A read error after some
+// data ends the read of a plain log at the offset reached. Thread-safe; blocks on file input;
+// keeps no state between calls. Detecting a truncated or replaced log is the caller's job
+// (LogFile::edgeDigest() helps).
 std::optional<qint64> readLogLines(const QString& path, qint64 offset,
                                    const LogLineHandler& handler, LogReadLimits limits = {});
+
+// One log opened for reading, only when it is a regular file: opening never waits, so a FIFO or
+// a device in a log's place leaves it closed instead of holding up the reader. Every read below
+// goes through this one open file, so a check and the read it vouches for see the same file.
+// Not thread-safe; closed with the object.
+class LogFile {
+public:
+    explicit LogFile(const QString& path);
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    // readLogLines() of this file; std::nullopt too when it is not open.
+    std::optional<qint64> readLines(qint64 offset, const LogLineHandler& handler,
+                                    LogReadLimits limits = {}) const;
+
+    // A digest of the bytes before `end` that an append leaves as they are: the first and the last
+    // kilobyte before it (all of them below two kilobytes). A reader that keeps it beside the
+    // offset it read to tells an append, which keeps it, from a rewrite, which changes it unless
+    // it changes only bytes between those two kilobytes. Never 0; 0 when the file is not open,
+    // holds fewer than `end` bytes now or is a zstd log (never read on from an offset), and for
+    // an `end` of 0.
+    quint64 edgeDigest(qint64 end) const;
+
+private:
+    const QString m_path;
+    const int m_fd;
+    const bool m_compressed;
+};
 
 // Frees the read buffer the calling thread keeps between reads: after a read of many logs, whose
 // longest line it grew to, the next read makes one of its own size. Thread-safe.

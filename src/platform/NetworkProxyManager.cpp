@@ -52,12 +52,6 @@ public:
     }
 };
 
-int effectivePort(const QUrl& url)
-{
-    return url.port(url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80
-                                                                                          : 443);
-}
-
 bool isHttps(const QUrl& url)
 {
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -120,9 +114,9 @@ bool SameHostRedirectGuard::allows(const QUrl& initial, const QUrl& target)
         target.host().isEmpty()) {
         return false;
     }
-    return isHttps(initial) && isHttps(target) &&
-           initial.host().compare(target.host(), Qt::CaseInsensitive) == 0 &&
-           effectivePort(initial) == effectivePort(target);
+    // Ports and paths are the host's own business: only the host name and the target's
+    // scheme decide where the credential headers may go.
+    return isHttps(target) && initial.host().compare(target.host(), Qt::CaseInsensitive) == 0;
 }
 
 bool SameHostRedirectGuard::wasRefused(const QNetworkReply& reply)

@@ -24,9 +24,9 @@ class SecretStore;
 
 namespace quillmere::platform {
 
-// Vets every redirect of one request: it is followed only to the same host (letter case aside)
-// and the same port over "https", from a request that itself went out over "https", so the
-// credential headers of a request never travel anywhere else. Holds no state.
+// Vets every redirect of one request: it is followed only to the host the request was first
+// sent to (letter case aside, any port or path) over "https", so the credential headers of a
+// request never travel to another host or in the clear. Holds no state.
 class SameHostRedirectGuard {
 public:
     // Sends `request` on `session` with `verb` and `body`, putting each redirect to allows().

@@ -209,7 +209,8 @@ std::optional<QString> AppUpdater::installBlocker() const
 {
     switch (updateSource()) {
     case UpdateSource::itself:
-        return std::nullopt;
+        // Another user who can change the install could swap the build that starts next.
+        return installFolderRefusal(*m_layout);
     case UpdateSource::packageManager:
         return QStringLiteral("This copy of Quillmere was installed by your package manager: "
                               "update it there.");

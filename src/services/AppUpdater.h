@@ -95,7 +95,7 @@ public:
     };
     UpdateSource updateSource() const;
     // Why this copy cannot install updates itself (a package manager's install, a build folder,
-    // or a build without an update key); none when it can.
+    // a build without an update key, or an install folder others can change); none when it can.
     std::optional<QString> installBlocker() const;
     // The feed address the next cycle asks, with the rollout item; the what's-new window reads
     // release notes from it too, so notes come from the feed that delivers updates.

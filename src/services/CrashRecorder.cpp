@@ -441,9 +441,9 @@ int CrashRecorder::resolvePending(const QString& folder, const QString& bundleID
         if (pid == ::getpid() || (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM))) {
             continue;
         }
-        QFile file(info.filePath());
+        QFile file;
         const QDateTime crashed = info.lastModified();
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!base::openRegularFile(file, info.filePath(), base::Links::follow)) {
             continue;
         }
         const QByteArray report = resolve(file.readAll(), bundleID);

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "base/Files.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
 #include "providers/common/ProviderRequest.h"
@@ -154,8 +155,9 @@ QCoro::Task<> runCrashReportUpload(CrashUploadEnvironment environment)
         if (policy.remaining(now) < 1) {
             co_return;
         }
-        QFile file(candidate.path);
-        if (file.size() > kMaxReportBytes || !file.open(QIODevice::ReadOnly)) {
+        QFile file;
+        if (!base::openRegularFile(file, candidate.path, base::Links::follow) ||
+            file.size() > kMaxReportBytes) {
             continue;
         }
         const std::optional<CrashReportParser::Parsed> parsed =

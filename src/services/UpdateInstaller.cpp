@@ -1,5 +1,6 @@
 #include "services/UpdateInstaller.h"
 
+#include "base/Files.h"
 #include "services/AppcastParser.h"
 
 #include <QDir>
@@ -285,6 +286,18 @@ QString InstallLayout::versionFolder(qint64 build) const
     return versionsFolder() + u'/' + QString::number(build);
 }
 
+std::optional<QString> installFolderRefusal(const InstallLayout& layout)
+{
+    for (const QString& folder : {layout.root, layout.versionsFolder()}) {
+        if (const std::optional<QString> why = base::whyNotUsersOwn(folder)) {
+            return QStringLiteral("Quillmere installs no update into “%1”: %2. Only a folder "
+                                  "that you alone can change is safe to update it in.")
+                .arg(folder, *why);
+        }
+    }
+    return std::nullopt;
+}
+
 QString launcherPath(const QString& executablePath)
 {
     const std::optional<InstallLayout> layout = InstallLayout::of(executablePath);
@@ -343,19 +356,21 @@ base::Status unpackUpdateArchive(const QByteArray& archive, const QString& desti
             QStringLiteral("The folder for the update could not be made."));
     }
     const QString partial = destination + QStringLiteral(".partial");
-    QDir(partial).removeRecursively();
+    if (const base::Status removed = base::removeTree(partial); !removed) {
+        return removed;
+    }
     if (::mkdir(QFile::encodeName(partial).constData(), 0755) != 0) {
         return base::Status::failure(
             QStringLiteral("The folder for the update could not be made."));
     }
     const base::Status unpacked = unpackInto(archive, partial);
     if (!unpacked) {
-        QDir(partial).removeRecursively();
+        (void)base::removeTree(partial);
         return unpacked;
     }
     if (::rename(QFile::encodeName(partial).constData(),
                  QFile::encodeName(destination).constData()) != 0) {
-        QDir(partial).removeRecursively();
+        (void)base::removeTree(partial);
         return base::Status::failure(QStringLiteral("The update could not be put in place: ") +
                                      QString::fromLocal8Bit(std::strerror(errno)) +
                                      QStringLiteral("."));
@@ -382,8 +397,9 @@ base::Status pointCurrentLinkAt(const InstallLayout& layout, const QString& vers
 
 std::optional<qint64> unpackedUpdateBuild(const QString& versionFolder)
 {
-    QFile file(versionFolder + u'/' + QLatin1StringView(kUpdateBuildFile));
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!base::openRegularFile(file, versionFolder + u'/' + QLatin1StringView(kUpdateBuildFile),
+                               base::Links::follow)) {
         return std::nullopt;
     }
     QByteArray text = file.read(kMaxBuildFileBytes + 1);
@@ -405,7 +421,9 @@ base::Status stageUpdate(const UpdateCandidate& candidate, const QByteArray& pub
         return verified;
     }
     // A folder left by an earlier, unfinished try is not trusted: unpack afresh.
-    QDir(folder).removeRecursively();
+    if (const base::Status removed = base::removeTree(folder); !removed) {
+        return removed;
+    }
     if (const base::Status unpacked = unpackUpdateArchive(candidate.archive, folder); !unpacked) {
         return unpacked;
     }
@@ -427,7 +445,7 @@ base::Status stageUpdate(const UpdateCandidate& candidate, const QByteArray& pub
         refusal = QStringLiteral("The update holds no Quillmere program, so it was not installed.");
     }
     if (!refusal.isEmpty()) {
-        QDir(folder).removeRecursively();
+        (void)base::removeTree(folder);
         return base::Status::failure(refusal);
     }
     return base::Status::success();

@@ -26,6 +26,12 @@ struct InstallLayout {
     QString versionFolder(qint64 build) const;
 };
 
+// Why no update is installed into `layout`, as the sentence the updater shows: its install
+// folder or its versions folder is not the user's alone (another user owns it, or others can
+// write to it, and whoever can change it can change the build that starts). None when both are
+// the user's alone. Reads the file system; any thread.
+std::optional<QString> installFolderRefusal(const InstallLayout& layout);
+
 // The path that starts the program at `executablePath` after later updates too: in an install
 // layout the same program under <root>/current, so a launcher recorded now (autostart, the
 // desktop entry, an agent's tool server) follows the link to whichever build is current;
@@ -44,7 +50,8 @@ base::Status verifyUpdateSignature(const QByteArray& archive, const QString& sig
 // the folder or to nothing in it. Files and folders keep only the owner's permissions and read
 // and execute for others: no set-user-id bit, nothing writable by others. It is unpacked
 // beside `destination` first and renamed into place only when complete, so a failure leaves
-// nothing behind. Any thread.
+// nothing behind, and a link found where the unpacked files go is removed as a link, never
+// emptied through. Any thread.
 base::Status unpackUpdateArchive(const QByteArray& archive, const QString& destination);
 
 // Where an update archive names its own build, in decimal digits (a line end may follow).
@@ -65,8 +72,9 @@ struct UpdateCandidate {
 
 // Checks `candidate`'s signature against `publicKey`, unpacks it afresh into `folder` and
 // checks that the build the archive names is the feed's and newer than the running one, and
-// that `program` (relative to the folder) is an executable. On any failure nothing stays in
-// `folder` and the sentence says why. Any thread.
+// that `program` (relative to the folder) is an executable. Whatever an earlier try left at
+// `folder` goes first, a link there as a link. On any failure nothing stays in `folder` and the
+// sentence says why. Any thread.
 base::Status stageUpdate(const UpdateCandidate& candidate, const QByteArray& publicKey,
                          const QString& folder, const QString& program);
 

@@ -35,6 +35,19 @@ QString webSignInModulePath(const QString& programFolder)
     return QDir::cleanPath(programFolder + QStringLiteral("/../lib/quillmere/") + kModuleFile);
 }
 
+bool isWebSignInInstalled(const QString& programFolder)
+{
+    const QString folder =
+        programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+    return QFileInfo(webSignInModulePath(folder)).isFile();
+}
+
+QString webSignInMissingText(const QString& toolName)
+{
+    return QStringLiteral("The %1 sign-in window needs the quillmere-web-signin package.")
+        .arg(toolName);
+}
+
 std::unique_ptr<WebSignInPage> makeWebSignInWindowFrom(const QString& modulePath,
                                                        WebSignInPage::Options options)
 {

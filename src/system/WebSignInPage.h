@@ -96,5 +96,11 @@ std::unique_ptr<WebSignInPage> makeWebSignInWindowFrom(const QString& modulePath
 // Where the module is for a program in `programFolder`: beside it in a build folder, else in an
 // install's private library folder (<prefix>/lib/quillmere for <prefix>/bin).
 QString webSignInModulePath(const QString& programFolder);
+// Whether the module is there for the program in `programFolder` (this program's folder when
+// empty). A Debian install has it only with the quillmere-web-signin package.
+bool isWebSignInInstalled(const QString& programFolder = {});
+// "The <tool> sign-in window needs the quillmere-web-signin package.": what a sign-in says in
+// its place when there is no module to show its window.
+QString webSignInMissingText(const QString& toolName);
 
 } // namespace quillmere::system

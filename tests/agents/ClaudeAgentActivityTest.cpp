@@ -1,5 +1,6 @@
 #include "agents/ClaudeAgentActivity.h"
 
+#include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -158,6 +160,17 @@ TEST_F(ClaudeAgentActivityFilesTest, TailReadsTheLastBytesAndRepairsCutCharacter
     EXPECT_EQ(ClaudeAgentActivity::readTail(empty, 10), std::nullopt);
     EXPECT_EQ(ClaudeAgentActivity::readTail(dir.filePath(QStringLiteral("none")), 10),
               std::nullopt);
+}
+
+// A FIFO in a transcript's place is given up at once, never waited on for a writer.
+TEST_F(ClaudeAgentActivityFilesTest, TailOfAFifoIsNothingAtOnce)
+{
+    const QString fifo = dir.filePath(QStringLiteral("fifo.jsonl"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::optional<QString> tail = QStringLiteral("x");
+    EXPECT_TRUE(quillmere::testing::endsWithoutAWriter(
+        fifo, [&] { tail = ClaudeAgentActivity::readTail(fifo, 10); }));
+    EXPECT_EQ(tail, std::nullopt);
 }
 
 struct RecordCase {

@@ -47,6 +47,17 @@ TEST_F(AppViewModelLifecycleTest, StartRunsExactlyTheEnabledTools)
     }
 }
 
+// The popover opens on the first switched-on tool of the user's order, whatever was selected
+// before and whichever tool has the most history: Gemini leads the order but is off.
+TEST_F(AppViewModelLifecycleTest, StartSelectsTheFirstEnabledToolOfTheOrder)
+{
+    model().setEnabledToolIDs({ToolID::Codex, ToolID::Claude});
+    model().setToolOrder({ToolID::Gemini, ToolID::Claude, ToolID::Codex});
+    model().setSelectedToolID(ToolID::Codex);
+    model().start();
+    EXPECT_EQ(model().selectedToolID(), ToolID::Claude);
+}
+
 TEST_F(AppViewModelLifecycleTest, TogglingAfterStartStartsAndStopsOnlyThatTool)
 {
     model().start();

@@ -1,5 +1,5 @@
+#include "support/ProgramHome.h"
 #include "support/TableTest.h"
-#include "support/TempHome.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -19,26 +19,14 @@ using quillmere::testing::kProgramPatienceMs;
 // Starts the built program as a user would, in a fresh home with its own runtime folder.
 class CommandLineProcessTest : public ::testing::Test {
 protected:
-    CommandLineProcessTest()
-    {
-        QDir(m_home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(m_home.file(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                      QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
-    }
-
     void start(QProcess& process, const QStringList& arguments,
                const QString& program = QStringLiteral("quillmere"),
                const QString& platform = QStringLiteral("offscreen")) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.file(QStringLiteral("run")));
+        QProcessEnvironment environment = m_home.environment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("quillmere.app.info=true"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         process.setProcessEnvironment(environment);
         process.setProgram(quillmere::testing::binaryFile(program));
         process.setArguments(arguments);
@@ -59,7 +47,7 @@ protected:
         return entries;
     }
 
-    quillmere::testing::TempHome m_home;
+    quillmere::testing::ProgramHome m_home;
 };
 
 struct InformationCase {

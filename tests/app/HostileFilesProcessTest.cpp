@@ -5,8 +5,8 @@
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistory.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "support/ProgramHome.h"
 #include "support/Sanitizers.h"
-#include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "sync/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -43,22 +44,9 @@ constexpr int kGuardMs = 60000; // a bound on waiting, not a timing assertion
 
 class HostileFilesProcessTest : public ::testing::Test {
 protected:
-    HostileFilesProcessTest()
-    {
-        QDir(m_home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(m_home.file(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                      QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
-    }
-
     void start(QProcess& process, const QString& program, const QStringList& arguments) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.file(QStringLiteral("run")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcessEnvironment environment = m_home.environment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("quillmere.history.sync.info=true"));
         process.setProcessEnvironment(environment);
@@ -125,7 +113,7 @@ protected:
         return path;
     }
 
-    quillmere::testing::TempHome m_home;
+    quillmere::testing::ProgramHome m_home;
 };
 
 TEST_F(HostileFilesProcessTest, FifosInPlaceOfAccountFilesDoNotHoldUpTheEnd)
@@ -155,6 +143,27 @@ TEST_F(HostileFilesProcessTest, FifosInPlaceOfAccountFilesDoNotHoldUpTheEnd)
     }
     ::close(watch);
     EXPECT_TRUE(unopened.isEmpty()) << "the program never opened every FIFO";
+    expectEndsOnTerminate(process);
+}
+
+// Another user got to a shared runtime folder first and listens where the instance socket goes:
+// the start keeps its link, says why, and runs on its own.
+TEST_F(HostileFilesProcessTest, AStartInASharedRuntimeFolderHandsNothingToWhoeverListensThere)
+{
+    const QString run = m_home.file(QStringLiteral("run"));
+    QLocalServer squatter;
+    squatter.setSocketOptions(QLocalServer::WorldAccessOption);
+    ASSERT_TRUE(squatter.listen(run + QStringLiteral("/quillmere.socket")));
+    ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 01777), 0);
+    QProcess process;
+    start(process, QStringLiteral("quillmere"), {QStringLiteral("quillmere://tool/codex:work")});
+    QByteArray log;
+    EXPECT_TRUE(waitForLog(process,
+                           "Quillmere does not trust the runtime folder \xe2\x80\x9c" +
+                               QFile::encodeName(run) + "\xe2\x80\x9d: others can write to it.",
+                           log))
+        << log.constData();
+    EXPECT_FALSE(squatter.waitForNewConnection(0));
     expectEndsOnTerminate(process);
 }
 

@@ -1,10 +1,13 @@
 #include "base/Files.h"
 
+#include "support/FifoWatchdog.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 
 namespace quillmere::base {
 namespace {
@@ -185,6 +189,90 @@ TEST_F(FilesTest, ReadFileRefusesWhatIsNotARegularFile)
     }
 }
 
+struct OpenCase {
+    const char* name;
+    Links links;
+    const char* target; // what the link at the opened path points to
+    bool opened;
+};
+
+// A link to a regular file is followed only when asked; a link to what is no regular file never
+// opens, whichever way.
+const OpenCase kOpenCases[] = {
+    {"LinkFollowed", Links::follow, "file", true},
+    {"LinkRefused", Links::refuse, "file", false},
+    {"LinkToAFifoFollowedAndRefused", Links::follow, "fifo", false},
+    {"LinkToAFolderFollowedAndRefused", Links::follow, "folder", false},
+};
+
+class FilesOpenTest : public quillmere::testing::TableTest<OpenCase> {
+protected:
+    quillmere::testing::TempHome m_home;
+};
+
+TABLE_TEST_P(FilesOpenTest, OpensOnlyARegularFile)
+{
+    const OpenCase& c = GetParam();
+    m_home.write(QStringLiteral("file"), "contents");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_home.file(QStringLiteral("fifo"))).constData(), 0600),
+              0);
+    ASSERT_TRUE(QDir().mkdir(m_home.file(QStringLiteral("folder"))));
+    const QString link = m_home.file(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_home.file(QString::fromLatin1(c.target)), link));
+    QFile file;
+    QString error;
+    EXPECT_EQ(openRegularFile(file, link, c.links, &error), c.opened);
+    EXPECT_EQ(file.isOpen(), c.opened);
+    EXPECT_EQ(error.isEmpty(), c.opened) << qPrintable(error);
+    if (c.opened) {
+        EXPECT_EQ(file.readAll(), "contents");
+    }
+}
+
+INSTANTIATE_TABLE(Cases, FilesOpenTest, kOpenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(FilesTest, RefusedLinkSaysItIsALink)
+{
+    const QString link = m_home.file(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_home.write(QStringLiteral("file"), "x"), link));
+    QFile file;
+    QString error;
+    EXPECT_FALSE(openRegularFile(file, link, Links::refuse, &error));
+    EXPECT_EQ(error, QStringLiteral("Could not read %1: it is a symbolic link.").arg(link));
+}
+
+TEST_F(FilesTest, CopiesARegularFileToANewPrivateFile)
+{
+    const QByteArray contents(200000, 'c'); // several reads' worth
+    const QString from = m_home.write(QStringLiteral("from"), contents);
+    const QString to = m_home.file(QStringLiteral("to"));
+    EXPECT_TRUE(copyRegularFile(from, to));
+    EXPECT_EQ(readFile(to), contents);
+    EXPECT_EQ(modeOf(to), 0600U);
+
+    const Status again = copyRegularFile(from, to);
+    EXPECT_FALSE(again);
+    EXPECT_FALSE(again.message().isEmpty());
+    EXPECT_EQ(readFile(to), contents);
+}
+
+// A FIFO put in a file's place is refused at once and leaves no copy behind.
+TEST_F(FilesTest, CopyRefusesWhatIsNotARegularFile)
+{
+    const QString fifo = m_home.file(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString to = m_home.file(QStringLiteral("to"));
+    Status status = Status::success();
+    EXPECT_TRUE(
+        quillmere::testing::endsWithoutAWriter(fifo, [&] { status = copyRegularFile(fifo, to); }));
+    EXPECT_EQ(status.message(),
+              QStringLiteral("Could not read %1: it is not a regular file.").arg(fifo));
+    EXPECT_FALSE(QFile::exists(to));
+    EXPECT_FALSE(copyRegularFile(m_home.file(QStringLiteral("missing")), to));
+    EXPECT_FALSE(QFile::exists(to));
+}
+
 // Only our own temporaries go, and only once no write can still be using them.
 TEST_F(FilesTest, StaleTemporariesAreSweptAndEverythingElseStays)
 {
@@ -257,6 +345,101 @@ TEST_F(FilesTest, SetAsideDamagedMovesTheFileAndExplainsAMissingOne)
     EXPECT_FALSE(missing);
     EXPECT_TRUE(missing.message().startsWith(QStringLiteral("Could not keep a copy of")))
         << qPrintable(missing.message());
+}
+
+// A tree holding links to a folder and a file outside it goes whole; what the links name stays.
+TEST_F(FilesTest, RemoveTreeRemovesLinksAsLinks)
+{
+    const QString outsideFile = m_home.write(QStringLiteral("outside/kept"), "kept");
+    const QString outside = QFileInfo(outsideFile).absolutePath();
+    const QString tree = m_home.file(QStringLiteral("tree"));
+    m_home.write(QStringLiteral("tree/deep/er/file"), "x");
+    ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("/deep/folder-link")));
+    ASSERT_TRUE(QFile::link(outsideFile, tree + QStringLiteral("/file-link")));
+    const QString topLink = m_home.file(QStringLiteral("top-link"));
+    ASSERT_TRUE(QFile::link(outside, topLink));
+
+    ASSERT_TRUE(removeTree(tree));
+    ASSERT_TRUE(removeTree(topLink));
+
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_FALSE(QFileInfo(topLink).isSymLink());
+    EXPECT_EQ(entriesOf(outside), QStringList{QStringLiteral("kept")});
+    EXPECT_TRUE(removeTree(m_home.file(QStringLiteral("never-there"))));
+}
+
+TEST_F(FilesTest, RemoveTreeSaysWhatStayed)
+{
+    const QString file = m_home.write(QStringLiteral("locked/inner/file"), "x");
+    const QString inner = QFileInfo(file).absolutePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(inner).constData(), 0500), 0);
+    if (::geteuid() == 0) {
+        ::chmod(QFile::encodeName(inner).constData(), 0700);
+        GTEST_SKIP() << "root removes from a folder it may not write to";
+    }
+    const Status status = removeTree(m_home.file(QStringLiteral("locked")));
+    ::chmod(QFile::encodeName(inner).constData(), 0700);
+    EXPECT_FALSE(status);
+    EXPECT_TRUE(status.message().startsWith(QStringLiteral("Could not remove ")))
+        << qPrintable(status.message());
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+struct OwnCase {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    bool otherUsers;
+    const char* why; // none: the user's alone
+};
+
+// Stands in for another local user: root may hand a file to any uid.
+constexpr uid_t kOtherUser = 4242;
+
+const OwnCase kOwnCases[] = {
+    {"PrivateFile", false, 0600, false, nullptr},
+    {"ReadableFolder", true, 0755, false, nullptr},
+    {"PrivateFolder", true, 0700, false, nullptr},
+    {"FolderWritableByAll", true, 0777, false, "others can write to it"},
+    {"StickyFolderWritableByAll", true, 01777, false, "others can write to it"},
+    {"FolderWritableByItsGroup", true, 0770, false, "others can write to it"},
+    {"FileWritableByOthersOnly", false, 0602, false, "others can write to it"},
+    {"AnotherUsersFolder", true, 0700, true, "it belongs to another user"},
+};
+
+class WhyNotUsersOwnTest : public ::quillmere::testing::TableTest<OwnCase> {
+protected:
+    quillmere::testing::TempHome m_home;
+};
+
+TABLE_TEST_P(WhyNotUsersOwnTest, NamesWhatMakesAPathUntrusted)
+{
+    const OwnCase& c = GetParam();
+    const QString path = m_home.file(QStringLiteral("entry"));
+    if (c.folder) {
+        ASSERT_TRUE(QDir().mkdir(path));
+    } else {
+        m_home.write(QStringLiteral("entry"), "x");
+    }
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+    if (c.otherUsers && ::chown(native.constData(), kOtherUser, gid_t(-1)) != 0) {
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    }
+    EXPECT_EQ(whyNotUsersOwn(path),
+              c.why ? std::optional(QString::fromLatin1(c.why)) : std::nullopt);
+}
+
+INSTANTIATE_TABLE(Cases, WhyNotUsersOwnTest, kOwnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(FilesTest, WhyNotUsersOwnJudgesALinkAsItselfAndSaysWhenNothingIsThere)
+{
+    const QString link = m_home.file(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_home.path(), link));
+    EXPECT_EQ(whyNotUsersOwn(link), QStringLiteral("it is a link"));
+    EXPECT_EQ(whyNotUsersOwn(m_home.file(QStringLiteral("none"))),
+              QStringLiteral("it cannot be read (No such file or directory)"));
 }
 
 } // namespace

@@ -22,6 +22,13 @@ const DoubleCase kDoubleCases[] = {
     {"Integer", QJsonValue(3), 3.0},
     {"NumberText", QJsonValue(QStringLiteral("12.5")), 12.5},
     {"NegativeText", QJsonValue(QStringLiteral("-0.25")), -0.25},
+    // strtod in the C locale takes an explicit plus sign; it stays one sign, before the number.
+    {"PlusSignedText", QJsonValue(QStringLiteral("+12.5")), 12.5},
+    {"PlusSignedFraction", QJsonValue(QStringLiteral("+.5")), 0.5},
+    {"PlusAlone", QJsonValue(QStringLiteral("+")), std::nullopt},
+    {"PlusThenMinus", QJsonValue(QStringLiteral("+-1")), std::nullopt},
+    {"TwoPlusSigns", QJsonValue(QStringLiteral("++1")), std::nullopt},
+    {"ExponentText", QJsonValue(QStringLiteral("1e3")), 1000.0},
     {"TrailingBlank", QJsonValue(QStringLiteral("12.5 ")), std::nullopt},
     {"LeadingBlank", QJsonValue(QStringLiteral(" 12.5")), std::nullopt},
     {"TrailingUnit", QJsonValue(QStringLiteral("12.5USD")), std::nullopt},

@@ -52,9 +52,28 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments,
     return run;
 }
 
+// The package's file list, sorted, without its folders.
+QStringList packageFiles(const QString& package)
+{
+    const ProgramRun listing =
+        runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), package});
+    EXPECT_EQ(listing.exitCode, 0) << listing.standardError.constData();
+    QStringList files;
+    for (const QByteArray& line : listing.standardOutput.split('\n')) {
+        const QByteArray path = line.mid(line.lastIndexOf(' ') + 1);
+        if (!path.isEmpty() && !path.endsWith('/')) {
+            files.append(QString::fromUtf8(path));
+        }
+    }
+    files.sort();
+    return files;
+}
+
 // Packages this build's own programs as `make deb` does (CPack, into a temporary folder; nothing
-// is compiled again), unpacks the package into a temporary root as dpkg installs it, and runs the
-// programs from there. The package is made once for all the tests.
+// is compiled again): quillmere and quillmere-web-signin. Unpacks quillmere alone into a
+// temporary root as dpkg installs it, and runs the programs from there, so they run as on a
+// computer where the web sign-in package was left out. The packages are made once for all the
+// tests.
 class DebianPackageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -69,11 +88,13 @@ protected:
         const QStringList packages =
             QDir(s_folder->filePath(QStringLiteral("out")))
                 .entryList({QStringLiteral("*.deb")}, QDir::Files, QDir::Name);
-        if (!packed.finished || packed.exitCode != 0 || packages.size() != 1) {
+        if (!packed.finished || packed.exitCode != 0 || packages.size() != 2) {
             s_failure = packed.standardOutput + packed.standardError;
             return;
         }
-        s_package = s_folder->filePath(QStringLiteral("out/") + packages.constFirst());
+        // In name order: "quillmere-web-signin_…" sorts before "quillmere_…".
+        s_webSignInPackage = s_folder->filePath(QStringLiteral("out/") + packages.at(0));
+        s_package = s_folder->filePath(QStringLiteral("out/") + packages.at(1));
         const ProgramRun unpacked =
             runProgram(QStringLiteral("dpkg"), {QStringLiteral("-x"), s_package, root()},
                        kPackagingPatienceMs);
@@ -92,49 +113,48 @@ protected:
         return root() + QStringLiteral("/usr/") + QString::fromLatin1(relative);
     }
 
-    // dpkg-deb's `option` on the package, with what it takes after the package's name.
-    static ProgramRun packageQuery(const QString& option, const QStringList& arguments = {})
+    // dpkg-deb's `option` on `package`, with what it takes after the package's name.
+    static ProgramRun packageQuery(const QString& package, const QString& option,
+                                   const QStringList& arguments = {})
     {
-        return runProgram(QStringLiteral("dpkg-deb"), QStringList{option, s_package} + arguments);
+        return runProgram(QStringLiteral("dpkg-deb"), QStringList{option, package} + arguments);
+    }
+    static QByteArray field(const QString& package, const char* name)
+    {
+        const ProgramRun fields =
+            packageQuery(package, QStringLiteral("--field"), {QString::fromLatin1(name)});
+        EXPECT_EQ(fields.exitCode, 0) << fields.standardError.constData();
+        return fields.standardOutput.trimmed();
     }
 
     static inline std::unique_ptr<QTemporaryDir> s_folder;
     static inline QString s_package;
+    static inline QString s_webSignInPackage;
     static inline QByteArray s_failure;
 };
 
-TEST_F(DebianPackageTest, IsNamedForTheVersionAndTheArchitecture)
+TEST_F(DebianPackageTest, AreNamedForTheVersionAndTheArchitecture)
 {
     const ProgramRun architecture =
         runProgram(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
     ASSERT_EQ(architecture.exitCode, 0);
+    const QString suffix = QStringLiteral("_" QUILLMERE_VERSION "_") +
+                           QString::fromLatin1(architecture.standardOutput.trimmed()) +
+                           QStringLiteral(".deb");
 
-    EXPECT_EQ(QFileInfo(s_package).fileName(),
-              QStringLiteral("quillmere_" QUILLMERE_VERSION "_") +
-                  QString::fromLatin1(architecture.standardOutput.trimmed()) +
-                  QStringLiteral(".deb"));
+    EXPECT_EQ(QFileInfo(s_package).fileName(), QStringLiteral("quillmere") + suffix);
+    EXPECT_EQ(QFileInfo(s_webSignInPackage).fileName(),
+              QStringLiteral("quillmere-web-signin") + suffix);
 }
 
 TEST_F(DebianPackageTest, HoldsTheProgramsTheirLibrariesAndTheDesktopFiles)
 {
-    const ProgramRun listing = packageQuery(QStringLiteral("--contents"));
-    ASSERT_EQ(listing.exitCode, 0) << listing.standardError.constData();
-    QStringList files;
-    for (const QByteArray& line : listing.standardOutput.split('\n')) {
-        const QByteArray path = line.mid(line.lastIndexOf(' ') + 1);
-        if (!path.isEmpty() && !path.endsWith('/')) {
-            files.append(QString::fromUtf8(path));
-        }
-    }
-    files.sort();
-
     const QStringList expected = {
         QStringLiteral("./usr/bin/quillmere"),
         QStringLiteral("./usr/bin/quillmere-widgets"),
         QStringLiteral("./usr/lib/quillmere/libclaude_transcripts.so"),
         QStringLiteral("./usr/lib/quillmere/libquillmere_lib.so"),
         QStringLiteral("./usr/lib/quillmere/libquillmere_symbols.so"),
-        QStringLiteral("./usr/lib/quillmere/libquillmere_websignin.so"),
         QStringLiteral("./usr/lib/quillmere/libwidgets_contract.so"),
         QStringLiteral("./usr/share/applications/quillmere-widgets.desktop"),
         QStringLiteral("./usr/share/applications/quillmere.desktop"),
@@ -149,32 +169,54 @@ TEST_F(DebianPackageTest, HoldsTheProgramsTheirLibrariesAndTheDesktopFiles)
         QStringLiteral("./usr/share/icons/hicolor/scalable/apps/quillmere.svg"),
         QStringLiteral("./usr/share/metainfo/com.quillmere.app.metainfo.xml"),
     };
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(packageFiles(s_package), expected);
+}
+
+TEST_F(DebianPackageTest, TheWebSignInPackageHoldsTheWebSignInModuleAlone)
+{
+    EXPECT_EQ(packageFiles(s_webSignInPackage),
+              QStringList{QStringLiteral("./usr/lib/quillmere/libquillmere_websignin.so")});
 }
 
 TEST_F(DebianPackageTest, ItsControlFieldsDescribeIt)
 {
-    const ProgramRun fields = packageQuery(QStringLiteral("--field"),
-                                           {QStringLiteral("Package"), QStringLiteral("Version"),
-                                            QStringLiteral("Section"), QStringLiteral("Maintainer"),
-                                            QStringLiteral("Homepage")});
+    const ProgramRun fields = packageQuery(
+        s_package, QStringLiteral("--field"),
+        {QStringLiteral("Package"), QStringLiteral("Version"), QStringLiteral("Section"),
+         QStringLiteral("Maintainer"), QStringLiteral("Homepage"), QStringLiteral("Recommends")});
     ASSERT_EQ(fields.exitCode, 0) << fields.standardError.constData();
     EXPECT_EQ(fields.standardOutput, "Package: quillmere\n"
                                      "Version: " QUILLMERE_VERSION "\n"
                                      "Section: utils\n"
                                      "Maintainer: Quillmere <support@quillmere.app>\n"
-                                     "Homepage: https://quillmere.app\n");
+                                     "Homepage: https://quillmere.app\n"
+                                     "Recommends: quillmere-web-signin\n");
+    EXPECT_TRUE(field(s_package, "Description").startsWith("Usage watcher for AI coding tools\n"));
 
-    // Read off the binaries: the system's libraries, never our own, which come with it.
-    const ProgramRun depends = packageQuery(QStringLiteral("--field"), {QStringLiteral("Depends")});
-    ASSERT_EQ(depends.exitCode, 0);
-    const QByteArray list = depends.standardOutput;
-    for (const char* library :
-         {"libc6 (>= ", "libqt6core6 (>= ", "libqt6widgets6 (>= ", "libqt6svg6 (>= ",
-          "libqt6webenginewidgets6 (>= ", "libsqlite3-0 (>= ", "libzstd1 (>= "}) {
+    // Read off the binaries: the system's libraries, never our own, which come with it, and
+    // no web engine: that is the web sign-in package's.
+    const QByteArray list = field(s_package, "Depends");
+    for (const char* library : {"libc6 (>= ", "libqt6core6 (>= ", "libqt6widgets6 (>= ",
+                                "libqt6svg6 (>= ", "libsqlite3-0 (>= ", "libzstd1 (>= "}) {
         EXPECT_TRUE(list.contains(library)) << library << " missing from " << list.constData();
     }
     EXPECT_FALSE(list.contains("quillmere")) << list.constData();
+    EXPECT_FALSE(list.contains("webengine")) << list.constData();
+}
+
+TEST_F(DebianPackageTest, TheWebSignInPackageNeedsTheWebEngineAndThisQuillmere)
+{
+    EXPECT_EQ(field(s_webSignInPackage, "Package"), "quillmere-web-signin");
+    EXPECT_EQ(field(s_webSignInPackage, "Version"), QUILLMERE_VERSION);
+    EXPECT_EQ(field(s_webSignInPackage, "Section"), "utils");
+    EXPECT_TRUE(
+        field(s_webSignInPackage, "Description").startsWith("Web sign-in window for Quillmere\n"));
+    const QByteArray list = field(s_webSignInPackage, "Depends");
+    for (const char* dependency : {"quillmere (= " QUILLMERE_VERSION ")",
+                                   "libqt6webenginewidgets6 (>= ", "libqt6webenginecore6 (>= "}) {
+        EXPECT_TRUE(list.contains(dependency))
+            << dependency << " missing from " << list.constData();
+    }
 }
 
 TEST_F(DebianPackageTest, TheInstalledProgramsFindTheirLibrariesThroughTheirRunPath)

@@ -1,6 +1,7 @@
 #include "platform/DatabaseReadForm.h"
 
 #include "platform/ReadOnlyDatabase.h"
+#include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 #include "support/WriterDatabase.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -195,6 +197,113 @@ TEST(DatabaseReadFormLiveTest, ALiveWritersLaterCommitIsSeen)
     EXPECT_EQ(count(), 6);
     EXPECT_EQ(writer.folderDigests(), before);
 }
+
+// How the database is reached: the name a tool was given may be a link to the real file
+// elsewhere, whose log and shared memory stand beside the real file, never beside the link.
+enum class Reached { linkBeside, linkFromAnotherFolder, chainOfLinks };
+
+struct LinkCase {
+    const char* name;
+    Reached reached;
+};
+
+const LinkCase kLinkCases[] = {
+    {"LinkBesideTheFile", Reached::linkBeside},
+    {"LinkFromAnotherFolder", Reached::linkFromAnotherFolder},
+    {"ChainOfLinks", Reached::chainOfLinks},
+};
+
+class DatabaseReadFormLinkTest : public quillmere::testing::TableTest<LinkCase> {};
+
+TABLE_TEST_P(DatabaseReadFormLinkTest, ReadsTheTargetWithItsLiveLog)
+{
+    QTemporaryDir folder;
+    const QString real = folder.filePath(QStringLiteral("real/live.db"));
+    WriterDatabase writer(real, kFiveRows);
+    writer.run("PRAGMA wal_checkpoint(TRUNCATE)"); // the five rows now stand in the main file
+    writer.run("INSERT INTO t VALUES (6)");        // and the sixth in the live log alone
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("links"))));
+    QString link;
+    switch (GetParam().reached) {
+    case Reached::linkBeside:
+        link = folder.filePath(QStringLiteral("real/name.db"));
+        ASSERT_TRUE(QFile::link(real, link));
+        break;
+    case Reached::linkFromAnotherFolder:
+        link = folder.filePath(QStringLiteral("links/live.db"));
+        ASSERT_TRUE(QFile::link(real, link));
+        break;
+    case Reached::chainOfLinks:
+        link = folder.filePath(QStringLiteral("links/first.db"));
+        ASSERT_TRUE(QFile::link(real, folder.filePath(QStringLiteral("links/second.db"))));
+        ASSERT_TRUE(QFile::link(QStringLiteral("second.db"), link)); // relative to its folder
+        break;
+    }
+    const std::map<std::string, std::string> before = writer.folderDigests();
+    const auto count = [](const QString& path) -> qint64 {
+        QString error;
+        const std::optional<ReadOnlyDatabase> database = ReadOnlyDatabase::open(path, &error);
+        const std::optional<QList<QVariantList>> found =
+            database ? database->rows("SELECT count(*) FROM t", {}, &error) : std::nullopt;
+        EXPECT_TRUE(found) << qPrintable(error);
+        return found && found->size() == 1 ? found->first().first().toLongLong() : -1;
+    };
+    const std::optional<DatabaseReadForm> form = DatabaseReadForm::choose(link, nullptr);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->kind, FormKind::shared);
+    EXPECT_EQ(count(link), 6);
+    EXPECT_EQ(count(real), 6);
+    EXPECT_EQ(writer.folderDigests(), before);
+    EXPECT_FALSE(QFile::exists(link + QStringLiteral("-shm"))); // nothing made beside the link
+    EXPECT_FALSE(QFile::exists(link + QStringLiteral("-wal")));
+}
+
+INSTANTIATE_TABLE(Cases, DatabaseReadFormLinkTest, kLinkCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Which of the database's files a FIFO stands in place of. SQLite's own open, like a copy,
+// would wait on it for a writer: the read is refused before either.
+enum class FifoAt { mainFile, logBesideSharedMemory, logAlone, sharedMemory };
+
+struct FifoCase {
+    const char* name;
+    FifoAt at;
+};
+
+const FifoCase kFifoCases[] = {
+    {"MainFile", FifoAt::mainFile},
+    {"LogBesideSharedMemory", FifoAt::logBesideSharedMemory},
+    {"LogAlone", FifoAt::logAlone},
+    {"SharedMemory", FifoAt::sharedMemory},
+};
+
+class DatabaseReadFormFifoTest : public quillmere::testing::TableTest<FifoCase> {};
+
+TABLE_TEST_P(DatabaseReadFormFifoTest, RefusesTheReadAtOnce)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("other.db"));
+    QString fifo = path;
+    if (GetParam().at != FifoAt::mainFile) {
+        WriterDatabase{path, kFiveRows}.crash();
+        fifo +=
+            GetParam().at == FifoAt::sharedMemory ? QStringLiteral("-shm") : QStringLiteral("-wal");
+        ASSERT_TRUE(QFile::remove(fifo));
+        if (GetParam().at == FifoAt::logAlone) {
+            ASSERT_TRUE(QFile::remove(path + QStringLiteral("-shm")));
+        }
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString error;
+    bool opened = true;
+    EXPECT_TRUE(quillmere::testing::endsWithoutAWriter(
+        fifo, [&] { opened = ReadOnlyDatabase::open(path, &error).has_value(); }));
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(error.contains(QStringLiteral("not a regular file"))) << qPrintable(error);
+}
+
+INSTANTIATE_TABLE(Cases, DatabaseReadFormFifoTest, kFifoCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The opens a form would make if the files changed between choosing it and opening: the file
 // layer of every in-place form fails them rather than create or delete a file.

@@ -1,11 +1,14 @@
 #include "platform/LogReader.h"
 
+#include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zstd.h>
 
 #include <string>
@@ -44,8 +47,6 @@ protected:
     }
 
     Lines lines;
-
-private:
     QTemporaryDir m_dir;
 };
 
@@ -123,6 +124,78 @@ TEST_F(LogReaderTest, IncrementalReadsMatchOneWholeRead)
     EXPECT_EQ(last, whole);
     EXPECT_EQ(pieceLines, wholeLines);
     EXPECT_EQ(whole, static_cast<qint64>(text.size()));
+}
+
+// What stands in a log's place when it is no regular file: a FIFO would hold the read up until
+// a writer came, a folder reads as an empty log. Both are refused at once.
+TEST_F(LogReaderTest, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.jsonl"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::optional<qint64> end = 0;
+    EXPECT_TRUE(quillmere::testing::endsWithoutAWriter(fifo, [&] { end = read(fifo, 0); }));
+    EXPECT_EQ(end, std::nullopt);
+    const QString folder = m_dir.filePath(QStringLiteral("folder.jsonl"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_EQ(read(folder, 0), std::nullopt);
+    EXPECT_FALSE(LogFile(folder).isOpen());
+}
+
+struct EdgeCase {
+    const char* name;
+    std::size_t size;     // of the log as first read, up to its end
+    std::size_t changeAt; // the byte changed afterwards; kNoChange for none
+    bool same;            // whether the digest of the first end stays
+};
+
+constexpr std::size_t kNoChange = std::size_t(-1);
+
+// The digest covers the first and the last kilobyte before the end, all of a log below two: an
+// append keeps it, a change there changes it, a change between the two goes unseen.
+const EdgeCase kEdgeCases[] = {
+    {"AppendKeepsIt", 3000, kNoChange, true},
+    {"ChangeInTheFirstKilobyte", 3000, 1023, false},
+    {"ChangeInTheLastKilobyte", 3000, 1976, false},
+    {"ChangeJustBeforeTheLastKilobyte", 3000, 1975, true},
+    {"ChangeJustAfterTheFirstKilobyte", 3000, 1024, true},
+    {"ChangeAnywhereInAShortLog", 2048, 1500, false},
+    {"LastByteOfALogJustOverTwoKilobytes", 2049, 2048, false},
+};
+
+class LogEdgeDigestTest : public LogReaderTest, public ::quillmere::testing::TableRow<EdgeCase> {};
+
+TABLE_TEST_P(LogEdgeDigestTest, TellsAnAppendFromARewrite)
+{
+    const EdgeCase& c = GetParam();
+    std::string text(c.size, 'a');
+    for (std::size_t at = 0; at < text.size(); at += 100) {
+        text[at] = '\n';
+    }
+    const auto end = static_cast<qint64>(text.size());
+    const QString path = write(QStringLiteral("edges.jsonl"), text);
+    const quint64 before = LogFile(path).edgeDigest(end);
+    EXPECT_NE(before, 0U);
+    if (c.changeAt != kNoChange) {
+        text[c.changeAt] = 'b';
+    }
+    write(QStringLiteral("edges.jsonl"), text + "{\"appended\":1}\n");
+    EXPECT_EQ(LogFile(path).edgeDigest(end) == before, c.same);
+}
+
+INSTANTIATE_TABLE(Cases, LogEdgeDigestTest, kEdgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// 0 stands for no digest: nothing read, a log shorter now than the end asked for, a zstd log
+// (never read on from an offset) and a file that is not open.
+TEST_F(LogReaderTest, EdgeDigestIsZeroWhereNoneCanBeTaken)
+{
+    const QString path = write(QStringLiteral("short.jsonl"), "{}\n{}\n");
+    EXPECT_EQ(LogFile(path).edgeDigest(0), 0U);
+    EXPECT_NE(LogFile(path).edgeDigest(6), 0U);
+    EXPECT_EQ(LogFile(path).edgeDigest(7), 0U);
+    const QString zstd = write(QStringLiteral("log.jsonl.zst"), compressed("{}\n"));
+    EXPECT_EQ(LogFile(zstd).edgeDigest(3), 0U);
+    EXPECT_EQ(LogFile(m_dir.filePath(QStringLiteral("missing.jsonl"))).edgeDigest(3), 0U);
 }
 
 struct LimitCase {

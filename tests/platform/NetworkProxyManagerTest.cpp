@@ -117,21 +117,24 @@ struct RedirectCase {
 };
 
 const RedirectCase kRedirectCases[] = {
-    {"SameOriginOtherPath", "https://api.example.com/v1/usage", "https://api.example.com/v2/x",
-     true},
+    {"SameHostOtherPath", "https://api.example.com/v1/usage", "https://api.example.com/v2/x", true},
     {"HostDiffersInCaseOnly", "https://api.example.com/a", "https://API.Example.com/b", true},
     {"ExplicitDefaultPort", "https://api.example.com/a", "https://api.example.com:443/b", true},
+    // Only the host names the server the credentials belong to; its ports are its own.
+    {"OtherPortOfTheSameHost", "https://api.example.com/a", "https://api.example.com:8443/b", true},
+    // The target's scheme decides: moving up to https on the same host keeps the headers safe.
+    {"PlainHttpInitialToHttps", "http://api.example.com/a", "https://api.example.com/b", true},
+    {"TargetSchemeInCapitals", "https://api.example.com/a", "HTTPS://api.example.com/b", true},
     {"PlainHttpTarget", "https://api.example.com/a", "http://api.example.com/b", false},
-    {"PlainHttpInitial", "http://api.example.com/a", "https://api.example.com/b", false},
     {"OtherHost", "https://api.example.com/a", "https://evil.example.net/b", false},
     {"Subdomain", "https://example.com/a", "https://api.example.com/b", false},
-    {"OtherPort", "https://api.example.com/a", "https://api.example.com:8443/b", false},
     {"NoTargetHost", "https://api.example.com/a", "https:///b", false},
+    {"NoInitialRequest", "", "https://api.example.com/b", false},
 };
 
 class RedirectRuleTest : public ::quillmere::testing::TableTest<RedirectCase> {};
 
-TABLE_TEST_P(RedirectRuleTest, FollowsSameOriginOverHttpsOnly)
+TABLE_TEST_P(RedirectRuleTest, FollowsOnlyToTheSameHostOverHttps)
 {
     const RedirectCase& c = GetParam();
     EXPECT_EQ(SameHostRedirectGuard::allows(QUrl(QString::fromLatin1(c.initial)),

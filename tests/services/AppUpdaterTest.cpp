@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -302,6 +304,74 @@ TEST_F(AppUpdaterTest, ACopyRunFromItsBuildFolderIsPointedThereAndNeverReplaced)
     m_clock.advance(600);
     EXPECT_TRUE(m_started.isEmpty());
 }
+
+// Stands in for another local user: root may hand a folder to any uid.
+constexpr uid_t kOtherUser = 4242;
+
+struct InstallFolderCase {
+    const char* name;
+    const char* folder; // below the install root; empty: the root itself
+    mode_t mode;
+    bool otherUsers;
+    const char* why; // none: updates install here
+};
+
+const InstallFolderCase kInstallFolderCases[] = {
+    {"OursAlone", "", 0700, false, nullptr},
+    {"ReadableByAll", "", 0755, false, nullptr},
+    {"WritableByAll", "", 0777, false, "others can write to it"},
+    {"StickyAndWritableByAll", "", 01777, false, "others can write to it"},
+    {"WritableByItsGroup", "", 0770, false, "others can write to it"},
+    {"AnotherUsers", "", 0755, true, "it belongs to another user"},
+    {"VersionsWritableByAll", "versions", 0777, false, "others can write to it"},
+    {"VersionsWritableByItsGroup", "versions", 0775, false, "others can write to it"},
+    {"VersionsOfAnotherUser", "versions", 0755, true, "it belongs to another user"},
+};
+
+class AppUpdaterInstallFolderTest : public AppUpdaterTest,
+                                    public ::quillmere::testing::TableRow<InstallFolderCase> {};
+
+TABLE_TEST_P(AppUpdaterInstallFolderTest, OnlyAFolderOfOursAloneTakesAnUpdate)
+{
+    const InstallFolderCase& c = GetParam();
+    const QString folder = c.folder[0] == 0 ? m_root : m_root + u'/' + QLatin1StringView(c.folder);
+    const QByteArray native = QFile::encodeName(folder);
+    ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+    if (c.otherUsers && ::chown(native.constData(), kOtherUser, gid_t(-1)) != 0) {
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    }
+    // What another user could have left where the next build goes, had they been able to.
+    const QString victim = m_temp.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(QDir().mkpath(victim));
+    QFile(victim + QStringLiteral("/a")).open(QIODevice::WriteOnly);
+    QFile(victim + QStringLiteral("/b")).open(QIODevice::WriteOnly);
+    if (c.why) {
+        ASSERT_TRUE(QFile::link(victim, stagedFolder()));
+    }
+
+    QCoro::waitFor(updater().runUpdateCycle());
+    EXPECT_EQ(updater().pendingUpdateShortVersion(), QStringLiteral("6.3"));
+    updater().installPendingUpdate();
+    m_clock.advance(600);
+
+    EXPECT_EQ(QDir(victim).entryList(QDir::Files),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    if (!c.why) {
+        EXPECT_EQ(updater().installBlocker(), std::nullopt);
+        EXPECT_EQ(m_started, QStringList{expectedStart()});
+        return;
+    }
+    EXPECT_EQ(updater().installBlocker(),
+              QStringLiteral("Quillmere installs no update into “%1”: %2. Only a folder that you "
+                             "alone can change is safe to update it in.")
+                  .arg(folder, QLatin1StringView(c.why)));
+    EXPECT_EQ(m_archiveRequests, 0);
+    EXPECT_TRUE(m_started.isEmpty());
+    EXPECT_EQ(currentTarget(), m_root + QStringLiteral("/versions/120"));
+}
+
+INSTANTIATE_TABLE(Cases, AppUpdaterInstallFolderTest, kInstallFolderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppUpdaterTest, UsrLocalIsNoPackageManagersPlace)
 {

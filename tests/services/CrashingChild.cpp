@@ -1,10 +1,9 @@
 // A program that installs the crash recorder into the folder it is given and then crashes, so
 // that a test can read back the record a real crash leaves.
+#include "base/Memory.h"
 #include "services/CrashRecorder.h"
 
 #include <QCoreApplication>
-
-#include <sys/resource.h>
 
 #include <cstring>
 
@@ -25,9 +24,8 @@ int main(int argc, char** argv)
     if (argc < 2) {
         return 2;
     }
-    // No core file in the test's folder or the system's.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
+    // As the programs start: no core file, and the recorder must still write its record.
+    quillmere::base::turnOffCoreDumps();
     const quillmere::services::CrashRecorder::Identity identity{
         QStringLiteral("com.quillmere.app"), QStringLiteral("quillmere"), QStringLiteral("6.2.0"),
         QStringLiteral("620"), QStringLiteral("Test OS")};

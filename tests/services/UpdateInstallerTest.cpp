@@ -1,6 +1,7 @@
 #include "services/UpdateInstaller.h"
 
 #include "UpdateTestKit.h"
+#include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 
 #include <QDir>
@@ -236,6 +237,19 @@ TABLE_TEST_P(UpdateBuildFileTest, NamesTheBuildOrNothing)
 INSTANTIATE_TABLE(Cases, UpdateBuildFileTest, kBuildFileCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// An archive can unpack a FIFO where the build file goes: it names no build, at once.
+TEST(UpdateBuildFileFifoTest, NamesNoBuildAtOnce)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(QDir().mkpath(temp.filePath(QStringLiteral("share/quillmere"))));
+    const QString fifo = temp.filePath(QStringLiteral("share/quillmere/build"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::optional<qint64> build = 1;
+    EXPECT_TRUE(quillmere::testing::endsWithoutAWriter(
+        fifo, [&] { build = unpackedUpdateBuild(temp.path()); }));
+    EXPECT_EQ(build, std::nullopt);
+}
+
 TEST(UpdateArchiveTest, BytesThatAreNoArchiveAreRefused)
 {
     QTemporaryDir temp;
@@ -292,6 +306,65 @@ TABLE_TEST_P(StageUpdateTest, StagesOnlyTheListedNewerBuild)
 }
 
 INSTANTIATE_TABLE(Cases, StageUpdateTest, kStageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// An archive of build 130 that stages.
+QByteArray build130Archive()
+{
+    return testkit::tarArchive(
+        {{TarEntry::Kind::Folder, QStringLiteral("bin"), {}, 0755},
+         {TarEntry::Kind::File, QStringLiteral("bin/quillmere"), "#!/bin/sh\n", 0755},
+         {TarEntry::Kind::Folder, QStringLiteral("share"), {}, 0755},
+         {TarEntry::Kind::Folder, QStringLiteral("share/quillmere"), {}, 0755},
+         {TarEntry::Kind::File, QStringLiteral("share/quillmere/build"), "130\n"}});
+}
+
+struct PlantedLinkCase {
+    const char* name;
+    const char* link; // below versions/, a link to a folder of someone else's
+};
+
+// Whoever could write to versions/ before it was refused may have left a link where the next
+// build goes; clearing that place must not empty the folder it names.
+const PlantedLinkCase kPlantedLinkCases[] = {
+    {"AtTheBuildsFolder", "130"},
+    {"AtItsPartialFolder", "130.partial"},
+    {"InsideALeftoverBuildsFolder", "130/old"},
+};
+
+class PlantedLinkTest : public ::quillmere::testing::TableTest<PlantedLinkCase> {};
+
+TABLE_TEST_P(PlantedLinkTest, IsRemovedAsALinkAndTheFolderItNamesKeepsItsFiles)
+{
+    QTemporaryDir temp;
+    const QString victim = temp.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(QDir().mkpath(victim));
+    for (const char* name : {"a", "b"}) {
+        QFile file(victim + u'/' + QLatin1StringView(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString link =
+        temp.filePath(QStringLiteral("versions/") + QLatin1StringView(GetParam().link));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(link).absolutePath()));
+    ASSERT_TRUE(QFile::link(victim, link));
+
+    const testkit::TestSigningKey key;
+    const QByteArray archive = build130Archive();
+    const QString folder = temp.filePath(QStringLiteral("versions/130"));
+    const UpdateCandidate candidate{archive, key.sign(archive), 130, 120};
+    const base::Status status =
+        stageUpdate(candidate, key.publicKey(), folder, QStringLiteral("bin/quillmere"));
+
+    EXPECT_EQ(QDir(victim).entryList(QDir::Files),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(status) << status.message().toStdString();
+    EXPECT_FALSE(QFileInfo(folder).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/bin/quillmere")).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/old")));
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral(".partial")).isSymLink());
+}
+
+INSTANTIATE_TABLE(Cases, PlantedLinkTest, kPlantedLinkCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // <root>/versions/<name>/bin/quillmere with <root>/current linked to the version.

@@ -39,8 +39,16 @@ TABLE_TEST_P(WebSignInModulePathTest, FindsTheModuleOfABuildOrAnInstall)
         QFile(module).open(QIODevice::WriteOnly);
     }
 
-    EXPECT_EQ(webSignInModulePath(folder.filePath(QString::fromLatin1(c.programFolder))),
-              folder.filePath(QString::fromLatin1(c.expected)));
+    const QString program = folder.filePath(QString::fromLatin1(c.programFolder));
+    EXPECT_EQ(webSignInModulePath(program), folder.filePath(QString::fromLatin1(c.expected)));
+    // Installed exactly when the module is there: without it the sign-ins say what is missing.
+    EXPECT_EQ(isWebSignInInstalled(program), c.module != nullptr);
+}
+
+TEST(WebSignInMissingTextTest, NamesTheToolAndThePackage)
+{
+    EXPECT_EQ(webSignInMissingText(QStringLiteral("Mistral")),
+              QStringLiteral("The Mistral sign-in window needs the quillmere-web-signin package."));
 }
 
 INSTANTIATE_TABLE(Cases, WebSignInModulePathTest, kModuleCases,

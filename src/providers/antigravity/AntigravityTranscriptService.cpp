@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/Characters.h"
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Saturating.h"
 #include "platform/JsonLineParser.h"
 
@@ -100,8 +101,8 @@ std::optional<AgyTranscriptEvent> agyDecodeEvent(platform::JsonLineParser& parse
 template <typename Visit>
 void agyForEachEvent(const QString& path, Visit visit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::follow)) {
         return;
     }
     const qint64 expected = std::max<qint64>(file.size(), 0);

@@ -358,10 +358,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
-        CachedFile entry{file.modDate,           file.identity,
-                         std::move(read.days),   std::move(read.replies),
-                         read.parsedBytes,       std::move(read.sessionMeta),
-                         std::move(read.origins)};
+        CachedFile entry = CachedFile::of(file.modDate, file.identity, std::move(read));
         m_cacheDirty = true;
         const auto cached = m_fileCache.find(file.path);
         if (!read.continued && cached != m_fileCache.end() && sameContents(*cached, entry)) {
@@ -369,6 +366,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
             // stays where it is, and what the read made goes with the read.
             cached->modDate = entry.modDate;
             cached->identity = entry.identity;
+            cached->parsedDigest = entry.parsedDigest; // the same lines in other bytes, maybe
             shareFolder(*cached, folders);
             m_mergeStale = true;
             ++wholeReads; // the folds are made again all the same

@@ -590,6 +590,7 @@ protected:
     bool m_ingestingRemote = false;
     QSet<QString> m_spentRefreshTokenFingerprints;
     QSet<QString> m_deadRefreshTokenFingerprints;
+    bool m_signedOutByUser = false;
     std::optional<OwedRetryState> m_owedRetry;
     bool m_apiConfirmedSubscriptionType = false;
     std::optional<size_t> m_planLookupTokenKey;
@@ -606,8 +607,8 @@ public:
     static constexpr double kKeyringReadLimit = 15.0;
     // Set by a sign-out and cleared when the user signs in again (browser, import, Claude
     // Code's sign-in, doctor): while set, nothing automatic takes Claude Code's sign-in over.
-    static inline const QString kSignedOutKey = QStringLiteral("QM.claude.signedOut");
-    bool isSignedOutByUser() const;
+    // It lasts for this run: the next start finds Claude Code's sign-in again.
+    bool isSignedOutByUser() const { return m_signedOutByUser; }
     bool hasSilentRecoveryTask() const { return m_silentRecoveryTask.has_value(); }
     bool isWatchingCredentials() const { return !m_credsFileWatcher.isNull(); }
     std::optional<core::ConnectionDoctorOutcome> lastDoctorOutcome() const override
@@ -645,7 +646,7 @@ Q_SIGNALS:
     void lastDoctorOutcomeChanged();
 
 private:
-    void setSignedOutByUser(bool signedOut);
+    void setSignedOutByUser(bool signedOut) { m_signedOutByUser = signedOut; }
     // The record expires before the one we hold: Claude Code's copy is behind ours.
     bool isOlderThanHeld(const ClaudeCredentials& candidate) const;
     // Claude Code's file record when it has an access token and is not behind ours.

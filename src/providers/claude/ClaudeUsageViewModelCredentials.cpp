@@ -1,7 +1,6 @@
 // The view model's credential sources: the stored record, Claude Code's file and keyring
 // items, and the guarded save that never trades a good refresh token for a worse one.
 #include "base/Clock.h"
-#include "base/Preferences.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/credentials/KeychainService.h"
@@ -267,22 +266,6 @@ QCoro::Task<KeychainService::ClaudeWriteBackResult> ClaudeUsageViewModel::writeB
         break;
     }
     co_return result;
-}
-
-// ---- Sign-out memory --------------------------------------------------------------------
-
-bool ClaudeUsageViewModel::isSignedOutByUser() const
-{
-    return m_preferences->boolValue(kSignedOutKey).value_or(false);
-}
-
-void ClaudeUsageViewModel::setSignedOutByUser(bool signedOut)
-{
-    if (signedOut) {
-        m_preferences->setBool(kSignedOutKey, true);
-    } else {
-        m_preferences->remove(kSignedOutKey);
-    }
 }
 
 } // namespace quillmere::providers::claude

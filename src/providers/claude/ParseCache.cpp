@@ -23,6 +23,7 @@ constexpr base::json::JsonKey kEntries{"entries"};
 constexpr base::json::JsonKey kModDate{"modDate"};
 constexpr base::json::JsonKey kDays{"days"};
 constexpr base::json::JsonKey kParsedBytes{"parsedBytes"};
+constexpr base::json::JsonKey kParsedDigest{"parsedDigest"};
 constexpr base::json::JsonKey kReplies{"replies"};
 constexpr base::json::JsonKey kChangeDate{"changeDate"};
 constexpr base::json::JsonKey kDevice{"device"};
@@ -149,6 +150,10 @@ bool writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry, Mod
         entry.origins->writeJson(writer);
     }
     writer.member(kParsedBytes, entry.parsedBytes);
+    if (entry.parsedDigest != 0) {
+        // Unsigned, as the 64-bit pattern of a signed integer, like the device and inode.
+        writer.member(kParsedDigest, static_cast<qint64>(entry.parsedDigest));
+    }
     writer.key(kReplies);
     writer.beginArray();
     for (const CountedReply& reply : entry.replies) {

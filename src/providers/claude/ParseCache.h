@@ -15,7 +15,9 @@ namespace quillmere::providers::claude {
 // local day starts in the zone named by `timeZoneIdentifier`. Version 9 holds each file's
 // replies counted by message id, each keyed by the digest of its ids, and the file's device,
 // inode and size; a document of another version lacks or misplaces them and is dropped whole by
-// the caller. A plain value.
+// the caller. An entry's "parsedDigest" may be missing (written before it was kept): the entry
+// then stands while its file is unchanged, and a change reads the file from its start. A plain
+// value.
 struct CacheFile {
     static constexpr int kSchemaVersion = 9;
 
@@ -34,7 +36,8 @@ struct CacheFile {
     // a time, straight into the records a parse keeps: no document tree is built.
     static std::optional<CacheFile> decode(QByteArrayView bytes);
     // The same, read from the file at `path` in pieces, so that only one entry's text is held at
-    // a time however large the file; nullopt when it cannot be read too.
+    // a time however large the file; nullopt when it cannot be read too, and at once when `path`
+    // is not a regular file (a FIFO, a folder, a symbolic link).
     static std::optional<CacheFile> read(const QString& path);
 };
 

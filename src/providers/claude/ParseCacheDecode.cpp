@@ -2,6 +2,7 @@
 // straight into the records a parse keeps, with no document tree: by a reader of our own compact
 // text, and by simdjson's on-demand parser when that reader refuses the entry.
 #include "base/CompactJsonReader.h"
+#include "base/Files.h"
 #include "base/JsonMemberStream.h"
 #include "base/TextArena.h"
 #include "providers/claude/CacheWrittenForm.h"
@@ -145,7 +146,13 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
             required |= ParsedBytes;
             return cacheInteger(field, entry.parsedBytes);
         }
-        // Device and inode numbers are unsigned; they travel as the 64-bit pattern of a signed one.
+        // Device and inode numbers and the digest are unsigned; they travel as the 64-bit pattern
+        // of a signed one. An entry without a digest (an older cache's) decodes with 0.
+        if (cacheKeyIs(key, "parsedDigest")) {
+            const bool ok = cacheInteger(field, number);
+            entry.parsedDigest = static_cast<quint64>(number);
+            return ok;
+        }
         if (cacheKeyIs(key, "device")) {
             required |= Device;
             const bool ok = cacheInteger(field, number);
@@ -524,8 +531,11 @@ std::optional<CacheFile> CacheFile::decode(QByteArrayView bytes)
 
 std::optional<CacheFile> CacheFile::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    // Only our own writer puts the cache there, always as a regular file: anything else, a link
+    // included, is no cache, and a FIFO in its place must not hold up the start.
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::refuse, nullptr,
+                               QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return std::nullopt;
     }
     base::json::JsonMemberStream stream(file, kMaxCacheEntryBytes);

@@ -438,6 +438,14 @@ bool absorbCopy(CountedReply& kept, base::Instant day, ModelName model,
     return changed;
 }
 
+CachedFile CachedFile::of(base::Instant modDate, const FileIdentity& identity,
+                          FileParseResult&& read)
+{
+    return {
+        modDate,          identity,          std::move(read.days),        std::move(read.replies),
+        read.parsedBytes, read.parsedDigest, std::move(read.sessionMeta), std::move(read.origins)};
+}
+
 void addUsage(DayUsageMap& days, base::Instant day, const std::optional<QString>& model,
               const ClaudeTokenUsage& usage)
 {

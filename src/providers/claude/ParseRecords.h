@@ -323,7 +323,8 @@ struct FileIdentity {
 struct FileParseResult {
     DayUsageMap days; // lines without a message id only
     CountedReplies replies;
-    qint64 parsedBytes = 0; // just after the last complete line
+    qint64 parsedBytes = 0;   // just after the last complete line
+    quint64 parsedDigest = 0; // platform::LogFile::edgeDigest(parsedBytes); 0 when unknown
     SessionMeta sessionMeta;
     insights::ClaudeAutomation::SessionOrigins origins; // `sent` absent after a failed read
     // Whether the read went on from the cached entry's end (an append) rather than the start.
@@ -337,6 +338,9 @@ struct CachedFile {
     DayUsageMap days; // lines without a message id only
     CountedReplies replies;
     qint64 parsedBytes = 0;
+    // Tells an append from a rewrite of what was read; 0 in entries of older caches, which a read
+    // therefore never continues.
+    quint64 parsedDigest = 0;
     std::optional<SessionMeta> sessionMeta; // absent only in entries of older caches
     std::optional<insights::ClaudeAutomation::SessionOrigins> origins;
 
@@ -344,6 +348,10 @@ struct CachedFile {
 
     // Entries of older caches lack data: a read never continues them.
     bool isComplete() const { return sessionMeta && origins && origins->sent; }
+
+    // The entry of a read of the file as it was listed, taking what the read made.
+    static CachedFile of(base::Instant modDate, const FileIdentity& identity,
+                         FileParseResult&& read);
 };
 
 } // namespace quillmere::providers::claude

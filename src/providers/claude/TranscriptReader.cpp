@@ -18,17 +18,19 @@ QString textOf(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Only an append keeps what was read valid: a file replaced by another, or rewritten without
-// growing, is read again from its start. Lines without a timestamp count on the day of the
-// file's modification: once that day moves, the lines read before belong to the new day too.
+// Only an append keeps what was read valid: a file replaced by another, rewritten without
+// growing, or rewritten in place longer with the bytes read before changed, is read again from
+// its start. Lines without a timestamp count on the day of the file's modification: once that day
+// moves, the lines read before belong to the new day too.
 bool canContinue(const CachedFile* cached, const TranscriptFile& file,
-                 const base::Calendar& calendar)
+                 const base::Calendar& calendar, const platform::LogFile& log)
 {
     const FileIdentity& now = file.identity;
     return cached && cached->parsedBytes >= 1 && cached->isComplete() &&
            cached->identity.device == now.device && cached->identity.inode == now.inode &&
            now.size > cached->identity.size && now.size >= cached->parsedBytes &&
-           calendar.startOfDay(cached->modDate) == calendar.startOfDay(file.modDate);
+           calendar.startOfDay(cached->modDate) == calendar.startOfDay(file.modDate) &&
+           cached->parsedDigest != 0 && log.edgeDigest(cached->parsedBytes) == cached->parsedDigest;
 }
 
 QUtf8StringView utf8Of(std::string_view text)
@@ -81,7 +83,9 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
         m_days = {};
         m_daysZone = calendar.timeZone();
     }
-    const bool continuing = canContinue(cached, file, calendar);
+    // One open file for the check and the read it vouches for.
+    const platform::LogFile log(file.path);
+    const bool continuing = canContinue(cached, file, calendar, log);
     ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}, {}};
     // The replies gather in a list kept from file to file, whose memory is touched once: a
     // list grown step by step, then cut to size, moved every reply two or three times.
@@ -112,8 +116,9 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
         state.origins.sent.emplace();
     }
     if (std::optional<FileParseResult> result =
-            read(file.path, continuing ? cached->parsedBytes : 0, state)) {
+            read(log, continuing ? cached->parsedBytes : 0, state)) {
         result->continued = continuing;
+        result->parsedDigest = log.edgeDigest(result->parsedBytes);
         return std::move(*result);
     }
     if (continuing) {
@@ -122,13 +127,12 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
     return {};
 }
 
-std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint64 offset,
+std::optional<FileParseResult> TranscriptReader::read(const platform::LogFile& log, qint64 offset,
                                                       ReadState& state)
 {
-    const std::optional<qint64> end =
-        platform::readLogLines(path, offset, [this, &state](std::string_view line) {
-            parseLine(line, line.size() + platform::kLogLinePadding, state);
-        });
+    const std::optional<qint64> end = log.readLines(offset, [this, &state](std::string_view line) {
+        parseLine(line, line.size() + platform::kLogLinePadding, state);
+    });
     if (!end) {
         return std::nullopt;
     }
@@ -138,7 +142,7 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     insights::ClaudeAutomation::PromptGroups groups = state.origins.groups.takePacked();
     m_groups = std::move(state.origins.groups); // emptied, with its room
     state.origins.groups = std::move(groups);
-    return FileParseResult{std::move(state.days), std::move(replies),       *end,
+    return FileParseResult{std::move(state.days), std::move(replies),       *end, 0,
                            std::move(state.meta), std::move(state.origins), false};
 }
 

@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quillmere::platform {
+class LogFile;
+}
+
 namespace quillmere::providers::claude {
 
 // A transcript's session identifier: sub-agent transcripts (in a "subagents" folder) carry
@@ -55,9 +59,10 @@ public:
     };
 
     // Never fails: an unreadable file gives an empty result whose origins lack `sent`. A cached
-    // entry is continued only for the same file (device and inode) grown past its cached size,
-    // and keeps what a read from the start keeps, days before any window included: the fold
-    // then takes in the appended replies alone.
+    // entry is continued only for the same file (device and inode) grown past its cached size
+    // with the bytes read before as they were (its `parsedDigest`), and keeps what a read from
+    // the start keeps, days before any window included: the fold then takes in the appended
+    // replies alone.
     FileParseResult parseFileIfChanged(const TranscriptFile& file, const CachedFile* cached,
                                        const base::Calendar& calendar);
 
@@ -74,7 +79,8 @@ public:
     void releaseStorage();
 
 private:
-    std::optional<FileParseResult> read(const QString& path, qint64 offset, ReadState& state);
+    std::optional<FileParseResult> read(const platform::LogFile& log, qint64 offset,
+                                        ReadState& state);
     void handleAssistant(const TranscriptLine& line, base::Instant day, ReadState& state);
     // Keeps a read's emptied reply list for the next read, unless it grew very large.
     void keepReplyStorage(std::vector<CountedReply>&& replies);

@@ -1,5 +1,6 @@
 #include "providers/codex/CodexAgentActivity.h"
 
+#include "base/Files.h"
 #include "base/Json.h"
 
 #include <QFile>
@@ -111,8 +112,8 @@ TurnState turnState(const QList<QByteArray>& lines)
 
 std::optional<SessionDescriptor> readSessionMeta(const QString& file)
 {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
+    QFile input;
+    if (!base::openRegularFile(input, file, base::Links::follow)) {
         return std::nullopt;
     }
     QByteArray head;

@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "base/Files.h"
 #include "base/Preferences.h"
 #include "system/FileWatcher.h"
 
@@ -44,8 +45,8 @@ QString codexStandardPath(const QString& path)
 // The last `maxBytes` of `file`, split at line feeds; empty pieces are dropped.
 QList<QByteArray> codexReadTailLines(const QString& file, qint64 maxBytes)
 {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
+    QFile input;
+    if (!base::openRegularFile(input, file, base::Links::follow)) {
         return {};
     }
     const qint64 size = input.size();

@@ -1,5 +1,6 @@
 #include "providers/codex/CodexKeychainService.h"
 
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Logging.h"
 #include "core/UsageCacheFiles.h"
@@ -76,13 +77,14 @@ QCoro::Task<std::optional<CodexWebCredentials>> CodexKeychainService::loadCreden
         m_cachedCredentials = stored;
         co_return stored;
     }
-    QFile file(m_legacyFile);
-    if (!file.exists()) {
+    if (!QFile::exists(m_legacyFile)) {
         m_lastReadFailure.reset();
         co_return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportReadFailure(file.errorString());
+    QFile file;
+    QString unreadable;
+    if (!base::openRegularFile(file, m_legacyFile, base::Links::follow, &unreadable)) {
+        reportReadFailure(unreadable);
         co_return std::nullopt;
     }
     const QByteArray bytes = file.read(kCodexLegacyFileLimit);

@@ -172,8 +172,7 @@ std::optional<QString> CodexRPCService::findBinary()
 std::optional<QString> CodexRPCService::findBinary(const QString& home, const QString& pathVariable)
 {
     for (const QString& candidate :
-         {QStringLiteral("/usr/local/bin/codex"), QStringLiteral("/opt/homebrew/bin/codex"),
-          home + QStringLiteral("/.local/bin/codex"),
+         {QStringLiteral("/usr/local/bin/codex"), home + QStringLiteral("/.local/bin/codex"),
           home + QStringLiteral("/.npm-global/bin/codex"), QStringLiteral("/usr/bin/codex")}) {
         const QFileInfo file(candidate);
         if (file.isFile() && file.isExecutable()) {
@@ -190,8 +189,7 @@ QHash<QString, QString> CodexRPCService::childEnvironment(const QString& pathVar
 {
     QStringList folders = (pathVariable.isEmpty() ? QStringLiteral("/usr/bin:/bin") : pathVariable)
                               .split(u':', Qt::SkipEmptyParts);
-    folders << QStringLiteral("/opt/homebrew/bin") << QStringLiteral("/usr/local/bin")
-            << home + QStringLiteral("/.local/bin");
+    folders << QStringLiteral("/usr/local/bin") << home + QStringLiteral("/.local/bin");
     folders.removeDuplicates();
     return {{QStringLiteral("PATH"), folders.join(u':')}};
 }

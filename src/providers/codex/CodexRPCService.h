@@ -57,12 +57,13 @@ public:
     // The `codex` program: the override, else the cached search while it holds (a found
     // path while it stays executable, a failed search for 1800 s), else a new search.
     std::optional<QString> resolveBinaryPath();
-    // The fixed install folders first ("/usr/local/bin", "/opt/homebrew/bin", ~/.local/bin,
-    // ~/.npm-global/bin, "/usr/bin"), then the PATH of the child environment.
+    // The fixed install folders first ("/usr/local/bin", ~/.local/bin, ~/.npm-global/bin,
+    // "/usr/bin"), then the PATH of the child environment.
     static std::optional<QString> findBinary();
     static std::optional<QString> findBinary(const QString& home, const QString& pathVariable);
-    // What the child gets on top of our environment: a PATH with the usual install folders
-    // appended, each folder once. `pathVariable` empty: "/usr/bin:/bin".
+    // What the child gets on top of our environment: a PATH with the Linux install folders
+    // ("/usr/local/bin", ~/.local/bin) appended, each folder once. `pathVariable` empty:
+    // "/usr/bin:/bin".
     static QHash<QString, QString> childEnvironment(const QString& pathVariable,
                                                     const QString& home);
 

@@ -188,7 +188,6 @@ public:
     std::optional<QString> blockedWindowLetter() const override;
     bool needsReconnect() const override { return false; }
     bool isRateLimited() const override;
-    bool isUnreachable() const override;
     void openDashboard() override;
     std::optional<QString> planBadge() const override;
     const core::UsageHistory* trendHistory() const override { return &m_sessionHistory; }

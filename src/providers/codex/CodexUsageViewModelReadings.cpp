@@ -4,7 +4,6 @@
 #include "core/OverviewLimits.h"
 #include "core/PlanNames.h"
 #include "forecast/WeeklyUsualComparison.h"
-#include "platform/NetworkReachability.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/codex/CodexOverviewRows.h"
 #include "providers/codex/CodexUsageViewModel.h"
@@ -49,11 +48,6 @@ double codexSpendCurrentPercent(const CodexSpendLimit& limit, base::Instant now)
 bool CodexUsageViewModel::isConnected() const
 {
     return m_rpcConnected || m_webServiceConnected || m_lastUpdated.has_value();
-}
-
-bool CodexUsageViewModel::isUnreachable() const
-{
-    return m_errorMessage && platform::isOfflineText(*m_errorMessage);
 }
 
 bool CodexUsageViewModel::isWeeklyOnly() const

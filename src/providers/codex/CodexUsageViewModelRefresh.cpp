@@ -1,6 +1,5 @@
 #include "base/Clock.h"
 #include "core/RefreshCompanion.h"
-#include "platform/NetworkReachability.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/SessionLogParser.h"
@@ -353,11 +352,6 @@ QCoro::Task<> CodexUsageViewModel::fetchWebRateLimits()
             storeCredentials(*result.credentials);
         }
         const CodexWebServiceError error = result.error.value_or(CodexWebServiceError{});
-        if (!error.unreachable && isUnreachable()) {
-            // Something answered: the offline sentence no longer holds.
-            assign(m_errorMessage, std::optional<QString>(),
-                   &CodexUsageViewModel::errorMessageChanged);
-        }
         switch (error.kind) {
         case CodexWebServiceError::Kind::Transient:
             qInfo().noquote() << "[CodexVM] Web fetch attempt" << attempt + 1
@@ -366,12 +360,8 @@ QCoro::Task<> CodexUsageViewModel::fetchWebRateLimits()
                 continue;
             }
             assign(m_webServiceConnected, false, &CodexUsageViewModel::connectionChanged);
-            if (error.unreachable) {
-                // No network at all: the figures shown, if any, are the last ones read.
-                assign(m_errorMessage,
-                       std::optional<QString>(platform::offlineText(m_lastUpdated.has_value())),
-                       &CodexUsageViewModel::errorMessageChanged);
-            } else if (m_lastUpdated && now() - *m_lastUpdated > kReconnectingAfter) {
+            // No network at all gets no sentence of its own: only an old reading is named.
+            if (m_lastUpdated && now() - *m_lastUpdated > kReconnectingAfter) {
                 const QString time = QLocale().toString(
                     m_lastUpdated->toDateTime().toLocalTime().time(), QLocale::ShortFormat);
                 assign(m_errorMessage,

@@ -1,5 +1,6 @@
 #include "providers/codex/CodexWebCredentials.h"
 
+#include "base/Files.h"
 #include "base/Json.h"
 #include "core/CredentialWait.h"
 #include "providers/codex/CodexJsonValues.h"
@@ -60,8 +61,8 @@ std::optional<CodexWebCredentials> CodexWebCredentials::fromJson(const QJsonObje
 
 std::optional<CodexWebCredentials> CodexWebCredentials::fromAuthFile(const QString& codexHome)
 {
-    QFile file(codexAuthFilePath(codexHome));
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!base::openRegularFile(file, codexAuthFilePath(codexHome), base::Links::follow)) {
         return std::nullopt;
     }
     const QByteArray bytes = file.read(kCodexAuthFileLimit + 1);

@@ -69,11 +69,8 @@ std::optional<CodexWebServiceError> classify(const ProviderReply& reply, base::I
     switch (reply.failure) {
     case ProviderReply::Failure::unsafeHeader:
         return CodexWebServiceError::of(Kind::InvalidToken);
-    case ProviderReply::Failure::transport: {
-        CodexWebServiceError error = CodexWebServiceError::network(reply.transportError);
-        error.unreachable = reply.unreachable;
-        return error;
-    }
+    case ProviderReply::Failure::transport:
+        return CodexWebServiceError::network(reply.transportError);
     case ProviderReply::Failure::tooLarge:
         return CodexWebServiceError::transient(QStringLiteral("Invalid response"));
     case ProviderReply::Failure::none:

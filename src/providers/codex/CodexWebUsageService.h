@@ -71,10 +71,9 @@ struct CodexWebServiceError {
         DecodeFailed,
     };
     Kind kind = Kind::Transient;
-    double retryAfter = 0.0;  // RateLimited
-    int status = 0;           // HttpError
-    QString reason;           // Transient
-    bool unreachable = false; // Transient: the network could not be reached at all
+    double retryAfter = 0.0; // RateLimited
+    int status = 0;          // HttpError
+    QString reason;          // Transient
 
     static CodexWebServiceError of(Kind kind) { return CodexWebServiceError{kind, 0.0, 0, {}}; }
     static CodexWebServiceError transient(QString reason);

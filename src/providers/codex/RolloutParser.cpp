@@ -76,12 +76,20 @@ RolloutParser::parseFile(const QString& path, const CachedFile* cached, base::In
                          std::optional<base::Instant> dayCutoff, base::Instant now,
                          const base::Calendar& calendar)
 {
+    // One open file for the check and the read it vouches for. Only an append keeps what was read
+    // valid: a rollout whose bytes read before changed (rewritten in place, longer) is read again
+    // from its start.
+    const platform::LogFile log(path);
+    // An entry without a digest (an older cache's) cannot tell: it is read again too.
+    if (cached && log.edgeDigest(cached->parsedBytes) != cached->parsedDigest) {
+        cached = nullptr;
+    }
     State state(calendar, fallbackDate, now);
     if (cached) {
         state.seed(*cached);
     }
-    const std::optional<qint64> end = platform::readLogLines(
-        path, cached ? cached->parsedBytes : 0, [this, &state](std::string_view line) {
+    const std::optional<qint64> end =
+        log.readLines(cached ? cached->parsedBytes : 0, [this, &state](std::string_view line) {
             parseLine(line, line.size() + platform::kLogLinePadding, state);
         });
     if (!end) {
@@ -119,6 +127,7 @@ RolloutParser::parseFile(const QString& path, const CachedFile* cached, base::In
     }
     outcome.modelCounts = std::move(state.modelCounts);
     outcome.parsedBytes = *end;
+    outcome.parsedDigest = log.edgeDigest(*end);
     return outcome;
 }
 

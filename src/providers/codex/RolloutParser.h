@@ -59,10 +59,13 @@ public:
         FileParseResult result;
         CodexModelCounts modelCounts;
         qint64 parsedBytes = 0;
+        quint64 parsedDigest = 0; // CachedFile::parsedDigest
     };
 
-    // nullopt when the file cannot be read (or a zstd file is asked to continue). `dayCutoff`:
-    // the first day kept in the per-day usage; nullopt keeps the 30 days before today.
+    // nullopt when the file cannot be read (or a zstd file is asked to continue). `cached` is
+    // continued only when the bytes it was read from stand as they were (its parsedDigest); else
+    // the file is read from its start. `dayCutoff`: the first day kept in the per-day usage;
+    // nullopt keeps the 30 days before today.
     std::optional<Outcome> parseFile(const QString& path, const CachedFile* cached,
                                      base::Instant fallbackDate,
                                      std::optional<base::Instant> dayCutoff, base::Instant now,

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillmere::providers::codex {
@@ -38,6 +39,7 @@ constexpr QLatin1StringView kFileSize{"fileSize"};
 constexpr QLatin1StringView kResult{"result"};
 constexpr QLatin1StringView kModelCounts{"modelCounts"};
 constexpr QLatin1StringView kParsedBytes{"parsedBytes"};
+constexpr QLatin1StringView kParsedDigest{"parsedDigest"};
 constexpr QLatin1StringView kDevice{"device"};
 constexpr QLatin1StringView kInode{"inode"};
 constexpr QLatin1StringView kChangeDate{"changeDate"};
@@ -60,6 +62,17 @@ bool isFiniteUsage(const CodexTokenUsage& usage)
 std::optional<CodexTokenUsage> usageFrom(const QJsonValue& value)
 {
     return value.isObject() ? CodexTokenUsage::fromJson(value.toObject()) : std::nullopt;
+}
+
+// The digest written as 16 lowercase hex digits; nullopt for any other text.
+std::optional<quint64> digestOf(const QString& text)
+{
+    const bool hex = text.size() == 16 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+                         return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+                     });
+    bool ok = false;
+    const quint64 digest = hex ? text.toULongLong(&ok, 16) : 0;
+    return ok ? std::optional<quint64>(digest) : std::nullopt;
 }
 
 } // namespace
@@ -233,6 +246,9 @@ QJsonObject CachedFile::toJson() const
     }
     writer.set(kModelCounts, counts);
     writer.set(kParsedBytes, parsedBytes);
+    if (parsedDigest != 0) {
+        writer.set(kParsedDigest, QStringLiteral("%1").arg(parsedDigest, 16, 16, QLatin1Char('0')));
+    }
     // Device and inode numbers are unsigned; they travel as the 64-bit pattern of a signed one.
     writer.set(kDevice, static_cast<qint64>(device));
     writer.set(kInode, static_cast<qint64>(inode));
@@ -250,6 +266,14 @@ std::optional<CachedFile> CachedFile::fromJson(const QJsonObject& json)
         FileParseResult::fromJson(reader.requiredObject(kResult));
     const QJsonObject counts = reader.requiredObject(kModelCounts);
     entry.parsedBytes = reader.requiredInteger(kParsedBytes);
+    const std::optional<QString> digest = reader.optionalString(kParsedDigest);
+    if (digest) {
+        const std::optional<quint64> parsed = digestOf(*digest);
+        if (!parsed) {
+            return std::nullopt;
+        }
+        entry.parsedDigest = *parsed;
+    }
     entry.device = static_cast<quint64>(reader.optionalInteger(kDevice).value_or(0));
     entry.inode = static_cast<quint64>(reader.optionalInteger(kInode).value_or(0));
     entry.changeDate = reader.optionalInstant2001(kChangeDate).value_or(base::Instant{});

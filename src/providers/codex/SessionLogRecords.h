@@ -81,6 +81,9 @@ struct CachedFile {
     FileParseResult result;
     CodexModelCounts modelCounts;
     qint64 parsedBytes = 0; // just past the last complete line read
+    // platform::LogFile::edgeDigest(parsedBytes), which tells an append from a rewrite of what
+    // was read; 0 in entries written before it was kept, which a read never continues.
+    quint64 parsedDigest = 0;
     // The file read; 0 and the distant past in entries written before they were kept, which
     // therefore never match a file on disk.
     quint64 device = 0;
@@ -94,7 +97,8 @@ struct CachedFile {
 };
 
 // The parse cache document {"schemaVersion":5,"entries":{logical name: CachedFile}}. Times are
-// seconds since 2001; "sessionDays" alternates day and usage. A plain value.
+// seconds since 2001; "sessionDays" alternates day and usage; an entry's "parsedDigest", left out
+// when 0, is 16 lowercase hex digits, as a JSON number would lose its low bits. A plain value.
 struct SessionCacheFile {
     static constexpr int kSchemaVersion = 5;
 

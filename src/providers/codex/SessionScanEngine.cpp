@@ -313,7 +313,8 @@ SessionScanEngine::readFile(RolloutParser& parser, const SessionFile& file, cons
     std::optional<RolloutParser::Outcome> outcome =
         parser.parseFile(file.url, refresh.resume ? refresh.cached : nullptr, file.sessionDate,
                          std::nullopt, now, calendar);
-    if (!outcome && refresh.resume) {
+    // A log being written or replaced can fail one read: give it one more, from its start.
+    if (!outcome) {
         outcome =
             parser.parseFile(file.url, nullptr, file.sessionDate, std::nullopt, now, calendar);
     }
@@ -412,11 +413,11 @@ SessionParseResult SessionScanEngine::scan(base::Instant now)
             // order listed, so the cache is built alike whichever thread read what; emplace()
             // moves the reading in.
             if (outcome) {
-                m_fileCache.emplace(file.logicalName, CachedFile{file.modificationDate, file.size,
-                                                                 std::move(outcome->result),
-                                                                 std::move(outcome->modelCounts),
-                                                                 outcome->parsedBytes, file.device,
-                                                                 file.inode, file.changeDate});
+                m_fileCache.emplace(
+                    file.logicalName,
+                    CachedFile{file.modificationDate, file.size, std::move(outcome->result),
+                               std::move(outcome->modelCounts), outcome->parsedBytes,
+                               outcome->parsedDigest, file.device, file.inode, file.changeDate});
                 m_cacheDirty = true;
             }
         }

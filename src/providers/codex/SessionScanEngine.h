@@ -104,7 +104,7 @@ private:
         bool resume = false;
     };
     Refresh planRefresh(const SessionFile& file, const Periods& periods) const;
-    // The file read by `parser` as `refresh` says, from its start again when a resumed read
+    // The file read by `parser` as `refresh` says, and once more from its start when that read
     // fails; nullopt when it cannot be read. Touches no member: any thread.
     static std::optional<RolloutParser::Outcome> readFile(RolloutParser& parser,
                                                           const SessionFile& file,

@@ -1,5 +1,6 @@
 #include "providers/common/GeminiQuotaService.h"
 
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Logging.h"
 #include "base/Paths.h"
@@ -29,8 +30,9 @@ constexpr double kExpiryMarginSeconds = 60;
 
 std::optional<QJsonObject> readJsonFile(const QString& path, bool* unreadable = nullptr)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLocalFileBytes) {
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::follow) ||
+        file.size() > kMaxLocalFileBytes) {
         if (unreadable != nullptr) {
             *unreadable = true;
         }

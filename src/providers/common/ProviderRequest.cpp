@@ -19,6 +19,7 @@ namespace quillmere::providers {
 namespace {
 
 constexpr const char* kOverCap = "quillmere.overCap";
+constexpr const char* kCancelled = "quillmere.cancelled";
 
 ProviderSessionSource& sessionSource()
 {
@@ -128,8 +129,18 @@ QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request)
                              reply->abort();
                          }
                      });
+    request.cancel.onCancelled(reply, [reply] {
+        reply->setProperty(kCancelled, true);
+        reply->abort();
+    });
     co_await qCoro(reply).waitForFinished();
     reply->deleteLater();
+    // The caller gave the request up: nothing failed that a line should report.
+    if (reply->property(kCancelled).toBool()) {
+        result.failure = ProviderReply::Failure::transport;
+        result.transportError = reply->errorString();
+        co_return result;
+    }
     // One line per failed fetch, naming its kind: the address's path and query, the headers and
     // the body may carry account details or a secret, so only the host is named.
     const auto logFailure = [&request](platform::FetchFailure failure,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/CancellationToken.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -35,6 +37,8 @@ struct ProviderRequest {
     int timeoutMs = kTimeoutMs;
     // Sends "User-Agent: Quillmere"; false leaves the agent to the network layer's default.
     bool namesQuillmere = true;
+    // Cancelling it aborts the request: the reply fails as transport, with no log line.
+    base::CancellationToken cancel;
 };
 
 // What came back. `status` is the HTTP status, 0 when no HTTP reply came; a redirect the guard

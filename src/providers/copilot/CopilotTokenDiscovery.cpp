@@ -1,5 +1,6 @@
 // The credential half of CopilotAPIService: finding `gh`, asking it, and the hosts file.
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
 #include "base/Utf8.h"
@@ -213,8 +214,8 @@ std::optional<std::pair<QString, QString>> CopilotAPIService::readHostsFileCrede
     if (!info.isFile() || info.size() > kHostsFileLimit) {
         return std::nullopt;
     }
-    QFile file(m_config.hostsFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!base::openRegularFile(file, m_config.hostsFile, base::Links::follow)) {
         return std::nullopt;
     }
     const std::optional<QString> text = base::strictUtf8(file.read(kHostsFileLimit + 1));

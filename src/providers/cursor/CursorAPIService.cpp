@@ -115,10 +115,16 @@ CursorAPIService::CursorAPIService(CursorHosts hosts)
 
 QCoro::Task<CursorAPIService::UsageResult> CursorAPIService::fetchUsage(QString cookie) const
 {
-    // Both requests go out at once; the profile only completes the summary.
+    // Both requests go out at once; the profile only completes the summary, so a failed usage
+    // request gives the profile up rather than wait for it.
+    const base::CancellationToken profileCancel;
     QCoro::Task<UsageResult> usageTask = fetchUsageSummary(cookie);
-    QCoro::Task<std::optional<CursorStripeProfile>> profileTask = fetchStripeProfile(cookie);
+    QCoro::Task<std::optional<CursorStripeProfile>> profileTask =
+        fetchStripeProfile(cookie, profileCancel);
     UsageResult usage = co_await usageTask;
+    if (!usage.summary) {
+        profileCancel.cancel();
+    }
     const std::optional<CursorStripeProfile> profile = co_await profileTask;
     if (usage.summary && profile) {
         usage.summary->planType = profile->membershipType;
@@ -170,13 +176,15 @@ QCoro::Task<CursorAPIService::UsageResult> CursorAPIService::fetchUsageSummary(Q
 }
 
 QCoro::Task<std::optional<CursorStripeProfile>>
-CursorAPIService::fetchStripeProfile(QString cookie) const
+CursorAPIService::fetchStripeProfile(QString cookie, base::CancellationToken cancel) const
 {
     const std::optional<QUrl> url = providerUrl(m_hosts.web, QStringLiteral("/api/auth/stripe"));
     if (!url) {
         co_return std::nullopt;
     }
-    const ProviderReply reply = co_await sendProviderRequest(cursorRequest(*url, cookie));
+    ProviderRequest request = cursorRequest(*url, cookie);
+    request.cancel = cancel;
+    const ProviderReply reply = co_await sendProviderRequest(std::move(request));
     if (reply.failure != ProviderReply::Failure::none || reply.status != 200) {
         co_return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CancellationToken.h"
 #include "providers/cursor/CursorUsageSummary.h"
 
 #include <QByteArray>
@@ -52,10 +53,13 @@ public:
     explicit CursorAPIService(CursorHosts hosts = {});
 
     // The usage with the profile's plan type, student flag and e-mail merged in; fails exactly
-    // when the usage request fails (a missing profile leaves those fields empty).
+    // when the usage request fails, at once, giving up the profile request (a missing profile
+    // leaves those fields empty).
     QCoro::Task<UsageResult> fetchUsage(QString cookie) const;
     QCoro::Task<UsageResult> fetchUsageSummary(QString cookie) const;
-    QCoro::Task<std::optional<CursorStripeProfile>> fetchStripeProfile(QString cookie) const;
+    // Absent also when `cancel` gives the request up.
+    QCoro::Task<std::optional<CursorStripeProfile>>
+    fetchStripeProfile(QString cookie, base::CancellationToken cancel) const;
     QCoro::Task<std::optional<QString>> fetchEmail(QString cookie) const;
 
     // nullopt for a body that is not one JSON object; missing members take their defaults.

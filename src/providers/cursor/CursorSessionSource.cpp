@@ -1,6 +1,7 @@
 #include "providers/cursor/CursorSessionSource.h"
 
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
@@ -101,8 +102,9 @@ CursorSessionSource::StateValues CursorSessionSource::readStateValues(const QStr
 
 std::optional<QString> CursorSessionSource::authFileToken(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxAuthFileBytes) {
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::follow) ||
+        file.size() > kMaxAuthFileBytes) {
         return std::nullopt;
     }
     const std::optional<QJsonObject> json = base::json::parseObject(file.readAll());

@@ -1,6 +1,7 @@
 #include "providers/devin/DevinService.h"
 
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
@@ -61,8 +62,9 @@ std::optional<QString> normalisedServer(const QString& value)
 
 std::optional<Candidate> credentialsCandidate(const QString& path, const QString& defaultServer)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCredentialsBytes) {
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::follow) ||
+        file.size() > kMaxCredentialsBytes) {
         return std::nullopt;
     }
     const std::optional<QString> text = base::strictUtf8(file.read(kMaxCredentialsBytes));

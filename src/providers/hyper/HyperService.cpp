@@ -1,6 +1,7 @@
 #include "providers/hyper/HyperService.h"
 
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "base/Utf8.h"
@@ -27,8 +28,8 @@ constexpr qint64 kMaxAuthFileBytes = 1024 * 1024;
 
 std::optional<QString> readUtf8File(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::follow)) {
         return std::nullopt;
     }
     const QByteArray bytes = file.read(kMaxAuthFileBytes + 1);

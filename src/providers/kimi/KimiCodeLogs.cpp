@@ -1,5 +1,6 @@
 #include "providers/kimi/KimiCodeLogs.h"
 
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "core/ProviderJson.h"
@@ -177,20 +178,22 @@ const LogCache::Log* LogCache::refresh(const QString& path)
     seen.size = static_cast<qint64>(status.st_size);
     seen.modified = static_cast<qint64>(status.st_mtim.tv_sec) * 1'000'000'000 +
                     static_cast<qint64>(status.st_mtim.tv_nsec);
-    if (known != m_logs.end()) {
-        const Log& log = known.value();
-        const bool samePlace = log.device == seen.device && log.inode == seen.inode;
-        if (samePlace && log.size == seen.size && log.modified == seen.modified) {
-            return &log;
-        }
-        // Only an append keeps what was read: a shorter, rewritten or other file starts over.
-        if (samePlace && seen.size > log.size && seen.size >= log.offset) {
-            seen.offset = log.offset;
-            seen.events = std::move(known.value().events);
-        }
+    Log* const kept = known != m_logs.end() ? &known.value() : nullptr;
+    const bool samePlace = kept && kept->device == seen.device && kept->inode == seen.inode;
+    if (samePlace && kept->size == seen.size && kept->modified == seen.modified) {
+        return kept;
+    }
+    // One open file for the check and the read it vouches for.
+    const platform::LogFile logFile(path);
+    // Only an append keeps what was read: a shorter, rewritten or other file starts over, and so
+    // does one written again in place, longer, whose bytes read before changed.
+    if (samePlace && seen.size > kept->size && seen.size >= kept->offset &&
+        logFile.edgeDigest(kept->offset) == kept->digest) {
+        seen.offset = kept->offset;
+        seen.events = std::move(kept->events);
     }
     const std::optional<qint64> end =
-        platform::readLogLines(path, seen.offset, [this, &seen](std::string_view line) {
+        logFile.readLines(seen.offset, [this, &seen](std::string_view line) {
             m_bytesRead += static_cast<qint64>(line.size()) + 1;
             if (const std::optional<UsageEvent> event = eventOf(line)) {
                 seen.events.append(*event);
@@ -201,9 +204,11 @@ const LogCache::Log* LogCache::refresh(const QString& path)
         return nullptr;
     }
     seen.offset = *end;
+    seen.digest = logFile.edgeDigest(*end);
     // The log may have grown since its size was taken: whatever follows the last newline now.
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.size() > *end && file.seek(*end)) {
+    QFile file;
+    if (base::openRegularFile(file, path, base::Links::follow) && file.size() > *end &&
+        file.seek(*end)) {
         const QByteArray rest = file.readAll();
         m_bytesRead += rest.size();
         for (const QByteArray& line : rest.split('\n')) {

@@ -38,10 +38,10 @@ std::optional<core::ProviderUsageSnapshot> localSnapshot(base::Instant now);
 
 // What readings keep of each log between calls, so a reading costs what changed: a log with the
 // same place, size and modification time is not read again, a grown one is read on from the
-// end of its last complete line, and one cut short, rewritten or replaced (another inode) is
-// read again from its start. A last line without its newline (still being written) is read
-// every time and never kept. Not thread-safe: one owner, one thread at a time (the service's
-// log worker).
+// end of its last complete line, and one cut short, rewritten (also in place and longer, the
+// bytes read before changed) or replaced (another inode) is read again from its start. A last line
+// without its newline (still being written) is read every time and never kept. Not thread-safe: one
+// owner, one thread at a time (the service's log worker).
 class LogCache {
 public:
     // events() through the cache.
@@ -60,6 +60,7 @@ private:
         qint64 size = 0;
         qint64 modified = 0; // nanoseconds since 1970
         qint64 offset = 0;   // just after the last complete line read
+        quint64 digest = 0;  // platform::LogFile::edgeDigest(offset)
         QList<UsageEvent> events;
         QList<UsageEvent> tail; // of the line after `offset`, read again every time
     };

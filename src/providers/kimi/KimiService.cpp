@@ -1,6 +1,7 @@
 #include "providers/kimi/KimiService.h"
 
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
@@ -284,8 +285,8 @@ std::optional<QString> KimiService::cliCredentialToken(base::Instant now)
     for (const QString& home : homes) {
         for (const char* name :
              {"/credentials/kimi-code.json", "/credentials.json", "/auth.json"}) {
-            QFile file(home + QLatin1StringView(name));
-            if (!file.open(QIODevice::ReadOnly)) {
+            QFile file;
+            if (!base::openRegularFile(file, home + QLatin1StringView(name), base::Links::follow)) {
                 continue;
             }
             const QByteArray bytes = file.read(kMaxCredentialBytes + 1);

@@ -73,6 +73,9 @@ QString description(MistralLoginError error)
         return QStringLiteral("The Mistral sign-in page stopped unexpectedly. Please try again.");
     case MistralLoginError::keychainSaveFailed:
         return QStringLiteral("The Mistral session could not be saved to the keyring.");
+    case MistralLoginError::webSignInMissing:
+        return system::webSignInMissingText(QStringLiteral("Mistral")) +
+               QStringLiteral(" Install it, or paste a session in Settings, Providers, Mistral.");
     }
     return QString();
 }
@@ -116,7 +119,7 @@ QCoro::Task<std::optional<MistralLoginError>> MistralLoginService::signIn()
     };
     m_page = m_makePage(std::move(options));
     if (!m_page) {
-        co_return MistralLoginError::pageCrashed; // the window could not be made; logged there
+        co_return MistralLoginError::webSignInMissing; // logged where the module failed to load
     }
     m_checking = false;
     m_lastProbedHeader.reset();

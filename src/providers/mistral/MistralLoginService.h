@@ -19,7 +19,14 @@ class Clock;
 
 namespace quillmere::providers::mistral {
 
-enum class MistralLoginError { alreadyOpen, cancelled, timeout, pageCrashed, keychainSaveFailed };
+enum class MistralLoginError {
+    alreadyOpen,
+    cancelled,
+    timeout,
+    pageCrashed,
+    keychainSaveFailed,
+    webSignInMissing, // no window could be made: the web sign-in module is not installed
+};
 
 // "Mistral sign-in was cancelled." and the others: what a card or field shows.
 QString description(MistralLoginError error);

@@ -1,6 +1,7 @@
 #include "providers/mistral/MistralService.h"
 
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "core/ProviderFetchOutcome.h"
@@ -163,8 +164,10 @@ MistralService::snapshot(const Usage& usage, const std::optional<QString>& plan,
 
 std::optional<QString> MistralService::vibePlanName()
 {
-    QFile file(base::paths::home() + QStringLiteral("/.vibe/whoami_cache.json"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!base::openRegularFile(file,
+                               base::paths::home() + QStringLiteral("/.vibe/whoami_cache.json"),
+                               base::Links::follow)) {
         return std::nullopt;
     }
     const QByteArray bytes = file.read(kMaxIdentityCacheBytes);

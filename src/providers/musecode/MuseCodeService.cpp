@@ -1,6 +1,7 @@
 #include "providers/musecode/MuseCodeService.h"
 
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
@@ -131,8 +132,8 @@ bool resetsAfter(const MuseWindow& window, base::Instant now)
 
 std::optional<QString> authFileToken()
 {
-    QFile file(MuseCodeCredentials::authFilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!base::openRegularFile(file, MuseCodeCredentials::authFilePath(), base::Links::follow)) {
         return std::nullopt;
     }
     const QByteArray data = file.read(kMaxAuthFileBytes + 1);

@@ -1,4 +1,5 @@
 // OpenCode's SQLite stores: each read from a private copy, cached by the file's stamp.
+#include "base/Files.h"
 #include "platform/ReadOnlyDatabase.h"
 #include "providers/common/ProviderLogging.h"
 #include "providers/opencode/OpenCodeStorageCaches.h"
@@ -107,14 +108,16 @@ OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& 
     }
     const auto removeCopy = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
     const QString copy = folder + QStringLiteral("/opencode.db");
-    QFile live(path);
-    if (!live.copy(copy)) {
-        qCCritical(lcProviders, "OpenCode DB copy failed: %s", qUtf8Printable(live.errorString()));
+    // Only regular files are copied: a copy of a FIFO put in a file's place would wait for a
+    // writer, and every later read with it.
+    if (const base::Status copied = base::copyRegularFile(path, copy); !copied) {
+        qCCritical(lcProviders, "OpenCode DB copy failed: %s", qUtf8Printable(copied.message()));
         return std::nullopt;
     }
     for (const QLatin1StringView suffix : {QLatin1StringView("-wal"), QLatin1StringView("-shm")}) {
         if (QFileInfo::exists(path + suffix)) {
-            QFile::copy(path + suffix, copy + suffix); // a companion that fails to copy is skipped
+            // A companion that fails to copy is skipped.
+            (void)base::copyRegularFile(path + suffix, copy + suffix);
         }
     }
     const std::optional<platform::ReadOnlyDatabase> database =

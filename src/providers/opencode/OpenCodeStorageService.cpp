@@ -102,7 +102,9 @@ QCoro::Task<OpenCodeUsageSummary> OpenCodeStorageService::loadSummary()
         QStringList databases;
         for (const QString& folder : folders) {
             const QString path = folder + QStringLiteral("/opencode.db");
-            if (QFileInfo::exists(path)) {
+            // As the database layer takes it: only a regular file is a store, and a FIFO there
+            // is passed over like a missing one.
+            if (QFileInfo(path).isFile()) {
                 databases.append(path);
             }
         }

@@ -109,7 +109,7 @@ QCoro::Task<TypeSafeLoginService::Outcome> TypeSafeLoginService::signIn()
         options.header = hintBar.get();
         m_page = m_makePage(std::move(options));
         if (!m_page) {
-            co_return typeSafeLoginError(Kind::sessionUnavailable); // logged where it failed
+            co_return typeSafeLoginError(Kind::webSignInMissing); // logged where it failed
         }
         m_hintBar = hintBar.release(); // the window owns it now
         ++m_attempt;

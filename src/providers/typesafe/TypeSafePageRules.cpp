@@ -1,6 +1,7 @@
 #include "providers/typesafe/TypeSafePageRules.h"
 
 #include "base/Json.h"
+#include "system/WebSignInPage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,6 +95,9 @@ QString TypeSafeLoginError::description() const
         return QStringLiteral("TypeSafe signed in, but no usable console session was returned.");
     case Kind::keychainSaveFailed:
         return QStringLiteral("The TypeSafe session could not be saved to the keyring.");
+    case Kind::webSignInMissing:
+        return system::webSignInMissingText(QStringLiteral("TypeSafe")) +
+               QStringLiteral(" Install it, then sign in again.");
     case Kind::other:
         break;
     }
@@ -115,6 +119,8 @@ QString TypeSafeLoginError::recordWord() const
         return QStringLiteral("no usable session");
     case Kind::keychainSaveFailed:
         return QStringLiteral("keyring save failed");
+    case Kind::webSignInMissing:
+        return QStringLiteral("no sign-in window");
     case Kind::other:
         break;
     }

@@ -24,7 +24,8 @@ struct TypeSafeLoginError {
         cancelled,
         sessionUnavailable,
         keychainSaveFailed,
-        other, // the page's own failure or an unreadable answer, described in `message`
+        webSignInMissing, // no window could be made: the web sign-in module is not installed
+        other,            // the page's own failure or an unreadable answer, described in `message`
     };
 
     Kind kind = Kind::other;

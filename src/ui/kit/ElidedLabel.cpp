@@ -39,11 +39,13 @@ QFont ElidedLabel::shownFont() const
     if (m_minimumScale >= 1.0 || whole <= room || whole <= 0.0) {
         return shown;
     }
-    // Glyph widths do not scale exactly with the size: step down until the text fits.
+    // Glyph widths do not scale exactly with the size: step down until the text fits. Fits as
+    // the eliding measures it, to the fraction of a point: a width rounded to whole points says
+    // "fits" of a text that is then cut.
     const double size = shown.pointSizeF();
     for (double scale = std::max(room / whole, m_minimumScale);; scale -= 0.01) {
         shown.setPointSizeF(size * std::max(scale, m_minimumScale));
-        if (scale <= m_minimumScale || QFontMetrics(shown).horizontalAdvance(text()) <= room) {
+        if (scale <= m_minimumScale || QFontMetricsF(shown).horizontalAdvance(text()) <= room) {
             return shown;
         }
     }

@@ -248,14 +248,14 @@ TrayIconContent MenuBarLabel::trayContent(const QList<MenuBarSegment>& segments,
             return inputs.segmentDisplayName ? inputs.segmentDisplayName(segment)
                                              : core::displayName(segment.toolID);
         };
-        content.readings = trayReadings(segments, m_palette, remaining, name);
+        content.readings = trayReadings(segments, m_palette, remaining, inputs.pertinentTool, name);
         return content;
     }
     const UltraCompactStyle style = m_settings.ultraCompactStyle;
     if (style == UltraCompactStyle::Rings) {
         content.readings =
             trayReadings(readingRingGroups(inputs.visibleSegments, inputs.ringGroups, false),
-                         m_palette, remaining);
+                         m_palette, remaining, inputs.pertinentTool);
         return content;
     }
     if (m_settings.ultraCompactScope != MenuBarUltraCompactScope::All) {

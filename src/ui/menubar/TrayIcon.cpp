@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 namespace quillmere::ui::menubar {
@@ -137,14 +138,47 @@ void drawTrayGlyph(QPainter& painter, const QImage& glyph, double side)
         QRectF(QPointF((side - drawn.width()) / 2.0, (side - drawn.height()) / 2.0), drawn), glyph);
 }
 
+// The indexes of the readings an icon of `side` points shows, ascending: the best ranked when
+// they do not all fit, kept in the tray's own order (the tool tip's).
+QList<qsizetype> shownIndexes(const TrayIconContent& content, double side)
+{
+    QList<qsizetype> order;
+    if (content.glyph) {
+        return order;
+    }
+    const QList<TrayReading>& readings = content.readings;
+    order.resize(readings.size());
+    std::iota(order.begin(), order.end(), 0);
+    const qsizetype room = trayCapacity(side);
+    if (readings.size() <= room) {
+        return order;
+    }
+    std::stable_sort(order.begin(), order.end(), [&readings](qsizetype a, qsizetype b) {
+        const TrayReading& x = readings[a];
+        const TrayReading& y = readings[b];
+        if (x.leads != y.leads) {
+            return x.leads;
+        }
+        if (x.level != y.level) {
+            return x.level > y.level;
+        }
+        return x.usedPercent > y.usedPercent;
+    });
+    order.resize(room);
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
 } // namespace
 
 QList<TrayReading> trayReadings(const QList<MenuBarSegment>& segments,
                                 const MenuBarPalette& palette, bool showRemaining,
+                                const std::optional<core::ToolID>& lead,
                                 const std::function<QString(const MenuBarSegment&)>& name)
 {
     QList<TrayReading> readings;
     QSet<QString> seen;
+    bool ledYet = false;
     for (const MenuBarSegment& segment : segments) {
         const QString key = ringGroupKey(segment);
         if (seen.contains(key)) {
@@ -158,6 +192,10 @@ QList<TrayReading> trayReadings(const QList<MenuBarSegment>& segments,
                                           palette.dangerColor(segment));
         reading.section = MenuBarSection{segment.toolID, segment.accountSelectionID,
                                          segment.routesToHome, 0.0, 0.0};
+        reading.leads = !ledYet && !segment.isUsagePool && segment.toolID == lead;
+        ledYet = ledYet || reading.leads;
+        reading.level = segment.dangerLevel;
+        reading.usedPercent = segment.usagePercent;
         // The figure is the one the label writes, which may be another window than the fullest.
         if (const auto shown = textPercent(segment.text)) {
             reading.figure = shown->first;
@@ -169,16 +207,24 @@ QList<TrayReading> trayReadings(const QList<MenuBarSegment>& segments,
 }
 
 QList<TrayReading> trayReadings(const QList<MenuBarRingGroup>& groups,
-                                const MenuBarPalette& palette, bool showRemaining)
+                                const MenuBarPalette& palette, bool showRemaining,
+                                const std::optional<core::ToolID>& lead)
 {
     QList<TrayReading> readings;
+    bool ledYet = false;
     for (const MenuBarRingGroup& group : groups) {
         for (const MenuBarRing& ring : group.rings) {
-            if (ring.isActive) {
-                readings.append(makeReading(
-                    group.name + u' ' + ring.name, ring.usedPercent, showRemaining,
-                    group.isRateLimited ? palette.orange() : palette.byLevel(ring.danger)));
+            if (!ring.isActive) {
+                continue;
             }
+            TrayReading reading =
+                makeReading(group.name + u' ' + ring.name, ring.usedPercent, showRemaining,
+                            group.isRateLimited ? palette.orange() : palette.byLevel(ring.danger));
+            reading.leads = !ledYet && lead && group.key == core::toRaw(*lead);
+            ledYet = ledYet || reading.leads;
+            reading.level = ring.danger;
+            reading.usedPercent = ring.usedPercent;
+            readings.append(reading);
         }
     }
     return readings;
@@ -204,9 +250,22 @@ std::optional<MenuBarSection> traySectionAt(const TrayIconContent& content, cons
     // The tray centres the square icon in its place.
     const double side = std::min(icon.width(), icon.height());
     const double top = icon.top() + (icon.height() - side) / 2.0;
-    const int rows = std::min(static_cast<int>(content.readings.size()), trayCapacity(side));
-    const int row = std::clamp(static_cast<int>((at.y() - top) / (side / rows)), 0, rows - 1);
-    return content.readings[row].section;
+    const QList<TrayReading> shown = trayShown(content, side);
+    const int rows = static_cast<int>(shown.size());
+    // A row's lower edge is its own, so a click on the line between two figures, the centre of
+    // a two-figure icon, opens the upper one.
+    const double place = (at.y() - top) / (side / rows);
+    const int row = std::clamp(static_cast<int>(std::ceil(place)) - 1, 0, rows - 1);
+    return shown[row].section;
+}
+
+QList<TrayReading> trayShown(const TrayIconContent& content, double side)
+{
+    QList<TrayReading> shown;
+    for (const qsizetype index : shownIndexes(content, side)) {
+        shown.append(content.readings[index]);
+    }
+    return shown;
 }
 
 QStringList trayLeftOut(const TrayIconContent& content, double side)
@@ -215,8 +274,11 @@ QStringList trayLeftOut(const TrayIconContent& content, double side)
     if (content.glyph) {
         return names;
     }
-    for (qsizetype i = trayCapacity(side); i < content.readings.size(); ++i) {
-        names.append(content.readings[i].name);
+    const QList<qsizetype> shown = shownIndexes(content, side);
+    for (qsizetype i = 0; i < content.readings.size(); ++i) {
+        if (!shown.contains(i)) {
+            names.append(content.readings[i].name);
+        }
     }
     return names;
 }
@@ -235,10 +297,10 @@ QImage drawTrayIcon(const TrayIconContent& content, double side, double scale)
     } else if (content.readings.isEmpty()) {
         drawTrayMark(painter, side, content.foreground);
     } else {
-        const int rows = std::min(static_cast<int>(content.readings.size()), trayCapacity(side));
+        const QList<TrayReading> shown = trayShown(content, side);
+        const int rows = static_cast<int>(shown.size());
         for (int i = 0; i < rows; ++i) {
-            drawTrayReading(painter, content.readings[i], trayRowRect(i, rows, side),
-                            content.foreground);
+            drawTrayReading(painter, shown[i], trayRowRect(i, rows, side), content.foreground);
         }
     }
     return image;

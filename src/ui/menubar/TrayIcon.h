@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MenuBarDangerLevel.h"
+#include "core/ToolID.h"
 #include "ui/menubar/MenuBarSectionRouter.h"
 
 #include <QColor>
@@ -32,6 +34,11 @@ struct TrayReading {
     // The tool and account (or the home overview) a click on the figure opens; none for a
     // window of the rings style.
     std::optional<MenuBarSection> section;
+    // How the reading ranks when the icon holds fewer than there are: the tool the status line
+    // leads with first, then the higher level, then the higher use.
+    bool leads = false;
+    core::MenuBarDangerLevel level = core::MenuBarDangerLevel::Idle;
+    double usedPercent = 0.0;
 
     bool operator==(const TrayReading&) const = default;
 };
@@ -49,13 +56,17 @@ struct TrayIconContent {
 };
 
 // The readings of the tools and accounts of `segments` that have one, in their order: the first
-// segment of each tool or account speaks for it, as in the label. `name` names a segment.
+// segment of each tool or account speaks for it, as in the label. The first reading of `lead`
+// (the tool the status line names) leads. `name` names a segment.
 QList<TrayReading> trayReadings(const QList<core::MenuBarSegment>& segments,
                                 const MenuBarPalette& palette, bool showRemaining,
+                                const std::optional<core::ToolID>& lead,
                                 const std::function<QString(const core::MenuBarSegment&)>& name);
-// One reading per active window of `groups` ("Claude 5-hour"), for the label's rings style.
+// One reading per active window of `groups` ("Claude 5-hour"), for the label's rings style; the
+// first window of `lead`'s own group leads.
 QList<TrayReading> trayReadings(const QList<MenuBarRingGroup>& groups,
-                                const MenuBarPalette& palette, bool showRemaining);
+                                const MenuBarPalette& palette, bool showRemaining,
+                                const std::optional<core::ToolID>& lead);
 
 // How many readings an icon `side` points high holds legibly: one per 10 points, 1 to 4.
 int trayCapacity(double side);
@@ -67,6 +78,9 @@ QRectF trayRowRect(int index, int rows, double side);
 // over a figure without a section, or for a glyph.
 std::optional<MenuBarSection> traySectionAt(const TrayIconContent& content, const QPointF& at,
                                             const QRectF& icon);
+// The readings an icon of `side` points shows, in their order: all of them when they fit,
+// otherwise as many as fit of the best ranked (see TrayReading). None for a glyph.
+QList<TrayReading> trayShown(const TrayIconContent& content, double side);
 // The names of the readings an icon of `side` points leaves out, in order.
 QStringList trayLeftOut(const TrayIconContent& content, double side);
 // The icon drawn `side` points square at `scale` device pixels per point.

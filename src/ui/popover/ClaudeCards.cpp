@@ -1,5 +1,7 @@
 #include "ui/popover/ClaudeCards.h"
 
+#include "core/MenuBarDangerLevel.h"
+#include "core/UsagePace.h"
 #include "forecast/UsageVsUsual.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
@@ -261,9 +263,16 @@ std::optional<kit::UsageCardContent> claudeLimitCardContent(const ClaudeUsageDis
         const std::optional<double> precise =
             settings.showsDecimals ? window->precisePercent(now) : noPrecise;
         content.rateDeltaText = rateDelta(window->sessionPaceDelta(now), precise);
-        content.rateIndicatorColor = kit::paceColor(account.isWithinPace());
+        // Ahead of pace the session arrow warns in red, like an alert.
+        content.rateIndicatorColor =
+            account.isWithinPace()
+                ? claudeAccent()
+                : kit::dangerColor(core::MenuBarDangerLevel::Alert, claudeAccent());
         content.dangerLevel = account.dangerLevel();
         content.elapsedPercent = sessionElapsedShare(*window, now);
+        if (settings.showsPace()) {
+            content.pace = window->sessionPace(now);
+        }
         return content;
     }
     if (cardID == kWeeklyLimit || cardID == kWeeklySonnet || cardID == kWeeklyFable ||

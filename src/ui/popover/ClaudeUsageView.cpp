@@ -298,17 +298,13 @@ QWidget* ClaudeUsageView::statusView()
                               : QStringLiteral("No data available"),
                       kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText), status),
             QStringLiteral("statusTitle"));
-    // With transcripts on disk, sessions have been launched: the advice would mislead, and the
-    // error banner below says what is missing.
-    if (limited || !m_account.tokenData()) {
-        centred(claudeview::wrapped(
-                    textLabel(limited ? QStringLiteral("Cached data unavailable. Data will "
-                                                       "refresh automatically in a few minutes.")
-                                      : QStringLiteral("Launch a Claude session to see usage "
-                                                       "data here."),
-                              kit::caption2Font(), kit::tertiaryText(pal), status)),
-                QStringLiteral("statusText"));
-    }
+    centred(claudeview::wrapped(
+                textLabel(limited ? QStringLiteral("Cached data unavailable. Data will "
+                                                   "refresh automatically in a few minutes.")
+                                  : QStringLiteral("Launch a Claude session to see usage "
+                                                   "data here."),
+                          kit::caption2Font(), kit::tertiaryText(pal), status)),
+            QStringLiteral("statusText"));
     return status;
 }
 

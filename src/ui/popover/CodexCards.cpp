@@ -303,7 +303,8 @@ std::optional<kit::UsageCardContent> codexWindowCardContent(const CodexViewAccou
             content.rateDeltaText = account.weeklyRateText();
             content.rateIndicatorColor = account.weeklyRateColor();
         }
-        if (!account.isIdle() && codexWindowShown(window, now)) {
+        // The weekly time to the limit rides with the five-hour card's, under the same test.
+        if (!account.isIdle() && codexFiveHourShown(limits, now)) {
             content.burnRateETA = window.limitETAText(now);
         }
         if (settings.showsPace()) {

@@ -3,6 +3,7 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolHeader.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageDetailRow.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,11 +57,20 @@ QVBoxLayout* activityFigure(qint64 value, const QString& label, QWidget* parent)
                                     parent->palette().color(QPalette::WindowText), parent);
     figure->setAlignment(Qt::AlignHCenter);
     column->addWidget(figure);
-    QLabel* caption =
-        kit::textLabel(label, activityPointFont(9), kit::tertiaryText(parent->palette()), parent);
+    // As wide as its text where there is room; where there is not, it gives way with a "…"
+    // rather than running into the next label or widening the card.
+    kit::ElidedLabel* caption = kit::elidedTextLabel(label, activityPointFont(9),
+                                                     kit::tertiaryText(parent->palette()), parent);
+    caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     caption->setAlignment(Qt::AlignHCenter);
     column->addWidget(caption);
     return column;
+}
+
+// The room between two of today's figures: all that is left, and never less than 8 points.
+void addFigureGap(QHBoxLayout& row)
+{
+    row.addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
 }
 
 // A horizontal share bar: a grey track filled from the left by `percent` (0…100) in green.
@@ -162,9 +173,9 @@ QWidget* todayActivityCard(const CursorUsageData& data, QWidget* parent)
     auto* figures = new QHBoxLayout();
     figures->setSpacing(0);
     figures->addLayout(activityFigure(accepted, QStringLiteral("Lines accepted"), panel));
-    figures->addStretch(1);
+    addFigureGap(*figures);
     figures->addLayout(activityFigure(suggested, QStringLiteral("Lines suggested"), panel));
-    figures->addStretch(1);
+    addFigureGap(*figures);
     figures->addLayout(
         activityFigure(data.todayConversations.size(), QStringLiteral("Conversations"), panel));
     layout->addLayout(figures);

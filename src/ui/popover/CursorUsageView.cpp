@@ -12,6 +12,7 @@
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/popover/ToolCardParts.h"
+#include "widgets/contract/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,7 +104,8 @@ QString CursorUsageView::formatCursorPercent(double percent)
     if (percent < 1) {
         return base::fixedDecimals(percent, 1) + u'%';
     }
-    return QString::number(static_cast<qint64>(std::round(percent))) + u'%';
+    // Cut as the usage card and the tray cut the same reading, so "Used" never reads one more.
+    return QString::number(widgets::truncatedWhole(percent)) + u'%';
 }
 
 QStringList CursorUsageView::planCardIDs(const CursorUsageViewModel& model)

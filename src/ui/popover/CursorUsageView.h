@@ -47,7 +47,7 @@ public:
     static kit::UsageCardContent
     planCardContent(const providers::cursor::CursorUsageViewModel& model, bool showForecast);
     static QList<CursorDetailRow> detailRows(const providers::cursor::CursorUsageViewModel& model);
-    // "0%" at or below 0, one decimal below 1 ("0.4%"), else whole, halves away from 0.
+    // "0%" at or below 0, one decimal below 1 ("0.4%"), else the whole part ("61%" for 61.5).
     static QString formatCursorPercent(double percent);
 
 private:

@@ -5,17 +5,20 @@
 #include "base/StorageNotice.h"
 #include "core/ToolProvider.h"
 #include "services/AppUpdater.h"
+#include "system/ReducedMotionWatcher.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/kit/GlassCardBackground.h"
 #include "ui/kit/ProgressSpinner.h"
+#include "ui/kit/ScaleFade.h"
 #include "ui/onboarding/PopoverOpener.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverLayouts.h"
 #include "ui/settings/SettingsWindowController.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -77,6 +80,21 @@ FooterUpdateState footerUpdateState(const std::optional<QString>& pendingVersion
         return FooterUpdateState::UpToDate;
     }
     return FooterUpdateState::Idle;
+}
+
+FooterLineMotion footerLineMotion(std::optional<FooterUpdateState> shown, FooterUpdateState next,
+                                  bool reducesMotion)
+{
+    if (!shown || *shown == next) {
+        return FooterLineMotion::None;
+    }
+    if (!reducesMotion && next == FooterUpdateState::Ready) {
+        return FooterLineMotion::PillIn;
+    }
+    if (!reducesMotion && *shown == FooterUpdateState::Ready) {
+        return FooterLineMotion::PillOut;
+    }
+    return FooterLineMotion::CrossFade;
 }
 
 QString footerVersionText()
@@ -197,6 +215,8 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
         icons->addWidget(button);
     }
 
+    m_motion = new system::ReducedMotionWatcher(QDBusConnection::sessionBus(), this);
+
     connect(&m_updater, &services::AppUpdater::changed, this, &PopoverFooter::refresh);
     connect(&base::StorageNotice::shared(), &base::StorageNotice::changed, this,
             &PopoverFooter::refresh);
@@ -250,14 +270,32 @@ void PopoverFooter::refresh()
 void PopoverFooter::showUpdateState()
 {
     const FooterUpdateState state = updateState();
-    if (m_shownState && *m_shownState != state) {
+    const FooterUpdateLine line =
+        footerUpdateLine(state, m_hoveringVersion, m_updater.canCheckForUpdates(),
+                         m_updater.pendingUpdateShortVersion(), m_updater.installBlocker());
+    switch (footerLineMotion(m_shownState, state, m_motion->reducesMotion())) {
+    case FooterLineMotion::None:
+        // The pointer over the version swaps it for the check pill, fading.
+        if (m_shownState && line != m_line) {
+            kit::crossFade(*m_update, kStateFadeMilliseconds);
+        }
+        break;
+    case FooterLineMotion::CrossFade:
         kit::crossFade(*m_update, kStateFadeMilliseconds);
+        break;
+    case FooterLineMotion::PillIn:
+        // The old look fades where it was while the pill grows in.
+        kit::scaleFadeOut(*m_update, kStateFadeMilliseconds, 1.0);
+        kit::scaleFadeIn(*m_update, kStateFadeMilliseconds);
+        break;
+    case FooterLineMotion::PillOut:
+        kit::scaleFadeOut(*m_update, kStateFadeMilliseconds);
+        break;
     }
     m_shownState = state;
     const bool offersCheck =
         state == FooterUpdateState::Idle && m_hoveringVersion && m_updater.canCheckForUpdates();
-    m_line = footerUpdateLine(state, m_hoveringVersion, m_updater.canCheckForUpdates(),
-                              m_updater.pendingUpdateShortVersion(), m_updater.installBlocker());
+    m_line = line;
     m_update->setToolTip(m_line.toolTip);
     m_update->setText(m_line.text);
     styleUpdateLine(state, offersCheck);

@@ -13,8 +13,9 @@ class QLabel;
 class QPushButton;
 
 namespace quillmere::system {
+class ReducedMotionWatcher;
 class SymbolButton;
-}
+} // namespace quillmere::system
 namespace quillmere::ui::kit {
 class SpinnerIcon;
 }
@@ -43,6 +44,19 @@ FooterUpdateState footerUpdateState(const std::optional<QString>& pendingVersion
                                     std::optional<base::Instant> lastNoUpdateFoundAt,
                                     base::Instant now);
 
+// How the update line goes from the state it shows to the next one.
+enum class FooterLineMotion {
+    None,      // the same state, or nothing shown yet
+    CrossFade, // the old look fades out over the new
+    PillIn,    // the restart pill grows from 0.85 of its size as it fades in
+    PillOut,   // the restart pill shrinks to 0.85 of its size as it fades out
+};
+
+// The restart pill comes and goes by scaling with a fade; where the desktop asks for reduced
+// motion it only cross-fades, like every other change.
+FooterLineMotion footerLineMotion(std::optional<FooterUpdateState> shown, FooterUpdateState next,
+                                  bool reducesMotion);
+
 // "v" + the program's version, "vUnknown" when it has none.
 QString footerVersionText();
 
@@ -64,8 +78,8 @@ FooterUpdateLine footerUpdateLine(FooterUpdateState state, bool hovering, bool c
 
 // The popover's bottom strip: the shown tool's website link on the left, the update line in
 // the middle (a full disk's notice takes its place while a file cannot be saved), and the
-// edit-cards, pinned-window, settings and quit buttons on the right. The update line fades over
-// 0.18 s from one state to the next.
+// edit-cards, pinned-window, settings and quit buttons on the right. The update line moves over
+// 0.18 s from one state to the next (`footerLineMotion`).
 // Main thread; `model`, `updater` and `clock` outlive it.
 class PopoverFooter : public QWidget {
     Q_OBJECT
@@ -113,6 +127,7 @@ private:
     FooterUpdateLine m_line;                       // as shown
     std::optional<FooterUpdateState> m_shownState; // for the fade between states
     kit::SpinnerIcon* m_spin = nullptr;            // m_update's child: turns while checking
+    system::ReducedMotionWatcher* m_motion = nullptr;
 };
 
 // Shown instead of the footer while cards are edited: a hint and "Done" (also the Return key).

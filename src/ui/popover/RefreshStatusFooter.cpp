@@ -76,8 +76,8 @@ QString fullText(const RefreshStatus& status, base::Instant now)
     if (status.needsReconnect) {
         if (!updated) {
             return status.reconnectCommand
-                       ? QStringLiteral("Signed out") + kDot + QStringLiteral("Run ") +
-                             *status.reconnectCommand + QStringLiteral(" to reconnect")
+                       ? QStringLiteral("Signed out") + kDot + QStringLiteral("Run `") +
+                             *status.reconnectCommand + QStringLiteral("` to reconnect")
                        : QStringLiteral("Signed out");
         }
         return QStringLiteral("Signed out") + kDot + QStringLiteral("Numbers from ") +

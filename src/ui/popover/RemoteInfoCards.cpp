@@ -13,9 +13,12 @@ namespace quillmere::ui::popover {
 
 namespace {
 
+// Whether a value keeps to one line or may wrap beside its label.
+enum class ValueFit { OneLine, Wraps };
+
 // A "label ... value" line; the value keeps its published text.
 QWidget* remoteValueLine(const QString& label, const QString& value, const QFont& valueFont,
-                         QWidget* parent)
+                         QWidget* parent, ValueFit fit = ValueFit::OneLine)
 {
     auto* line = new QWidget(parent);
     auto* row = new QHBoxLayout(line);
@@ -25,11 +28,17 @@ QWidget* remoteValueLine(const QString& label, const QString& value, const QFont
         kit::textLabel(label, kit::captionFont(), kit::secondaryText(parent->palette()), line);
     name->setTextFormat(Qt::PlainText);
     row->addWidget(name);
-    row->addStretch(1);
     QLabel* shown =
         kit::textLabel(value, valueFont, parent->palette().color(QPalette::WindowText), line);
     shown->setTextFormat(Qt::PlainText);
     shown->setObjectName(QStringLiteral("remote.value"));
+    if (fit == ValueFit::Wraps) {
+        shown->setWordWrap(true);
+        shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(shown, 1);
+        return line;
+    }
+    row->addStretch(1);
     row->addWidget(shown);
     return line;
 }
@@ -120,8 +129,9 @@ RemoteDetailsCard::RemoteDetailsCard(QList<widgets::WidgetMeter> meters,
 
 QWidget* planRow(const QString& plan, QWidget* parent)
 {
-    QWidget* line =
-        remoteValueLine(QStringLiteral("Plan"), plan, kit::captionFont(QFont::Medium), parent);
+    // The plans of several accounts make one long line: it wraps rather than widen the popover.
+    QWidget* line = remoteValueLine(QStringLiteral("Plan"), plan, kit::captionFont(QFont::Medium),
+                                    parent, ValueFit::Wraps);
     line->setObjectName(QStringLiteral("planRow"));
     return line;
 }

@@ -36,7 +36,8 @@ public:
                       QWidget* parent = nullptr);
 };
 
-// The "Plan" row: the word on the left, the plan text on the right in medium weight.
+// The "Plan" row: the word on the left, the plan text on the right in medium weight, wrapping
+// in the room the word leaves.
 QWidget* planRow(const QString& plan, QWidget* parent);
 
 } // namespace quillmere::ui::popover

@@ -1,3 +1,4 @@
+#include "widgets/contract/NumberTexts.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetAccount.h"
 #include "widgets/extension/WidgetTexts.h"
@@ -23,7 +24,7 @@ double shownShare(const WidgetUsageWindow& window, bool remaining)
 QString resetText(const WidgetUsageWindow& window, base::Instant now)
 {
     if (window.resetAt && *window.resetAt - now > 0) {
-        return compactDuration(*window.resetAt - now);
+        return formatCompactDuration(*window.resetAt - now);
     }
     return {};
 }

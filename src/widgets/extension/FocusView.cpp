@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "widgets/contract/NumberTexts.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetAccount.h"
 #include "widgets/extension/WidgetTexts.h"
@@ -209,7 +210,7 @@ void windowLines(QPainter& painter, const QRectF& frame, const WidgetUsageWindow
         paint::symbol(painter, QRectF(reset.left(), reset.center().y() - side / 2, side, side),
                       QStringLiteral("arrow.clockwise"), color);
         paint::text(painter, reset.adjusted(side + 3, 0, 0, 0),
-                    compactDuration(*window.resetAt - entry.date), resetFont, color);
+                    formatCompactDuration(*window.resetAt - entry.date), resetFont, color);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "widgets/contract/NumberTexts.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetAccount.h"
 #include "widgets/extension/WidgetTexts.h"
@@ -56,7 +57,7 @@ struct LimitRowLook {
 QString limitResetText(const LimitRow& row, base::Instant now)
 {
     if (row.window && row.window->resetAt && *row.window->resetAt - now > 0) {
-        return compactDuration(*row.window->resetAt - now);
+        return formatCompactDuration(*row.window->resetAt - now);
     }
     return {};
 }

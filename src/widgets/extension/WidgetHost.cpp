@@ -201,6 +201,13 @@ void WidgetHost::show(const WidgetPlacement& placement)
         std::make_unique<WidgetTimelineRunner>(m_clock, placement.kind, placement.configuration,
                                                m_environment.reader, m_environment.writer);
     auto shown = std::make_unique<WidgetWindow>(placement, *timeline);
+    // Only the window moves: the saved place stays for the screen or scale it was made on.
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.append(screen->availableGeometry());
+    }
+    shown->move(shownPosition(QRect(placement.position, familySize(placement.family)), screens,
+                              kDesktopMargin));
     connect(shown.get(), &WidgetWindow::moved, this, &WidgetHost::moveTo);
     connect(shown.get(), &WidgetWindow::removeRequested, this, &WidgetHost::remove);
     connect(shown.get(), &WidgetWindow::editRequested, this, &WidgetHost::edit);

@@ -40,8 +40,8 @@ std::optional<RunOut> runOut(const WidgetAccount& account, const WidgetUsageWind
         return std::nullopt;
     }
     return RunOut{account.accountLabel() + QLatin1Char(' ') + window.label +
-                      QStringLiteral(" runs out in ") + compactDuration(until) +
-                      QStringLiteral(", ") + compactDuration(left - until) +
+                      QStringLiteral(" runs out in ") + formatCompactDuration(until) +
+                      QStringLiteral(", ") + formatCompactDuration(left - until) +
                       QStringLiteral(" before reset"),
                   until};
 }
@@ -57,7 +57,7 @@ std::optional<QString> nextReset(const QList<WidgetAccount>& candidates, base::I
     }
     if (back) {
         return back->second->accountLabel() + QStringLiteral(" is back in ") +
-               compactDuration(back->first - now);
+               formatCompactDuration(back->first - now);
     }
     std::optional<base::Instant> soonest;
     QString text;
@@ -67,7 +67,8 @@ std::optional<QString> nextReset(const QList<WidgetAccount>& candidates, base::I
                 (!soonest || *window.resetAt < *soonest)) {
                 soonest = window.resetAt;
                 text = QStringLiteral("Next reset: ") + account.accountLabel() + QLatin1Char(' ') +
-                       window.label + QStringLiteral(" in ") + compactDuration(*soonest - now);
+                       window.label + QStringLiteral(" in ") +
+                       formatCompactDuration(*soonest - now);
             }
         }
     }

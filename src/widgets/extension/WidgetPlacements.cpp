@@ -8,6 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLoggingCategory>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quillmere::widgets::extension {
 
@@ -38,6 +42,26 @@ std::optional<WidgetPlacement> placementFromJson(const QJsonObject& json)
                            QPoint(x.toInt(), y.toInt())};
 }
 
+qint64 area(const QRect& rect)
+{
+    return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
+}
+
+// How far `rect` lies from `point`: 0 inside.
+double distance(const QRect& rect, const QPoint& point)
+{
+    const int dx = std::max({rect.left() - point.x(), 0, point.x() - rect.right()});
+    const int dy = std::max({rect.top() - point.y(), 0, point.y() - rect.bottom()});
+    return std::hypot(dx, dy);
+}
+
+// `start` moved just enough to put [start, start + length) inside [low, high), or to `low` when
+// it cannot fit.
+int clampedStart(int start, int length, int low, int high)
+{
+    return std::max(low, std::min(start, high - length));
+}
+
 QJsonObject placementToJson(const WidgetPlacement& placement)
 {
     return QJsonObject{{kId, placement.id},
@@ -49,6 +73,39 @@ QJsonObject placementToJson(const WidgetPlacement& placement)
 }
 
 } // namespace
+
+QPoint shownPosition(const QRect& saved, const QList<QRect>& screens, int margin)
+{
+    if (screens.isEmpty()) {
+        return saved.topLeft();
+    }
+    QRegion onScreens;
+    for (const QRect& screen : screens) {
+        onScreens += screen;
+    }
+    qint64 visible = 0;
+    for (const QRect& part : onScreens.intersected(saved)) {
+        visible += area(part);
+    }
+    if (visible * 2 >= area(saved)) {
+        return saved.topLeft();
+    }
+    const QRect nearest = *std::min_element(
+        screens.cbegin(), screens.cend(), [&saved](const QRect& a, const QRect& b) {
+            const qint64 onA = area(a.intersected(saved));
+            const qint64 onB = area(b.intersected(saved));
+            if (onA != onB) {
+                return onA > onB;
+            }
+            return distance(a, saved.center()) < distance(b, saved.center());
+        });
+    // Each direction keeps the margin when the widget fits inside it.
+    const QRect inset = nearest.adjusted(margin, margin, -margin, -margin);
+    const QRect across = inset.width() >= saved.width() ? inset : nearest;
+    const QRect down = inset.height() >= saved.height() ? inset : nearest;
+    return QPoint(clampedStart(saved.x(), saved.width(), across.left(), across.right() + 1),
+                  clampedStart(saved.y(), saved.height(), down.top(), down.bottom() + 1));
+}
 
 WidgetPlacementStore::WidgetPlacementStore()
     : WidgetPlacementStore(base::paths::configFolder() + QStringLiteral("/widgets.json"))

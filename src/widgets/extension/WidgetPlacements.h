@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -21,6 +22,13 @@ struct WidgetPlacement {
 
     bool operator==(const WidgetPlacement&) const = default;
 };
+
+// Where a widget saved at `saved` shows on `screens` (their available areas): where it was saved
+// while at least half of it lies on them; otherwise inside the screen holding most of it, or the
+// nearest one when none holds any, moved no further than needed and `margin` in from the edges
+// where it fits. A place saved under another scale or on a screen since unplugged so comes back
+// in sight. No screens: where it was saved.
+QPoint shownPosition(const QRect& saved, const QList<QRect>& screens, int margin);
 
 // The placed widgets in $XDG_CONFIG_HOME/quillmere/widgets.json, written atomically. A file
 // that does not decode is set aside (kept next to it for the user) and reads as nothing placed,

@@ -69,7 +69,8 @@ QString clampedPercentText(double value)
 
 QString hoursMinutesText(double seconds)
 {
-    const qint64 minutes = roundedWhole(seconds) / 60;
+    // Cut, not rounded, as every other countdown is: 59.5 s is not yet a minute.
+    const qint64 minutes = truncatedWhole(seconds) / 60;
     if (minutes < 1) {
         return QStringLiteral("now");
     }
@@ -86,22 +87,6 @@ QString relativeAgeText(base::Instant now, base::Instant updatedAt)
         return QString::number(truncatedWhole(age / 60.0)) + QStringLiteral("m ago");
     }
     return QString::number(truncatedWhole(age / 3600.0)) + QStringLiteral("h ago");
-}
-
-QString compactDuration(double seconds)
-{
-    const qint64 minutes = std::max<qint64>(roundedWhole(seconds / 60.0), 1);
-    if (minutes < 60) {
-        return QString::number(minutes) + QLatin1Char('m');
-    }
-    if (minutes < 1440) {
-        const qint64 rest = minutes % 60;
-        return rest == 0 ? QStringLiteral("%1h").arg(minutes / 60)
-                         : QStringLiteral("%1h %2m").arg(minutes / 60).arg(rest);
-    }
-    const qint64 rest = minutes % 1440;
-    return rest < 60 ? QStringLiteral("%1d").arg(minutes / 1440)
-                     : QStringLiteral("%1d %2h").arg(minutes / 1440).arg(rest / 60);
 }
 
 QString updatedAgoText(base::Instant now, const std::optional<base::Instant>& date)

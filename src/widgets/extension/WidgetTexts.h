@@ -26,12 +26,10 @@ std::optional<QColor> hexColor(const QString& text);
 
 // The value limited to 0…999 (not a number counts as 0), fraction dropped, then "%".
 QString clampedPercentText(double value);
-// "1:02" for 3725 s; "now" below one minute.
+// "1:02" for 3725 s, the seconds cut; "now" below one minute.
 QString hoursMinutesText(double seconds);
 // "now" below 60 s (a future update included), else "5m ago" or "2h ago", cut, not rounded.
 QString relativeAgeText(base::Instant now, base::Instant updatedAt);
-// "45m", "3h 5m", "2d 4h"; anything below half a minute reads "1m".
-QString compactDuration(double seconds);
 // "12s ago", "5m ago", "2h ago"; an em dash for an absent date; a future date reads "0s ago".
 QString updatedAgoText(base::Instant now, const std::optional<base::Instant>& date);
 // "999", "1.0k", "1.5M", "2.0B", "1.0T".

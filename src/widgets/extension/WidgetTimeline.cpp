@@ -323,8 +323,9 @@ const QList<WidgetDescription>& widgetBundle()
     static const QList<WidgetDescription> bundle{
         {WidgetKind::Focus,
          QStringLiteral("Tool Focus"),
-         QStringLiteral("Big ring gauge for one tool. Pick which, and choose Enhanced in Edit "
-                        "Widget for session, weekly and pacing."),
+         QStringLiteral("Big ring gauge for one tool. Right-click it on the desktop and choose "
+                        "Edit Widget\u2026 to pick which, or Enhanced for session, weekly and "
+                        "pacing."),
          {F::Small},
          QStringLiteral("focus")},
         {WidgetKind::Accounts,
@@ -335,13 +336,15 @@ const QList<WidgetDescription>& widgetBundle()
          QStringLiteral("accounts")},
         {WidgetKind::AccountsLimit,
          QStringLiteral("Accounts by Limit"),
-         QStringLiteral("Weekly or 5-hour room left on every account, most room first. Pick a "
-                        "provider in Edit Widget."),
+         QStringLiteral("Weekly or 5-hour room left on every account, most room first. "
+                        "Right-click it on the desktop and choose Edit Widget\u2026 to pick a "
+                        "provider."),
          {F::Medium, F::Large, F::ExtraLarge},
          QStringLiteral("accounts-limit")},
         {WidgetKind::Sparkline,
          QStringLiteral("Pace Sparkline"),
-         QStringLiteral("Pace curve for one tool. Pick which."),
+         QStringLiteral("Pace curve for one tool. Right-click it on the desktop and choose Edit "
+                        "Widget\u2026 to pick which."),
          {F::Medium},
          QStringLiteral("sparkline")},
         {WidgetKind::Dashboard,

@@ -341,6 +341,49 @@ TEST_F(ClaudeParseGoldenTest, ParsesAfterAppendsGiveWhatFreshParsesGive)
     }
 }
 
+// A transcript written again in place, longer than before, with a reply changed in what was read
+// already: no append, so it is read again from its start, by the running parser and after a
+// restart from the cache alike, and both give what a parse from nothing gives.
+TEST_F(ClaudeParseGoldenTest, ATranscriptRewrittenLongerInPlaceIsReadAgainFromItsStart)
+{
+    const QString path =
+        projects() + QStringLiteral("/-home-dev-alpha/22222222-2222-4222-a222-222222222222.jsonl");
+    ClaudeParseEngine engine(projects(), m_cache.path(), kZone);
+    engine.parseAll(kGoldenNow);
+    engine.saveParseCache(true, kGoldenNow);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)); // the same inode, as an editor's save in place
+    QByteArray contents = file.readAll();
+    const qsizetype before = contents.size();
+    ASSERT_EQ(contents.count(R"("output_tokens": 8,)"), 1);
+    contents.replace(R"("output_tokens": 8,)", R"("output_tokens": 800,)");
+    contents +=
+        R"({"type":"assistant","timestamp":"2026-03-16T14:55:00.000Z","requestId":"req_B3",)"
+        R"("message":{"id":"msg_B3","model":"claude-sonnet-4-5-20250929","usage":{)"
+        R"("input_tokens":7,"cache_read_input_tokens":100,"output_tokens":40}}})"
+        "\n";
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(contents), contents.size());
+    file.close();
+    ASSERT_GT(contents.size(), before);
+    // Lines without a time stand on the day of the file's date: it stays, as in SetUp().
+    const auto seconds = static_cast<time_t>((kGoldenNow - 600).secondsSince1970);
+    const struct utimbuf times {
+        seconds, seconds
+    };
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+
+    QTemporaryDir freshCache;
+    const ParseResult cold =
+        ClaudeParseEngine(projects(), freshCache.path(), kZone).parseAll(kGoldenNow);
+    ClaudeParseEngine restarted(projects(), m_cache.path(), kZone);
+    restarted.loadParseCache();
+    ASSERT_FALSE(restarted.isCacheEmpty());
+    EXPECT_EQ(restarted.parseAll(kGoldenNow), cold);
+    EXPECT_EQ(engine.parseAll(kGoldenNow), cold);
+}
+
 // A warm parse keeps its session records and automation figures while nothing changed; a later
 // day must still give what a fresh parse gives. The next day moves every window; from the
 // 30th to the 31st of March only the 30-day window moves.

@@ -404,7 +404,7 @@ INSTANTIATE_TABLE(Cases, ClaudeFresherSourceTest, kFresherCases,
 
 // ---- Sign-out and import ----------------------------------------------------------------
 
-TEST_F(ClaudeRecoveryTest, SignOutStaysSignedOutWhileClaudeCodeIsSignedIn)
+TEST_F(ClaudeRecoveryTest, SignOutHoldsForTheRunWhileClaudeCodeIsSignedIn)
 {
     writeClaudeCodeFile(QStringLiteral("cc"), QStringLiteral("rc"), inMs(3600));
     m_keychain.setCachedCredentials(record(QStringLiteral("ours"), QStringLiteral("r"), 1));
@@ -421,7 +421,7 @@ TEST_F(ClaudeRecoveryTest, SignOutStaysSignedOutWhileClaudeCodeIsSignedIn)
     EXPECT_EQ(m_keychain.cachedCredentials(), std::nullopt);
     EXPECT_TRUE(m_model->isSetupNeeded());
 
-    // A later run remembers it too.
+    // Only this run keeps it: the next start finds Claude Code's sign-in again.
     TestViewModel::Environment environment;
     environment.clock = &m_clock;
     environment.preferences = &m_preferences;
@@ -433,7 +433,8 @@ TEST_F(ClaudeRecoveryTest, SignOutStaysSignedOutWhileClaudeCodeIsSignedIn)
     environment.hasPrimaryAccount = [] { return true; };
     environment.parseTranscripts = false;
     TestViewModel nextRun(environment);
-    EXPECT_EQ(nextRun.currentCredentials(), std::nullopt);
+    const std::optional<ClaudeCredentials> found = nextRun.currentCredentials();
+    EXPECT_EQ(found ? found->accessToken : std::nullopt, QStringLiteral("cc2"));
 }
 
 TEST_F(ClaudeRecoveryTest, ImportWithNothingToReadSaysSo)

@@ -407,7 +407,8 @@ const RestartSourceCase kRestartSourceCases[] = {
     {"OwnRecordWithoutClaudeCode", "ours", false, false, "ours"},
     {"EmptyOwnRecordFallsToClaudeCodesFile", "", true, false, "theirs"},
     {"NothingOfOursFallsToClaudeCodesFile", std::nullopt, true, false, "theirs"},
-    {"SignedOutTakesNothing", "ours", true, true, std::nullopt},
+    // A sign-out forgets our record; the next run finds Claude Code's own again.
+    {"AfterSignOutClaudeCodesFileAgain", "ours", true, true, "theirs"},
 };
 
 class ClaudeRestartSourceTest : public ClaudeUsageViewModelTest,
@@ -425,7 +426,7 @@ TABLE_TEST_P(ClaudeRestartSourceTest, NextRunReadsOurStoredRecordBeforeClaudeCod
         writeClaudeCodeFile("theirs", "their-rt", (nowSeconds() + 3600) * 1000);
     }
     if (c.signedOut) {
-        m_preferences.setBool(ClaudeUsageViewModel::kSignedOutKey, true);
+        QCoro::waitFor(model().signOut());
     }
     core::cache::writeLastRefresh(QStringLiteral("claude"), now() - 30); // no fetch at start
 

@@ -305,6 +305,20 @@ TEST_F(KeychainServiceTest, FreshestKeyringCandidateWins)
     EXPECT_EQ(best->accessToken, "s");
 }
 
+TEST_F(KeychainServiceTest, DiscoveryListsOnlyFoldersHashedItemsSorted)
+{
+    const QByteArray document = R"({"claudeAiOauth":{"accessToken":"t"}})";
+    for (const char* service : {"Claude Code-credentials-ffff0000", "Claude Code-credentials",
+                                "Claude Code", "Claude Code-credentials-0badc0de"}) {
+        QCoro::waitFor(m_secrets.writeSecret(QString::fromLatin1(service),
+                                             ClaudeCodePaths::loginName(), document));
+    }
+    // The default folder's unsuffixed item and the console item are no folder's hashed item.
+    EXPECT_EQ(QCoro::waitFor(m_service.discoveredCredentialServices()),
+              (QStringList{QStringLiteral("Claude Code-credentials-0badc0de"),
+                           QStringLiteral("Claude Code-credentials-ffff0000")}));
+}
+
 struct DurationCase {
     double seconds;
     const char* text;

@@ -1,13 +1,16 @@
 #include "providers/claude/ParseCache.h"
 
 #include "base/Json.h"
+#include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@ CacheFile sampleCache()
     day.modelCounts.insert(QStringLiteral("claude-opus-4-5"), 3);
     entry.days.emplace(base::Instant::fromSecondsSince2001(799977600), day);
     entry.parsedBytes = 4096;
+    entry.parsedDigest = 0xF00D'0000'0000'0001ULL; // above 2^63 too
     // An inode above 2^63.
     entry.identity = FileIdentity{66306, 18446744073709551000ULL, 5000,
                                   base::Instant::fromSecondsSince2001(799977600.25)};
@@ -237,6 +241,54 @@ TEST(ParseCacheTest, ReadsAFileOfManyEntriesOneLongAndOneIndented)
     }
 }
 
+// What may stand at the cache's path in place of our own file. Our writer only ever puts a
+// regular file there: anything else is no cache, and a FIFO must not hold up the restart.
+enum class InPlace { fifo, linkToACache, folder };
+
+struct InPlaceCase {
+    const char* name;
+    InPlace inPlace;
+};
+
+const InPlaceCase kInPlaceCases[] = {
+    {"Fifo", InPlace::fifo},
+    {"LinkToACache", InPlace::linkToACache},
+    {"Folder", InPlace::folder},
+};
+
+class ParseCacheInPlaceTest : public ::quillmere::testing::TableTest<InPlaceCase> {};
+
+TABLE_TEST_P(ParseCacheInPlaceTest, ReadsAsNoCacheAtOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("parsecache-claude.json"));
+    switch (GetParam().inPlace) {
+    case InPlace::fifo:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case InPlace::linkToACache: {
+        QFile target(folder.filePath(QStringLiteral("elsewhere.json")));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(sampleCache().encode());
+        target.close();
+        ASSERT_TRUE(CacheFile::read(target.fileName())); // readable where it stands
+        ASSERT_TRUE(QFile::link(target.fileName(), path));
+        break;
+    }
+    case InPlace::folder:
+        ASSERT_TRUE(QDir().mkdir(path));
+        break;
+    }
+    std::optional<CacheFile> read = sampleCache();
+    EXPECT_TRUE(
+        quillmere::testing::endsWithoutAWriter(path, [&] { read = CacheFile::read(path); }));
+    EXPECT_FALSE(read);
+}
+
+INSTANTIATE_TABLE(Cases, ParseCacheInPlaceTest, kInPlaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct TextCase {
     const char* name;
     QString text;
@@ -319,6 +371,14 @@ const ParseCacheDecodeCase kParseCacheDecodeCases[] = {
      R"("days":[],
         "replies":[["6c1b07bc7bbc4be347939ac4a93c437a",0,5,1,2,3,4,0,0,0]]}}})",
      false},
+    {"EntryWithDigest",
+     R"({"schemaVersion":9,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("parsedDigest":-5,"replies":[],"days":[]}}})",
+     true},
+    {"DigestAsText",
+     R"({"schemaVersion":9,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("parsedDigest":"5","replies":[],"days":[]}}})",
+     false},
     {"ReplyComplete",
      R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
      R"("days":[],
@@ -336,6 +396,20 @@ TABLE_TEST_P(ParseCacheDecodeTest, ReadsOrRefusesTheWholeDocument)
 
 INSTANTIATE_TABLE(Cases, ParseCacheDecodeTest, kParseCacheDecodeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A cache written before entries kept their digest is still read: its entries have none, so a
+// change to their transcript is read from its start rather than taken for an append.
+TEST(ParseCacheTest, AnEntryWithoutADigestReadsWithNone)
+{
+    CacheFile cache = sampleCache();
+    QByteArray text = cache.encode();
+    const QByteArray digest = R"("parsedDigest":-1149262329909608447,)";
+    ASSERT_EQ(text.count(digest), 1) << text.constData();
+    text.replace(digest, "");
+    cache.entries[QStringLiteral("/p/a.jsonl")].parsedDigest = 0;
+    EXPECT_EQ(CacheFile::decode(text), cache);
+    EXPECT_EQ(cache.encode(), text); // and written so again
+}
 
 TEST(ParseCacheTest, OriginsRoundTripAndAreRefusedWithoutHeadless)
 {

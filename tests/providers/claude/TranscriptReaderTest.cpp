@@ -58,8 +58,8 @@ protected:
     }
     static CachedFile cache(const FileParseResult& result, const QString& path)
     {
-        return {kModDate,           fileAt(path).identity, result.days,   result.replies,
-                result.parsedBytes, result.sessionMeta,    result.origins};
+        FileParseResult copy = result;
+        return CachedFile::of(kModDate, fileAt(path).identity, std::move(copy));
     }
     // The file's days with its replies counted in, as a parse of the file alone gives them.
     static DayUsageMap counted(const FileParseResult& result)
@@ -318,6 +318,8 @@ const RewriteCase kRewriteCases[] = {
     {"AppendedIsContinued", false,
      assistant("m1", "r1", 10) + '\n' + assistant("m2", "r2", 20) + '\n', 1, 30},
     {"SameLengthRewriteIsReadAgain", false, assistant("m3", "r3", 77) + '\n', 1, 77},
+    {"LongerRewriteInPlaceIsReadAgain", false,
+     assistant("m6", "r6", 60) + '\n' + assistant("m7", "r7", 70) + '\n', 2, 130},
     {"ReplacedByALongerFileIsReadAgain", true,
      assistant("m4", "r4", 40) + '\n' + assistant("m5", "r5", 50) + '\n', 2, 90},
 };
@@ -346,6 +348,26 @@ TABLE_TEST_P(TranscriptReaderRewriteTest, ContinuesOnlyAnAppend)
 
 INSTANTIATE_TABLE(Cases, TranscriptReaderRewriteTest, kRewriteCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// An entry read back from a cache written before entries kept their digest cannot tell an
+// append from a rewrite: its file is read again from the start once, and kept with a digest.
+TEST_F(TranscriptReaderTest, AnEntryWithoutADigestIsReadAgainFromTheStart)
+{
+    const QString path = write(assistant("m1", "r1", 10) + '\n');
+    CachedFile first = cache(read(path), path);
+    ASSERT_NE(first.parsedDigest, 0U);
+    first.parsedDigest = 0;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(assistant("m2", "r2", 20) + '\n');
+    file.close();
+    const qint64 linesBefore = m_reader.linesRead();
+    const FileParseResult second = read(path, &first);
+    EXPECT_EQ(m_reader.linesRead() - linesBefore, 2);
+    EXPECT_FALSE(second.continued);
+    EXPECT_EQ(output(second, kMarch9), 30);
+    EXPECT_NE(second.parsedDigest, 0U);
+}
 
 TEST_F(TranscriptReaderTest, ReplyWithoutModelIsUnattributedAndPricedAtTheFallbackRow)
 {

@@ -283,8 +283,7 @@ TEST_F(CodexRPCServiceTest, NoProgramIsBinaryNotFound)
 
 TEST(CodexRPCServiceStaticTest, TheFixedFoldersComeBeforePath)
 {
-    if (QFileInfo::exists(QStringLiteral("/usr/local/bin/codex")) ||
-        QFileInfo::exists(QStringLiteral("/opt/homebrew/bin/codex"))) {
+    if (QFileInfo::exists(QStringLiteral("/usr/local/bin/codex"))) {
         GTEST_SKIP() << "a codex program is installed in a system folder";
     }
     const quillmere::testing::TempHome home;
@@ -310,7 +309,16 @@ TEST(CodexRPCServiceStaticTest, ChildPathAppendsTheInstallFoldersOnce)
               QStringLiteral("/opt/homebrew/bin:/usr/bin:/usr/local/bin:/home/u/.local/bin"));
     EXPECT_EQ(CodexRPCService::childEnvironment(QString(), QStringLiteral("/home/u"))
                   .value(QStringLiteral("PATH")),
-              QStringLiteral("/usr/bin:/bin:/opt/homebrew/bin:/usr/local/bin:/home/u/.local/bin"));
+              QStringLiteral("/usr/bin:/bin:/usr/local/bin:/home/u/.local/bin"));
+}
+
+// Homebrew's folder is a Mac's: the child gets it only when our own PATH has it.
+TEST(CodexRPCServiceStaticTest, ChildPathAddsNoMacFolder)
+{
+    EXPECT_EQ(CodexRPCService::childEnvironment(QStringLiteral("/usr/bin:/bin"),
+                                                QStringLiteral("/home/u"))
+                  .value(QStringLiteral("PATH")),
+              QStringLiteral("/usr/bin:/bin:/usr/local/bin:/home/u/.local/bin"));
 }
 
 TEST(CodexRPCServiceStaticTest, PlanComesFromTheAccountOrTheResult)

@@ -6,8 +6,10 @@
 #include "core/ToolProvider.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/LogCapture.h"
+#include "providers/ReplyTable.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
+#include "providers/codex/CodexWebUsageService.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
@@ -19,6 +21,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -210,57 +213,79 @@ TEST_F(CodexUsageViewModelTest, PassingFailuresAreRetriedThreeTimes)
     EXPECT_FALSE(m_model->webServiceConnected());
 }
 
-// A web fetch that reaches no network says so in the one offline sentence, with the figures
-// kept; a server that fails its handshake is no offline state.
-struct CodexOfflineCase {
+// Four passing failures in a row, with or without a network: only a reading more than 600 s old
+// turns the message into the reconnecting text, with no offline sentence of its own.
+struct CodexGiveUpCase {
     const char* name;
-    bool readBefore;
-    bool unreachable;
-    std::optional<QString> message;
+    std::optional<double> readingAge; // seconds at the fourth failure; none: never read
+    bool offline; // no host reachable at all, the network down long enough to try anyway
+    bool reconnecting;
 };
 
-const CodexOfflineCase kCodexOfflineCases[] = {
-    {"OfflineWithoutReading", false, true,
-     QStringLiteral("No internet connection. Check your network")},
-    {"OfflineKeepsTheReading", true, true,
-     QStringLiteral("No internet connection. Showing cached data.")},
-    {"TLSFaultIsNotOffline", true, false, std::nullopt},
+const CodexGiveUpCase kCodexGiveUpCases[] = {
+    {"OfflineWithoutReadingUnchanged", std::nullopt, true, false},
+    {"OfflineReadingExactly600Unchanged", 600.0, true, false},
+    {"ReachableReadingExactly600Unchanged", 600.0, false, false},
+    {"OfflineReadingOver600Reconnecting", 601.0, true, true},
+    {"ReachableReadingOver600Reconnecting", 601.0, false, true},
 };
 
-class CodexOfflineTest : public CodexUsageViewModelTest,
-                         public ::quillmere::testing::TableRow<CodexOfflineCase> {};
+class CodexGiveUpTest : public CodexUsageViewModelTest,
+                        public ::quillmere::testing::TableRow<CodexGiveUpCase> {};
 
-TABLE_TEST_P(CodexOfflineTest, ShowsOneOfflineSentence)
+TABLE_TEST_P(CodexGiveUpTest, SaysReconnectingOnlyForAnOldReading)
 {
-    const CodexOfflineCase& c = GetParam();
+    const CodexGiveUpCase& c = GetParam();
     signIn();
     makeModel();
-    if (c.readBefore) {
+    // The retries wait 2, 6 and 15 s: the fourth failure comes 23 s after the first.
+    if (c.readingAge) {
         m_webResults.push_back(codexVMWebOk(codexVMLimits(22, 5, 3600, 86400), m_credentials));
         QCoro::waitFor(m_model->fetchWebRateLimits());
+        m_clock.advance(*c.readingAge - 23.0);
     }
-    CodexWebServiceError failed = CodexWebServiceError::transient(
-        QStringLiteral("Network: The server could not be reached."));
-    failed.unreachable = c.unreachable;
+    const base::Instant readAt{kCodexVMStart};
+    WebResult failed = codexVMWebError(
+        CodexWebServiceError::transient(QStringLiteral("Network: Connection reset")));
+    if (c.offline) {
+        // What the web service answers when nothing can be reached.
+        m_offlineSince = m_clock.now() - 200.0;
+        quillmere::testing::ReplyHost nowhere;
+        nowhere.answerAll(quillmere::testing::replies::noConnection());
+        CodexWebUsageService service(m_clock, {}, CodexWebSettings{nowhere.base(), nowhere.base()});
+        failed = QCoro::waitFor(service.fetchUsage(m_credentials));
+        ASSERT_TRUE(failed.error);
+        ASSERT_EQ(failed.error->kind, WebKind::Transient);
+    }
     for (int attempt = 0; attempt < 4; ++attempt) {
-        m_webResults.push_back(codexVMWebError(failed));
+        m_webResults.push_back(failed);
     }
     QCoro::Task<> fetch = m_model->fetchWebRateLimits();
-    for (int retry = 0; retry < 3; ++retry) {
+    for (const double wait : {2.0, 6.0, 15.0}) {
         settle();
-        m_clock.advance(15);
+        m_clock.advance(wait);
     }
     QCoro::waitFor(std::move(fetch));
-    EXPECT_EQ(m_model->errorMessage(), c.message);
-    EXPECT_EQ(m_model->isUnreachable(), c.unreachable);
+    EXPECT_EQ(m_webCalls.size(), c.readingAge ? 5U : 4U);
+    std::optional<QString> expected;
+    if (c.reconnecting) {
+        const QString time =
+            QLocale().toString(readAt.toDateTime().toLocalTime().time(), QLocale::ShortFormat);
+        expected = QStringLiteral("Reconnecting to ChatGPT\u2026 (last updated ") + time +
+                   QLatin1Char(')');
+    }
+    EXPECT_EQ(m_model->errorMessage(), expected);
+    EXPECT_FALSE(m_model->isUnreachable());
+    EXPECT_FALSE(m_model->webServiceConnected());
 
-    // The next answer ends the offline state.
+    // The next answer clears the text.
+    m_offlineSince.reset();
     m_webResults.push_back(codexVMWebOk(codexVMLimits(22, 5, 3600, 86400), m_credentials));
     QCoro::waitFor(m_model->fetchWebRateLimits());
-    EXPECT_FALSE(m_model->isUnreachable());
+    EXPECT_EQ(m_model->errorMessage(), std::nullopt);
 }
 
-INSTANTIATE_TABLE(Cases, CodexOfflineTest, kCodexOfflineCases,
+INSTANTIATE_TABLE(Cases, CodexGiveUpTest, kCodexGiveUpCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexUsageViewModelTest, ARetryThatSucceedsAppliesTheReading)

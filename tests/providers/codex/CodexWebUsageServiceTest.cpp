@@ -213,14 +213,13 @@ TABLE_TEST_P(CodexWebStatusTest, MapsTheReply)
 INSTANTIATE_TABLE(Cases, CodexWebStatusTest, kStatusCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(CodexWebUsageServiceTest, AHostNothingListensOnIsOffline)
+TEST_F(CodexWebUsageServiceTest, AHostNothingListensOnIsAPassingFailure)
 {
     m_host.answerAll(replies::noConnection());
     CodexWebUsageService offline(m_clock, {}, CodexWebSettings{m_host.base(), m_host.base()});
     const CodexWebResult<CodexWebUsage> result = QCoro::waitFor(offline.fetchUsage(credentials()));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->kind, CodexWebServiceError::Kind::Transient);
-    EXPECT_TRUE(result.error->unreachable);
     // The network layer's own sentence, after "Network: ".
     EXPECT_EQ(result.error->errorDescription(),
               QStringLiteral("Codex usage transient error: Network: Connection refused"));

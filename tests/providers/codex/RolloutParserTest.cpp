@@ -465,8 +465,9 @@ TEST_F(RolloutLineRulesTest, ResumingFromTheCacheEntryMatchesOneWholeRead)
     const QString path = writeLines(first, QStringLiteral("part.jsonl"));
     const std::optional<RolloutParser::Outcome> head = parseAt(path, nullptr);
     ASSERT_TRUE(head);
-    const CachedFile entry{kMarch9, 0, head->result, head->modelCounts, head->parsedBytes, 0,
-                           0,       {}};
+    const CachedFile entry{
+        kMarch9, 0, head->result, head->modelCounts, head->parsedBytes, head->parsedDigest, 0,
+        0,       {}};
     writeLines(all, QStringLiteral("part.jsonl"));
     const std::optional<RolloutParser::Outcome> resumed = parseAt(path, &entry);
     const std::optional<RolloutParser::Outcome> whole =
@@ -498,8 +499,9 @@ TEST_F(RolloutLineRulesTest, ZstdLogsReadWholeAndRefuseToResume)
     const std::optional<RolloutParser::Outcome> whole = parseAt(path, nullptr);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->result.tokens, rolloutUsage(8, 0, 2));
-    const CachedFile entry{kMarch10, 0, whole->result, whole->modelCounts, whole->parsedBytes, 0,
-                           0,        {}};
+    const CachedFile entry{
+        kMarch10, 0, whole->result, whole->modelCounts, whole->parsedBytes, whole->parsedDigest, 0,
+        0,        {}};
     EXPECT_FALSE(parseAt(path, &entry));
 }
 

@@ -38,8 +38,8 @@ CachedFile sessionRecordsEntry()
     result.restartDayTokens = usage;
     return CachedFile{base::Instant::fromSecondsSince1970(1'779'999'999.123456), 4096, result,
                       CodexModelCounts{{QStringLiteral("gpt-5"), 3}}, 4000,
-                      // an inode above 2^63
-                      66306, 18446744073709551000ULL,
+                      // a digest and an inode above 2^63
+                      0xF00D'0000'0000'0001ULL, 66306, 18446744073709551000ULL,
                       base::Instant::fromSecondsSince1970(1'780'000'000.25)};
 }
 
@@ -70,6 +70,28 @@ TEST(SessionLogRecordsTest, AnEntryWithoutParsedBytesRefusesTheWholeDocument)
                      {QStringLiteral("b"), sessionRecordsEntry().toJson()}}}};
     EXPECT_FALSE(SessionCacheFile::decode(QJsonDocument(document).toJson()));
     EXPECT_FALSE(SessionCacheFile::decode("not json"));
+}
+
+// The digest is written as hex digits, every bit kept; an entry written before it was kept has
+// none, which reads as 0, and a digest in another form refuses the entry.
+TEST(SessionLogRecordsTest, TheDigestIsHexAndMayBeMissing)
+{
+    const CachedFile entry = sessionRecordsEntry();
+    QJsonObject json = entry.toJson();
+    EXPECT_EQ(json.value(QStringLiteral("parsedDigest")).toString(),
+              QStringLiteral("f00d000000000001"));
+    EXPECT_EQ(CachedFile::fromJson(json), entry);
+    json.remove(QStringLiteral("parsedDigest"));
+    CachedFile older = entry;
+    older.parsedDigest = 0;
+    EXPECT_EQ(CachedFile::fromJson(json), older);
+    EXPECT_EQ(older.toJson(), json);
+    for (const char* bad : {"F00D000000000001", "0xf00d0000000001", "f00d00000000001", "12"}) {
+        json.insert(QStringLiteral("parsedDigest"), QString::fromLatin1(bad));
+        EXPECT_EQ(CachedFile::fromJson(json), std::nullopt) << bad;
+    }
+    json.insert(QStringLiteral("parsedDigest"), 5);
+    EXPECT_EQ(CachedFile::fromJson(json), std::nullopt);
 }
 
 TEST(SessionLogRecordsTest, EffectiveDaysStartAtTheRestart)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <zstd.h>
 
 #include <string>
 
@@ -184,6 +185,46 @@ TEST_F(SessionScanEngineTest, OnlyWhatChangedIsRead)
     EXPECT_EQ(engine->linesRead(), 3);
 }
 
+// `text` as one zstd frame.
+std::string zstdFrame(const std::string& text)
+{
+    std::string packed(ZSTD_compressBound(text.size()), '\0');
+    packed.resize(ZSTD_compress(packed.data(), packed.size(), text.data(), text.size(), 3));
+    return packed;
+}
+
+// A compressed rollout whose second frame is cut: the read hands over the first frame's lines,
+// then fails. A read that fails is made once more from the start, whatever it started from;
+// when that fails too, the file keeps counting with its cached result, its entry unchanged.
+TEST_F(SessionScanEngineTest, AFailedReadIsMadeOnceMoreFromTheStart)
+{
+    const char* const compressed = ".codex/sessions/2026/03/10/"
+                                   "rollout-2026-03-10T00-30-00-aaaa-bbbb-cccc-dddd-eeee.jsonl.zst";
+    const std::string first =
+        scanTokens("2026-03-10T01:00:00Z", 100, 10) + scanTokens("2026-03-10T01:30:00Z", 120, 12);
+    const std::string second = zstdFrame(scanTokens("2026-03-10T02:00:00Z", 150, 20));
+    const std::string cut = zstdFrame(first) + second.substr(0, second.size() - 4);
+
+    // Never read before: the pass reads it from its start, and again.
+    write(compressed, cut);
+    std::unique_ptr<SessionScanEngine> fresh = makeEngine();
+    const SessionParseResult nothing = fresh->scan(kScanNow);
+    EXPECT_EQ(fresh->linesRead(), 4); // the first frame's two lines, twice
+    EXPECT_EQ(nothing.sessionData.todayTokens, CodexTokenUsage{});
+    EXPECT_TRUE(fresh->fileCache().isEmpty());
+
+    // Read whole once, then cut: the second read fails too, and the cached result stands.
+    write(compressed, zstdFrame(first) + second, 1'773'100'000);
+    std::unique_ptr<SessionScanEngine> engine = makeEngine();
+    EXPECT_EQ(engine->scan(kScanNow).sessionData.todayTokens.input, 150);
+    const CachedFile entry = engine->fileCache().constBegin().value();
+    const qint64 before = engine->linesRead();
+    write(compressed, cut, 1'773'100'100);
+    EXPECT_EQ(engine->scan(kScanNow).sessionData.todayTokens.input, 150);
+    EXPECT_EQ(engine->linesRead() - before, 4);
+    EXPECT_EQ(engine->fileCache().constBegin().value(), entry);
+}
+
 // A rollout changed without growing, its modification time kept: its new content counts.
 struct SameSizeCase {
     const char* name;
@@ -229,6 +270,49 @@ TABLE_TEST_P(SessionScanSameSizeTest, IsReadAgainFromItsStart)
 }
 
 INSTANTIATE_TABLE(Cases, SessionScanSameSizeTest, kSameSizeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A rollout written again in place, longer, with what was read before changed (another model
+// on its first turn): no append, so it is read from its start, by the running scan and after a
+// restart from the cache alike, and both give what a scan from nothing gives.
+struct LongerRewriteCase {
+    const char* name;
+    bool restart;
+};
+
+const LongerRewriteCase kLongerRewriteCases[] = {{"WhileRunning", false}, {"AfterARestart", true}};
+
+class SessionScanLongerRewriteTest : public SessionScanEngineTest,
+                                     public ::quillmere::testing::TableRow<LongerRewriteCase> {};
+
+TABLE_TEST_P(SessionScanLongerRewriteTest, IsReadAgainFromItsStart)
+{
+    const QString path = write(kScanFile, scanModel("2026-03-10T01:00:00Z", "gpt-5") +
+                                              scanTokens("2026-03-10T01:00:00Z", 100, 10));
+    std::unique_ptr<SessionScanEngine> engine = makeEngine();
+    engine->loadCaches();
+    engine->scan(kScanNow);
+    engine->persistCache(true, kScanNow);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // in place: the inode stays
+    file.write(QByteArray::fromStdString(
+        scanModel("2026-03-10T01:00:00Z", "o4-mi") + scanTokens("2026-03-10T01:00:00Z", 100, 10) +
+        scanModel("2026-03-10T02:00:00Z", "o4-mi") + scanTokens("2026-03-10T02:00:00Z", 150, 20)));
+    file.close();
+    touch(path, 1'773'100'100);
+    if (GetParam().restart) {
+        engine = makeEngine();
+        engine->loadCaches();
+    }
+    const SessionParseResult scanned = engine->scan(kScanNow);
+    QDir(m_home.file(QStringLiteral("cache"))).removeRecursively();
+    const SessionParseResult cold = makeEngine()->scan(kScanNow);
+    EXPECT_EQ(scanned, cold);
+    EXPECT_EQ(scanned.sessionData.modelBreakdown.value(QStringLiteral("o4-mi")), 2);
+    EXPECT_FALSE(scanned.sessionData.modelBreakdown.contains(QStringLiteral("gpt-5")));
+}
+
+INSTANTIATE_TABLE(Cases, SessionScanLongerRewriteTest, kLongerRewriteCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CodexLaterLineCase {

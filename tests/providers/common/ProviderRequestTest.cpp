@@ -80,6 +80,19 @@ TEST_F(ProviderRequestTest, BodyOverTheCapIsRefused)
     EXPECT_TRUE(reply.body.isEmpty());
 }
 
+TEST_F(ProviderRequestTest, CancelledRequestEndsAtOnceWithoutALine)
+{
+    host.answer("/slow", replies::stalled());
+    const platform::LogCapture log("quillmere.providers");
+    ProviderRequest request;
+    request.url = QUrl(host.base() + QStringLiteral("/slow"));
+    request.cancel.cancel();
+    const ProviderReply reply = QCoro::waitFor(sendProviderRequest(std::move(request)));
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(reply.failure, Failure::transport);
+    EXPECT_EQ(log.messages(), QStringList{});
+}
+
 struct FailedFetchCase {
     const char* name;
     quillmere::testing::CannedReply reply;

@@ -1,9 +1,11 @@
 #include "providers/cursor/CursorAPIService.h"
 
+#include "platform/LogCapture.h"
 #include "providers/ReplyTable.h"
 #include "support/TableTest.h"
 
 #include <QCoroTask>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +233,19 @@ TABLE_TEST_P(CursorFailureTest, UsageFailureIsTheResult)
 
 INSTANTIATE_TABLE(Cases, CursorFailureTest, kCursorFailureCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A failed usage request is the answer at once: the profile request still under way is given
+// up, not waited for until its time-out (which would log it as timed out).
+TEST_F(CursorAPIServiceTest, UsageFailureGivesTheStalledProfileUp)
+{
+    host.answer(kUsagePath, replies::serverError());
+    host.answer(kProfilePath, replies::stalled());
+    const platform::LogCapture log("quillmere.providers");
+    const CursorAPIService::UsageResult result = fetch();
+    EXPECT_EQ(result.summary, std::nullopt);
+    EXPECT_EQ(result.error, (CursorAPIError{ErrorKind::httpError, 500}));
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(u'\n').toStdString();
+}
 
 TEST_F(CursorAPIServiceTest, EmailNeedsNonEmptyText)
 {

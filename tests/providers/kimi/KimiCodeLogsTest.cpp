@@ -183,13 +183,14 @@ TEST_F(KimiCodeLogsTest, CacheCountsALineCutMidWriteOnceWhenFinished)
 // A log that did not only grow is read again from its start.
 struct KimiLogRestartCase {
     const char* name;
-    enum class Change { Truncated, RewrittenSameSize, Replaced } change;
+    enum class Change { Truncated, RewrittenSameSize, RewrittenLonger, Replaced } change;
     double expected;
 };
 
 const KimiLogRestartCase kKimiLogRestartCases[] = {
     {"Truncated", KimiLogRestartCase::Change::Truncated, 3.0},
     {"RewrittenAtTheSameSize", KimiLogRestartCase::Change::RewrittenSameSize, 30.0},
+    {"RewrittenLongerInPlace", KimiLogRestartCase::Change::RewrittenLonger, 7.0},
     {"ReplacedByALongerFile", KimiLogRestartCase::Change::Replaced, 7.0},
 };
 
@@ -211,6 +212,13 @@ TABLE_TEST_P(KimiLogRestartTest, ReadsTheLogAgainFromItsStart)
     case KimiLogRestartCase::Change::RewrittenSameSize:
         after = usageLine(kKimiLogNow - 600, 10) + usageLine(kKimiLogNow - 500, 20);
         ASSERT_EQ(after.size(), before.size());
+        writeLog(QStringLiteral("a/wire.jsonl"), after, 30);
+        break;
+    case KimiLogRestartCase::Change::RewrittenLonger:
+        // The same inode and longer: only the bytes read before tell it apart from an append.
+        after = usageLine(kKimiLogNow - 600, 1) + usageLine(kKimiLogNow - 500, 2) +
+                usageLine(kKimiLogNow - 400, 4);
+        ASSERT_GT(after.size(), before.size());
         writeLog(QStringLiteral("a/wire.jsonl"), after, 30);
         break;
     case KimiLogRestartCase::Change::Replaced: {

@@ -380,6 +380,19 @@ TEST_F(MistralLoginFlowTest, PollChecksEveryTwoSeconds)
     EXPECT_EQ(stored(), QByteArray("ory_session_x=s1"));
 }
 
+// Without the web sign-in module no window can be made: the sign-in says which package it
+// needs and where a session can be pasted instead.
+TEST_F(MistralLoginFlowTest, NoSignInWindowNamesThePackageAndThePasteField)
+{
+    MistralLoginService noWindow(
+        keyring.clock(), [](system::WebSignInPage::Options) { return nullptr; }, hosts);
+    EXPECT_EQ(QCoro::waitFor(noWindow.signIn()), MistralLoginError::webSignInMissing);
+    EXPECT_FALSE(noWindow.isOpen());
+    EXPECT_EQ(description(MistralLoginError::webSignInMissing),
+              QStringLiteral("The Mistral sign-in window needs the quillmere-web-signin package. "
+                             "Install it, or paste a session in Settings, Providers, Mistral."));
+}
+
 TEST_F(MistralLoginFlowTest, CrashedPageEndsTheAttempt)
 {
     QCoro::Task<std::optional<MistralLoginError>> signIn = service().signIn();

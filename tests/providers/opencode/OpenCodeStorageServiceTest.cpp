@@ -2,6 +2,8 @@
 
 #include "base/Clock.h"
 #include "providers/ReplyTable.h"
+#include "providers/opencode/OpenCodeHosts.h"
+#include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
@@ -277,6 +279,48 @@ TEST_F(OpenCodeStoreTest, TheLiveDatabaseIsReadThroughAPrivateCopyWithItsLog)
     EXPECT_EQ(contents(QStringLiteral("opencode.db")), database);
     EXPECT_EQ(contents(QStringLiteral("opencode.db-wal")), log);
     EXPECT_TRUE(QDir(temporary).isEmpty());
+}
+
+// A FIFO in the store's place is no store: it is passed over at once, as a missing one is, so
+// the message files are read; a copy of it would wait for a writer and hold up every read after.
+TEST_F(OpenCodeStoreTest, AFifoInPlaceOfTheDatabaseIsPassedOver)
+{
+    write(QStringLiteral("storage/message/ses/msg_1.json"),
+          R"({"role":"assistant","tokens":{"input":5},"cost":1})");
+    const QString fifo = dataDir + QStringLiteral("/opencode.db");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    OpenCodeUsageSummary summary;
+    EXPECT_TRUE(quillmere::testing::endsWithoutAWriter(fifo, [&summary] {
+        base::ManualClock own{kOpenCodeNow};
+        OpenCodeStorageService reader{own, base::Calendar::utc()};
+        summary = QCoro::waitFor(reader.loadSummary());
+    }));
+    EXPECT_EQ(summary.totalMessages, 1);
+    EXPECT_EQ(summary.totalTokens, 5);
+}
+
+// What the listing no longer sees can still change before the copy: the copy itself refuses a
+// FIFO, as the store or as a companion, at once.
+TEST_F(OpenCodeStoreTest, TheCopyRefusesAFifoAtOnce)
+{
+    const QString fifo = dataDir + QStringLiteral("/opencode.db");
+    QDir().mkpath(dataDir);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::optional<OpenCodeStorageService::DatabaseRead> read;
+    EXPECT_TRUE(quillmere::testing::endsWithoutAWriter(fifo, [&read, &fifo] {
+        read = OpenCodeStorageService::queryDatabase(fifo, OpenCodeHosts::configured());
+    }));
+    EXPECT_FALSE(read);
+
+    ASSERT_TRUE(QFile::remove(fifo));
+    writeDatabase({QStringLiteral("'s1', 'a/b', 1, 1, 1, 0, 0, 0, 1, 1")});
+    const QString log = fifo + QStringLiteral("-wal");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+    EXPECT_TRUE(quillmere::testing::endsWithoutAWriter(log, [&read, &fifo] {
+        read = OpenCodeStorageService::queryDatabase(fifo, OpenCodeHosts::configured());
+    }));
+    ASSERT_TRUE(read && read->records);
+    EXPECT_EQ(read->records->size(), 1); // the store without the companion that is none
 }
 
 TEST_F(OpenCodeStoreTest, BrokenDatabaseKeepsTheLastGoodRecords)

@@ -237,6 +237,21 @@ TEST_F(TypeSafeLoginTest, NoSiteCookieIsNoSession)
     EXPECT_TRUE(TypeSafeSessionAccount::all(preferences).isEmpty());
 }
 
+// Without the web sign-in module no window can be made: the sign-in says which package it
+// needs.
+TEST_F(TypeSafeLoginTest, NoSignInWindowNamesThePackage)
+{
+    TypeSafeLoginService noWindow(
+        keyring.clock(), preferences, [](system::WebSignInPage::Options) { return nullptr; },
+        hosts);
+    const TypeSafeLoginError error = errorOf(QCoro::waitFor(noWindow.signIn()));
+    EXPECT_EQ(error.kind, ErrorKind::webSignInMissing);
+    EXPECT_EQ(error.description(),
+              QStringLiteral("The TypeSafe sign-in window needs the quillmere-web-signin package. "
+                             "Install it, then sign in again."));
+    EXPECT_FALSE(noWindow.isRunning());
+}
+
 TEST_F(TypeSafeLoginTest, CrashedPageEndsTheAttempt)
 {
     QCoro::Task<Outcome> signIn = service().signIn();

@@ -1,11 +1,15 @@
 #include "ui/menubar/MenuBarSettings.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "ui/menubar/MenuBarRing.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
 
 namespace quillmere::ui::menubar {
 namespace {
@@ -71,13 +75,32 @@ TEST_F(MenuBarSettingsTest, SizeFactorIsClampedToOneToTwo)
     }
 }
 
-TEST(DisplayPercentTest, ClampsAndRoundsHalfAwayFromZero)
+struct DisplayPercentCase {
+    const char* name;
+    double used;
+    bool remaining;
+    int shown;
+};
+
+// A ring's number is cut to the whole percent, as the tray's figure and the cards beside it
+// are: Cursor's 61.5 % reads 61 on all of them.
+const DisplayPercentCase kDisplayPercentCases[] = {
+    {"FractionCut", 61.5, false, 61},        {"HalfCut", 62.5, false, 62},
+    {"JustBelowWhole", 99.9, false, 99},     {"RemainingCut", 37.5, true, 62},
+    {"OverFullLeavesNothing", 120, true, 0}, {"BelowZero", -4, false, 0},
+    {"NotANumber", std::nan(""), false, 0},
+};
+
+class DisplayPercentTest : public ::quillmere::testing::TableTest<DisplayPercentCase> {};
+
+TABLE_TEST_P(DisplayPercentTest, ClampsAndCuts)
 {
-    EXPECT_EQ(displayPercent(37.5, true), 63);
-    EXPECT_EQ(displayPercent(120, true), 0);
-    EXPECT_EQ(displayPercent(-4, false), 0);
-    EXPECT_EQ(displayPercent(62.5, false), 63);
+    const DisplayPercentCase& c = GetParam();
+    EXPECT_EQ(displayPercent(c.used, c.remaining), c.shown);
 }
+
+INSTANTIATE_TABLE(Cases, DisplayPercentTest, kDisplayPercentCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::menubar

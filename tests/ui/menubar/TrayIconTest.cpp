@@ -1,7 +1,9 @@
 #include "ui/menubar/TrayIcon.h"
 
+#include "core/MenuBarSegment.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/menubar/MenuBarPalette.h"
 
 #include <QPainter>
 
@@ -159,6 +161,143 @@ TABLE_TEST_P(TrayCapacityTest, OneReadingPerTenPoints)
 INSTANTIATE_TABLE(Cases, TrayCapacityTest, kCapacityCases,
                   [](const auto& c) { return std::string(c.param.name); });
 
+// Five tools as a tester's panel had them: Z.ai leads the status line (it is heading for its
+// limit); the others rank by level, then by use.
+TrayIconContent fiveTools()
+{
+    const struct {
+        const char* name;
+        const char* figure;
+        core::MenuBarDangerLevel level;
+        double used;
+        bool leads;
+    } kReadings[] = {
+        {"Claude", "42", core::MenuBarDangerLevel::Normal, 42, false},
+        {"Codex", "37", core::MenuBarDangerLevel::Normal, 37, false},
+        {"Cursor", "61", core::MenuBarDangerLevel::Normal, 61.5, false},
+        {"Gemini", "61", core::MenuBarDangerLevel::Normal, 61, false},
+        {"Z.ai", "61", core::MenuBarDangerLevel::Normal, 61, true},
+    };
+    TrayIconContent result;
+    for (const auto& r : kReadings) {
+        TrayReading reading{QString::fromUtf8(r.name), QString::fromUtf8(r.figure), r.used / 100,
+                            QColor(0x34, 0xc7, 0x59), std::nullopt};
+        reading.level = r.level;
+        reading.usedPercent = r.used;
+        reading.leads = r.leads;
+        result.readings.append(reading);
+    }
+    return result;
+}
+
+struct RankCase {
+    const char* name;
+    int side;
+    // Which of the five readings the lead flag and the levels are changed on.
+    int caution; // -1: none
+    bool noLead;
+    QStringList shown;   // top to bottom: in the tray's order
+    QStringList leftOut; // the tool tip's list
+};
+
+const RankCase kRankCases[] = {
+    {"OneFigureIsTheLead", 16, -1, false, {"Z.ai"}, {"Claude", "Codex", "Cursor", "Gemini"}},
+    {"TwoFiguresAddTheFullest", 22, -1, false, {"Cursor", "Z.ai"}, {"Claude", "Codex", "Gemini"}},
+    {"ThreeFigures", 32, -1, false, {"Cursor", "Gemini", "Z.ai"}, {"Claude", "Codex"}},
+    {"FourFigures", 48, -1, false, {"Claude", "Cursor", "Gemini", "Z.ai"}, {"Codex"}},
+    {"ALevelOutranksUse", 22, 1, false, {"Codex", "Z.ai"}, {"Claude", "Cursor", "Gemini"}},
+    {"WithoutALeadTheFullest", 16, -1, true, {"Cursor"}, {"Claude", "Codex", "Gemini", "Z.ai"}},
+};
+
+class TrayIconRankTest : public ::quillmere::testing::TableTest<RankCase> {};
+
+// When the icon holds fewer figures than there are tools, it shows the ones that matter: the
+// tool the status line leads with, then the most pressing; in the tray's order.
+TABLE_TEST_P(TrayIconRankTest, ShowsTheToolsThatMatter)
+{
+    const RankCase& c = GetParam();
+    TrayIconContent drawn = fiveTools();
+    if (c.caution >= 0) {
+        drawn.readings[c.caution].level = core::MenuBarDangerLevel::Caution;
+    }
+    if (c.noLead) {
+        drawn.readings.last().leads = false;
+    }
+    QStringList shown;
+    for (const TrayReading& reading : trayShown(drawn, c.side)) {
+        shown.append(reading.name);
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(trayLeftOut(drawn, c.side), c.leftOut);
+}
+
+INSTANTIATE_TABLE(Cases, TrayIconRankTest, kRankCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
+// The figure drawn in a row is the shown reading's, and a click on it opens that reading.
+TEST(TrayIconTest, TheLeadIsDrawnAndClickedWhereItIsShown)
+{
+    TrayIconContent drawn = fiveTools();
+    for (qsizetype i = 0; i < drawn.readings.size(); ++i) {
+        drawn.readings[i].section =
+            MenuBarSection{core::ToolID::Claude, drawn.readings[i].name, false, 0, 0};
+    }
+    const QRectF icon(0, 0, 16, 16);
+    const std::optional<MenuBarSection> section = traySectionAt(drawn, QPointF(8, 8), icon);
+    ASSERT_TRUE(section);
+    EXPECT_EQ(section->accountSelectionID, QStringLiteral("Z.ai"));
+    TrayIconContent leadOnly = drawn;
+    leadOnly.readings = {drawn.readings.last()};
+    EXPECT_EQ(drawTrayIcon(drawn, 16, 1.0), drawTrayIcon(leadOnly, 16, 1.0));
+}
+
+struct SegmentLeadCase {
+    const char* name;
+    std::optional<core::ToolID> lead;
+    QList<bool> leads; // per reading
+};
+
+// The lead tool's first segment speaks for it; an added account of that tool does not lead.
+const SegmentLeadCase kSegmentLeadCases[] = {
+    {"NoLead", std::nullopt, {false, false, false}},
+    {"FirstOfTheTool", core::ToolID::Claude, {true, false, false}},
+    {"AnotherTool", core::ToolID::Codex, {false, false, true}},
+};
+
+class TraySegmentLeadTest : public ::quillmere::testing::TableTest<SegmentLeadCase> {};
+
+TABLE_TEST_P(TraySegmentLeadTest, MarksTheLeadsFirstSegment)
+{
+    const SegmentLeadCase& c = GetParam();
+    core::MenuBarSegment claude;
+    claude.toolID = core::ToolID::Claude;
+    claude.text = QStringLiteral("42%");
+    claude.usagePercent = 42;
+    claude.dangerLevel = core::MenuBarDangerLevel::Caution;
+    core::MenuBarSegment work = claude;
+    work.accountSelectionID = QStringLiteral("/home/u/.claude-work");
+    work.accountLabel = QStringLiteral("Work");
+    core::MenuBarSegment codex = claude;
+    codex.toolID = core::ToolID::Codex;
+    codex.text = QStringLiteral("37%");
+    codex.usagePercent = 37;
+    codex.dangerLevel = core::MenuBarDangerLevel::Normal;
+    const QList<TrayReading> readings = trayReadings(
+        {claude, work, codex}, MenuBarPalette(false, false), false, c.lead,
+        [](const core::MenuBarSegment& s) { return s.accountLabel.value_or(QString()); });
+    ASSERT_EQ(readings.size(), 3);
+    QList<bool> leads;
+    for (const TrayReading& reading : readings) {
+        leads.append(reading.leads);
+    }
+    EXPECT_EQ(leads, c.leads);
+    EXPECT_EQ(readings[2].level, core::MenuBarDangerLevel::Normal);
+    EXPECT_EQ(readings[2].usedPercent, 37);
+}
+
+INSTANTIATE_TABLE(Cases, TraySegmentLeadTest, kSegmentLeadCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
 TEST(TrayIconTest, AClickFindsTheSectionOfTheFigureUnderIt)
 {
     TrayIconContent drawn = content(3, false);
@@ -174,7 +313,10 @@ TEST(TrayIconTest, AClickFindsTheSectionOfTheFigureUnderIt)
     };
     EXPECT_EQ(at(5), QStringLiteral("Claude"));
     EXPECT_EQ(at(15.9), QStringLiteral("Claude"));
-    EXPECT_EQ(at(16), QStringLiteral("Codex"));
+    // The line between two figures belongs to the upper one: a click on the centre of the icon
+    // opens the first tool, not the second.
+    EXPECT_EQ(at(16), QStringLiteral("Claude"));
+    EXPECT_EQ(at(16.1), QStringLiteral("Codex"));
     EXPECT_EQ(at(29), QStringLiteral("Codex"));
     EXPECT_EQ(at(2.5), QStringLiteral("Claude"));               // above the square, still the icon
     EXPECT_FALSE(traySectionAt(drawn, QPointF(990, 10), icon)); // beside it

@@ -1,6 +1,7 @@
 #include "ui/popover/ClaudeCards.h"
 
 #include "FakeClaudeAccount.h"
+#include "core/UsagePace.h"
 #include "support/TableTest.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +371,54 @@ TABLE_TEST_P(ClaudeSpendCardTest, GradesByShareOfTheLimit)
 }
 
 INSTANTIATE_TABLE(Cases, ClaudeSpendCardTest, kSpendCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The session card: its rate arrow is green within pace and red ahead of it, and it carries
+// the window's pace (the forecast mark) while pace marks are on.
+struct SessionCardCase {
+    const char* name;
+    bool withinPace;
+    bool showForecast;
+    QSet<FlyoutCard> hidden;
+    QColor expectedRateColor;
+    bool expectsPace;
+};
+
+const SessionCardCase kSessionCardCases[] = {
+    {"WithinPaceGreenWithMark", true, true, {}, QColor(52, 199, 89), true},
+    {"AheadOfPaceRedWithMark", false, true, {}, QColor(255, 59, 48), true},
+    {"ForecastOffNoMark", false, false, {}, QColor(255, 59, 48), false},
+    {"PaceHiddenNoMark", true, true, {FlyoutCard::Pace}, QColor(52, 199, 89), false},
+};
+
+class ClaudeSessionCardTest : public ::quillmere::testing::TableTest<SessionCardCase> {};
+
+TABLE_TEST_P(ClaudeSessionCardTest, ColoursTheArrowAndCarriesThePace)
+{
+    const SessionCardCase& c = GetParam();
+    FakeClaudeAccount account;
+    account.withinPace = c.withinPace;
+    // Two and a half hours left of five, 70 % used.
+    account.limits = limitsFrom(QStringLiteral(R"({"five_hour":%1})").arg(window(70, 2.5)));
+    ClaudeCardSettings settings;
+    settings.showForecast = c.showForecast;
+    settings.hidden = c.hidden;
+    const std::optional<kit::UsageCardContent> content =
+        claudeLimitCardContent(account, QStringLiteral("fiveHourSession"), settings, kNow);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->rateIndicatorColor, c.expectedRateColor);
+    if (c.expectsPace) {
+        core::UsagePace expected;
+        expected.usedPercent = 70.0;
+        expected.elapsedPercent = 50.0;
+        expected.timeUntilReset = 9000.0;
+        EXPECT_EQ(content->pace, expected);
+    } else {
+        EXPECT_EQ(content->pace, std::nullopt);
+    }
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeSessionCardTest, kSessionCardCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeCardSettingsTest, PaceMarksNeedForecastAndAVisiblePaceCard)

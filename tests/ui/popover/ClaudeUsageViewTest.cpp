@@ -145,12 +145,12 @@ const StateCase kStateCases[] = {
      {"statusView", "errorBanner", "footer"},
      {"fiveHourSession"},
      {"No data available", "Launch a Claude session to see usage data here."}},
-    // The transcripts are there: only the network is missing, and the banner says so.
+    // With transcripts on disk the block still reads as without them, the banner beside it.
     {"OfflineWithSessions",
      State::OfflineWithSessions,
-     {"statusView", "statusTitle", "errorBanner", "tokenUsage"},
-     {"statusText", "fiveHourSession"},
-     {"No data available"}},
+     {"statusView", "statusTitle", "statusText", "errorBanner", "tokenUsage"},
+     {"fiveHourSession"},
+     {"No data available", "Launch a Claude session to see usage data here."}},
     {"RateLimited", State::RateLimited, {"statusView"}, {"errorBanner"}, {"API rate limited"}},
     {"Mirroring",
      State::Mirroring,

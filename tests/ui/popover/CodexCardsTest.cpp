@@ -271,6 +271,43 @@ TEST_F(CodexCardsFixture, SessionIndicatorIsGreenUnderRateRedOverItWeeklyOrange)
     EXPECT_EQ(content(QStringLiteral("weeklyLimit")).rateIndicatorColor, std::nullopt);
 }
 
+// The weekly card's time-to-limit text follows the five-hour card: a weekly-only plan shows
+// none, nor does an idle session.
+struct CodexWeeklyETACase {
+    const char* name;
+    std::optional<double> sessionHoursAhead; // none: no five-hour window in play
+    bool idle;
+    bool hasETA;
+};
+
+const CodexWeeklyETACase kCodexWeeklyETACases[] = {
+    {"BesideAFiveHourCard", 4.0, false, true},
+    {"WeeklyOnlyPlan", std::nullopt, false, false},
+    {"SessionResetPassed", -1.0, false, false},
+    {"IdleSession", 4.0, true, false},
+};
+
+class CodexWeeklyETATest : public CodexCardsFixture,
+                           public ::quillmere::testing::TableRow<CodexWeeklyETACase> {};
+
+TABLE_TEST_P(CodexWeeklyETATest, FollowsTheFiveHourCard)
+{
+    const CodexWeeklyETACase& c = GetParam();
+    if (c.sessionHoursAhead) {
+        account.limits.primary = codexCardsWindow(30, 300, *c.sessionHoursAhead);
+    }
+    // 68 of 168 hours gone with 80 % used.
+    account.limits.secondary = codexCardsWindow(80, 10080, 100.0);
+    account.idle = c.idle;
+    // 20 points left at 80/68 points an hour: 17 hours.
+    const std::optional<QString> expected =
+        c.hasETA ? std::optional<QString>(QStringLiteral("~17h 0m until limit")) : std::nullopt;
+    EXPECT_EQ(content(QStringLiteral("weeklyLimit")).burnRateETA, expected);
+}
+
+INSTANTIATE_TABLE(Cases, CodexWeeklyETATest, kCodexWeeklyETACases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(CodexCardsFixture, SessionCardCarriesTheDisplayDangerAndElapsedShare)
 {
     // Half of a 300-minute window is gone.

@@ -319,7 +319,10 @@ const CursorPercentCase kCursorPercentCases[] = {
     {"Negative", -3, "0%"},
     {"Zero", 0, "0%"},
     {"BelowOne", 0.4, "0.4%"},
-    {"HalfRoundsUp", 12.5, "13%"},
+    // From 1 on the fraction is cut, as the usage card above the rows and the tray cut it.
+    {"HalfCut", 12.5, "12%"},
+    {"ReadingCut", 61.5, "61%"},
+    {"JustBelowWhole", 99.9, "99%"},
     {"Whole", 40, "40%"},
     // "%.1f%%" takes a half to the even tenth.
     {"QuarterGoesToEvenTenth", 0.25, "0.2%"},
@@ -441,6 +444,48 @@ TEST(CursorActivityCardsTest, SevenConversationsShowFiveAndTheRest)
     host.grab().toImage().save(
         quillmere::testing::renderFile(QStringLiteral("cursor-view-activity.png")));
 }
+
+const int kTodayFigureWidths[] = {340, 300, 260, 220};
+
+class CursorTodayFiguresTest : public ::quillmere::testing::TableTest<int> {};
+
+// Today's three figures keep their labels apart at any width the popover or the island gives
+// the card: a gap between them, a label too long for its place ends in "…", and the card is
+// never wider than offered.
+TABLE_TEST_P(CursorTodayFiguresTest, KeepTheirLabelsApart)
+{
+    const int width = GetParam();
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(
+        popover::cursorActivityCard(QStringLiteral("todayActivity"), cursorViewActivity(2), &host));
+    host.resize(width, host.sizeHint().height());
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.width(), width);
+    QList<QLabel*> captions;
+    for (const QString& text : {QStringLiteral("Lines accepted"), QStringLiteral("Lines suggested"),
+                                QStringLiteral("Conversations")}) {
+        for (QLabel* label : host.findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                captions.append(label);
+            }
+        }
+    }
+    ASSERT_EQ(captions.size(), 3);
+    for (qsizetype i = 0; i + 1 < captions.size(); ++i) {
+        const QRect left = captions[i]->geometry();
+        const QRect right = captions[i + 1]->geometry();
+        EXPECT_GE(right.left() - left.right() - 1, 8)
+            << captions[i]->text().toStdString() << " at " << width;
+    }
+    host.grab().toImage().save(
+        quillmere::testing::renderFile(QStringLiteral("cursor-today-figures-%1.png").arg(width)));
+}
+
+INSTANTIATE_TABLE(Widths, CursorTodayFiguresTest, kTodayFigureWidths,
+                  [](const auto& c) { return std::to_string(c.param); });
 
 TEST(CursorActivityCardsTest, ExactlyFiveConversationsHaveNoExtraLine)
 {

@@ -42,6 +42,7 @@ public:
     bool reconnectRequired = false;
     bool claudeCodeSignedOut = false;
     bool primary = true;
+    bool withinPace = true;
     std::optional<QString> label;
     std::optional<base::Instant> signInEnds;
     bool lifetimeEnded = false;
@@ -85,7 +86,7 @@ public:
     bool requiresReconnect() const override { return reconnectRequired; }
     bool claudeCodeNeedsReconnect() const override { return claudeCodeSignedOut; }
     const QString& subscriptionType() const override { return plan; }
-    bool isWithinPace() const override { return true; }
+    bool isWithinPace() const override { return withinPace; }
     bool showTokenDetails() const override { return tokenDetails; }
     bool isPrimary() const override { return primary; }
     QString configDir() const override { return folder; }

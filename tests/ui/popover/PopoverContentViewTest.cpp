@@ -484,6 +484,45 @@ TABLE_TEST_P(FooterUpdateLineTest, SaysWhatTheStateOffers)
 INSTANTIATE_TABLE(Cases, FooterUpdateLineTest, kUpdateLineCases,
                   [](const auto& c) { return std::string(c.param.name); });
 
+struct LineMotionCase {
+    const char* name;
+    std::optional<FooterUpdateState> shown;
+    FooterUpdateState next;
+    bool reducesMotion;
+    FooterLineMotion expected;
+};
+
+const LineMotionCase kLineMotionCases[] = {
+    {"FirstLookStill", std::nullopt, FooterUpdateState::Ready, false, FooterLineMotion::None},
+    {"SameStateStill", FooterUpdateState::Idle, FooterUpdateState::Idle, false,
+     FooterLineMotion::None},
+    {"PillGrowsIn", FooterUpdateState::Idle, FooterUpdateState::Ready, false,
+     FooterLineMotion::PillIn},
+    {"PillGrowsInOverACheck", FooterUpdateState::Checking, FooterUpdateState::Ready, false,
+     FooterLineMotion::PillIn},
+    {"PillShrinksAway", FooterUpdateState::Ready, FooterUpdateState::Idle, false,
+     FooterLineMotion::PillOut},
+    {"CheckingCrossFades", FooterUpdateState::Idle, FooterUpdateState::Checking, false,
+     FooterLineMotion::CrossFade},
+    {"UpToDateCrossFades", FooterUpdateState::Checking, FooterUpdateState::UpToDate, false,
+     FooterLineMotion::CrossFade},
+    {"ReducedMotionPillOnlyFadesIn", FooterUpdateState::Idle, FooterUpdateState::Ready, true,
+     FooterLineMotion::CrossFade},
+    {"ReducedMotionPillOnlyFadesOut", FooterUpdateState::Ready, FooterUpdateState::Idle, true,
+     FooterLineMotion::CrossFade},
+};
+
+class FooterLineMotionTest : public ::quillmere::testing::TableTest<LineMotionCase> {};
+
+TABLE_TEST_P(FooterLineMotionTest, ThePillScalesWhereMotionIsWelcome)
+{
+    const LineMotionCase& c = GetParam();
+    EXPECT_EQ(footerLineMotion(c.shown, c.next, c.reducesMotion), c.expected);
+}
+
+INSTANTIATE_TABLE(Cases, FooterLineMotionTest, kLineMotionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // The version is drawn in the tertiary colour; under the pointer, with no check possible, it
 // stays the version and offers nothing.
 TEST_F(PopoverFixture, FooterVersionUnderThePointerWithoutChecks)

@@ -1,5 +1,7 @@
 #include "ui/popover/ProviderUsageView.h"
 
+#include "app/AppearanceMode.h"
+#include "app/WindowAppearanceApplier.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -18,6 +20,7 @@
 #include "ui/kit/UsageCard.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "ui/popover/PopoverCardEditing.h"
+#include "ui/popover/UniformContentScale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +30,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +223,69 @@ TEST_F(ProviderUsageViewTest, DetailsCardShowsThePlanAsPlainText)
     EXPECT_EQ(value->text(), QStringLiteral("<b>Pro</b>"));
     EXPECT_EQ(value->textFormat(), Qt::PlainText);
 }
+
+struct PlanFitCase {
+    const char* name;
+    app::AppearanceMode look;
+    double textScale;
+};
+
+const PlanFitCase kPlanFitCases[] = {
+    {"LightAtOne", app::AppearanceMode::Light, 1.0},
+    {"DarkAtOne", app::AppearanceMode::Dark, 1.0},
+    {"LightAtOneQuarterMore", app::AppearanceMode::Light, 1.25},
+    {"DarkAtOneQuarterMore", app::AppearanceMode::Dark, 1.25},
+};
+
+class ProviderUsagePlanFitTest : public ProviderUsageViewTest,
+                                 public ::quillmere::testing::TableRow<PlanFitCase> {};
+
+// Two Z.ai accounts list both plans on one line. It wraps in the room beside "Plan" rather than
+// ask the popover for more than its width (284 points inside its margins, grown with the text),
+// and no word of it is cut.
+TABLE_TEST_P(ProviderUsagePlanFitTest, APlanOfSeveralAccountsWrapsInsideThePopover)
+{
+    const PlanFitCase& c = GetParam();
+    ProviderMeter personal =
+        meter("personal.session", "Personal \u00b7 5-Hour Session", Kind::Percent, 40);
+    ProviderMeter work = meter("work.session", "Work \u00b7 5-Hour Session", Kind::Percent, 12);
+    ProviderMeter status = meter("status", "Status", Kind::Text, 0);
+    status.text = QStringLiteral("Active");
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.plan = QStringLiteral("Personal: GLM Coding Pro \u00b7 Work: GLM Coding Pro");
+    snapshot.meters = {personal, work, status};
+    const auto model = show(ToolID::Zai, snapshot);
+    QWidget window;
+    app::WindowAppearanceApplier::apply(window, c.look);
+    window.setAutoFillBackground(true);
+    popover::UniformContentScale scale(window);
+    scale.setMultiplier(c.textScale);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* view = new ProviderUsageView(*model, &window);
+    layout->addWidget(view);
+    window.ensurePolished();
+    QCoreApplication::processEvents();
+    const int inner = scale.scaled(284);
+    EXPECT_LE(view->minimumSizeHint().width(), inner);
+
+    window.setFixedWidth(inner + 16);
+    window.adjustSize();
+    window.show();
+    QCoreApplication::processEvents();
+    const QWidget* plan = view->findChild<QWidget*>(QStringLiteral("planRow"));
+    ASSERT_NE(plan, nullptr);
+    const QLabel* value = plan->findChild<QLabel*>(QStringLiteral("remote.value"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_LE(value->mapTo(view, QPoint(value->width(), 0)).x(), view->width());
+    EXPECT_GE(value->height(), value->heightForWidth(value->width()));
+    const QString path = quillmere::testing::renderFile(
+        QStringLiteral("provider-usage-zai-%1.png").arg(QString::fromLatin1(c.name)));
+    EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+}
+
+INSTANTIATE_TABLE(Cases, ProviderUsagePlanFitTest, kPlanFitCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A text meter's value sits on its label's row, right-aligned, and a long one wraps there.
 TEST_F(ProviderUsageViewTest, DetailsRowsKeepTextValuesBesideTheirLabel)

@@ -44,7 +44,7 @@ const StatusCase kStatusCases[] = {
     {"AwaitingWithNext", std::nullopt, 45, false, false, false,
      "Awaiting first update \u00B7 Next in 45s", false},
     {"SignedOutClaude", std::nullopt, 45, true, true, true,
-     "Signed out \u00B7 Run claude to reconnect", true},
+     "Signed out \u00B7 Run `claude` to reconnect", true},
     {"SignedOutOtherTool", std::nullopt, 45, false, true, false, "Signed out", true},
     {"SignedOutWithNumbers", 3600, 45, false, true, true, "Signed out \u00B7 Numbers from 1h ago",
      true},

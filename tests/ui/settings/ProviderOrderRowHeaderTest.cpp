@@ -1,5 +1,6 @@
 #include "ui/settings/accounts/ProviderOrderRowHeader.h"
 
+#include "core/ToolID.h"
 #include "support/TableTest.h"
 #include "ui/kit/ElidedLabel.h"
 
@@ -82,6 +83,27 @@ TABLE_TEST_P(ProviderOrderRowHeaderTest, KeepsItsControlsInsideTheRow)
 
 INSTANTIATE_TABLE(Cases, ProviderOrderRowHeaderTest, kHeaderWidthCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// With room to spare every tool's name is shown whole, in its own font and size: the room the
+// row gives it is the name's width uncut, not that width rounded down.
+TEST(ProviderOrderRowHeaderNameTest, EveryToolsNameFitsARoomyRow)
+{
+    for (const core::ToolID tool : core::supportedToolIDs()) {
+        const QString name = core::displayName(tool);
+        auto* trailing = new QWidget;
+        trailing->setFixedSize(kTrailingWidth, 22);
+        ProviderOrderRowHeader header(
+            {core::shortCode(tool), name, std::nullopt, std::nullopt, 0, false}, trailing);
+        header.resize(560, 42);
+        header.show();
+        QApplication::processEvents();
+        const auto* shown = header.findChild<kit::ElidedLabel*>(QStringLiteral("name"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->shownText().toStdString(), name.toStdString());
+        EXPECT_EQ(shown->shownFont().pointSizeF(), shown->font().pointSizeF())
+            << name.toStdString();
+    }
+}
 
 } // namespace
 } // namespace quillmere::ui::settings

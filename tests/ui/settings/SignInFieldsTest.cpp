@@ -9,9 +9,11 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
+#include "system/WebSignInPage.h"
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -183,6 +185,52 @@ TABLE_TEST_P(MistralPasteTest, KeepsOnlyTheSessionCookiesOrRefuses)
 
 INSTANTIATE_TABLE(Cases, MistralPasteTest, kMistralPasteCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The texts and the visible buttons of `field`, as the user sees them.
+QStringList shownTexts(const QWidget& field)
+{
+    QStringList texts;
+    for (const QLabel* label : field.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&field) && !label->text().isEmpty()) {
+            texts.append(label->text());
+        }
+    }
+    for (const QPushButton* button : field.findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(&field)) {
+            texts.append(button->text());
+        }
+    }
+    return texts;
+}
+
+// The test programs have no web sign-in module beside them, as a computer without the
+// quillmere-web-signin package has none: the field offers the paste in the button's place.
+TEST_F(MistralFieldFixture, WithoutTheSignInWindowItNamesThePackageAndOpensThePaste)
+{
+    ASSERT_FALSE(system::isWebSignInInstalled()) << "a web sign-in module beside the tests";
+    MistralSessionField shown(*m_viewModel);
+    settleSignInFields();
+    EXPECT_FALSE(shown.offersSignIn());
+    EXPECT_TRUE(shown.showsPaste());
+    EXPECT_TRUE(shown.pasteEntry()->isVisibleTo(&shown));
+    const QStringList texts = shownTexts(shown);
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "The Mistral sign-in window needs the quillmere-web-signin package. Install it, or "
+        "paste a session below.")))
+        << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Sign in to Mistral")));
+}
+
+TEST_F(MistralFieldFixture, WithoutTheSignInWindowASessionIsRenewedByPasting)
+{
+    storeSession(QStringLiteral("ory_session_a=s"));
+    MistralSessionField shown(*m_viewModel);
+    settleSignInFields();
+    const QStringList texts = shownTexts(shown);
+    EXPECT_FALSE(texts.contains(QStringLiteral("Reconnect"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Remove")));
+    EXPECT_TRUE(shown.pasteEntry()->isVisibleTo(&shown));
+}
 
 TEST_F(MistralFieldFixture, SaveStaysOffForABlankPaste)
 {

@@ -8,6 +8,7 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "system/WebSignInPage.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -308,6 +309,28 @@ TEST_F(TypeSafeFieldTest, RendersItsStates)
     storeAccounts(5);
     const auto five = field();
     render(*five, QStringLiteral("settings-typesafe-full.png"));
+}
+
+// The test programs have no web sign-in module beside them, as a computer without the
+// quillmere-web-signin package has none: the field says so and offers no sign-in.
+TEST_F(TypeSafeFieldTest, WithoutTheSignInWindowItNamesThePackage)
+{
+    ASSERT_FALSE(system::isWebSignInInstalled()) << "a web sign-in module beside the tests";
+    storeAccounts(1);
+    TypeSafeAccountsField shown(*m_viewModel, m_preferences);
+    settleField();
+    EXPECT_EQ(shown.statusText(),
+              QStringLiteral("The TypeSafe sign-in window needs the quillmere-web-signin package. "
+                             "Install it to sign in here."));
+    EXPECT_FALSE(shown.addButton()->isEnabled());
+    ASSERT_EQ(buttons(shown, QStringLiteral("Reconnect")).size(), 1);
+    EXPECT_FALSE(buttons(shown, QStringLiteral("Reconnect")).first()->isEnabled());
+    EXPECT_TRUE(buttons(shown, QStringLiteral("Remove")).first()->isEnabled());
+    bool said = false;
+    for (const QLabel* label : shown.findChildren<QLabel*>()) {
+        said = said || (label->isVisibleTo(&shown) && label->text() == shown.statusText());
+    }
+    EXPECT_TRUE(said);
 }
 
 } // namespace

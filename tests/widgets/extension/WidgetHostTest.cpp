@@ -1,6 +1,7 @@
 #include "widgets/extension/WidgetHost.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/WidgetCenter.h"
 #include "widgets/extension/ExtensionFixtures.h"
@@ -8,8 +9,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,82 @@ TEST_F(WidgetHostTest, WakingFromSleepRerunsAtOnce)
     m_host.reloadAfterSleep(false);
     EXPECT_EQ(m_host.runner(id)->timelineRequests(), before + 1);
 }
+
+// Saved at another scale or on a screen since unplugged: the widget comes back whole on the
+// screen nearest its place, and its saved place is kept for when that screen returns.
+TEST_F(WidgetHostTest, AWidgetSavedOffEveryScreenIsShownInsideOne)
+{
+    ASSERT_TRUE(WidgetPlacementStore(placementsPath())
+                    .save({{QStringLiteral("far"),
+                            WidgetKind::Focus,
+                            WidgetFamily::Small,
+                            {},
+                            QPoint(5000, 40)},
+                           {QStringLiteral("edge"),
+                            WidgetKind::Sparkline,
+                            WidgetFamily::Medium,
+                            {},
+                            QPoint(-300, 100)}}));
+    m_host.start({});
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect desktop = screen->availableGeometry();
+    for (const QString& id : {QStringLiteral("far"), QStringLiteral("edge")}) {
+        const WidgetWindow* shown = m_host.window(id);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(desktop.contains(shown->frameGeometry()))
+            << id.toStdString() << " at " << shown->x() << "," << shown->y();
+    }
+    EXPECT_EQ(savedPlacements().at(0)[QStringLiteral("x")].toInt(), 5000);
+}
+
+struct ShownCase {
+    const char* name;
+    QList<QRect> screens;
+    QRect saved;
+    QPoint expected;
+};
+
+const QRect kLaptop(0, 0, 1280, 800);
+const QRect kLeftHalf(0, 0, 1000, 800);
+const QRect kRightHalf(1000, 0, 1000, 800);
+
+const ShownCase kShownCases[] = {
+    {"InsideStays", {kLaptop}, QRect(100, 100, 170, 170), QPoint(100, 100)},
+    {"HalfOnStays", {kLaptop}, QRect(1195, 100, 170, 170), QPoint(1195, 100)},
+    {"JustUnderHalfOnComesInside", {kLaptop}, QRect(1196, 100, 170, 170), QPoint(1086, 100)},
+    // Placed at the right edge at scale 1.0, read back on the same screen at 1.25.
+    {"MostlyOffComesInsideTheMargin", {kLaptop}, QRect(1212, 100, 338, 158), QPoint(918, 100)},
+    {"AboveTheTopComesDown", {kLaptop}, QRect(100, -500, 170, 170), QPoint(100, 24)},
+    {"OffEveryScreenGoesToTheNearest",
+     {kLaptop, QRect(1280, 0, 1920, 1080)},
+     QRect(5000, 40, 170, 170),
+     QPoint(3006, 40)},
+    {"IntoTheScreenHoldingTheMostOfIt",
+     {kLeftHalf, kRightHalf},
+     QRect(1900, 700, 400, 400),
+     QPoint(1576, 376)},
+    {"SpanningTwoScreensStays",
+     {kLeftHalf, kRightHalf},
+     QRect(900, 100, 200, 100),
+     QPoint(900, 100)},
+    {"LargerThanTheScreenGoesToItsCorner",
+     {QRect(0, 0, 300, 200)},
+     QRect(1000, 1000, 364, 382),
+     QPoint(0, 0)},
+    {"NoScreenKeepsThePlace", {}, QRect(5000, 40, 170, 170), QPoint(5000, 40)},
+};
+
+class ShownPositionTest : public quillmere::testing::TableTest<ShownCase> {};
+
+TABLE_TEST_P(ShownPositionTest, ComesBackInSight)
+{
+    const ShownCase& c = GetParam();
+    EXPECT_EQ(shownPosition(c.saved, c.screens, 24), c.expected);
+}
+
+INSTANTIATE_TABLE(Cases, ShownPositionTest, kShownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WidgetPlacementStoreTest, AFileThatDoesNotDecodeIsSetAsideAndReadsEmpty)
 {

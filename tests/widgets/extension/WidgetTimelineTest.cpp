@@ -392,5 +392,25 @@ TEST(WidgetBundleTest, OffersFiveWidgetsInOrderWithTheirFamilies)
     EXPECT_EQ(familySize(WidgetFamily::ExtraLarge), QSize(768, 382));
 }
 
+// The gallery names the place a placed widget's choices are made here: its own context menu.
+TEST(WidgetBundleTest, DescriptionsSayWhereTheChoicesAreMade)
+{
+    const QString howTo =
+        QStringLiteral("Right-click it on the desktop and choose Edit Widget\u2026");
+    EXPECT_EQ(describe(WidgetKind::Focus).description,
+              QStringLiteral("Big ring gauge for one tool. ") + howTo +
+                  QStringLiteral(" to pick which, or Enhanced for session, weekly and pacing."));
+    EXPECT_EQ(describe(WidgetKind::Sparkline).description,
+              QStringLiteral("Pace curve for one tool. ") + howTo +
+                  QStringLiteral(" to pick which."));
+    EXPECT_EQ(describe(WidgetKind::AccountsLimit).description,
+              QStringLiteral("Weekly or 5-hour room left on every account, most room first. ") +
+                  howTo + QStringLiteral(" to pick a provider."));
+    for (const WidgetDescription& widget : widgetBundle()) {
+        EXPECT_FALSE(widget.description.contains(QStringLiteral("in Edit Widget")))
+            << widget.displayName.toStdString();
+    }
+}
+
 } // namespace
 } // namespace quillmere::widgets::extension

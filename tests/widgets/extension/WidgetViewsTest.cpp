@@ -286,6 +286,173 @@ TEST(WidgetReadingsTest, ToolFocusShowsTheHeadlineFigure)
         << texts.join(u'|').toStdString();
 }
 
+// What the program published for a home whose only history is Claude Code's: Claude signed in
+// and read (its pace series, its dashboard of two cards, thirty days and its tokens); Codex,
+// Cursor, Copilot and OpenCode, on by default, without a reading.
+WidgetPayload claudeOnlyHome()
+{
+    QFile file(quillmere::testing::fixturesDir() +
+               QStringLiteral("/widgets/payload-claude-only.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    std::optional<WidgetPayload> payload = WidgetPayload::decode(file.readAll());
+    EXPECT_TRUE(payload.has_value());
+    return payload.value_or(WidgetPayload());
+}
+
+// The longest run of image rows, between the widget's side paddings, that hold nothing but
+// the background, as a share of the image's height.
+double longestBlankShare(const QImage& image)
+{
+    const QRgb background = image.pixel(4, image.height() / 2);
+    const auto near = [background](QRgb pixel) {
+        return std::abs(qRed(pixel) - qRed(background)) <= 3 &&
+               std::abs(qGreen(pixel) - qGreen(background)) <= 3 &&
+               std::abs(qBlue(pixel) - qBlue(background)) <= 3;
+    };
+    int longest = 0;
+    int run = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        bool blank = true;
+        for (int x = 28; x < image.width() - 28 && blank; ++x) {
+            blank = near(image.pixel(x, y));
+        }
+        run = blank ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return double(longest) / image.height();
+}
+
+struct HomeCase {
+    WidgetKind kind;
+    WidgetFamily family;
+    bool dark;
+    double fontScale;
+};
+
+std::string homeCaseName(const HomeCase& c)
+{
+    return viewCaseName({c.kind, c.family, {}, c.dark, c.fontScale});
+}
+
+std::vector<HomeCase> homeCases()
+{
+    std::vector<HomeCase> cases;
+    for (const WidgetDescription& widget : widgetBundle()) {
+        for (const WidgetFamily family : widget.families) {
+            for (const bool dark : {false, true}) {
+                for (const double scale : {1.0, 1.25}) {
+                    cases.push_back({widget.kind, family, dark, scale});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+class ClaudeOnlyHomeTest : public ::testing::TestWithParam<HomeCase> {};
+
+// Each widget as it is placed, with nothing chosen: Claude, the one tool with history and
+// readings, is what it shows, and the widgets that fill their height leave no empty half. The
+// account boards list one row per account and keep their room below it.
+TEST_P(ClaudeOnlyHomeTest, ShowsClaudeAtTheDefaultChoice)
+{
+    const HomeCase& c = GetParam();
+    const auto payload = std::make_shared<const WidgetPayload>(claudeOnlyHome());
+    const WidgetEntry entry = WidgetEntry::make(c.kind, {}, payload, WidgetStore::ReadStatus::Ok,
+                                                payload->updatedAt + 90);
+    ASSERT_FALSE(entryMessage(entry)) << entryMessage(entry)->title.toStdString();
+    if (c.kind == WidgetKind::Focus || c.kind == WidgetKind::Sparkline ||
+        c.kind == WidgetKind::Dashboard) {
+        EXPECT_EQ(entry.resolvedToolID(), QStringLiteral("claude"));
+        ASSERT_TRUE(entry.snapshot().has_value());
+        EXPECT_EQ(entry.snapshot()->toolID, QStringLiteral("claude"));
+    }
+    TextRecorder device(familySize(c.family));
+    {
+        QPainter painter(&device);
+        paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(familySize(c.family))), entry, c.family,
+                    WidgetStyle{palette(c.dark), c.fontScale});
+    }
+    const QString said = device.texts().join(u'|');
+    EXPECT_TRUE(said.contains(QStringLiteral("Claude"), Qt::CaseInsensitive)) << said.toStdString();
+    for (const char* other : {"Codex", "Cursor", "Copilot", "OpenCode"}) {
+        EXPECT_FALSE(said.contains(QLatin1StringView(other), Qt::CaseInsensitive))
+            << other << " in " << said.toStdString();
+    }
+    const QImage image = renderWidget(entry, c.family, WidgetStyle{palette(c.dark), c.fontScale});
+    image.save(quillmere::testing::renderFile(QStringLiteral("ClaudeOnly") +
+                                              QString::fromStdString(homeCaseName(c)) +
+                                              QStringLiteral(".png")));
+    if (c.kind != WidgetKind::Accounts && c.kind != WidgetKind::AccountsLimit) {
+        EXPECT_LT(longestBlankShare(image), 0.3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeOnlyHomeTest, ::testing::ValuesIn(homeCases()),
+                         [](const auto& testCase) { return homeCaseName(testCase.param); });
+
+// Codex 20 s short of 2h 30m and of 3d 4h: every widget writes its countdowns as the app and
+// the tool server do, the seconds cut, never rounded up to the next minute.
+WidgetPayload codexJustShortOfTheMinute()
+{
+    WidgetToolSnapshot codex = withWindows(
+        record(QStringLiteral("codex"), std::nullopt, 37),
+        {window(QStringLiteral("5h"), 37, 2 * 3600.0 + 29 * 60 + 40, 18000),
+         window(QStringLiteral("Week"), 11, 3 * 86400.0 + 3 * 3600 + 59 * 60 + 40, 604800)});
+    codex.windows->first().id = QStringLiteral("session");
+    codex.windows->last().id = QStringLiteral("weekly");
+    codex.displayName = QStringLiteral("Codex");
+    codex.compactLabel = QStringLiteral("Codex");
+    WidgetToolSnapshot claude = withWindows(record(QStringLiteral("claude"), std::nullopt, 42),
+                                            {window(QStringLiteral("5h"), 42, 6 * 3600.0, 18000)});
+    claude.displayName = QStringLiteral("Claude");
+    return payloadOf({codex, claude});
+}
+
+struct CountdownCase {
+    const char* name;
+    WidgetKind kind;
+    WidgetFamily family;
+    QJsonObject configuration;
+    QStringList expected; // texts the widget draws, each whole
+};
+
+const CountdownCase kCountdownCases[] = {
+    {"AllAccounts",
+     WidgetKind::Accounts,
+     WidgetFamily::Large,
+     {},
+     {"Next reset: Codex 5h in 2h 29m", "2h 29m", "3d 3h"}},
+    {"AccountsBySessionLimit",
+     WidgetKind::AccountsLimit,
+     WidgetFamily::Medium,
+     {{QStringLiteral("limit"), QStringLiteral("fiveHour")}},
+     {"2h 29m"}},
+    {"AccountsByWeeklyLimit", WidgetKind::AccountsLimit, WidgetFamily::Large, {}, {"3d 3h"}},
+    {"FocusCard",
+     WidgetKind::Focus,
+     WidgetFamily::Medium,
+     {{QStringLiteral("tool"), QStringLiteral("codex")},
+      {QStringLiteral("style"), QStringLiteral("enhanced")}},
+     {"2h 29m", "3d 3h"}},
+};
+
+class WidgetCountdownTest : public ::quillmere::testing::TableTest<CountdownCase> {};
+
+TABLE_TEST_P(WidgetCountdownTest, CutsTheSecondsAsTheAppDoes)
+{
+    const CountdownCase& c = GetParam();
+    const QStringList texts =
+        drawnTexts(c.kind, c.family, codexJustShortOfTheMinute(), c.configuration);
+    for (const QString& expected : c.expected) {
+        EXPECT_TRUE(texts.contains(expected))
+            << expected.toStdString() << " in " << texts.join(u'|').toStdString();
+    }
+}
+
+INSTANTIATE_TABLE(Cases, WidgetCountdownTest, kCountdownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct FocusCentreCase {
     const char* name;
     bool secondWindow;

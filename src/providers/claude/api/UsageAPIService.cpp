@@ -86,6 +86,8 @@ QNetworkRequest bearerRequest(const QUrl& url, const QString& token, const QByte
     request.setRawHeader("User-Agent", agent);
     request.setRawHeader("anthropic-beta", kBeta);
     request.setRawHeader("Accept", accept);
+    // No Accept-Encoding of our own: Qt unpacks a reply only when it chose the encodings itself,
+    // and it cannot unpack brotli.
     request.setTransferTimeout(kRequestTimeoutMs);
     return request;
 }

@@ -199,9 +199,9 @@ QCoro::Task<QStringList> KeychainService::discoveredCredentialServices()
 {
     const system::SecretServices listed = co_await m_secrets.services();
     QStringList found;
+    // The default folder's unsuffixed item belongs to no other folder, so it is never offered.
     for (const QString& name : listed.services) {
-        if (name == ClaudeCodePaths::kSubscriptionServiceName ||
-            name.startsWith(ClaudeCodePaths::kServiceNamePrefix)) {
+        if (name.startsWith(ClaudeCodePaths::kServiceNamePrefix)) {
             found.append(name);
         }
     }

@@ -106,7 +106,7 @@ public:
     // The freshest sign-in among the default folder's keyring items.
     QCoro::Task<std::optional<ClaudeOAuthCredentials>> readClaudeCodeKeychainCredentials();
     QCoro::Task<std::optional<ClaudeAPICredentials>> readConsoleAPICredentials();
-    // Every service name under which the keyring holds a Claude Code sign-in, sorted.
+    // Every hashed service name ("Claude Code-credentials-…") the keyring holds, sorted.
     QCoro::Task<QStringList> discoveredCredentialServices();
     // An item's "claudeAiOauth" object: strict needs a non-empty access token, lenient a string.
     QCoro::Task<std::optional<QJsonObject>> keychainOAuthEntry(QString service,

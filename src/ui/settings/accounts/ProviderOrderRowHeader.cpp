@@ -7,9 +7,11 @@
 #include "ui/settings/SettingsControls.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::ui::settings {
 
@@ -70,12 +72,14 @@ protected:
     }
 
 private:
-    // The label asks nothing for itself; the row does, for the name uncut.
+    // The label asks nothing for itself; the row does, for the name uncut. Rounded up: a name
+    // given its width rounded down is cut.
     int wholeNameWidth() const
     {
         const QMargins margins = m_name->contentsMargins();
-        return m_name->fontMetrics().horizontalAdvance(m_name->text()) + margins.left() +
-               margins.right() + 2 * m_name->margin();
+        const double text = QFontMetricsF(m_name->font()).horizontalAdvance(m_name->text());
+        return static_cast<int>(std::ceil(text)) + margins.left() + margins.right() +
+               2 * m_name->margin();
     }
 
     static constexpr int kSpacing = 8;

@@ -5,6 +5,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "providers/commandcode/CommandCodeLoginService.h"
 #include "providers/mistral/MistralPayloads.h"
+#include "system/WebSignInPage.h"
 #include "ui/popover/SignInDispatcher.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
@@ -77,9 +78,11 @@ MistralSessionField::MistralSessionField(core::ProviderUsageViewModel& viewModel
                                          QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
+    , m_webSignInMissing(!signIn && !system::isWebSignInInstalled())
     , m_signInFlow(signIn ? std::move(signIn)
                           : SignInFlow([] { return runSignIn(core::ToolID::Mistral); }))
     , m_store(providers::keys::APIKeyStore::mistralSession())
+    , m_showPaste(m_webSignInMissing)
 {
     setObjectName(QStringLiteral("mistralSessionField"));
     m_layout = Parts::column(*this, 8);
@@ -138,6 +141,12 @@ QString MistralSessionField::noSessionText()
     return QStringLiteral("No Mistral session cookie found in that. Copy the Cookie header from "
                           "a request to ") +
            consoleAddress() + QStringLiteral(" while signed in.");
+}
+
+QString MistralSessionField::webSignInMissingText()
+{
+    return system::webSignInMissingText(QStringLiteral("Mistral")) +
+           QStringLiteral(" Install it, or paste a session below.");
 }
 
 QString MistralSessionField::statusText() const
@@ -247,7 +256,9 @@ void MistralSessionField::rebuild()
     const auto startSignIn = [this] {
         startFieldWork(this, [](MistralSessionField& field) { return field.signIn(); });
     };
-    if (m_status == SignInStatus::notSet) {
+    if (m_status == SignInStatus::notSet && m_webSignInMissing) {
+        m_top = Parts::caption(webSignInMissingText(), true, this);
+    } else if (m_status == SignInStatus::notSet) {
         QPushButton* button = Parts::button(QStringLiteral("Sign in to Mistral"));
         button->setEnabled(!m_signingIn);
         connect(button, &QPushButton::clicked, this, startSignIn);
@@ -264,10 +275,13 @@ void MistralSessionField::rebuild()
                                           statusText(), expired ? Parts::orange() : Parts::green(),
                                           m_top));
         row->addStretch(1);
-        QPushButton* reconnect = Parts::button(QStringLiteral("Reconnect"), m_top);
-        reconnect->setEnabled(!m_signingIn);
-        connect(reconnect, &QPushButton::clicked, this, startSignIn);
-        row->addWidget(reconnect);
+        // Without the window a new session comes through the paste below.
+        if (!m_webSignInMissing) {
+            QPushButton* reconnect = Parts::button(QStringLiteral("Reconnect"), m_top);
+            reconnect->setEnabled(!m_signingIn);
+            connect(reconnect, &QPushButton::clicked, this, startSignIn);
+            row->addWidget(reconnect);
+        }
         if (offersRemove()) {
             QPushButton* removeButton = Parts::button(QStringLiteral("Remove"), m_top);
             removeButton->setEnabled(!m_signingIn && !m_storing);

@@ -27,14 +27,15 @@ class SettingsLabel;
 using SignInFlow = std::function<QCoro::Task<std::optional<QString>>()>;
 
 // Mistral's console session: the in-app sign-in window, or a pasted Cookie header reduced to
-// the session cookies, kept in the keyring ("mistral-session"). Saves and removals run one at a
-// time; a failed keyring step is shown and changes nothing else. Main thread; the view model
-// outlives the field.
+// the session cookies, kept in the keyring ("mistral-session"). Without the web sign-in module
+// the field says which package the window needs, in the sign-in button's place, and opens the
+// paste. Saves and removals run one at a time; a failed keyring step is shown and changes nothing
+// else. Main thread; the view model outlives the field.
 class MistralSessionField : public QWidget {
     Q_OBJECT
 
 public:
-    // `signIn` empty: the application's Mistral sign-in window.
+    // `signIn` empty: the application's Mistral sign-in window, when it is installed.
     explicit MistralSessionField(core::ProviderUsageViewModel& viewModel, SignInFlow signIn = {},
                                  QWidget* parent = nullptr);
 
@@ -45,6 +46,8 @@ public:
     QString statusText() const;
     bool offersRemove() const;
     bool showsPaste() const { return m_showPaste; }
+    // false when the sign-in window cannot be had: the paste is the only way in.
+    bool offersSignIn() const { return !m_webSignInMissing; }
     void setShowsPaste(bool shown);
     QLineEdit* pasteEntry() const { return m_paste; }
     QPushButton* saveButton() const { return m_save; }
@@ -55,6 +58,7 @@ public:
 
     static QString consoleAddress();
     static QString noSessionText();
+    static QString webSignInMissingText();
     static inline const QString kSaveFailed =
         QStringLiteral("The Mistral session could not be saved to the keyring.");
     static inline const QString kRemoveFailed =
@@ -64,6 +68,7 @@ private:
     void rebuild();
 
     core::ProviderUsageViewModel& m_viewModel;
+    const bool m_webSignInMissing; // set before m_signInFlow takes the flow given
     const SignInFlow m_signInFlow;
     const providers::keys::APIKeyStore m_store;
     providers::keys::APIKeyStore::Status m_status = providers::keys::APIKeyStore::Status::notSet;

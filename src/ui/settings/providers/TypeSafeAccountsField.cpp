@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "system/Symbols.h"
+#include "system/WebSignInPage.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
@@ -45,6 +46,7 @@ TypeSafeAccountsField::TypeSafeAccountsField(core::ProviderUsageViewModel& viewM
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_preferences(preferences)
+    , m_webSignInMissing(!signIn && !system::isWebSignInInstalled())
     , m_signIn(signIn ? std::move(signIn)
                       : SignIn([] { return typesafe::TypeSafeLoginService::shared().signIn(); }))
     , m_remove(remove ? std::move(remove) : Remove([&preferences](QUuid id) {
@@ -71,6 +73,12 @@ void TypeSafeAccountsField::changeEvent(QEvent* event)
     }
 }
 
+QString TypeSafeAccountsField::webSignInMissingText()
+{
+    return system::webSignInMissingText(QStringLiteral("TypeSafe")) +
+           QStringLiteral(" Install it to sign in here.");
+}
+
 QString TypeSafeAccountsField::statusText() const
 {
     if (m_signingIn) {
@@ -78,6 +86,9 @@ QString TypeSafeAccountsField::statusText() const
     }
     if (m_loadingUsage) {
         return QStringLiteral("Connected. Loading Jev usage...");
+    }
+    if (m_webSignInMissing) {
+        return webSignInMissingText();
     }
     if (m_accounts.size() >= kTypeSafeMaxAccounts) {
         return QStringLiteral("Maximum of five TypeSafe accounts reached.");
@@ -171,7 +182,7 @@ void TypeSafeAccountsField::rebuild()
                            1);
             QPushButton* reconnect = Parts::button(QStringLiteral("Reconnect"), line);
             QPushButton* remove = Parts::button(QStringLiteral("Remove"), line);
-            reconnect->setEnabled(!m_signingIn);
+            reconnect->setEnabled(!m_signingIn && !m_webSignInMissing);
             remove->setEnabled(!m_signingIn);
             // Reconnect signs in again; the service renews the account of the user who does.
             connect(reconnect, &QPushButton::clicked, this, [this] {
@@ -193,7 +204,8 @@ void TypeSafeAccountsField::rebuild()
                                         kit::secondaryText(palette()), devicePixelRatioF()));
     m_add->setText(m_accounts.isEmpty() ? QStringLiteral("Sign in to TypeSafe")
                                         : QStringLiteral("Add another TypeSafe account"));
-    m_add->setEnabled(!m_signingIn && !m_loadingUsage && m_accounts.size() < kTypeSafeMaxAccounts);
+    m_add->setEnabled(!m_signingIn && !m_loadingUsage && !m_webSignInMissing &&
+                      m_accounts.size() < kTypeSafeMaxAccounts);
 
     if (m_status) {
         m_status->hide();

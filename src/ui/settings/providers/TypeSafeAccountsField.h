@@ -28,9 +28,10 @@ class SettingsLabel;
 
 // The signed-in TypeSafe console accounts, at most five: one row each with Reconnect and
 // Remove, and a button that signs in through TypeSafe's own window. A sign-in is followed by a
-// refresh of the tool; removing the last account clears its reading. One sign-in at a time; a
-// failed removal keeps the account listed and its session in place. Main thread; the view model
-// and the preferences outlive the field.
+// refresh of the tool; removing the last account clears its reading. Without the web sign-in
+// module the field says which package the window needs and offers no sign-in. One sign-in at a
+// time; a failed removal keeps the account listed and its session in place. Main thread; the
+// view model and the preferences outlive the field.
 class TypeSafeAccountsField : public QWidget {
     Q_OBJECT
 
@@ -38,8 +39,8 @@ public:
     using SignIn = std::function<QCoro::Task<providers::typesafe::TypeSafeLoginService::Outcome>()>;
     using Remove = std::function<QCoro::Task<bool>(QUuid)>;
 
-    // `signIn` empty: the application's TypeSafe sign-in window; `remove` empty: the account
-    // store's removal.
+    // `signIn` empty: the application's TypeSafe sign-in window, when it is installed; `remove`
+    // empty: the account store's removal.
     TypeSafeAccountsField(core::ProviderUsageViewModel& viewModel, base::Preferences& preferences,
                           SignIn signIn = {}, Remove remove = {}, QWidget* parent = nullptr);
 
@@ -57,6 +58,7 @@ public:
     QCoro::Task<> signIn();
     QCoro::Task<> removeAccount(QUuid id);
 
+    static QString webSignInMissingText();
     static inline const QString kRemoveFailed =
         QStringLiteral("The TypeSafe session could not be removed from the keyring.");
 
@@ -69,6 +71,7 @@ private:
 
     core::ProviderUsageViewModel& m_viewModel;
     base::Preferences& m_preferences;
+    const bool m_webSignInMissing; // set before m_signIn takes the flow given
     const SignIn m_signIn;
     const Remove m_remove;
     QList<providers::typesafe::TypeSafeSessionAccount> m_accounts;

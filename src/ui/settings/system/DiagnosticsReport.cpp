@@ -6,6 +6,7 @@
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/NextSignal.h"
 #include "base/Paths.h"
@@ -117,8 +118,9 @@ std::optional<QJsonObject> oauthOf(const QByteArray& document)
 
 std::optional<QByteArray> readSmallFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCredentialFileBytes) {
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::follow) ||
+        file.size() > kMaxCredentialFileBytes) {
         return std::nullopt;
     }
     return file.read(kMaxCredentialFileBytes);
@@ -546,8 +548,8 @@ QCoro::Task<Facts> gather(const DiagnosticsSources& sources)
     facts.now = clock.now();
     facts.appVersion = services::appShortVersion();
     facts.appBuild = services::appBuildVersion();
-    QFile osRelease(in.osReleasePath);
-    facts.osLine = osLine(osRelease.open(QIODevice::ReadOnly)
+    QFile osRelease;
+    facts.osLine = osLine(base::openRegularFile(osRelease, in.osReleasePath, base::Links::follow)
                               ? std::optional<QByteArray>(osRelease.read(64 * 1024))
                               : std::nullopt);
     facts.rolloutID = in.preferences != nullptr ? services::rolloutID(*in.preferences)
