@@ -8,11 +8,11 @@
 #include "core/PopoverCard.h"
 #include "core/ToolDescriptor.h"
 #include "sync/SyncFolderActivation.h"
+#include "sync/SyncedSettingValues.h"
 
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <cmath>
 #include <variant>
 
 Q_LOGGING_CATEGORY(lcSettingsSync, "quillmere.sync.Settings")
@@ -154,17 +154,6 @@ bool sameValue(const std::optional<system::CloudValue>& a,
         return *left == *right;
     }
     return *a == *b;
-}
-
-bool isFiniteValue(const system::CloudValue& value)
-{
-    if (const double* number = std::get_if<double>(&value)) {
-        return std::isfinite(*number);
-    }
-    if (const base::Instant* date = std::get_if<base::Instant>(&value)) {
-        return std::isfinite(date->secondsSince1970);
-    }
-    return true;
 }
 
 // "1 second ago", "5 minutes ago", "2 weeks ago": the largest whole calendar unit between the
@@ -351,10 +340,11 @@ bool CloudSyncService::applyFromCloud(const QString& key, bool removeWhenAbsent)
         }
         return true;
     }
-    // Another computer's value must be of the kind this one holds, finite and of a sane size.
-    if ((local && local->index() != cloud->index()) || !isFiniteValue(*cloud) ||
+    // Another computer's value must be one the setting can take, of the kind this one holds
+    // and of a sane size.
+    if ((local && local->index() != cloud->index()) || !isSyncedSettingValue(key, *cloud) ||
         system::cloudValueSize(*cloud) > kLargestSettingBytes) {
-        qCWarning(lcSettingsSync) << "Skipping a synced setting of the wrong kind or size:" << key;
+        qCWarning(lcSettingsSync) << "Skipping a synced setting no setting here can take:" << key;
         return false;
     }
     if (!sameValue(local, cloud)) {
