@@ -21,6 +21,20 @@ namespace {
 constexpr quint32 kFileMask =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 
+// Whether `path` (a clean path) can be watched at all.
+base::Status checkWatchable(const QString& path, bool watchingAvailable)
+{
+    if (!watchingAvailable) {
+        return base::Status::failure(
+            QStringLiteral("Cannot watch \"%1\": file watching is unavailable.").arg(path));
+    }
+    if (!QDir::isAbsolutePath(path)) {
+        return base::Status::failure(
+            QStringLiteral("Cannot watch \"%1\": the path is not absolute.").arg(path));
+    }
+    return base::Status::success();
+}
+
 QString watchError(const QString& path, int error)
 {
     if (error == ENOSPC) {
@@ -58,13 +72,8 @@ FileWatcher::~FileWatcher()
 base::Status FileWatcher::addPath(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
-    if (m_fd < 0) {
-        return base::Status::failure(
-            QStringLiteral("Cannot watch \"%1\": file watching is unavailable.").arg(clean));
-    }
-    if (!QDir::isAbsolutePath(clean)) {
-        return base::Status::failure(
-            QStringLiteral("Cannot watch \"%1\": the path is not absolute.").arg(clean));
+    if (const base::Status watchable = checkWatchable(clean, m_fd >= 0); !watchable) {
+        return watchable;
     }
     const QFileInfo info(clean);
     if (info.isDir()) {
@@ -92,13 +101,8 @@ base::Status FileWatcher::addPath(const QString& path)
 base::Status FileWatcher::addFolder(const QString& folder)
 {
     const QString clean = QDir::cleanPath(folder);
-    if (m_fd < 0) {
-        return base::Status::failure(
-            QStringLiteral("Cannot watch \"%1\": file watching is unavailable.").arg(clean));
-    }
-    if (!QDir::isAbsolutePath(clean)) {
-        return base::Status::failure(
-            QStringLiteral("Cannot watch \"%1\": the path is not absolute.").arg(clean));
+    if (const base::Status watchable = checkWatchable(clean, m_fd >= 0); !watchable) {
+        return watchable;
     }
     if (QFileInfo(clean).isDir()) {
         stopAwaiting(clean);
