@@ -6,9 +6,13 @@
 #include "system/Logging.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -65,6 +69,17 @@ Entry readEntry(const QString& path, qint64 maximumFileBytes)
         return Entry{Entry::State::Unreadable, {}};
     }
     return Entry{Entry::State::Present, std::move(*value)};
+}
+
+std::optional<FolderIdentity> folderIdentity(const QString& folder)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    const QDateTime born = QFileInfo(folder).birthTime();
+    return FolderIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+                          born.isValid() ? born.toMSecsSinceEpoch() : 0};
 }
 
 QFileInfoList newestFirst(const QString& folder)

@@ -30,6 +30,18 @@ struct Entry {
 // reason for an unreadable one is logged.
 Entry readEntry(const QString& path, qint64 maximumFileBytes);
 
+// Which folder stands at a path: a folder removed and made again, or replaced by another, is
+// another folder even where the file system gives the new one the old one's inode.
+struct FolderIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 bornMs = 0; // 0 where the file system keeps no birth time
+
+    bool operator==(const FolderIdentity&) const = default;
+};
+// Nothing when no folder is there.
+std::optional<FolderIdentity> folderIdentity(const QString& folder);
+
 // The folder's files, newest first: when more is there than the store keeps of other
 // computers, the computers active lately are the ones kept.
 QFileInfoList newestFirst(const QString& folder);

@@ -56,10 +56,14 @@ CloudKeyValueStore::CloudKeyValueStore(QObject* parent)
     : QObject(parent)
     , m_watcher(new FileWatcher(this))
     , m_returnCheck(new QTimer(this))
+    , m_removalCheck(new QTimer(this))
 {
     connect(m_watcher, &FileWatcher::changed, this, &CloudKeyValueStore::handlePathChanged);
     m_returnCheck->setInterval(static_cast<int>(kReturnCheckSeconds * 1000));
     connect(m_returnCheck, &QTimer::timeout, this, &CloudKeyValueStore::synchronize);
+    m_removalCheck->setSingleShot(true);
+    m_removalCheck->setInterval(static_cast<int>(kRemovalSettleSeconds * 1000));
+    connect(m_removalCheck, &QTimer::timeout, this, &CloudKeyValueStore::applyVanished);
 }
 
 CloudKeyValueStore::~CloudKeyValueStore() = default;
@@ -105,6 +109,7 @@ void CloudKeyValueStore::setFolder(const QString& folder)
         m_stamps.clear();
         m_ownKeys.clear();
         present = !clean.isEmpty() && QDir::isAbsolutePath(clean) && QFileInfo(clean).isDir();
+        m_folderIdentity = present ? cloudfolder::folderIdentity(clean) : std::nullopt;
         const Values values = present ? readFolder(clean, {}) : Values{};
         // Keys that only vanish with the old folder are not announced: a new, empty folder
         // must not read as every key deleted by another computer.
@@ -114,6 +119,8 @@ void CloudKeyValueStore::setFolder(const QString& folder)
             }
         }
     }
+    m_vanished.clear();
+    m_removalCheck->stop();
     if (!clean.isEmpty()) {
         const base::Status watching = m_watcher->addFolder(clean);
         if (!watching) {
@@ -151,6 +158,14 @@ void CloudKeyValueStore::setReturnCheckSeconds(double seconds)
     m_returnCheck->setInterval(static_cast<int>(seconds * 1000));
 }
 
+void CloudKeyValueStore::setRemovalSettleSeconds(double seconds)
+{
+    m_removalCheck->setInterval(static_cast<int>(seconds * 1000));
+    if (m_removalCheck->isActive()) {
+        m_removalCheck->start();
+    }
+}
+
 void CloudKeyValueStore::setSettledSeconds(double seconds)
 {
     QMutexLocker lock(&m_mutex);
@@ -169,6 +184,7 @@ bool CloudKeyValueStore::synchronize()
     bool usable = false;
     bool present = false;
     bool returned = false;
+    bool replaced = false;
     bool wasAway = false;
     QString folder;
     {
@@ -176,11 +192,17 @@ bool CloudKeyValueStore::synchronize()
         folder = m_folder;
         // A folder that went away (an unmounted drive) keeps the values held: announcing every
         // key as removed would make readers drop their own copies.
-        present = !m_folder.isEmpty() && QFileInfo(m_folder).isDir();
+        const std::optional<cloudfolder::FolderIdentity> identity =
+            m_folder.isEmpty() ? std::nullopt : cloudfolder::folderIdentity(m_folder);
+        present = identity.has_value();
         usable = present && isUsableFolder(m_folder);
         wasAway = m_away;
-        returned = m_away && present;
+        // Another folder in its place (removed and made again before the store looked, or
+        // replaced by a sync tool) is taken up as one that came back.
+        replaced = present && !m_away && identity != m_folderIdentity;
+        returned = (m_away && present) || replaced;
         if (present) {
+            m_folderIdentity = identity;
             const Values values = readFolder(m_folder, m_values);
             // A folder back from away is taken up as when it is chosen: what vanished with it
             // is not another computer's removal.
@@ -195,7 +217,12 @@ bool CloudKeyValueStore::synchronize()
             m_available = true;
         }
     }
-    if (!folder.isEmpty() && wasAway != !present) {
+    if (!present || returned) {
+        // What vanished with the folder was no removal by another computer.
+        m_vanished.clear();
+        m_removalCheck->stop();
+    }
+    if (!folder.isEmpty() && (wasAway != !present || replaced)) {
         // The watch follows the folder's going and coming; a return seen only by a check (the
         // parent went too) gets its watch here.
         const base::Status watching = m_watcher->addFolder(folder);
@@ -217,80 +244,6 @@ std::optional<CloudValue> CloudKeyValueStore::value(const QString& key) const
     QMutexLocker lock(&m_mutex);
     const auto found = m_values.constFind(key);
     return found == m_values.cend() ? std::nullopt : std::optional<CloudValue>(found.value());
-}
-
-std::optional<bool> CloudKeyValueStore::boolValue(const QString& key) const
-{
-    const std::optional<CloudValue> stored = value(key);
-    const bool* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
-    return flag ? std::optional<bool>(*flag) : std::nullopt;
-}
-
-std::optional<qint64> CloudKeyValueStore::integer(const QString& key) const
-{
-    const std::optional<CloudValue> stored = value(key);
-    if (!stored) {
-        return std::nullopt;
-    }
-    if (const qint64* whole = std::get_if<qint64>(&*stored)) {
-        return *whole;
-    }
-    const double* number = std::get_if<double>(&*stored);
-    if (number && std::trunc(*number) == *number && std::abs(*number) < 9.2e18) {
-        return static_cast<qint64>(*number);
-    }
-    return std::nullopt;
-}
-
-std::optional<double> CloudKeyValueStore::doubleValue(const QString& key) const
-{
-    const std::optional<CloudValue> stored = value(key);
-    if (!stored) {
-        return std::nullopt;
-    }
-    if (const double* number = std::get_if<double>(&*stored)) {
-        return *number;
-    }
-    if (const qint64* whole = std::get_if<qint64>(&*stored)) {
-        return static_cast<double>(*whole);
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-template <typename T>
-std::optional<T> alternative(const std::optional<CloudValue>& stored)
-{
-    const T* held = stored ? std::get_if<T>(&*stored) : nullptr;
-    return held ? std::optional<T>(*held) : std::nullopt;
-}
-
-} // namespace
-
-std::optional<QString> CloudKeyValueStore::string(const QString& key) const
-{
-    return alternative<QString>(value(key));
-}
-
-std::optional<QByteArray> CloudKeyValueStore::data(const QString& key) const
-{
-    return alternative<QByteArray>(value(key));
-}
-
-std::optional<base::Instant> CloudKeyValueStore::date(const QString& key) const
-{
-    return alternative<base::Instant>(value(key));
-}
-
-std::optional<QJsonArray> CloudKeyValueStore::array(const QString& key) const
-{
-    return alternative<QJsonArray>(value(key));
-}
-
-std::optional<QJsonObject> CloudKeyValueStore::dictionary(const QString& key) const
-{
-    return alternative<QJsonObject>(value(key));
 }
 
 QMap<QString, CloudValue> CloudKeyValueStore::dictionaryRepresentation() const
@@ -338,46 +291,6 @@ base::Status CloudKeyValueStore::setValue(const QString& key, const CloudValue& 
     m_stamps.remove(key);
     m_quotaNotice.reset();
     return base::Status::success();
-}
-
-base::Status CloudKeyValueStore::setBool(const QString& key, bool value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setInteger(const QString& key, qint64 value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setDouble(const QString& key, double value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setString(const QString& key, const QString& value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setData(const QString& key, const QByteArray& value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setDate(const QString& key, base::Instant value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setArray(const QString& key, const QJsonArray& value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setDictionary(const QString& key, const QJsonObject& value)
-{
-    return setValue(key, CloudValue(value));
 }
 
 base::Status CloudKeyValueStore::remove(const QString& key)
@@ -546,6 +459,7 @@ void CloudKeyValueStore::applyPendingFiles()
 {
     const QSet<QString> names = std::exchange(m_pendingFiles, {});
     QStringList changedKeys;
+    QSet<QString> vanished;
     bool overflows = false;
     {
         // Files are read under the lock so that a write from another thread cannot slip in
@@ -591,6 +505,11 @@ void CloudKeyValueStore::applyPendingFiles()
             if (entry.state == Entry::State::Unreadable || (!isPresent && !isHeld)) {
                 continue;
             }
+            if (!isPresent && !tooLarge) {
+                vanished.insert(key); // a removal only if the folder stays
+                continue;
+            }
+            m_vanished.remove(key);
             if (isPresent && isHeld && held.value() == entry.value) {
                 continue; // our own write, or a rewrite of the same value
             }
@@ -607,6 +526,12 @@ void CloudKeyValueStore::applyPendingFiles()
         notePassedOver(passedOver);
         overflows = !fitsLimits();
     }
+    if (!vanished.isEmpty()) {
+        m_vanished.unite(vanished);
+        if (!m_removalCheck->isActive()) {
+            m_removalCheck->start();
+        }
+    }
     if (!changedKeys.isEmpty()) {
         changedKeys.sort();
         Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
@@ -614,6 +539,37 @@ void CloudKeyValueStore::applyPendingFiles()
     // A read of the whole folder keeps the newest entries that fit.
     if (overflows) {
         QTimer::singleShot(0, this, &CloudKeyValueStore::synchronize);
+    }
+}
+
+void CloudKeyValueStore::applyVanished()
+{
+    const QSet<QString> keys = std::exchange(m_vanished, {});
+    QStringList changedKeys;
+    {
+        QMutexLocker lock(&m_mutex);
+        // A folder gone or replaced since is taken up by synchronize(), which keeps or drops
+        // these values as it does for the folder's other entries.
+        if (m_folder.isEmpty() || m_away ||
+            cloudfolder::folderIdentity(m_folder) != m_folderIdentity) {
+            return;
+        }
+        for (const QString& key : keys) {
+            const auto held = m_values.constFind(key);
+            // Back since (its own event reads it), or removed here meanwhile.
+            if (held == m_values.cend() ||
+                QFileInfo::exists(m_folder + QLatin1Char('/') + fileNameForKey(key))) {
+                continue;
+            }
+            m_values.erase(held);
+            m_stamps.remove(key);
+            m_ownKeys.remove(key);
+            changedKeys.append(key);
+        }
+    }
+    if (!changedKeys.isEmpty()) {
+        changedKeys.sort();
+        Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
     }
 }
 

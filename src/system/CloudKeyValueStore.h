@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 #include "base/Status.h"
 #include "system/CloudEntryLimits.h"
+#include "system/CloudFolderEntries.h"
 #include "system/CloudValue.h"
 
 #include <QByteArray>
@@ -36,15 +37,17 @@ class FileWatcher;
 // kSyncFolderPreference. A chosen folder that goes away (a drive unmounted, the folder renamed)
 // is "away": the values read from it are kept, nothing is written, and the store watches for
 // its return (from its parent folder, and every kReturnCheckSeconds while it is unavailable)
-// and takes it up again by itself. Every write is held to the store's quota: kMaximumKeys keys,
-// keys of at most kMaximumKeyBytes UTF-8 bytes, and kMaximumBytes bytes in all, each entry counting
-// its key's UTF-8 length plus cloudValueSize() of its value. Only the entries this store wrote
-// count: another computer's, however large, never stop this one's writes. What is kept of the
-// entries this store did not write is bounded too (CloudEntryLimits, by the rules the program
-// gives with setReadingRules()), newest files first; what is passed over is said in the log. A
-// refused write is announced (QuotaViolation) at once, and while writes keep being refused, again
-// only after a pause of a minute that doubles up to an hour, so listeners that answer by writing
-// again do not spin.
+// and takes it up again by itself; another folder found in its place is taken up the same way.
+// An entry whose file vanishes counts as removed only once its folder is still there
+// kRemovalSettleSeconds later, so that the files a deleted folder loses first are no removals.
+// Every write is held to the store's quota: kMaximumKeys keys, keys of at most kMaximumKeyBytes
+// UTF-8 bytes, and kMaximumBytes bytes in all, each entry counting its key's UTF-8 length plus
+// cloudValueSize() of its value. Only the entries this store wrote count: another computer's,
+// however large, never stop this one's writes. What is kept of the entries this store did not write
+// is bounded too (CloudEntryLimits, by the rules the program gives with setReadingRules()), newest
+// files first; what is passed over is said in the log. A refused write is announced
+// (QuotaViolation) at once, and while writes keep being refused, again only after a pause of a
+// minute that doubles up to an hour, so listeners that answer by writing again do not spin.
 //
 // The folder is readable by every program the user runs and by whatever syncs it: tokens,
 // passwords and other secrets never go into this store; they belong in the SecretStore.
@@ -79,6 +82,10 @@ public:
     // reports a return at once, this catches the rest (a parent that went too, a read-only
     // folder made writable, a network file system that sends no events).
     static constexpr double kReturnCheckSeconds = 60.0;
+    // An entry whose file vanishes counts as removed only once the folder it vanished from is
+    // still there this long after: a folder being deleted loses its files first, and they are
+    // no removals by another computer.
+    static constexpr double kRemovalSettleSeconds = 2.0;
 
     explicit CloudKeyValueStore(QObject* parent = nullptr);
     ~CloudKeyValueStore() override;
@@ -101,6 +108,9 @@ public:
     void setReturnCheckSeconds(double seconds);
     // How old a file must be to be known by its stamp (kSettledSeconds); tests shorten it.
     void setSettledSeconds(double seconds);
+    // How long a vanished entry waits to count as removed (kRemovalSettleSeconds); one waiting
+    // now is looked at again after the new time. Tests change it.
+    void setRemovalSettleSeconds(double seconds);
     // How many files the store has read since it was created.
     qint64 filesRead() const;
     // Which entries the store keeps beyond its own (CloudEntryLimits), and reads the folder
@@ -184,6 +194,9 @@ private:
     static bool isUsableFolder(const QString& folder);
     void handlePathChanged(const QString& path);
     void applyPendingFiles();
+    // Removes and announces the vanished entries whose folder is still the one they vanished
+    // from and still lacks them.
+    void applyVanished();
     // Replaces the held values, returning the keys whose values differ.
     QStringList replaceValues(const Values& values);
     // Stores whether the folder can be used and whether it is there, and announces what changed.
@@ -216,15 +229,19 @@ private:
     static constexpr qint64 kLongestQuotaNoticePauseMs = 3'600'000;
     // The last announced quota violation, while writes keep being refused; guarded by m_mutex.
     std::optional<QuotaNotice> m_quotaNotice;
-    CloudEntryLimits m_limits;                 // guarded by m_mutex
-    PassedOver m_passedOver;                   // guarded by m_mutex
-    double m_settledSeconds = kSettledSeconds; // guarded by m_mutex
-    qint64 m_filesRead = 0;                    // guarded by m_mutex
+    // The folder last read, to tell a folder made again or replaced from the one read.
+    std::optional<cloudfolder::FolderIdentity> m_folderIdentity; // guarded by m_mutex
+    CloudEntryLimits m_limits;                                   // guarded by m_mutex
+    PassedOver m_passedOver;                                     // guarded by m_mutex
+    double m_settledSeconds = kSettledSeconds;                   // guarded by m_mutex
+    qint64 m_filesRead = 0;                                      // guarded by m_mutex
 
     // Main thread only.
     FileWatcher* m_watcher = nullptr; // child of this
     QTimer* m_returnCheck = nullptr;  // child of this
+    QTimer* m_removalCheck = nullptr; // child of this
     QSet<QString> m_pendingFiles;
+    QSet<QString> m_vanished; // keys whose files vanished, waiting for m_removalCheck
 };
 
 } // namespace quillmere::system

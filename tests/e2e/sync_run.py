@@ -309,6 +309,10 @@ def sharing_run(checks, args, work):
         if check_shares(checks, "made again: ", computers, wanted, SHARE_AGAIN_SECONDS):
             print("INFO  shared again %.1f s after the folder was made again"
                   % (time.time() - made), flush=True)
+        for computer in computers:
+            checks.check("made again: " + computer.name + " keeps the look its settings hold",
+                         computer.preferences().get("QM.appearanceMode", {}).get("value") == 2,
+                         json.dumps(computer.preferences().get("QM.appearanceMode")))
         checks.check("made again: quill-a's look goes up again",
                      wait_until(lambda: read_entry(folder, "QM.appearanceMode") == 2, 30,
                                 computers))

@@ -450,6 +450,70 @@ TEST_F(CloudKeyValueStoreTest, TakesUpAFolderRemovedAndMadeAgain)
     EXPECT_EQ(filesInSync().size(), 1);
 }
 
+// The folder deleted as `rm -r` deletes it, its files first: the store hears the files go while
+// the folder is still there, but they went with the folder and are no removals by another
+// computer, neither while the folder is gone nor once it is made again.
+TEST_F(CloudKeyValueStoreTest, FilesDeletedWithTheirFolderAreNoRemovals)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.a"), QStringLiteral("kept")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.a")).has_value(); }));
+    here.setRemovalSettleSeconds(3600); // the folder's end is seen before the wait is over
+    hereHeard.changes.clear();
+
+    ASSERT_TRUE(QFile::remove(syncFolder() + QStringLiteral("/UU0uYQ.json")));
+    // Heard after the file went: the removal has been seen by then.
+    ASSERT_TRUE(there.setBool(QStringLiteral("QM.b"), true));
+    ASSERT_TRUE(waitUntil([&] { return hereHeard.keys().contains(QStringLiteral("QM.b")); }));
+    EXPECT_EQ(here.string(QStringLiteral("QM.a")), QStringLiteral("kept"));
+    ASSERT_TRUE(QDir(syncFolder()).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return here.isAway(); }));
+    EXPECT_EQ(here.string(QStringLiteral("QM.a")), QStringLiteral("kept"));
+
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("sync")));
+    ASSERT_TRUE(waitUntil([&] { return here.isAvailable(); }));
+    here.setRemovalSettleSeconds(0.0);
+    ASSERT_TRUE(there.setBool(QStringLiteral("QM.c"), true));
+    ASSERT_TRUE(waitUntil([&] { return hereHeard.keys().contains(QStringLiteral("QM.c")); }));
+    EXPECT_EQ(hereHeard.keys(), (QStringList{QStringLiteral("QM.b"), QStringLiteral("QM.c")}));
+}
+
+// A removal by another computer still counts once the folder is still there after the wait.
+TEST_F(CloudKeyValueStoreTest, AVanishedEntryCountsAsRemovedOnceTheFolderStays)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.a"), QStringLiteral("x")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.a")).has_value(); }));
+    here.setRemovalSettleSeconds(3600);
+    hereHeard.changes.clear();
+    ASSERT_TRUE(there.remove(QStringLiteral("QM.a")));
+    ASSERT_TRUE(there.setBool(QStringLiteral("QM.b"), true));
+    ASSERT_TRUE(waitUntil([&] { return hereHeard.keys().contains(QStringLiteral("QM.b")); }));
+    EXPECT_EQ(here.string(QStringLiteral("QM.a")), QStringLiteral("x"));
+
+    here.setRemovalSettleSeconds(0.0);
+    ASSERT_TRUE(waitUntil([&] { return hereHeard.keys().contains(QStringLiteral("QM.a")); }));
+    EXPECT_FALSE(here.string(QStringLiteral("QM.a")));
+}
+
+// Another folder put in the chosen one's place before the store looked (a sync tool replacing
+// its folder): taken up as a folder that came back, the old folder's entries not removed.
+TEST_F(CloudKeyValueStoreTest, AFolderReplacedBeforeTheStoreLooksIsTakenUpAsItIs)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.a"), QStringLiteral("x")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.a")).has_value(); }));
+    const QString replacement = root.path() + QStringLiteral("/replacement");
+    ASSERT_TRUE(QDir().mkdir(replacement));
+    plantEntry(replacement, QStringLiteral("QM.b"), R"({"type":"bool","value":true})");
+    hereHeard.changes.clear();
+
+    ASSERT_TRUE(QDir().rename(syncFolder(), root.path() + QStringLiteral("/old")));
+    ASSERT_TRUE(QDir().rename(replacement, syncFolder()));
+    EXPECT_TRUE(here.synchronize());
+
+    EXPECT_EQ(hereHeard.keys(), QStringList{QStringLiteral("QM.b")});
+    EXPECT_FALSE(here.string(QStringLiteral("QM.a")));
+    EXPECT_EQ(here.boolValue(QStringLiteral("QM.b")), true);
+}
+
 // With its parent gone too no watch can see the folder come back: the store looks again on its
 // own while it cannot use the folder, and choosing the same folder again looks at once.
 TEST(CloudKeyValueStoreReturnTest, LooksAgainForAFolderWhoseParentWentToo)
