@@ -27,23 +27,36 @@ inline double benchPeakResidentMegabytes()
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-// The process's resident anonymous memory now (RssAnon), in MiB; -1 when /proc cannot tell.
-inline double benchAnonymousMegabytes()
+// One "Name:" line of /proc/self/status in MiB; -1 when /proc cannot tell.
+inline double benchStatusMegabytes(const char* name)
 {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (status == nullptr) {
         return -1.0;
     }
+    const std::size_t length = std::strlen(name);
     char line[256];
     double kilobytes = -1.0;
     while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, "RssAnon:", 8) == 0) {
-            kilobytes = std::strtod(line + 8, nullptr);
+        if (std::strncmp(line, name, length) == 0) {
+            kilobytes = std::strtod(line + length, nullptr);
             break;
         }
     }
     std::fclose(status);
     return kilobytes < 0 ? -1.0 : kilobytes / 1024.0;
+}
+
+// The process's resident anonymous memory now (RssAnon), in MiB; -1 when /proc cannot tell.
+inline double benchAnonymousMegabytes()
+{
+    return benchStatusMegabytes("RssAnon:");
+}
+
+// The process's resident memory now (VmRSS), in MiB: what a peak grows from.
+inline double benchResidentMegabytes()
+{
+    return benchStatusMegabytes("VmRSS:");
 }
 
 // What the allocator holds: the bytes of live allocations and the free bytes it keeps, in MiB.

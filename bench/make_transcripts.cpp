@@ -1,6 +1,6 @@
 // Writes a realistic tree of Claude Code transcripts for transcript_bench:
 //
-//     make_transcripts [--prompt-heavy | --varied] DIR MEGABYTES [SEED]
+//     make_transcripts [--prompt-heavy | --varied | --short-turns] DIR MEGABYTES [SEED]
 //
 // DIR/projects/<project>/<session>.jsonl, with sub-agent transcripts in
 // DIR/projects/<project>/<session>/subagents/, tool results in tool-results folders and
@@ -15,6 +15,10 @@
 // --prompt-heavy every reply follows a typed prompt, as in a history of chatting more than
 // running tools: prompts from a few words to a few thousand characters, with non-ASCII text,
 // emoji, combining marks, code blocks and pasted logs; one turn in ten calls a tool.
+//
+// --short-turns writes a history of short chats, about 1.1 KB a line: a typed prompt of a line
+// or two in plain words before each reply, one line per reply, a tool called in one turn in 25.
+// It holds about 470,000 replies and nearly as many prompts per GB.
 //
 // --varied writes another prompt-heavy history, of other prompts and line shapes: mostly
 // English prompts from one word to pasted files of 20 KB, with \u escapes, paths, URLs and
@@ -127,9 +131,10 @@ constexpr const char* kTools[] = {"Read", "Edit", "Grep", "Bash", "Glob", "Write
 
 class Writer {
 public:
-    Writer(unsigned seed, bool promptHeavy)
+    Writer(unsigned seed, bool promptHeavy, bool shortTurns = false)
         : m_random(seed)
-        , m_promptHeavy(promptHeavy)
+        , m_promptHeavy(promptHeavy || shortTurns)
+        , m_shortTurns(shortTurns)
     {
     }
 
@@ -216,14 +221,17 @@ public:
         while (out.size() < size) {
             std::string id = uuid();
             out += common("user", id) + ",\"message\":{\"role\":\"user\",\"content\":\"" +
-                   (m_promptHeavy ? prompt() : text(80 + pick(600))) + "\"}}\n";
+                   (m_shortTurns    ? shortPrompt()
+                    : m_promptHeavy ? prompt()
+                                    : text(80 + pick(600))) +
+                   "\"}}\n";
             parent = "\"" + id + "\"";
             const int turns = m_promptHeavy ? 1 : 1 + static_cast<int>(pick(6));
             for (int turn = 0; turn < turns && out.size() < size; ++turn) {
                 time += 2000 + pick(60000);
                 const std::string messageId = "msg_01" + uuid().substr(0, 22);
                 const std::string requestId = "req_011" + uuid().substr(0, 21);
-                const int streamed = 1 + static_cast<int>(pick(3));
+                const int streamed = m_shortTurns ? 1 : 1 + static_cast<int>(pick(3));
                 const bool withRequest = pick(8) != 0;
                 const unsigned input = 3 + pick(200);
                 const unsigned cacheRead = pick(150000);
@@ -231,9 +239,12 @@ public:
                 for (int part = 0; part < streamed; ++part) {
                     id = uuid();
                     const unsigned output = (part + 1) * (20 + pick(800));
-                    const bool toolCall = part == streamed - 1 && pick(m_promptHeavy ? 10 : 2) == 0;
-                    std::string content =
-                        "[{\"type\":\"text\",\"text\":\"" + text(100 + pick(1500)) + "\"}";
+                    const bool toolCall = part == streamed - 1 && pick(m_shortTurns    ? 25
+                                                                       : m_promptHeavy ? 10
+                                                                                       : 2) == 0;
+                    std::string content = "[{\"type\":\"text\",\"text\":\"" +
+                                          text(m_shortTurns ? 150 + pick(800) : 100 + pick(1500)) +
+                                          "\"}";
                     if (toolCall) {
                         content += ",{\"type\":\"tool_use\",\"id\":\"toolu_" +
                                    uuid().substr(0, 20) +
@@ -279,6 +290,19 @@ public:
             }
             time += 60000 + pick(600000);
         }
+    }
+
+    // A short typed prompt of a chat, escaped for a JSON string: a question or a request of a
+    // line or two, now and then a longer paragraph.
+    std::string shortPrompt()
+    {
+        std::string raw;
+        if (pick(8) == 0) {
+            plainWords(raw, 80 + pick(200));
+        } else {
+            plainWords(raw, 8 + pick(100));
+        }
+        return raw;
     }
 
     // A prompt of the varied shape, escaped for a JSON string.
@@ -466,6 +490,7 @@ private:
 
     std::mt19937_64 m_random;
     const bool m_promptHeavy;
+    const bool m_shortTurns;
 };
 
 bool writeFile(const QString& path, const std::string& contents)
@@ -482,21 +507,24 @@ bool writeFile(const QString& path, const std::string& contents)
 int main(int argc, char** argv)
 {
     const bool varied = argc > 1 && std::string(argv[1]) == "--varied";
-    const bool promptHeavy = varied || (argc > 1 && std::string(argv[1]) == "--prompt-heavy");
+    const bool shortTurns = argc > 1 && std::string(argv[1]) == "--short-turns";
+    const bool promptHeavy =
+        varied || shortTurns || (argc > 1 && std::string(argv[1]) == "--prompt-heavy");
     if (promptHeavy) {
         --argc;
         ++argv;
     }
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: make_transcripts [--prompt-heavy | --varied] DIR MEGABYTES [SEED]\n");
+                     "usage: make_transcripts [--prompt-heavy | --varied | --short-turns] DIR "
+                     "MEGABYTES [SEED]\n");
         return 2;
     }
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("projects"));
     const double megabytes = std::atof(argv[2]);
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1U;
     const auto target = static_cast<std::size_t>(megabytes * 1024 * 1024);
-    Writer writer(seed, promptHeavy);
+    Writer writer(seed, promptHeavy, shortTurns);
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     std::size_t written = 0;
     int sessions = 0;

@@ -14,9 +14,13 @@
 // folder for the parse cache, kept after, to compare what two builds read, and --digest adds a
 // digest of the automation split, its templates and the sessions, to compare what two builds
 // make of one tree (left out otherwise, as its own work would count in the process's figures).
-// With --restart it parses cold, writing the parse cache, then runs itself with --from-cache in
-// a new process, which loads that cache and parses from it as a restarted program does; each
-// prints a line with its CPU time, peak and the anonymous memory it holds after (the idle
+// --cold-only also prints what the parse keeps, settled: the anonymous memory (RssAnon), what the
+// allocator holds in use and free, the replies and prompt groups kept and the live bytes per
+// reply and per group, and the peak's growth over the process's size before the parse, per GB.
+// With --restart it runs itself twice, each in a process of its own (a child's peak starts at
+// its parent's): with --cold-only --digest, which parses cold and writes the parse cache, then
+// with --from-cache, which loads that cache and parses from it as a restarted program does;
+// each prints a line with its CPU time, peak and the anonymous memory it holds after (the idle
 // size: RssAnon, and what the allocator holds in use and free); the restarted one then changes
 // every transcript's change time (chmod), reads them all again and gives the same figures after
 // that, and a last line says whether the restart's result equals the cold one.
@@ -274,6 +278,31 @@ QString resultDigest(const ParseResult& result)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// What the parse keeps after it, settled as the program settles it (the allocator's free pages
+// given back): the steady anonymous memory, the allocator's figures, the replies and prompt
+// groups the entries keep, and the live bytes per reply and per group.
+QJsonObject keptReport(const ClaudeParseEngine& engine)
+{
+    qint64 replies = 0;
+    qint64 groups = 0;
+    for (const CachedFile& entry : engine.fileCache()) {
+        replies += static_cast<qint64>(entry.replies.size());
+        groups += entry.origins ? entry.origins->groups.size() : 0;
+    }
+    base::releaseFreeMemory();
+    const BenchHeap heap = benchHeap();
+    const double liveBytes = heap.inUseMB * 1048576.0;
+    return {{QStringLiteral("steadyAnonymousMB"), benchAnonymousMegabytes()},
+            {QStringLiteral("heapInUseMB"), heap.inUseMB},
+            {QStringLiteral("heapFreeMB"), heap.freeMB},
+            {QStringLiteral("keptReplies"), replies},
+            {QStringLiteral("promptGroups"), groups},
+            {QStringLiteral("bytesPerKeptReply"),
+             replies > 0 ? liveBytes / static_cast<double>(replies) : 0.0},
+            {QStringLiteral("bytesPerPromptGroup"),
+             groups > 0 ? liveBytes / static_cast<double>(groups) : 0.0}};
+}
+
 using providers::claude::TranscriptFile;
 using providers::claude::TranscriptFiles;
 
@@ -376,6 +405,7 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
     const double processCpuSeconds = benchCpuSeconds();
     const double peakResidentMB = benchPeakResidentMegabytes();
     const qint64 linesRead = engine.linesRead();
+    const QJsonObject kept = keptReport(engine);
 
     // A backup tool or a chmod moves every transcript's change time, contents kept: each is
     // read again, and what that read allocates for its own work must be given back after.
@@ -414,52 +444,47 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
                        {QStringLiteral("loadAverage"), load[0]},
                        {QStringLiteral("resultDigest"), digest},
                        {QStringLiteral("days"), days}};
+    for (auto figure = kept.begin(); figure != kept.end(); ++figure) {
+        report.insert(figure.key(), figure.value());
+    }
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     return 0;
 }
 
-// A cold parse that writes the parse cache, then a parse from that cache in a new process
-// (fromCacheMain()), as a restart of the program: the CPU time, peak and steady anonymous
-// memory of both, and whether the restart's result is the cold one's.
-int restartMain(const char* program, const QString& configFolder, const QString& projects)
+// A cold parse that writes the parse cache, then a parse from that cache (fromCacheMain()), as a
+// restart of the program, each in a process of its own started from this small one: a child's
+// peak starts at its parent's. Prints both figures and whether the restart's result is the
+// cold one's.
+int restartMain(const char* program, const QString& configFolder)
 {
     QTemporaryDir cache;
-    double load[1] = {0.0};
-    ::getloadavg(load, 1);
-    const double cpuStart = benchCpuSeconds();
-    ParseResult cold;
-    qint64 cacheBytes = 0;
-    {
-        ClaudeParseEngine engine(projects, cache.path());
-        cold = engine.parseAll(base::Instant::fromDateTime(QDateTime::currentDateTimeUtc()));
-        cacheBytes = QFileInfo(engine.parseCacheURL()).size();
-        const double coldCpuSeconds = benchCpuSeconds() - cpuStart;
-        const BenchHeap heap = benchHeap();
-        QJsonObject report{{QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
-                           {QStringLiteral("processCpuSeconds"), benchCpuSeconds()},
-                           {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
-                           {QStringLiteral("steadyAnonymousMB"), benchAnonymousMegabytes()},
-                           {QStringLiteral("heapInUseMB"), heap.inUseMB},
-                           {QStringLiteral("heapFreeMB"), heap.freeMB},
-                           {QStringLiteral("cacheBytes"), cacheBytes},
-                           {QStringLiteral("loadAverage"), load[0]}};
-        std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    const auto child = [program](const QStringList& arguments) -> std::optional<QJsonObject> {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QString::fromLocal8Bit(program), arguments);
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            return std::nullopt;
+        }
+        const QByteArray output = process.readAllStandardOutput();
+        std::printf("%s", output.constData());
         std::fflush(stdout);
-    }
-    QProcess restart;
-    restart.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    restart.start(QString::fromLocal8Bit(program), {QStringLiteral("--from-cache"), cache.path(),
-                                                    QStringLiteral("--claude"), configFolder});
-    if (!restart.waitForFinished(-1) || restart.exitCode() != 0) {
-        std::fprintf(stderr, "transcript_bench: the restart failed\n");
+        return QJsonDocument::fromJson(output).object();
+    };
+    const std::optional<QJsonObject> cold =
+        child({QStringLiteral("--cold-only"), QStringLiteral("--digest"), QStringLiteral("--cache"),
+               cache.path(), QStringLiteral("--claude"), configFolder});
+    const std::optional<QJsonObject> restarted =
+        cold ? child({QStringLiteral("--from-cache"), cache.path(), QStringLiteral("--claude"),
+                      configFolder})
+             : std::nullopt;
+    if (!restarted) {
+        std::fprintf(stderr, "transcript_bench: the cold parse or the restart failed\n");
         return 1;
     }
-    const QByteArray output = restart.readAllStandardOutput();
-    const QJsonObject restarted = QJsonDocument::fromJson(output).object();
-    std::printf("%s", output.constData());
     const bool same =
-        restarted.value(QStringLiteral("resultDigest")).toString() == resultDigest(cold) &&
-        restarted.value(QStringLiteral("days")).toObject() == dayTotals(cold);
+        restarted->value(QStringLiteral("resultDigest")) ==
+            cold->value(QStringLiteral("resultDigest")) &&
+        restarted->value(QStringLiteral("days")) == cold->value(QStringLiteral("days"));
     std::printf("{\"restartSameAsCold\":%s}\n", same ? "true" : "false");
     return same ? 0 : 1;
 }
@@ -506,11 +531,12 @@ int main(int argc, char** argv)
         return walksMain(projects);
     }
     if (restart) {
-        return restartMain(program, configFolder, projects);
+        return restartMain(program, configFolder);
     }
     if (!fromCache.isEmpty()) {
         return fromCacheMain(projects, fromCache);
     }
+    const double startResidentMB = benchResidentMegabytes();
     QTemporaryDir cache;
     providers::claude::ClaudeParseEngine engine(projects,
                                                 keptCache.isEmpty() ? cache.path() : keptCache);
@@ -532,16 +558,28 @@ int main(int argc, char** argv)
     const double coldMBPerCpuSecond =
         coldCpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / coldCpuSeconds : 0.0;
     if (coldOnly) {
-        QJsonObject report{{QStringLiteral("files"), engine.fileCache().size()},
-                           {QStringLiteral("bytes"), bytes},
-                           {QStringLiteral("lines"), lines},
-                           {QStringLiteral("coldSeconds"), coldSeconds},
-                           {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
-                           {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
-                           {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
-                           {QStringLiteral("loadAverage"), load[0]},
-                           {QStringLiteral("days"), dayTotals(coldResult)},
-                           {QStringLiteral("templates"), coldResult.automationTemplates.size()}};
+        const double peakResidentMB = benchPeakResidentMegabytes();
+        const double peakGrowthMB = peakResidentMB - startResidentMB;
+        QJsonObject report = keptReport(engine);
+        const QJsonObject figures{
+            {QStringLiteral("files"), engine.fileCache().size()},
+            {QStringLiteral("bytes"), bytes},
+            {QStringLiteral("lines"), lines},
+            {QStringLiteral("coldSeconds"), coldSeconds},
+            {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
+            {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
+            {QStringLiteral("processCpuSeconds"), benchCpuSeconds()},
+            {QStringLiteral("startResidentMB"), startResidentMB},
+            {QStringLiteral("peakResidentMB"), peakResidentMB},
+            {QStringLiteral("peakGrowthMBPerGB"),
+             bytes > 0 ? peakGrowthMB * 1073741824.0 / static_cast<double>(bytes) : 0.0},
+            {QStringLiteral("cacheBytes"), QFileInfo(engine.parseCacheURL()).size()},
+            {QStringLiteral("loadAverage"), load[0]},
+            {QStringLiteral("days"), dayTotals(coldResult)},
+            {QStringLiteral("templates"), coldResult.automationTemplates.size()}};
+        for (auto figure = figures.begin(); figure != figures.end(); ++figure) {
+            report.insert(figure.key(), figure.value());
+        }
         if (digest) {
             report.insert(QStringLiteral("resultDigest"), resultDigest(coldResult));
         }

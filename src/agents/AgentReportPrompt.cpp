@@ -82,9 +82,9 @@ QStringList agentReportRepairLines()
                        "tries), so wait. Rate limited for days is an ended sign-in: sign in "
                        "again."),
         QStringLiteral("- Keyring: if the desktop asks to unlock the login keyring for "
-                       "Quillmere, unlock it. If the diagnostics say the keyring did not answer, "
-                       "the desktop's Secret Service is stuck, and logging out and in again "
-                       "fixes it. Do not delete or edit keyring items."),
+                       "Quillmere, unlock it. If the diagnostics say \"not returned: keyring "
+                       "vault\", the desktop's Secret Service is stuck, and logging out and in "
+                       "again fixes it. Do not delete or edit keyring items."),
         QStringLiteral("- Quit Quillmere from its menu and start it again from the applications "
                        "menu, so only one copy runs (`pgrep -a quillmere`)."),
         QStringLiteral("- Blank or old widgets: an older copy of the app (Downloads, an unpacked "

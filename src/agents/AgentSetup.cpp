@@ -293,8 +293,12 @@ QCoro::Task<std::optional<QString>> AgentSetup::findCLI(QString name, Environmen
         co_return std::nullopt;
     }
     base::Clock& clock = environment.clock ? *environment.clock : base::Clock::system();
+    // Like the run itself: should the user's profile start agy, it must not update itself.
+    QHash<QString, QString> extra;
+    extra.insert(QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE"), QStringLiteral("1"));
     co_return co_await system::ProgramLocator::findThroughLoginShell(
-        std::move(name), environment.loginShell, kRunTimeoutSeconds, clock);
+        std::move(name), environment.loginShell, kRunTimeoutSeconds, clock, QString(),
+        std::move(extra));
 }
 
 QHash<QString, QString> AgentSetup::runEnvironment(const QString& program,

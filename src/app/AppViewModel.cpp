@@ -12,19 +12,15 @@
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "platform/SystemEventCoordinator.h"
-#include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
-#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
-#include "sync/DirectFetchExporter.h"
 #include "sync/OtherMacAccountsService.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -230,17 +226,6 @@ void AppViewModel::start()
         setSelectedToolID(enabled.first()->toolID());
     }
     m_startWidgetPublisher(*this);
-    QPointer<AppViewModel> self(this);
-    sync::DirectFetchExporter::shared().start(sync::DirectTokenSources{
-        [self]() -> providers::claude::KeychainService* {
-            providers::claude::ClaudeUsageViewModel* claude = self ? self->claudeVM() : nullptr;
-            return claude ? &claude->keychain() : nullptr;
-        },
-        [self]() -> providers::codex::CodexKeychainService* {
-            auto* codex = self ? self->codexVM() : nullptr;
-            return codex ? &codex->keychain() : nullptr;
-        },
-    });
     startProviders();
 }
 

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
+
 namespace quillmere::app {
 
 using accounts::AppAccount;
@@ -118,11 +120,14 @@ void AppViewModel::syncCursorAccounts()
 QCoro::Task<std::optional<QString>> AppViewModel::addCursorAccount(bool copyLink)
 {
     QPointer<AppViewModel> self(this);
-    const CursorUsageViewModel* main = cursorVM();
-    const std::optional<QString> mainUser = main ? main->sessionUserID() : std::nullopt;
+    // Asked once the sign-in is over: the main session may have moved to another user meanwhile.
+    std::function<std::optional<QString>()> mainUser = [self]() -> std::optional<QString> {
+        const CursorUsageViewModel* main = self ? self->cursorVM() : nullptr;
+        return main ? main->sessionUserID() : std::nullopt;
+    };
     const qsizetype before = m_cursorAccounts.accounts().size();
     const std::optional<QString> failure = co_await providers::cursor::addCursorAccount(
-        m_cursorSignIn, m_cursorAccounts, copyLink, mainUser);
+        m_cursorSignIn, m_cursorAccounts, copyLink, std::move(mainUser));
     if (!self || failure) {
         co_return failure;
     }

@@ -16,12 +16,6 @@ namespace quillmere::app {
 
 using core::ToolID;
 
-namespace {
-
-const QLatin1StringView kUltraCompactRemotePrefix{"remote:"};
-
-} // namespace
-
 void AppViewModel::createMeterColumns()
 {
     for (const core::ToolDescriptor* descriptor : core::toolDescriptors()) {
@@ -56,15 +50,6 @@ std::optional<ui::menubar::DescribedComboReading>
 AppViewModel::comboReading(ToolID tool, const std::optional<QString>& account,
                            core::MenuBarDangerLevel level, base::Instant now) const
 {
-    if (account && account->startsWith(kUltraCompactRemotePrefix)) {
-        for (const sync::OtherMacAccounts::Account& remote : otherMacAccounts(tool)) {
-            if (remote.id == *account && remote.tool.windows) {
-                return ui::menubar::comboReadingFromWindows(
-                    *remote.tool.windows, otherMacAccountTitle(remote), level, now);
-            }
-        }
-        return std::nullopt;
-    }
     if (!m_usageWindows) {
         return std::nullopt;
     }

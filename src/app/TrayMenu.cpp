@@ -4,7 +4,6 @@
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
-#include "core/ToolProvider.h"
 #include "platform/NetworkReachability.h"
 #include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"
@@ -54,8 +53,7 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
                     activate();
                 }
             });
-    // The menu's entries depend on the moment (limits reached, mutes), so it is made on opening.
-    connect(&m_menu, &QMenu::aboutToShow, this, &TrayMenu::rebuildMenu);
+    buildMenu();
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (menubar::MenuBarSettings::keys().contains(key)) {
             redraw();
@@ -297,51 +295,20 @@ void TrayMenu::select(const menubar::MenuBarSection& section)
     m_model.setSelectedAccountID(section.toolID, section.accountSelectionID);
 }
 
-void TrayMenu::rebuildMenu()
+void TrayMenu::buildMenu()
 {
-    m_menu.clear();
     m_menu.addAction(QStringLiteral("Open Quillmere"), this, [this] {
         if (!m_popoverOpen) {
             Q_EMIT popoverRequested();
         }
     });
+    // The widget host has no gallery of its own to open from the desktop.
     m_menu.addAction(QStringLiteral("Add Widget\u2026"), this,
                      [] { static_cast<void>(system::openWidgetGallery()); });
     m_menu.addSeparator();
-    addMuteEntries();
-    m_menu.addAction(QStringLiteral("Activity\u2026"), this, &TrayMenu::activityRequested);
     m_menu.addAction(QStringLiteral("Settings\u2026"), this, &TrayMenu::settingsRequested);
     m_menu.addSeparator();
     m_menu.addAction(QStringLiteral("Quit"), this, &TrayMenu::quitRequested);
-}
-
-void TrayMenu::addMuteEntries()
-{
-    const base::Instant now = m_clock.now();
-    bool added = false;
-    for (const ToolID tool : m_model.toolOrder()) {
-        const core::ToolProvider* provider = m_model.provider(tool);
-        const std::optional<menubar::MenuBarMuteRow> row =
-            menubar::MenuBarMuteRow::row(m_model.menuBarEnabledToolIDs().contains(tool),
-                                         provider != nullptr, m_model.mutedToolIDs().contains(tool),
-                                         provider ? provider->blockedUntil() : std::nullopt, now);
-        if (!row || row->kind == menubar::MenuBarMuteRow::Kind::None) {
-            continue;
-        }
-        QMenu* toolMenu = m_menu.addMenu(core::displayName(tool));
-        if (row->kind == menubar::MenuBarMuteRow::Kind::ShowAgain) {
-            toolMenu->addAction(menubar::MenuBarMuteRow::showAgainText(), this,
-                                [this, tool] { m_model.unmute(tool); });
-        } else {
-            const base::Instant until = row->until;
-            toolMenu->addAction(menubar::MenuBarMuteRow::hideText(), this,
-                                [this, tool, until] { m_model.mute(tool, until); });
-        }
-        added = true;
-    }
-    if (added) {
-        m_menu.addSeparator();
-    }
 }
 
 void TrayMenu::scheduleMuteExpiry()

@@ -31,11 +31,10 @@ class AppViewModel;
 // reading, in order, drawn afresh at the size the panel asks for, or the ultra-compact glyphs),
 // every segment's text in its tool tip, a left click that asks for the popover on the tool the
 // section router picks, and a right-click menu with "Open Quillmere", "Add Widget…" (the widget
-// host's gallery), the mute entries, "Activity…", "Settings…" and "Quit". Where the user turns it
-// on, the full-width label floats in the notch controller's island, whose clicks the router maps
-// to tools; the icon hides while the island stands in for it. Icon, tool tip and island follow
-// every new reading at once. Mutes are dropped when their limits reset. Main thread; owned by the
-// application object.
+// host's gallery), "Settings…" and "Quit". Where the user turns it on, the full-width label
+// floats in the notch controller's island, whose clicks the router maps to tools; the icon hides
+// while the island stands in for it. Icon, tool tip and island follow every new reading at once.
+// Mutes are dropped when their limits reset. Main thread; owned by the application object.
 class TrayMenu : public QObject {
     Q_OBJECT
 
@@ -92,13 +91,10 @@ Q_SIGNALS:
     // Open the popover on whatever the model now selects.
     void popoverRequested();
     void settingsRequested();
-    // Open the activity window.
-    void activityRequested();
     void quitRequested();
 
 private:
-    void rebuildMenu();
-    void addMuteEntries();
+    void buildMenu();
     void scheduleMuteExpiry();
     void select(const ui::menubar::MenuBarSection& section);
     void switchOrClose(const std::optional<ui::menubar::MenuBarSection>& section);

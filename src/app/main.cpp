@@ -1,4 +1,3 @@
-#include "activity/ActivityWindowController.h"
 #include "agents/ToolServer.h"
 #include "app/AntigravityToolContent.h"
 #include "app/AppViewModel.h"
@@ -72,6 +71,13 @@ bool hasArgument(int argc, char** argv, const char* wanted)
                        [wanted](const char* arg) { return std::strcmp(arg, wanted) == 0; });
 }
 
+// --mcp anywhere in the command line asks for the tool server, the program's own name included.
+bool asksForToolServer(int argc, char** argv)
+{
+    return std::any_of(argv, argv + argc,
+                       [](const char* arg) { return std::strcmp(arg, "--mcp") == 0; });
+}
+
 // An update started this build to take over: wait (at most a minute) for the old process to
 // end, then run as usual. The two arguments are taken out of argv.
 void waitForReplacedProcess(int& argc, char** argv)
@@ -123,7 +129,7 @@ int main(int argc, char** argv)
     // Both the tray program and the tool server hold other tools' tokens and keys in memory.
     base::turnOffCoreDumps();
     // The tool server must not start a GUI or any service: decide before QApplication exists.
-    if (hasArgument(argc, argv, "--mcp")) {
+    if (asksForToolServer(argc, argv)) {
         return agents::runToolServer();
     }
     // Answered before anything starts, so they reach no running instance and touch no file.
@@ -300,10 +306,6 @@ int main(int argc, char** argv)
     QObject::connect(&tray, &app::TrayMenu::settingsRequested, &popover, [&settings] {
         ui::onboarding::PopoverOpener::shared().close();
         settings.show(false);
-    });
-    QObject::connect(&tray, &app::TrayMenu::activityRequested, &popover, [] {
-        ui::onboarding::PopoverOpener::shared().close();
-        activity::ActivityWindowController::shared().show();
     });
     QObject::connect(&popover, &ui::popover::PopoverWindow::quitRequested, &application, quit);
 

@@ -103,11 +103,12 @@ public:
                 ++at;
             }
         }
-        if (at - first > kMaxIntegerDigits || !isDelimiter(*at)) {
+        // Nineteen digits fit the unsigned word; the sign decides what fits 64 bits signed.
+        if (at - first > kMaxInteger64Digits || !isDelimiter(*at) ||
+            digits > (negative ? kNegativeInteger64Limit : kNegativeInteger64Limit - 1)) {
             return false;
         }
-        const auto magnitude = static_cast<std::int64_t>(digits);
-        out = negative ? -magnitude : magnitude;
+        out = static_cast<std::int64_t>(negative ? 0 - digits : digits);
         m_at = at;
         return true;
     }
@@ -488,6 +489,10 @@ private:
     }
     // Integers longer than this may pass 64 bits: a full parser reads them.
     static constexpr std::ptrdiff_t kMaxIntegerDigits = 18;
+    // The digits of the integers integer() reads, and the magnitude of the least of them: the
+    // digests and inode numbers a cache holds are 64-bit patterns, most of them 19 digits long.
+    static constexpr std::ptrdiff_t kMaxInteger64Digits = 19;
+    static constexpr std::uint64_t kNegativeInteger64Limit = std::uint64_t(1) << 63;
     // Every integer up to 2^53 is a double.
     static constexpr std::uint64_t kExactDigits = std::uint64_t(1) << 53;
     static constexpr std::uint64_t kPowersOfTenIntegers[] = {

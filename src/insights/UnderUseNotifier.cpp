@@ -40,6 +40,11 @@ std::optional<UnderUseNotice> UnderUseNotifier::evaluate(const core::UsagePace& 
     if (!enabled || !resetAt) {
         return std::nullopt;
     }
+    // A reading that is not a number projects nothing, whichever field carries it.
+    if (std::isnan(pace.usedPercent) || (pace.outlook && std::isnan(pace.outlook->end)) ||
+        (pace.timeUntilReset && std::isnan(*pace.timeUntilReset))) {
+        return std::nullopt;
+    }
     double projection = 0.0;
     if (!pace.outlook) {
         if (!(pace.elapsedPercent >= kMinimumElapsed)) {

@@ -233,6 +233,11 @@ std::optional<QString> AppUpdater::currentFeedURLString() const
     return m_health->currentFeedURLString(rolloutID(*m_preferences));
 }
 
+std::optional<QString> AppUpdater::primaryFeedURLString() const
+{
+    return m_settings.primaryFeed;
+}
+
 bool AppUpdater::automaticallyChecksForUpdates() const
 {
     return m_preferences && m_preferences->boolValue(kChecksKey).value_or(true);

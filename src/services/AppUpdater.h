@@ -97,9 +97,11 @@ public:
     // Why this copy cannot install updates itself (a package manager's install, a build folder,
     // a build without an update key, or an install folder others can change); none when it can.
     std::optional<QString> installBlocker() const;
-    // The feed address the next cycle asks, with the rollout item; the what's-new window reads
-    // release notes from it too, so notes come from the feed that delivers updates.
+    // The feed address the next cycle asks, with the rollout item.
     std::optional<QString> currentFeedURLString() const;
+    // The primary feed's address as the program was built with it, which the what's-new window
+    // reads release notes from even while cycles fall back on the legacy feed; none without one.
+    std::optional<QString> primaryFeedURLString() const;
     bool automaticallyChecksForUpdates() const;
     bool automaticallyDownloadsUpdates() const;
 

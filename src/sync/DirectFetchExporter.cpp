@@ -2,12 +2,13 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
-#include "sync/CooldownCoordination.h"
-#include "system/CloudKeyValueStore.h"
+#include "sync/SharedTokenVault.h"
 #include "system/KeyringSecretStore.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace quillmere::sync {
 
@@ -19,17 +20,20 @@ const QString kDirectClaudeItem = QStringLiteral("claude");
 const QString kDirectCodexItem = QStringLiteral("codex");
 const QString kDirectSecondaryPrefix = QStringLiteral("claude:");
 
+bool isStagedItem(const QString& key)
+{
+    return key == kDirectClaudeItem || key == kDirectCodexItem ||
+           key.startsWith(kDirectSecondaryPrefix);
+}
+
 } // namespace
 
 DirectFetchExporter::DirectFetchExporter(Environment environment, QObject* parent)
     : QObject(parent)
-    , m_environment(std::move(environment))
+    , m_environment(environment)
 {
     if (!m_environment.clock) {
         m_environment.clock = &base::Clock::system();
-    }
-    if (!m_environment.store) {
-        m_environment.store = &system::CloudKeyValueStore::shared();
     }
     if (!m_environment.secrets) {
         m_ownedSecrets = std::make_unique<system::KeyringSecretStore>(*m_environment.clock);
@@ -45,23 +49,10 @@ DirectFetchExporter& DirectFetchExporter::shared()
     return *exporter;
 }
 
-void DirectFetchExporter::start(DirectTokenSources sources)
+void DirectFetchExporter::removeStagedTokens()
 {
-    if (m_startedObserving) {
-        return;
-    }
-    m_startedObserving = true;
-    m_sources = std::move(sources);
-    connect(m_environment.store, &system::CloudKeyValueStore::changedExternally, this,
-            [this] { stageRequestedTokens(m_lastStageDecision, std::nullopt); });
-}
-
-void DirectFetchExporter::stageRequestedTokens(bool exportAllowed,
-                                               std::optional<SecondaryTokenList> secondaryTokens)
-{
-    const base::Instant now = m_environment.clock->now();
     if (m_vaultJobStartedAt) {
-        const double elapsed = now - *m_vaultJobStartedAt;
+        const double elapsed = m_environment.clock->now() - *m_vaultJobStartedAt;
         if (elapsed > kStuckAfter && !m_stuckJobLogged) {
             m_stuckJobLogged = true;
             qCCritical(lcDirectFetch,
@@ -71,41 +62,11 @@ void DirectFetchExporter::stageRequestedTokens(bool exportAllowed,
         }
         return;
     }
-    const system::CloudKeyValueStore& store = *m_environment.store;
-    QList<DirectProvider> requested;
-    for (const DirectProvider provider : allDirectProviders()) {
-        if (store.boolValue(kRequestPrefix + toRaw(provider)).value_or(false)) {
-            requested.append(provider);
-        }
-    }
-    const bool requestChanged = !m_lastRequested || *m_lastRequested != requested;
-    m_lastRequested = requested;
-
-    bool stage = false;
-    m_lastStageDecision = false;
-    if (exportAllowed && phoneSeenRecently(store, now)) {
-        m_lastStageDecision = !requested.isEmpty();
-        if (!requested.isEmpty()) {
-            m_hasStagedTokens = true;
-            stage = true;
-        }
-    }
-    if (!stage && !m_hasStagedTokens && !requestChanged) {
+    if (!m_hasStagedTokens) {
         return;
-    }
-    const bool listGiven = secondaryTokens.has_value();
-    if (secondaryTokens) {
-        m_lastSecondaryTokens = std::move(*secondaryTokens);
     }
     const SharedTokenVault vault(*m_environment.secrets);
-    if (!stage) {
-        runVaultJob([vault] { return unstageAll(vault); },
-                    [this](int left) { unstageFinished(left); });
-        return;
-    }
-    runVaultJob([this, requested, requestChanged, list = m_lastSecondaryTokens,
-                 listGiven] { return gatherAndStage(requested, requestChanged, list, listGiven); },
-                [](int) {});
+    runVaultJob([vault] { return unstageAll(vault); }, [this](int left) { unstageFinished(left); });
 }
 
 void DirectFetchExporter::runVaultJob(VaultJob job, std::function<void(int)> then)
@@ -133,111 +94,14 @@ QCoro::Task<> DirectFetchExporter::awaitVaultJob(VaultJob job, std::function<voi
     Q_EMIT vaultJobFinished();
 }
 
-QCoro::Task<int> DirectFetchExporter::gatherAndStage(QList<DirectProvider> requested,
-                                                     bool requestChanged, SecondaryTokenList list,
-                                                     bool listGiven)
-{
-    QPointer<DirectFetchExporter> self(this);
-    const QMap<QString, DirectToken> copies = co_await secondaryFileTokens();
-    if (!self) {
-        co_return 0;
-    }
-    StagePlan plan;
-    plan.requested = requested;
-    plan.requestChanged = requestChanged;
-    plan.secondaries = mergeSecondaries(list, copies);
-    if (listGiven) {
-        const QList<QString> keys = plan.secondaries.keys();
-        const QSet<QString> keySet(keys.cbegin(), keys.cend());
-        if (m_lastSecondaryKeys != keySet) {
-            m_lastSecondaryKeys = keySet;
-            plan.sweepAgainst = keySet;
-        }
-    }
-    if (requested.contains(DirectProvider::codex)) {
-        plan.codex = co_await codexToken();
-        if (!self) {
-            co_return 0;
-        }
-    }
-    if (requested.contains(DirectProvider::claude)) {
-        plan.claude = co_await claudeToken();
-        if (!self) {
-            co_return 0;
-        }
-    }
-    const SharedTokenVault vault(*m_environment.secrets);
-    co_return co_await stage(vault, plan);
-}
-
 void DirectFetchExporter::unstageFinished(int left)
 {
+    // Survivors keep the flag set, so the next pass runs the clean-up again.
+    m_hasStagedTokens = left > 0;
     if (left > 0) {
-        qCWarning(lcDirectFetch, "directfetch: %d staged token(s) survived cleanup, will retry",
-                  left);
-        // Kept set, so the next pass runs the clean-up again.
-        m_hasStagedTokens = true;
-    } else {
-        m_hasStagedTokens = false;
+        qCCritical(lcDirectFetch, "directfetch: %d staged token(s) survived cleanup, will retry",
+                   left);
     }
-}
-
-QCoro::Task<int> DirectFetchExporter::stage(SharedTokenVault vault, StagePlan plan)
-{
-    if (plan.sweepAgainst) {
-        const QStringList staged = co_await vault.accounts();
-        for (const QString& key : staged) {
-            if (key.startsWith(kDirectSecondaryPrefix) && !plan.sweepAgainst->contains(key)) {
-                co_await vault.remove(key);
-                qCInfo(lcDirectFetch, "directfetch: dropped staged token for removed %s",
-                       qUtf8Printable(key));
-            }
-        }
-    }
-    // A Codex token that cannot be read removes the staged one whenever the request changed,
-    // even while Codex stays requested; the Claude item goes only once Claude is not asked for.
-    if (!plan.codex) {
-        if (plan.requestChanged) {
-            co_await vault.remove(kDirectCodexItem);
-        }
-    } else {
-        const bool differs = co_await tokenDiffers(vault, *plan.codex, kDirectCodexItem);
-        if (differs) {
-            const bool written = co_await vault.write(*plan.codex, kDirectCodexItem);
-            qCInfo(lcDirectFetch, "directfetch: staged Codex token (ok=%d)", int(written));
-        }
-    }
-    const bool claudeRequested = plan.requested.contains(DirectProvider::claude);
-    bool claudeDiffers = false;
-    if (plan.claude) {
-        claudeDiffers = co_await tokenDiffers(vault, *plan.claude, kDirectClaudeItem);
-    }
-    if (claudeDiffers) {
-        const bool written = co_await vault.write(*plan.claude, kDirectClaudeItem);
-        qCInfo(lcDirectFetch, "directfetch: staged Claude token (ok=%d)", int(written));
-    } else if (!claudeRequested && plan.requestChanged) {
-        co_await vault.remove(kDirectClaudeItem);
-    }
-    if (claudeRequested) {
-        for (auto it = plan.secondaries.cbegin(); it != plan.secondaries.cend(); ++it) {
-            const QString key = it.key();
-            const DirectToken token = it.value();
-            const bool differs = co_await tokenDiffers(vault, token, key);
-            if (differs) {
-                const bool written = co_await vault.write(token, key);
-                qCInfo(lcDirectFetch, "directfetch: staged %s token (ok=%d)", qUtf8Printable(key),
-                       int(written));
-            }
-        }
-    } else if (plan.requestChanged) {
-        const QStringList staged = co_await vault.accounts();
-        for (const QString& key : staged) {
-            if (key.startsWith(kDirectSecondaryPrefix)) {
-                co_await vault.remove(key);
-            }
-        }
-    }
-    co_return 0;
 }
 
 QCoro::Task<int> DirectFetchExporter::unstageAll(SharedTokenVault vault)
@@ -251,24 +115,7 @@ QCoro::Task<int> DirectFetchExporter::unstageAll(SharedTokenVault vault)
         }
     }
     const QStringList left = co_await vault.accounts();
-    int count = 0;
-    for (const QString& key : left) {
-        if (key == kDirectClaudeItem || key == kDirectCodexItem ||
-            key.startsWith(kDirectSecondaryPrefix)) {
-            ++count;
-        }
-    }
-    co_return count;
-}
-
-QCoro::Task<bool> DirectFetchExporter::tokenDiffers(SharedTokenVault vault, DirectToken token,
-                                                    QString key)
-{
-    const std::optional<DirectToken> staged = co_await vault.read(key);
-    // The plan and the date the token was built say nothing the phone needs: not compared.
-    co_return !staged || staged->accessToken != token.accessToken ||
-        staged->refreshToken != token.refreshToken ||
-        staged->expiresAtUnixSeconds != token.expiresAtUnixSeconds;
+    co_return static_cast<int>(std::count_if(left.cbegin(), left.cend(), isStagedItem));
 }
 
 } // namespace quillmere::sync

@@ -1,36 +1,11 @@
 #include "sync/SharedTokenVault.h"
 
-#include "sync/DirectToken.h"
 #include "system/SecretStore.h"
 
 namespace quillmere::sync {
 
 // Each call copies the store pointer first: the vault is a value that may be gone by the time
 // the keyring answers. Arguments to the store's coroutines are named locals (g++ 12).
-
-QCoro::Task<bool> SharedTokenVault::write(DirectToken token, QString key)
-{
-    system::SecretStore* const secrets = m_secrets;
-    const QString service(kService);
-    const std::optional<QByteArray> data = token.encoded();
-    if (!data) {
-        co_return false;
-    }
-    static_cast<void>(co_await secrets->deleteSecret(service, key));
-    const system::TaskStatus written = co_await secrets->writeSecret(service, key, *data);
-    co_return bool(written.status);
-}
-
-QCoro::Task<std::optional<DirectToken>> SharedTokenVault::read(QString key)
-{
-    system::SecretStore* const secrets = m_secrets;
-    const QString service(kService);
-    const system::SecretRead found = co_await secrets->readSecret(service, key);
-    if (!found.secret) {
-        co_return std::nullopt;
-    }
-    co_return DirectToken::decode(*found.secret);
-}
 
 QCoro::Task<> SharedTokenVault::remove(QString key)
 {

@@ -125,7 +125,8 @@ QCoro::Task<std::optional<QString>> ProgramLocator::findThroughLoginShell(QStrin
 
 QCoro::Task<std::optional<QString>>
 ProgramLocator::findThroughLoginShell(QString name, QString shell, double timeoutSeconds,
-                                      base::Clock& clock, QString budgetName)
+                                      base::Clock& clock, QString budgetName,
+                                      QHash<QString, QString> environment)
 {
     if (!isPlainName(name)) {
         co_return std::nullopt;
@@ -138,6 +139,7 @@ ProgramLocator::findThroughLoginShell(QString name, QString shell, double timeou
     request.timeoutSeconds = timeoutSeconds;
     request.outputLimit = 64 * 1024;
     request.budgetName = std::move(budgetName);
+    request.environment = std::move(environment);
     const ChildProcessResult result = co_await ChildProcess::run(std::move(request), clock);
     if (!result.succeeded()) {
         co_return std::nullopt;

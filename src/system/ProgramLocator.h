@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -39,13 +40,13 @@ public:
     // user's profile puts on PATH are found too. NAME reaches the shell as a positional
     // argument, never as part of the script. The answer counts only when the shell ends with
     // status 0 within `timeoutSeconds` and prints the path of an executable file. The shell is
-    // charged in the spawn budget to `budgetName`, or to its own file name.
+    // charged in the spawn budget to `budgetName`, or to its own file name; `environment` is
+    // added to what the shell inherits.
     static QCoro::Task<std::optional<QString>>
     findThroughLoginShell(QString name, QString shell, double timeoutSeconds, base::Clock& clock);
-    static QCoro::Task<std::optional<QString>> findThroughLoginShell(QString name, QString shell,
-                                                                     double timeoutSeconds,
-                                                                     base::Clock& clock,
-                                                                     QString budgetName);
+    static QCoro::Task<std::optional<QString>>
+    findThroughLoginShell(QString name, QString shell, double timeoutSeconds, base::Clock& clock,
+                          QString budgetName, QHash<QString, QString> environment = {});
     static QCoro::Task<std::optional<QString>> findThroughLoginShell(QString name);
 
 private:

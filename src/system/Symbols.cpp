@@ -131,10 +131,23 @@ void SymbolView::setColor(const QColor& color)
     update();
 }
 
+void SymbolView::setHeadroom(int points)
+{
+    setFixedSize(width(), width() + points);
+    m_headroom = points;
+    update();
+}
+
+void SymbolView::setLift(double points)
+{
+    m_lift = std::clamp(points, 0.0, static_cast<double>(m_headroom));
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
-    painter.drawPixmap(0, 0,
+    painter.drawPixmap(QPointF(0, m_headroom - m_lift),
                        symbolPixmap(m_name, width(), m_color.value_or(tintColor(palette(), m_tint)),
                                     devicePixelRatioF()));
 }

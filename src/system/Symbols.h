@@ -54,10 +54,16 @@ public:
     SymbolView(const QString& name, int side, SymbolTint tint, QWidget* parent = nullptr);
 
     QString name() const { return m_name; }
+    SymbolTint tint() const { return m_tint; }
     void setSymbol(const QString& name);
     // A fixed colour instead of the palette's.
     void setColor(const QColor& color);
     const std::optional<QColor>& color() const { return m_color; }
+    // Room above the symbol, in points, for it to rise into; the view grows by as much.
+    void setHeadroom(int points);
+    // Draws the symbol `points` higher, at most its headroom.
+    void setLift(double points);
+    double lift() const { return m_lift; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,6 +72,8 @@ private:
     QString m_name;
     const SymbolTint m_tint;
     std::optional<QColor> m_color;
+    int m_headroom = 0;
+    double m_lift = 0.0;
 };
 
 // A flat button that shows a symbol (and optionally a text after it), tinted from its window's

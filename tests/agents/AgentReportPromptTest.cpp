@@ -1,6 +1,10 @@
 #include "agents/AgentReportPrompt.h"
 
+#include "ui/settings/system/DiagnosticsReport.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quillmere::agents {
 namespace {
@@ -49,6 +53,19 @@ TEST(AgentReportPromptTest, ReportIsAppendedVerbatimAndTheTextIsStable)
     const QString prompt = agentReportPrompt(report);
     EXPECT_TRUE(prompt.endsWith(QStringLiteral("Quillmere diagnostics:\n  Version 1\n\n\n")));
     EXPECT_EQ(agentReportPrompt(report), prompt);
+}
+
+TEST(AgentReportPromptTest, KeyringRepairQuotesTheReportsStuckKeyringWords)
+{
+    // The agent matches the repair to the report by these words, so both must say them alike.
+    const QString stuck = QStringLiteral("not returned: keyring vault");
+    const base::Instant start = base::Instant::fromSecondsSince1970(1'800'000'000);
+    ASSERT_TRUE(ui::settings::Diagnostics::backgroundCallsLine(start, std::nullopt, start + 600.0)
+                    .contains(stuck));
+    const QStringList repairs = agentReportRepairLines();
+    EXPECT_TRUE(std::any_of(repairs.cbegin(), repairs.cend(), [&stuck](const QString& line) {
+        return line.contains(QLatin1Char('"') + stuck + QLatin1Char('"'));
+    }));
 }
 
 } // namespace

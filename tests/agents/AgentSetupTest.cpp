@@ -328,6 +328,16 @@ TEST_F(AgentSetupProgramTest, LoginShellFindsWhatTheFoldersDoNot)
     EXPECT_FALSE(recorded("argv.txt").isEmpty());
 }
 
+TEST_F(AgentSetupProgramTest, LoginShellLookupAlsoTurnsOffAgyAutoUpdate)
+{
+    const QString seen = home.file(QStringLiteral("shell-env.txt"));
+    environment.loginShell =
+        script(QStringLiteral("shell"), "env > \"" + seen.toUtf8() + "\"\nexit 1");
+    EXPECT_EQ(install(SetupAgent::antigravity), InstallResult::notFound());
+    EXPECT_TRUE(
+        recorded("shell-env.txt").contains(QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE=1")));
+}
+
 TEST_F(AgentSetupProgramTest, ProgramThatCannotStartSaysWhy)
 {
     script(QStringLiteral(".local/bin/claude"), "");

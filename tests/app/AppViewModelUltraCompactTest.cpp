@@ -2,6 +2,7 @@
 #include "app/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "support/TableTest.h"
+#include "sync/OtherMacAccounts.h"
 #include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
@@ -70,6 +71,37 @@ TABLE_TEST_P(AppViewModelComboReadingTest, ReadsTheAccountsWindows)
 
 INSTANTIATE_TABLE(Cases, AppViewModelComboReadingTest, kComboCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The combined reading reads the windows this computer publishes for the tool or one of its
+// extra accounts; an account seen on another computer has none here.
+class AppViewModelOtherComputerComboTest : public AppViewModelFixture {};
+
+TEST_F(AppViewModelOtherComputerComboTest, AnOtherComputersAccountHasNoCombinedReading)
+{
+    sync::OtherMacAccounts::Account studio;
+    studio.id = QStringLiteral("remote:studio");
+    studio.tool.toolID = QStringLiteral("claude");
+    studio.tool.displayName = QStringLiteral("Claude");
+    studio.tool.windows = QList<widgets::WidgetUsageWindow>{window("5h", 25), window("Week", 50)};
+    studio.macName = QStringLiteral("Studio");
+    studio.measuredAt = kUltraCompactNow - 60;
+    studio.isConnected = true;
+    m_otherMacs.setAccounts({studio}, kUltraCompactNow);
+    model().setEnabledToolIDs({ToolID::Claude});
+    model().setUsageWindowSource([](ToolID, const std::optional<QString>& account)
+                                     -> std::optional<QList<widgets::WidgetUsageWindow>> {
+        if (account) {
+            return std::nullopt;
+        }
+        return QList<widgets::WidgetUsageWindow>{window("5h", 10)};
+    });
+    ASSERT_EQ(model().otherMacAccounts(ToolID::Claude).size(), 1);
+
+    EXPECT_FALSE(model().comboReading(ToolID::Claude, QStringLiteral("remote:studio"),
+                                      MenuBarDangerLevel::Normal, kUltraCompactNow));
+    EXPECT_TRUE(model().comboReading(ToolID::Claude, std::nullopt, MenuBarDangerLevel::Normal,
+                                     kUltraCompactNow));
+}
 
 class AppViewModelMeterColumnsTest : public AppViewModelFixture {};
 

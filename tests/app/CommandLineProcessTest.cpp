@@ -1,13 +1,17 @@
 #include "support/ProgramHome.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "support/ToolServerRun.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileSystemWatcher>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +186,32 @@ TEST_F(CommandLineProcessTest, TheWidgetHostRendersWithoutADisplay)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     EXPECT_FALSE(QImage(image).isNull());
+}
+
+// Every word the program is started with is looked at for --mcp, its own name included.
+TEST_F(CommandLineProcessTest, ServesAgentsWhenStartedUnderTheNameMcp)
+{
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty()) {
+        GTEST_SKIP() << "bash is not installed; it starts the program under another name.";
+    }
+    QProcess process;
+    QProcessEnvironment environment = m_home.environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process.setProcessEnvironment(environment);
+    process.setProgram(bash);
+    process.setArguments({QStringLiteral("-c"), QStringLiteral("exec -a --mcp \"$0\""),
+                          quillmere::testing::binaryFile(QStringLiteral("quillmere"))});
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(kProgramPatienceMs));
+    process.write(quillmere::testing::kAgentHandshake);
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    const QJsonObject first =
+        QJsonDocument::fromJson(process.readAllStandardOutput().split('\n').constFirst()).object();
+    EXPECT_EQ(first.value(QLatin1StringView("id")).toInt(), 1);
+    EXPECT_TRUE(first.value(QLatin1StringView("result")).isObject());
 }
 
 TEST_F(CommandLineProcessTest, ASecondStartShowsTheRunningInstanceAndExits)

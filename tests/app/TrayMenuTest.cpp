@@ -269,39 +269,32 @@ TEST_F(TrayMenuTest, IslandClicksMapToTheToolUnderThePointer)
     EXPECT_EQ(model().selectedToolID(), ToolID::Kimi);
 }
 
-TEST_F(TrayMenuTest, ContextMenuOffersOpenAddWidgetActivitySettingsAndQuit)
+TEST_F(TrayMenuTest, ContextMenuOffersOpenAddWidgetSettingsAndQuit)
 {
     tray();
     QMenu& menu = tray().contextMenu();
     Q_EMIT menu.aboutToShow();
     QStringList texts;
     for (const QAction* action : menu.actions()) {
-        if (!action->isSeparator()) {
-            texts.append(action->text());
-        }
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
     }
     EXPECT_EQ(texts,
               (QStringList{QStringLiteral("Open Quillmere"), QStringLiteral("Add Widget\u2026"),
-                           QStringLiteral("Activity\u2026"), QStringLiteral("Settings\u2026"),
-                           QStringLiteral("Quit")}));
+                           QStringLiteral("-"), QStringLiteral("Settings\u2026"),
+                           QStringLiteral("-"), QStringLiteral("Quit")}));
 }
 
-TEST_F(TrayMenuTest, MutedToolOffersShowAgainInItsMenu)
+// Hiding and showing a tool again belong to the popover's menus, not to the tray's.
+TEST_F(TrayMenuTest, MutedToolHasNoEntryInTheTrayMenu)
 {
     model().mute(ToolID::Kimi, m_clock.now() + 3600);
     tray();
     QMenu& menu = tray().contextMenu();
     Q_EMIT menu.aboutToShow();
-    const QAction* kimi = nullptr;
     for (const QAction* action : menu.actions()) {
-        if (action->text() == QStringLiteral("Kimi")) {
-            kimi = action;
-        }
+        EXPECT_EQ(action->menu(), nullptr) << action->text().toStdString();
+        EXPECT_NE(action->text(), QStringLiteral("Kimi"));
     }
-    ASSERT_NE(kimi, nullptr);
-    ASSERT_NE(kimi->menu(), nullptr);
-    ASSERT_EQ(kimi->menu()->actions().size(), 1);
-    EXPECT_EQ(kimi->menu()->actions().first()->text(), QStringLiteral("Show in the tray again"));
 }
 
 TEST_F(TrayMenuTest, MuteEndsAtItsResetOnTheClock)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -133,6 +134,11 @@ const CompactIntegerCase kCompactIntegerCases[] = {
     {"7777777777777777", 7777777777777777},
     {"80000000000000009", 80000000000000009},
     {"999999999999999999", 999999999999999999},
+    {"1000000000000000000", 1000000000000000000},
+    {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+    {"-9223372036854775807", -std::numeric_limits<std::int64_t>::max()},
+    {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+    {"-5764607523034234881", -5764607523034234881},
 };
 
 // The first item of the array "[text]", read with `read(reader, item)` as every other item is,
@@ -173,6 +179,16 @@ TEST(CompactJsonReaderTest, IntegersOfEveryLengthReadExactly)
         EXPECT_EQ(firstItem<std::int64_t>(inner, readInteger), c.integer) << inner;
         const std::string colon = std::string(c.text) + ":0000000000000000";
         EXPECT_EQ(firstItem<std::int64_t>(colon, readInteger), std::nullopt) << colon;
+    }
+}
+
+// Past 64 bits the reader refuses and leaves the number to a full parser.
+TEST(CompactJsonReaderTest, IntegersPast64BitsAreRefused)
+{
+    for (const char* text :
+         {"9223372036854775808", "-9223372036854775809", "18446744073709551615",
+          "9999999999999999999", "99999999999999999999", "10000000000000000000"}) {
+        EXPECT_EQ(firstItem<std::int64_t>(text, readInteger), std::nullopt) << text;
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quillmere::insights {
 namespace {
 
@@ -46,6 +48,9 @@ const PaceCase kPaceCases[] = {
     {"OutlookAboveCeiling", 20, 80, 70.0, nullptr},
     {"HalvesRoundAway", 42.5, 80, 42.5,
      "You're pacing to finish this window around 43%, leaving about 58% unused."},
+    // A reading that is not a number says nothing, whichever field carries it.
+    {"UsedNotANumber", std::nan(""), 80, {}, nullptr},
+    {"OutlookNotANumber", 20, 80, std::nan(""), nullptr},
 };
 
 class UnderUseNotifierTest : public ::testing::Test {

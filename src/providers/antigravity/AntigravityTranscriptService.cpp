@@ -275,7 +275,8 @@ AntigravityActivitySummary AntigravityTranscriptService::scanNow(base::Instant n
 {
     const QList<AgyTranscriptFile> files = agyTranscriptInfos(m_home);
     if (files.isEmpty()) {
-        m_fileCache.clear();
+        // The entries wait for the next scan that finds a transcript: a folder that is briefly
+        // gone, while Antigravity moves it, costs no re-read.
         m_merged.reset();
         return AntigravityActivitySummary::empty();
     }

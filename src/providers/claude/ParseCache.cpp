@@ -3,12 +3,16 @@
 #include "base/DateKeyedJson.h"
 #include "base/Json.h"
 #include "base/JsonTextWriter.h"
+#include "providers/claude/ReplyRows.h"
 
 #include <QJsonArray>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,7 +28,10 @@ constexpr base::json::JsonKey kModDate{"modDate"};
 constexpr base::json::JsonKey kDays{"days"};
 constexpr base::json::JsonKey kParsedBytes{"parsedBytes"};
 constexpr base::json::JsonKey kParsedDigest{"parsedDigest"};
-constexpr base::json::JsonKey kReplies{"replies"};
+constexpr base::json::JsonKey kReplyIndex{"replyIndex"};
+constexpr base::json::JsonKey kModels{"models"};
+constexpr base::json::JsonKey kRows{"rows"};
+constexpr base::json::JsonKey kTexts{"texts"};
 constexpr base::json::JsonKey kChangeDate{"changeDate"};
 constexpr base::json::JsonKey kDevice{"device"};
 constexpr base::json::JsonKey kInode{"inode"};
@@ -83,10 +90,13 @@ void writeMeta(base::json::JsonTextWriter& writer, const SessionMeta& meta)
     writer.endObject();
 }
 
-// A reply as one array, [key as 32 hex digits, day, model or null, input, output, cache creation,
-// cache read, 5-minute and 1-hour cache creation, premium, prompt group]: a busy month holds a few
-// hundred thousand, and keyed objects would double the file. Replies read from caches written
-// before the group was kept have ten fields.
+// A transcript's replies as the tables their rows name by place and the rows in base64 pieces
+// (see ReplyRows.h): {"days":[day, ...], "models":[name, ...], "rows":[piece, ...],
+// "texts":[group text, ...]}. A busy month holds a few hundred thousand replies, which as arrays
+// of fields took more than a third of the file. Caches written before held "replies", an array
+// of [key as 32 hex digits, day, model or null, input, output, cache creation, cache read,
+// 5-minute and 1-hour cache creation, premium, prompt group] (ten fields when older still);
+// the reader takes both.
 
 // The JSON text of each model name a cache write has met, written once: a model name is one
 // kept text, and nearly every reply names one of a few.
@@ -110,26 +120,91 @@ private:
     std::vector<std::pair<const QString*, QByteArray>> m_texts;
 };
 
-void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply, ModelTexts& models)
-{
-    const ClaudeTokenUsage& usage = reply.usage;
-    writer.beginArray();
-    const std::array<char, 32> key = reply.key.hexDigits();
-    writer.escapedString(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())));
-    writer.number(reply.day.secondsSince2001());
-    if (reply.model) {
-        writer.rawValue(models.textOf(*reply.model));
-    } else {
-        writer.null();
+// Places handed out in the order things are first met: equal words, one place.
+template <typename Thing>
+class PlaceTable {
+public:
+    quint32 placeOf(quint64 word, const Thing& thing)
+    {
+        if (m_lastPlace < m_things.size() && m_lastWord == word) {
+            return m_lastPlace;
+        }
+        const auto [found, added] = m_places.try_emplace(word, quint32(m_things.size()));
+        if (added) {
+            m_things.push_back(thing);
+        }
+        m_lastWord = word;
+        m_lastPlace = found->second;
+        return found->second;
     }
-    writer.integers({usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens,
-                     usage.cacheReadTokens, usage.cacheCreation5mTokens,
-                     usage.cacheCreation1hTokens});
-    writer.number(usage.premiumCost);
-    if (reply.group) {
-        ClaudeAutomation::writeKeyText(writer, *reply.group);
+    const std::vector<Thing>& things() const { return m_things; }
+
+private:
+    std::unordered_map<quint64, quint32> m_places;
+    std::vector<Thing> m_things;
+    quint64 m_lastWord = 0;
+    quint32 m_lastPlace = std::numeric_limits<quint32>::max();
+};
+
+// Replies a piece of rows holds: a few kilobytes at most, so that the writer hands its text on
+// soon after it fills and a transcript of many replies never stands whole in it.
+constexpr std::size_t kRowsPerPiece = 32;
+
+bool writeReplyIndex(base::json::JsonTextWriter& writer, const CountedReplies& replies,
+                     ModelTexts& models, const auto& handOn)
+{
+    PlaceTable<base::Instant> days;
+    PlaceTable<const QString*> names;
+    PlaceTable<ClaudeAutomation::TemplateKey> texts;
+    std::vector<ReplyRows::Places> places(replies.size());
+    for (std::size_t at = 0; at < replies.size(); ++at) {
+        const base::Instant day = replies.day(at);
+        places[at].day = days.placeOf(std::bit_cast<quint64>(day.secondsSince2001()), day);
+        const ModelName model = replies.model(at);
+        if (model) {
+            const QString* name = &*model;
+            places[at].model = 1 + names.placeOf(quint64(quintptr(name)), name);
+        }
+    }
+    writer.beginObject();
+    writer.key(kDays);
+    writer.beginArray();
+    for (const base::Instant day : days.things()) {
+        writer.number(day.secondsSince2001());
     }
     writer.endArray();
+    writer.key(kModels);
+    writer.beginArray();
+    for (const QString* name : names.things()) {
+        writer.rawValue(models.textOf(*name));
+    }
+    writer.endArray();
+    writer.key(kRows);
+    writer.beginArray();
+    QByteArray rows;
+    for (std::size_t at = 0; at < replies.size(); ++at) {
+        const CountedReply reply = replies[at];
+        if (reply.group && reply.group->isText()) {
+            places[at].text = texts.placeOf(reply.group->word(), *reply.group);
+        }
+        ReplyRows::append(rows, reply, places[at]);
+        if ((at + 1) % kRowsPerPiece == 0 || at + 1 == replies.size()) {
+            writer.escapedString(rows.toBase64());
+            rows.truncate(0);
+            if (!handOn()) {
+                return false;
+            }
+        }
+    }
+    writer.endArray();
+    writer.key(kTexts);
+    writer.beginArray();
+    for (const ClaudeAutomation::TemplateKey& text : texts.things()) {
+        ClaudeAutomation::writeKeyText(writer, text);
+    }
+    writer.endArray();
+    writer.endObject();
+    return true;
 }
 
 // `handOn` hands on the text written so far once it is long enough, and says whether it could:
@@ -154,15 +229,10 @@ bool writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry, Mod
         // Unsigned, as the 64-bit pattern of a signed integer, like the device and inode.
         writer.member(kParsedDigest, static_cast<qint64>(entry.parsedDigest));
     }
-    writer.key(kReplies);
-    writer.beginArray();
-    for (const CountedReply& reply : entry.replies) {
-        writeReply(writer, reply, models);
-        if (!handOn()) {
-            return false;
-        }
+    writer.key(kReplyIndex);
+    if (!writeReplyIndex(writer, entry.replies, models, handOn)) {
+        return false;
     }
-    writer.endArray();
     if (entry.sessionMeta) {
         writer.key(kSessionMeta);
         writeMeta(writer, *entry.sessionMeta);

@@ -8,11 +8,13 @@
 #include "providers/claude/CacheWrittenForm.h"
 #include "providers/claude/ParseCache.h"
 #include "providers/claude/ParseCacheValues.h"
+#include "providers/claude/ReplyRows.h"
 
 #include <QFile>
 
 #include <simdjson.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -52,6 +54,9 @@ private:
     bool dayOf(Value value, DayUsage& day);
     template <typename Value>
     bool replyOf(Value value, CountedReply& reply);
+    // The replies of an entry's compact index into m_replies.
+    template <typename Value>
+    bool replyIndexOf(Value value);
     template <typename Value>
     bool originsOf(Value value, ClaudeAutomation::SessionOrigins& origins);
     template <typename Value>
@@ -62,6 +67,11 @@ private:
 
     ondemand::parser m_parser;
     std::vector<CountedReply> m_replies; // emptied after each entry, its room kept
+    std::vector<ReplyRows::Row> m_rows;  // the same
+    std::string m_rowBytes;              // one piece of rows at a time, its room kept
+    std::vector<base::Instant> m_days;   // the same
+    std::vector<ModelName> m_models;     // the same
+    std::vector<ClaudeAutomation::TemplateKey> m_texts;             // the same
     std::vector<ClaudeAutomation::PromptGroups::Entry> m_groupList; // the same
     ClaudeAutomation::PromptGroups::PackRoom m_packRoom;            // the same
     base::TextArena m_labels;
@@ -194,6 +204,10 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
                 return true;
             });
         }
+        if (cacheKeyIs(key, "replyIndex")) {
+            required |= Replies;
+            return replyIndexOf(field);
+        }
         if (cacheKeyIs(key, "sessionMeta")) {
             return readAsWrittenOr(
                 field,
@@ -304,6 +318,102 @@ bool CacheEntryDecoder::replyOf(Value value, CountedReply& reply)
         return true;
     });
     return read && field >= kCacheReplyFields - 1;
+}
+
+template <typename Value>
+bool CacheEntryDecoder::replyIndexOf(Value value)
+{
+    enum Required : unsigned { Days = 1, Models = 2, Rows = 4, Texts = 8, All = 15 };
+    unsigned required = 0;
+    m_replies.clear();
+    m_rows.clear();
+    m_days.clear();
+    m_models.clear();
+    m_texts.clear();
+    const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
+        if (cacheKeyIs(key, "days")) {
+            required |= Days;
+            m_days.clear();
+            return forEachCacheItem(field, [this](Value item) {
+                base::Instant day;
+                if (!cacheInstant(item, day)) {
+                    return false;
+                }
+                m_days.push_back(day);
+                return true;
+            });
+        }
+        if (cacheKeyIs(key, "models")) {
+            required |= Models;
+            m_models.clear();
+            return forEachCacheItem(field, [this](Value item) {
+                std::string_view text;
+                if (!cacheString(item, text)) {
+                    return false;
+                }
+                m_models.push_back(m_written.modelOf(text));
+                return true;
+            });
+        }
+        if (cacheKeyIs(key, "texts")) {
+            required |= Texts;
+            m_texts.clear();
+            return forEachCacheItem(field, [this](Value item) {
+                ClaudeAutomation::TemplateKey text;
+                if (!cacheTemplateKey(item, text)) {
+                    return false;
+                }
+                m_texts.push_back(text);
+                return true;
+            });
+        }
+        if (cacheKeyIs(key, "rows")) {
+            required |= Rows;
+            m_rows.clear();
+            return forEachCacheItem(field, [this](Value item) {
+                std::string_view text;
+                if (!cacheString(item, text)) {
+                    return false;
+                }
+                if (!ReplyRows::decodeBase64(text, m_rowBytes)) {
+                    return false;
+                }
+                ReplyRows::Reader rows(m_rowBytes);
+                while (!rows.atEnd()) {
+                    if (!rows.next(m_rows.emplace_back())) {
+                        return false;
+                    }
+                }
+                return true;
+            });
+        }
+        return true;
+    });
+    if (!read || required != All) {
+        return false;
+    }
+    // The tables may follow the rows: each place is looked up once all are read.
+    m_replies.reserve(m_rows.size());
+    for (const ReplyRows::Row& row : m_rows) {
+        const ReplyRows::Places& places = row.places;
+        if (places.day >= m_days.size() || places.model > m_models.size() ||
+            (row.group == ReplyRows::GroupKind::Text && places.text >= m_texts.size())) {
+            m_replies.clear();
+            return false;
+        }
+        CountedReply& reply = m_replies.emplace_back();
+        reply.key = row.key;
+        reply.day = m_days[places.day];
+        reply.model = places.model == 0 ? ModelName() : m_models[places.model - 1];
+        reply.usage = row.usage;
+        if (row.group == ReplyRows::GroupKind::Digits) {
+            reply.group = ClaudeAutomation::TemplateKey::fromValue(row.digits);
+        } else if (row.group == ReplyRows::GroupKind::Text) {
+            reply.group = m_texts[places.text];
+        }
+    }
+    m_rows.clear();
+    return true;
 }
 
 template <typename Value>

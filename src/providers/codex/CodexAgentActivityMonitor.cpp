@@ -458,13 +458,24 @@ void CodexAgentActivityMonitor::handleAlertPhase(const QString& phase, const QSt
         return;
     }
     const QString sessionId = known ? descriptor->sessionId : path;
-    QString body = known ? QFileInfo(descriptor->cwd).fileName() : QString();
-    if (body.isEmpty()) {
-        body = QStringLiteral("Codex");
-    }
+    const QString body = alertBody(known ? descriptor->cwd : QString());
     if (postAlert) {
         postAlert(kind, sessionId, body);
     }
+}
+
+QString CodexAgentActivityMonitor::alertBody(const QString& cwd)
+{
+    // Trailing slashes end no component: "/work/app/" names "app", and the root names itself.
+    qsizetype end = cwd.size();
+    while (end > 0 && cwd[end - 1] == u'/') {
+        --end;
+    }
+    if (end == 0) {
+        return cwd.isEmpty() ? QStringLiteral("Codex") : QStringLiteral("/");
+    }
+    const qsizetype start = cwd.lastIndexOf(u'/', end - 1) + 1;
+    return cwd.sliced(start, end - start);
 }
 
 void CodexAgentActivityMonitor::setWorkingByConfigDir(

@@ -74,6 +74,9 @@ public:
 
     // The day folder sessions/YYYY/MM/DD of `configDir` for `instant` in the local calendar.
     static QString todaySessionsFolder(const QString& configDir, base::Instant instant);
+    // An alert's body for a session working in `cwd`: the folder's last path component,
+    // "Codex" when that is empty.
+    static QString alertBody(const QString& cwd);
 
 Q_SIGNALS:
     void workingByConfigDirChanged();

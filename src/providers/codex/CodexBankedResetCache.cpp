@@ -88,6 +88,11 @@ CodexBankedResetCacheSnapshot::fromJson(const QJsonObject& json)
 
 namespace CodexBankedResetCache {
 
+std::optional<QList<CodexBankedResetCacheSnapshot>> snapshots()
+{
+    return readBankedSnapshots();
+}
+
 std::optional<CodexBankedResetCacheSnapshot> cachedSnapshot(const QString& scope)
 {
     const std::optional<QList<CodexBankedResetCacheSnapshot>> snapshots = readBankedSnapshots();

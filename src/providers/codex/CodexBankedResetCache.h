@@ -32,6 +32,9 @@ namespace CodexBankedResetCache {
 
 inline constexpr qsizetype kMaxSnapshots = 8;
 
+// Every stored snapshot, in stored order; nullopt when the file is missing or not the store's
+// form (one unreadable snapshot makes the whole file unreadable).
+std::optional<QList<CodexBankedResetCacheSnapshot>> snapshots();
 std::optional<CodexBankedResetCacheSnapshot> cachedSnapshot(const QString& scope);
 void storeSnapshot(const CodexBankedResetCacheSnapshot& snapshot);
 

@@ -5,6 +5,7 @@
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "providers/codex/CodexBankedResetCache.h"
 #include "providers/codex/CodexBankedResets.h"
 #include "providers/codex/CodexLimitRecords.h"
 #include "services/NotificationDiagnosticsService.h"
@@ -13,7 +14,6 @@
 #include "widgets/contract/NumberTexts.h"
 
 #include <QCryptographicHash>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
@@ -26,7 +26,6 @@ namespace quillmere::providers::codex {
 namespace {
 
 const QString kLedgerName = QStringLiteral("codex-banked-reset-expiry-notifications");
-const QString kInventoryCacheName = QStringLiteral("codex-banked-reset-data");
 constexpr QLatin1StringView kLedgerKey{"expirationsByNotificationID"};
 const QString kIdentifierPrefix = QStringLiteral("qm.codex.banked-reset-expiry.");
 const QString kEnabledKey = QStringLiteral("QM.codex.notifyBankedResetExpiry");
@@ -34,36 +33,6 @@ const QString kEnabledKey = QStringLiteral("QM.codex.notifyBankedResetExpiry");
 void logLine(const QString& message)
 {
     base::consoleLine(u"CodexBankedResetExpiryNotifier", message);
-}
-
-// The scope and resets of each snapshot of the banked-reset cache, in stored order; nullopt
-// when the file is missing or any snapshot cannot be read.
-std::optional<QList<std::pair<QString, QList<CodexBankedReset>>>> cachedInventories()
-{
-    const std::optional<QByteArray> bytes = core::cache::readCacheFile(kInventoryCacheName);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    const std::optional<QJsonObject> root = base::json::parseObject(*bytes);
-    if (!root || !root->value(QLatin1StringView("snapshots")).isArray()) {
-        logLine(QStringLiteral("The banked-reset cache is not readable; no notices scheduled"));
-        return std::nullopt;
-    }
-    QList<std::pair<QString, QList<CodexBankedReset>>> inventories;
-    for (const QJsonValue& entry : root->value(QLatin1StringView("snapshots")).toArray()) {
-        const QJsonObject snapshot = entry.toObject();
-        const QJsonValue scope = snapshot.value(QLatin1StringView("scope"));
-        const std::optional<CodexBankedResetInventory> inventory =
-            CodexBankedResetInventory::fromJson(
-                snapshot.value(QLatin1StringView("inventory")).toObject());
-        if (!scope.isString() || !inventory) {
-            logLine(QStringLiteral("A banked-reset cache entry is not readable; no notices "
-                                   "scheduled"));
-            return std::nullopt;
-        }
-        inventories.append({scope.toString(), inventory->resets});
-    }
-    return inventories;
 }
 
 QString noticeBody(const CodexBankedResetExpiryNoticeTiming& timing, base::Instant expiresAt,
@@ -255,14 +224,16 @@ QCoro::Task<> CodexBankedResetExpiryNotifier::loadCachedInventory(bool enabled)
         cancelAll();
         co_return;
     }
-    const auto inventories = cachedInventories();
-    if (!inventories) {
+    // Read as the banked-reset views read it: a file they cannot read schedules nothing.
+    const std::optional<QList<CodexBankedResetCacheSnapshot>> snapshots =
+        CodexBankedResetCache::snapshots();
+    if (!snapshots) {
         co_return;
     }
     QPointer<CodexBankedResetExpiryNotifier> self(this);
-    for (const auto& [scope, resets] : *inventories) {
+    for (const CodexBankedResetCacheSnapshot& snapshot : *snapshots) {
         const base::Instant now = m_clock.now();
-        co_await schedule(scope, resets, true, std::nullopt, now);
+        co_await schedule(snapshot.scope, snapshot.inventory.resets, true, std::nullopt, now);
         if (!self) {
             co_return;
         }
@@ -297,8 +268,8 @@ void CodexBankedResetExpiryNotifier::loadLedger()
         ledger.insert(entry.key(), base::Instant::fromSecondsSince2001(entry.value().toDouble()));
     }
     if (!readable) {
-        // Only our own record of what was added is lost: the next pass adds those notices again.
-        logLine(QStringLiteral("The notice ledger is not readable; starting with an empty one"));
+        // Only our own record of what was added is lost, silently: the next pass adds those
+        // notices again.
         return;
     }
     m_ledger = std::move(ledger);

@@ -43,6 +43,8 @@ const QString kCodexDisplayModeKey = QStringLiteral("QM.codex.displayMode");
 const QString kCodexTimeStyleKey = QStringLiteral("QM.codex.timeDisplayStyle");
 const QString kCodexShowRateKey = QStringLiteral("QM.codex.showRateIndicator");
 const QString kCodexPreciseRateKey = QStringLiteral("QM.codex.preciseRateDisplay");
+const QString kCodexColorTextKey = QStringLiteral("QM.codex.colorMenuBarText");
+const QString kCodexMenuBarIconKey = QStringLiteral("QM.codex.showMenuBarIcon");
 const QString kCodexShowTokenDetailsKey = QStringLiteral("QM.codex.showTokenDetails");
 const QString kCodexShowBankedResetsKey = QStringLiteral("QM.codex.showBankedResets");
 const QString kCodexNotifyExpiryKey = QStringLiteral("QM.codex.notifyBankedResetExpiry");
@@ -182,6 +184,8 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
         m_preferences->string(kCodexTimeStyleKey).value_or(QStringLiteral("countdown"));
     m_showRateIndicator = codexFlagOnByDefault(*m_preferences, kCodexShowRateKey);
     m_preciseRateDisplay = m_preferences->boolValue(kCodexPreciseRateKey).value_or(false);
+    m_colorMenuBarText = codexFlagOnByDefault(*m_preferences, kCodexColorTextKey);
+    m_showMenuBarIcon = codexFlagOnByDefault(*m_preferences, kCodexMenuBarIconKey);
     m_showTokenDetails = codexFlagOnByDefault(*m_preferences, kCodexShowTokenDetailsKey);
     m_showBankedResets = codexFlagOnByDefault(*m_preferences, kCodexShowBankedResetsKey);
     m_notifyBankedResetExpiry = codexFlagOnByDefault(*m_preferences, kCodexNotifyExpiryKey);
@@ -433,6 +437,18 @@ void CodexUsageViewModel::setPreciseRateDisplay(bool on)
     restartRateTimer();
 }
 
+void CodexUsageViewModel::setColorMenuBarText(bool on)
+{
+    assign(m_colorMenuBarText, on, &CodexUsageViewModel::settingsChanged);
+    m_preferences->setBool(kCodexColorTextKey, on);
+}
+
+void CodexUsageViewModel::setShowMenuBarIcon(bool on)
+{
+    assign(m_showMenuBarIcon, on, &CodexUsageViewModel::settingsChanged);
+    m_preferences->setBool(kCodexMenuBarIconKey, on);
+}
+
 void CodexUsageViewModel::setShowTokenDetails(bool on)
 {
     assign(m_showTokenDetails, on, &CodexUsageViewModel::settingsChanged);
@@ -492,6 +508,10 @@ void CodexUsageViewModel::reloadSyncedSettings(const QSet<QString>& keys)
                &CodexUsageViewModel::setShowRateIndicator);
     reloadFlag(kCodexPreciseRateKey, m_preciseRateDisplay, false,
                &CodexUsageViewModel::setPreciseRateDisplay);
+    reloadFlag(kCodexColorTextKey, m_colorMenuBarText, true,
+               &CodexUsageViewModel::setColorMenuBarText);
+    reloadFlag(kCodexMenuBarIconKey, m_showMenuBarIcon, true,
+               &CodexUsageViewModel::setShowMenuBarIcon);
     reloadFlag(kCodexShowTokenDetailsKey, m_showTokenDetails, true,
                &CodexUsageViewModel::setShowTokenDetails);
     reloadFlag(kCodexShowBankedResetsKey, m_showBankedResets, true,
@@ -505,7 +525,7 @@ void CodexUsageViewModel::restartRateTimer()
     m_rateTimer.cancel();
     m_rateTimer = base::CancellationToken();
     m_rateTimerRunning = false;
-    if (m_preciseRateDisplay && m_started) {
+    if (m_preciseRateDisplay) {
         m_rateTimerRunning = true;
         runRateTimer(m_rateTimer); // runs on by itself
     }

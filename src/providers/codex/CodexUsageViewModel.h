@@ -226,8 +226,6 @@ public:
     // The application holds its own ChatGPT web credentials.
     bool hasStoredCredentials() const;
     bool isPrimary() const { return true; }
-    // The application's own ChatGPT web credentials in the keyring.
-    CodexKeychainService& keychain() const { return *m_keychain; }
 
     // ---- Banked and global resets ---------------------------------------------------------
     const CodexBankedResetInventory& bankedResetInventory() const { return m_bankedResetInventory; }
@@ -318,6 +316,11 @@ public:
     void setShowRateIndicator(bool on);
     bool preciseRateDisplay() const { return m_preciseRateDisplay; }
     void setPreciseRateDisplay(bool on);
+    // Kept and synchronised between computers; nothing draws from them.
+    bool colorMenuBarText() const { return m_colorMenuBarText; }
+    void setColorMenuBarText(bool on);
+    bool showMenuBarIcon() const { return m_showMenuBarIcon; }
+    void setShowMenuBarIcon(bool on);
     bool showTokenDetails() const { return m_showTokenDetails; }
     void setShowTokenDetails(bool on);
     bool showBankedResets() const { return m_showBankedResets; }
@@ -535,6 +538,8 @@ private:
     QString m_timeDisplayStyleRaw;
     bool m_showRateIndicator = true;
     bool m_preciseRateDisplay = false;
+    bool m_colorMenuBarText = true;
+    bool m_showMenuBarIcon = true;
     bool m_showTokenDetails = true;
     bool m_showBankedResets = true;
     qint64 m_rateUpdateTrigger = 0;

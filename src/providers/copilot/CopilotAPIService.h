@@ -78,7 +78,7 @@ public:
     // The token and user of GitHub's public host in the hosts file; nullopt unless both are
     // there. Only a regular file of at most 1 MiB is read.
     std::optional<std::pair<QString, QString>> readHostsFileCredentials() const;
-    // `gh` in every folder system::ProgramLocator searches, in its order.
+    // gh's usual places in order, then `gh` in every folder system::ProgramLocator searches.
     static QStringList copilotGhCandidates(const QString& home, const QString& pathVariable);
     // $GH_CONFIG_DIR/hosts.yml, else $XDG_CONFIG_HOME/gh/hosts.yml, else
     // ~/.config/gh/hosts.yml.

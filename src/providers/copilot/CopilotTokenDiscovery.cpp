@@ -60,10 +60,15 @@ CopilotAPIService::CopilotAPIService(Config config, base::Clock& clock,
 
 QStringList CopilotAPIService::copilotGhCandidates(const QString& home, const QString& pathVariable)
 {
-    QStringList candidates;
+    // Where gh's installers put it, NixOS's system profile and ~/bin among them, before the
+    // folders every other tool is looked for in.
+    QStringList candidates{QStringLiteral("/usr/local/bin/gh"), QStringLiteral("/usr/bin/gh"),
+                           QStringLiteral("/run/current-system/sw/bin/gh"),
+                           home + QLatin1String("/.local/bin/gh"), home + QLatin1String("/bin/gh")};
     for (const QString& folder : system::ProgramLocator(home, pathVariable).folders()) {
         candidates.append(folder + QLatin1String("/gh"));
     }
+    candidates.removeDuplicates();
     return candidates;
 }
 

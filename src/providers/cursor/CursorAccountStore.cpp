@@ -234,10 +234,9 @@ void CursorAccountStore::persist()
     m_preferences.setData(kPreferenceKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-QCoro::Task<std::optional<QString>> addCursorAccount(CursorSignInService& signIn,
-                                                     CursorAccountStore& store, bool copyLink,
-                                                     std::optional<QString> mainUserID,
-                                                     CursorHosts hosts)
+QCoro::Task<std::optional<QString>>
+addCursorAccount(CursorSignInService& signIn, CursorAccountStore& store, bool copyLink,
+                 std::function<std::optional<QString>()> mainUserID, CursorHosts hosts)
 {
     const QPointer<CursorAccountStore> accounts(&store);
     const CursorSignInService::Outcome outcome = co_await signIn.signIn(copyLink);
@@ -258,8 +257,9 @@ QCoro::Task<std::optional<QString>> addCursorAccount(CursorSignInService& signIn
     if (!accounts) {
         co_return std::nullopt;
     }
+    std::optional<QString> mainUser = mainUserID ? mainUserID() : std::nullopt;
     const CursorAccountStore::AddOutcome added =
-        co_await accounts->add(tokens, email, std::move(mainUserID));
+        co_await accounts->add(tokens, email, std::move(mainUser));
     if (const auto* failure = std::get_if<CursorAccountStore::Failure>(&added)) {
         co_return cursorAccountFailureText(*failure);
     }

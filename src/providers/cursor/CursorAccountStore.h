@@ -102,11 +102,11 @@ class CursorSignInService;
 
 // Adds a Cursor account: a browser sign-in through `signIn` (its address copied instead of
 // opened with `copyLink`), the account's e-mail from the dashboard at `hosts`, then `store`,
-// which checks it against the main account's user `mainUserID`. nullopt when added or when the
-// user cancelled; otherwise the sentence to show. Main thread; both objects are the program's.
-QCoro::Task<std::optional<QString>> addCursorAccount(CursorSignInService& signIn,
-                                                     CursorAccountStore& store, bool copyLink,
-                                                     std::optional<QString> mainUserID,
-                                                     CursorHosts hosts = {});
+// which checks it against the main account's user as `mainUserID` gives it once the sign-in is
+// over (the main session may have moved meanwhile). nullopt when added or when the user
+// cancelled; otherwise the sentence to show. Main thread; both objects are the program's.
+QCoro::Task<std::optional<QString>>
+addCursorAccount(CursorSignInService& signIn, CursorAccountStore& store, bool copyLink,
+                 std::function<std::optional<QString>()> mainUserID, CursorHosts hosts = {});
 
 } // namespace quillmere::providers::cursor

@@ -37,6 +37,19 @@ QString trimmedGrokBotText(const QString& text)
     return text.mid(start, end - start);
 }
 
+// The whole of `text` as a number once its blanks and tabs are trimmed: a line end or other
+// white space left at either end spoils it, though QString::toDouble would skip it.
+std::optional<double> wholeNumber(const QString& text)
+{
+    const QString trimmed = trimmedGrokBotText(text);
+    if (trimmed.isEmpty() || trimmed.front().isSpace() || trimmed.back().isSpace()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double parsed = trimmed.toDouble(&ok);
+    return ok ? std::optional<double>(parsed) : std::nullopt;
+}
+
 std::optional<base::Instant> secondsOrMilliseconds(double value)
 {
     if (!std::isfinite(value) || value <= 0.0) {
@@ -78,11 +91,7 @@ std::optional<double> number(const QJsonValue& value)
         return value.toDouble();
     }
     if (value.isString()) {
-        bool ok = false;
-        const double parsed = trimmedGrokBotText(value.toString()).toDouble(&ok);
-        if (ok) {
-            return parsed;
-        }
+        return wholeNumber(value.toString());
     }
     return std::nullopt;
 }
@@ -99,10 +108,8 @@ std::optional<base::Instant> instant(const QJsonValue& value)
         if (text.isEmpty()) {
             return std::nullopt;
         }
-        bool ok = false;
-        const double parsed = text.toDouble(&ok);
-        if (ok) {
-            return secondsOrMilliseconds(parsed);
+        if (const std::optional<double> parsed = wholeNumber(text)) {
+            return secondsOrMilliseconds(*parsed);
         }
         return base::Instant::fromIso8601(text);
     }

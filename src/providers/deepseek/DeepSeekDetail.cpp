@@ -47,10 +47,11 @@ QCoro::Task<DeepSeekService::DashboardResult> DeepSeekDetail::read(QString token
 {
     const QString fingerprint = base::fingerprint(token);
     const base::Instant now = clock.now();
+    // A clock set back makes the reading younger, not unusable.
     const auto heldFor = [&fingerprint, now](const std::optional<Reading>& reading,
                                              double seconds) {
         return reading && reading->tokenFingerprint == fingerprint &&
-               now - reading->fetchedAt >= 0.0 && now - reading->fetchedAt < seconds;
+               now - reading->fetchedAt < seconds;
     };
     if (heldFor(m_reading, kReuseSeconds)) {
         co_return m_reading->detail;

@@ -272,8 +272,9 @@ std::optional<core::ProviderUsageSnapshot> DevinService::snapshot(const QByteArr
                              ? planName.toString().trimmed()
                              : QStringLiteral("Unknown");
     const bool hideDaily = planInfo.value(QLatin1StringView("hideDailyQuota")) == QJsonValue(true);
+    // A number, or a text that is a number from end to end (no blanks around it).
     const auto number = [&planStatus](const char* key) {
-        return replyNumber(planStatus.value(QLatin1StringView(key)));
+        return base::json::looseDouble(planStatus.value(QLatin1StringView(key)));
     };
     const std::optional<double> daily = number("dailyQuotaRemainingPercent");
     const std::optional<double> weekly = number("weeklyQuotaRemainingPercent");

@@ -144,9 +144,14 @@ Reader::~Reader() = default;
 
 std::optional<QString> Reader::locate() const
 {
-    const QString own = m_home + QStringLiteral("/.grok/bin/grok");
-    if (system::ProgramLocator::isExecutableFile(own)) {
-        return own;
+    // grok's own install places first: another program called grok may sit earlier on PATH.
+    const QString places[] = {m_home + QStringLiteral("/.grok/bin/grok"),
+                              m_home + QStringLiteral("/.local/bin/grok"),
+                              QStringLiteral("/usr/local/bin/grok")};
+    for (const QString& place : places) {
+        if (system::ProgramLocator::isExecutableFile(place)) {
+            return place;
+        }
     }
     return system::ProgramLocator(m_home, qEnvironmentVariable("PATH"))
         .find(QStringLiteral("grok"));

@@ -77,7 +77,8 @@ public:
     // that run and gets `fresh` false. The caller keeps the reader alive until the task ends.
     QCoro::Task<std::optional<State>> currentState();
 
-    // ~/.grok/bin/grok, else grok wherever ProgramLocator finds it; nullopt when there is none.
+    // ~/.grok/bin/grok, ~/.local/bin/grok or /usr/local/bin/grok, in that order, else grok
+    // wherever ProgramLocator finds it; nullopt when there is none.
     std::optional<QString> locate() const;
     std::optional<Inputs> inputs() const;
 

@@ -2,6 +2,7 @@
 #include "base/Clock.h"
 #include "base/FixedDecimals.h"
 #include "base/Preferences.h"
+#include "core/MeterPace.h"
 #include "core/PacingWorkHours.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
@@ -88,9 +89,7 @@ QString OpenCodeUsageViewModel::rateDeltaText() const
     if (!pace) {
         return {};
     }
-    const qint64 delta = widgets::roundedWhole(pace->usedPercent - pace->elapsedPercent);
-    return delta >= 0 ? QStringLiteral("▲") + QString::number(delta) + QLatin1Char('%')
-                      : QStringLiteral("▼") + QString::number(-delta) + QLatin1Char('%');
+    return core::pace::percentDeltaText(*pace);
 }
 
 QString OpenCodeUsageViewModel::resetText() const

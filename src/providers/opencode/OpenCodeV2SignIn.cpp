@@ -43,7 +43,10 @@ QString OpenCodeV2Login::debugDescription() const
 bool OpenCodeV2Login::isOpenCodeServer(const QString& url, const OpenCodeHosts& hosts)
 {
     const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme().toLower() != QLatin1StringView("https")) {
+    // Only a scheme other than https rules a row out; an address without one is judged by its
+    // host alone.
+    if (!parsed.isValid() ||
+        (!parsed.scheme().isEmpty() && parsed.scheme().toLower() != QLatin1StringView("https"))) {
         return false;
     }
     const QString host = parsed.host().toLower();

@@ -264,8 +264,14 @@ std::optional<double> number(const std::optional<QJsonValue>& value)
     if (std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isSpace(); })) {
         return std::nullopt;
     }
+    // The C locale still reads "1,000" as a thousand unless told not to.
+    static const QLocale plain = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::RejectGroupSeparator);
+        return c;
+    }();
     bool ok = false;
-    const double parsed = QLocale::c().toDouble(trimmed, &ok);
+    const double parsed = plain.toDouble(trimmed, &ok);
     // A count beyond double's range is no count.
     return ok && std::isfinite(parsed) ? std::optional<double>(parsed) : std::nullopt;
 }

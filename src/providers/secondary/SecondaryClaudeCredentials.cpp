@@ -375,10 +375,10 @@ void SecondaryClaudeAccountVM::logWriteBackResult(
     case Kind::verifyFailed:
     case Kind::readFailed:
     case Kind::unwritable:
-        qCWarning(lcSecondaryClaudeAuth,
-                  "%s(%s): %s; Claude Code's copy still holds the previous refresh token, "
-                  "retrying on a later poll",
-                  label, qUtf8Printable(m_folderKey), qUtf8Printable(result.description()));
+        qCCritical(lcSecondaryClaudeAuth,
+                   "%s(%s): %s; Claude Code's copy still holds the previous refresh token, "
+                   "retrying on a later poll",
+                   label, qUtf8Printable(m_folderKey), qUtf8Printable(result.description()));
         return;
     case Kind::written:
     case Kind::fileOnly:

@@ -248,35 +248,10 @@ std::optional<CodexWebCredentials> SecondaryCodexAccountVM::currentCredentials()
     if (const std::optional<CodexWebCredentials> read = CodexWebCredentials::fromAuthFile(home)) {
         m_cachedCreds = read;
         m_credsMtime = modified;
-        if (m_signInMessage == unreadableMessage()) {
-            assign(m_signInMessage, {});
-        }
         return read;
     }
-    if (modified) {
-        // Cut or mistyped: the last good tokens stay in use.
-        assign(m_signInMessage, std::optional(unreadableMessage()));
-    }
+    // Cut or mistyped: the last good tokens stay in use.
     return m_cachedCreds;
-}
-
-QString SecondaryCodexAccountVM::folderName() const
-{
-    return QFileInfo(QDir::cleanPath(account().configDir)).fileName();
-}
-
-QString SecondaryCodexAccountVM::unreadableMessage() const
-{
-    return QStringLiteral("Could not read auth.json in %1.").arg(folderName());
-}
-
-void SecondaryCodexAccountVM::markSignInEnded()
-{
-    assign(m_isConnected, false);
-    assign(m_signInMessage,
-           std::optional(QStringLiteral("The Codex sign-in in %1 has ended. Sign in to Codex "
-                                        "again with that folder as its home.")
-                             .arg(folderName())));
 }
 
 void SecondaryCodexAccountVM::storeAnswered(const std::optional<CodexWebCredentials>& credentials)
@@ -321,7 +296,6 @@ QCoro::Task<bool> SecondaryCodexAccountVM::fetchWebUsage()
         assign(m_isConnected, true);
         m_usesLiveData = true;
         assign(m_lastUpdated, std::optional(at));
-        assign(m_signInMessage, {});
         m_webBackoffUntil.reset();
         m_consecutiveWebFailures = 0;
         if (signal && !countFell && !m_isUsingBankedReset) {
@@ -360,7 +334,6 @@ QCoro::Task<bool> SecondaryCodexAccountVM::renewThroughCodex(CodexWebCredentials
         co_return false;
     }
     if (!m_renewalGate.allows(refused.accessToken, now())) {
-        markSignInEnded();
         co_return false;
     }
     QPointer<SecondaryCodexAccountVM> self(this);
@@ -381,7 +354,6 @@ QCoro::Task<bool> SecondaryCodexAccountVM::renewThroughCodex(CodexWebCredentials
         assign(m_isConnected, true);
         m_usesLiveData = true;
         assign(m_lastUpdated, std::optional(now()));
-        assign(m_signInMessage, {});
         m_webBackoffUntil.reset();
         co_return true;
     }
@@ -391,12 +363,10 @@ QCoro::Task<bool> SecondaryCodexAccountVM::renewThroughCodex(CodexWebCredentials
         m_renewalGate.last.reset();
         co_return false;
     }
-    if (error.isTransient()) {
-        if (m_renewalGate.last) {
-            m_renewalGate.last->at = m_renewalGate.last->at - kPassingFailureRewind;
-        }
-    } else {
-        markSignInEnded();
+    // A refused sign-in leaves the last reading on show, connected; only the logs can say
+    // that nothing answers, and only before a live reading came.
+    if (error.isTransient() && m_renewalGate.last) {
+        m_renewalGate.last->at = m_renewalGate.last->at - kPassingFailureRewind;
     }
     codexConsoleLine(m_accountKey + QStringLiteral(": Codex could not renew this sign-in: ") +
                      error.text());

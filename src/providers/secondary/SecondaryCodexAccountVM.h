@@ -212,9 +212,8 @@ public:
     base::Instant now() const override;
     // An extra account reads no logs for the cards: always the empty result.
     codex::SessionParseResult sessionData() const { return {}; }
-    // Set only while the folder's sign-in has ended or its "auth.json" cannot be read; the
-    // sentence names the folder.
-    const std::optional<QString>& errorMessage() const { return m_signInMessage; }
+    // An extra account shows no error sentence.
+    std::optional<QString> errorMessage() const { return std::nullopt; }
     const std::optional<base::Instant>& lastActivityAt() const { return m_lastLocalActivityAt; }
     std::optional<base::Instant> nextRefreshAt() const;
     bool needsSetup() const { return false; }
@@ -283,10 +282,6 @@ private:
     void mergeReading(const codex::CodexRateLimits& reading);
     QCoro::Task<> streamLogs(base::CancellationToken cancel);
     void storeAnswered(const std::optional<codex::CodexWebCredentials>& credentials);
-    // The web service refused the folder's tokens and the app server could not renew them.
-    void markSignInEnded();
-    QString folderName() const;
-    QString unreadableMessage() const;
     bool isOfflineRecently() const;
     bool scopeStillMatches(const std::optional<QString>& captured) const;
     void removePendingKeys();
@@ -329,7 +324,6 @@ private:
     std::optional<QString> m_globalResetMessage;
     std::optional<QString> m_accountPlanType;
     std::optional<base::Instant> m_lastLocalActivityAt;
-    std::optional<QString> m_signInMessage;
 
     // Plain state.
     std::unique_ptr<codex::SessionLogParser> m_parser;

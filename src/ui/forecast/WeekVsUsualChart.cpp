@@ -2,6 +2,7 @@
 
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -263,10 +264,15 @@ WeekVsUsualChart::WeekVsUsualChart(model::WeeklyUsualComparison comparison, QWid
                                          weekchart::usualLabel(m_comparison.weeksAveraged), this));
 
     if (const auto note = weekchart::footnote(m_comparison, m_calendar, m_locale)) {
-        auto* label = smallLabel(10, QFont::Normal, this);
-        label->setText(note->text);
+        QFont font = this->font();
+        font.setPointSizeF(10);
+        // One line: a long sentence shrinks a little, then ends in "…", never widening the card.
+        kit::ElidedLabel* label = kit::elidedTextLabel(
+            note->text, font, note->isWarning ? limitOrange() : kit::secondaryText(palette()),
+            this);
+        label->setMinimumScale(0.85);
+        label->setObjectName(QStringLiteral("footnote"));
         label->setToolTip(weekchart::footnoteToolTip(m_comparison, m_calendar, m_locale));
-        setTextColor(label, note->isWarning ? limitOrange() : kit::secondaryText(palette()));
         column()->addWidget(label);
     }
 }

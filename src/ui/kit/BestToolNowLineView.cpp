@@ -3,6 +3,7 @@
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
+#include "ui/kit/SymbolBounce.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -120,7 +121,7 @@ BestToolNowLineView::BestToolNowLineView(BestToolNowLine line, OpenAction open, 
     , m_line(std::move(line))
     , m_open(std::move(open))
     , m_gauge(new QVariantAnimation(this))
-    , m_bounce(new QVariantAnimation(this))
+    , m_bounce(symbolBounce(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_gauge->setDuration(500);
@@ -129,12 +130,6 @@ BestToolNowLineView::BestToolNowLineView(BestToolNowLine line, OpenAction open, 
         m_shownGauge = value.toDouble();
         update();
     });
-    m_bounce->setDuration(600);
-    m_bounce->setKeyValueAt(0.0, 0.0);
-    m_bounce->setKeyValueAt(0.3, 3.0);
-    m_bounce->setKeyValueAt(0.6, 0.0);
-    m_bounce->setKeyValueAt(0.8, 1.0);
-    m_bounce->setKeyValueAt(1.0, 0.0);
     connect(m_bounce, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_flameLift = value.toDouble();
         update();
@@ -385,8 +380,9 @@ void BestToolNowLineView::paintIcon(QPainter& painter, const QRectF& frame, cons
 
 void BestToolNowLineView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && m_line.target && rect().contains(event->pos()) &&
-        m_open) {
+    // The button's hit area is the row's capsule, not its corners.
+    if (event->button() == Qt::LeftButton && m_line.target &&
+        capsule(QRectF(rect())).contains(event->position()) && m_open) {
         m_open(*m_line.target);
         return;
     }

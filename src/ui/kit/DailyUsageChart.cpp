@@ -4,13 +4,18 @@
 #include "base/Preferences.h"
 #include "history/DailyUsageHistorySyncService.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "system/ReducedMotionWatcher.h"
 #include "system/Symbols.h"
+#include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyActivityGrid.h"
 #include "ui/kit/DailyUsageChartParts.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/Spring.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -34,6 +39,10 @@ using history::DailyUsageMeasurement;
 const QString kModeKey = QStringLiteral("QM.dailyUsage.mode");
 const QString kWeekStartsOnMondayKey = QStringLiteral("QM.weekStartsOnMonday");
 constexpr int kGridDays = 182;
+// A new range: critically damped, so the curve settles without overshooting.
+constexpr Spring kRangeSpring{0.45, 1.0};
+// Opening or closing the early-reset list.
+constexpr int kResetListMilliseconds = 200;
 
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 {
@@ -49,6 +58,17 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
+const system::ReducedMotionWatcher& sharedMotionWatcher()
+{
+    // One for every chart: each would otherwise ask the portal again.
+    static QPointer<system::ReducedMotionWatcher> shared;
+    if (!shared) {
+        shared = new system::ReducedMotionWatcher(QDBusConnection::sessionBus(),
+                                                  QCoreApplication::instance());
+    }
+    return *shared;
+}
+
 } // namespace
 
 // The trend curve with its marker and day labels; follows the pointer.
@@ -57,11 +77,52 @@ public:
     explicit TrendPlot(DailyUsageChart& chart)
         : QWidget(&chart)
         , m_chart(chart)
+        , m_motion(new SpringAnimation(kRangeSpring, this))
     {
         setMouseTracking(true);
+        m_motion->setStartValue(0.0);
+        m_motion->setEndValue(1.0);
+        connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_share = value.toDouble();
+            update();
+        });
+        connect(m_motion, &QVariantAnimation::finished, this, [this] {
+            m_share = 1.0;
+            update();
+        });
     }
 
     QList<DailyUsageEntry> days;
+
+    // `heights` from now on; with `spring`, the curve moves there from where it is drawn.
+    // Without, a spring under way carries on towards the new heights.
+    void setHeights(QList<double> heights, bool spring)
+    {
+        if (spring) {
+            m_from = shownHeights();
+            m_share = 0.0;
+            m_motion->stop();
+            m_motion->start();
+        }
+        m_to = std::move(heights);
+        update();
+    }
+
+    // Point by point from the old heights to the new; a shorter list counts as zeros.
+    QList<double> shownHeights() const
+    {
+        if (m_share >= 1.0) {
+            return m_to;
+        }
+        const qsizetype n = std::max(m_from.size(), m_to.size());
+        QList<double> shown;
+        shown.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const double from = m_from.value(i, 0.0);
+            shown.append(from + (m_to.value(i, 0.0) - from) * m_share);
+        }
+        return shown;
+    }
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override;
@@ -76,7 +137,11 @@ protected:
     void leaveEvent(QEvent* /*event*/) override { m_chart.setHoveredIndex(std::nullopt); }
 
 private:
-    DailyUsageChart& m_chart; // the parent, which outlives the plot
+    DailyUsageChart& m_chart;  // the parent, which outlives the plot
+    SpringAnimation* m_motion; // child
+    QList<double> m_from;
+    QList<double> m_to;
+    double m_share = 1.0; // of the way from m_from to m_to
 };
 
 void DailyUsageChart::TrendPlot::paintEvent(QPaintEvent* /*event*/)
@@ -87,7 +152,7 @@ void DailyUsageChart::TrendPlot::paintEvent(QPaintEvent* /*event*/)
     const double h = height();
     const double plot = h - kLabelInset;
     const double top = scaleTop(days);
-    const QList<double> samples = heights(days, top);
+    const QList<double> samples = shownHeights();
     const QColor tint = usageColor(top);
     const qsizetype n = days.size();
     auto yOf = [&](double value) { return plot - std::min(1.0, value / top) * plot; };
@@ -125,9 +190,11 @@ void DailyUsageChart::TrendPlot::paintEvent(QPaintEvent* /*event*/)
             painter.setBrush(usageColor(total));
             painter.drawEllipse(QPointF(x, yOf(total)), 3, 3);
         } else {
-            const double total = days.back().dayTotal();
-            painter.setBrush(usageColor(total));
-            painter.drawEllipse(QPointF(w, yOf(total)), 2.5, 2.5);
+            // The curve's last point is the last day's height: the marker rides it while
+            // the curve springs to a new range.
+            const double last = samples.isEmpty() ? 0.0 : std::clamp(samples.back(), 0.0, 1.0);
+            painter.setBrush(usageColor(days.back().dayTotal()));
+            painter.drawEllipse(QPointF(w, plot - last * plot), 2.5, 2.5);
         }
         painter.setFont(systemFont(7));
         painter.setPen(tertiaryText(palette()));
@@ -208,6 +275,7 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
         }
     });
     setSyncService(history::DailyUsageHistorySyncService::shared());
+    m_motion = &sharedMotionWatcher();
 }
 
 void DailyUsageChart::setHistory(history::DailyUsageHistory history)
@@ -256,6 +324,16 @@ void DailyUsageChart::setSyncService(const history::DailyUsageHistorySyncService
         connect(&sync, &history::DailyUsageHistorySyncService::contributorsByKeyChanged, this,
                 &DailyUsageChart::rebuild);
     rebuild();
+}
+
+void DailyUsageChart::setMotionWatcher(const system::ReducedMotionWatcher& motion)
+{
+    m_motion = &motion;
+}
+
+bool DailyUsageChart::reducesMotion() const
+{
+    return m_motion && m_motion->reducesMotion();
 }
 
 QStringList DailyUsageChart::contributorLabels() const
@@ -310,6 +388,11 @@ void DailyUsageChart::setHoveredIndex(std::optional<int> index)
 void DailyUsageChart::toggleAdditionalResets()
 {
     m_showsAdditionalResets = !m_showsAdditionalResets;
+    if (reducesMotion()) {
+        rebuild();
+        return;
+    }
+    const AnimatedChange animated({kResetListMilliseconds, easeInOut()});
     rebuild();
 }
 
@@ -331,6 +414,11 @@ QString DailyUsageChart::readoutText() const
 QString DailyUsageChart::readoutToolTip() const
 {
     return m_readout->toolTip();
+}
+
+QList<double> DailyUsageChart::shownHeights() const
+{
+    return m_plot->shownHeights();
 }
 
 QString DailyUsageChart::cloudText() const
@@ -408,7 +496,11 @@ void DailyUsageChart::rebuild()
     m_plot->setVisible(current == Mode::Trend);
     m_plot->setFixedHeight(m_chartHeight);
     m_plot->days = current == Mode::Trend ? days : QList<DailyUsageEntry>();
-    m_plot->update();
+    // Only a change of range springs; new samples and a new mode take their shape at once.
+    const bool springs =
+        current == Mode::Trend && m_plottedRange && *m_plottedRange != m_range && !reducesMotion();
+    m_plottedRange = m_range;
+    m_plot->setHeights(heights(m_plot->days, scaleTop(m_plot->days)), springs);
     m_grid->setVisible(current == Mode::Grid);
     m_grid->setDark(dark);
     m_grid->setAccent(m_providerAccent);
@@ -563,7 +655,9 @@ QString DailyUsageChart::dayText(const DailyUsageEntry& entry, bool withSessions
 
 bool DailyUsageChart::hasSample(const DailyUsageEntry& entry)
 {
-    return entry.lastSampleAt.has_value() || entry.dayTotal() > 0 || entry.isReconstructedActivity;
+    // Both recorders leave the last percent; only quota readings carry a sample time.
+    return entry.lastPercent.has_value() || entry.lastSampleAt.has_value() ||
+           entry.dayTotal() > 0 || entry.isReconstructedActivity;
 }
 
 QString DailyUsageChart::activeDaysText(const QList<DailyUsageEntry>& days)

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStringList>
 
 #include <optional>
@@ -20,6 +21,9 @@ class Preferences;
 namespace quillmere::history {
 class DailyUsageHistorySyncService;
 }
+namespace quillmere::system {
+class ReducedMotionWatcher;
+}
 
 namespace quillmere::ui::kit {
 
@@ -31,8 +35,9 @@ class ProviderResetSection;
 // days, or the 182-day activity grid ("QM.dailyUsage.mode", shared by every chart), with a
 // read-out of today or the hovered day and, when allowed, the early provider resets. A cloud
 // mark names the other computers whose days the history holds, as the daily-history sync
-// reports them. Draws nothing while the history has no usage. Main thread; `preferences` and
-// `clock` outlive it.
+// reports them. A new range springs the curve to its new shape point by point, and the reset
+// list slides open and shut, unless the desktop asks for reduced motion. Draws nothing while
+// the history has no usage. Main thread; `preferences` and `clock` outlive it.
 class DailyUsageChart : public QFrame {
     Q_OBJECT
 
@@ -54,6 +59,9 @@ public:
     // Where the other computers that supplied days come from: the shared daily-history sync
     // unless a test hands another, which must outlive the chart.
     void setSyncService(const history::DailyUsageHistorySyncService& sync);
+    // Whether the desktop asks for reduced motion: one watcher shared by every chart unless a
+    // test hands another, which must outlive the chart.
+    void setMotionWatcher(const system::ReducedMotionWatcher& motion);
 
     Mode mode() const;
     Range range() const { return m_range; }
@@ -67,6 +75,8 @@ public:
     QString readoutToolTip() const;
     // The cloud mark's text; empty while it is hidden.
     QString cloudText() const;
+    // The trend's heights as drawn now: part way from the old range's while a new one springs.
+    QList<double> shownHeights() const;
     DailyUsageModeSwitch& modeSwitch() const { return *m_modeSwitch; }
     ProviderResetSection& resetSection() const { return *m_resetSection; }
 
@@ -107,6 +117,7 @@ private:
     QStringList contributorLabels() const;
     QColor accent() const;
     base::Instant now() const;
+    bool reducesMotion() const;
 
     base::Preferences& m_preferences;
     base::Clock& m_clock;
@@ -118,8 +129,10 @@ private:
     // The shared service lives for the whole run; a test's outlives its chart.
     const history::DailyUsageHistorySyncService* m_sync = nullptr;
     QMetaObject::Connection m_syncConnection;
+    QPointer<const system::ReducedMotionWatcher> m_motion;
     std::optional<int> m_hoveredIndex;
     Range m_range = Range::SevenDays;
+    std::optional<Range> m_plottedRange; // the range the curve shows or springs towards
     bool m_showsAdditionalResets = false;
 
     DailyUsageModeSwitch* m_modeSwitch = nullptr;

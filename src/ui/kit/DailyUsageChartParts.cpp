@@ -1,20 +1,24 @@
 #include "ui/kit/DailyUsageChartParts.h"
 
 #include "system/Symbols.h"
+#include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +33,7 @@ constexpr int kSegmentHeight = 13;
 constexpr int kSegmentSymbol = 11;
 constexpr int kShownResets = 5;
 constexpr int kResetTimeWidth = 68;
+constexpr int kChevronSide = 8;
 const QColor kResetBlue(0, 122, 255);
 
 QColor partsAlpha(QColor color, double alpha)
@@ -153,12 +158,116 @@ void DailyUsageModeSwitch::paintEvent(QPaintEvent* /*event*/)
     }
 }
 
+// The toggle's chevron: "chevron.right" turned about its centre, 90 degrees once open.
+class ProviderResetSection::Chevron final : public QWidget {
+public:
+    explicit Chevron(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(kChevronSide, kChevronSide);
+    }
+
+    double angle() const { return m_angle; }
+    void setAngle(double angle)
+    {
+        if (m_angle == angle) {
+            return;
+        }
+        m_angle = angle;
+        update();
+    }
+    void setColor(const QColor& color)
+    {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = rect();
+        painter.translate(frame.center());
+        painter.rotate(m_angle);
+        painter.translate(-frame.center());
+        system::paintSymbol(painter, frame, QStringLiteral("chevron.right"), m_color);
+    }
+
+private:
+    double m_angle = 0.0;
+    QColor m_color;
+};
+
+// Room for the list that takes `share` (0 to 1) of the list's height, with the list's bottom
+// at the room's bottom: as the share grows, the list comes down from the top edge. Below a
+// share of 1 it also fades by as much.
+class ProviderResetSection::SlidingList final : public QWidget {
+public:
+    explicit SlidingList(QWidget* parent)
+        : QWidget(parent)
+        , m_content(new QWidget(this))
+    {
+    }
+
+    QWidget* content() const { return m_content; }
+
+    void setShare(double share)
+    {
+        m_share = share;
+        if (share >= 1.0) {
+            setGraphicsEffect(nullptr);
+        } else {
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+            if (!fade) {
+                fade = new QGraphicsOpacityEffect(this);
+                setGraphicsEffect(fade); // owned by this view from here
+            }
+            fade->setOpacity(std::max(0.0, share));
+        }
+        refit();
+    }
+    // After the content changed, the share moved or the width changed: the room takes the
+    // share of the content's height at this width.
+    void refit()
+    {
+        const int full = fullHeight();
+        setFixedHeight(scaled(full));
+        m_content->setGeometry(0, scaled(full) - full, width(), full);
+    }
+
+    // As wide as the rows need; the height is the fixed one refit() sets.
+    QSize sizeHint() const override { return {m_content->sizeHint().width(), height()}; }
+    QSize minimumSizeHint() const override { return {m_content->minimumSizeHint().width(), 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        if (event->size().width() != event->oldSize().width()) {
+            refit();
+        }
+    }
+
+private:
+    int scaled(int height) const { return static_cast<int>(std::round(m_share * height)); }
+    int fullHeight() const
+    {
+        const int width = this->width() > 0 ? this->width() : m_content->sizeHint().width();
+        return m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
+                                              : m_content->sizeHint().height();
+    }
+
+    QWidget* m_content; // child
+    double m_share = 1.0;
+};
+
 ProviderResetSection::ProviderResetSection(QWidget* parent)
     : QWidget(parent)
     , m_divider(new QFrame(this))
     , m_toggle(new ResetToggleButton(this))
-    , m_list(new QWidget(this))
-    , m_rows(new QVBoxLayout(m_list))
+    , m_list(new SlidingList(this))
+    , m_rows(new QVBoxLayout(m_list->content()))
+    , m_motion(new QVariantAnimation(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -183,12 +292,8 @@ ProviderResetSection::ProviderResetSection(QWidget* parent)
     m_count = new QLabel(m_toggle);
     m_count->setFont(caption2Font(QFont::Medium));
     row->addWidget(m_count);
-    m_closedChevron = new system::SymbolView(QStringLiteral("chevron.right"), 8,
-                                             system::SymbolTint::Secondary, m_toggle);
-    m_openChevron = new system::SymbolView(QStringLiteral("chevron.down"), 8,
-                                           system::SymbolTint::Secondary, m_toggle);
-    row->addWidget(m_closedChevron);
-    row->addWidget(m_openChevron);
+    m_chevron = new Chevron(m_toggle);
+    row->addWidget(m_chevron);
     recolor();
     connect(m_toggle, &QAbstractButton::clicked, this, &ProviderResetSection::toggled);
     layout->addWidget(m_toggle);
@@ -196,6 +301,19 @@ ProviderResetSection::ProviderResetSection(QWidget* parent)
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(5);
     layout->addWidget(m_list);
+    m_list->hide();
+
+    m_motion->setObjectName(QStringLiteral("resetListMotion"));
+    connect(m_motion, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setOpenness(value.toDouble()); });
+    connect(m_motion, &QVariantAnimation::finished, this, [this] {
+        setOpenness(m_open ? 1.0 : 0.0);
+        if (!m_open) {
+            discardLayoutWidgets(*m_rows);
+            m_rowTexts.clear();
+        }
+    });
+    setOpenness(0.0);
 }
 
 void ProviderResetSection::changeEvent(QEvent* event)
@@ -217,23 +335,72 @@ void ProviderResetSection::recolor()
         setTextStyle(*label, label->font(), color);
         label->setForegroundRole(QPalette::WindowText);
     }
-    m_closedChevron->setColor(tertiaryText(palette()));
-    m_openChevron->setColor(tertiaryText(palette()));
+    m_chevron->setColor(tertiaryText(palette()));
+}
+
+double ProviderResetSection::chevronAngle() const
+{
+    return m_chevron->angle();
+}
+
+int ProviderResetSection::listHeight() const
+{
+    return m_list->isHidden() ? 0 : m_list->height();
+}
+
+QRect ProviderResetSection::listContent() const
+{
+    return m_list->content()->geometry();
+}
+
+void ProviderResetSection::setOpenness(double openness)
+{
+    m_openness = openness;
+    m_chevron->setAngle(90.0 * openness);
+    m_list->setShare(openness);
+    m_list->setVisible(openness > 0.0);
+    // The card around the section makes room for the list as it grows, even before the
+    // section's own layout runs again.
+    updateGeometry();
 }
 
 void ProviderResetSection::setResets(const QList<history::AdditionalUsageReset>& resets, bool open,
                                      const QTimeZone& zone)
 {
     m_count->setText(QString::number(resets.size()));
-    m_closedChevron->setVisible(!open);
-    m_openChevron->setVisible(open);
-    m_list->setVisible(open);
-    // The rows are made again from the history each time.
-    discardLayoutWidgets(*m_rows);
-    m_rowTexts.clear();
-    if (!open) {
-        return;
+    const bool turns = open != m_open;
+    m_open = open;
+    const ChangeAnimation* animation = AnimatedChange::current();
+    const bool animated = turns && animation && animation->milliseconds > 0;
+    const bool closing = m_motion->state() == QAbstractAnimation::Running && !turns && !open;
+    // The rows are made again from the history each time; a closing list keeps the ones it
+    // slides away with.
+    if (open || !(animated || closing)) {
+        discardLayoutWidgets(*m_rows);
+        m_rowTexts.clear();
     }
+    if (open) {
+        fillRows(resets, zone);
+    }
+    m_list->refit();
+    updateGeometry();
+    if (animated) {
+        m_motion->stop();
+        m_motion->setDuration(animation->milliseconds);
+        m_motion->setEasingCurve(animation->curve);
+        m_motion->setStartValue(m_openness);
+        m_motion->setEndValue(open ? 1.0 : 0.0);
+        m_motion->start();
+    } else if (turns) {
+        m_motion->stop();
+        setOpenness(open ? 1.0 : 0.0);
+    }
+}
+
+void ProviderResetSection::fillRows(const QList<history::AdditionalUsageReset>& resets,
+                                    const QTimeZone& zone)
+{
+    QWidget* list = m_list->content();
     const QFont rowFont = partsFont(9, QFont::Medium);
     const QColor primary = palette().color(QPalette::WindowText);
     const QList<history::AdditionalUsageReset> shown = resets.mid(0, kShownResets);
@@ -249,7 +416,7 @@ void ProviderResetSection::setResets(const QList<history::AdditionalUsageReset>&
                                     resetPercent(reset.newPercent),
                                 QStringLiteral("Previous peak ") +
                                     resetPercent(reset.bankedPercent)};
-        auto* resetRow = new QWidget(m_list);
+        auto* resetRow = new QWidget(list);
         resetRow->setToolTip(QStringLiteral("Originally scheduled for ") +
                              resetTimeText(reset.previousResetAt, zone));
         auto* line = new QHBoxLayout(resetRow);
@@ -262,14 +429,17 @@ void ProviderResetSection::setResets(const QList<history::AdditionalUsageReset>&
         line->addStretch(1);
         line->addWidget(textLabel(texts[2], rowFont, kResetBlue, resetRow));
         m_rows->addWidget(resetRow);
+        // At once, not from the event loop: the list's room is measured from its shown rows.
+        resetRow->show();
         m_rowTexts.append(texts);
     }
     QLabel* note = textLabel(
         QStringLiteral(
             "Detected early provider resets. Regular scheduled rollovers are not included."),
-        partsFont(8, QFont::Normal), tertiaryText(palette()), m_list);
+        partsFont(8, QFont::Normal), tertiaryText(palette()), list);
     note->setWordWrap(true);
     m_rows->addWidget(note);
+    note->show();
 }
 
 QString ProviderResetSection::countText() const

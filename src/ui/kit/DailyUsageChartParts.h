@@ -11,11 +11,8 @@
 class QFrame;
 class QLabel;
 class QToolButton;
+class QVariantAnimation;
 class QVBoxLayout;
-
-namespace quillmere::system {
-class SymbolView;
-}
 
 namespace quillmere::ui::kit {
 
@@ -48,7 +45,9 @@ private:
 };
 
 // The early provider resets under the chart: a toggle row with their count and, while open,
-// the five newest as rows and a note. Main thread.
+// the five newest as rows and a note. Opened or closed inside an AnimatedChange, the list
+// slides down from its top edge while fading in (and back while fading out) and the chevron
+// turns along with it; otherwise both change at once. Main thread.
 class ProviderResetSection : public QWidget {
     Q_OBJECT
 
@@ -60,8 +59,18 @@ public:
                    const QTimeZone& zone);
     QAbstractButton* toggle() const { return m_toggle; }
     QString countText() const;
-    // The open list's rows: time, "12% → 3%" and "Previous peak 12%".
+    // The open list's rows: time, "12% → 3%" and "Previous peak 12%". A closing list keeps
+    // its rows until it has gone.
     QList<QStringList> rowTexts() const;
+    // How far the list is open, 0 to 1; part way while it moves.
+    double openness() const { return m_openness; }
+    // The chevron's turn in degrees: 0 points right (closed), 90 down (open).
+    double chevronAngle() const;
+    // The height the list takes under the toggle: part of its full height while it moves, 0
+    // once shut. Its content sits at listContent() in that room, partly above its top edge
+    // while it slides.
+    int listHeight() const;
+    QRect listContent() const;
 
 Q_SIGNALS:
     void toggled();
@@ -70,18 +79,24 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class Chevron;
+    class SlidingList;
+
     // The toggle row's colours from the current palette, so a new look repaints it.
     void recolor();
+    void fillRows(const QList<history::AdditionalUsageReset>& resets, const QTimeZone& zone);
+    void setOpenness(double openness);
 
-    QFrame* m_divider;         // child
-    QAbstractButton* m_toggle; // child
-    QLabel* m_title;           // child of m_toggle
-    QLabel* m_count;           // child of m_toggle
-    // The chevron points right while the list is closed and down while it is open.
-    system::SymbolView* m_closedChevron; // child of m_toggle
-    system::SymbolView* m_openChevron;   // child of m_toggle
-    QWidget* m_list;                     // child
-    QVBoxLayout* m_rows;                 // m_list's layout
+    QFrame* m_divider;           // child
+    QAbstractButton* m_toggle;   // child
+    QLabel* m_title;             // child of m_toggle
+    QLabel* m_count;             // child of m_toggle
+    Chevron* m_chevron;          // child of m_toggle
+    SlidingList* m_list;         // child
+    QVBoxLayout* m_rows;         // layout of m_list's content
+    QVariantAnimation* m_motion; // child; drives m_openness
+    bool m_open = false;
+    double m_openness = 0.0;
     QList<QStringList> m_rowTexts;
 };
 

@@ -25,6 +25,8 @@ class SpringAnimation : public QVariantAnimation {
 public:
     explicit SpringAnimation(const Spring& spring, QObject* parent = nullptr);
 
+    const Spring& spring() const { return m_spring; }
+
 protected:
     QVariant interpolated(const QVariant& from, const QVariant& to, qreal progress) const override;
 

@@ -7,6 +7,10 @@
 #include "core/OverviewLimits.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
+#include "forecast/WeeklyUsualComparison.h"
+#include "providers/claude/ClaudeOverviewRows.h"
+#include "providers/codex/CodexOverviewRows.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
@@ -54,11 +58,67 @@ QString ownTitle(ToolID tool, const accounts::AccountPreferences& preferences)
         preferences.customLabel(id).value_or(core::displayName(tool)));
 }
 
-QString extraTitle(const providers::secondary::SecondaryAccountViewModel& viewModel,
+QString extraTitle(const QString& id, const accounts::AppAccount& account,
                    const accounts::AccountPreferences& preferences)
 {
-    return preferences.displayName(viewModel.id())
-        .value_or(preferences.shortLabel(viewModel.account()));
+    return preferences.displayName(id).value_or(preferences.shortLabel(account));
+}
+
+OverviewAccountCard extraCard(ToolID tool, const QString& id, const accounts::AppAccount& account,
+                              const accounts::AccountPreferences& preferences)
+{
+    OverviewAccountCard card;
+    card.id = id;
+    card.toolID = tool;
+    card.account = id;
+    card.title = extraTitle(id, account, preferences);
+    return card;
+}
+
+OverviewAccountCard cursorExtraCard(const providers::cursor::CursorUsageViewModel& extra,
+                                    const accounts::AccountPreferences& preferences)
+{
+    OverviewAccountCard card =
+        extraCard(ToolID::Cursor, extra.account()->id, *extra.account(), preferences);
+    card.isConnected = extra.hasUsableReading();
+    card.danger = extra.menuBarDangerLevel();
+    OverviewWindowRow row;
+    row.id = QStringLiteral("usage");
+    row.label = QStringLiteral("Usage");
+    row.percent = card.isConnected ? extra.usageSummary().usedPercent() : 0.0;
+    row.level = extra.paceDangerLevel();
+    card.windows = {row};
+    return card;
+}
+
+OverviewAccountCard codexExtraCard(const providers::secondary::SecondaryCodexAccountVM& extra,
+                                   const accounts::AccountPreferences& preferences,
+                                   base::Instant now)
+{
+    OverviewAccountCard card = extraCard(ToolID::Codex, extra.id(), extra.account(), preferences);
+    card.isConnected = extra.isConnected();
+    card.danger = extra.dangerLevel();
+    const providers::codex::CodexRateLimits& limits = extra.rateLimits();
+    card.windows = providers::codex::codexWindowRows(limits, extra.sessionDangerLevel(),
+                                                     extra.weeklyDangerLevel(), now);
+    card.resetText = providers::codex::codexResetText(limits, now);
+    const std::optional<forecast::WeeklyUsualComparison> usual = extra.weeklyUsualComparison();
+    card.forecast =
+        providers::codex::codexForecast(limits, usual ? usual->forecast : std::nullopt, now);
+    return card;
+}
+
+OverviewAccountCard claudeExtraCard(const providers::secondary::SecondaryClaudeAccountVM& extra,
+                                    const accounts::AccountPreferences& preferences,
+                                    base::Instant now)
+{
+    OverviewAccountCard card = extraCard(ToolID::Claude, extra.id(), extra.account(), preferences);
+    card.isConnected = extra.hasUsage();
+    card.danger = extra.dangerLevel();
+    card.windows = providers::claude::claudeWindowRows(extra.usageLimits(), card.danger, now);
+    card.resetText = providers::claude::claudeResetText(extra.usageLimits(), now);
+    card.forecast = extra.weekForecastPace(now);
+    return card;
 }
 
 OverviewAccountCard ownCard(const core::ToolProvider& provider, const app::AppViewModel& model,
@@ -186,33 +246,26 @@ QList<OverviewAccountCard> accountCards(const app::AppViewModel& model,
         if (!shown.contains(tool)) {
             continue;
         }
-        cards.append(ownCard(*provider, model, accountPreferences, now));
-        // Extra accounts have no readings of their own yet: they show as not connected.
-        const auto addExtra = [&](const providers::secondary::SecondaryAccountViewModel& extra) {
-            OverviewAccountCard card;
-            card.id = extra.id();
-            card.toolID = tool;
-            card.account = extra.id();
-            card.title = extraTitle(extra, accountPreferences);
-            card.danger = MenuBarDangerLevel::Normal;
-            cards.append(card);
-        };
-        if (tool == ToolID::Claude) {
-            for (const auto* extra : model.secondaryClaudeVMs()) {
-                addExtra(*extra);
+        // A tool read from another computer shows there, under the other computers' heading.
+        const bool readElsewhere =
+            model.otherMacAccount(tool).has_value() ||
+            ((tool == ToolID::Claude || tool == ToolID::Codex) && model.hasOtherMacAccounts(tool));
+        if (!readElsewhere) {
+            cards.append(ownCard(*provider, model, accountPreferences, now));
+        }
+        if (tool == ToolID::Cursor) {
+            for (const auto* extra : model.secondaryCursorVMs()) {
+                if (extra->account()) {
+                    cards.append(cursorExtraCard(*extra, accountPreferences));
+                }
             }
         } else if (tool == ToolID::Codex) {
             for (const auto* extra : model.secondaryCodexVMs()) {
-                addExtra(*extra);
-                OverviewAccountCard& card = cards.last();
-                card.isConnected = extra->isConnected();
-                card.danger = extra->dangerLevel();
-                OverviewWindowRow row;
-                row.id = QStringLiteral("usage");
-                row.label = QStringLiteral("Usage");
-                row.percent = extra->currentWindowPercents();
-                row.level = card.danger;
-                card.windows = {row};
+                cards.append(codexExtraCard(*extra, accountPreferences, now));
+            }
+        } else if (tool == ToolID::Claude) {
+            for (const auto* extra : model.secondaryClaudeVMs()) {
+                cards.append(claudeExtraCard(*extra, accountPreferences, now));
             }
         }
     }

@@ -186,6 +186,14 @@ void HomeOverviewView::rebuild()
         stack->addWidget(makeCard(card, now));
     }
     const bool folderAway = m_model.otherMacs().isFolderAway();
+    if (!remoteAccounts.isEmpty()) {
+        auto* heading =
+            textLabel(QStringLiteral("From your other computers"),
+                      kit::caption2Font(QFont::DemiBold), kit::secondaryText(palette()), m_content);
+        heading->setObjectName(QStringLiteral("overview.otherMacs"));
+        heading->setContentsMargins(4, 4, 0, 0);
+        stack->addWidget(heading);
+    }
     for (const sync::OtherMacAccounts::Account& account : remoteAccounts) {
         auto* card = new OtherMacAccountCard(
             account, now,
@@ -199,6 +207,8 @@ void HomeOverviewView::rebuild()
         stack->addWidget(card);
     }
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_content);
+    // Hiding tools that are not set up makes sense only beside cards of this computer.
+    m_notSetUp->setVisible(!m_cards.isEmpty());
 }
 
 void HomeOverviewView::setOpenAccount(kit::BestToolNowLineView::OpenAction open)

@@ -152,7 +152,7 @@ MenuBarLabel::Measures MenuBarLabel::measures(bool compact) const
     x.compact = compact;
     x.band = 22.0 * m_m;
     const double d = m_lines.scale;
-    x.textFont = labelFont(m_lines.flat ? 11.0 * m_m : 10.0 * d, QFont::Medium);
+    x.textFont = readingFont();
     x.valueFont = labelFont(11.0 * m_m, QFont::Medium);
     x.letterFont = labelFont(7.0 * d, QFont::Light);
     x.badgeFont = labelFont(7.0 * m_m, QFont::Light);
@@ -217,32 +217,7 @@ MenuBarLabel::SegmentLayout MenuBarLabel::layoutSegment(const Measures& x,
         layout.warnWidth = warningGlyphWidth() + 3;
     }
 
-    const bool quiet = MenuBarPalette::isQuiet(segment);
-    const QColor idle = m_palette.gray();
-    const QColor base = m_palette.base();
-    if (!segment.delta.isEmpty()) {
-        const QColor indicatorColor =
-            quiet ? idle : (x.compact ? base : m_palette.dangerColor(segment));
-        layout.stacked = stackedLayout(
-            displayText(segment.text), segment.delta.mid(1), bottomIndicator(segment, x.compact),
-            QString(), m_palette.textColor(segment), quiet ? idle : base, indicatorColor, base,
-            layout.dotColor, x.textFont, x.dotDiameter, 2 * m, segment.activeAgentCount,
-            m_lines.flat);
-    } else if (!segment.secondaryText.isEmpty()) {
-        const MetricSplit split = splitMetricPrefix(displayText(segment.secondaryText));
-        const QString letter = split.letter ? QString(*split.letter) : QString();
-        std::optional<QString> indicator;
-        QString prefix;
-        if (x.compact) {
-            prefix = letter;
-        } else if (!letter.isEmpty()) {
-            indicator = letter;
-        }
-        layout.stacked = stackedLayout(displayText(segment.text), split.rest, indicator, prefix,
-                                       m_palette.textColor(segment), quiet ? idle : base, base,
-                                       base, layout.dotColor, x.textFont, x.dotDiameter, 2 * m,
-                                       segment.activeAgentCount, m_lines.flat);
-    }
+    layout.stacked = readingLayout(segment, x.textFont, x.dotDiameter, x.compact, false);
     if (layout.stacked) {
         layout.contentWidth = layout.stacked->contentWidth;
     } else {
@@ -255,6 +230,53 @@ MenuBarLabel::SegmentLayout MenuBarLabel::layoutSegment(const Measures& x,
     layout.totalWidth =
         layout.warnWidth + layout.prefixWidth + layout.frontGap + layout.contentWidth;
     return layout;
+}
+
+QFont MenuBarLabel::readingFont() const
+{
+    return labelFont(m_lines.flat ? 11.0 * m_m : 10.0 * m_lines.scale, QFont::Medium);
+}
+
+double MenuBarLabel::columnGap(bool hasIndicator, bool compact, bool sole) const
+{
+    // Alone in the bar, a compact reading without an indicator starts right at its text.
+    return sole && compact && !hasIndicator ? 0.0 : 2 * m_m;
+}
+
+std::optional<StackedLineLayout> MenuBarLabel::readingLayout(const MenuBarSegment& segment,
+                                                             const QFont& font, double dotDiameter,
+                                                             bool compact, bool sole) const
+{
+    const bool quiet = MenuBarPalette::isQuiet(segment);
+    const QColor idle = m_palette.gray();
+    const QColor base = m_palette.base();
+    QString lower;
+    std::optional<QString> indicator;
+    QString prefix;
+    QColor indicatorColor = base;
+    if (!segment.delta.isEmpty()) {
+        lower = segment.delta.mid(1);
+        indicator = bottomIndicator(segment, compact);
+        indicatorColor = quiet ? idle : (compact ? base : m_palette.dangerColor(segment));
+    } else if (!segment.secondaryText.isEmpty()) {
+        const MetricSplit split = splitMetricPrefix(displayText(segment.secondaryText));
+        lower = split.rest;
+        const QString letter = split.letter ? QString(*split.letter) : QString();
+        if (!compact) {
+            if (!letter.isEmpty()) {
+                indicator = letter;
+            }
+        } else if (!sole || !lower.isEmpty()) {
+            // A lone segment drops a metric letter with nothing after it.
+            prefix = letter;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return stackedLayout(
+        displayText(segment.text), lower, indicator, prefix, m_palette.textColor(segment),
+        quiet ? idle : base, indicatorColor, base, m_palette.dotColor(segment), font, dotDiameter,
+        columnGap(indicator.has_value(), compact, sole), segment.activeAgentCount, m_lines.flat);
 }
 
 LabelImage MenuBarLabel::renderSegments(const QList<MenuBarSegment>& segments, bool compact) const
@@ -578,42 +600,6 @@ void MenuBarLabel::drawStackedLine(QPainter& painter, const StackedLineLayout& l
     drawTopDot(blockTop + ascent);
     drawLine(painter, layout.top,
              textX + (right ? layout.textColumnWidth - lineWidth(layout.top) : 0.0), blockTop);
-}
-
-LabelImage MenuBarLabel::renderSingleSegment(const MenuBarSegment& segment) const
-{
-    const double m = m_m;
-    const double band = 22 * m;
-    std::optional<QImage> icon;
-    if (m_settings.providerIcons) {
-        icon = segment.isUsagePool
-                   ? std::optional<QImage>(poolIcon(QColor::fromRgb(139, 92, 246), 13 * m, m_scale))
-                   : providerIcon(segment.toolID, m_palette.base(), 13 * m, m_scale);
-    }
-    const double warnColumn = segment.needsReconnect ? warningGlyphWidth() + 3 : 0.0;
-    const double iconColumn = icon ? 13 * m + 4 * m : 0.0;
-    // The plain row and both two-line forms share the segment layout of the several-segment
-    // image; only the leading columns differ.
-    const Measures x = measures(m_settings.compact);
-    SegmentLayout layout = layoutSegment(x, segment, true, true);
-    const double width = warnColumn + iconColumn + layout.contentWidth;
-    QImage image = makeCanvas(width, band, m_scale);
-    if (image.isNull()) {
-        return finish(makeCanvas(1, 1, m_scale), 1, 1);
-    }
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (segment.needsReconnect) {
-            drawWarningGlyph(painter, QRectF(0, (band - 12) / 2, warningGlyphWidth(), 12),
-                             m_palette.orange());
-        }
-        if (icon) {
-            painter.drawImage(QRectF(warnColumn, (band - 13 * m) / 2, 13 * m, 13 * m), *icon);
-        }
-        drawTextPart(painter, x, layout, warnColumn + iconColumn);
-    }
-    return finish(image, width, band);
 }
 
 std::optional<QString> MenuBarLabel::accountBadgeDigits(bool hasIcon, const MenuBarSegment& segment)

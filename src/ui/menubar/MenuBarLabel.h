@@ -93,7 +93,16 @@ public:
     LabelImage previewContent(const QList<core::MenuBarSegment>& segments, bool wholeBar) const;
     // The several-segment image, with the sections of its tools.
     LabelImage renderSegments(const QList<core::MenuBarSegment>& segments, bool compact) const;
+    // The label of one segment alone: its plain row, or its two-line reading as one image.
     LabelImage renderSingleSegment(const core::MenuBarSegment& segment) const;
+    // The row of a segment without a second line: warning glyph, icon, dot (an hourglass for a
+    // countdown), text, each only when there, 4 points apart and centred in the band.
+    LabelImage plainSegmentRow(const core::MenuBarSegment& segment,
+                               const std::optional<QImage>& icon, const QColor& dotColor,
+                               double fontSize) const;
+    // A 16 × m square with the dot in its middle: 8 × m across, or 11.28 × m with the agent
+    // count written in it.
+    QImage dotImage(const QColor& color, int agentCount) const;
     // The app mark and a grey dot: nothing to show.
     LabelImage emptyImage() const;
 
@@ -154,6 +163,15 @@ private:
     struct Measures;
     struct SegmentLayout;
     Measures measures(bool compact) const;
+    // The font of a two-line reading: 11 × m on a flat line, 10 × d stacked.
+    QFont readingFont() const;
+    // The gap between a reading's dot column and its texts. `sole`: the segment is the whole
+    // label.
+    double columnGap(bool hasIndicator, bool compact, bool sole) const;
+    // The reading of a segment with a rate indicator or a second line; none for a plain one.
+    std::optional<StackedLineLayout> readingLayout(const core::MenuBarSegment& segment,
+                                                   const QFont& font, double dotDiameter,
+                                                   bool compact, bool sole) const;
     SegmentLayout layoutSegment(const Measures& measures, const core::MenuBarSegment& segment,
                                 bool continuesPrevious, bool soleAccount) const;
     void drawFront(QPainter& painter, const Measures& measures, const SegmentLayout& layout,

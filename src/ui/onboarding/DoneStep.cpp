@@ -248,7 +248,11 @@ QString DoneStep::doneSummary(const QList<ToolID>& tracked)
     for (const ToolID tool : tracked) {
         names.append(core::displayName(tool));
     }
-    return QStringLiteral("Quillmere is tracking ") + QLocale().createSeparatedList(names) +
+    // The C locale, a desktop started without LANG, only joins with commas: the sentence
+    // is English, so it lists in English there.
+    const QLocale locale =
+        QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    return QStringLiteral("Quillmere is tracking ") + locale.createSeparatedList(names) +
            QStringLiteral(". Your usage lives in the tray, one click away.");
 }
 

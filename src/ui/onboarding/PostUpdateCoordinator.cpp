@@ -168,8 +168,8 @@ void PostUpdateCoordinator::presentPendingNotesIfNeeded()
 
 QCoro::Task<std::optional<QList<services::AppcastItem>>> PostUpdateCoordinator::fetchAppcastItems()
 {
-    // Notes come from the feed the updater reads, which delivered the update.
-    const std::optional<QString> address = m_updater.currentFeedURLString();
+    // Notes come from the primary feed, whose items carry them, whichever feed updates come from.
+    const std::optional<QString> address = m_updater.primaryFeedURLString();
     if (!address || !QUrl(*address).isValid()) {
         co_return std::nullopt;
     }

@@ -320,13 +320,12 @@ void ToolsStep::seedPicks()
     if (m_picked) {
         return;
     }
-    // Every tool the welcome page listed as found starts ticked, whether it is on yet or not.
-    // Grok Bot is never on that list (it rides on Cursor's sign-in): it starts ticked only
-    // when it is already on.
+    // A tool starts ticked only when it is found and already on: turning a found tool on is
+    // the user's choice, never the picker's.
     QSet<ToolID> picks;
     for (const ToolID tool : core::supportedToolIDs()) {
         const bool found = m_justConnected.contains(tool) || m_found.contains(tool);
-        if (found && (tool != ToolID::GrokBot || m_model.enabledToolIDs().contains(tool))) {
+        if (found && m_model.enabledToolIDs().contains(tool)) {
             picks.insert(tool);
         }
     }

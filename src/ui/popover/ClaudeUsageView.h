@@ -4,6 +4,7 @@
 #include "automation/AutomationInput.h"
 #include "base/Instant.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "providers/hermes/HermesUsage.h"
 #include "ui/popover/ClaudeCards.h"
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/ProviderUsagePage.h"
@@ -147,6 +148,8 @@ private:
     std::function<void()> m_copyAgentReport;
     // What the last token card showed, so a rebuilt one fades in only when its figures moved.
     std::optional<popover::TokenContentSignature> m_tokenSignature;
+    // What the last Hermes Agent card showed, so a rebuilt one counts from it.
+    std::optional<providers::hermes::HermesUsage::Totals> m_hermesShown;
 };
 
 } // namespace quillmere::ui

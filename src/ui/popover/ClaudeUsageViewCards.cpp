@@ -124,10 +124,8 @@ QWidget* ClaudeUsageView::dailyUsageContent(QWidget* parent)
 
 QWidget* ClaudeUsageView::hermesContent(QWidget* parent)
 {
-    auto* panel = new kit::CardPanel(QString(), parent);
-    panel->contentLayout()->addWidget(new ui::popover::HermesUsageCard(
-        providers::hermes::HermesUsageStore::shared().month().claude, panel));
-    return panel;
+    return ui::popover::hermesUsagePanel(
+        providers::hermes::HermesUsageStore::shared().month().claude, m_hermesShown, parent);
 }
 
 QWidget* ClaudeUsageView::topSessionsContent(const ClaudeCardSettings& settings,

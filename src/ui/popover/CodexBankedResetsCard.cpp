@@ -2,7 +2,9 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TurningChevron.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -33,8 +35,7 @@ QLabel* bankedWrapped(QLabel* label)
 
 QWidget* bankedSpinner(QWidget* parent)
 {
-    auto* spinner = new system::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 12,
-                                           system::SymbolTint::Secondary, parent);
+    auto* spinner = new kit::ProgressSpinner(12, parent);
     spinner->setObjectName(QStringLiteral("spinner"));
     spinner->setToolTip(QStringLiteral("Loading"));
     return spinner;
@@ -378,10 +379,14 @@ QWidget* CodexBankedResetsCard::historyToggle(QWidget* parent)
     count->setObjectName(QStringLiteral("historyCount"));
     count->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(count);
-    auto* chevron = new system::SymbolView(m_state->showsHistory ? QStringLiteral("chevron.down")
-                                                                 : QStringLiteral("chevron.right"),
-                                           10, system::SymbolTint::Secondary, toggle);
-    chevron->setColor(kit::tertiaryText(pal));
+    // The card is rebuilt at each toggle and each redraw of its host: the new chevron starts
+    // where the last one stood and turns on from there.
+    auto* chevron =
+        new kit::TurningChevron(10, kit::tertiaryText(pal), m_state->chevronAngle, toggle);
+    const std::shared_ptr<ViewState> state = m_state;
+    connect(chevron, &kit::TurningChevron::angleChanged, this,
+            [state](double angle) { state->chevronAngle = angle; });
+    chevron->setOpen(m_state->showsHistory);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(chevron);
     toggle->setMinimumHeight(layout->sizeHint().height());

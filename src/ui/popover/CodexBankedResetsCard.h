@@ -49,6 +49,7 @@ public:
     struct ViewState {
         bool showsHistory = false;
         std::optional<QString> confirmingResetID;
+        double chevronAngle = 0.0; // how far the history chevron has turned, 0 to 90 degrees
     };
 
     struct TimelineItem {

@@ -16,6 +16,7 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/popover/CodexCreditsRow.h"
@@ -225,15 +226,21 @@ void CodexUsageView::rebuild()
 QPushButton* CodexUsageView::signInButton(const QString& name, QWidget* parent)
 {
     const bool waiting = m_account.isLoggingIn();
-    auto* button = new system::SymbolButton(waiting ? QStringLiteral("arrow.triangle.2.circlepath")
-                                                    : QStringLiteral("globe"),
-                                            14, system::SymbolTint::Primary, parent);
+    QPushButton* button = nullptr;
+    if (waiting) {
+        button = new QPushButton(QStringLiteral("Waiting for login..."), parent);
+        // A small turning indicator, about seven tenths of the symbol's size.
+        kit::showSpinnerIcon(*button, 10);
+    } else {
+        auto* symbol = new system::SymbolButton(QStringLiteral("globe"), 14,
+                                                system::SymbolTint::Primary, parent);
+        symbol->setText(QStringLiteral("Sign in with OpenAI"));
+        // The desktop's style draws the default button; the symbol carries the Codex accent.
+        symbol->setColor(codexGreen());
+        button = symbol;
+    }
     button->setObjectName(name);
-    button->setText(waiting ? QStringLiteral("Waiting for login...")
-                            : QStringLiteral("Sign in with OpenAI"));
     button->setFont(kit::captionFont(QFont::Medium));
-    // The desktop's style draws the default button; the symbol carries the Codex accent.
-    button->setColor(codexGreen());
     button->setDefault(true);
     button->setEnabled(!waiting);
     connect(button, &QPushButton::clicked, this,
@@ -357,7 +364,7 @@ QWidget* CodexUsageView::statusRows()
         layout->addWidget(signInButton(QStringLiteral("statusSignIn"), status), 0,
                           Qt::AlignHCenter);
     } else {
-        symbol(QStringLiteral("arrow.triangle.2.circlepath"), kit::secondaryText(pal));
+        layout->addWidget(new kit::ProgressSpinner(14, status), 0, Qt::AlignHCenter);
         layout->addSpacing(2);
         title(QStringLiteral("Reconnecting to ChatGPT\u2026"));
         hint(QStringLiteral("Your session is still active. If this persists, try opening Codex "
@@ -413,10 +420,8 @@ QWidget* CodexUsageView::cardWidget(const CodexCard& card, const CodexCardSettin
         content = new TokenDetailCard(
             codexTokenDetail(m_account.sessionData(), settings.excludedModels), nullptr, parent);
     } else if (card.id == QStringLiteral("hermesAgent")) {
-        auto* panel = new kit::CardPanel(QString(), parent);
-        panel->contentLayout()->addWidget(new ui::popover::HermesUsageCard(
-            providers::hermes::HermesUsageStore::shared().month().codex, panel));
-        content = panel;
+        content = hermesUsagePanel(providers::hermes::HermesUsageStore::shared().month().codex,
+                                   m_hermesShown, parent);
     } else if (card.id == QStringLiteral("topSessions")) {
         content = topSessionsContent(settings, parent);
     } else if (const std::optional<kit::UsageCardContent> window =

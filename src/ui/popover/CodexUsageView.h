@@ -3,6 +3,7 @@
 #include "accounts/FlyoutCard.h"
 #include "base/Instant.h"
 #include "core/PopoverCard.h"
+#include "providers/hermes/HermesUsage.h"
 #include "ui/popover/CodexBankedResetsCard.h"
 #include "ui/popover/CodexCards.h"
 #include "ui/popover/PopoverCardStack.h"
@@ -83,6 +84,8 @@ private:
     std::optional<core::CardSwitch> m_tokenDetailsSwitch;
     std::shared_ptr<CodexBankedResetsCard::ViewState> m_bankedState;
     std::optional<QString> m_loadedIdentity;
+    // What the last Hermes Agent card showed, so a rebuilt one counts from it.
+    std::optional<providers::hermes::HermesUsage::Totals> m_hermesShown;
 };
 
 } // namespace quillmere::ui::popover

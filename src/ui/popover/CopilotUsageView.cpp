@@ -36,6 +36,16 @@ QString copilotDollars(double amount)
     return QString::asprintf("$%.2f", amount);
 }
 
+// The column of a block of lines that the guide centres as a whole: `spacing` between the lines,
+// `sides` of room left and right, as wide as its widest line.
+QVBoxLayout* leadingColumn(int spacing, int sides, QWidget* parent)
+{
+    auto* column = new QVBoxLayout(new QWidget(parent));
+    column->setContentsMargins(sides, 0, sides, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
 popover::UsageHistoryCards copilotHistoryCards(const CopilotUsageViewModel& model)
 {
     return {model.sessionHistory(), model.dailyUsageHistory(), model.clock(), model.preferences(),
@@ -174,41 +184,45 @@ QWidget* CopilotUsageView::guide(bool scope)
         why->setAlignment(Qt::AlignHCenter);
         why->setWordWrap(true);
         layout->addWidget(why);
-        layout->addWidget(kit::textLabel(QStringLiteral("Run in a terminal:"), kit::caption2Font(),
-                                         kit::tertiaryText(pal), guide));
+        QVBoxLayout* run = leadingColumn(4, 0, guide);
+        QWidget* block = run->parentWidget();
+        run->addWidget(kit::textLabel(QStringLiteral("Run in a terminal:"), kit::caption2Font(),
+                                      kit::tertiaryText(pal), block),
+                       0, Qt::AlignLeft);
         QFont mono = kit::caption2Font();
         mono.setFamily(QStringLiteral("monospace"));
         QLabel* command =
-            kit::textLabel(QStringLiteral("gh auth refresh -s user"), mono, primary, guide);
+            kit::textLabel(QStringLiteral("gh auth refresh -s user"), mono, primary, block);
         command->setObjectName(QStringLiteral("command"));
         command->setContentsMargins(6, 6, 6, 6);
         command->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.18); "
                                               "border-radius: 6px;"));
         command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(command, 0, Qt::AlignLeft);
+        run->addWidget(command, 0, Qt::AlignLeft);
+        layout->addWidget(block, 0, Qt::AlignHCenter);
         return guide;
     }
     const QStringList steps{QStringLiteral("Install GitHub CLI"),
                             QStringLiteral("Run: gh auth login"),
                             QStringLiteral("Run: gh auth refresh -s user")};
-    auto* list = new QVBoxLayout();
-    list->setContentsMargins(8, 0, 8, 0);
-    list->setSpacing(6);
+    QVBoxLayout* list = leadingColumn(6, 8, guide);
+    QWidget* block = list->parentWidget();
     for (qsizetype index = 0; index < steps.size(); ++index) {
         auto* row = new QHBoxLayout();
         row->setSpacing(6);
         QLabel* number = kit::textLabel(QString::number(index + 1), kit::caption2Font(QFont::Bold),
-                                        Qt::white, guide);
+                                        Qt::white, block);
         number->setFixedSize(16, 16);
         number->setAlignment(Qt::AlignCenter);
         number->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; color: white;")
                                   .arg(kCopilotGreen.name()));
         row->addWidget(number);
         row->addWidget(
-            kit::textLabel(steps[index], kit::caption2Font(), kit::secondaryText(pal), guide), 1);
+            kit::textLabel(steps[index], kit::caption2Font(), kit::secondaryText(pal), block));
+        row->addStretch(1);
         list->addLayout(row);
     }
-    layout->addLayout(list);
+    layout->addWidget(block, 0, Qt::AlignHCenter);
     auto* install = new QPushButton(QStringLiteral("Install GitHub CLI"), guide);
     install->setObjectName(QStringLiteral("install"));
     install->setFlat(true);

@@ -2,6 +2,7 @@
 
 #include "providers/codex/NumberFormats.h"
 #include "system/Symbols.h"
+#include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
@@ -10,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace quillmere::ui::popover {
 
@@ -34,10 +37,17 @@ QColor quaternaryText(const QPalette& palette)
     return color;
 }
 
+// The way from `from` to `to` at `share` (0 at the start, 1 at the end) of it.
+qint64 countedFigure(qint64 from, qint64 to, double share)
+{
+    return from + std::llround(static_cast<double>(to - from) * share);
+}
+
 } // namespace
 
 HermesUsageCard::HermesUsageCard(const HermesUsage::Totals& totals, QWidget* parent)
     : QWidget(parent)
+    , m_totals(totals)
 {
     setToolTip(QStringLiteral("Hermes Agent on this computer, from ~/.hermes/state.db. Its calls "
                               "never reach the CLI's logs, so Token Usage leaves them out."));
@@ -83,25 +93,71 @@ HermesUsageCard::HermesUsageCard(const HermesUsage::Totals& totals, QWidget* par
     // In a narrow card it shrinks to 80 % before it is cut.
     month->setMinimumScale(0.8);
     table->addWidget(month, 1, 0);
-    table->addWidget(hermesCell(providers::codex::formatTokenCount(totals.input), figures, primary,
-                                trailing, QStringLiteral("hermesInput"), this),
-                     1, 1);
-    table->addWidget(hermesCell(providers::codex::formatTokenCount(totals.output), figures, primary,
-                                trailing, QStringLiteral("hermesOutput"), this),
-                     1, 2);
-    table->addWidget(hermesCell(providers::codex::formatTokenCount(totals.cache), figures,
-                                totals.cache <= 0 ? quaternaryText(colors) : primary, trailing,
-                                QStringLiteral("hermesCache"), this),
-                     1, 3);
-    auto* cost = hermesCell(providers::codex::formatCompactDollars(totals.cost), figures, primary,
-                            trailing, QStringLiteral("hermesCost"), this);
-    cost->setFixedWidth(kCostWidth);
-    table->addWidget(cost, 1, 4);
+    m_input =
+        hermesCell(QString(), figures, primary, trailing, QStringLiteral("hermesInput"), this);
+    table->addWidget(m_input, 1, 1);
+    m_output =
+        hermesCell(QString(), figures, primary, trailing, QStringLiteral("hermesOutput"), this);
+    table->addWidget(m_output, 1, 2);
+    m_cache = hermesCell(QString(), figures, totals.cache <= 0 ? quaternaryText(colors) : primary,
+                         trailing, QStringLiteral("hermesCache"), this);
+    table->addWidget(m_cache, 1, 3);
+    m_cost = hermesCell(QString(), figures, primary, trailing, QStringLiteral("hermesCost"), this);
+    m_cost->setFixedWidth(kCostWidth);
+    table->addWidget(m_cost, 1, 4);
     layout->addLayout(table);
+    showFigures(totals);
 
     layout->addWidget(hermesCell(QStringLiteral("Not counted in Token Usage"),
                                  ui::kit::caption2Font(), ui::kit::secondaryText(colors),
                                  Qt::AlignLeft, QStringLiteral("hermesNote"), this));
+}
+
+void HermesUsageCard::showFigures(const HermesUsage::Totals& figures)
+{
+    m_input->setText(providers::codex::formatTokenCount(figures.input));
+    m_output->setText(providers::codex::formatTokenCount(figures.output));
+    m_cache->setText(providers::codex::formatTokenCount(figures.cache));
+    m_cost->setText(providers::codex::formatCompactDollars(figures.cost));
+}
+
+void HermesUsageCard::countFrom(std::optional<HermesUsage::Totals>& lastShown)
+{
+    const std::optional<HermesUsage::Totals> from = lastShown;
+    lastShown = m_totals;
+    if (!from || *from == m_totals) {
+        return;
+    }
+    m_counting = true;
+    showFigures(*from);
+    auto* count = new kit::SpringAnimation(kCountSpring, this);
+    count->setStartValue(0.0);
+    count->setEndValue(1.0);
+    connect(count, &QVariantAnimation::valueChanged, this,
+            [this, start = *from](const QVariant& value) {
+                const double share = value.toDouble();
+                showFigures(
+                    HermesUsage::Totals{countedFigure(start.input, m_totals.input, share),
+                                        countedFigure(start.output, m_totals.output, share),
+                                        countedFigure(start.cache, m_totals.cache, share),
+                                        start.cost + (m_totals.cost - start.cost) * share,
+                                        countedFigure(start.tokens, m_totals.tokens, share)});
+            });
+    connect(count, &QVariantAnimation::finished, this, [this] {
+        showFigures(m_totals);
+        m_counting = false;
+    });
+    count->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QWidget* hermesUsagePanel(const HermesUsage::Totals& totals,
+                          std::optional<HermesUsage::Totals>& lastShown, QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    auto* card = new HermesUsageCard(totals, panel);
+    panel->contentLayout()->addWidget(card);
+    card->countFrom(lastShown);
+    return panel;
 }
 
 } // namespace quillmere::ui::popover

@@ -5,6 +5,7 @@
 #include "core/PopoverCard.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ParseResult.h"
+#include "providers/hermes/HermesUsage.h"
 #include "sync/OtherMacAccounts.h"
 #include "ui/kit/UsageCard.h"
 #include "widgets/contract/WidgetDashboard.h"
@@ -112,6 +113,9 @@ private:
     std::optional<QString> m_dailyAccountID;
     QPointer<PopoverCardStack> m_stack;
     QTimer m_tick;
+    // What the last Hermes Agent card showed, so a rebuilt one counts from it; the cards are
+    // built by m_stack, our child.
+    mutable std::optional<providers::hermes::HermesUsage::Totals> m_hermesShown;
 };
 
 } // namespace quillmere::ui::popover

@@ -303,13 +303,11 @@ QList<core::PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs
         const providers::hermes::HermesUsage::Totals totals{
             shared.hermes->input, shared.hermes->output, shared.hermes->cache, shared.hermes->cost,
             shared.hermes->tokens};
-        core::PopoverCard card = remoteCard(
-            QStringLiteral("hermesAgent"), QStringLiteral("Hermes Agent"),
-            QStringLiteral("terminal"), [totals](QWidget* parent) {
-                auto* panel = new kit::CardPanel(QString(), parent);
-                panel->contentLayout()->addWidget(new ui::popover::HermesUsageCard(totals, panel));
-                return panel;
-            });
+        core::PopoverCard card =
+            remoteCard(QStringLiteral("hermesAgent"), QStringLiteral("Hermes Agent"),
+                       QStringLiteral("terminal"), [this, totals](QWidget* parent) {
+                           return hermesUsagePanel(totals, m_hermesShown, parent);
+                       });
         card.detailsSwitch = detailsSwitch;
         replace(card);
     }

@@ -3,6 +3,7 @@
 #include "app/AppViewModel.h"
 #include "system/Symbols.h"
 #include "ui/kit/Spring.h"
+#include "ui/kit/SymbolBounce.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPalette.h"
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -210,6 +212,7 @@ void SettingsSidebar::refreshResults()
         m_resultRows.clear();
         m_shownResults.clear();
         m_noResultsText.clear();
+        m_noResultsTrigger.reset();
         m_pages->setCurrentIndex(0);
         return;
     }
@@ -230,6 +233,9 @@ void SettingsSidebar::refreshResults()
     stopResultRows();
     m_resultRows.clear();
     m_noResultsText.clear();
+    if (!results.isEmpty()) {
+        m_noResultsTrigger.reset();
+    }
     m_shownResults = results;
     QVBoxLayout* list = nullptr;
     QWidget* content = sidebarColumn(&list, 16);
@@ -237,7 +243,8 @@ void SettingsSidebar::refreshResults()
     m_searchMark = results.isEmpty() ? nullptr : new SearchSelectionMark(content);
     m_markedRow = nullptr;
     if (results.isEmpty()) {
-        list->setContentsMargins(16, 24, 16, 16);
+        // The glass's room to bounce into takes its share of the top padding.
+        list->setContentsMargins(16, 24 - static_cast<int>(kit::kSymbolBounceHeight), 16, 16);
         list->addWidget(makeNoResults(m_view.searchQuery()));
     }
     for (qsizetype i = 0; i < results.size(); ++i) {
@@ -447,8 +454,20 @@ QWidget* SettingsSidebar::makeNoResults(const QString& query)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* glass = new system::SymbolView(QStringLiteral("magnifyingglass"), 22,
-                                         system::SymbolTint::Secondary, note);
+                                         system::SymbolTint::Tertiary, note);
+    m_noResultsGlass = glass;
+    glass->setHeadroom(static_cast<int>(kit::kSymbolBounceHeight));
     column->addWidget(glass, 0, Qt::AlignHCenter);
+    // The glass bounces when the query it answers changes; with reduced motion the query it
+    // follows is always empty, so it stays still.
+    const QString trigger = m_view.reduceMotion() ? QString() : query;
+    if (m_noResultsTrigger && *m_noResultsTrigger != trigger) {
+        QVariantAnimation* bounce = kit::symbolBounce(glass);
+        connect(bounce, &QVariantAnimation::valueChanged, glass,
+                [glass](const QVariant& lift) { glass->setLift(lift.toDouble()); });
+        bounce->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    m_noResultsTrigger = trigger;
     column->addSpacing(4);
     auto* title = new SettingsLabel(QStringLiteral("No Results"), 13, QFont::DemiBold, 1.0, note);
     title->setAlignment(Qt::AlignHCenter);

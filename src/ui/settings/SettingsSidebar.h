@@ -14,6 +14,9 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace quillmere::system {
+class SymbolView;
+}
 namespace quillmere::ui::kit {
 class SpringAnimation;
 }
@@ -42,6 +45,8 @@ public:
     bool showsResults() const;
     // The "No Results" note's text while it is shown, else empty.
     QString noResultsText() const;
+    // The magnifier over that note while it is shown, else null.
+    system::SymbolView* noResultsGlass() const { return m_noResultsGlass; }
     // The selected result's highlight while results are shown, else null.
     QWidget* searchSelectionMark() const { return m_searchMark; }
     // Whether the highlight is on its way to a newly selected row.
@@ -78,8 +83,12 @@ private:
     QList<SidebarRowButton*> m_resultRows;
     QList<SettingsSearchResult> m_shownResults;
     QString m_noResultsText;
-    QPointer<QWidget> m_searchMark;         // a child of the results' content
-    QPointer<SidebarRowButton> m_markedRow; // the row the highlight is on or gliding to
+    // What the shown "No Results" glass last bounced for: the query, or empty with reduced
+    // motion; none while no such note is shown.
+    std::optional<QString> m_noResultsTrigger;
+    QPointer<system::SymbolView> m_noResultsGlass; // a child of the results' content
+    QPointer<QWidget> m_searchMark;                // a child of the results' content
+    QPointer<SidebarRowButton> m_markedRow;        // the row the highlight is on or gliding to
     kit::SpringAnimation* m_markGlide = nullptr;
     struct MovingRow {
         QPointer<SidebarRowButton> row;

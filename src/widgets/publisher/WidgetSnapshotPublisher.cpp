@@ -381,11 +381,8 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
     };
     model.otherMacs().refresh(local, now);
     m_environment.livePusher->pushUpdate(payload, now);
-    // The phone may read the extra Claude accounts itself with their sign-ins; those stay in
-    // memory on their way to the keyring.
-    sync::DirectFetchExporter::shared().stageRequestedTokens(
-        m_mirror->mirrorEnabled() && m_mirror->phoneRecentlySeen(now),
-        sync::DirectFetchExporter::secondaryTokenList(model.secondaryClaudeVMs(), now));
+    // No sign-in is staged for the phone; what an earlier version staged goes.
+    sync::DirectFetchExporter::shared().removeStagedTokens();
 }
 
 void WidgetSnapshotPublisher::runChores(app::AppViewModel& model, base::Instant now)

@@ -129,6 +129,21 @@ TEST_F(AgyScanTest, ADeletedTranscriptNoLongerCounts)
     EXPECT_EQ(scan().totalTurns, 1);
 }
 
+TEST_F(AgyScanTest, AScanThatFindsNothingKeepsTheCache)
+{
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1773100000);
+    const QString path =
+        write(".gemini/antigravity/brain", "c", agyScanTurn("2026-03-10T09:00:00Z"), stamp);
+    EXPECT_EQ(scan().totalTurns, 1);
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(scan(), AntigravityActivitySummary::empty());
+    // Back with the same size and date: the entry of the first scan still answers for it.
+    QByteArray same = agyScanTurn("2026-03-10T09:00:00Z");
+    same.replace("PLANNER_RESPONSE", "PLANNER_RESPONZE");
+    write(".gemini/antigravity/brain", "c", same, stamp);
+    EXPECT_EQ(scan().totalTurns, 1);
+}
+
 TEST_F(AgyScanTest, AnUnchangedTreeIsMergedAgainOnANewDay)
 {
     // 32 days before the scan's day: the first day inside the window.

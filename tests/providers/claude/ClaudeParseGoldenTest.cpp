@@ -11,6 +11,7 @@
 #include "base/Calendar.h"
 #include "providers/claude/ClaudeParseEngine.h"
 #include "providers/claude/ParseCache.h"
+#include "providers/claude/ParseCacheOldForm.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -127,7 +128,9 @@ QJsonObject cacheJson(const ClaudeParseEngine& engine)
         file.identity.changeDate = {};
         cache.entries.insert(root.relativeFilePath(entry.key()), file);
     }
-    return QJsonDocument::fromJson(cache.encode()).object();
+    // Each reply spelt out field by field, as the cache once held them, rather than as rows of
+    // bytes: the figures stand readable in the golden file.
+    return oldFormCacheJson(cache);
 }
 
 class ClaudeParseGoldenTest : public ::testing::Test {
@@ -200,6 +203,35 @@ TEST_F(ClaudeParseGoldenTest, WarmAndReloadedParsesGiveTheColdResult)
     EXPECT_EQ(reloaded.fileCache(), engine.fileCache());
     EXPECT_EQ(reloaded.parseAll(kGoldenNow), cold);
     EXPECT_EQ(reloaded.linesRead(), 0); // nothing read again
+}
+
+// A restart that finds a cache written before replies took their compact form reads it, gives
+// the cold result without reading a transcript again, and writes the compact form next time.
+TEST_F(ClaudeParseGoldenTest, ACacheOfTheOlderFormReadBackGivesTheColdResult)
+{
+    ClaudeParseEngine engine(projects(), m_cache.path(), kZone);
+    const ParseResult cold = engine.parseAll(kGoldenNow);
+    engine.saveParseCache(true, kGoldenNow);
+    const QStringList written = QDir(m_cache.path()).entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    QFile file(QDir(m_cache.path()).filePath(written.front()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<CacheFile> compact = CacheFile::decode(file.readAll());
+    file.close();
+    ASSERT_TRUE(compact);
+    ASSERT_GT(compact->entries.size(), 0);
+    const QByteArray old = oldFormCacheText(*compact);
+    ASSERT_TRUE(old.contains("\"replies\":[[\""));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(old), old.size());
+    file.close();
+
+    ClaudeParseEngine reloaded(projects(), m_cache.path(), kZone);
+    reloaded.loadParseCache();
+    ASSERT_FALSE(reloaded.isCacheEmpty());
+    EXPECT_EQ(reloaded.fileCache(), engine.fileCache());
+    EXPECT_EQ(reloaded.parseAll(kGoldenNow), cold);
+    EXPECT_EQ(reloaded.linesRead(), 0);
 }
 
 // Forty days on, the transcripts left alone are older than the window, and those written again

@@ -1,6 +1,7 @@
 #include "providers/claude/ParseCache.h"
 
 #include "base/Json.h"
+#include "providers/claude/ParseCacheOldForm.h"
 #include "support/FifoWatchdog.h"
 #include "support/TableTest.h"
 
@@ -87,22 +88,110 @@ TEST(ParseCacheTest, RoundTripsCountersOfAnySize)
                       ClaudeTokenUsage{5000000000, -7, 0, 9223372036854775807, 0, 0, 0.0},
                       std::nullopt}};
     const QByteArray encoded = cache.encode();
-
-    EXPECT_TRUE(encoded.contains(",null,5000000000,-7,0,9223372036854775807,0,0,0]"));
     EXPECT_EQ(CacheFile::decode(encoded), cache);
+
+    // The same counters in the form older caches wrote.
+    const QByteArray old = oldFormCacheText(cache);
+    ASSERT_TRUE(old.contains(",null,5000000000,-7,0,9223372036854775807,0,0,0]"));
+    EXPECT_EQ(CacheFile::decode(old), cache);
 }
 
-TEST(ParseCacheTest, WritesEachReplysKeyAsTheHexOfItsDigest)
+// The rows of the first entry's reply index, decoded from their base64 pieces.
+QByteArray replyRowsOf(const QByteArray& encoded)
+{
+    const QJsonObject entries = base::json::parseObject(encoded)
+                                    .value_or(QJsonObject())
+                                    .value(QLatin1StringView("entries"))
+                                    .toObject();
+    QByteArray rows;
+    for (const QJsonValue piece : entries.begin()
+                                      ->toObject()
+                                      .value(QLatin1StringView("replyIndex"))
+                                      .toObject()
+                                      .value(QLatin1StringView("rows"))
+                                      .toArray()) {
+        rows += QByteArray::fromBase64(piece.toString().toLatin1());
+    }
+    return rows;
+}
+
+TEST(ParseCacheTest, WritesEachReplysKeyAsTheBytesOfItsDigest)
+{
+    const QByteArray rows = replyRowsOf(sampleCache().encode());
+    for (const ReplyKey& key :
+         {CountedReply::keyOf("msg_1", "req_1"), CountedReply::keyOf("msg_2", std::nullopt)}) {
+        // The hex digits spell the same bytes: each word little-endian, the first one first.
+        EXPECT_TRUE(rows.contains(QByteArray::fromHex(key.toHex()))) << key.toHex().constData();
+    }
+}
+
+TEST(ParseCacheTest, WritesNoRepliesInTheOlderFormOfFields)
 {
     const QByteArray encoded = sampleCache().encode();
-    EXPECT_TRUE(encoded.contains("[\"" + CountedReply::keyOf("msg_1", "req_1").toHex() + "\","));
-    EXPECT_TRUE(
-        encoded.contains("[\"" + CountedReply::keyOf("msg_2", std::nullopt).toHex() + "\","));
+    EXPECT_FALSE(encoded.contains("\"replies\""));
+    EXPECT_TRUE(encoded.contains("\"replyIndex\":{\"days\":[799977600],"
+                                 "\"models\":[\"claude-opus-4-5\"],\"rows\":[\""));
+    EXPECT_TRUE(encoded.contains("],\"texts\":[\"abc\"]}"));
+}
+
+CacheFile largeCache();
+CacheFile longEntryCache();
+
+// A cache written before replies took their compact form reads as the same records, for every
+// kind of reply the writer meets.
+TEST(ParseCacheTest, ReadsTheRepliesOfACacheWrittenInTheOlderForm)
+{
+    CacheFile cache = sampleCache();
+    CachedFile& entry = cache.entries[QStringLiteral("/p/a.jsonl")];
+    std::vector<CountedReply> replies(entry.replies.begin(), entry.replies.end());
+    replies.push_back(
+        {CountedReply::keyOf("msg_4", "req_4"), base::Instant::fromSecondsSince2001(800064000),
+         QStringLiteral("claude-sonnet-4-5"), ClaudeTokenUsage{1, 2, 3, 4, 0, 0, -0.25},
+         insights::ClaudeAutomation::TemplateKey(QStringLiteral("0123456789abcdef"))});
+    replies.push_back({CountedReply::keyOf("msg_5", std::nullopt),
+                       base::Instant::fromSecondsSince2001(800064000), std::nullopt,
+                       ClaudeTokenUsage{7, 0, 0, 0, 0, 0, 0.0},
+                       insights::ClaudeAutomation::TemplateKey(QString())});
+    entry.replies = CountedReplies(replies);
+    for (const CacheFile& written : {cache, longEntryCache(), largeCache()}) {
+        const QByteArray old = oldFormCacheText(written);
+        ASSERT_TRUE(old.contains("\"replies\":[[\""));
+        ASSERT_FALSE(old.contains("replyIndex"));
+        EXPECT_EQ(CacheFile::decode(old), written);
+        EXPECT_EQ(CacheFile::decode(written.encode()), written);
+    }
+}
+
+// A reply index whose rows are cut short or name a place its tables lack refuses the document,
+// which a parse then rebuilds from the transcripts.
+TEST(ParseCacheTest, RefusesADocumentWithAMalformedReplyIndex)
+{
+    const QByteArray encoded = sampleCache().encode();
+    ASSERT_TRUE(CacheFile::decode(encoded));
+    const QByteArray rows = replyRowsOf(encoded);
+    const qsizetype start = encoded.indexOf(R"("rows":[")") + 9;
+    const QByteArray piece = encoded.mid(start, encoded.indexOf('"', start) - start);
+    ASSERT_EQ(QByteArray::fromBase64(piece), rows);
+    const std::pair<QByteArray, QByteArray> edits[] = {
+        {R"("days":[799977600],)", R"("days":[],)"},
+        {R"("models":["claude-opus-4-5"],)", R"("models":[],)"},
+        {R"(,"texts":["abc"])", R"(,"texts":[])"},
+        {R"(,"texts":["abc"])", ""},
+        {piece, rows.chopped(1).toBase64()},
+        {piece, (rows + '\0').toBase64()},
+        {piece, piece.left(4) + '*' + piece.mid(5)},
+        {R"("rows":[")" + piece + '"', R"("rows":[1)"},
+    };
+    for (const auto& [from, to] : edits) {
+        const QByteArray edited = QByteArray(encoded).replace(from, to);
+        ASSERT_NE(edited, encoded) << from.constData();
+        EXPECT_EQ(CacheFile::decode(edited), std::nullopt) << to.constData();
+    }
 }
 
 TEST(ParseCacheTest, RefusesADocumentWithAMalformedReplyKey)
 {
-    const QByteArray encoded = sampleCache().encode();
+    const QByteArray encoded = oldFormCacheText(sampleCache());
     const QByteArray key = CountedReply::keyOf("msg_1", "req_1").toHex();
     ASSERT_TRUE(CacheFile::decode(encoded));
     for (const QByteArray& malformed :
@@ -133,12 +222,12 @@ CacheFile largeCache()
     return cache;
 }
 
-// One transcript of 10,000 replies, about a megabyte of text.
+// One transcript of 30,000 replies, about a megabyte of text.
 CacheFile longEntryCache()
 {
     CacheFile cache = sampleCache();
     std::vector<CountedReply> replies;
-    for (int reply = 0; reply < 10000; ++reply) {
+    for (int reply = 0; reply < 30000; ++reply) {
         const std::string id = "msg_" + std::to_string(reply);
         replies.push_back({CountedReply::keyOf(id, "req"),
                            base::Instant::fromSecondsSince2001(799977600),

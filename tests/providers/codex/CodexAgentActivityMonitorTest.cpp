@@ -124,6 +124,34 @@ TEST_F(CodexAgentActivityMonitorTest, ARunningTurnIsCountedAndItsEndAlertsOnce)
     EXPECT_EQ(m_alerts.size(), 1);
 }
 
+struct AlertBodyCase {
+    const char* name;
+    const char* cwd;
+    const char* body;
+};
+
+const AlertBodyCase kAlertBodyCases[] = {
+    {"LastFolder", "/work/app", "app"},
+    {"TrailingSlash", "/work/app/", "app"},
+    {"SeveralSlashes", "//work//app//", "app"},
+    {"Root", "/", "/"},
+    {"RootOfSlashes", "///", "/"},
+    {"Relative", "app", "app"},
+    {"Empty", "", "Codex"},
+};
+
+class CodexAlertBodyTest : public ::quillmere::testing::TableTest<AlertBodyCase> {};
+
+TABLE_TEST_P(CodexAlertBodyTest, NamesTheLastPathComponent)
+{
+    const AlertBodyCase& c = GetParam();
+    EXPECT_EQ(CodexAgentActivityMonitor::alertBody(QString::fromUtf8(c.cwd)),
+              QString::fromUtf8(c.body));
+}
+
+INSTANTIATE_TABLE(Cases, CodexAlertBodyTest, kAlertBodyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(CodexAgentActivityMonitorTest, UnsetSwitchesWatchSessionsButPostNoAlert)
 {
     // Activity shows unless turned off; alerts stay quiet unless turned on.

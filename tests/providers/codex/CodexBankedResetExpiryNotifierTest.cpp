@@ -3,6 +3,8 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "platform/LogCapture.h"
+#include "providers/codex/CodexBankedResetCache.h"
 #include "providers/codex/CodexLimitRecords.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
@@ -401,7 +403,11 @@ TABLE_TEST_P(CodexBankedResetExpiryLedgerFileTest, UnreadableLedgerStartsEmpty)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(GetParam().contents);
     file.close();
-    remake();
+    {
+        const platform::LogCapture console("quillmere.console");
+        remake();
+        EXPECT_TRUE(console.messages().isEmpty()) << console.messages().join(u'\n').toStdString();
+    }
     EXPECT_TRUE(m_notifier->ledger().isEmpty());
     pass({expiryReset(QStringLiteral("r1"), 600)});
     EXPECT_EQ(m_center.added().size(), 1);
@@ -436,6 +442,20 @@ TEST_F(CodexBankedResetExpiryNotifierTest, MissingOrBrokenCacheSchedulesNothing)
     QCoro::waitFor(m_notifier->loadCachedInventory(true));
     core::cache::writeCacheFile(QJsonObject{{"snapshots", QJsonArray{QJsonObject{{"scope", 5}}}}},
                                 QStringLiteral("codex-banked-reset-data"));
+    QCoro::waitFor(m_notifier->loadCachedInventory(true));
+    EXPECT_TRUE(m_center.added().isEmpty());
+}
+
+TEST_F(CodexBankedResetExpiryNotifierTest, ACacheTheBankedResetViewsCannotReadSchedulesNothing)
+{
+    // Without "fetchedAt" the file is not the banked-reset cache's form, for the views as here.
+    const QJsonObject inventory{
+        {"availableCount", 1},
+        {"resets", QJsonArray{expiryReset(QStringLiteral("r1"), 600).toJson()}}};
+    const QJsonObject snapshot{{"scope", "acct"}, {"inventory", inventory}};
+    core::cache::writeCacheFile(QJsonObject{{"snapshots", QJsonArray{snapshot}}},
+                                QStringLiteral("codex-banked-reset-data"));
+    ASSERT_FALSE(CodexBankedResetCache::cachedSnapshot(QStringLiteral("acct")));
     QCoro::waitFor(m_notifier->loadCachedInventory(true));
     EXPECT_TRUE(m_center.added().isEmpty());
 }

@@ -78,7 +78,40 @@ TEST_F(CodexUsageViewModelTest, ASettingIsWrittenBack)
               QStringLiteral("spendLimit"));
 }
 
+TEST_F(CodexUsageViewModelTest, TheMenuBarLookSettingsAreKeptAndFollowTheSync)
+{
+    m_preferences.setString(QStringLiteral("QM.codex.colorMenuBarText"), QStringLiteral("no"));
+    m_preferences.setBool(QStringLiteral("QM.codex.showMenuBarIcon"), false);
+    makeModel();
+    EXPECT_TRUE(m_model->colorMenuBarText());
+    EXPECT_FALSE(m_model->showMenuBarIcon());
+
+    m_model->setColorMenuBarText(false);
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.codex.colorMenuBarText")), false);
+
+    m_preferences.setBool(QStringLiteral("QM.codex.colorMenuBarText"), true);
+    m_preferences.remove(QStringLiteral("QM.codex.showMenuBarIcon"));
+    Q_EMIT base::Broadcasts::instance().settingsDidChange(
+        {QStringLiteral("QM.codex.colorMenuBarText"), QStringLiteral("QM.codex.showMenuBarIcon")});
+    EXPECT_TRUE(m_model->colorMenuBarText());
+    EXPECT_TRUE(m_model->showMenuBarIcon());
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.codex.showMenuBarIcon")), true);
+}
+
 // ---- Lifecycle ----------------------------------------------------------------------------
+
+TEST_F(CodexUsageViewModelTest, ThePreciseRateSwitchRunsTheRateTimerAlsoWhileStopped)
+{
+    makeModel();
+    m_model->setPreciseRateDisplay(true);
+    m_clock.advance(60.0);
+    settle();
+    EXPECT_EQ(m_model->rateUpdateTrigger(), 1);
+    m_model->stop();
+    m_clock.advance(60.0);
+    settle();
+    EXPECT_EQ(m_model->rateUpdateTrigger(), 1);
+}
 
 TEST_F(CodexUsageViewModelTest, NothingSetUpShowsTheConnectPrompt)
 {

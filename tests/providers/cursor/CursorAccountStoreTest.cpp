@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace quillmere::providers::cursor {
@@ -215,9 +216,15 @@ protected:
 
     std::optional<QString> addAccount(bool copyLink, std::optional<QString> main = std::nullopt)
     {
+        mainUser = std::move(main);
         const CursorHosts hosts{host.base(), host.base()};
-        return QCoro::waitFor(addCursorAccount(signIn, *store, copyLink, std::move(main), hosts));
+        // Named, not a temporary: g++ 12 may destroy a temporary handed to a coroutine twice.
+        std::function<std::optional<QString>()> currentMain = [this] { return mainUser; };
+        return QCoro::waitFor(addCursorAccount(signIn, *store, copyLink, currentMain, hosts));
     }
+
+    // The user of the main Cursor session, as the main view model knows it at the time.
+    std::optional<QString> mainUser;
 
     quillmere::testing::ReplyHost host;
     CursorSignInService signIn{keyring.clock(), CursorSignInHosts{host.base(), host.base()}};
@@ -247,6 +254,19 @@ TEST_F(CursorAddAccountTest, TheMainAccountIsRefusedWithItsSentence)
     finishSignInAs(QStringLiteral("user_a"));
     EXPECT_EQ(addAccount(false, QStringLiteral("user_a")),
               cursorAccountErrorText(CursorAccountError::isMain));
+    EXPECT_TRUE(store->accounts().isEmpty());
+}
+
+// The main session may move to another user while the browser sign-in runs: the store checks
+// the new account against the main user of the moment it is added.
+TEST_F(CursorAddAccountTest, TheMainUserIsTheOneOfTheMomentTheAccountIsAdded)
+{
+    finishSignInAs(QStringLiteral("user_a"));
+    signIn.openURL = [this](const QUrl&) {
+        mainUser = QStringLiteral("user_a");
+        return true;
+    };
+    EXPECT_EQ(addAccount(false), cursorAccountErrorText(CursorAccountError::isMain));
     EXPECT_TRUE(store->accounts().isEmpty());
 }
 

@@ -72,6 +72,11 @@ const GrokBotVerdictCase kGrokBotVerdictCases[] = {
      5, std::nullopt},
     {"NoPercent", R"({"hasAccess":true,"limit":10})", VerdictKind::unrecognised, 0, std::nullopt},
     {"PercentAsWords", R"({"usedPercent":"lots"})", VerdictKind::unrecognised, 0, std::nullopt},
+    // Spaces and tabs around a number are trimmed; a line end is not, and spoils it.
+    {"PercentBetweenBlanks", R"({"usedPercent":" 7\t"})", VerdictKind::usage, 7, std::nullopt},
+    {"PercentWithALineEnd", R"({"usedPercent":"7\n"})", VerdictKind::unrecognised, 0, std::nullopt},
+    {"ResetWithALineEnd", R"({"usedPercent":1,"nextResetTimestamp":"1774500000\n"})",
+     VerdictKind::usage, 1, std::nullopt},
 };
 
 class GrokBotVerdictTest : public ::quillmere::testing::TableTest<GrokBotVerdictCase> {};

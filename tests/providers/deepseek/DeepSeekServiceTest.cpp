@@ -266,6 +266,15 @@ TEST_F(DeepSeekServiceTest, DashboardIsReusedForTenMinutes)
     EXPECT_EQ(count("/api/v0/usage/amount"), 2U);
 }
 
+TEST_F(DeepSeekServiceTest, ClockSetBackStillReusesTheDashboard)
+{
+    serveDashboard();
+    fetch();
+    keyring.clock().setNow(keyring.clock().now() - 120);
+    EXPECT_EQ(meterRows(fetch()), kFullMeters);
+    EXPECT_EQ(count("/api/v0/usage/amount"), 1U);
+}
+
 TEST_F(DeepSeekServiceTest, NewTokenIsReadAtOnce)
 {
     serveDashboard();

@@ -152,6 +152,22 @@ TEST_F(GrokCLIReaderTest, NoProgramGivesNothingAndRunsNothing)
     EXPECT_EQ(runs(), 0);
 }
 
+TEST_F(GrokCLIReaderTest, GrokOwnPlacesComeBeforePath)
+{
+    // Another program called grok may sit in a PATH folder; the ones grok's installer puts in
+    // the home folder are tried first, its own folder before ~/.local/bin.
+    const auto plant = [this](const QString& relative) {
+        const QString path = home.write(relative, "#!/bin/sh\n");
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
+        return path;
+    };
+    const QString local = plant(QStringLiteral(".local/bin/grok"));
+    EXPECT_EQ(reader.locate(), local);
+    const QString own = plant(QStringLiteral(".grok/bin/grok"));
+    EXPECT_EQ(reader.locate(), own);
+}
+
 TEST_F(GrokCLIReaderTest, FirstCallRunsAndTheNextReuses)
 {
     const std::optional<State> first = ask();

@@ -91,6 +91,8 @@ const QwenNumberCase kQwenNumberCases[] = {
     {"LineBreakNotTrimmed", QJsonValue(QStringLiteral("5\n")), std::nullopt},
     {"BeyondDouble", QJsonValue(QStringLiteral("1e999")), std::nullopt},
     {"Word", QJsonValue(QStringLiteral("many")), std::nullopt},
+    {"GroupedThousands", QJsonValue(QStringLiteral("1,000")), std::nullopt},
+    {"DecimalComma", QJsonValue(QStringLiteral("12,5")), std::nullopt},
 };
 
 class QwenNumberTest : public ::quillmere::testing::TableTest<QwenNumberCase> {};

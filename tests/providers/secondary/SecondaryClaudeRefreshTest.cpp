@@ -364,6 +364,48 @@ TEST_F(SecondaryClaudeRefreshTest, ARotatedTokenIsStoredAndWrittenBackToClaudeCo
     EXPECT_FALSE(model->isUsableRefreshToken(QStringLiteral("old-rt")));
 }
 
+// A write-back that leaves Claude Code's copy behind is an error; one that settles is news.
+struct WriteBackLogCase {
+    const char* name;
+    bool writeBackSwitchedOff;
+    const char* line;
+    QtMsgType level;
+};
+
+const WriteBackLogCase kWriteBackLogCases[] = {
+    {"SkippedIsAnError", true,
+     "write-back(claude-work): skippedDisabled; Claude Code's copy still holds the previous "
+     "refresh token, retrying on a later poll",
+     QtCriticalMsg},
+    {"FileOnlyIsNews", false, "write-back(claude-work): fileOnly", QtInfoMsg},
+};
+
+class SecondaryClaudeWriteBackLogTest : public SecondaryClaudeRefreshTest,
+                                        public ::quillmere::testing::TableRow<WriteBackLogCase> {};
+
+TABLE_TEST_P(SecondaryClaudeWriteBackLogTest, LogsTheOutcomeAtItsLevel)
+{
+    const WriteBackLogCase& c = GetParam();
+    writeCredentials(QStringLiteral(".claude-work"), "old-access", "old-rt", nowMs(30));
+    if (c.writeBackSwitchedOff) {
+        // Switched off for this folder a moment ago, as after a write-back that went wrong.
+        m_preferences.setDictionary(QStringLiteral("QM.claudeWriteBack.disabledAtByAccount"),
+                                    QJsonObject{{m_home.file(QStringLiteral(".claude-work")),
+                                                 m_clock.now().secondsSince1970}});
+    }
+    m_server.setTokenReply(
+        R"({"access_token":"new-access","refresh_token":"new-rt","expires_in":28800})");
+    const std::unique_ptr<SecondaryClaudeAccountVM> model =
+        make(account(QStringLiteral(".claude-work"), 2));
+    const platform::LogCapture log("quillmere.ClaudeAuth");
+    QCoro::waitFor(model->refresh());
+    EXPECT_EQ(log.typeOf(QString::fromUtf8(c.line)), c.level)
+        << log.messages().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TABLE(Outcomes, SecondaryClaudeWriteBackLogTest, kWriteBackLogCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(SecondaryClaudeRefreshTest, ARejectedRenewalSignsOutAndNamesTheFolder)
 {
     writeCredentials(QStringLiteral(".claude-work"), "old-access", "old-rt", nowMs(30));

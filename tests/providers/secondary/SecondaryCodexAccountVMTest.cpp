@@ -252,14 +252,31 @@ TEST_F(SecondaryCodexAccountVMTest, ARefusedSignInRunsTheAppServerOncePerToken)
     EXPECT_FALSE(model->webBackoffUntil()); // the web is tried again next time
     EXPECT_FALSE(model->cachedCredentials());
 
-    // The same token refused again within six hours: nothing runs, and the account says so.
+    // The same token refused again within six hours: nothing runs, and the last reading stays.
     m_clock.advance(120);
     ASSERT_TRUE(refreshOnce(*model));
     EXPECT_EQ(m_appServerRuns, 1);
-    EXPECT_FALSE(model->isConnected());
-    EXPECT_EQ(model->errorMessage(),
-              QStringLiteral("The Codex sign-in in .codex-work has ended. Sign in to Codex again "
-                             "with that folder as its home."));
+    EXPECT_TRUE(model->isConnected());
+    EXPECT_EQ(model->rateLimits().primary.rawUsedPercent, 25);
+    EXPECT_FALSE(model->errorMessage()); // an extra account shows no error sentence
+}
+
+TEST_F(SecondaryCodexAccountVMTest, AnEndedSignInKeepsTheLastLiveReadingShown)
+{
+    m_host.answer(kExtraCodexUsagePath, replies::json(usageReply(42, 10)));
+    const std::unique_ptr<SecondaryCodexAccountVM> model = signedIn();
+    ASSERT_TRUE(refreshOnce(*model));
+    ASSERT_TRUE(model->isConnected());
+    // The web refuses the tokens and the app server answers that the sign-in is gone.
+    m_host.answer(kExtraCodexUsagePath, replies::unauthorized());
+    m_appServerAnswer = {std::nullopt,
+                         CodexServiceError::rpcError(-1, QStringLiteral("HTTP 401 Unauthorized"))};
+    m_clock.advance(120);
+    ASSERT_TRUE(refreshOnce(*model));
+    EXPECT_EQ(m_appServerRuns, 1);
+    EXPECT_TRUE(model->isConnected());
+    EXPECT_EQ(model->rateLimits().primary.rawUsedPercent, 42);
+    EXPECT_EQ(model->menuBarPercentText(), QStringLiteral("42%"));
 }
 
 struct CodexRenewalFailureCase {
@@ -293,7 +310,10 @@ TABLE_TEST_P(SecondaryCodexRenewalFailureTest, SpacesTheNextTryByTheKindOfFailur
     const std::unique_ptr<SecondaryCodexAccountVM> model = signedIn();
     ASSERT_TRUE(refreshOnce(*model));
     EXPECT_EQ(m_appServerRuns, 1);
-    EXPECT_EQ(model->errorMessage().has_value(), c.signInEnded);
+    if (c.signInEnded) {
+        EXPECT_FALSE(model->isConnected());
+    }
+    EXPECT_FALSE(model->errorMessage()); // an extra account shows no error sentence
     // The web waits 120 s after a refusal; try just before the renewal may run again.
     m_clock.advance(c.retryAfter - 1 < 120 ? 120 : c.retryAfter - 1);
     ASSERT_TRUE(refreshOnce(*model));
@@ -387,7 +407,7 @@ TEST_F(SecondaryCodexAccountVMTest, TheAuthFileIsReadAgainOnlyWhenItChanged)
     EXPECT_FALSE(model->errorMessage());
 }
 
-TEST_F(SecondaryCodexAccountVMTest, ACutAuthFileKeepsTheLastTokensAndNamesTheFolder)
+TEST_F(SecondaryCodexAccountVMTest, ACutAuthFileKeepsTheLastTokensAndShowsNoErrorSentence)
 {
     const std::unique_ptr<SecondaryCodexAccountVM> model = signedIn();
     const QString path = m_account.configDir + QStringLiteral("/auth.json");
@@ -401,7 +421,7 @@ TEST_F(SecondaryCodexAccountVMTest, ACutAuthFileKeepsTheLastTokensAndNamesTheFol
                                  QFileDevice::FileModificationTime));
     file.close();
     EXPECT_EQ(model->currentCredentials()->accessToken, m_token);
-    EXPECT_EQ(model->errorMessage(), QStringLiteral("Could not read auth.json in .codex-work."));
+    EXPECT_FALSE(model->errorMessage());
 }
 
 TEST_F(SecondaryCodexAccountVMTest, WithoutAnAuthFileTheLogsAnswer)

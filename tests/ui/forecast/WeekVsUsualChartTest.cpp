@@ -3,11 +3,15 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/forecast/UsualChartPieces.h"
+#include "ui/kit/ElidedLabel.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace quillmere::ui::forecast {
 namespace {
@@ -121,6 +125,30 @@ TEST(WeekVsUsualChartTest, FootnoteSaysHowTheWeekLikelyEnds)
     c.busiestDay = model::WeeklyUsualComparison::BusiestDay{c.windowStart + 3600.0, 1.84};
     EXPECT_EQ(weekchart::footnote(c, kBerlin, kLocale),
               (ChartFootnote{QStringLiteral("Busiest: Mon, 1.8x"), false}));
+}
+
+TEST(WeekVsUsualChartTest, FootnoteShrinksThenTruncatesOnOneLine)
+{
+    model::WeeklyUsualComparison c = comparison(60, 40);
+    c.forecast = forecastFor(c, 104);
+    c.forecast->weeksHitting = 2;
+    c.forecast->limitAt = c.windowStart + 150 * 3600.0;
+    WeekVsUsualChart chart(c, new QLabel(QStringLiteral("Week")), 60);
+    auto* note = chart.findChild<kit::ElidedLabel*>(QStringLiteral("footnote"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Hits the limit ")));
+    const double whole = QFontMetricsF(note->font()).horizontalAdvance(note->text());
+    // The sentence never makes the chart wider than its other rows need.
+    EXPECT_LT(note->minimumSizeHint().width(), whole / 2);
+
+    note->resize(static_cast<int>(std::ceil(whole * 0.9)) + 1, note->height());
+    EXPECT_LT(note->shownFont().pointSizeF(), 10.0);
+    EXPECT_GE(note->shownFont().pointSizeF(), 8.5);
+    EXPECT_EQ(note->shownText(), note->text());
+
+    note->resize(static_cast<int>(whole / 2), note->height());
+    EXPECT_DOUBLE_EQ(note->shownFont().pointSizeF(), 8.5);
+    EXPECT_TRUE(note->shownText().endsWith(QStringLiteral("\u2026")));
 }
 
 TEST(WeekVsUsualChartTest, ToolTipExplainsTheForecast)

@@ -141,6 +141,22 @@ TEST(BestToolNowLineViewTest, ClickOpensTheTargetOnceWithTooltip)
     EXPECT_EQ(opened.first().toolKey, QStringLiteral("codex"));
 }
 
+// The row is a capsule: a click in a corner outside the rounded end opens nothing.
+TEST(BestToolNowLineViewTest, ClickOutsideTheCapsuleOpensNothing)
+{
+    int opened = 0;
+    BestToolNowLineView view(bestLine(50), [&opened](const BestToolNowAccount&) { ++opened; });
+    view.resize(400, 22);
+    QMouseEvent corner(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &corner);
+    EXPECT_EQ(opened, 0);
+    QMouseEvent inside(QEvent::MouseButtonRelease, QPointF(11, 11), QPointF(11, 11), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &inside);
+    EXPECT_EQ(opened, 1);
+}
+
 TEST(BestToolNowLineViewTest, WarningWithoutTargetIsNotClickable)
 {
     int opened = 0;

@@ -6,14 +6,20 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/CloudKeyValueStore.h"
+#include "system/ReducedMotionWatcher.h"
+#include "ui/kit/AnimatedChange.h"
 #include "ui/kit/DailyUsageChartParts.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/Spring.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusVariant>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -60,10 +66,32 @@ protected:
         chart.resize(320, chart.sizeHint().height());
         return chart;
     }
+    // The desktop asks for reduced motion from here on.
+    void reduceMotion()
+    {
+        chart.setMotionWatcher(motion);
+        motion.settingChanged(QStringLiteral("org.gnome.desktop.interface"),
+                              QStringLiteral("enable-animations"), QDBusVariant(false));
+    }
+    // A history whose early resets the chart lists, open or not.
+    void showResets()
+    {
+        QList<DailyUsageEntry> days = lastDaysWith({10, 20, 30});
+        days.back().additionalResets = {{kNow - 7200, 71, 3, 71, kNow + 86400, kNow + 7 * 86400}};
+        chart.setHistory(historyOf(days));
+        chart.setShowsProviderResetHistory(true);
+        chart.resize(320, chart.sizeHint().height());
+    }
+    QVariantAnimation* resetMotion() const
+    {
+        return chart.resetSection().findChild<QVariantAnimation*>(
+            QStringLiteral("resetListMotion"));
+    }
 
     QTemporaryDir dir;
     base::Preferences preferences{dir.filePath(QStringLiteral("preferences.json"))};
     base::ManualClock clock{kNow};
+    system::ReducedMotionWatcher motion{QDBusConnection(QStringLiteral("none"))};
     DailyUsageChart chart{preferences, clock};
 };
 
@@ -231,6 +259,17 @@ TEST_F(DailyUsageChartTest, TodayWithoutASampleReadsAsNoReading)
     EXPECT_EQ(chart.readoutText(), QStringLiteral("3/13: 10%"));
 }
 
+// A tool that records session windows read today at 0 % has read today, though such readings
+// carry no sample time: its read-out says 0%, not that nothing was read.
+TEST_F(DailyUsageChartTest, TodayOfASessionToolReadAtZeroReadsZero)
+{
+    DailyUsageHistory sessions = historyOf(lastDaysWith({10, 20}));
+    sessions.entries.removeLast();
+    sessions.recordPercent(0, std::nullopt, kNow);
+    chart.setHistory(sessions);
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("Today: 0%"));
+}
+
 TEST_F(DailyUsageChartTest, UnknownStoredModeShowsTheTrend)
 {
     preferences.setString(QStringLiteral("QM.dailyUsage.mode"), QStringLiteral("bars"));
@@ -310,6 +349,106 @@ TEST_F(DailyUsageChartTest, TheResetSectionListsTheFiveNewestResets)
     EXPECT_EQ(rows.back().value(1), QStringLiteral("61% → 2%"));
 }
 
+// Today 50 and 100 ten days ago: the week's top is 53, the month's 106, so today's point (the
+// curve's last) goes from 50/53 to 50/106 of the plot.
+QList<DailyUsageEntry> todayAndTenDaysAgo()
+{
+    return lastDaysWith({100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50});
+}
+
+TEST_F(DailyUsageChartTest, ANewRangeSpringsTheCurveToItsNewShapePointByPoint)
+{
+    chart.setHistory(historyOf(todayAndTenDaysAgo()));
+    ASSERT_EQ(chart.shownHeights().size(), 60);
+    EXPECT_DOUBLE_EQ(chart.shownHeights().back(), 50.0 / 53.0);
+
+    chart.nextRange();
+    auto* spring = chart.findChild<SpringAnimation*>();
+    ASSERT_NE(spring, nullptr);
+    EXPECT_EQ(spring->state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(spring->spring().response, 0.45);
+    EXPECT_DOUBLE_EQ(spring->spring().dampingFraction, 1.0);
+    EXPECT_DOUBLE_EQ(chart.shownHeights().back(), 50.0 / 53.0);
+    // 0.1 s in, a critically damped spring of 0.45 s has gone 1 - e^-1.396 * 2.396 = 40.69 %
+    // of the way: 0.9434 - 0.4717 * 0.4069.
+    spring->setCurrentTime(100);
+    EXPECT_NEAR(chart.shownHeights().back(), 0.75147, 1e-4);
+    spring->setCurrentTime(spring->duration());
+    EXPECT_DOUBLE_EQ(chart.shownHeights().back(), 50.0 / 106.0);
+    EXPECT_EQ(spring->state(), QAbstractAnimation::Stopped);
+}
+
+TEST_F(DailyUsageChartTest, NewSamplesAndReducedMotionChangeTheCurveAtOnce)
+{
+    chart.setHistory(historyOf(todayAndTenDaysAgo()));
+    chart.setHistory(historyOf(lastDaysWith({100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50, 25})));
+    EXPECT_DOUBLE_EQ(chart.shownHeights().back(), 25.0 / 53.0);
+    auto* spring = chart.findChild<SpringAnimation*>();
+    ASSERT_NE(spring, nullptr);
+    EXPECT_NE(spring->state(), QAbstractAnimation::Running);
+
+    reduceMotion();
+    chart.nextRange();
+    EXPECT_EQ(chart.range(), DailyUsageChart::Range::ThirtyDays);
+    EXPECT_NE(spring->state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(chart.shownHeights().back(), 25.0 / 106.0);
+}
+
+// The list comes down from the toggle while fading in, over 0.2 s eased in and out, and the
+// chevron turns with it; closing runs the other way and keeps the rows until they have gone.
+TEST_F(DailyUsageChartTest, TheResetListSlidesAndFadesWhileTheChevronTurns)
+{
+    showResets();
+    const ProviderResetSection& section = chart.resetSection();
+    EXPECT_DOUBLE_EQ(section.chevronAngle(), 0.0);
+    EXPECT_EQ(section.listHeight(), 0);
+
+    chart.toggleAdditionalResets();
+    QVariantAnimation* listMotion = resetMotion();
+    ASSERT_NE(listMotion, nullptr);
+    EXPECT_EQ(listMotion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(listMotion->duration(), 200);
+    EXPECT_EQ(listMotion->easingCurve(), easeInOut());
+    EXPECT_DOUBLE_EQ(section.openness(), 0.0);
+    EXPECT_EQ(section.rowTexts().size(), 1);
+
+    listMotion->setCurrentTime(100); // half the time is half the way on a symmetric curve
+    EXPECT_NEAR(section.openness(), 0.5, 1e-3);
+    EXPECT_NEAR(section.chevronAngle(), 45.0, 0.1);
+    const QRect content = section.listContent();
+    ASSERT_GT(content.height(), 20);
+    EXPECT_NEAR(section.listHeight(), content.height() / 2.0, 1.0);
+    // Its bottom shows at the bottom of the room: the rest is still above the top edge.
+    EXPECT_EQ(content.bottom() + 1, section.listHeight());
+
+    listMotion->setCurrentTime(200);
+    EXPECT_DOUBLE_EQ(section.openness(), 1.0);
+    EXPECT_DOUBLE_EQ(section.chevronAngle(), 90.0);
+    EXPECT_EQ(section.listContent().top(), 0);
+
+    chart.toggleAdditionalResets();
+    EXPECT_EQ(listMotion->state(), QAbstractAnimation::Running);
+    listMotion->setCurrentTime(100);
+    EXPECT_NEAR(section.chevronAngle(), 45.0, 0.1);
+    EXPECT_EQ(section.rowTexts().size(), 1);
+    listMotion->setCurrentTime(200);
+    EXPECT_DOUBLE_EQ(section.chevronAngle(), 0.0);
+    EXPECT_TRUE(section.rowTexts().isEmpty());
+    EXPECT_EQ(section.listHeight(), 0);
+}
+
+TEST_F(DailyUsageChartTest, UnderReducedMotionTheResetListOpensAtOnce)
+{
+    reduceMotion();
+    showResets();
+    chart.toggleAdditionalResets();
+    const ProviderResetSection& section = chart.resetSection();
+    EXPECT_DOUBLE_EQ(section.openness(), 1.0);
+    EXPECT_DOUBLE_EQ(section.chevronAngle(), 90.0);
+    ASSERT_NE(resetMotion(), nullptr);
+    EXPECT_NE(resetMotion()->state(), QAbstractAnimation::Running);
+}
+
 // The cloud mark names the other computers the daily-history sync found for this history,
 // and goes when the sync stops.
 TEST_F(DailyUsageChartTest, TheCloudMarkNamesTheComputersTheSyncFound)
@@ -359,6 +498,7 @@ TEST_F(DailyUsageChartTest, RendersTrendAndGrid)
     for (int i = 0; i < 90; ++i) {
         totals.append(i % 9 == 0 ? 0 : 20 + (i * 17) % 140);
     }
+    reduceMotion(); // the pictures show where each change ends, not the way there
     chartOf(totals);
     chart.nextRange();
     chart.nextRange(); // 90 days

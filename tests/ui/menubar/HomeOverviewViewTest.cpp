@@ -8,9 +8,11 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "sync/OtherMacAccountsService.h"
 #include "ui/menubar/HomeOverviewCards.h"
 #include "ui/popover/PopoverMenu.h"
 #include "ui/popover/UsagePoolCard.h"
+#include "ui/settings/providers/NotSetUpHideRow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,6 +22,8 @@
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quillmere::ui::menubar {
 namespace {
@@ -240,6 +244,20 @@ protected:
         model().rebuildAccounts();
     }
 
+    // Claude is absent here and read on the computer "Studio" a minute ago.
+    void claudeOnlyOnStudio()
+    {
+        sync::OtherMacAccounts::Account studio;
+        studio.id = QStringLiteral("remote:studio");
+        studio.tool.toolID = QStringLiteral("claude");
+        studio.tool.displayName = QStringLiteral("Claude");
+        studio.macName = QStringLiteral("Studio");
+        studio.measuredAt = base::Clock::system().now() - 60;
+        studio.isConnected = true;
+        m_otherMacs.setAbsentLocal({QStringLiteral("claude")});
+        m_otherMacs.setAccounts({studio}, base::Clock::system().now());
+    }
+
     QList<OverviewAccountCard> cards()
     {
         return overview::accountCards(model(), m_accountPreferences, kNow);
@@ -359,6 +377,70 @@ TEST_F(HomeOverviewTest, BestToolLineOpensItsTarget)
     clickLine(*line);
     EXPECT_EQ(model().selectedToolID(), ToolID::Claude);
     EXPECT_EQ(model().selectedAccountID().value(ToolID::Claude), target);
+}
+
+// An extra Claude account's card carries its own limits, as the tool's own card does.
+TEST_F(HomeOverviewTest, ExtraClaudeAccountShowsItsOwnReading)
+{
+    extraClaudeAccounts({QStringLiteral(".claude-a")});
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    providers::secondary::SecondaryClaudeAccountVM& extra = *model().secondaryClaudeVMs().first();
+    providers::claude::UsageLimits limits;
+    limits.five_hour = window(30, 3600.0);
+    limits.seven_day = window(40, 3 * 86400.0);
+    extra.applyUsage(limits);
+
+    const QList<OverviewAccountCard> list = cards();
+    const auto card = std::find_if(list.cbegin(), list.cend(),
+                                   [&extra](const auto& c) { return c.account == extra.id(); });
+    ASSERT_NE(card, list.cend());
+    EXPECT_TRUE(card->isConnected);
+    EXPECT_EQ(card->toolID, ToolID::Claude);
+    EXPECT_FALSE(card->iconName);
+    QStringList ids;
+    for (const OverviewWindowRow& row : card->windows) {
+        ids.append(row.id);
+    }
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("5h"), QStringLiteral("weekly")}));
+    ASSERT_EQ(card->windows.size(), 2);
+    EXPECT_DOUBLE_EQ(card->windows[0].percent, 30);
+    EXPECT_DOUBLE_EQ(card->windows[1].percent, 40);
+    EXPECT_TRUE(card->resetText); // the weekly reset lies three days ahead
+}
+
+// Claude read on another computer shows only under that computer's heading, not as a card of
+// this one; the other tools keep theirs.
+TEST_F(HomeOverviewTest, AToolReadOnAnotherComputerHasNoOwnCard)
+{
+    claudeOnlyOnStudio();
+    showTools({ToolID::Claude, ToolID::Kimi});
+    model().rebuildAccounts();
+    ASSERT_TRUE(model().hasOtherMacAccounts(ToolID::Claude));
+
+    QStringList ids;
+    for (const OverviewAccountCard& card : cards()) {
+        ids.append(card.id);
+    }
+    EXPECT_EQ(ids, QStringList{QStringLiteral("kimi")});
+}
+
+// With no card of this computer, the other computers' accounts stand alone under their heading:
+// no row offers to hide tools that are not set up.
+TEST_F(HomeOverviewTest, OtherComputersAloneShowTheirHeadingWithoutTheHideRow)
+{
+    claudeOnlyOnStudio();
+    showTools({ToolID::Claude});
+    model().rebuildAccounts();
+    ASSERT_TRUE(cards().isEmpty());
+
+    HomeOverviewView view(model(), m_preferences, false);
+    const QLabel* heading = view.findChild<QLabel*>(QStringLiteral("overview.otherMacs"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QStringLiteral("From your other computers"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("overview.empty")), nullptr);
+    const auto* hideRow = view.findChild<settings::NotSetUpHideRow*>();
+    ASSERT_NE(hideRow, nullptr);
+    EXPECT_FALSE(hideRow->isVisibleTo(&view));
 }
 
 TEST_F(HomeOverviewTest, ViewWithoutToolsShowsTheEmptyText)

@@ -43,6 +43,22 @@ TEST_F(DoneStepTest, SeveralToolsAreJoinedAsAList)
                              "in the tray, one click away."));
 }
 
+TEST_F(DoneStepTest, TwoToolsAreJoinedWithAnd)
+{
+    EXPECT_EQ(DoneStep::doneSummary({ToolID::Claude, ToolID::Cursor}),
+              QStringLiteral("Quillmere is tracking Claude and Cursor. Your usage lives in the "
+                             "tray, one click away."));
+}
+
+// A session without LANG runs in the C locale, whose list form is only commas.
+TEST_F(DoneStepTest, TheCLocaleListsInEnglish)
+{
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(DoneStep::doneSummary({ToolID::Claude, ToolID::Cursor}),
+              QStringLiteral("Quillmere is tracking Claude and Cursor. Your usage lives in the "
+                             "tray, one click away."));
+}
+
 // An icon of one colour, `side` pixels square at twice the pixel density, as a tray might draw.
 QImage solidIcon(const QColor& color, int side)
 {

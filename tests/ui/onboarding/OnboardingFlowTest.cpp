@@ -156,8 +156,8 @@ TEST_F(OnboardingFlowTest, ToolsFoundAndEnabledStartTicked)
     makeFolder(QStringLiteral(".codex/sessions"));
     enable({ToolID::Gemini, ToolID::Claude});
     flow().go(Step::Tools);
-    // Codex is found though off: ticked too. Claude is on but not found: unticked.
-    EXPECT_EQ(flow().pickedTools(), (QSet<ToolID>{ToolID::Gemini, ToolID::Codex}));
+    // Codex is found but off, Claude on but not found: both unticked.
+    EXPECT_EQ(flow().pickedTools(), QSet<ToolID>{ToolID::Gemini});
     // Ready first, then found but off, then the rest in tool order.
     EXPECT_EQ(toolsStep().frozenOrder().mid(0, 4),
               (QList<ToolID>{ToolID::Gemini, ToolID::Codex, ToolID::Claude, ToolID::Cursor}));
@@ -165,10 +165,10 @@ TEST_F(OnboardingFlowTest, ToolsFoundAndEnabledStartTicked)
                                                      "working on this computer are ticked."));
 }
 
-// A first start on a computer with Claude Code, the Codex CLI, the Gemini CLI and Cursor: every
-// tool the welcome page names as found is ticked, Gemini, which starts off, included. Grok Bot,
-// found through Cursor's sign-in, starts off and unticked with "Found" on its tile.
-TEST_F(OnboardingFlowTest, TheToolsTheWelcomePageFoundStartTicked)
+// A first start on a computer with Claude Code, the Codex CLI, the Gemini CLI and Cursor: the
+// found tools that are already on start ticked; Gemini, found but off, and Grok Bot, found
+// through Cursor's sign-in and off, start unticked, with "Found" on Grok Bot's tile.
+TEST_F(OnboardingFlowTest, FoundToolsThatAreOffStartUnticked)
 {
     makeFolder(QStringLiteral(".claude/projects"));
     makeFolder(QStringLiteral(".codex/sessions"));
@@ -178,8 +178,7 @@ TEST_F(OnboardingFlowTest, TheToolsTheWelcomePageFoundStartTicked)
     EXPECT_EQ(foundTools(model()),
               (QList<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini}));
     flow().go(Step::Tools);
-    EXPECT_EQ(flow().pickedTools(),
-              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini}));
+    EXPECT_EQ(flow().pickedTools(), (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor}));
     QSet<ToolID> tickedTiles;
     for (const PickTile* tile : toolsStep().findChildren<PickTile*>()) {
         if (tile->isPicked()) {
@@ -190,12 +189,11 @@ TEST_F(OnboardingFlowTest, TheToolsTheWelcomePageFoundStartTicked)
         }
     }
     EXPECT_EQ(tickedTiles, *flow().pickedTools());
-    EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Set up 4 tools"));
+    EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Set up 3 tools"));
     flow().primaryAction();
-    // Gemini comes on; Copilot and OpenCode, neither picked nor found, stay as they were.
-    EXPECT_EQ(model().enabledToolIDs(),
-              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini,
-                            ToolID::Copilot, ToolID::OpenCode}));
+    // Gemini stays off; Copilot and OpenCode, neither picked nor found, stay on.
+    EXPECT_EQ(model().enabledToolIDs(), (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor,
+                                                      ToolID::Copilot, ToolID::OpenCode}));
 }
 
 // Offline at a first start: the welcome page says so under what it found, and a found tool's

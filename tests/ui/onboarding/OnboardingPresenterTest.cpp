@@ -59,6 +59,18 @@ TEST_F(OnboardingPresenterTest, AFirstLaunchIsDueAndOpensTheWindow)
     EXPECT_FALSE(completed());
 }
 
+TEST_F(OnboardingPresenterTest, TheWindowCanBeClosedButNotMinimisedMaximisedOrResized)
+{
+    holdModel();
+    ASSERT_TRUE(presenter().presentIfNeeded());
+    const QWidget* window = presenter().window();
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+}
+
 TEST_F(OnboardingPresenterTest, PresentingAgainReusesTheOpenWindow)
 {
     holdModel();

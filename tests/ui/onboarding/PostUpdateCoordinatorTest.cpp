@@ -179,6 +179,27 @@ TEST_F(PostUpdateCoordinatorTest, ThreeUpdatesShowNewestFirstWithHeadersAndCount
     EXPECT_EQ(versions, (QStringList{"6.5", "6.3", "6.1"}));
 }
 
+// After four failed cycles the updater reads the legacy feed; the notes still come from the
+// primary one.
+TEST_F(PostUpdateCoordinatorTest, NotesComeFromThePrimaryFeedWhileUpdatesUseTheLegacyOne)
+{
+    m_preferences.setInteger(QStringLiteral("QM.updateFeedCheckFailures"), 4);
+    const QString primary = m_server.url(QStringLiteral("/appcast.xml")).toString();
+    const QString legacy = m_server.url(QStringLiteral("/legacy.xml")).toString();
+    m_coordinatorObject.reset();
+    m_updater = std::make_unique<services::AppUpdater>(
+        m_preferences, m_clock, m_proxies,
+        services::AppUpdater::Settings{primary, legacy, {}, {}, 105});
+    ASSERT_TRUE(m_updater->currentFeedURLString()->startsWith(legacy));
+    m_coordinatorObject =
+        std::make_unique<PostUpdateCoordinator>(m_preferences, m_clock, *m_updater, m_proxies, 105);
+    m_coordinatorObject->onboardingPending = [] { return false; };
+    pend(104, 105);
+    QCoro::waitFor(m_coordinatorObject->showReleaseNotes(104, 105));
+    EXPECT_EQ(shownSubtitle(), QStringLiteral("Version 6.5"));
+    EXPECT_EQ(requests(), 1);
+}
+
 TEST_F(PostUpdateCoordinatorTest, OneUpdateShowsItsVersionWithoutHeaders)
 {
     pend(104, 105);

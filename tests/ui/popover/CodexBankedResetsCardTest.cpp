@@ -2,10 +2,13 @@
 
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ProgressSpinner.h"
+#include "ui/kit/TurningChevron.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -160,7 +163,7 @@ TEST(CodexBankedResetsCardTest, MissingDetailsAreSaidOnceLoadingEnds)
     inputs.isLoading = true;
     const CodexBankedResetsCard loading(inputs);
     EXPECT_EQ(loading.findChild<QWidget*>(QStringLiteral("detailsUnavailable")), nullptr);
-    EXPECT_NE(loading.findChild<QWidget*>(QStringLiteral("spinner")), nullptr);
+    EXPECT_NE(loading.findChild<kit::ProgressSpinner*>(QStringLiteral("spinner")), nullptr);
     inputs.isLoading = false;
     const CodexBankedResetsCard loaded(inputs);
     EXPECT_NE(loaded.findChild<QWidget*>(QStringLiteral("detailsUnavailable")), nullptr);
@@ -288,6 +291,39 @@ TEST(CodexBankedResetsCardTest, HistoryShowsTwelveOfAllAndLoadsEachTimeItOpens)
     EXPECT_EQ(loads, 1);
     card.toggleHistory();
     EXPECT_EQ(loads, 2);
+}
+
+TEST(CodexBankedResetsCardTest, TheHistoryChevronTurnsAQuarterTurnWithEaseInOut)
+{
+    auto state = std::make_shared<CodexBankedResetsCard::ViewState>();
+    CodexBankedResetsCard card({}, state);
+    const auto* closed = card.findChild<kit::TurningChevron*>();
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->angle(), 0.0);
+    EXPECT_NE(closed->turn().state(), QAbstractAnimation::Running);
+
+    card.toggleHistory();
+    const auto* opening = card.findChild<kit::TurningChevron*>();
+    ASSERT_NE(opening, nullptr);
+    const QVariantAnimation& turn = opening->turn();
+    EXPECT_EQ(turn.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(turn.startValue().toDouble(), 0.0);
+    EXPECT_EQ(turn.endValue().toDouble(), 90.0);
+    EXPECT_EQ(turn.duration(), 140);
+    EXPECT_EQ(turn.easingCurve().type(), QEasingCurve::InOutQuad);
+
+    // The host redraws half-way through the turn: its new card turns on from there.
+    state->chevronAngle = 45.0;
+    const CodexBankedResetsCard redrawn({}, state);
+    const auto* resumed = redrawn.findChild<kit::TurningChevron*>();
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_EQ(resumed->turn().startValue().toDouble(), 45.0);
+    EXPECT_EQ(resumed->turn().endValue().toDouble(), 90.0);
+    EXPECT_EQ(resumed->turn().duration(), 70);
+
+    state->chevronAngle = 90.0;
+    const CodexBankedResetsCard open({}, state);
+    EXPECT_NE(open.findChild<kit::TurningChevron*>()->turn().state(), QAbstractAnimation::Running);
 }
 
 TEST(CodexBankedResetsCardTest, OnlyGlobalRowsWithAnAddressGetALink)

@@ -7,6 +7,7 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/popover/CodexBankedResetsCard.h"
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/RefreshStatusFooter.h"
@@ -16,6 +17,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -268,6 +271,10 @@ TEST(CodexUsageViewTest, WhileSigningInEverySignInButtonWaits)
     ASSERT_NE(signIn, nullptr);
     EXPECT_EQ(signIn->text(), QStringLiteral("Waiting for login..."));
     EXPECT_FALSE(signIn->isEnabled());
+    const QObjectList parts = signIn->children();
+    EXPECT_TRUE(std::any_of(parts.cbegin(), parts.cend(), [](const QObject* part) {
+        return dynamic_cast<const kit::SpinnerIcon*>(part) != nullptr;
+    }));
     EXPECT_FALSE(
         CodexUsageViewFixture::find<QPushButton>(*view, "importFromCodexCli")->isEnabled());
     EXPECT_TRUE(
@@ -386,6 +393,22 @@ TEST(CodexUsageViewTest, ClosingThePopoverClosesTheConfirmation)
     view->show();
     fixture.account.changed();
     EXPECT_EQ(CodexUsageViewFixture::find(*view, "useConfirmation"), nullptr);
+}
+
+} // namespace
+} // namespace quillmere::ui::popover
+
+namespace quillmere::ui::popover {
+namespace {
+
+TEST(CodexUsageViewTest, TheReconnectingRowTurnsASpinner)
+{
+    CodexUsageViewFixture fixture;
+    applyCodexViewState(fixture.account, CodexViewState::SessionExpiredNothingConnected);
+    const std::unique_ptr<CodexUsageView> view = fixture.makeView();
+    const QWidget* status = CodexUsageViewFixture::find<QWidget>(*view, "statusRows");
+    ASSERT_NE(status, nullptr);
+    EXPECT_NE(status->findChild<kit::ProgressSpinner*>(), nullptr);
 }
 
 } // namespace

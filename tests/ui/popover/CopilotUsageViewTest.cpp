@@ -10,12 +10,15 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace quillmere::ui {
@@ -126,6 +129,62 @@ TEST_F(CopilotUsageViewTest, RefusedTokenTheScopeGuide)
     EXPECT_EQ(guide->findChild<QLabel*>(QStringLiteral("command"))->text(),
               QStringLiteral("gh auth refresh -s user"));
     shoot(*widget, "scope");
+}
+
+// The text a label draws, in the coordinates of `within`: left-aligned from its contents' edge.
+QRect drawnText(const QLabel& label, const QWidget& within)
+{
+    const QRect contents = label.contentsRect();
+    const int width = QFontMetrics(label.font()).horizontalAdvance(label.text());
+    return QRect(label.mapTo(&within, contents.topLeft()), QSize(width, contents.height()));
+}
+
+QLabel* labelReading(const QWidget& within, const QString& text)
+{
+    for (QLabel* label : within.findChildren<QLabel*>()) {
+        if (label->text() == text) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(CopilotUsageViewTest, TheGuidesStepsAndCommandStandCentredAndLeadingAligned)
+{
+    QCoro::waitFor(model->refresh());
+    {
+        const auto widget = view();
+        widget->show();
+        QWidget* guide = widget->findChild<QWidget*>(QStringLiteral("setupGuide"));
+        ASSERT_NE(guide, nullptr);
+        const QLabel* first = labelReading(*guide, QStringLiteral("1"));
+        const QLabel* step = labelReading(*guide, QStringLiteral("Run: gh auth refresh -s user"));
+        const QLabel* shorter = labelReading(*guide, QStringLiteral("Install GitHub CLI"));
+        ASSERT_TRUE(first && step && shorter);
+        const int left = first->mapTo(guide, QPoint()).x();
+        const int right = guide->width() - drawnText(*step, *guide).right() - 1;
+        EXPECT_LE(std::abs(left - right), 1) << left << " " << right;
+        // The shorter step starts where the longer one does.
+        EXPECT_EQ(drawnText(*shorter, *guide).left(), drawnText(*step, *guide).left());
+    }
+    signIn();
+    read(kCopilotViewQuotaBody);
+    host.answer(kCopilotViewQuota, replies::unauthorized());
+    QCoro::waitFor(model->refresh());
+    const auto widget = view();
+    widget->show();
+    QWidget* guide = widget->findChild<QWidget*>(QStringLiteral("scopeGuide"));
+    ASSERT_NE(guide, nullptr);
+    const QLabel* lead = labelReading(*guide, QStringLiteral("Run in a terminal:"));
+    const QLabel* command = guide->findChild<QLabel*>(QStringLiteral("command"));
+    ASSERT_TRUE(lead && command);
+    const QRect leadText = drawnText(*lead, *guide);
+    const QRect box(command->mapTo(guide, QPoint()), command->size());
+    EXPECT_EQ(box.top() - lead->mapTo(guide, QPoint(0, lead->height())).y(), 4);
+    EXPECT_EQ(leadText.left(), box.left());
+    const int right = std::max(leadText.right(), box.right());
+    EXPECT_LE(std::abs(box.left() - (guide->width() - 1 - right)), 1)
+        << box.left() << " " << guide->width() - 1 - right;
 }
 
 TEST_F(CopilotUsageViewTest, OverTheLimitTheCardsSayHowFar)

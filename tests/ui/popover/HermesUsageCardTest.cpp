@@ -2,6 +2,7 @@
 
 #include "support/TestPaths.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Spring.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -65,6 +66,40 @@ TEST(HermesUsageCardTest, FiguresLineUpUnderTheirHeaders)
         ASSERT_TRUE(header && figure);
         EXPECT_EQ(header->geometry().right(), figure->geometry().right()) << column;
     }
+}
+
+TEST(HermesUsageCardTest, NewTotalsCountFromTheOldAlongACriticallyDampedSpring)
+{
+    std::optional<HermesUsage::Totals> shown;
+    HermesUsageCard first(HermesUsage::Totals{0, 0, 0, 0.0, 0});
+    first.countFrom(shown);
+    EXPECT_FALSE(first.isCounting()); // a first card shows its figures at once
+    EXPECT_EQ(shown, first.totals());
+
+    HermesUsageCard same(HermesUsage::Totals{0, 0, 0, 0.0, 0});
+    same.countFrom(shown);
+    EXPECT_FALSE(same.isCounting());
+
+    HermesUsageCard moved(HermesUsage::Totals{100, 200, 50, 4.0, 350});
+    moved.countFrom(shown);
+    EXPECT_TRUE(moved.isCounting());
+    EXPECT_EQ(shown, moved.totals());
+    auto* count = moved.findChild<kit::SpringAnimation*>();
+    ASSERT_NE(count, nullptr);
+    EXPECT_DOUBLE_EQ(count->spring().response, 0.32);
+    EXPECT_DOUBLE_EQ(count->spring().dampingFraction, 1.0);
+    EXPECT_EQ(hermesCellText(moved, "hermesInput"), QStringLiteral("0"));
+    // 0.1 s in, a spring of 0.32 s with no overshoot has gone 1 - e^-1.96 * 2.96 = 58.4 % of
+    // the way.
+    count->setCurrentTime(100);
+    EXPECT_EQ(hermesCellText(moved, "hermesInput"), QStringLiteral("58"));
+    EXPECT_EQ(hermesCellText(moved, "hermesOutput"), QStringLiteral("117"));
+    EXPECT_EQ(hermesCellText(moved, "hermesCache"), QStringLiteral("29"));
+    EXPECT_EQ(hermesCellText(moved, "hermesCost"), QStringLiteral("$2.34"));
+    count->setCurrentTime(count->duration());
+    EXPECT_EQ(hermesCellText(moved, "hermesInput"), QStringLiteral("100"));
+    EXPECT_EQ(hermesCellText(moved, "hermesCost"), QStringLiteral("$4.00"));
+    EXPECT_FALSE(moved.isCounting());
 }
 
 // Every text in its size (points, as the rest of the popover) and weight.

@@ -238,6 +238,20 @@ TEST_F(AboutPaneTest, LinkRowsEndInAnOutwardArrowAndMailRowsInAChevron)
     EXPECT_EQ(trailing(QStringLiteral("Report a bug")), QStringLiteral("chevron.right"));
 }
 
+// The trailing arrows and chevrons are drawn faint: tertiary, not the secondary of captions.
+TEST_F(AboutPaneTest, TrailingSymbolsAreTertiary)
+{
+    QWidget& content = pane();
+    for (const QString& anchor :
+         {QStringLiteral("quillmere.app"), QString::fromLatin1(AboutPane::kMakerCredit),
+          QStringLiteral("Report a bug")}) {
+        const QList<system::SymbolView*> symbols =
+            aboutRow(content, anchor)->findChildren<system::SymbolView*>();
+        ASSERT_FALSE(symbols.isEmpty()) << anchor.toStdString();
+        EXPECT_EQ(symbols.last()->tint(), system::SymbolTint::Tertiary) << anchor.toStdString();
+    }
+}
+
 // Where this copy's updates come from decides what "Software Update" offers and says.
 struct UpdateSourceCase {
     const char* name;

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,48 @@ TEST_F(ProviderPaneFixture, TheSwitchTurnsTheToolOnAndTheRowsFollowWithoutLeavin
     enable(ToolID::Devin, false);
     EXPECT_EQ(shown->rows(), nullptr);
     EXPECT_FALSE(shown->hint()->isHidden());
+}
+
+// The switch's change moves the rows in and out with ease-in-out over 0.22 s; a change of the
+// enabled set from anywhere else shows at once.
+TEST_F(ProviderPaneFixture, TheSwitchFoldsTheRowsInAndOutWithItsAnimation)
+{
+    realTool(ToolID::Devin, {std::nullopt, ProviderConnectionState::transient(QString()), false});
+    enable(ToolID::Devin, false);
+    const std::unique_ptr<ProviderPaneView> shown = pane(ToolID::Devin);
+    shown->show();
+    settle();
+    EXPECT_EQ(ProviderHeaderRow::switchAnimation().milliseconds, 220);
+    // Half-way along, the designers' ease-in-out is half-way too; at a quarter it lags behind.
+    EXPECT_NEAR(ProviderHeaderRow::switchAnimation().curve.valueForProgress(0.5), 0.5, 0.001);
+    EXPECT_NEAR(ProviderHeaderRow::switchAnimation().curve.valueForProgress(0.25), 0.1291, 0.001);
+
+    shown->header().toolSwitch()->click();
+    ASSERT_NE(shown->rows(), nullptr);
+    EXPECT_TRUE(shown->isFolding());
+    const auto* fold = shown->findChild<QVariantAnimation*>(QStringLiteral("providerPaneFold"));
+    ASSERT_NE(fold, nullptr);
+    EXPECT_EQ(fold->duration(), 220);
+    EXPECT_EQ(fold->easingCurve(), ProviderHeaderRow::switchAnimation().curve);
+    for (QVariantAnimation* running : shown->findChildren<QVariantAnimation*>()) {
+        running->setCurrentTime(running->duration());
+    }
+    settle();
+    EXPECT_FALSE(shown->isFolding());
+    EXPECT_TRUE(shown->hint()->isHidden());
+
+    shown->header().toolSwitch()->click();
+    EXPECT_EQ(shown->rows(), nullptr);
+    EXPECT_TRUE(shown->isFolding()); // the old rows shrink away
+    for (QVariantAnimation* running : shown->findChildren<QVariantAnimation*>()) {
+        running->setCurrentTime(running->duration());
+    }
+    settle();
+    EXPECT_FALSE(shown->hint()->isHidden());
+
+    enable(ToolID::Devin, true);
+    EXPECT_FALSE(shown->isFolding());
+    EXPECT_NE(shown->rows(), nullptr);
 }
 
 struct SnapshotStatusCase {

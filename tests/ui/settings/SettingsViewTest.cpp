@@ -4,6 +4,7 @@
 #include "core/MenuBarColumnState.h"
 #include "platform/LogCapture.h"
 #include "support/TableTest.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPaneRegistry.h"
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -317,6 +319,47 @@ TEST_F(SettingsViewTest, NoResultsSaysSoAndArrowsDoNothing)
     EXPECT_EQ(view().searchSelection(), 0);
     EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::General));
 }
+
+// Typing on while nothing matches bounces the faint magnifier, unless motion is reduced.
+struct NoResultsBounceCase {
+    const char* name;
+    bool reduceMotion;
+    bool bounces;
+};
+
+const NoResultsBounceCase kNoResultsBounceCases[] = {
+    {"BouncesWhenTheQueryChanges", false, true},
+    {"StaysStillUnderReducedMotion", true, false},
+};
+
+class NoResultsBounceTest : public testing::SettingsViewFixture,
+                            public ::testing::WithParamInterface<NoResultsBounceCase> {};
+
+bool isBouncing(const system::SymbolView& glass)
+{
+    const auto* bounce = glass.findChild<QVariantAnimation*>();
+    return bounce && bounce->state() == QAbstractAnimation::Running;
+}
+
+TEST_P(NoResultsBounceTest, TheMagnifierAnswersTheQuery)
+{
+    view().setReduceMotion(GetParam().reduceMotion);
+    view().setSearchQuery(QStringLiteral("zzqx"));
+    settle();
+    system::SymbolView* glass = view().sidebar().noResultsGlass();
+    ASSERT_NE(glass, nullptr);
+    EXPECT_EQ(glass->tint(), system::SymbolTint::Tertiary);
+    EXPECT_FALSE(isBouncing(*glass)); // it comes in still
+
+    view().setSearchQuery(QStringLiteral("zzqxy"));
+    settle();
+    glass = view().sidebar().noResultsGlass();
+    ASSERT_NE(glass, nullptr);
+    EXPECT_EQ(isBouncing(*glass), GetParam().bounces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoResultsBounceTest, ::testing::ValuesIn(kNoResultsBounceCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Typing on to a query that finds nothing puts out the light of the last result, also when
 // that result's reveal was still due ("wi", the arrow down to "Floating window font size",

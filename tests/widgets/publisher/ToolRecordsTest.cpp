@@ -13,6 +13,7 @@
 #include "support/TableTest.h"
 #include "support/ToolServerRun.h"
 #include "widgets/publisher/DashboardTestSupport.h"
+#include "widgets/publisher/OwnToolsFixture.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/PublisherFixture.h"
 #include "widgets/publisher/UsageWindows.h"
@@ -61,7 +62,7 @@ QStringList windowLines(const std::optional<QList<WidgetUsageWindow>>& windows)
 
 // Claude, Codex and OpenCode as their own view models over the temporary home, reaching no
 // network; their readings are handed in.
-class ToolRecordsTest : public PublisherFixture {
+class ToolRecordsTest : public OwnToolsFixture {
 protected:
     ToolRecordsTest()
     {
@@ -81,69 +82,6 @@ protected:
                 return nullptr;
             }
         };
-    }
-
-    std::unique_ptr<core::ToolProvider> makeClaude()
-    {
-        providers::claude::ClaudeUsageViewModel::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.api = &m_extraClaudeClient;
-        environment.keychain = &m_claudeKeychain;
-        environment.cloud = &m_cloud;
-        environment.home = m_home.path();
-        environment.offlineSince = [] { return std::optional<base::Instant>(); };
-        environment.hasPrimaryAccount = [] { return true; };
-        environment.deliver = [](const core::ProviderNotice&, std::function<void(bool)>) {};
-        environment.tokenSync = m_tokenSyncService.get();
-        environment.parseTranscripts = false;
-        auto vm = std::make_unique<providers::claude::ClaudeUsageViewModel>(environment);
-        m_claude = vm.get();
-        return vm;
-    }
-
-    std::unique_ptr<core::ToolProvider> makeCodex()
-    {
-        using namespace providers::codex;
-        CodexUsageViewModel::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.keychain = &m_codexKeychain;
-        environment.home = m_home.path();
-        environment.hasPrimaryAccount = [] { return true; };
-        environment.offlineSince = [] { return std::optional<base::Instant>(); };
-        environment.appServer = [](std::optional<QString>) -> QCoro::Task<CodexRPCService::Result> {
-            co_return CodexRPCService::Result{
-                std::nullopt, CodexServiceError::of(CodexServiceError::Kind::BinaryNotFound)};
-        };
-        environment.endAppServer = [] {};
-        environment.webUsage =
-            [this](CodexWebCredentials sent) -> QCoro::Task<CodexWebResult<CodexWebUsage>> {
-            CodexWebResult<CodexWebUsage> result;
-            result.value = CodexWebUsage{{}, m_webLimits};
-            result.credentials = sent;
-            co_return result;
-        };
-        environment.markCooldown = [](base::Instant) {};
-        environment.coordinatedCooldown = [] { return std::optional<base::Instant>(); };
-        environment.liveRequestActive = [](base::Instant) { return false; };
-        environment.parserCacheFolder = m_home.file(QStringLiteral("parser-cache"));
-        environment.bankedResets.data =
-            [](CodexWebCredentials) -> QCoro::Task<CodexWebResult<CodexBankedResetData>> {
-            co_return CodexWebResult<CodexBankedResetData>{};
-        };
-        environment.bankedResets.inventory =
-            [](CodexWebCredentials) -> QCoro::Task<CodexWebResult<CodexBankedResetInventory>> {
-            co_return CodexWebResult<CodexBankedResetInventory>{};
-        };
-        environment.bankedResets.announcements =
-            [](bool) -> QCoro::Task<CodexWebResult<QList<CodexGlobalResetAnnouncement>>> {
-            co_return CodexWebResult<QList<CodexGlobalResetAnnouncement>>{};
-        };
-        environment.accountName = [] { return std::optional<QString>(); };
-        auto vm = std::make_unique<CodexUsageViewModel>(environment);
-        m_codex = vm.get();
-        return vm;
     }
 
     // Claude limits read from the usage endpoint's JSON.
@@ -178,14 +116,7 @@ protected:
         return std::nullopt;
     }
 
-    system::MemorySecretStore m_ownSecrets{m_clock};
-    providers::claude::KeychainService m_claudeKeychain{m_ownSecrets, m_preferences, m_home.path()};
-    providers::codex::CodexKeychainService m_codexKeychain{
-        m_ownSecrets, m_home.file(QStringLiteral("codex-legacy.json"))};
-    providers::claude::ClaudeUsageViewModel* m_claude = nullptr;
-    providers::codex::CodexUsageViewModel* m_codex = nullptr;
     providers::opencode::OpenCodeUsageViewModel* m_openCode = nullptr;
-    CodexRateLimits m_webLimits; // what the ChatGPT usage service answers
 };
 
 // --- Codex's main record -------------------------------------------------------------------

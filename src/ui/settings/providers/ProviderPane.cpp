@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "ui/kit/AnimatedChange.h"
 #include "ui/menubar/ProviderMeterColumns.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/MenuBarReadouts.h"
@@ -25,13 +26,16 @@
 #include "ui/settings/providers/ProviderSettingsContent.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include <cmath>
 #include <memory>
 
 namespace quillmere::ui::settings {
@@ -39,6 +43,8 @@ namespace quillmere::ui::settings {
 namespace {
 
 using core::ToolID;
+
+constexpr char kFoldName[] = "providerPaneFold";
 
 QColor connectionDotColor(ProviderConnectionStatus::Dot dot, const QPalette& palette)
 {
@@ -235,8 +241,11 @@ ProviderHeaderRow::ProviderHeaderRow(ToolID tool, app::AppViewModel& model,
     m_switch = new SettingsSwitch(this);
     m_switch->setAccessibleName(core::displayName(tool));
     layout->addWidget(m_switch, 0, Qt::AlignVCenter);
-    connect(m_switch, &QAbstractButton::toggled, this,
-            [this](bool on) { m_model.setToolEnabled(m_tool, on); });
+    connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) {
+        // The pane's rows come and go with the switch's animation.
+        const kit::AnimatedChange animated(switchAnimation());
+        m_model.setToolEnabled(m_tool, on);
+    });
 
     connect(&model, &app::AppViewModel::enabledToolIDsChanged, this, &ProviderHeaderRow::refresh);
     connect(&model, &app::AppViewModel::secondaryAccountsChanged, this,
@@ -249,6 +258,11 @@ ProviderHeaderRow::ProviderHeaderRow(ToolID tool, app::AppViewModel& model,
         }
     });
     refresh();
+}
+
+kit::ChangeAnimation ProviderHeaderRow::switchAnimation()
+{
+    return {220, kit::easeInOut()};
 }
 
 QString ProviderHeaderRow::badgeText() const
@@ -327,32 +341,92 @@ QString ProviderPaneView::offHint(ToolID tool)
            QStringLiteral(" to connect it and see its settings.");
 }
 
+bool ProviderPaneView::isFolding() const
+{
+    return findChild<QVariantAnimation*>(QString::fromLatin1(kFoldName)) != nullptr;
+}
+
 void ProviderPaneView::rebuildRows()
 {
     const bool on = m_view.appViewModel().enabledToolIDs().contains(m_tool);
-    m_hint->setVisible(!on);
-    if (on == !m_rule.isNull()) {
+    if (on == !m_below.isNull()) {
         return; // the rows already match the switch
     }
-    // Deferred: the change may come from a control inside the rows.
-    for (QWidget* old : {m_rule.data(), m_rows.data()}) {
-        if (old) {
-            old->hide();
-            m_cardBody->removeWidget(old);
-            old->deleteLater();
-        }
+    // Only a change made with an animation moves; any other shows its result at once.
+    const kit::ChangeAnimation* animation = kit::AnimatedChange::current();
+    const std::optional<kit::ChangeAnimation> motion =
+        animation && isVisible() && !settingsReduceMotion(*this)
+            ? std::optional<kit::ChangeAnimation>(*animation)
+            : std::nullopt;
+    fold(*m_hint, !on, motion, false);
+    if (m_below) {
+        // Deleted later: the change may come from a control inside the rows.
+        fold(*m_below, false, motion, true);
     }
+    m_below.clear();
     m_rule.clear();
     m_rows.clear();
     if (!on) {
         return;
     }
-    m_rule = new SettingsDivider(this);
-    m_cardBody->addWidget(m_rule);
+    m_below = new QWidget(this);
+    QVBoxLayout* below = ProviderPaneParts::column(*m_below, 0);
+    m_rule = new SettingsDivider(m_below);
+    below->addWidget(m_rule);
     m_rows = providerSections(m_view, m_tool);
     if (m_rows) {
-        m_cardBody->addWidget(m_rows);
+        below->addWidget(m_rows);
     }
+    m_cardBody->addWidget(m_below);
+    fold(*m_below, true, motion, false);
+}
+
+void ProviderPaneView::fold(QWidget& part, bool shown,
+                            const std::optional<kit::ChangeAnimation>& motion, bool discard)
+{
+    const auto settle = [this, discard](QWidget& settled, bool visible) {
+        settled.setMaximumHeight(QWIDGETSIZE_MAX);
+        settled.setGraphicsEffect(nullptr);
+        settled.setVisible(visible);
+        if (discard) {
+            m_cardBody->removeWidget(&settled);
+            settled.deleteLater();
+        }
+    };
+    if (!motion) {
+        settle(part, shown);
+        return;
+    }
+    if (auto* running = part.findChild<QVariantAnimation*>(QString::fromLatin1(kFoldName),
+                                                           Qt::FindDirectChildrenOnly)) {
+        running->stop(); // turned back half-way: the new fold starts where this one is
+    }
+    // It grows from nothing or shrinks away, fading in or out as it goes.
+    const int from = part.isHidden() ? 0 : part.height();
+    const int to = shown ? part.sizeHint().height() : 0;
+    part.setMaximumHeight(from);
+    part.setVisible(true);
+    auto* opacity = new QGraphicsOpacityEffect(&part);
+    opacity->setOpacity(shown ? 0.0 : 1.0);
+    part.setGraphicsEffect(opacity);
+    auto* move = new QVariantAnimation(&part);
+    move->setObjectName(QString::fromLatin1(kFoldName));
+    move->setDuration(motion->milliseconds);
+    move->setEasingCurve(motion->curve);
+    move->setStartValue(0.0);
+    move->setEndValue(1.0);
+    QPointer<QGraphicsOpacityEffect> fading(opacity);
+    connect(move, &QVariantAnimation::valueChanged, &part,
+            [&part, fading, from, to, shown](const QVariant& value) {
+                const double share = value.toDouble();
+                part.setMaximumHeight(from + static_cast<int>(std::lround((to - from) * share)));
+                if (fading) {
+                    fading->setOpacity(shown ? share : 1.0 - share);
+                }
+            });
+    connect(move, &QAbstractAnimation::finished, &part,
+            [&part, settle, shown] { settle(part, shown); });
+    move->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QWidget* providerSections(SettingsView& view, ToolID tool)

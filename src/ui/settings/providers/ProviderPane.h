@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/ToolID.h"
+#include "ui/kit/AnimatedChange.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QVBoxLayout;
@@ -42,6 +45,8 @@ public:
     QString statusText() const;
     QColor statusDotColor() const;
     SettingsSwitch* toolSwitch() const { return m_switch; }
+    // How the pane's rows come and go when the user turns the switch: ease-in-out, 0.22 s.
+    static kit::ChangeAnimation switchAnimation();
 
     void refresh();
 
@@ -74,18 +79,25 @@ public:
     QWidget* hint() const { return m_hint; }
     // The settings rows below the header; null while the tool is off or has none.
     QWidget* rows() const { return m_rows; }
+    // Whether the hint or the rows are still on their way in or out.
+    bool isFolding() const;
 
     // "Turn on Kimi to connect it and see its settings."
     static QString offHint(core::ToolID tool);
 
 private:
     void rebuildRows();
+    // Shows or hides `part` (and with `discard`, deletes it after), growing or shrinking it with
+    // `motion`, at once without.
+    void fold(QWidget& part, bool shown, const std::optional<kit::ChangeAnimation>& motion,
+              bool discard);
 
     SettingsView& m_view;
     const core::ToolID m_tool;
     QWidget* m_hint = nullptr;
     ProviderHeaderRow* m_header = nullptr;
     QVBoxLayout* m_cardBody = nullptr;
+    QPointer<QWidget> m_below; // the rule and the rows, while the tool is on
     QPointer<QWidget> m_rule;
     QPointer<QWidget> m_rows;
 };

@@ -86,7 +86,7 @@ public:
         layout->addSpacing(8);
         if (!trailingSymbol.isEmpty()) {
             layout->addWidget(
-                new system::SymbolView(trailingSymbol, 11, system::SymbolTint::Secondary, this));
+                new system::SymbolView(trailingSymbol, 11, system::SymbolTint::Tertiary, this));
         }
         markSettingsAnchor(*this, title, 4);
     }
