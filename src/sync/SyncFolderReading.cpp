@@ -4,7 +4,6 @@
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "sync/CloudSyncService.h"
-#include "sync/DirectFetchExporter.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/UsageSnapshotStore.h"
 
@@ -30,7 +29,6 @@ QList<system::CloudReadingRule> syncFolderReadingRules()
          history::DailyUsageHistorySyncService::kMaximumEnvelopeBytes, true},
         {QStringLiteral("QM.coord.cooldownUntil."), true, kSmallValueBytes, true},
         {QStringLiteral("QM.coord."), true, kSmallValueBytes, false},
-        {DirectFetchExporter::kRequestPrefix, true, kSmallValueBytes, false},
     };
     for (const QString& key : CloudSyncService::syncedKeys()) {
         rules.append({key, false, CloudSyncService::kLargestSettingBytes, false});

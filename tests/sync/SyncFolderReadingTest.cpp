@@ -23,7 +23,7 @@ const ReadCase kReadCases[] = {
     {"DailyHistory", "QM.daily-history.v1.8F2C", 131072},
     {"Cooldown", "QM.coord.cooldownUntil.8F2C", 65536},
     {"PhoneCheckIn", "QM.coord.phoneSeenAt", 65536},
-    {"DirectFetchRequest", "QM.directfetch.req.claude", 65536},
+    {"PhoneTokenRequest", "QM.directfetch.req.claude", 0},
     {"SyncedSetting", "QM.appearanceMode", 65536},
     {"PopoverLayout", "QM.popoverCards.claude", 65536},
     {"UnsyncedSetting", "QM.fallbackMachineId", 0},
