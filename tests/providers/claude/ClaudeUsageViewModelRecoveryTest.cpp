@@ -7,6 +7,7 @@
 #include "providers/claude/credentials/KeychainService.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "system/CloudKeyValueStore.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
 
@@ -91,6 +92,7 @@ protected:
         environment.api = &m_api;
         environment.keychain = &m_keychain;
         environment.authMonitor = &m_authMonitor;
+        environment.cloud = &m_cloud;
         environment.home = m_home.path();
         environment.offlineSince = [] { return std::optional<base::Instant>(); };
         environment.hasPrimaryAccount = [] { return true; };
@@ -134,8 +136,28 @@ protected:
     ClaudeCodeAuthMonitor m_authMonitor{system::ProgramLocator(m_home.path(), QString()),
                                         m_home.path(), m_clock, m_desktop};
     FakeUsageClient m_api;
+    system::CloudKeyValueStore m_cloud; // no sync folder unless a test chooses one
     std::unique_ptr<TestViewModel> m_model;
 };
+
+// ---- Shared cooldown ---------------------------------------------------------------------
+
+TEST_F(ClaudeRecoveryTest, TurningRateLimitedHoldsTheOtherComputersOffFor296Seconds)
+{
+    const QString folder = m_home.file(QStringLiteral("sync"));
+    QDir().mkpath(folder);
+    m_cloud.setFolder(folder);
+    m_preferences.setString(QStringLiteral("QM.fallbackMachineId"), QStringLiteral("ME"));
+    const QString key = QStringLiteral("QM.coord.cooldownUntil.ME");
+    const double start = m_clock.now().secondsSince1970;
+
+    m_model->setIsRateLimited(true);
+    EXPECT_EQ(m_cloud.doubleValue(key), start + 296);
+    // Staying limited publishes nothing new.
+    m_clock.advance(100);
+    m_model->setIsRateLimited(true);
+    EXPECT_EQ(m_cloud.doubleValue(key), start + 296);
+}
 
 // ---- Back-off retry ---------------------------------------------------------------------
 

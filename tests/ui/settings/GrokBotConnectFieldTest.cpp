@@ -13,11 +13,13 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -172,6 +174,18 @@ TEST_F(GrokFieldTest, ARejectedSessionIsMarkedInEitherRow)
     const auto pasted = field();
     EXPECT_EQ(pasted->session().connectedText(),
               QStringLiteral("Pasted Cursor session was rejected"));
+}
+
+TEST_F(GrokFieldTest, ThePasteEditorSaysWhatElseCanBePasted)
+{
+    const auto shown = field();
+    ASSERT_TRUE(shown->session().showsEditor());
+    const QString footnote =
+        QStringLiteral("The whole Cookie header works too, and so does the token on its own.");
+    const QList<QLabel*> labels = shown->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [&footnote](const QLabel* label) {
+        return label->text() == footnote && label->isVisibleTo(label->window());
+    }));
 }
 
 TEST_F(GrokFieldTest, TheNoPlanNoteShowsOnlyWithoutAnAllowance)

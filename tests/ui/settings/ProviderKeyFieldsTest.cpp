@@ -6,6 +6,7 @@
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
+#include "system/Symbols.h"
 #include "ui/settings/providers/APIKeyField.h"
 #include "ui/settings/providers/KeyProviderFields.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
@@ -15,6 +16,7 @@
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +380,19 @@ TEST_F(KeyFieldFixture, AnInvalidSlugIsRefusedWithASentence)
     EXPECT_FALSE(field.saveButton()->isEnabled());
     field.save();
     EXPECT_EQ(m_preferences.string(QStringLiteral("QM.fireworks.accountSlug")), std::nullopt);
+}
+
+TEST_F(KeyFieldFixture, AnEnvironmentSlugIsNamedBesideTheTerminalSymbol)
+{
+    qputenv("FIREWORKS_ACCOUNT_SLUG", " team-a ");
+    const auto unset = qScopeGuard([] { qunsetenv("FIREWORKS_ACCOUNT_SLUG"); });
+    FireworksAccountField field(m_preferences, {});
+    ASSERT_EQ(field.environmentSlug(), QStringLiteral("team-a"));
+    const QList<system::SymbolView*> symbols = field.findChildren<system::SymbolView*>();
+    ASSERT_EQ(symbols.size(), 1);
+    EXPECT_EQ(symbols.front()->name(), QStringLiteral("terminal"));
+    EXPECT_FALSE(symbols.front()->isHidden());
+    EXPECT_TRUE(field.slugEntry()->parentWidget()->parentWidget()->isHidden());
 }
 
 struct CreditTextCase {

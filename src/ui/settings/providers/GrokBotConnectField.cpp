@@ -78,6 +78,8 @@ GrokBotConnectField::GrokBotConnectField(core::ProviderUsageViewModel& viewModel
     config.openTitle = QStringLiteral("Open Cursor dashboard");
     config.openUrl = cursorPage(QStringLiteral("/dashboard/usage"));
     config.placeholder = QStringLiteral("Paste the session cookie");
+    config.footnote =
+        QStringLiteral("The whole Cookie header works too, and so does the token on its own.");
     config.connectedLabel = [tool](APIKeyStore::Status) -> SessionCredentialField::Label {
         if (tool && tool->connectionState().kind() == StateKind::InvalidKey) {
             return {QStringLiteral("Pasted Cursor session was rejected"), true};

@@ -1,6 +1,7 @@
 #include "ui/settings/providers/KeyProviderFields.h"
 
 #include "base/Preferences.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 
@@ -34,8 +35,14 @@ FireworksAccountField::FireworksAccountField(base::Preferences& preferences,
     , m_onChange(std::move(onChange))
 {
     QVBoxLayout* column = Parts::column(*this, 6);
-    m_environment = Parts::caption(QString(), true, this);
-    column->addWidget(m_environment);
+    m_environmentRow = new QWidget(this);
+    QHBoxLayout* environment = Parts::row(*m_environmentRow, 4);
+    environment->addWidget(new system::SymbolView(QStringLiteral("terminal"), 10,
+                                                  system::SymbolTint::Secondary, m_environmentRow),
+                           0, Qt::AlignVCenter);
+    m_environment = Parts::caption(QString(), true, m_environmentRow);
+    environment->addWidget(m_environment, 1);
+    column->addWidget(m_environmentRow);
 
     m_entryBlock = new QWidget(this);
     QVBoxLayout* block = Parts::column(*m_entryBlock, 6);
@@ -127,7 +134,7 @@ void FireworksAccountField::refresh()
     const std::optional<QString> fromEnvironment = environmentSlug();
     m_environment->setText(QStringLiteral("Using account ") + fromEnvironment.value_or(QString()) +
                            QStringLiteral(" from your environment"));
-    m_environment->setVisible(fromEnvironment.has_value());
+    m_environmentRow->setVisible(fromEnvironment.has_value());
     m_entryBlock->setVisible(!fromEnvironment);
     const QString slug = m_slug->text().trimmed();
     m_invalid->setVisible(showsInvalid());

@@ -51,6 +51,7 @@ private:
     base::Preferences& m_preferences;
     const std::function<void()> m_onChange;
     QString m_savedSlug;
+    QWidget* m_environmentRow = nullptr;
     SettingsLabel* m_environment = nullptr;
     QWidget* m_entryBlock = nullptr;
     QLineEdit* m_slug = nullptr;

@@ -72,6 +72,11 @@ SessionCredentialField::SessionCredentialField(Config config, system::DesktopSer
     rowLayout->addWidget(m_save);
     rowLayout->addWidget(m_cancel);
     editor->addWidget(row);
+    if (!m_config.footnote.isEmpty()) {
+        auto* footnote = new SettingsLabel(m_config.footnote, 10, QFont::Normal, 0.4, m_editor);
+        footnote->setWordWrap(true);
+        editor->addWidget(footnote);
+    }
     m_layout->addWidget(m_editor);
     m_error = Parts::coloredCaption(QString(), Parts::red(), this);
     m_notice = Parts::coloredCaption(QString(), Parts::orange(), this);

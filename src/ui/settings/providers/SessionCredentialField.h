@@ -43,6 +43,7 @@ public:
         QString openTitle;
         QUrl openUrl;
         QString placeholder;
+        QString footnote; // under the paste row; may be empty
         // The connected row's label for a status.
         std::function<Label(providers::keys::APIKeyStore::Status)> connectedLabel;
         // What to store of a paste; nullopt refuses it with `refusal`. Empty: the trimmed paste.
