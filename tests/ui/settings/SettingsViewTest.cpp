@@ -573,6 +573,7 @@ TEST_F(SettingsWindowTest, TwoShowsMakeOneWindow)
     controller().show(false);
     EXPECT_EQ(controller().window(), first);
     EXPECT_EQ(first->size(), QSize(620, 687));
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Quillmere"));
     EXPECT_TRUE(first->isVisible());
 }
 
