@@ -1,6 +1,7 @@
 # Two commands: `make run` and `make test`. Both install what is missing first.
 # `make check` runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer;
-# `make deb` builds the Debian packages of what `make run` builds.
+# `make test-midnight` runs the tests `make test` built with the clock started just before
+# midnight; `make deb` builds the Debian packages of what `make run` builds.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -14,7 +15,15 @@ CHECK_DIR ?= build-check
 # in TEST_ZONE: a slip between local and UTC time passes unseen on a machine kept in UTC.
 TEST_ZONE ?= Pacific/Auckland
 
-.PHONY: run test test-zone check deb deps build clean
+# `make test-midnight` runs the test suites `make test` built once more, building nothing, in UTC,
+# each program under faketime with its clock started at 23:58 UTC today and running on. Started per
+# program, every test begins two minutes before midnight, not only those of the run's first two
+# minutes: one that takes its day from the real clock and from one of its own, or from two readings
+# of one, fails there at any hour. File times stay the kernel's, on the real clock; the cases that
+# fail at any faked hour for that reason are left out, listed with why in MIDNIGHT_LEFT_OUT.
+MIDNIGHT_LEFT_OUT = tests/midnight-left-out.txt
+
+.PHONY: run test test-zone test-midnight check deb deps build clean
 
 deps:
 	@scripts/install-deps
@@ -54,6 +63,14 @@ test: deps
 test-zone:
 	@test -d $(TEST_DIR)/tests || { echo "No tests built in $(TEST_DIR): run make test first."; exit 1; }
 	$(call run-tests,TZ=$(TEST_ZONE))
+
+test-midnight:
+	@test -d $(TEST_DIR)/tests || { echo "No tests built in $(TEST_DIR): run make test first."; exit 1; }
+	@command -v faketime >/dev/null || { echo "faketime is missing: make test installs it."; exit 1; }
+	@cd $(TEST_DIR) && TZ=UTC NO_FAKE_STAT=1 QT_QPA_PLATFORM=offscreen \
+		QUILLMERE_TEST_LAUNCHER="faketime;$$(date -u +%F) 23:58:00 UTC" \
+		QUILLMERE_LEAVE_OUT="$$(awk '!/^#/ && NF {print $$1}' $(CURDIR)/$(MIDNIGHT_LEFT_OUT) | paste -sd:)" \
+		ctest --output-on-failure --parallel $(JOBS) --timeout 300 --label-regex '^launched$$'
 
 check: deps
 	$(call configure,$(CHECK_DIR),Sanitize -DQUILLMERE_WERROR=ON)

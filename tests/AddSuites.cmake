@@ -47,11 +47,22 @@ function(quillmere_add_suites program workdir)
     quillmere_register_suites("${program}" "${workdir}" "${suites}")
 endfunction()
 
+# A run may start every suite's program through a launcher, a command given as a CMake list, and
+# leave out cases, GoogleTest patterns joined by colons (`make test-midnight` does both). Suites
+# started through a launcher carry the label "launched".
 function(quillmere_register_suites program workdir suites)
+    set(launcher "$ENV{QUILLMERE_TEST_LAUNCHER}")
+    set(left_out "")
+    if(NOT "$ENV{QUILLMERE_LEAVE_OUT}" STREQUAL "")
+        set(left_out "-$ENV{QUILLMERE_LEAVE_OUT}")
+    endif()
     foreach(suite IN LISTS suites)
-        add_test("${suite}" "${program}" "--gtest_filter=${suite}.*")
+        add_test("${suite}" ${launcher} "${program}" "--gtest_filter=${suite}.*${left_out}")
         set_tests_properties("${suite}" PROPERTIES
             WORKING_DIRECTORY "${workdir}"
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        if(launcher)
+            set_tests_properties("${suite}" PROPERTIES LABELS launched)
+        endif()
     endforeach()
 endfunction()

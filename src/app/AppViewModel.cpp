@@ -53,6 +53,7 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     : QObject(parent)
     , m_preferences(environment.preferences ? *environment.preferences
                                             : base::Preferences::shared())
+    , m_clock(environment.clock ? *environment.clock : base::Clock::system())
     , m_otherMacs(environment.otherMacs ? *environment.otherMacs
                                         : sync::OtherMacAccountsService::shared())
     , m_tokenSync(environment.tokenSync)
@@ -72,8 +73,8 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     , m_startWidgetPublisher(environment.startWidgetPublisher
                                  ? std::move(environment.startWidgetPublisher)
                                  : startProgramPublisher)
-    , m_codexAgentActivity(new providers::codex::CodexAgentActivityMonitor(
-          m_preferences, environment.clock ? *environment.clock : base::Clock::system(), this))
+    , m_codexAgentActivity(
+          new providers::codex::CodexAgentActivityMonitor(m_preferences, m_clock, this))
     , m_providers(std::move(providers))
     , m_cursorAccounts(environment.cursorAccounts ? *environment.cursorAccounts
                                                   : providers::cursor::CursorAccountStore::shared())

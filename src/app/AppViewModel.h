@@ -125,7 +125,8 @@ struct AppViewModelEnvironment {
     std::function<std::optional<providers::codex::CodexDisplayMode>()> codexDisplayMode;
     std::function<std::optional<providers::codex::CodexDisplayMode>()> codexRightColumn;
     agents::ClaudeAgentActivityMonitor* agentActivity = nullptr; // default: the shared one
-    // Times the Codex agent-activity monitor's passes. Default: the system clock.
+    // The clock of the model, its Codex agent-activity monitor and the views over it, so all
+    // of them date their days alike. Default: the system clock.
     base::Clock* clock = nullptr;
     // Makes the view model of one extra Claude account, owned by `parent`. Default: one over
     // the program's services.
@@ -232,6 +233,8 @@ public:
     // tool is off); each weighs them against its own settings. Called when accounts or an
     // agent-activity switch change.
     void updateAgentActivityMonitors();
+    // The environment's clock; views over the model read the time from it.
+    base::Clock& clock() const { return m_clock; }
     // Follows the running Codex agent turns; lives as long as this object.
     providers::codex::CodexAgentActivityMonitor& codexAgentActivity() const
     {
@@ -548,6 +551,7 @@ private:
     core::MenuBarColumnsProvider* meterColumns(core::ToolID tool) const;
 
     base::Preferences& m_preferences;
+    base::Clock& m_clock;
     sync::OtherMacAccountsService& m_otherMacs;
     providers::claude::ClaudeTokenSyncService* m_tokenSync; // null: the shared one, when asked
     std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexDisplayMode;

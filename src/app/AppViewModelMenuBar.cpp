@@ -76,7 +76,7 @@ ToolProvider* AppViewModel::menuBarProvider(ToolID tool) const
     }
     // Accounts seen on other computers stand for a Claude or Codex that reads nothing here.
     if ((tool == ToolID::Claude || tool == ToolID::Codex) &&
-        hasVisibleOtherMacAccounts(tool, false, base::Clock::system().now())) {
+        hasVisibleOtherMacAccounts(tool, false, m_clock.now())) {
         return p;
     }
     if (tool == ToolID::Cursor) {
@@ -105,7 +105,7 @@ QList<ToolProvider*> AppViewModel::menuBarProviders() const
 QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
 {
     const bool countdownSwitch = menuBarCountdownWhenMaxed(m_preferences);
-    const base::Instant now = base::Clock::system().now();
+    const base::Instant now = m_clock.now();
     QList<MenuBarSegment> segments;
     if (std::optional<MenuBarSegment> pool = usagePoolSegment(now)) {
         segments.append(*pool);

@@ -5,10 +5,14 @@
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Spring.h"
 #include "widgets/contract/NumberTexts.h"
 
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,6 +25,37 @@ namespace {
 namespace forecastui = ui::forecast;
 
 const QString kExpandedKey = QStringLiteral("QM.automation.expanded");
+// The details button's spring: quick, settling without a bounce.
+constexpr ui::kit::Spring kListSpring{0.25, 1.0};
+constexpr int kChevronSide = 7;
+
+// Fades the list and lifts it towards the top edge as it leaves; it comes back the same way.
+class ListMotionEffect : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    void setPresence(double presence)
+    {
+        m_presence = std::clamp(presence, 0.0, 1.0);
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const double lift =
+            (1.0 - m_presence) * sourceBoundingRect(Qt::LogicalCoordinates).height();
+        painter->save();
+        painter->setOpacity(m_presence);
+        painter->drawPixmap(QPointF(offset) - QPointF(0.0, lift), source);
+        painter->restore();
+    }
+
+private:
+    double m_presence = 0.0;
+};
 
 const QString kSectionTip = QStringLiteral(
     "An estimate from Claude Code's logs. A prompt sent again an hour or more later (a scheduled "
@@ -87,6 +122,7 @@ AutomationSection::AutomationSection(AutomationInput input, double scale,
     m_listLayout->setSpacing(4);
     column->addWidget(m_list);
     rebuildList();
+    m_built = true;
     // Every section follows the one stored choice, wherever it was made.
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (key == kExpandedKey) {
@@ -206,26 +242,98 @@ QWidget* AutomationSection::summaryBlock()
     return block;
 }
 
-void AutomationSection::rebuildList()
+void AutomationSection::clearList()
 {
-    const bool expanded = isExpanded();
-    m_details->setText(expanded ? QStringLiteral("Hide") : QStringLiteral("Details"));
-    m_details->setAccessibleDescription(expanded ? QStringLiteral("Hides the top automations")
-                                                 : QStringLiteral("Shows the top automations"));
-    // Turned half a turn, the chevron points up.
-    m_details->setIcon(system::symbolPixmap(
-        expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 7,
-        ui::kit::secondaryText(palette()), devicePixelRatioF()));
-    m_details->setIconSize(QSize(7, 7));
-
     // The show-more button reaches here through a queued call, so nothing below is mid-signal.
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    m_list->setVisible(expanded);
+}
+
+void AutomationSection::setChevron()
+{
+    // "chevron.down" turned with the list: half a turn once open.
+    const double ratio = devicePixelRatioF();
+    const QPixmap symbol = system::symbolPixmap(QStringLiteral("chevron.down"), kChevronSide,
+                                                ui::kit::secondaryText(palette()), ratio);
+    QPixmap turned(QSize(kChevronSide, kChevronSide) * ratio);
+    turned.setDevicePixelRatio(ratio);
+    turned.fill(Qt::transparent);
+    QPainter painter(&turned);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(kChevronSide / 2.0, kChevronSide / 2.0);
+    painter.rotate(chevronDegrees());
+    painter.drawPixmap(QPointF(-kChevronSide / 2.0, -kChevronSide / 2.0), symbol);
+    painter.end();
+    m_details->setIcon(turned);
+    m_details->setIconSize(QSize(kChevronSide, kChevronSide));
+}
+
+void AutomationSection::setPresence(double presence)
+{
+    m_presence = std::clamp(presence, 0.0, 1.0);
+    if (auto* effect = dynamic_cast<ListMotionEffect*>(m_list->graphicsEffect())) {
+        effect->setPresence(m_presence);
+    }
+    setChevron();
+}
+
+void AutomationSection::moveList(double target)
+{
+    if (!m_motion) {
+        m_motion = new ui::kit::SpringAnimation(kListSpring, this);
+        m_motion->setObjectName(QStringLiteral("automationListMotion"));
+        connect(m_motion, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { setPresence(value.toDouble()); });
+        connect(m_motion, &QAbstractAnimation::finished, this, [this] {
+            // At rest nothing stands between the list and the screen.
+            m_list->setGraphicsEffect(nullptr);
+            if (!m_shownExpanded) {
+                clearList();
+                m_list->setVisible(false);
+            }
+        });
+    }
+    m_motion->stop();
+    if (!m_list->graphicsEffect()) {
+        auto* effect = new ListMotionEffect(m_list);
+        effect->setPresence(m_presence);
+        m_list->setGraphicsEffect(effect);
+    }
+    m_motion->setStartValue(m_presence);
+    m_motion->setEndValue(target);
+    m_motion->start();
+}
+
+void AutomationSection::rebuildList()
+{
+    const bool expanded = isExpanded();
+    const bool turning = m_built && expanded != m_shownExpanded;
+    m_shownExpanded = expanded;
+    m_details->setText(expanded ? QStringLiteral("Hide") : QStringLiteral("Details"));
+    m_details->setAccessibleDescription(expanded ? QStringLiteral("Hides the top automations")
+                                                 : QStringLiteral("Shows the top automations"));
     if (!expanded) {
+        if (turning) {
+            moveList(0.0); // the rows stay while they leave
+            return;
+        }
+        if (m_motion) {
+            m_motion->stop();
+        }
+        m_list->setGraphicsEffect(nullptr);
+        clearList();
+        m_list->setVisible(false);
+        setPresence(0.0);
         return;
+    }
+    clearList();
+    m_list->setVisible(true);
+    if (turning) {
+        moveList(1.0);
+    } else if (!m_motion || m_motion->state() != QAbstractAnimation::Running) {
+        setPresence(1.0);
     }
     const QPalette& pal = palette();
     const ClaudeAutomation::Summary& summary = m_input.summary;

@@ -13,6 +13,9 @@ class QVBoxLayout;
 namespace quillmere::base {
 class Preferences;
 }
+namespace quillmere::ui::kit {
+class SpringAnimation;
+}
 
 namespace quillmere::automation {
 
@@ -46,6 +49,8 @@ public:
     // Opens or closes the list here and in every other section.
     void toggleExpanded();
     void toggleShowsAllTop();
+    // How far the details chevron stands turned: 0 closed, 180 open.
+    double chevronDegrees() const { return m_presence * 180.0; }
 
     // Percent of the weekly limit spent on automation; none below 0.1 or without a limit figure.
     static std::optional<double> weeklyLimitShare(const AutomationInput& input, double scale,
@@ -62,6 +67,11 @@ public:
 private:
     QWidget* summaryBlock();
     void rebuildList();
+    void clearList();
+    // Slides the list towards open (1) or closed (0) from where it stands.
+    void moveList(double target);
+    void setPresence(double presence);
+    void setChevron();
     QWidget* automationRow(const QString& label, std::optional<qint64> runs, double cost,
                            QWidget* parent) const;
 
@@ -74,6 +84,10 @@ private:
     QWidget* m_list = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     QToolButton* m_details = nullptr;
+    ui::kit::SpringAnimation* m_motion = nullptr; // child, made on the first toggle
+    double m_presence = 0.0;                      // 0 closed … 1 open, as drawn
+    bool m_shownExpanded = false;
+    bool m_built = false;
 };
 
 } // namespace quillmere::automation

@@ -167,6 +167,9 @@ MemorySecretStore::findForeign(const SecretAttributes& attributes) const
 QCoro::Task<TaskStatus> MemorySecretStore::unlock()
 {
     ++m_unlockRequests;
+    if (m_locked && m_unlockDelay > 0.0) {
+        co_await m_clock.sleep(m_unlockDelay); // the test keeps the store alive meanwhile
+    }
     if (m_locked && m_refuseUnlock) {
         co_return base::Status::failure(QStringLiteral("The keyring stayed locked."));
     }

@@ -24,6 +24,10 @@ protected:
                    "\n"
                    R"({"type":"event_msg","payload":{"type":"task_started"}})"
                    "\n");
+        // Written now by the model's clock, not by the real one.
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(
+            file.setFileTime(m_clock.now().toDateTime(), QFileDevice::FileModificationTime));
     }
     void runPass()
     {

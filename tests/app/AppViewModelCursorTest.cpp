@@ -258,7 +258,7 @@ TEST_F(AppViewModelCursorTest, ActivityReadingsSkipAddedAccountsWithoutAReading)
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
     ASSERT_FALSE(model().secondaryCursorVMs().first()->hasUsableReading());
     const QString id = model().secondaryCursorVMs().first()->id();
-    for (const auto& reading : model().activityReadings(base::Clock::system().now())) {
+    for (const auto& reading : model().activityReadings(m_clock.now())) {
         EXPECT_NE(reading.segmentKey, id);
     }
 }

@@ -74,8 +74,7 @@ TEST_F(AppViewModelExtraClaudeTest, ExtraAccountsFiveHourRingTakesTheAccountsOwn
         *model().secondaryClaudeVMs().first();
     // Its menu-bar reading speaks of the week; its five-hour ring still of the session.
     model().claudeVM()->setMenuBarLeftRaw(QStringLiteral("weeklyPercent"));
-    for (const ui::menubar::MenuBarRingGroup& group :
-         model().menuBarRingGroups(base::Clock::system().now())) {
+    for (const ui::menubar::MenuBarRingGroup& group : model().menuBarRingGroups(m_clock.now())) {
         if (group.key != extra.id()) {
             continue;
         }

@@ -113,8 +113,7 @@ TEST_F(AppViewModelExtraCodexTest, ExtraCodexAccountRingsAreItsWindows)
     model().setUseMockSecondaryData(true);
     ASSERT_EQ(model().secondaryCodexVMs().size(), 1);
     const QString id = model().secondaryCodexVMs().first()->id();
-    const QList<ui::menubar::MenuBarRingGroup> groups =
-        model().menuBarRingGroups(base::Clock::system().now());
+    const QList<ui::menubar::MenuBarRingGroup> groups = model().menuBarRingGroups(m_clock.now());
     const auto found = std::find_if(groups.cbegin(), groups.cend(),
                                     [&id](const auto& group) { return group.key == id; });
     ASSERT_NE(found, groups.cend());

@@ -20,6 +20,7 @@
 #include "providers/keys/APIKeyring.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+#include "support/DayFixedNow.h"
 #include "support/TempHome.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/MemorySecretStore.h"
@@ -268,7 +269,7 @@ protected:
     }
 
     quillmere::testing::TempHome m_home;
-    base::ManualClock m_clock{base::Clock::system().now()}; // times the agent-activity passes
+    base::ManualClock m_clock{quillmere::testing::kDayFixedNow}; // the model's and its accounts'
     base::Preferences m_preferences;
     accounts::AccountPreferences m_accountPreferences;
     std::unique_ptr<accounts::AccountDiscoveryService> m_discovery;

@@ -133,7 +133,7 @@ protected:
         model().start();
         model().setEnabledToolIDs({ToolID::Claude});
         ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
-        const base::Instant now = base::Clock::system().now();
+        const base::Instant now = m_clock.now();
         for (auto* extra : model().secondaryClaudeVMs()) {
             providers::claude::UsageLimits limits;
             limits.five_hour =
@@ -145,6 +145,7 @@ protected:
 
 TEST_F(AppViewModelAccountInputsTest, ExtraAccountCarriesItsReadingAndId)
 {
+    m_clock.setNow(kInputsNow - 60); // before anything sleeps on it: the reading's time
     m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
     m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
     model().start();
@@ -155,7 +156,6 @@ TEST_F(AppViewModelAccountInputsTest, ExtraAccountCarriesItsReadingAndId)
         providers::claude::UsageWindow(30, std::nullopt, (kInputsNow + 3600).toIso8601());
     limits.seven_day =
         providers::claude::UsageWindow(10, std::nullopt, (kInputsNow + 4 * 86400).toIso8601());
-    m_clock.setNow(kInputsNow - 60);
     extra->applyUsage(limits);
 
     const auto pool = model().usagePoolInputs(kInputsNow);

@@ -10,14 +10,14 @@ using core::ToolID;
 using sync::OtherMacAccounts;
 
 // A Claude account on the computer "Studio", measured a minute ago.
-OtherMacAccounts::Account studioClaude()
+OtherMacAccounts::Account studioClaude(base::Instant now)
 {
     OtherMacAccounts::Account account;
     account.id = QStringLiteral("remote:studio");
     account.tool.toolID = QStringLiteral("claude");
     account.tool.displayName = QStringLiteral("Claude");
     account.macName = QStringLiteral("Studio");
-    account.measuredAt = base::Clock::system().now() - 60;
+    account.measuredAt = now - 60;
     account.isConnected = true;
     return account;
 }
@@ -56,7 +56,7 @@ TABLE_TEST_P(PrimaryBesideOtherMacTest, MainSegmentFollowsTheAccountsOnOtherComp
 {
     const PrimaryBesideOtherMacCase& c = GetParam();
     m_accountPreferences.setHidden(c.primaryHidden, m_home.file(QStringLiteral(".claude")));
-    m_otherMacs.setAccounts({studioClaude()}, base::Clock::system().now());
+    m_otherMacs.setAccounts({studioClaude(m_clock.now())}, m_clock.now());
     model().setEnabledToolIDs({ToolID::Claude});
     model().setMenuBarEnabledToolIDs({ToolID::Claude});
     fake(ToolID::Claude).text = QString::fromUtf8(c.reading);
@@ -104,7 +104,7 @@ TABLE_TEST_P(MissingPrimarySelectionTest, RemoteSelectionStaysOnlyWhileReported)
     m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
     m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
     if (c.reported) {
-        m_otherMacs.setAccounts({studioClaude()}, base::Clock::system().now());
+        m_otherMacs.setAccounts({studioClaude(m_clock.now())}, m_clock.now());
     }
     model().setEnabledToolIDs({ToolID::Claude});
     model().rebuildAccounts();

@@ -295,7 +295,7 @@ using AppViewModelRemoteMenuBarTest = AppViewModelFixture;
 
 TEST_F(AppViewModelRemoteMenuBarTest, RemoteAccountsFollowTheirToolInTheMenuBar)
 {
-    const base::Instant now = base::Clock::system().now();
+    const base::Instant now = m_clock.now();
     auto claude = remote("remote:a", "claude", {row("session", 30, now + 9000)});
     claude.measuredAt = now;
     auto gemini = remote("remote:g", "gemini", {});

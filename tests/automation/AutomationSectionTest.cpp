@@ -5,8 +5,10 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "ui/kit/Spring.h"
 
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
@@ -186,6 +188,40 @@ TEST_F(AutomationSectionListTest, ClosedByDefaultAndOpenedForEverySection)
                                               QStringLiteral("top.c")}));
     EXPECT_EQ(childText(second, QStringLiteral("automationSessions")),
               QStringLiteral("Sessions this week: 12 started automatically, 5 by you"));
+}
+
+TEST_F(AutomationSectionListTest, ListSlidesInAndOutOnTheDetailsSpring)
+{
+    AutomationSection section(listInput(1), 1, std::nullopt, 3, m_preferences);
+    // A section made open or closed shows itself at rest.
+    EXPECT_EQ(section.findChild<ui::kit::SpringAnimation*>(), nullptr);
+    EXPECT_EQ(section.chevronDegrees(), 0.0);
+
+    section.toggleExpanded();
+    auto* motion =
+        section.findChild<ui::kit::SpringAnimation*>(QStringLiteral("automationListMotion"));
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->spring().response, 0.25);
+    EXPECT_EQ(motion->spring().dampingFraction, 1.0);
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(motion->endValue().toDouble(), 1.0);
+    const QWidget* list = section.findChild<QWidget*>(QStringLiteral("automationList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->graphicsEffect(), nullptr); // fading and moving in from the top edge
+    motion->setCurrentTime(motion->duration());
+    EXPECT_EQ(section.chevronDegrees(), 180.0);
+    EXPECT_EQ(list->graphicsEffect(), nullptr); // at rest nothing stands between
+
+    // Closing keeps the rows while they leave, then hides them.
+    section.toggleExpanded();
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(motion->endValue().toDouble(), 0.0);
+    EXPECT_FALSE(list->isHidden());
+    EXPECT_EQ(shownRows(section).size(), 3);
+    motion->setCurrentTime(motion->duration());
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_TRUE(shownRows(section).isEmpty());
+    EXPECT_EQ(section.chevronDegrees(), 0.0);
 }
 
 TEST_F(AutomationSectionListTest, ShowMoreRevealsTheRestAndTheOthers)

@@ -64,6 +64,9 @@ const PaceCase kPaceCases[] = {
     {"OutlookHitsWithEaseOff", withOutlook(50, 60, 150, 140, 160, 10000, 7200),
      core::UsagePaceStatus::ProjectedToHit, QStringLiteral("→150%"), QStringLiteral("→0%"),
      QStringLiteral("Projected to hit limit in 46m · ease off ~50%")},
+    // What is used is already spent: a forecast ending below it projects what is used.
+    {"OutlookEndsBelowWhatIsUsed", withOutlook(80, 60, 70, 65, 75), core::UsagePaceStatus::High,
+     QStringLiteral("→80%"), QStringLiteral("→20%"), QStringLiteral("Projected 80% by reset")},
     {"OutlookEarlyWindowStillForecast", withOutlook(5, 2, 30, 20, 40), core::UsagePaceStatus::Low,
      QStringLiteral("→30%"), QStringLiteral("→70%"), QStringLiteral("Projected 20-40% by reset")},
 };

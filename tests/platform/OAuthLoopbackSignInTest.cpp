@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/LoopbackBrowser.h"
 #include "platform/Pkce.h"
+#include "support/TableTest.h"
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,20 @@ using TestSignIn = OAuthLoopbackSignIn<QString>;
 
 QCoro::Task<TestSignIn::Result> answerSignIn(TestSignIn::Result result)
 {
+    co_return result;
+}
+
+// Holds the exchanges' answers until release(), as a token endpoint still thinking would.
+class HeldAnswer : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    void released();
+};
+
+QCoro::Task<TestSignIn::Result> answerWhenReleased(HeldAnswer* held, TestSignIn::Result result)
+{
+    co_await qCoro(held, &HeldAnswer::released);
     co_return result;
 }
 
@@ -61,11 +76,20 @@ protected:
     }
     std::unique_ptr<TestSignIn> make(OAuthLoopbackSteps made)
     {
-        return std::make_unique<TestSignIn>(m_clock, m_desktop, std::move(made),
-                                            [this](OAuthCode code) {
-                                                m_codes.append(code);
-                                                return answerSignIn(m_answer);
-                                            });
+        return std::make_unique<TestSignIn>(
+            m_clock, m_desktop, std::move(made), [this](OAuthCode code) {
+                m_codes.append(code);
+                return m_holdsAnswer ? answerWhenReleased(&m_heldAnswer, m_answer)
+                                     : answerSignIn(m_answer);
+            });
+    }
+    // The tool's own error on a redirect ends the sign-in.
+    static std::optional<OAuthError> errorOnTheRedirect(const HTTPListenerServer::QueryItems& items)
+    {
+        if (HTTPListenerServer::singleValue(items, QStringLiteral("error"))) {
+            return OAuthError::of(SignInKind::invalidOpenAIResponse);
+        }
+        return std::nullopt;
     }
     // Starts a sign-in that must start, and waits for its outcome.
     static QCoro::Task<TestSignIn::Result> outcomeOfStarted(TestSignIn& signIn)
@@ -90,6 +114,8 @@ protected:
     bool m_stateMismatchEnds = false;
     int m_refusals = 0;
     TestSignIn::Result m_answer = QStringLiteral("signed in");
+    bool m_holdsAnswer = false;
+    HeldAnswer m_heldAnswer;
     QList<OAuthCode> m_codes;
 };
 
@@ -197,13 +223,7 @@ TEST_F(OAuthLoopbackSignInTest, WrongStateEndsTheSignInWhereTheToolSaysSo)
 TEST_F(OAuthLoopbackSignInTest, ToolsRedirectErrorEndsTheSignInBeforeTheCode)
 {
     OAuthLoopbackSteps made = steps();
-    made.redirectError =
-        [](const HTTPListenerServer::QueryItems& items) -> std::optional<OAuthError> {
-        if (HTTPListenerServer::singleValue(items, QStringLiteral("error"))) {
-            return OAuthError::of(SignInKind::invalidOpenAIResponse);
-        }
-        return std::nullopt;
-    };
+    made.redirectError = errorOnTheRedirect;
     const std::unique_ptr<TestSignIn> signIn = make(std::move(made));
     QCoro::Task<TestSignIn::Result> outcome = outcomeOfStarted(*signIn);
     const QByteArray page = browse("/done?error=access_denied&code=c&state=state-1");
@@ -251,5 +271,54 @@ TEST_F(OAuthLoopbackSignInTest, EndAnswersTheWaiterAndDoesNothingWithoutAnAttemp
     EXPECT_FALSE(signIn->isPending());
 }
 
+struct RedirectDuringExchangeCase {
+    const char* name;
+    const char* target; // what the browser asks for while the first code is being exchanged
+};
+
+const RedirectDuringExchangeCase kRedirectDuringExchangeCases[] = {
+    {"Reload", "/done?code=the-code&state=state-1"},
+    {"AnotherCode", "/done?code=other&state=state-1"},
+    {"ToolsError", "/done?error=access_denied&state=state-1"},
+};
+
+class OAuthRedirectDuringExchangeTest
+    : public OAuthLoopbackSignInTest,
+      public ::quillmere::testing::TableRow<RedirectDuringExchangeCase> {};
+
+// A one-time code is exchanged once: a redirect that comes while it is being exchanged waits
+// for that exchange's outcome and is answered with it.
+TABLE_TEST_P(OAuthRedirectDuringExchangeTest, WaitsForTheExchangeUnderWay)
+{
+    OAuthLoopbackSteps made = steps();
+    made.redirectError = errorOnTheRedirect;
+    m_holdsAnswer = true;
+    const std::unique_ptr<TestSignIn> signIn = make(std::move(made));
+    QCoro::Task<TestSignIn::Result> outcome = outcomeOfStarted(*signIn);
+    // A forged redirect sent after a redirect is refused once that one has been taken in.
+    const auto takenIn = [this] {
+        EXPECT_TRUE(browse("/done?code=x&state=forged").contains("OAuth state mismatch."));
+    };
+    QCoro::Task<QByteArray> first = loopbackBrowse(m_pagePort, "/done?code=the-code&state=state-1");
+    takenIn();
+    EXPECT_EQ(m_codes.size(), 1);
+    QCoro::Task<QByteArray> second = loopbackBrowse(m_pagePort, GetParam().target);
+    takenIn();
+    Q_EMIT m_heldAnswer.released();
+    const TestSignIn::Result result = QCoro::waitFor(std::move(outcome));
+    ASSERT_TRUE(result.isOk()) << result.error->description().toStdString();
+    EXPECT_EQ(*result.value, QStringLiteral("signed in"));
+    ASSERT_EQ(m_codes.size(), 1);
+    EXPECT_EQ(m_codes.first().code, QStringLiteral("the-code"));
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)).contains("Connected!"));
+    const QByteArray page = QCoro::waitFor(std::move(second));
+    EXPECT_TRUE(page.contains("Connected!")) << page.toStdString();
+}
+
+INSTANTIATE_TABLE(Cases, OAuthRedirectDuringExchangeTest, kRedirectDuringExchangeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 } // namespace
 } // namespace quillmere::platform
+
+#include "OAuthLoopbackSignInTest.moc"

@@ -1,15 +1,43 @@
 #include "providers/musecode/MuseCodeCredentials.h"
 
 #include "base/Json.h"
+#include "base/NextSignal.h"
 #include "base/Paths.h"
 #include "providers/keys/APIKeyring.h"
 #include "system/SecretStore.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QObject>
 #include <QProcessEnvironment>
 
 namespace quillmere::providers::musecode::MuseCodeCredentials {
+
+namespace detail {
+
+// Reads of the item take turns in the order asked: while the user answers an unlock prompt the
+// reads behind it wait, so no second prompt opens and no silent read misses what is granted.
+class KeyringTurns final : public QObject {
+    Q_OBJECT
+
+public:
+    quint64 take() { return m_next++; }
+    bool serves(quint64 ticket) const { return ticket == m_serving; }
+    void pass()
+    {
+        ++m_serving;
+        Q_EMIT passed();
+    }
+
+Q_SIGNALS:
+    void passed();
+
+private:
+    quint64 m_next = 0;
+    quint64 m_serving = 0;
+};
+
+} // namespace detail
 
 namespace {
 
@@ -96,7 +124,15 @@ std::optional<QString> tokenFromKeychainData(const QByteArray& data)
     return nestedToken(*root);
 }
 
-QCoro::Task<KeychainRead> readKeychain(bool allowUI)
+namespace {
+
+detail::KeyringTurns& keyringTurns()
+{
+    static detail::KeyringTurns* const turns = new detail::KeyringTurns;
+    return *turns;
+}
+
+QCoro::Task<KeychainRead> readKeychainNow(bool allowUI)
 {
     system::SecretStore& secrets = keys::APIKeyring::shared().secrets();
     if (allowUI) {
@@ -126,6 +162,20 @@ QCoro::Task<KeychainRead> readKeychain(bool allowUI)
     co_return KeychainRead{Kind::unreadable, {}};
 }
 
+} // namespace
+
+QCoro::Task<KeychainRead> readKeychain(bool allowUI)
+{
+    detail::KeyringTurns& turns = keyringTurns();
+    const quint64 ticket = turns.take();
+    while (!turns.serves(ticket)) {
+        co_await base::nextSignal(&turns, &detail::KeyringTurns::passed);
+    }
+    const KeychainRead read = co_await readKeychainNow(allowUI);
+    turns.pass();
+    co_return read;
+}
+
 QCoro::Task<KeychainRead> requestKeychainAccess()
 {
     const KeychainRead read = co_await readKeychain(true);
@@ -136,3 +186,5 @@ QCoro::Task<KeychainRead> requestKeychainAccess()
 }
 
 } // namespace quillmere::providers::musecode::MuseCodeCredentials
+
+#include "MuseCodeCredentials.moc"

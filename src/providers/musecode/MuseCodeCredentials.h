@@ -49,7 +49,8 @@ QString authFilePath();
 std::optional<QString> usableToken(const QJsonValue& value);
 std::optional<QString> tokenFromAuthFile(const QByteArray& data);
 std::optional<QString> tokenFromKeychainData(const QByteArray& data);
-// The keyring item; `allowUI` lets the desktop show its unlock prompt first.
+// The keyring item; `allowUI` lets the desktop show its unlock prompt first. Reads take turns
+// in the order asked, so one waits behind a prompt the user is still answering.
 QCoro::Task<KeychainRead> readKeychain(bool allowUI);
 // The user-started read: a token it gives is kept in GrantedToken::shared().
 QCoro::Task<KeychainRead> requestKeychainAccess();

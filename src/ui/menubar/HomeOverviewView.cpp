@@ -138,7 +138,7 @@ bool HomeOverviewView::showsRemaining() const
 
 void HomeOverviewView::rebuild()
 {
-    const base::Instant now = base::Clock::system().now();
+    const base::Instant now = m_model.clock().now();
     m_cards = overview::accountCards(m_model, m_model.accountPreferences(), now);
     if (m_content) {
         m_content->hide();
@@ -312,13 +312,13 @@ QWidget* HomeOverviewView::makeHeader(const OverviewAccountCard& card, QWidget* 
     const std::optional<QString> account = card.account;
     const bool pinned = m_inPinnedWindow;
     base::Preferences& preferences = m_preferences;
+    base::Clock& clock = m_model.clock();
     auto* more = new popover::PopoverMoreButton(
         m_hoveredCard == card.id, card.title,
-        [weakModel, tool, account, pinned, &preferences] {
+        [weakModel, tool, account, pinned, &preferences, &clock] {
             return popover::providerContextMenu(
                 tool, popover::ProviderMenuAccount::given(account),
-                popover::ProviderMenuPlace{weakModel.data(), pinned}, preferences,
-                base::Clock::system().now());
+                popover::ProviderMenuPlace{weakModel.data(), pinned}, preferences, clock.now());
         },
         header);
     more->setObjectName(QStringLiteral("overview.more"));

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "providers/claude/ColdParseGate.h"
+#include "support/DayFixedNow.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,17 @@ namespace {
 
 class ClaudeLogParserTest : public ::testing::Test {
 protected:
+    // A reply of 7 output tokens, written now by the parser's clock.
     void writeTranscript()
     {
         const QByteArray line =
-            R"({"type":"assistant","timestamp":")" +
-            base::Instant::fromDateTime(QDateTime::currentDateTimeUtc()).toIso8601().toUtf8() +
+            R"({"type":"assistant","timestamp":")" + m_clock.now().toIso8601().toUtf8() +
             R"(","message":{"model":"claude-opus-4-5","usage":{"output_tokens":7}}})"
             "\n";
-        m_home.write(QStringLiteral(".claude/projects/p/s.jsonl"), line);
+        QFile file(m_home.write(QStringLiteral(".claude/projects/p/s.jsonl"), line));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(m_clock.now().toDateTime(), QFileDevice::FileModificationTime));
     }
 
     // Every result the parser publishes, in order.
@@ -57,7 +61,7 @@ protected:
     QList<ParseResult> m_published;
     int m_finished = 0;
     quillmere::testing::TempHome m_home;
-    base::ManualClock m_clock{base::Instant::fromDateTime(QDateTime::currentDateTimeUtc())};
+    base::ManualClock m_clock{quillmere::testing::kDayFixedNow};
 };
 
 TEST_F(ClaudeLogParserTest, PublishesOnStartAndFinishesTheStreamOnStop)
@@ -120,7 +124,7 @@ TEST_F(ClaudeLogParserTest, DeletedWhileSeedingHandsTheGateBack)
 {
     // Transcripts last changed 60 days ago: the archive seed reads each of them, one per turn
     // of the event loop.
-    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-60);
+    const QDateTime old = m_clock.now().toDateTime().addDays(-60);
     for (int index = 0; index < 40; ++index) {
         const QString path = m_home.write(
             QStringLiteral(".claude/projects/p/old-%1.jsonl").arg(index),

@@ -571,12 +571,14 @@ INSTANTIATE_TABLE(Cases, ClaudeParseEngineRereadTest, kParseEngineRereadCases,
 struct ParseEngineSameReadCase {
     const char* name;
     int secondOutput; // the reply's output tokens when the transcript is read again
+    int firstPadding; // spaces in the title line as first written, none when read again
     bool entryKept;   // whether the cache keeps what the first read made
 };
 
 const ParseEngineSameReadCase kParseEngineSameReadCases[] = {
-    {"NothingNew", 10, true},
-    {"AnotherReplyOfTheSameSize", 20, false},
+    {"NothingNew", 10, 0, true},
+    {"AnotherReplyOfTheSameSize", 20, 0, false},
+    {"TheSameRepliesInFewerBytes", 10, 3, false},
 };
 
 class ClaudeParseEngineSameReadTest
@@ -584,19 +586,20 @@ class ClaudeParseEngineSameReadTest
       public ::quillmere::testing::TableRow<ParseEngineSameReadCase> {};
 
 // A transcript read again from its start that holds what it held keeps its entry, dated anew;
-// one that holds anything else gets the new read's.
+// one that holds anything else, or the same in another number of bytes, gets the new read's.
+// Either way an append is read from the end of the last read, before a restart and after.
 TABLE_TEST_P(ClaudeParseEngineSameReadTest, AReadWithNothingNewKeepsTheEntry)
 {
-    const auto contents = [](int output) {
-        return line("a", "2026-03-16T08:00:00Z", output) +
-               R"({"type":"ai-title","aiTitle":"T","cwd":"/work/s"})"
-               "\n";
+    const auto contents = [](int output, int padding) {
+        return line("a", "2026-03-16T08:00:00Z", output) + R"({"type":"ai-title",)" +
+               QByteArray(padding, ' ') + R"("aiTitle":"T","cwd":"/work/s"})" + "\n";
     };
-    const QString path = write(QStringLiteral("p/s.jsonl"), contents(10), kParseEngineNow - 60);
+    const QString path = write(QStringLiteral("p/s.jsonl"), contents(10, GetParam().firstPadding),
+                               kParseEngineNow - 60);
     m_engine->parseAll(kParseEngineNow);
     const QChar* const folderBefore =
         m_engine->fileCache().constFind(path)->sessionMeta->cwd->constData();
-    write(QStringLiteral("p/s.jsonl"), contents(GetParam().secondOutput), kParseEngineNow - 30);
+    write(QStringLiteral("p/s.jsonl"), contents(GetParam().secondOutput, 0), kParseEngineNow - 30);
     const qint64 lines = m_engine->linesRead();
     const ParseResult result = m_engine->parseAll(kParseEngineNow);
     EXPECT_EQ(m_engine->linesRead() - lines, 2); // read again whole
@@ -608,6 +611,15 @@ TABLE_TEST_P(ClaudeParseEngineSameReadTest, AReadWithNothingNewKeepsTheEntry)
     EXPECT_EQ(entry.modDate, kParseEngineNow - 30);
     m_engine->parseAll(kParseEngineNow);
     EXPECT_EQ(m_engine->linesRead() - lines, 2);
+    write(QStringLiteral("p/s.jsonl"), line("b", "2026-03-16T09:00:00Z", 5), kParseEngineNow - 10,
+          QIODevice::Append);
+    EXPECT_EQ(m_engine->parseAll(kParseEngineNow).todayTokens.outputTokens,
+              GetParam().secondOutput + 5);
+    m_engine->saveParseCache(true, kParseEngineNow);
+    const std::unique_ptr<ClaudeParseEngine> restarted = makeEngine();
+    restarted->loadParseCache();
+    EXPECT_EQ(restarted->parseAll(kParseEngineNow).todayTokens.outputTokens,
+              GetParam().secondOutput + 5);
 }
 
 INSTANTIATE_TABLE(Cases, ClaudeParseEngineSameReadTest, kParseEngineSameReadCases,

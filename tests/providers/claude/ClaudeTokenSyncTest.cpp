@@ -1,6 +1,7 @@
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 
 #include "platform/LogCapture.h"
+#include "support/TableTest.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -8,6 +9,9 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
 
 namespace quillmere::providers::claude::ClaudeTokenSync {
 namespace {
@@ -410,6 +414,62 @@ TEST(WindowedTest, OldDaysStayInTheDailyMapOnly)
     EXPECT_EQ(result.primaryModel, u"haiku");
     EXPECT_EQ(result.sessionCount, 4);
 }
+
+struct WindowStartCase {
+    const char* name;
+    const char* now;
+    // Days with outputs 1, 2, 4, ... that tell them apart: each window's first day and the day
+    // before it.
+    std::vector<const char*> days;
+    qint64 today;
+    qint64 last7;
+    qint64 month;
+    qint64 last30;
+};
+
+const WindowStartCase kWindowStartCases[] = {
+    // The 30-day window reaches back into last month.
+    {"EarlyInTheMonth",
+     "2026-06-03T12:00:00Z",
+     {"2026-06-03", "2026-06-01", "2026-05-31", "2026-05-28", "2026-05-27", "2026-05-05",
+      "2026-05-04"},
+     1,
+     1 + 2 + 4 + 8,
+     1 + 2,
+     1 + 2 + 4 + 8 + 16 + 32},
+    // The month starts before the 30-day window.
+    {"LateInTheMonth",
+     "2026-07-31T12:00:00Z",
+     {"2026-07-31", "2026-07-25", "2026-07-24", "2026-07-02", "2026-07-01", "2026-06-30"},
+     1,
+     1 + 2,
+     1 + 2 + 4 + 8 + 16,
+     1 + 2 + 4 + 8},
+};
+
+class WindowedStartTest : public ::quillmere::testing::TableTest<WindowStartCase> {};
+
+// The days merged from every computer count in each window from its own first day on, whichever
+// of the month and the 30 days starts first.
+TABLE_TEST_P(WindowedStartTest, EachWindowStartsOnItsFirstDay)
+{
+    const WindowStartCase& c = GetParam();
+    std::map<base::Instant, TokensByModel> daily;
+    qint64 output = 1;
+    for (const char* day : c.days) {
+        daily[at((QByteArray(day) + "T00:00:00Z").constData())][QStringLiteral("opus")] =
+            tokens(0, output);
+        output *= 2;
+    }
+    const ParseResult result = windowedTokenData(daily, {}, {}, 0, at(c.now), kUtc);
+    EXPECT_EQ(result.todayTokens.outputTokens, c.today);
+    EXPECT_EQ(result.last7Tokens.outputTokens, c.last7);
+    EXPECT_EQ(result.monthTokens.outputTokens, c.month);
+    EXPECT_EQ(result.last30Tokens.outputTokens, c.last30);
+}
+
+INSTANTIATE_TABLE(Cases, WindowedStartTest, kWindowStartCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ShortDeviceLabelTest, DropsShortOwnerNames)
 {

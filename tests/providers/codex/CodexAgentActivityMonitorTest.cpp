@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/codex/CodexAgentActivity.h"
+#include "support/DayFixedNow.h"
 #include "support/TableTest.h"
 #include "system/EventWait.h"
 
@@ -32,8 +33,8 @@ struct PostedAlert {
     QString body;
 };
 
-// A Codex config folder in a temporary folder, with a monitor on a clock set to the real time
-// (rollout files carry real modification times).
+// A Codex config folder in a temporary folder, with a monitor on a manual clock that also dates
+// every rollout write.
 class CodexAgentActivityMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,9 +63,9 @@ protected:
     {
         return CodexAgentActivityMonitor::todaySessionsFolder(configDir(), m_clock.now());
     }
-    // Appends `lines`. Tests that write a file twice date each write themselves: the file
-    // system's own time may not move between writes this close together (to the millisecond
-    // the monitor compares), and the monitor reads again only a file whose time moved.
+    // Appends `lines` and dates the file `modifiedSecondsAgo` by the monitor's clock. Tests that
+    // write a file twice give each write its own time: the monitor reads again only a file whose
+    // time moved.
     QString rollout(const QString& name, const QList<QByteArray>& lines,
                     double modifiedSecondsAgo = 0) const
     {
@@ -75,13 +76,9 @@ protected:
         for (const QByteArray& line : lines) {
             file.write(line + '\n');
         }
-        file.close();
-        if (modifiedSecondsAgo > 0) {
-            QFile touched(path);
-            EXPECT_TRUE(touched.open(QIODevice::ReadWrite));
-            touched.setFileTime((m_clock.now() - modifiedSecondsAgo).toDateTime(),
-                                QFileDevice::FileModificationTime);
-        }
+        EXPECT_TRUE(file.flush()); // before the time is set, so no later write moves it
+        EXPECT_TRUE(file.setFileTime((m_clock.now() - modifiedSecondsAgo).toDateTime(),
+                                     QFileDevice::FileModificationTime));
         return path;
     }
     // Runs the pass that a change or a call scheduled, one second on.
@@ -96,7 +93,7 @@ protected:
     QTemporaryDir m_dir;
     QTemporaryDir m_preferencesDir;
     base::Preferences m_preferences{m_preferencesDir.filePath(QStringLiteral("p.json"))};
-    base::ManualClock m_clock{base::Clock::system().now()};
+    base::ManualClock m_clock{quillmere::testing::kDayFixedNow};
     CodexAgentActivityMonitor m_monitor{m_preferences, m_clock};
     QList<PostedAlert> m_alerts;
     int m_passes = 0;

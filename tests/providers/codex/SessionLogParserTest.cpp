@@ -1,6 +1,7 @@
 #include "providers/codex/SessionLogParser.h"
 
 #include "base/Clock.h"
+#include "support/DayFixedNow.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,9 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(line);
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(
+            file.setFileTime(m_clock.now().toDateTime(), QFileDevice::FileModificationTime));
     }
 
     void record(SessionLogParser& parser)
@@ -74,7 +78,7 @@ protected:
     QString m_dayFolder;
     QString m_rollout;
     quillmere::testing::TempHome m_home;
-    base::ManualClock m_clock{base::Instant::fromDateTime(QDateTime::currentDateTimeUtc())};
+    base::ManualClock m_clock{quillmere::testing::kDayFixedNow};
 };
 
 TEST_F(SessionLogParserTest, StartsPublishesSeedsAndStops)

@@ -232,6 +232,25 @@ TEST_F(MuseCodeServiceTest, DismissedUnlockKeepsAnEarlierToken)
     EXPECT_EQ(MuseCodeCredentials::GrantedToken::shared().token(), QStringLiteral("mcd:earlier"));
 }
 
+TEST_F(MuseCodeServiceTest, KeyringReadsTakeTurnsBehindAnOpenPrompt)
+{
+    putKeyringItem(R"({"access_token":"mcd:granted"})");
+    keyring.secrets().setLocked(true);
+    keyring.secrets().delayUnlocks(30.0);
+    QCoro::Task<Read> first = MuseCodeCredentials::requestKeychainAccess();
+    QCoro::Task<Read> second = MuseCodeCredentials::requestKeychainAccess();
+    QCoro::Task<Read> silent = MuseCodeCredentials::readKeychain(false);
+    // While the first prompt is open the others wait: no second prompt, no silent miss.
+    EXPECT_EQ(keyring.secrets().unlockRequests(), 1);
+
+    keyring.clock().advance(30.0);
+    const Read token{Read::Kind::token, QStringLiteral("mcd:granted")};
+    EXPECT_EQ(QCoro::waitFor(std::move(first)), token);
+    EXPECT_EQ(QCoro::waitFor(std::move(second)), token);
+    EXPECT_EQ(QCoro::waitFor(std::move(silent)), token);
+    EXPECT_EQ(keyring.secrets().unlockRequests(), 2);
+}
+
 TEST_F(MuseCodeServiceTest, RetainedWindowsFollowTheAccount)
 {
     writeAuthFile("mcd:file");

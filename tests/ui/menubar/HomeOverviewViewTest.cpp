@@ -321,7 +321,7 @@ TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)
 // Two fresh extra Claude accounts, the second with more room: the best-tool-now line names it.
 void rankTwoClaudeAccounts(app::AppViewModel& model)
 {
-    const base::Instant now = base::Clock::system().now();
+    const base::Instant now = model.clock().now();
     const double used[] = {70.0, 20.0};
     for (int i = 0; i < 2; ++i) {
         providers::claude::UsageLimits limits;
@@ -566,7 +566,7 @@ TEST_F(HomeOverviewTest, PoolCardFollowsItsSwitch)
 TEST_F(HomeOverviewTest, RendersThePoolCard)
 {
     extraClaudeAccounts({QStringLiteral(".claude-work"), QStringLiteral(".claude-home")});
-    const base::Instant now = base::Clock::system().now();
+    const base::Instant now = m_clock.now();
     const double used[] = {64.0, 18.0};
     for (int i = 0; i < 2; ++i) {
         providers::claude::UsageLimits limits;

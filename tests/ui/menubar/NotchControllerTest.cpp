@@ -448,7 +448,22 @@ TEST_F(NotchIslandLookTest, HoverMovesTheIslandWithThePeekSpring)
     EXPECT_EQ(view.drawnShape().boundingRect(), view.islandShape().boundingRect());
 }
 
-TEST_F(NotchIslandLookTest, ReducedMotionEasesOutInAFifthOfASecond)
+struct ReducedMotionCase {
+    const char* name;
+    bool newReading; // the lead reading changes, rather than the pointer coming over the island
+};
+
+const ReducedMotionCase kReducedMotionCases[] = {
+    {"Hover", false},
+    {"NewReading", true},
+};
+
+class NotchReducedMotionTest : public NotchIslandLookTest,
+                               public ::quillmere::testing::TableRow<ReducedMotionCase> {};
+
+// Where the desktop asks for reduced motion, everything that moves eases out in 0.15 s: the
+// island's body and the reading rolling into the ears alike, never a spring.
+TABLE_TEST_P(NotchReducedMotionTest, EveryMotionEasesOutInAFifthOfASecond)
 {
     NotchEnvironment environment;
     environment.preferences = &m_preferences;
@@ -457,11 +472,27 @@ TEST_F(NotchIslandLookTest, ReducedMotionEasesOutInAFifthOfASecond)
     environment.reducesMotion = [] { return true; };
     m_controller = std::make_unique<NotchController>(environment);
     NotchIslandView& view = startOnTheHousing();
-    controller().hoverChanged(true);
-    ASSERT_NE(view.motion(), nullptr);
-    EXPECT_EQ(view.motion()->duration(), 150);
-    EXPECT_EQ(view.motion()->easingCurve().type(), QEasingCurve::BezierSpline);
+    if (GetParam().newReading) {
+        fake(ToolID::Qwen).text = QStringLiteral("95%");
+        fake(ToolID::Qwen).percent = 95;
+        controller().setLabel(QImage());
+    } else {
+        controller().hoverChanged(true);
+    }
+    int running = 0;
+    for (const QVariantAnimation* motion : view.findChildren<QVariantAnimation*>()) {
+        if (motion->state() != QAbstractAnimation::Running) {
+            continue;
+        }
+        ++running;
+        EXPECT_EQ(motion->duration(), 150);
+        EXPECT_EQ(motion->easingCurve().type(), QEasingCurve::BezierSpline);
+    }
+    EXPECT_GT(running, 0);
 }
+
+INSTANTIATE_TABLE(Cases, NotchReducedMotionTest, kReducedMotionCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(NotchIslandLookTest, TheOpenIslandCastsItsShadowAndTheContentScalesIn)
 {

@@ -41,6 +41,8 @@ protected:
     PublisherFixture()
         : m_clock(kStart)
     {
+        // The model's clock starts where the publisher's does, before anything sleeps on it.
+        app::testing::AppViewModelFixture::m_clock.setNow(kStart);
         QDir().mkpath(m_home.file(QStringLiteral("sync")));
         m_cloud.setFolder(m_home.file(QStringLiteral("sync")));
         providers::claude::ClaudeTokenSyncService::Environment sync;
