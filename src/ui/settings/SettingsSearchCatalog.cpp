@@ -1,7 +1,10 @@
 #include "ui/settings/SettingsSearchCatalog.h"
 
+#include "ui/settings/system/AboutPane.h"
+
 #include <QHash>
 #include <QStringList>
+#include <QUrl>
 
 #include <initializer_list>
 
@@ -206,7 +209,10 @@ void addAccountAndAbout(CatalogWriter& add, const Context& context)
                 catalogWords({"logs", "debug info", "support id", "report"}));
     add.setting(QStringLiteral("Copy a report for your agent"),
                 catalogWords({"agent report", "claude code", "ai report"}));
-    add.setting(QStringLiteral("Links"), catalogWords({"website", "author"}));
+    // The site and the maker as the Links card shows them.
+    add.setting(QStringLiteral("Links"),
+                {QStringLiteral("website"), QUrl(QString::fromLatin1(AboutPane::kWebSite)).host(),
+                 QString::fromLatin1(AboutPane::kMakerCredit), QStringLiteral("author")});
     add.setting(QStringLiteral("Software Update"),
                 catalogWords({"update", "upgrade", "new version", "check for updates", "check now",
                               "version"}));

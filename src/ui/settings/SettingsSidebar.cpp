@@ -62,9 +62,9 @@ QString highlightedTitleHtml(const SettingsSearchResult& result)
             continue;
         }
         html += title.mid(cursor, range.start - cursor).toHtmlEscaped();
-        html += QStringLiteral("<b>") +
+        html += QStringLiteral("<span style=\"font-weight:600\">") +
                 title.mid(range.start, range.end - range.start).toHtmlEscaped() +
-                QStringLiteral("</b>");
+                QStringLiteral("</span>");
         cursor = range.end;
     }
     html += title.mid(cursor).toHtmlEscaped();

@@ -128,7 +128,7 @@ bool SettingsWindowController::handleRelaunch()
 void SettingsWindowController::makeWindow()
 {
     auto* window = new QWidget(nullptr, Qt::Window);
-    window->setWindowTitle(QStringLiteral("Quillmere Settings"));
+    window->setWindowTitle(QStringLiteral("Quillmere"));
     window->resize(kWidth, kHeight);
     window->setMinimumSize(kWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(window);

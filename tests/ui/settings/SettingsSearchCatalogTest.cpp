@@ -75,6 +75,17 @@ TEST(SettingsSearchCatalogTest, ProxyFieldsFollowTheMode)
     EXPECT_EQ(results.front().item.id, QStringLiteral("network:Host"));
 }
 
+TEST(SettingsSearchCatalogTest, TheSiteAndTheMakerLeadToLinks)
+{
+    const SettingsSearchIndex index(SettingsSearchCatalog::items(settingsViewContext()));
+    for (const QString& query :
+         {QStringLiteral("quillmere.app"), QStringLiteral("quillmere team")}) {
+        const QList<SettingsSearchResult> results = index.search(query);
+        ASSERT_FALSE(results.isEmpty()) << query.toStdString();
+        EXPECT_EQ(results.front().item.id, QStringLiteral("about:Links")) << query.toStdString();
+    }
+}
+
 struct ConditionCase {
     const char* name;
     void (*set)(Context&);

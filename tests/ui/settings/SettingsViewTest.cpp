@@ -438,6 +438,24 @@ TEST_F(SettingsViewTest, TheHighlightFollowsTheSelectionWithoutRebuildingTheRows
     EXPECT_EQ(sidebar.searchSelectionMark()->geometry(), sidebar.resultRows().at(0)->geometry());
 }
 
+TEST_F(SettingsViewTest, AResultTitleSetsItsMatchedLettersInSemibold)
+{
+    view().show();
+    view().setSearchQuery(QStringLiteral("popover switcher"));
+    settle();
+    const QList<SidebarRowButton*> rows = view().sidebar().resultRows();
+    ASSERT_FALSE(rows.isEmpty());
+    ASSERT_EQ(rows.front()->text(), QStringLiteral("Popover switcher"));
+    QString title;
+    for (const QLabel* label : rows.front()->findChildren<QLabel*>()) {
+        if (label->textFormat() == Qt::RichText) {
+            title = label->text();
+        }
+    }
+    EXPECT_EQ(title, QStringLiteral("<span style=\"font-weight:600\">Popover</span> "
+                                    "<span style=\"font-weight:600\">switcher</span>"));
+}
+
 TEST_F(SettingsViewTest, ChangedResultsSlideFromWhereTheyWereAndNewOnesFadeIn)
 {
     view().show();
@@ -573,6 +591,7 @@ TEST_F(SettingsWindowTest, TwoShowsMakeOneWindow)
     controller().show(false);
     EXPECT_EQ(controller().window(), first);
     EXPECT_EQ(first->size(), QSize(620, 687));
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Quillmere"));
     EXPECT_TRUE(first->isVisible());
 }
 
