@@ -175,5 +175,17 @@ TEST_F(UsagePoolPaneTest, TwoWithoutDataWaitForIt)
     EXPECT_TRUE(m_pane->menuBarSwitch()->isEnabled());
 }
 
+TEST_F(UsagePoolPaneTest, NewReadingsRedrawTheTiles)
+{
+    pane({poolInput("a", {poolWindow("Weekly", 30)}), poolInput("b", {})});
+    m_offered[0].windows = {poolWindow("Weekly", 70)};
+    Q_EMIT model().readingsChanged();
+    settle();
+    ASSERT_EQ(m_pane->tiles().size(), 2);
+    auto* status = m_pane->tiles().at(0)->findChild<QLabel*>(QStringLiteral("status"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), QStringLiteral("Claude \u00B7 70% \u00B7 Weekly"));
+}
+
 } // namespace
 } // namespace quillmere::ui::settings

@@ -171,6 +171,8 @@ UsagePoolPane::UsagePoolPane(app::AppViewModel& model, QWidget* parent)
             &UsagePoolPane::rebuild);
     connect(&m_model, &app::AppViewModel::secondaryAccountsChanged, this, &UsagePoolPane::rebuild);
     connect(&m_model, &app::AppViewModel::enabledToolIDsChanged, this, &UsagePoolPane::rebuild);
+    // The tiles and the summary show the subscriptions' current readings.
+    connect(&m_model, &app::AppViewModel::readingsChanged, this, &UsagePoolPane::rebuild);
 }
 
 void UsagePoolPane::rebuild()
