@@ -3,6 +3,7 @@
 #include "base/Utf8.h"
 #include "core/ProviderMeter.h"
 
+#include <QCollator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -106,14 +107,17 @@ QList<ProviderMeter> keyMeters(const QList<AccountUsage>& usages)
     if (groups.size() < 2) {
         return {};
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    // Key names are ordered as the user's language orders words, not by code point.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(groups.begin(), groups.end(), [&collator](const auto& a, const auto& b) {
         const double createdA = a.usage->account.createdAt.secondsSince1970;
         const double createdB = b.usage->account.createdAt.secondsSince1970;
         if (createdA != createdB) {
             return createdA < createdB;
         }
-        return QString::compare(a.firstName.value_or(QString()), b.firstName.value_or(QString()),
-                                Qt::CaseInsensitive) < 0;
+        return collator.compare(a.firstName.value_or(QString()), b.firstName.value_or(QString())) <
+               0;
     });
     QList<ProviderMeter> meters;
     for (const TypeSafeKeyGroup& group : groups) {

@@ -49,8 +49,14 @@ std::optional<double> VeniceService::number(const QJsonValue& value)
     if (!value.isString()) {
         return std::nullopt;
     }
+    // The C locale still reads "1,000" as a thousand unless told not to.
+    static const QLocale plain = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::RejectGroupSeparator);
+        return c;
+    }();
     bool ok = false;
-    const double parsed = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+    const double parsed = plain.toDouble(value.toString().trimmed(), &ok);
     return ok && std::isfinite(parsed) ? std::optional<double>(parsed) : std::nullopt;
 }
 

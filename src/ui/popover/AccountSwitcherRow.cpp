@@ -577,8 +577,10 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
         row->addWidget(badge);
     }
     if (pill.kind == Pill::Kind::Remote && hasLocalPills) {
-        QWidget* badge = pillSymbol(QStringLiteral("desktopcomputer"), badgeSide, foreground,
-                                    QStringLiteral("desktopBadge"), button);
+        // Badges keep the secondary tone on a selected pill too.
+        QWidget* badge =
+            pillSymbol(QStringLiteral("desktopcomputer"), badgeSide, kit::secondaryText(pal),
+                       QStringLiteral("desktopBadge"), button);
         badge->setAccessibleName(QStringLiteral("From another computer"));
         row->addWidget(badge);
     }

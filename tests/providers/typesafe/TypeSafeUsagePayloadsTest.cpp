@@ -159,6 +159,20 @@ TEST(TypeSafeUsagePayloadsTest, TwoKeysOfOneAccountAreNamedByKey)
     EXPECT_NEAR(snapshot.meters[7].used, 0.000084, 1e-12);
 }
 
+TEST(TypeSafeUsagePayloadsTest, KeyNamesOfOneAccountFollowTheLocalesOrder)
+{
+    const TypeSafeScopedLocale locale;
+    const AccountUsage usage{
+        typeSafeAccount(kTypeSafeFirst, "A", 1),
+        {typeSafeBucket("d", QStringLiteral("k1"), QStringLiteral("Zeta"), 1, 1, 1),
+         typeSafeBucket("d", QStringLiteral("k2"), QStringLiteral("éclair"), 1, 1, 1)}};
+    const core::ProviderUsageSnapshot snapshot =
+        TypeSafeUsagePayloads::makeSnapshot({usage}, kTypeSafePayloadNow);
+    ASSERT_EQ(snapshot.meters.size(), 8);
+    EXPECT_EQ(snapshot.meters[6].label, QStringLiteral("éclair"));
+    EXPECT_EQ(snapshot.meters[7].label, QStringLiteral("Zeta"));
+}
+
 TEST(TypeSafeUsagePayloadsTest, TwoAccountsAreNamedByAccountAndOldestFirst)
 {
     const AccountUsage newer{

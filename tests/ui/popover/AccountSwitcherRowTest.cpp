@@ -10,6 +10,7 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/kit/StatusDot.h"
 
 #include <QDir>
@@ -181,6 +182,18 @@ TEST_F(SwitcherFixture, AnAccountPillLeadsWithASixPointStatusDot)
     const auto* dot = extra->findChild<kit::StatusDot*>(QStringLiteral("statusDot"));
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(dot->size(), QSize(6, 6));
+}
+
+TEST_F(SwitcherFixture, BadgesStaySecondaryOnASelectedPill)
+{
+    arrange(true, true, false);
+    model().setSelectedAccountID(ToolID::Claude, QStringLiteral("remote:m1:a"));
+    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    const auto* pill = row.findChild<QPushButton*>(QStringLiteral("pill.remote:m1:a"));
+    ASSERT_NE(pill, nullptr);
+    const auto* badge = pill->findChild<system::SymbolView*>(QStringLiteral("desktopBadge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->color(), kit::secondaryText(row.palette()));
 }
 
 TEST_F(SwitcherFixture, RemoteReadingFollowsTheRemainingSetting)
