@@ -68,7 +68,7 @@ test-midnight:
 	@test -d $(TEST_DIR)/tests || { echo "No tests built in $(TEST_DIR): run make test first."; exit 1; }
 	@command -v faketime >/dev/null || { echo "faketime is missing: make test installs it."; exit 1; }
 	@cd $(TEST_DIR) && TZ=UTC NO_FAKE_STAT=1 QT_QPA_PLATFORM=offscreen \
-		QUILLMERE_TEST_LAUNCHER="faketime;$$(date -u +%F) 23:58:00 UTC" \
+		QUILLMERE_TEST_LAUNCHER="$(CURDIR)/scripts/faketime-launch;$$(date -u +%F) 23:58:00 UTC" \
 		QUILLMERE_LEAVE_OUT="$$(awk '!/^#/ && NF {print $$1}' $(CURDIR)/$(MIDNIGHT_LEFT_OUT) | paste -sd:)" \
 		ctest --output-on-failure --parallel $(JOBS) --timeout 300 --label-regex '^launched$$'
 

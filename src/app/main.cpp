@@ -23,8 +23,10 @@
 #include "services/CrashReportUploader.h"
 #include "services/ProcessSignals.h"
 #include "services/UpdateInstaller.h"
+#include "sync/SyncFolderReading.h"
 #include "system/ApplicationEntry.h"
 #include "system/ApplicationIcon.h"
+#include "system/CloudKeyValueStore.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"
@@ -203,6 +205,10 @@ int main(int argc, char** argv)
     // instance sweeps, so no write of a live process is taken.
     base::removeStaleTemporaries(base::paths::supportFolder());
     base::removeStaleTemporaries(base::paths::configFolder());
+
+    // From here on the program's store keeps what other computers put in the sync folder only
+    // as far as something here reads it.
+    system::CloudKeyValueStore::shared().setReadingRules(sync::syncFolderReadingRules());
 
     system::FreedesktopNotificationCenter notices(base::Clock::system());
     app::QuillmereApp quillmere(base::Preferences::shared(), notices);

@@ -25,7 +25,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDailyHistorySync, "quillmere.history.sync")
 
-const QString kRecordPrefix = QStringLiteral("QM.daily-history.v1.");
 const QString kEnabledKey = QStringLiteral("QM.pro.iCloudDataSyncEnabled");
 constexpr double kFirstPushWait = 30.0;
 constexpr double kPushSpacing = 900.0;
@@ -240,6 +239,11 @@ DailyUsageHistorySyncService::DailyUsageHistorySyncService(Environment environme
             &DailyUsageHistorySyncService::pullAndMerge);
     connect(m_activation, &sync::SyncFolderActivation::quotaRefused, this,
             &DailyUsageHistorySyncService::pullAndMerge);
+    // Back from away: take what the folder holds now, then write this computer's record.
+    connect(m_activation, &sync::SyncFolderActivation::resumed, this, [this] {
+        pullAndMerge();
+        push();
+    });
 }
 
 DailyUsageHistorySyncService::~DailyUsageHistorySyncService() = default;

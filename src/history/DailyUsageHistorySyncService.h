@@ -28,11 +28,14 @@ namespace quillmere::history {
 // Exchanges this computer's daily histories with the user's other computers through the
 // sync-folder store: each computer writes one envelope under "QM.daily-history.v1.<machine id>"
 // and merges the others' days of the same accounts into its own files. Off until
-// "QM.pro.iCloudDataSyncEnabled" is on and a sync folder is chosen. Main thread only.
+// "QM.pro.iCloudDataSyncEnabled" is on and a sync folder is chosen; a folder gone for a while
+// keeps it on, and once the folder is back it merges again and writes its envelope. Main thread
+// only.
 class DailyUsageHistorySyncService : public QObject {
     Q_OBJECT
 
 public:
+    static inline const QString kRecordPrefix = QStringLiteral("QM.daily-history.v1.");
     static constexpr qint64 kMaximumEnvelopeBytes = 131072;
 
     // Another computer whose record supplied days of a history.

@@ -8,11 +8,11 @@
 #include "core/PopoverCard.h"
 #include "core/ToolDescriptor.h"
 #include "sync/SyncFolderActivation.h"
+#include "sync/SyncedSettingValues.h"
 
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <cmath>
 #include <variant>
 
 Q_LOGGING_CATEGORY(lcSettingsSync, "quillmere.sync.Settings")
@@ -23,8 +23,8 @@ namespace {
 
 // The reason shown while the switch is on but no folder is there to sync through.
 const QString kNoFolder = QStringLiteral("No sync folder chosen");
-// Larger values are not settings this program writes.
-constexpr qint64 kLargestValue = 65536;
+// The reason shown while the chosen folder is gone or cannot be written.
+const QString kFolderUnavailable = QStringLiteral("Sync folder unavailable");
 
 const char* const kFixedKeys[] = {
     "QM.appearanceMode",
@@ -156,17 +156,6 @@ bool sameValue(const std::optional<system::CloudValue>& a,
     return *a == *b;
 }
 
-bool isFiniteValue(const system::CloudValue& value)
-{
-    if (const double* number = std::get_if<double>(&value)) {
-        return std::isfinite(*number);
-    }
-    if (const base::Instant* date = std::get_if<base::Instant>(&value)) {
-        return std::isfinite(date->secondsSince1970);
-    }
-    return true;
-}
-
 // "1 second ago", "5 minutes ago", "2 weeks ago": the largest whole calendar unit between the
 // two instants, in the local calendar.
 QString relativeAge(base::Instant then, base::Instant now)
@@ -270,6 +259,18 @@ CloudSyncService::CloudSyncService(Environment environment, QObject* parent)
             &CloudSyncService::applyChangedKeys);
     connect(m_activation, &SyncFolderActivation::keylessChange, this,
             &CloudSyncService::applyEverySetting);
+    connect(m_activation, &SyncFolderActivation::folderStateChanged, this, [this] {
+        if (!m_environment.store->isAvailable()) {
+            setStatus(Status{StatusKind::unavailable, kFolderUnavailable, {}});
+        }
+    });
+    // What changed here while the folder was away goes up now; what changed there came first.
+    connect(m_activation, &SyncFolderActivation::resumed, this, [this] {
+        pushChanges();
+        if (m_status.kind == StatusKind::unavailable) {
+            markSynced();
+        }
+    });
     connect(m_activation, &SyncFolderActivation::quotaRefused, this, [this] {
         setStatus(Status{StatusKind::error,
                          QStringLiteral("The sync folder is full: settings were not uploaded."),
@@ -312,7 +313,9 @@ void CloudSyncService::start()
     pullAll();
     pushChanges();
     m_environment.store->synchronize();
-    if (m_status.kind != StatusKind::error) {
+    if (!m_environment.store->isAvailable()) {
+        setStatus(Status{StatusKind::unavailable, kFolderUnavailable, {}});
+    } else if (m_status.kind != StatusKind::error) {
         markSynced();
     }
 }
@@ -337,10 +340,11 @@ bool CloudSyncService::applyFromCloud(const QString& key, bool removeWhenAbsent)
         }
         return true;
     }
-    // Another computer's value must be of the kind this one holds, finite and of a sane size.
-    if ((local && local->index() != cloud->index()) || !isFiniteValue(*cloud) ||
-        system::cloudValueSize(*cloud) > kLargestValue) {
-        qCWarning(lcSettingsSync) << "Skipping a synced setting of the wrong kind or size:" << key;
+    // Another computer's value must be one the setting can take, of the kind this one holds
+    // and of a sane size.
+    if ((local && local->index() != cloud->index()) || !isSyncedSettingValue(key, *cloud) ||
+        system::cloudValueSize(*cloud) > kLargestSettingBytes) {
+        qCWarning(lcSettingsSync) << "Skipping a synced setting no setting here can take:" << key;
         return false;
     }
     if (!sameValue(local, cloud)) {
@@ -360,6 +364,10 @@ void CloudSyncService::pullAll()
 
 void CloudSyncService::pushChanges()
 {
+    // Nothing can go up while the folder is away; the upload runs again when it is back.
+    if (!m_environment.store->isAvailable()) {
+        return;
+    }
     bool changed = false;
     for (const QString& key : syncedKeys()) {
         const std::optional<system::CloudValue> local = localValue(*m_environment.preferences, key);

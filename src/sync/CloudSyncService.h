@@ -26,8 +26,11 @@ class SyncFolderActivation;
 // folder's values win and keys only this computer holds are uploaded; later local changes are
 // uploaded 30 s after the last preference change (at most 120 s after the first); changes from
 // elsewhere apply at once and are announced as "QM.iCloudSettingsDidChange". A value from
-// elsewhere replaces only a local value of its own kind. Main thread; `shared()` is the
-// program's one.
+// elsewhere is applied only when the setting can take it (isSyncedSettingValue()) and
+// replaces only a local value of its own kind. While the chosen folder is gone or
+// cannot be written, uploads wait and the status reads "Sync folder unavailable"; when it can be
+// written again, the changes it brought apply first and then what changed here goes up. Main
+// thread; `shared()` is the program's one.
 class CloudSyncService : public QObject {
     Q_OBJECT
 
@@ -35,6 +38,8 @@ public:
     static inline const QString kEnabledKey = QStringLiteral("QM.pro.iCloudSyncEnabled");
     static constexpr double kPushDelay = 30.0;
     static constexpr double kLongestPushWait = 120.0;
+    // Larger values are not settings this program writes.
+    static constexpr qint64 kLargestSettingBytes = 65536;
 
     enum class StatusKind { unavailable, synced, error, disabled, syncing };
     struct Status {
@@ -90,7 +95,8 @@ private:
     void markSynced();
     void setStatus(const Status& status);
     // Stores the folder's value of `key` here, or removes it here when the folder has none.
-    // False when the value is refused (another kind than the local one, or not finite).
+    // False when the value is refused (one the setting cannot take, or another kind than the
+    // local one).
     bool applyFromCloud(const QString& key, bool removeWhenAbsent);
 
     Environment m_environment;

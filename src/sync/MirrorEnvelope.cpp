@@ -361,8 +361,12 @@ std::optional<int> MirrorEnvelope::publish(system::CloudKeyValueStore& store,
 {
     pruneStale(store, envelope.machineID, now);
     const QString key = kKeyPrefix + envelope.machineID;
-    const std::optional<QByteArray> bytes = encodeWithinBudget(envelope, storeBudget(store, key));
+    const qint64 budget = storeBudget(store, key);
+    const std::optional<QByteArray> bytes = encodeWithinBudget(envelope, budget);
     if (!bytes) {
+        qCWarning(lcMirrorEnvelope).noquote()
+            << QStringLiteral("mirror: not written: over its budget of %1 bytes even trimmed")
+                   .arg(budget);
         return std::nullopt;
     }
     if (const base::Status written = store.setData(key, *bytes); !written) {

@@ -128,6 +128,9 @@ public:
     struct Evaluation {
         QList<Account> accounts;
         QStringList notes;
+        // Why each envelope or record left out was left out, in the notes' order, without the
+        // computers' names (the notes carry them): "signed out there", "no reading yet".
+        QStringList reasons;
     };
     // Picks from the other computers' envelopes the accounts to show: envelopes written by
     // another computer, of a known format, within a day and not replaced by a newer one of the
@@ -137,11 +140,15 @@ public:
                                const QString& ownMachineLabel, const Local& local,
                                base::Instant now);
     // The first step of evaluate(): the usable envelopes, newest first, with a note for each one
-    // skipped (appended to `notes`).
+    // skipped (appended to `notes`, its reason to `reasons` when given).
     static QList<MirrorEnvelope> usableEnvelopes(const QList<MirrorEnvelope>& envelopes,
                                                  const QString& ownMachineID,
                                                  const QString& ownMachineLabel, base::Instant now,
-                                                 QStringList& notes);
+                                                 QStringList& notes,
+                                                 QStringList* reasons = nullptr);
+    // "2 signed out there, 1 no reading yet": each of `reasons` with how often it comes, in the
+    // order first met; empty for none.
+    static QString reasonCounts(const QStringList& reasons);
     // Whether two records show one reading: same tool, and every window both have with a reset
     // agrees (resets within 120 s, percent within 5 points for "session", 2 for the others),
     // at least one of them.

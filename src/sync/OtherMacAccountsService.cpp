@@ -27,10 +27,6 @@ namespace quillmere::sync {
 
 using Account = OtherMacAccounts::Account;
 
-namespace {
-const QString kDailyHistoryPrefix = QStringLiteral("QM.daily-history.v1.");
-}
-
 OtherMacAccountsService::OtherMacAccountsService(QObject* parent)
     : OtherMacAccountsService(Environment{}, parent)
 {
@@ -83,6 +79,13 @@ void OtherMacAccountsService::start()
                 &OtherMacAccountsService::rereadEnvelopes);
         connect(m_activation, &SyncFolderActivation::keylessChange, this,
                 &OtherMacAccountsService::rereadEnvelopes);
+        connect(m_activation, &SyncFolderActivation::folderStateChanged, this,
+                &OtherMacAccountsService::isFolderAwayChanged);
+        // Back from away: the stamp that waited goes up, and the envelopes are read again.
+        connect(m_activation, &SyncFolderActivation::resumed, this, [this] {
+            stampReader(m_environment.clock->now());
+            rereadEnvelopes();
+        });
     }
     updateActivation();
 }
@@ -97,6 +100,11 @@ void OtherMacAccountsService::updateActivation()
 bool OtherMacAccountsService::isActive() const
 {
     return m_activation && m_activation->isActive();
+}
+
+bool OtherMacAccountsService::isFolderAway() const
+{
+    return m_activation && m_activation->isFolderAway();
 }
 
 void OtherMacAccountsService::activate()
@@ -186,10 +194,16 @@ void OtherMacAccountsService::reevaluate(base::Instant now)
     }
     if (evaluation.notes != m_lastNotes) {
         m_lastNotes = evaluation.notes;
-        // Computer names are the user's own: the notes go to the log as fingerprints of them.
-        qCInfo(lcOtherMacs).noquote() << QStringLiteral("other computers: %1 shown. %2")
-                                             .arg(evaluation.accounts.size())
-                                             .arg(base::fingerprint(m_lastNotes.join(u"; ")));
+        // Computer names are the user's own: the notes go to the log as a fingerprint of them,
+        // with the reasons for what is not shown, which name nobody.
+        QString line = QStringLiteral("other computers: %1 shown. %2")
+                           .arg(evaluation.accounts.size())
+                           .arg(base::fingerprint(m_lastNotes.join(u"; ")));
+        if (const QString reasons = OtherMacAccounts::reasonCounts(evaluation.reasons);
+            !reasons.isEmpty()) {
+            line += QStringLiteral(" (not shown: ") + reasons + u')';
+        }
+        qCInfo(lcOtherMacs).noquote() << line;
     }
     publishAccounts(now);
 }
@@ -217,6 +231,10 @@ void OtherMacAccountsService::publishAccounts(base::Instant now)
 
 void OtherMacAccountsService::stampReader(base::Instant now)
 {
+    // A stamp kept here that never reached the folder would wait a day to be written again.
+    if (!m_environment.store->isAvailable()) {
+        return;
+    }
     base::Preferences& preferences = *m_environment.preferences;
     const double last = preferences.doubleValue(kReaderStampKey).value_or(0.0);
     if (last != 0.0 && now.secondsSince1970 - last < kReaderStampSpacing) {
@@ -359,13 +377,15 @@ OtherMacAccountsService::syncedDailyEntries(const Account& account) const
     if (!dailySync) {
         return std::nullopt;
     }
-    const QString ownKey = kDailyHistoryPrefix + fallbackMachineID(*m_environment.preferences);
+    const QString ownKey = history::DailyUsageHistorySyncService::kRecordPrefix +
+                           fallbackMachineID(*m_environment.preferences);
     const QMap<QString, system::CloudValue> content =
         m_environment.store->dictionaryRepresentation();
     std::optional<base::Instant> newest;
     std::optional<QList<history::DailyUsageEntry>> entries;
     for (auto it = content.cbegin(); it != content.cend(); ++it) {
-        if (!it.key().startsWith(kDailyHistoryPrefix) || it.key() == ownKey) {
+        if (!it.key().startsWith(history::DailyUsageHistorySyncService::kRecordPrefix) ||
+            it.key() == ownKey) {
             continue;
         }
         const QByteArray* bytes = std::get_if<QByteArray>(&it.value());

@@ -88,11 +88,14 @@ public:
     // asks for the absent tools, takes this computer's own accounts and re-evaluates when they
     // changed, else republishes at `now`. Earlier passes and passes while off ask nothing.
     void refresh(const LocalPass& pass, base::Instant now);
-    // On while kEnabledKey holds (an unset key counts as on) and a sync folder is in use. On
+    // On while kEnabledKey holds (an unset key counts as on) and a sync folder is chosen. On
     // activation this computer stamps its reader key and reads the envelopes; accounts follow
-    // at the next publish pass. Off, it forgets them and removes its reader stamp.
+    // at the next publish pass. Off, it forgets them and removes its reader stamp. While the
+    // folder is gone the accounts read before stay; the stamp waits until it is back.
     void updateActivation();
     bool isActive() const;
+    // On, with the sync folder gone: the accounts shown are from before it went.
+    bool isFolderAway() const;
     const QList<OtherMacAccounts::Account>& accounts() const { return m_accounts; }
     // Ids of the published accounts that are signed out there or measured 900 s ago or more.
     const QSet<QString>& staleIDs() const { return m_staleIDs; }
@@ -155,6 +158,7 @@ Q_SIGNALS:
     void sightingsChanged();
     void absentLocalChanged();
     void isActiveChanged();
+    void isFolderAwayChanged();
 
 private:
     void activate();

@@ -69,7 +69,8 @@ QString localKeyFor(const OtherMacAccounts::Local& local, const QString& account
 }
 
 // Of several reports of one reading without an account key, keeps one (Claude and Codex only).
-void resolveSameReadings(QMap<QString, MergedEntry>& merged, QStringList& notes)
+void resolveSameReadings(QMap<QString, MergedEntry>& merged, QStringList& notes,
+                         QStringList& reasons)
 {
     const QStringList keys = merged.keys(); // QMap keys come sorted
     for (const QString& first : keys) {
@@ -95,6 +96,7 @@ void resolveSameReadings(QMap<QString, MergedEntry>& merged, QStringList& notes)
             const MergedEntry& won = merged[secondWins ? second : first];
             notes.append(lost.account.macName + QStringLiteral(": ") + lost.account.tool.id() +
                          QStringLiteral(" hidden, same reading as ") + won.account.macName);
+            reasons.append(QStringLiteral("same reading as another computer"));
             merged.remove(loser);
             break;
         }
@@ -106,7 +108,8 @@ void resolveSameReadings(QMap<QString, MergedEntry>& merged, QStringList& notes)
 QList<MirrorEnvelope> OtherMacAccounts::usableEnvelopes(const QList<MirrorEnvelope>& envelopes,
                                                         const QString& ownMachineID,
                                                         const QString& ownMachineLabel,
-                                                        base::Instant now, QStringList& notes)
+                                                        base::Instant now, QStringList& notes,
+                                                        QStringList* reasons)
 {
     QList<MirrorEnvelope> others;
     for (const MirrorEnvelope& envelope : envelopes) {
@@ -127,28 +130,54 @@ QList<MirrorEnvelope> OtherMacAccounts::usableEnvelopes(const QList<MirrorEnvelo
     for (const MirrorEnvelope& envelope : others) {
         const double age = now - envelope.pushedAt;
         QString reason;
+        QString why; // the reason without its details
         if (envelope.platform == QLatin1String("windows")) {
             reason = QStringLiteral(" skipped, a PC");
+            why = QStringLiteral("a PC");
         } else if (envelope.schemaVersion > MirrorEnvelope::kSchemaVersion) {
             reason = QStringLiteral(" skipped, written by a newer version");
+            why = QStringLiteral("written by a newer version");
         } else if (age >= kEnvelopeMaximumAge) {
             reason = QStringLiteral(" skipped, last written ") + ageText(age);
+            why = QStringLiteral("last written a day ago or more");
         } else if (age < -kEnvelopeMaximumAhead) {
             reason = QStringLiteral(" skipped, written in the future");
+            why = QStringLiteral("written in the future");
         } else if (!ownMachineLabel.isEmpty() && envelope.machineLabel == ownMachineLabel &&
                    age >= kSameNameGrace) {
             reason = QStringLiteral(" skipped, an earlier id of this Mac");
+            why = QStringLiteral("an earlier id of this computer");
         } else if (newestByName.value(envelope.machineLabel) > envelope.pushedAt &&
                    age >= kSameNameGrace) {
             reason = QStringLiteral(" skipped, a newer envelope has the same name");
+            why = QStringLiteral("a newer envelope has the same name");
         }
         if (reason.isEmpty()) {
             usable.append(envelope);
         } else {
             notes.append(envelope.machineLabel + reason);
+            if (reasons) {
+                reasons->append(why);
+            }
         }
     }
     return usable;
+}
+
+QString OtherMacAccounts::reasonCounts(const QStringList& reasons)
+{
+    QStringList order;
+    QHash<QString, int> counts;
+    for (const QString& reason : reasons) {
+        if (counts[reason]++ == 0) {
+            order.append(reason);
+        }
+    }
+    QStringList parts;
+    for (const QString& reason : order) {
+        parts.append(QString::number(counts.value(reason)) + u' ' + reason);
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 bool OtherMacAccounts::sameReading(const widgets::WidgetToolSnapshot& a,
@@ -188,9 +217,14 @@ OtherMacAccounts::Evaluation OtherMacAccounts::evaluate(const QList<MirrorEnvelo
 {
     Evaluation result;
     QStringList& notes = result.notes;
+    QStringList& reasons = result.reasons;
+    const auto hide = [&notes, &reasons](const QString& note, const QString& why) {
+        notes.append(note);
+        reasons.append(why);
+    };
     QMap<QString, MergedEntry> merged;
     for (const MirrorEnvelope& envelope :
-         usableEnvelopes(envelopes, ownMachineID, ownMachineLabel, now, notes)) {
+         usableEnvelopes(envelopes, ownMachineID, ownMachineLabel, now, notes, &reasons)) {
         const widgets::WidgetPayload& payload = envelope.payload;
         const QSet<QString> enabled(payload.enabledToolIDs.cbegin(), payload.enabledToolIDs.cend());
         QList<QString> order = envelope.providerOrder;
@@ -211,15 +245,17 @@ OtherMacAccounts::Evaluation OtherMacAccounts::evaluate(const QList<MirrorEnvelo
                 accountKey = value;
             }
             if (accountKey && !localKeyFor(local, *accountKey).isEmpty()) {
-                notes.append(prefix + QStringLiteral(" hidden, same account as ") +
-                             localKeyFor(local, *accountKey) + QStringLiteral(" here"));
+                hide(prefix + QStringLiteral(" hidden, same account as ") +
+                         localKeyFor(local, *accountKey) + QStringLiteral(" here"),
+                     QStringLiteral("same account as here"));
                 continue;
             }
             if (local.ids.contains(key) && !(accountKey && local.keys.contains(key))) {
-                notes.append(prefix + QStringLiteral(" hidden, ") + key +
-                             QStringLiteral(" is tracked here and ") +
-                             (accountKey ? QStringLiteral("its account here is unknown")
-                                         : QStringLiteral("that Mac sends no account key")));
+                hide(prefix + QStringLiteral(" hidden, ") + key +
+                         QStringLiteral(" is tracked here and ") +
+                         (accountKey ? QStringLiteral("its account here is unknown")
+                                     : QStringLiteral("that Mac sends no account key")),
+                     QStringLiteral("tracked here"));
                 continue;
             }
             const auto found = payload.dashboards.constFind(key);
@@ -228,17 +264,20 @@ OtherMacAccounts::Evaluation OtherMacAccounts::evaluate(const QList<MirrorEnvelo
             const base::Instant measuredAt =
                 dashboard && dashboard->lastUpdated ? *dashboard->lastUpdated : payload.updatedAt;
             if (!tool.isConnected) {
-                notes.append(prefix + QStringLiteral(" hidden, signed out there"));
+                hide(prefix + QStringLiteral(" hidden, signed out there"),
+                     QStringLiteral("signed out there"));
                 continue;
             }
             if (now - measuredAt >= kReadingMaximumAge) {
-                notes.append(prefix + QStringLiteral(" hidden, reading older than a day"));
+                hide(prefix + QStringLiteral(" hidden, reading older than a day"),
+                     QStringLiteral("reading older than a day"));
                 continue;
             }
             MergedEntry entry{candidate(envelope, tool, dashboard, accountKey, measuredAt),
                               dashboard && dashboard->relayedFrom, order.indexOf(key)};
             if (!entry.account.hasReading(now)) {
-                notes.append(prefix + QStringLiteral(" hidden, no reading yet"));
+                hide(prefix + QStringLiteral(" hidden, no reading yet"),
+                     QStringLiteral("no reading yet"));
                 continue;
             }
             if (entry.position < 0) {
@@ -255,17 +294,19 @@ OtherMacAccounts::Evaluation OtherMacAccounts::evaluate(const QList<MirrorEnvelo
                 measuredAt > existing->account.measuredAt ||
                 (measuredAt == existing->account.measuredAt && existing->relayed && !entry.relayed);
             if (!wins) {
-                notes.append(prefix + QStringLiteral(" hidden, ") + existing->account.macName +
-                             QStringLiteral(" has the same account"));
+                hide(prefix + QStringLiteral(" hidden, ") + existing->account.macName +
+                         QStringLiteral(" has the same account"),
+                     QStringLiteral("same account on another computer"));
                 continue;
             }
-            notes.append(existing->account.macName + QStringLiteral(": ") +
-                         existing->account.tool.id() + QStringLiteral(" hidden, ") +
-                         envelope.machineLabel + QStringLiteral(" has the same account"));
+            hide(existing->account.macName + QStringLiteral(": ") + existing->account.tool.id() +
+                     QStringLiteral(" hidden, ") + envelope.machineLabel +
+                     QStringLiteral(" has the same account"),
+                 QStringLiteral("same account on another computer"));
             *existing = entry;
         }
     }
-    resolveSameReadings(merged, notes);
+    resolveSameReadings(merged, notes, reasons);
     QList<MergedEntry> entries = merged.values();
     // Names as people sort them: "Mac 2" before "Mac 10", letter case aside. Names that differ
     // only in case share one place in the order, each name's entries together in the order the

@@ -33,7 +33,9 @@ void SyncFolderActivation::update()
     if (!m_following) {
         m_following = true;
         connect(&m_store, &system::CloudKeyValueStore::availableChanged, this,
-                &SyncFolderActivation::update);
+                &SyncFolderActivation::handleFolderState);
+        connect(&m_store, &system::CloudKeyValueStore::awayChanged, this,
+                &SyncFolderActivation::handleFolderState);
         connect(&m_store, &system::CloudKeyValueStore::folderChanged, this,
                 &SyncFolderActivation::update);
         connect(&m_store, &system::CloudKeyValueStore::changedExternally, this,
@@ -53,8 +55,8 @@ void SyncFolderActivation::update()
     m_updating = true;
     do {
         m_updateAgain = false;
-        const bool wanted = isSwitchOn() && m_store.isAvailable();
         const QString folder = m_store.folder();
+        const bool wanted = isSwitchOn() && !folder.isEmpty();
         // Another folder is another identity: nothing read from the old one may stay.
         if (m_isActive && (!wanted || folder != m_activeFolder)) {
             m_isActive = false;
@@ -63,10 +65,37 @@ void SyncFolderActivation::update()
         if (!m_isActive && wanted) {
             m_isActive = true;
             m_activeFolder = folder;
+            m_writable = m_store.isAvailable();
+            m_away = m_store.isAway();
             Q_EMIT activated();
         }
     } while (m_updateAgain);
     m_updating = false;
+}
+
+bool SyncFolderActivation::isFolderAway() const
+{
+    return m_isActive && m_store.isAway();
+}
+
+void SyncFolderActivation::handleFolderState()
+{
+    update();
+    if (!m_isActive) {
+        return;
+    }
+    const bool writable = m_store.isAvailable();
+    const bool away = m_store.isAway();
+    if (writable == m_writable && away == m_away) {
+        return; // the store tells one change in two signals
+    }
+    const bool cameBack = writable && !m_writable;
+    m_writable = writable;
+    m_away = away;
+    Q_EMIT folderStateChanged();
+    if (cameBack) {
+        Q_EMIT resumed();
+    }
 }
 
 void SyncFolderActivation::handleChange(const system::CloudKeyValueStore::Change& change)

@@ -172,6 +172,9 @@ void UsageSnapshotStore::refresh()
         // no other computer's snapshot.
         connect(m_activation, &SyncFolderActivation::keylessChange, this,
                 [this] { announce(everyTool()); });
+        // Back from away: every tool may have newer snapshots there.
+        connect(m_activation, &SyncFolderActivation::resumed, this,
+                [this] { announce(everyTool()); });
     }
     m_activation->update();
 }

@@ -65,9 +65,10 @@ struct ToolUsageSnapshot {
 
 // The readings the user's computers share through the sync folder under
 // "QM.snapshot.<tool>.<fallback machine id>", so one computer can show what another just
-// fetched. On while "QM.pro.iCloudDataSyncEnabled" holds and a sync folder is in use; reading
-// works either way. Announces tools with new snapshots through the broadcast
-// "QM.iCloudSnapshotsDidChange". Main thread; `shared()` is the program's one.
+// fetched. On while "QM.pro.iCloudDataSyncEnabled" holds and a sync folder is chosen, also while
+// that folder is gone for a while; reading works either way. Announces tools with new snapshots
+// through the broadcast "QM.iCloudSnapshotsDidChange". Main thread; `shared()` is the program's
+// one.
 class UsageSnapshotStore : public QObject {
     Q_OBJECT
 

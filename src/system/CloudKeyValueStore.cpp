@@ -3,6 +3,7 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "system/CloudFolderEntries.h"
 #include "system/FileWatcher.h"
 #include "system/Logging.h"
 
@@ -21,68 +22,17 @@
 
 namespace quillmere::system {
 
+static_assert(CloudKeyValueStore::kMaximumBytes == CloudEntryLimits::kMaximumComputerBytes &&
+              CloudKeyValueStore::kMaximumKeys == CloudEntryLimits::kMaximumComputerKeys);
+
 namespace {
 
-constexpr QLatin1StringView kSuffix{".json"};
-// A data value at the quota grows by a third in base64; anything much larger is not ours.
-constexpr qint64 kMaximumFileBytes = 2 * 1024 * 1024;
-constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-
-bool isValidKey(const QString& key)
-{
-    const qsizetype bytes = key.toUtf8().size();
-    return bytes > 0 && bytes <= CloudKeyValueStore::kMaximumKeyBytes;
-}
-
-QString fileNameForKey(const QString& key)
-{
-    return QString::fromLatin1(key.toUtf8().toBase64(kBase64Url)) + kSuffix;
-}
-
-// The key a file in the folder stands for, or nothing for every other file (temporary files,
-// a sync tool's conflict copies, names that are not the canonical form of a valid key).
-std::optional<QString> keyForFileName(const QString& name)
-{
-    if (!name.endsWith(kSuffix) || name.size() == kSuffix.size()) {
-        return std::nullopt;
-    }
-    const QByteArray stem = name.chopped(kSuffix.size()).toLatin1();
-    const auto decoded =
-        QByteArray::fromBase64Encoding(stem, kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    const QString key = QString::fromUtf8(*decoded);
-    if (key.toUtf8() != *decoded || !isValidKey(key) || fileNameForKey(key) != name) {
-        return std::nullopt;
-    }
-    return key;
-}
-
-// A file being written in place by a sync tool may be cut short: such an entry is unreadable,
-// which keeps the value held rather than reading as a removal.
-struct Entry {
-    enum class State { Missing, Unreadable, Present };
-    State state = State::Missing;
-    CloudValue value;
-};
-
-Entry readEntry(const QString& path)
-{
-    if (!QFileInfo::exists(path)) {
-        return {};
-    }
-    QString error;
-    const std::optional<QByteArray> bytes = base::readFile(path, kMaximumFileBytes, &error);
-    const std::optional<QJsonObject> json =
-        bytes ? base::json::parseObject(*bytes, &error) : std::nullopt;
-    std::optional<CloudValue> value = json ? cloudValueFromJson(*json) : std::nullopt;
-    if (!value) {
-        qCWarning(lcSystem) << "sync folder entry unreadable:" << path << error;
-        return Entry{Entry::State::Unreadable, {}};
-    }
-    return Entry{Entry::State::Present, std::move(*value)};
-}
+using cloudfolder::Entry;
+using cloudfolder::fileNameForKey;
+using cloudfolder::isValidKey;
+using cloudfolder::keyForFileName;
+using cloudfolder::newestFirst;
+using cloudfolder::readEntry;
 
 qint64 entrySize(const QString& key, const CloudValue& value)
 {
@@ -105,8 +55,15 @@ bool isFinite(const CloudValue& value)
 CloudKeyValueStore::CloudKeyValueStore(QObject* parent)
     : QObject(parent)
     , m_watcher(new FileWatcher(this))
+    , m_returnCheck(new QTimer(this))
+    , m_removalCheck(new QTimer(this))
 {
     connect(m_watcher, &FileWatcher::changed, this, &CloudKeyValueStore::handlePathChanged);
+    m_returnCheck->setInterval(static_cast<int>(kReturnCheckSeconds * 1000));
+    connect(m_returnCheck, &QTimer::timeout, this, &CloudKeyValueStore::synchronize);
+    m_removalCheck->setSingleShot(true);
+    m_removalCheck->setInterval(static_cast<int>(kRemovalSettleSeconds * 1000));
+    connect(m_removalCheck, &QTimer::timeout, this, &CloudKeyValueStore::applyVanished);
 }
 
 CloudKeyValueStore::~CloudKeyValueStore() = default;
@@ -133,13 +90,17 @@ CloudKeyValueStore& CloudKeyValueStore::shared()
 void CloudKeyValueStore::setFolder(const QString& folder)
 {
     const QString clean = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    if (clean == this->folder()) {
+        if (!clean.isEmpty()) {
+            synchronize();
+        }
+        return;
+    }
     QStringList changedKeys;
     bool hadFolder = false;
+    bool present = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (clean == m_folder) {
-            return;
-        }
         if (!m_folder.isEmpty()) {
             m_watcher->removePath(m_folder);
         }
@@ -147,9 +108,9 @@ void CloudKeyValueStore::setFolder(const QString& folder)
         m_folder = clean;
         m_stamps.clear();
         m_ownKeys.clear();
-        const bool exists =
-            !clean.isEmpty() && QDir::isAbsolutePath(clean) && QFileInfo(clean).isDir();
-        const Values values = exists ? readFolder(clean, {}) : Values{};
+        present = !clean.isEmpty() && QDir::isAbsolutePath(clean) && QFileInfo(clean).isDir();
+        m_folderIdentity = present ? cloudfolder::folderIdentity(clean) : std::nullopt;
+        const Values values = present ? readFolder(clean, {}) : Values{};
         // Keys that only vanish with the old folder are not announced: a new, empty folder
         // must not read as every key deleted by another computer.
         for (const QString& key : replaceValues(values)) {
@@ -158,13 +119,15 @@ void CloudKeyValueStore::setFolder(const QString& folder)
             }
         }
     }
+    m_vanished.clear();
+    m_removalCheck->stop();
     if (!clean.isEmpty()) {
-        const base::Status watching = m_watcher->addPath(clean);
+        const base::Status watching = m_watcher->addFolder(clean);
         if (!watching) {
             qCWarning(lcSystem) << watching.message();
         }
     }
-    setAvailable(!clean.isEmpty() && isUsableFolder(clean));
+    setState(!clean.isEmpty() && isUsableFolder(clean), !clean.isEmpty() && !present);
     Q_EMIT folderChanged();
     if (!changedKeys.isEmpty()) {
         Q_EMIT changedExternally(Change{
@@ -184,6 +147,25 @@ bool CloudKeyValueStore::isAvailable() const
     return m_available;
 }
 
+bool CloudKeyValueStore::isAway() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_away;
+}
+
+void CloudKeyValueStore::setReturnCheckSeconds(double seconds)
+{
+    m_returnCheck->setInterval(static_cast<int>(seconds * 1000));
+}
+
+void CloudKeyValueStore::setRemovalSettleSeconds(double seconds)
+{
+    m_removalCheck->setInterval(static_cast<int>(seconds * 1000));
+    if (m_removalCheck->isActive()) {
+        m_removalCheck->start();
+    }
+}
+
 void CloudKeyValueStore::setSettledSeconds(double seconds)
 {
     QMutexLocker lock(&m_mutex);
@@ -200,19 +182,60 @@ bool CloudKeyValueStore::synchronize()
 {
     QStringList changedKeys;
     bool usable = false;
+    bool present = false;
+    bool returned = false;
+    bool replaced = false;
+    bool wasAway = false;
+    QString folder;
     {
         QMutexLocker lock(&m_mutex);
+        folder = m_folder;
         // A folder that went away (an unmounted drive) keeps the values held: announcing every
         // key as removed would make readers drop their own copies.
-        usable = !m_folder.isEmpty() && isUsableFolder(m_folder);
-        if (!m_folder.isEmpty() && QFileInfo(m_folder).isDir()) {
-            changedKeys = replaceValues(readFolder(m_folder, m_values));
+        const std::optional<cloudfolder::FolderIdentity> identity =
+            m_folder.isEmpty() ? std::nullopt : cloudfolder::folderIdentity(m_folder);
+        present = identity.has_value();
+        usable = present && isUsableFolder(m_folder);
+        wasAway = m_away;
+        // Another folder in its place (removed and made again before the store looked, or
+        // replaced by a sync tool) is taken up as one that came back.
+        replaced = present && !m_away && identity != m_folderIdentity;
+        returned = (m_away && present) || replaced;
+        if (present) {
+            m_folderIdentity = identity;
+            const Values values = readFolder(m_folder, m_values);
+            // A folder back from away is taken up as when it is chosen: what vanished with it
+            // is not another computer's removal.
+            for (const QString& key : replaceValues(values)) {
+                if (!returned || values.contains(key)) {
+                    changedKeys.append(key);
+                }
+            }
+        }
+        // Writable before the change is heard, so listeners may answer it by writing.
+        if (usable && !m_available) {
+            m_available = true;
         }
     }
-    setAvailable(usable);
+    if (!present || returned) {
+        // What vanished with the folder was no removal by another computer.
+        m_vanished.clear();
+        m_removalCheck->stop();
+    }
+    if (!folder.isEmpty() && (wasAway != !present || replaced)) {
+        // The watch follows the folder's going and coming; a return seen only by a check (the
+        // parent went too) gets its watch here.
+        const base::Status watching = m_watcher->addFolder(folder);
+        if (!watching) {
+            qCWarning(lcSystem) << watching.message();
+        }
+        qCInfo(lcSystem) << (present ? "sync folder: back again"
+                                     : "sync folder: gone; its values stay until it is back");
+    }
     if (!changedKeys.isEmpty()) {
         Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
     }
+    setState(usable, !folder.isEmpty() && !present);
     return usable;
 }
 
@@ -221,80 +244,6 @@ std::optional<CloudValue> CloudKeyValueStore::value(const QString& key) const
     QMutexLocker lock(&m_mutex);
     const auto found = m_values.constFind(key);
     return found == m_values.cend() ? std::nullopt : std::optional<CloudValue>(found.value());
-}
-
-std::optional<bool> CloudKeyValueStore::boolValue(const QString& key) const
-{
-    const std::optional<CloudValue> stored = value(key);
-    const bool* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
-    return flag ? std::optional<bool>(*flag) : std::nullopt;
-}
-
-std::optional<qint64> CloudKeyValueStore::integer(const QString& key) const
-{
-    const std::optional<CloudValue> stored = value(key);
-    if (!stored) {
-        return std::nullopt;
-    }
-    if (const qint64* whole = std::get_if<qint64>(&*stored)) {
-        return *whole;
-    }
-    const double* number = std::get_if<double>(&*stored);
-    if (number && std::trunc(*number) == *number && std::abs(*number) < 9.2e18) {
-        return static_cast<qint64>(*number);
-    }
-    return std::nullopt;
-}
-
-std::optional<double> CloudKeyValueStore::doubleValue(const QString& key) const
-{
-    const std::optional<CloudValue> stored = value(key);
-    if (!stored) {
-        return std::nullopt;
-    }
-    if (const double* number = std::get_if<double>(&*stored)) {
-        return *number;
-    }
-    if (const qint64* whole = std::get_if<qint64>(&*stored)) {
-        return static_cast<double>(*whole);
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-template <typename T>
-std::optional<T> alternative(const std::optional<CloudValue>& stored)
-{
-    const T* held = stored ? std::get_if<T>(&*stored) : nullptr;
-    return held ? std::optional<T>(*held) : std::nullopt;
-}
-
-} // namespace
-
-std::optional<QString> CloudKeyValueStore::string(const QString& key) const
-{
-    return alternative<QString>(value(key));
-}
-
-std::optional<QByteArray> CloudKeyValueStore::data(const QString& key) const
-{
-    return alternative<QByteArray>(value(key));
-}
-
-std::optional<base::Instant> CloudKeyValueStore::date(const QString& key) const
-{
-    return alternative<base::Instant>(value(key));
-}
-
-std::optional<QJsonArray> CloudKeyValueStore::array(const QString& key) const
-{
-    return alternative<QJsonArray>(value(key));
-}
-
-std::optional<QJsonObject> CloudKeyValueStore::dictionary(const QString& key) const
-{
-    return alternative<QJsonObject>(value(key));
 }
 
 QMap<QString, CloudValue> CloudKeyValueStore::dictionaryRepresentation() const
@@ -344,46 +293,6 @@ base::Status CloudKeyValueStore::setValue(const QString& key, const CloudValue& 
     return base::Status::success();
 }
 
-base::Status CloudKeyValueStore::setBool(const QString& key, bool value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setInteger(const QString& key, qint64 value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setDouble(const QString& key, double value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setString(const QString& key, const QString& value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setData(const QString& key, const QByteArray& value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setDate(const QString& key, base::Instant value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setArray(const QString& key, const QJsonArray& value)
-{
-    return setValue(key, CloudValue(value));
-}
-
-base::Status CloudKeyValueStore::setDictionary(const QString& key, const QJsonObject& value)
-{
-    return setValue(key, CloudValue(value));
-}
-
 base::Status CloudKeyValueStore::remove(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
@@ -410,35 +319,93 @@ CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder,
 {
     Values values;
     QHash<QString, FileStamp> stamps;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& name : names) {
-        const std::optional<QString> key = keyForFileName(name);
+    PassedOver passedOver;
+    CloudEntryLimits::Tally tally(m_limits);
+    for (const QFileInfo& file : newestFirst(folder)) {
+        const std::optional<QString> key = keyForFileName(file.fileName());
         if (!key) {
             continue;
         }
-        const QString path = folder + QLatin1Char('/') + name;
+        // This store's own entries are held to its quota as it writes them.
+        const bool own = m_ownKeys.contains(*key);
+        if (!own && !m_limits.reads(*key)) {
+            passedOver.insert(*key, CloudEntryLimits::PassOver::Unread);
+            continue;
+        }
+        if (!own && file.size() > m_limits.maximumFileBytes(*key)) {
+            passedOver.insert(*key, CloudEntryLimits::PassOver::OverSize);
+            continue;
+        }
+        const QString path = file.filePath();
         // Stamped before reading: a write after this stamp changes it, so nothing is missed.
         const std::optional<FileStamp> stamp = settledStamp(path);
         const auto known = m_stamps.constFind(*key);
         const auto kept = held.constFind(*key);
+        std::optional<CloudValue> value;
+        bool stamped = false;
         if (stamp && known != m_stamps.cend() && *known == *stamp && kept != held.cend()) {
-            values.insert(*key, kept.value());
-            stamps.insert(*key, *stamp);
+            value = kept.value();
+            stamped = true;
+        } else {
+            Entry entry = readEntry(path, m_limits.maximumFileBytes(*key));
+            ++m_filesRead;
+            if (entry.state == Entry::State::Present) {
+                value = std::move(entry.value);
+                stamped = stamp.has_value();
+            } else if (entry.state == Entry::State::Unreadable && kept != held.cend()) {
+                value = kept.value();
+            }
+        }
+        if (!value) {
             continue;
         }
-        Entry entry = readEntry(path);
-        ++m_filesRead;
-        if (entry.state == Entry::State::Present) {
-            values.insert(*key, std::move(entry.value));
-            if (stamp) {
-                stamps.insert(*key, *stamp);
-            }
-        } else if (entry.state == Entry::State::Unreadable && kept != held.cend()) {
-            values.insert(*key, kept.value());
+        if (const std::optional<CloudEntryLimits::PassOver> reason =
+                passOverReason(*key, *value, tally)) {
+            passedOver.insert(*key, *reason);
+            continue;
+        }
+        values.insert(*key, std::move(*value));
+        if (stamped) {
+            stamps.insert(*key, *stamp);
         }
     }
     m_stamps = std::move(stamps);
+    notePassedOver(passedOver);
     return values;
+}
+
+std::optional<CloudEntryLimits::PassOver>
+CloudKeyValueStore::passOverReason(const QString& key, const CloudValue& value,
+                                   CloudEntryLimits::Tally& tally) const
+{
+    if (m_ownKeys.contains(key)) {
+        return std::nullopt; // held to the store's quota when written
+    }
+    if (cloudValueSize(value) > m_limits.maximumValueBytes(key)) {
+        return CloudEntryLimits::PassOver::OverSize;
+    }
+    return tally.admit(key, entrySize(key, value));
+}
+
+void CloudKeyValueStore::notePassedOver(const PassedOver& passedOver)
+{
+    if (passedOver == m_passedOver) {
+        return;
+    }
+    m_passedOver = passedOver;
+    if (!m_passedOver.isEmpty()) {
+        qCWarning(lcSystem).noquote() << QStringLiteral("sync folder: entries not kept: %1")
+                                             .arg(CloudEntryLimits::summary(m_passedOver));
+    }
+}
+
+void CloudKeyValueStore::setReadingRules(const QList<CloudReadingRule>& rules)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_limits = CloudEntryLimits(rules);
+    }
+    synchronize();
 }
 
 std::optional<CloudKeyValueStore::FileStamp>
@@ -492,23 +459,57 @@ void CloudKeyValueStore::applyPendingFiles()
 {
     const QSet<QString> names = std::exchange(m_pendingFiles, {});
     QStringList changedKeys;
+    QSet<QString> vanished;
+    bool overflows = false;
     {
         // Files are read under the lock so that a write from another thread cannot slip in
         // between reading a file and updating its value.
         QMutexLocker lock(&m_mutex);
-        if (m_folder.isEmpty()) {
+        // Entries vanishing with their folder (deleted whole, unmounted) are not removals by
+        // another computer: the folder's own event follows and keeps what is held.
+        if (m_folder.isEmpty() || !QFileInfo(m_folder).isDir()) {
             return;
         }
+        PassedOver passedOver = m_passedOver;
         for (const QString& name : names) {
             const QString key = *keyForFileName(name);
-            const Entry entry = readEntry(m_folder + QLatin1Char('/') + name);
-            ++m_filesRead;
+            const bool own = m_ownKeys.contains(key);
+            if (!own && !m_limits.reads(key)) {
+                passedOver.insert(key, CloudEntryLimits::PassOver::Unread);
+                continue;
+            }
+            const QString path = m_folder + QLatin1Char('/') + name;
+            // Our own entries are held to the quota as written, whatever their kind's size.
+            const qint64 fileBytes =
+                own ? CloudEntryLimits::fileBytesFor(CloudEntryLimits::kMaximumComputerBytes)
+                    : m_limits.maximumFileBytes(key);
+            const qint64 size = QFileInfo(path).size();
+            Entry entry;
+            if (size <= fileBytes) {
+                entry = readEntry(path, fileBytes);
+                ++m_filesRead;
+            }
+            const bool tooLarge =
+                size > fileBytes || (!own && entry.state == Entry::State::Present &&
+                                     cloudValueSize(entry.value) > m_limits.maximumValueBytes(key));
+            if (tooLarge) {
+                // A value too large to keep replaces the one held all the same.
+                passedOver.insert(key, CloudEntryLimits::PassOver::OverSize);
+                entry = Entry{};
+            } else {
+                passedOver.remove(key);
+            }
             const bool isPresent = entry.state == Entry::State::Present;
             const auto held = m_values.constFind(key);
             const bool isHeld = held != m_values.cend();
             if (entry.state == Entry::State::Unreadable || (!isPresent && !isHeld)) {
                 continue;
             }
+            if (!isPresent && !tooLarge) {
+                vanished.insert(key); // a removal only if the folder stays
+                continue;
+            }
+            m_vanished.remove(key);
             if (isPresent && isHeld && held.value() == entry.value) {
                 continue; // our own write, or a rewrite of the same value
             }
@@ -522,11 +523,65 @@ void CloudKeyValueStore::applyPendingFiles()
             m_ownKeys.remove(key); // another computer's value now
             changedKeys.append(key);
         }
+        notePassedOver(passedOver);
+        overflows = !fitsLimits();
+    }
+    if (!vanished.isEmpty()) {
+        m_vanished.unite(vanished);
+        if (!m_removalCheck->isActive()) {
+            m_removalCheck->start();
+        }
     }
     if (!changedKeys.isEmpty()) {
         changedKeys.sort();
         Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
     }
+    // A read of the whole folder keeps the newest entries that fit.
+    if (overflows) {
+        QTimer::singleShot(0, this, &CloudKeyValueStore::synchronize);
+    }
+}
+
+void CloudKeyValueStore::applyVanished()
+{
+    const QSet<QString> keys = std::exchange(m_vanished, {});
+    QStringList changedKeys;
+    {
+        QMutexLocker lock(&m_mutex);
+        // A folder gone or replaced since is taken up by synchronize(), which keeps or drops
+        // these values as it does for the folder's other entries.
+        if (m_folder.isEmpty() || m_away ||
+            cloudfolder::folderIdentity(m_folder) != m_folderIdentity) {
+            return;
+        }
+        for (const QString& key : keys) {
+            const auto held = m_values.constFind(key);
+            // Back since (its own event reads it), or removed here meanwhile.
+            if (held == m_values.cend() ||
+                QFileInfo::exists(m_folder + QLatin1Char('/') + fileNameForKey(key))) {
+                continue;
+            }
+            m_values.erase(held);
+            m_stamps.remove(key);
+            m_ownKeys.remove(key);
+            changedKeys.append(key);
+        }
+    }
+    if (!changedKeys.isEmpty()) {
+        changedKeys.sort();
+        Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
+    }
+}
+
+bool CloudKeyValueStore::fitsLimits() const
+{
+    CloudEntryLimits::Tally tally(m_limits);
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (passOverReason(it.key(), it.value(), tally)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QStringList CloudKeyValueStore::replaceValues(const Values& values)
@@ -551,16 +606,35 @@ QStringList CloudKeyValueStore::replaceValues(const Values& values)
     return changedKeys;
 }
 
-void CloudKeyValueStore::setAvailable(bool available)
+void CloudKeyValueStore::setState(bool available, bool away)
 {
+    bool availableFlipped = false;
+    bool awayFlipped = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_available == available) {
-            return;
-        }
+        availableFlipped = m_announcedAvailable != available;
+        awayFlipped = m_away != away;
         m_available = available;
+        m_announcedAvailable = available;
+        m_away = away;
     }
-    Q_EMIT availableChanged(available);
+    followReturn();
+    if (availableFlipped) {
+        Q_EMIT availableChanged(available);
+    }
+    if (awayFlipped) {
+        Q_EMIT awayChanged(away);
+    }
+}
+
+void CloudKeyValueStore::followReturn()
+{
+    const bool waiting = !folder().isEmpty() && !isAvailable();
+    if (waiting && !m_returnCheck->isActive()) {
+        m_returnCheck->start();
+    } else if (!waiting) {
+        m_returnCheck->stop();
+    }
 }
 
 base::Status CloudKeyValueStore::checkEntry(const QString& key, const CloudValue& value)

@@ -2,6 +2,8 @@
 
 #include "base/Instant.h"
 #include "base/Status.h"
+#include "system/CloudEntryLimits.h"
+#include "system/CloudFolderEntries.h"
 #include "system/CloudValue.h"
 
 #include <QByteArray>
@@ -18,6 +20,8 @@
 
 #include <optional>
 
+class QTimer;
+
 namespace quillmere::system {
 
 class FileWatcher;
@@ -30,13 +34,20 @@ class FileWatcher;
 //
 // The store is off ("unavailable") until a sync folder is chosen, and while the folder is
 // missing or read-only; the application takes the folder from the preference
-// kSyncFolderPreference. Every write is held to the store's quota: kMaximumKeys keys, keys of
-// at most kMaximumKeyBytes UTF-8 bytes, and kMaximumBytes bytes in all, each entry counting its
-// key's UTF-8 length plus cloudValueSize() of its value. Only the entries this store wrote
-// count: another computer's, however large, never stop this one's writes. A refused write is
-// announced (QuotaViolation) at once, and while writes keep being refused, again only after a
-// pause of a minute that doubles up to an hour, so listeners that answer by writing again do
-// not spin.
+// kSyncFolderPreference. A chosen folder that goes away (a drive unmounted, the folder renamed)
+// is "away": the values read from it are kept, nothing is written, and the store watches for
+// its return (from its parent folder, and every kReturnCheckSeconds while it is unavailable)
+// and takes it up again by itself; another folder found in its place is taken up the same way.
+// An entry whose file vanishes counts as removed only once its folder is still there
+// kRemovalSettleSeconds later, so that the files a deleted folder loses first are no removals.
+// Every write is held to the store's quota: kMaximumKeys keys, keys of at most kMaximumKeyBytes
+// UTF-8 bytes, and kMaximumBytes bytes in all, each entry counting its key's UTF-8 length plus
+// cloudValueSize() of its value. Only the entries this store wrote count: another computer's,
+// however large, never stop this one's writes. What is kept of the entries this store did not write
+// is bounded too (CloudEntryLimits, by the rules the program gives with setReadingRules()), newest
+// files first; what is passed over is said in the log. A refused write is announced
+// (QuotaViolation) at once, and while writes keep being refused, again only after a pause of a
+// minute that doubles up to an hour, so listeners that answer by writing again do not spin.
 //
 // The folder is readable by every program the user runs and by whatever syncs it: tokens,
 // passwords and other secrets never go into this store; they belong in the SecretStore.
@@ -67,6 +78,14 @@ public:
     // A file rewritten in place within a file system's time granularity (two seconds on FAT)
     // keeps its times: only a file older than this is known by its times alone.
     static constexpr double kSettledSeconds = 2.0;
+    // How often a chosen folder that cannot be used is looked at again: its parent's watch
+    // reports a return at once, this catches the rest (a parent that went too, a read-only
+    // folder made writable, a network file system that sends no events).
+    static constexpr double kReturnCheckSeconds = 60.0;
+    // An entry whose file vanishes counts as removed only once the folder it vanished from is
+    // still there this long after: a folder being deleted loses its files first, and they are
+    // no removals by another computer.
+    static constexpr double kRemovalSettleSeconds = 2.0;
 
     explicit CloudKeyValueStore(QObject* parent = nullptr);
     ~CloudKeyValueStore() override;
@@ -79,17 +98,32 @@ public:
     // then the keys the new folder holds with values that differ from before (InitialSync from
     // no folder, else AccountChange). Keys that only vanish with the old folder are not
     // announced: a fresh, empty folder must not read as every key removed by another computer.
+    // Choosing the folder in use again only looks at it again (synchronize()).
     void setFolder(const QString& folder);
     QString folder() const;
     bool isAvailable() const;
+    // A folder is chosen but is not there; the values held are those read before it went.
+    bool isAway() const;
+    // How often an unusable folder is looked at again (kReturnCheckSeconds); tests shorten it.
+    void setReturnCheckSeconds(double seconds);
     // How old a file must be to be known by its stamp (kSettledSeconds); tests shorten it.
     void setSettledSeconds(double seconds);
+    // How long a vanished entry waits to count as removed (kRemovalSettleSeconds); one waiting
+    // now is looked at again after the new time. Tests change it.
+    void setRemovalSettleSeconds(double seconds);
     // How many files the store has read since it was created.
     qint64 filesRead() const;
+    // Which entries the store keeps beyond its own (CloudEntryLimits), and reads the folder
+    // again by them; with none, every key within the store's quota. The application gives the
+    // rules of the keys it reads before its services start.
+    void setReadingRules(const QList<CloudReadingRule>& rules);
 
     // Reads the folder again, announces what differs from the values held (as a change from
     // elsewhere) and checks that the folder is still usable. False when unavailable. A folder
-    // that went away (an unmounted drive) keeps the values held. A file whose size, times and
+    // that went away (an unmounted drive) keeps the values held. When it is back, its keys whose
+    // values differ are announced (keys that vanished with it are dropped unannounced, as when a
+    // folder is chosen) before availableChanged, so that listeners may write as they hear it.
+    // A file whose size, times and
     // inode are those of its last read, and that had settled then (kSettledSeconds old), is
     // not read again: an unchanged folder costs a stat per file.
     bool synchronize();
@@ -126,11 +160,13 @@ public:
 Q_SIGNALS:
     void changedExternally(const quillmere::system::CloudKeyValueStore::Change& change);
     void availableChanged(bool available);
+    void awayChanged(bool away);
     // Another sync folder, or none, was chosen; sent after availableChanged.
     void folderChanged();
 
 private:
     using Values = QMap<QString, CloudValue>;
+    using PassedOver = QMap<QString, CloudEntryLimits::PassOver>;
     // What a file looked like when its value was read.
     struct FileStamp {
         quint64 inode = 0;
@@ -147,12 +183,26 @@ private:
     // The stamp of the file at `path` when it has settled; nullopt for a missing file or one
     // written too recently to be known by its stamp.
     std::optional<FileStamp> settledStamp(const QString& path) const;
+    // Why an entry read is not kept, counting it in `tally` when it is. REQUIRES: m_mutex.
+    std::optional<CloudEntryLimits::PassOver> passOverReason(const QString& key,
+                                                             const CloudValue& value,
+                                                             CloudEntryLimits::Tally& tally) const;
+    // Whether the values held keep to the limits. REQUIRES: m_mutex.
+    bool fitsLimits() const;
+    // Remembers what was passed over and says so in the log when it changed. REQUIRES: m_mutex.
+    void notePassedOver(const PassedOver& passedOver);
     static bool isUsableFolder(const QString& folder);
     void handlePathChanged(const QString& path);
     void applyPendingFiles();
+    // Removes and announces the vanished entries whose folder is still the one they vanished
+    // from and still lacks them.
+    void applyVanished();
     // Replaces the held values, returning the keys whose values differ.
     QStringList replaceValues(const Values& values);
-    void setAvailable(bool available);
+    // Stores whether the folder can be used and whether it is there, and announces what changed.
+    void setState(bool available, bool away);
+    // Keeps the return check running exactly while a chosen folder cannot be used.
+    void followReturn();
     static base::Status checkEntry(const QString& key, const CloudValue& value);
     base::Status checkQuota(const QString& key, const CloudValue& value) const;
     // Whether a refused write is announced now; starts the pause before the next announcement.
@@ -163,7 +213,10 @@ private:
     mutable QMutex m_mutex;
     QString m_folder;         // guarded by m_mutex
     bool m_available = false; // guarded by m_mutex
-    Values m_values;          // guarded by m_mutex
+    bool m_away = false;      // guarded by m_mutex
+    // What availableChanged last told: a returning folder is writable before that is told.
+    bool m_announcedAvailable = false; // guarded by m_mutex
+    Values m_values;                   // guarded by m_mutex
     // The keys this store wrote to the folder since it was chosen: the quota counts these.
     QSet<QString> m_ownKeys; // guarded by m_mutex
     // Stamps of settled files whose values m_values holds as read; guarded by m_mutex.
@@ -176,12 +229,19 @@ private:
     static constexpr qint64 kLongestQuotaNoticePauseMs = 3'600'000;
     // The last announced quota violation, while writes keep being refused; guarded by m_mutex.
     std::optional<QuotaNotice> m_quotaNotice;
-    double m_settledSeconds = kSettledSeconds; // guarded by m_mutex
-    qint64 m_filesRead = 0;                    // guarded by m_mutex
+    // The folder last read, to tell a folder made again or replaced from the one read.
+    std::optional<cloudfolder::FolderIdentity> m_folderIdentity; // guarded by m_mutex
+    CloudEntryLimits m_limits;                                   // guarded by m_mutex
+    PassedOver m_passedOver;                                     // guarded by m_mutex
+    double m_settledSeconds = kSettledSeconds;                   // guarded by m_mutex
+    qint64 m_filesRead = 0;                                      // guarded by m_mutex
 
     // Main thread only.
     FileWatcher* m_watcher = nullptr; // child of this
+    QTimer* m_returnCheck = nullptr;  // child of this
+    QTimer* m_removalCheck = nullptr; // child of this
     QSet<QString> m_pendingFiles;
+    QSet<QString> m_vanished; // keys whose files vanished, waiting for m_removalCheck
 };
 
 } // namespace quillmere::system

@@ -21,6 +21,20 @@ namespace {
 constexpr quint32 kFileMask =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 
+// Whether `path` (a clean path) can be watched at all.
+base::Status checkWatchable(const QString& path, bool watchingAvailable)
+{
+    if (!watchingAvailable) {
+        return base::Status::failure(
+            QStringLiteral("Cannot watch \"%1\": file watching is unavailable.").arg(path));
+    }
+    if (!QDir::isAbsolutePath(path)) {
+        return base::Status::failure(
+            QStringLiteral("Cannot watch \"%1\": the path is not absolute.").arg(path));
+    }
+    return base::Status::success();
+}
+
 QString watchError(const QString& path, int error)
 {
     if (error == ENOSPC) {
@@ -58,13 +72,8 @@ FileWatcher::~FileWatcher()
 base::Status FileWatcher::addPath(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
-    if (m_fd < 0) {
-        return base::Status::failure(
-            QStringLiteral("Cannot watch \"%1\": file watching is unavailable.").arg(clean));
-    }
-    if (!QDir::isAbsolutePath(clean)) {
-        return base::Status::failure(
-            QStringLiteral("Cannot watch \"%1\": the path is not absolute.").arg(clean));
+    if (const base::Status watchable = checkWatchable(clean, m_fd >= 0); !watchable) {
+        return watchable;
     }
     const QFileInfo info(clean);
     if (info.isDir()) {
@@ -89,9 +98,77 @@ base::Status FileWatcher::addPath(const QString& path)
     return base::Status::success();
 }
 
+base::Status FileWatcher::addFolder(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    if (const base::Status watchable = checkWatchable(clean, m_fd >= 0); !watchable) {
+        return watchable;
+    }
+    if (QFileInfo(clean).isDir()) {
+        stopAwaiting(clean);
+        const base::Status armed = armFolder(clean, true);
+        if (armed) {
+            m_returningFolders.insert(clean);
+        }
+        return armed;
+    }
+    const base::Status awaiting = awaitFolder(clean);
+    if (awaiting) {
+        m_returningFolders.insert(clean);
+    }
+    return awaiting;
+}
+
+base::Status FileWatcher::awaitFolder(const QString& folder)
+{
+    // A descriptor still held for the folder follows an inode that no longer has its name.
+    if (const int stale = m_folderDescriptors.value(folder, -1); stale >= 0) {
+        inotify_rm_watch(m_fd, stale);
+        m_watches.remove(stale);
+        m_folderDescriptors.remove(folder);
+    }
+    const QFileInfo info(folder);
+    const QString parent = info.absolutePath();
+    if (!QFileInfo(parent).isDir()) {
+        return base::Status::failure(
+            QStringLiteral("Cannot watch for \"%1\" to come back: its folder does not exist.")
+                .arg(folder));
+    }
+    const base::Status parentWatch = armFolder(parent, false);
+    if (!parentWatch) {
+        return parentWatch;
+    }
+    m_watches[m_folderDescriptors.value(parent)].childFolders.insert(info.fileName());
+    m_awaitedFolders.insert(folder);
+    // It may have come back before its parent was watched.
+    if (QFileInfo(folder).isDir()) {
+        stopAwaiting(folder);
+        return armFolder(folder, true);
+    }
+    return base::Status::success();
+}
+
+void FileWatcher::stopAwaiting(const QString& folder)
+{
+    if (!m_awaitedFolders.remove(folder)) {
+        return;
+    }
+    const QFileInfo info(folder);
+    const int parent = m_folderDescriptors.value(info.absolutePath(), -1);
+    if (parent >= 0) {
+        m_watches[parent].childFolders.remove(info.fileName());
+        releaseFolder(info.absolutePath());
+    }
+}
+
 void FileWatcher::removePath(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
+    m_returningFolders.remove(clean);
+    if (m_awaitedFolders.contains(clean)) {
+        stopAwaiting(clean);
+        return;
+    }
     if (m_files.remove(clean)) {
         const int descriptor = m_fileDescriptors.value(clean, -1);
         if (descriptor >= 0) {
@@ -117,6 +194,7 @@ void FileWatcher::removePath(const QString& path)
 QStringList FileWatcher::paths() const
 {
     QStringList result(m_files.cbegin(), m_files.cend());
+    result.append(QStringList(m_awaitedFolders.cbegin(), m_awaitedFolders.cend()));
     for (const Watch& watch : m_watches) {
         if (watch.isWatchedFolder) {
             result.append(watch.path);
@@ -173,7 +251,7 @@ void FileWatcher::releaseFolder(const QString& folder)
         return;
     }
     const Watch& watch = m_watches[descriptor];
-    if (watch.isWatchedFolder || !watch.childFiles.isEmpty()) {
+    if (watch.isWatchedFolder || !watch.childFiles.isEmpty() || !watch.childFolders.isEmpty()) {
         return;
     }
     inotify_rm_watch(m_fd, descriptor);
@@ -209,9 +287,9 @@ void FileWatcher::handleEvent(int descriptor, quint32 mask, const QString& name,
     const Watch watch = found.value();
     if (mask & IN_IGNORED) {
         m_watches.remove(descriptor);
-        if (watch.isFolder) {
+        if (watch.isFolder && m_folderDescriptors.value(watch.path, -1) == descriptor) {
             m_folderDescriptors.remove(watch.path);
-        } else if (m_fileDescriptors.value(watch.path, -1) == descriptor) {
+        } else if (!watch.isFolder && m_fileDescriptors.value(watch.path, -1) == descriptor) {
             m_fileDescriptors.remove(watch.path);
         }
         return;
@@ -239,12 +317,31 @@ void FileWatcher::handleEvent(int descriptor, quint32 mask, const QString& name,
             m_watches.remove(descriptor);
             m_folderDescriptors.remove(watch.path);
         }
+        if (watch.isWatchedFolder && m_returningFolders.contains(watch.path)) {
+            // Its IN_IGNORED, still to come for a deleted folder, then finds no watch.
+            m_watches.remove(descriptor);
+            m_folderDescriptors.remove(watch.path);
+            const base::Status awaiting = awaitFolder(watch.path);
+            if (!awaiting) {
+                qCWarning(lcSystem).noquote() << awaiting.message();
+            }
+        }
         return;
     }
     if (name.isEmpty()) {
         return;
     }
     const QString entry = watch.path + QLatin1Char('/') + name;
+    if (watch.childFolders.contains(name) && (mask & (IN_CREATE | IN_MOVED_TO)) &&
+        QFileInfo(entry).isDir()) {
+        stopAwaiting(entry);
+        const base::Status armed = armFolder(entry, true);
+        if (!armed) {
+            qCWarning(lcSystem).noquote() << armed.message();
+        }
+        changedPaths.append(entry);
+        return;
+    }
     if (watch.childFiles.contains(name)) {
         if (mask & (IN_CREATE | IN_MOVED_TO)) {
             armFile(entry);

@@ -19,7 +19,8 @@ namespace quillmere::system {
 // file's folder, so it sees the new file appear, watches it in turn and reports the change. A
 // watched file that does not exist yet is reported when it appears. A watched folder reports
 // every entry created, written, renamed, deleted or changed in attributes inside it (not in its
-// subfolders), and itself when it is deleted or moved; a deleted folder is not watched again.
+// subfolders), and itself when it is deleted or moved; a folder added with addPath() is not
+// watched again after that, one added with addFolder() is watched again when it comes back.
 //
 // Lives on the thread that creates it (the main thread in the application): events arrive
 // through a QSocketNotifier on that thread's event loop. Not thread-safe.
@@ -35,6 +36,12 @@ public:
     // folder is missing, or the system's watch limit is reached. Watching a path twice is a
     // no-op.
     base::Status addPath(const QString& path);
+    // Starts watching `folder` as a folder that may go away and come back (a drive unmounted, a
+    // folder renamed and renamed back): while it is missing, its parent is watched for it, and
+    // a folder that appears at its path is watched again and reported. Fails with a sentence
+    // when neither the folder nor its parent can be watched; then nothing reports its return.
+    // Adding it again watches whatever of it or its parent is there now.
+    base::Status addFolder(const QString& folder);
     void removePath(const QString& path);
     QStringList paths() const;
 
@@ -52,11 +59,15 @@ private:
         bool isFolder = false;
         bool isWatchedFolder = false; // explicitly added, reports all its entries
         QSet<QString> childFiles;     // names of watched files inside this folder
+        QSet<QString> childFolders;   // names of awaited folders inside this folder
     };
 
     base::Status armFolder(const QString& folder, bool isWatchedFolder);
     void armFile(const QString& file);
     void releaseFolder(const QString& folder);
+    // Watches the parent of the missing `folder` for its return.
+    base::Status awaitFolder(const QString& folder);
+    void stopAwaiting(const QString& folder);
     void readEvents();
     void handleEvent(int descriptor, quint32 mask, const QString& name, QStringList& changedPaths);
 
@@ -66,6 +77,8 @@ private:
     QHash<QString, int> m_folderDescriptors;
     QHash<QString, int> m_fileDescriptors; // a watched file's own descriptor, while it exists
     QSet<QString> m_files;                 // watched files, existing or not
+    QSet<QString> m_returningFolders;      // added by addFolder(), present or awaited
+    QSet<QString> m_awaitedFolders;        // of those, the ones missing now
 };
 
 } // namespace quillmere::system

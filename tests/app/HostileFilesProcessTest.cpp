@@ -295,7 +295,10 @@ TEST_F(HostileSyncFolderTest, TheProgramStaysUpAdoptsNothingAndPublishesItsOwn)
     startApplication(process);
     QByteArray log;
     EXPECT_TRUE(waitForLog(process, "daily history: pushed", log)) << log.constData();
-    EXPECT_TRUE(log.contains("daily history: left 1500 histories of no tool of ours out from"))
+    // The record of 1,500 histories is larger than a daily-history record may be, and nothing
+    // here reads the 2 MB entry: neither is kept, and the log says so.
+    EXPECT_TRUE(log.contains("sync folder: entries not kept: 1 larger than their kind may be, 1 "
+                             "that nothing reads"))
         << log.constData();
     EXPECT_EQ(strayFiles(), QStringList());
     EXPECT_FALSE(

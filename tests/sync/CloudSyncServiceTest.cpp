@@ -5,11 +5,17 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "sync/SyncedSettingValues.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quillmere::sync {
 namespace {
@@ -181,6 +187,99 @@ TEST_F(CloudSyncServiceTest, AValueOfAnotherKindDoesNotReplaceTheLocalOne)
     EXPECT_EQ(m_preferences.string(kAppearance), QStringLiteral("dark"));
 }
 
+// Another computer's value, as its store wrote it: applied here only when the setting can take it.
+struct ForeignValueCase {
+    const char* name;
+    const char* key;
+    const char* stored;
+    bool applied;
+};
+
+const ForeignValueCase kForeignValueCases[] = {
+    {"AppearanceDark", "QM.appearanceMode", R"({"type":"integer","value":2})", true},
+    {"AppearanceSystem", "QM.appearanceMode", R"({"type":"integer","value":0})", true},
+    {"AppearanceHuge", "QM.appearanceMode", R"({"type":"integer","value":1000000000000000})",
+     false},
+    {"AppearanceJustPastDark", "QM.appearanceMode", R"({"type":"integer","value":3})", false},
+    {"AppearanceNegative", "QM.appearanceMode", R"({"type":"integer","value":-1})", false},
+    {"AppearanceAsText", "QM.appearanceMode", R"({"type":"string","value":"2"})", false},
+    {"AppearanceAsFraction", "QM.appearanceMode", R"({"type":"double","value":1.5})", false},
+    {"SwitchOn", "QM.claude.showTokenDetails", R"({"type":"bool","value":true})", true},
+    {"SwitchAsNumber", "QM.claude.showTokenDetails", R"({"type":"integer","value":7})", false},
+    {"ClaudeSlot", "QM.claude.menuBar.left", R"({"type":"string","value":"weeklyPercent"})", true},
+    {"ClaudeSlotUnknown", "QM.claude.menuBar.left", R"({"type":"string","value":"x"})", false},
+    {"TimeStyle", "QM.codex.timeDisplayStyle", R"({"type":"string","value":"clockTime"})", true},
+    {"TimeStyleUnknown", "QM.codex.timeDisplayStyle", R"({"type":"string","value":"later"})",
+     false},
+    {"CodexMode", "QM.codex.displayMode", R"({"type":"string","value":"spendLimit"})", true},
+    {"CopilotModeUnknown", "QM.copilot.displayMode", R"({"type":"string","value":"all"})", false},
+    {"CursorMode", "QM.cursor.displayMode", R"({"type":"string","value":"apiPercent"})", true},
+    {"AntigravityMode", "QM.antigravity.displayMode", R"({"type":"string","value":"cost"})", true},
+    {"ToolOrder", "QM.toolOrder", R"({"type":"array","value":["codex","claude"]})", true},
+    {"ToolOrderWithANumber", "QM.toolOrder", R"({"type":"array","value":["codex",5]})", false},
+    {"MeterText", "QM.zai.menuBarMeterID", R"({"type":"string","value":"weekly"})", true},
+    {"CardLayoutAsMap", "QM.popoverCards.claude", R"({"type":"dictionary","value":{}})", false},
+    {"LevelsAsNumber", "QM.notificationLevels", R"({"type":"integer","value":70})", false},
+};
+
+class ForeignValueTest : public CloudSyncServiceTest,
+                         public ::quillmere::testing::TableRow<ForeignValueCase> {};
+
+TABLE_TEST_P(ForeignValueTest, AppliesOnlyValuesTheSettingCanTake)
+{
+    const ForeignValueCase& c = GetParam();
+    const QString key = QString::fromLatin1(c.key);
+    turnOn();
+    const std::optional<system::CloudValue> value =
+        system::cloudValueFromJson(QJsonDocument::fromJson(QByteArray(c.stored)).object());
+    ASSERT_TRUE(value);
+    ASSERT_TRUE(m_other.setValue(key, *value));
+    m_store.synchronize();
+    EXPECT_EQ(m_preferences.contains(key), c.applied);
+}
+
+INSTANTIATE_TABLE(Cases, ForeignValueTest, kForeignValueCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Every synced setting takes some value of its kind, and none takes a map.
+TEST(SyncedSettingValuesTest, EverySyncedSettingTakesAValueOfItsKind)
+{
+    const QList<system::CloudValue> candidates = {
+        system::CloudValue(true),
+        system::CloudValue(qint64{0}),
+        system::CloudValue(QJsonArray{}),
+        system::CloudValue(QStringLiteral("off")),
+        system::CloudValue(QStringLiteral("countdown")),
+        system::CloudValue(QStringLiteral("percentage")),
+        system::CloudValue(QStringLiteral("percentageWithRate")),
+        system::CloudValue(QStringLiteral("spending")),
+    };
+    for (const QString& key : CloudSyncService::syncedKeys()) {
+        EXPECT_TRUE(std::any_of(
+            candidates.cbegin(), candidates.cend(),
+            [&](const system::CloudValue& value) { return isSyncedSettingValue(key, value); }))
+            << key.toStdString();
+        EXPECT_FALSE(isSyncedSettingValue(key, system::CloudValue(QJsonObject{})))
+            << key.toStdString();
+    }
+    EXPECT_FALSE(isSyncedSettingValue(QStringLiteral("QM.fallbackMachineId"),
+                                      system::CloudValue(QStringLiteral("x"))));
+}
+
+// The value a user's own choice holds stays when another computer's cannot be taken, at start
+// as after it.
+TEST_F(CloudSyncServiceTest, AnAppearanceNoSettingCanTakeLeavesTheOwnOne)
+{
+    m_preferences.setInteger(kAppearance, 1);
+    ASSERT_TRUE(m_other.setInteger(kAppearance, 1'000'000'000'000'000));
+    m_store.synchronize();
+    turnOn();
+    EXPECT_EQ(m_preferences.integer(kAppearance), 1);
+    ASSERT_TRUE(m_other.setInteger(kAppearance, 7));
+    m_store.synchronize();
+    EXPECT_EQ(m_preferences.integer(kAppearance), 1);
+}
+
 TEST_F(CloudSyncServiceTest, ATrueAndAOneAreNotRewritten)
 {
     const QString key = QStringLiteral("QM.claude.showTokenDetails");
@@ -202,6 +301,32 @@ TEST_F(CloudSyncServiceTest, ARefusedUploadShowsTheStoresSentence)
     m_clock.advance(30);
     EXPECT_EQ(m_service->status().kind, CloudSyncService::StatusKind::error);
     EXPECT_FALSE(m_service->statusText().isEmpty());
+}
+
+// The folder removed while sync runs and made again later: the status says so, the settings here
+// are not taken as removed there, a change made meanwhile waits, and once the folder is back it
+// goes up without the folder being chosen again.
+TEST_F(CloudSyncServiceTest, AFolderRemovedAndMadeAgainIsSyncedAgainByItself)
+{
+    m_preferences.setInteger(kAppearance, 2);
+    turnOn();
+    ASSERT_EQ(m_store.integer(kAppearance), 2);
+
+    ASSERT_TRUE(QDir(m_folder).removeRecursively());
+    m_store.synchronize();
+    EXPECT_TRUE(m_service->isActive());
+    EXPECT_EQ(m_service->statusText(), QStringLiteral("Sync folder unavailable"));
+    EXPECT_EQ(m_preferences.integer(kAppearance), 2);
+    m_preferences.setInteger(kAppearance, 1);
+    m_clock.advance(CloudSyncService::kPushDelay);
+    EXPECT_FALSE(QFileInfo::exists(m_folder));
+
+    ASSERT_TRUE(QDir().mkpath(m_folder));
+    m_store.synchronize();
+    EXPECT_EQ(m_service->status().kind, CloudSyncService::StatusKind::synced);
+    EXPECT_EQ(m_preferences.integer(kAppearance), 1);
+    m_other.synchronize();
+    EXPECT_EQ(m_other.integer(kAppearance), 1);
 }
 
 TEST_F(CloudSyncServiceTest, StoppingDropsThePendingUpload)

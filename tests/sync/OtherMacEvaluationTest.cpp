@@ -48,6 +48,7 @@ struct ScreeningCase {
     const char* name;
     MirrorEnvelope envelope;
     QStringList notes;
+    QStringList reasons; // without the computers' names
 };
 
 MirrorEnvelope withPlatformAndVersion()
@@ -66,24 +67,35 @@ MirrorEnvelope newerVersion()
 }
 
 const ScreeningCase kScreeningCases[] = {
-    {"OwnEnvelopeSilently", evalEnvelope("SELF", "Laptop", 10), {}},
-    {"APcBeforeTheVersion", withPlatformAndVersion(), {QStringLiteral("Tower skipped, a PC")}},
+    {"OwnEnvelopeSilently", evalEnvelope("SELF", "Laptop", 10), {}, {}},
+    {"APcBeforeTheVersion",
+     withPlatformAndVersion(),
+     {QStringLiteral("Tower skipped, a PC")},
+     {QStringLiteral("a PC")}},
     {"NewerVersion",
      newerVersion(),
-     {QStringLiteral("Studio skipped, written by a newer version")}},
+     {QStringLiteral("Studio skipped, written by a newer version")},
+     {QStringLiteral("written by a newer version")}},
     {"ADayOld",
      evalEnvelope("A", "Studio", 86400),
-     {QStringLiteral("Studio skipped, last written 24h ago")}},
-    {"JustUnderADay", evalEnvelope("A", "Studio", 86399), {QStringLiteral("Studio: claude shown")}},
+     {QStringLiteral("Studio skipped, last written 24h ago")},
+     {QStringLiteral("last written a day ago or more")}},
+    {"JustUnderADay",
+     evalEnvelope("A", "Studio", 86399),
+     {QStringLiteral("Studio: claude shown")},
+     {}},
     {"FarAhead",
      evalEnvelope("A", "Studio", -3601),
-     {QStringLiteral("Studio skipped, written in the future")}},
+     {QStringLiteral("Studio skipped, written in the future")},
+     {QStringLiteral("written in the future")}},
     {"OurNameUnderAnotherIdOld",
      evalEnvelope("X", "Laptop", 720),
-     {QStringLiteral("Laptop skipped, an earlier id of this Mac")}},
+     {QStringLiteral("Laptop skipped, an earlier id of this Mac")},
+     {QStringLiteral("an earlier id of this computer")}},
     {"OurNameUnderAnotherIdRecent",
      evalEnvelope("X", "Laptop", 719),
-     {QStringLiteral("Laptop: claude shown")}},
+     {QStringLiteral("Laptop: claude shown")},
+     {}},
 };
 
 class OtherMacScreeningTest : public ::quillmere::testing::TableTest<ScreeningCase> {};
@@ -91,7 +103,9 @@ class OtherMacScreeningTest : public ::quillmere::testing::TableTest<ScreeningCa
 TABLE_TEST_P(OtherMacScreeningTest, NotesEachDecision)
 {
     const ScreeningCase& c = GetParam();
-    EXPECT_EQ(evaluateHere({c.envelope}).notes, c.notes);
+    const OtherMacAccounts::Evaluation result = evaluateHere({c.envelope});
+    EXPECT_EQ(result.notes, c.notes);
+    EXPECT_EQ(result.reasons, c.reasons);
 }
 
 INSTANTIATE_TABLE(Cases, OtherMacScreeningTest, kScreeningCases,
@@ -131,6 +145,9 @@ TEST(OtherMacEvaluationTest, RecordsTrackedHereAreHiddenUnlessTheirAccountsDiffe
                            QStringLiteral("Studio: gemini hidden, gemini is tracked here and its "
                                           "account here is unknown"),
                            QStringLiteral("Studio: claude shown")}));
+    EXPECT_EQ(result.reasons,
+              (QStringList{QStringLiteral("same account as here"), QStringLiteral("tracked here"),
+                           QStringLiteral("tracked here")}));
     ASSERT_EQ(result.accounts.size(), 1);
     EXPECT_EQ(result.accounts.first().id, QStringLiteral("remote:k-there"));
 }
@@ -146,10 +163,21 @@ TEST(OtherMacEvaluationTest, DisabledSignedOutAndEmptyRecordsAreLeftOut)
     envelope.payload.tools += {signedOut, empty, evalRecord("gemini")};
     envelope.payload.enabledToolIDs += {QStringLiteral("codex"), QStringLiteral("cursor")};
 
-    EXPECT_EQ(evaluateHere({envelope}).notes,
-              (QStringList{QStringLiteral("Studio: codex hidden, signed out there"),
-                           QStringLiteral("Studio: cursor hidden, no reading yet"),
-                           QStringLiteral("Studio: claude shown")}));
+    const OtherMacAccounts::Evaluation result = evaluateHere({envelope});
+    EXPECT_EQ(result.notes, (QStringList{QStringLiteral("Studio: codex hidden, signed out there"),
+                                         QStringLiteral("Studio: cursor hidden, no reading yet"),
+                                         QStringLiteral("Studio: claude shown")}));
+    EXPECT_EQ(result.reasons,
+              (QStringList{QStringLiteral("signed out there"), QStringLiteral("no reading yet")}));
+}
+
+TEST(OtherMacEvaluationTest, ReasonsAreCountedInTheOrderFirstMet)
+{
+    EXPECT_EQ(OtherMacAccounts::reasonCounts({QStringLiteral("signed out there"),
+                                              QStringLiteral("no reading yet"),
+                                              QStringLiteral("signed out there")}),
+              QStringLiteral("2 signed out there, 1 no reading yet"));
+    EXPECT_EQ(OtherMacAccounts::reasonCounts({}), QString());
 }
 
 TEST(OtherMacEvaluationTest, OfTwoReportsOfOneAccountTheNewerWins)

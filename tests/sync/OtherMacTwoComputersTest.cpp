@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "platform/LogCapture.h"
 #include "support/TempHome.h"
 #include "sync/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
@@ -250,6 +251,96 @@ TEST_F(OtherMacTwoComputersTest, TheStampIsRewrittenOnlyOnceADay)
     EXPECT_EQ(m_storeB.doubleValue(key), kTwoComputersNow.secondsSince1970 + 86400);
 }
 
+// B's sync folder renamed away for a while: B keeps showing what A published and writes
+// nothing there; once the folder is back the reader stamp that fell due meanwhile goes up.
+TEST_F(OtherMacTwoComputersTest, BKeepsAsAccountsWhileTheFolderIsAwayAndStampsWhenItIsBack)
+{
+    publishA(kTwoComputersNow);
+    m_serviceB.start();
+    m_clock.advance(150);
+    refreshB();
+    const QStringList shown{QStringLiteral("remote:acct-a")};
+    ASSERT_EQ(accountIDs(), shown);
+    const QString folder = m_home.file(QStringLiteral("sync"));
+    const QString away = m_home.file(QStringLiteral("sync-away"));
+    const QStringList filesBefore = QDir(folder).entryList(QDir::Files);
+
+    // The last stamp is a day old by the next pass.
+    const double lastStamp =
+        m_clock.now().secondsSince1970 + 60 - OtherMacAccountsService::kReaderStampSpacing;
+    m_preferencesB.setDouble(OtherMacAccountsService::kReaderStampKey, lastStamp);
+
+    ASSERT_TRUE(QDir().rename(folder, away));
+    m_storeB.synchronize();
+    EXPECT_TRUE(m_serviceB.isActive());
+    EXPECT_TRUE(m_serviceB.isFolderAway());
+    m_clock.advance(60);
+    refreshB();
+    EXPECT_EQ(accountIDs(), shown);
+    EXPECT_EQ(QDir(away).entryList(QDir::Files), filesBefore);
+    EXPECT_EQ(m_preferencesB.doubleValue(OtherMacAccountsService::kReaderStampKey), lastStamp);
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    m_storeB.synchronize();
+    EXPECT_FALSE(m_serviceB.isFolderAway());
+    EXPECT_EQ(m_storeB.doubleValue(MirrorEnvelope::kReaderPrefix + m_idB),
+              m_clock.now().secondsSince1970);
+    EXPECT_EQ(accountIDs(), shown);
+}
+
+// B's sync folder removed and made again: B keeps A's account while there is no folder, and
+// takes the new, empty folder up by itself, reading there what A publishes next.
+TEST_F(OtherMacTwoComputersTest, BTakesUpAFolderRemovedAndMadeAgain)
+{
+    publishA(kTwoComputersNow);
+    m_serviceB.start();
+    m_clock.advance(150);
+    refreshB();
+    const QStringList shown{QStringLiteral("remote:acct-a")};
+    ASSERT_EQ(accountIDs(), shown);
+    const QString folder = m_home.file(QStringLiteral("sync"));
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    m_storeA.synchronize();
+    m_storeB.synchronize();
+    refreshB();
+    EXPECT_EQ(accountIDs(), shown);
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m_storeB.synchronize();
+    EXPECT_TRUE(accountIDs().isEmpty()); // the new folder holds nothing of A's yet
+    m_storeA.synchronize();
+    publishA(m_clock.now());
+    m_storeB.synchronize();
+    EXPECT_EQ(accountIDs(), shown);
+}
+
+// The log names why nothing is shown, beside the fingerprint of the notes that name computers.
+TEST_F(OtherMacTwoComputersTest, TheLogLineNamesTheReasonsButNoComputer)
+{
+    MirrorEnvelope envelope;
+    envelope.machineID = m_idA;
+    envelope.machineLabel = QStringLiteral("Studio");
+    envelope.pushedAt = kTwoComputersNow;
+    envelope.payload = payloadA(kTwoComputersNow);
+    envelope.payload.tools.first().isConnected = false;
+    ASSERT_TRUE(MirrorEnvelope::publish(m_storeA, envelope, kTwoComputersNow));
+    m_storeB.synchronize();
+    m_serviceB.start();
+    m_clock.advance(150);
+
+    const platform::LogCapture log("quillmere.sync.OtherMacs");
+    refreshB();
+
+    ASSERT_EQ(log.messages().size(), 1);
+    const QString line = log.messages().first();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("other computers: 0 shown. ")))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" (not shown: 1 signed out there)")))
+        << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("Studio")));
+}
+
 TEST_F(OtherMacTwoComputersTest, AccountsTurnStaleAt900SecondsAndLeaveAfterADay)
 {
     publishA(kTwoComputersNow);
@@ -377,7 +468,8 @@ protected:
                         .toJson(QJsonDocument::Compact));
         large.close();
         ASSERT_TRUE(m_storeB.synchronize());
-        ASSERT_TRUE(m_storeB.string(key)); // B holds it, and still writes its own
+        // Larger than any store holds: B passes it over, and still writes its own.
+        ASSERT_FALSE(m_storeB.string(key));
     }
 };
 

@@ -40,10 +40,29 @@ struct SyncFolderActivationRig {
                          [this] { told.append(QStringLiteral("keyless")); });
         QObject::connect(&activation, &SyncFolderActivation::quotaRefused, &activation,
                          [this] { told.append(QStringLiteral("quota")); });
+        QObject::connect(&activation, &SyncFolderActivation::folderStateChanged, &activation,
+                         [this] {
+                             told.append(activation.isFolderAway() ? QStringLiteral("away")
+                                                                   : QStringLiteral("state"));
+                         });
+        QObject::connect(&activation, &SyncFolderActivation::resumed, &activation,
+                         [this] { told.append(QStringLiteral("resumed")); });
     }
 
     QString folder() const { return home.file(QStringLiteral("sync")); }
     QString otherFolder() const { return home.file(QStringLiteral("other-sync")); }
+    QString awayFolder() const { return home.file(QStringLiteral("sync-away")); }
+    // The folder renamed away, then seen gone; and back.
+    void folderGoes()
+    {
+        ASSERT_TRUE(QDir().rename(folder(), awayFolder()));
+        store.synchronize();
+    }
+    void folderReturns()
+    {
+        ASSERT_TRUE(QDir().rename(awayFolder(), folder()));
+        store.synchronize();
+    }
     void switchOn() { preferences.setBool(kActivationSwitch, true); }
     void notice(Reason reason, QStringList keys)
     {
@@ -176,6 +195,50 @@ const ActivationCase kActivationCases[] = {
      },
      {"on", "off", "on"},
      true},
+    // A folder gone for a while is not a folder turned off: the run goes on with what it read.
+    {"AFolderGoneKeepsTheRun",
+     [](SyncFolderActivationRig& t) {
+         t.running();
+         t.folderGoes();
+     },
+     {"on", "away"},
+     true},
+    {"AFolderBackResumesTheRun",
+     [](SyncFolderActivationRig& t) {
+         t.running();
+         t.folderGoes();
+         t.folderReturns();
+     },
+     {"on", "away", "state", "resumed"},
+     true},
+    {"AFolderMissingAtTheStartRunsAndResumesWhenItAppears",
+     [](SyncFolderActivationRig& t) {
+         t.switchOn();
+         t.store.setFolder(t.awayFolder());
+         t.activation.update();
+         t.told.append(t.activation.isFolderAway() ? QStringLiteral("held") : QString());
+         ASSERT_TRUE(QDir().mkpath(t.awayFolder()));
+         t.store.synchronize();
+     },
+     {"on", "held", "state", "resumed"},
+     true},
+    {"NoticesWhileAwayArePassedOn",
+     [](SyncFolderActivationRig& t) {
+         t.running();
+         t.folderGoes();
+         t.notice(Reason::ServerChange, {QStringLiteral("QM.mine.a")});
+     },
+     {"on", "away", "keys QM.mine.a"},
+     true},
+    {"AFolderGoneWhileOffTellsNothing",
+     [](SyncFolderActivationRig& t) {
+         t.store.setFolder(t.folder());
+         t.activation.update();
+         t.folderGoes();
+         t.folderReturns();
+     },
+     {},
+     false},
     {"NoFolderTurnsOff",
      [](SyncFolderActivationRig& t) {
          t.running();

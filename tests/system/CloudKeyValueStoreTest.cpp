@@ -1,8 +1,10 @@
 #include "system/CloudKeyValueStore.h"
 
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "system/EventWait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -220,8 +222,8 @@ TEST_F(CloudKeyValueStoreTest, RemovingAKeyGivesItsBytesBack)
 
 TEST_F(CloudKeyValueStoreTest, AnotherComputersEntriesDoNotCountTowardsOurQuota)
 {
-    // Another computer filled the folder with keys and one 2 MB entry; files written directly
-    // keep the test fast.
+    // Another computer filled the folder with keys and one entry as large as a whole store;
+    // files written directly keep the test fast.
     const auto plant = [this](const QString& key, const QByteArray& json) {
         const QByteArray name =
             key.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -233,8 +235,8 @@ TEST_F(CloudKeyValueStoreTest, AnotherComputersEntriesDoNotCountTowardsOurQuota)
     for (int i = 0; i < CloudKeyValueStore::kMaximumKeys; ++i) {
         plant(QStringLiteral("k%1").arg(i), R"({"type":"bool","value":true})");
     }
-    plant(QStringLiteral("huge"),
-          R"({"type":"string","value":")" + QByteArray((2 << 20) - 100, 'x') + R"("})");
+    plant(QStringLiteral("huge"), R"({"type":"string","value":")" +
+                                      QByteArray(CloudKeyValueStore::kMaximumBytes, 'x') + R"("})");
     CloudKeyValueStore store;
     store.setFolder(syncFolder());
     ASSERT_EQ(store.dictionaryRepresentation().size(), CloudKeyValueStore::kMaximumKeys + 1);
@@ -366,6 +368,327 @@ TEST_F(CloudKeyValueStoreTest, ChoosingAnotherFolderIsAnnouncedEvenWithTheSameVa
     EXPECT_EQ(folderChanges, 1);
     here.setFolder(QString());
     EXPECT_EQ(folderChanges, 2);
+}
+
+// What a sync tool does to an entry: the file written straight into the folder.
+void plantEntry(const QString& folder, const QString& key, const QByteArray& json)
+{
+    const QByteArray name =
+        key.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QFile file(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(json);
+}
+
+// The folder renamed away for a while and back: the values read stay, nothing is written while
+// it is away, and once it is back the store takes it up again without being chosen again.
+TEST_F(CloudKeyValueStoreTest, TakesUpAFolderRenamedAwayAgainWhenItIsBack)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.other"), QStringLiteral("kept")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.other")).has_value(); }));
+    const QString away = root.path() + QStringLiteral("/away");
+
+    ASSERT_TRUE(QFile::rename(syncFolder(), away));
+    ASSERT_TRUE(waitUntil([&] { return !here.isAvailable(); }));
+    EXPECT_TRUE(here.isAway());
+    EXPECT_EQ(here.string(QStringLiteral("QM.other")), QStringLiteral("kept"));
+    EXPECT_FALSE(here.setBool(QStringLiteral("QM.mine"), true));
+    EXPECT_FALSE(here.synchronize());
+    EXPECT_EQ(QDir(away).entryList(QDir::Files).size(), 1);
+
+    ASSERT_TRUE(QFile::rename(away, syncFolder()));
+    ASSERT_TRUE(waitUntil([&] { return here.isAvailable() && there.isAvailable(); }));
+    EXPECT_FALSE(here.isAway());
+    EXPECT_EQ(here.string(QStringLiteral("QM.other")), QStringLiteral("kept"));
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.mine"), true));
+    EXPECT_TRUE(waitUntil([&] { return there.boolValue(QStringLiteral("QM.mine")).has_value(); }));
+}
+
+// A value another computer's sync tool brought while the folder was away is heard on its return,
+// at a time the store can be written, so a listener may answer at once.
+TEST_F(CloudKeyValueStoreTest, AnnouncesWhatChangedWhileAwayOnceItCanBeWritten)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.other"), QStringLiteral("before")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.other")).has_value(); }));
+    const QString away = root.path() + QStringLiteral("/away");
+    ASSERT_TRUE(QFile::rename(syncFolder(), away));
+    ASSERT_TRUE(waitUntil([&] { return !here.isAvailable(); }));
+    plantEntry(away, QStringLiteral("QM.other"), R"({"type":"string","value":"while away"})");
+    hereHeard.changes.clear();
+    bool answered = false;
+    QObject::connect(&here, &CloudKeyValueStore::changedExternally, &here, [&] {
+        answered = static_cast<bool>(here.setBool(QStringLiteral("QM.answer"), true));
+    });
+
+    ASSERT_TRUE(QFile::rename(away, syncFolder()));
+    ASSERT_TRUE(waitUntil([&] { return here.isAvailable(); }));
+
+    ASSERT_EQ(hereHeard.changes.size(), 1);
+    EXPECT_EQ(hereHeard.changes.first().reason, Reason::ServerChange);
+    EXPECT_EQ(hereHeard.keys(), QStringList{QStringLiteral("QM.other")});
+    EXPECT_EQ(here.string(QStringLiteral("QM.other")), QStringLiteral("while away"));
+    EXPECT_TRUE(answered);
+}
+
+// A folder removed and made again is a fresh, empty folder: what vanished is not announced as
+// another computer's removal, and the store writes into the new folder.
+TEST_F(CloudKeyValueStoreTest, TakesUpAFolderRemovedAndMadeAgain)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.other"), QStringLiteral("x")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.other")).has_value(); }));
+
+    ASSERT_TRUE(QDir(syncFolder()).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return !here.isAvailable(); }));
+    EXPECT_EQ(here.string(QStringLiteral("QM.other")), QStringLiteral("x"));
+    hereHeard.changes.clear();
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("sync")));
+    ASSERT_TRUE(waitUntil([&] { return here.isAvailable(); }));
+
+    EXPECT_TRUE(hereHeard.changes.isEmpty());
+    EXPECT_FALSE(here.string(QStringLiteral("QM.other")));
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.mine"), true));
+    EXPECT_EQ(filesInSync().size(), 1);
+}
+
+// The folder deleted as `rm -r` deletes it, its files first: the store hears the files go while
+// the folder is still there, but they went with the folder and are no removals by another
+// computer, neither while the folder is gone nor once it is made again.
+TEST_F(CloudKeyValueStoreTest, FilesDeletedWithTheirFolderAreNoRemovals)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.a"), QStringLiteral("kept")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.a")).has_value(); }));
+    here.setRemovalSettleSeconds(3600); // the folder's end is seen before the wait is over
+    hereHeard.changes.clear();
+
+    ASSERT_TRUE(QFile::remove(syncFolder() + QStringLiteral("/UU0uYQ.json")));
+    // Heard after the file went: the removal has been seen by then.
+    ASSERT_TRUE(there.setBool(QStringLiteral("QM.b"), true));
+    ASSERT_TRUE(waitUntil([&] { return hereHeard.keys().contains(QStringLiteral("QM.b")); }));
+    EXPECT_EQ(here.string(QStringLiteral("QM.a")), QStringLiteral("kept"));
+    ASSERT_TRUE(QDir(syncFolder()).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return here.isAway(); }));
+    EXPECT_EQ(here.string(QStringLiteral("QM.a")), QStringLiteral("kept"));
+
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("sync")));
+    ASSERT_TRUE(waitUntil([&] { return here.isAvailable(); }));
+    here.setRemovalSettleSeconds(0.0);
+    ASSERT_TRUE(there.setBool(QStringLiteral("QM.c"), true));
+    ASSERT_TRUE(waitUntil([&] { return hereHeard.keys().contains(QStringLiteral("QM.c")); }));
+    EXPECT_EQ(hereHeard.keys(), (QStringList{QStringLiteral("QM.b"), QStringLiteral("QM.c")}));
+}
+
+// A removal by another computer still counts once the folder is still there after the wait.
+TEST_F(CloudKeyValueStoreTest, AVanishedEntryCountsAsRemovedOnceTheFolderStays)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.a"), QStringLiteral("x")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.a")).has_value(); }));
+    here.setRemovalSettleSeconds(3600);
+    hereHeard.changes.clear();
+    ASSERT_TRUE(there.remove(QStringLiteral("QM.a")));
+    ASSERT_TRUE(there.setBool(QStringLiteral("QM.b"), true));
+    ASSERT_TRUE(waitUntil([&] { return hereHeard.keys().contains(QStringLiteral("QM.b")); }));
+    EXPECT_EQ(here.string(QStringLiteral("QM.a")), QStringLiteral("x"));
+
+    here.setRemovalSettleSeconds(0.0);
+    ASSERT_TRUE(waitUntil([&] { return hereHeard.keys().contains(QStringLiteral("QM.a")); }));
+    EXPECT_FALSE(here.string(QStringLiteral("QM.a")));
+}
+
+// Another folder put in the chosen one's place before the store looked (a sync tool replacing
+// its folder): taken up as a folder that came back, the old folder's entries not removed.
+TEST_F(CloudKeyValueStoreTest, AFolderReplacedBeforeTheStoreLooksIsTakenUpAsItIs)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.a"), QStringLiteral("x")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.a")).has_value(); }));
+    const QString replacement = root.path() + QStringLiteral("/replacement");
+    ASSERT_TRUE(QDir().mkdir(replacement));
+    plantEntry(replacement, QStringLiteral("QM.b"), R"({"type":"bool","value":true})");
+    hereHeard.changes.clear();
+
+    ASSERT_TRUE(QDir().rename(syncFolder(), root.path() + QStringLiteral("/old")));
+    ASSERT_TRUE(QDir().rename(replacement, syncFolder()));
+    EXPECT_TRUE(here.synchronize());
+
+    EXPECT_EQ(hereHeard.keys(), QStringList{QStringLiteral("QM.b")});
+    EXPECT_FALSE(here.string(QStringLiteral("QM.a")));
+    EXPECT_EQ(here.boolValue(QStringLiteral("QM.b")), true);
+}
+
+// With its parent gone too no watch can see the folder come back: the store looks again on its
+// own while it cannot use the folder, and choosing the same folder again looks at once.
+TEST(CloudKeyValueStoreReturnTest, LooksAgainForAFolderWhoseParentWentToo)
+{
+    QTemporaryDir root;
+    const QString drive = root.path() + QStringLiteral("/drive");
+    const QString folder = drive + QStringLiteral("/sync");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CloudKeyValueStore checked;
+    checked.setReturnCheckSeconds(0.0);
+    checked.setFolder(folder);
+    CloudKeyValueStore chosenAgain;
+    chosenAgain.setFolder(folder);
+
+    ASSERT_TRUE(QDir(drive).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return !checked.isAvailable() && !chosenAgain.isAvailable(); }));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    EXPECT_TRUE(waitUntil([&] { return checked.isAvailable(); }));
+    chosenAgain.setFolder(folder);
+    EXPECT_TRUE(chosenAgain.isAvailable());
+    // Watched again: another store's write is heard.
+    ASSERT_TRUE(chosenAgain.setBool(QStringLiteral("QM.flag"), true));
+    EXPECT_TRUE(
+        waitUntil([&] { return checked.boolValue(QStringLiteral("QM.flag")).has_value(); }));
+}
+
+TEST(CloudKeyValueStoreReturnTest, AFolderMissingWhenChosenIsTakenUpWhenItAppears)
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/later");
+    CloudKeyValueStore store;
+    store.setFolder(folder);
+    EXPECT_FALSE(store.isAvailable());
+    EXPECT_TRUE(store.isAway());
+
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("later")));
+
+    EXPECT_TRUE(waitUntil([&] { return store.isAvailable(); }));
+    EXPECT_FALSE(store.isAway());
+}
+
+// What another computer may put in the folder: entries larger than any store holds, entries
+// nothing reads, more than is kept of other computers. Files are written straight into the folder.
+QByteArray dataEntry(qint64 bytes)
+{
+    return R"({"type":"data","value":")" + QByteArray(bytes, 'x').toBase64() + R"("})";
+}
+
+void ageFile(const QString& folder, const QString& key, int minutesAgo)
+{
+    const QByteArray name =
+        key.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QFile file(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo),
+                                 QFileDevice::FileModificationTime));
+}
+
+const QList<CloudReadingRule> kLimitRules = {
+    {QStringLiteral("QM.mirror.v1."), true, 262144, true},
+    {QStringLiteral("QM.big."), true, 983040, true},
+    {QStringLiteral("QM.part."), true, 983040, true},
+};
+
+TEST(CloudKeyValueStoreLimitsTest, AnEntryLargerThanAWholeStoreIsPassedOverAndSaidSo)
+{
+    QTemporaryDir folder;
+    plantEntry(folder.path(), QStringLiteral("QM.huge"),
+               dataEntry(CloudKeyValueStore::kMaximumBytes + 1));
+    plantEntry(folder.path(), QStringLiteral("QM.small"), R"({"type":"bool","value":true})");
+    CloudKeyValueStore store;
+    const platform::LogCapture log("quillmere.system");
+
+    store.setFolder(folder.path());
+
+    EXPECT_EQ(store.dictionaryRepresentation().keys(), QStringList{QStringLiteral("QM.small")});
+    EXPECT_TRUE(log.messages().contains(
+        QStringLiteral("sync folder: entries not kept: 1 larger than their kind may be")))
+        << log.messages().join(u'\n').toStdString();
+}
+
+// Another computer's entries far over the size of their kind are not even read, and keys of
+// kinds nothing reads are passed over too.
+TEST(CloudKeyValueStoreLimitsTest, KeepsOnlyWhatIsReadWithinTheSizeOfItsKind)
+{
+    QTemporaryDir folder;
+    for (int i = 0; i < 5; ++i) {
+        plantEntry(folder.path(), QStringLiteral("QM.mirror.v1.peer-%1").arg(i),
+                   dataEntry(1'900'000));
+    }
+    plantEntry(folder.path(), QStringLiteral("QM.mirror.v1.slightly"), dataEntry(262145));
+    plantEntry(folder.path(), QStringLiteral("QM.mirror.v1.fits"), dataEntry(262144));
+    plantEntry(folder.path(), QStringLiteral("QM.junk.x"), R"({"type":"string","value":"x"})");
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    const platform::LogCapture log("quillmere.system");
+
+    store.setFolder(folder.path());
+
+    EXPECT_EQ(store.dictionaryRepresentation().keys(),
+              QStringList{QStringLiteral("QM.mirror.v1.fits")});
+    EXPECT_EQ(store.filesRead(), 2); // the entry that fits and the one just over
+    EXPECT_TRUE(log.messages().contains(QStringLiteral(
+        "sync folder: entries not kept: 6 larger than their kind may be, 1 that nothing reads")))
+        << log.messages().join(u'\n').toStdString();
+}
+
+TEST(CloudKeyValueStoreLimitsTest, PastFourStoresOfOtherComputersTheOldestArePassedOver)
+{
+    QTemporaryDir folder;
+    for (int i = 0; i < 5; ++i) {
+        const QString key = QStringLiteral("QM.big.computer-%1").arg(i);
+        plantEntry(folder.path(), key, dataEntry(900'000));
+        ageFile(folder.path(), key, 10 - i); // computer-0 wrote first
+    }
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    store.setFolder(folder.path());
+
+    EXPECT_EQ(
+        store.dictionaryRepresentation().keys(),
+        (QStringList{QStringLiteral("QM.big.computer-1"), QStringLiteral("QM.big.computer-2"),
+                     QStringLiteral("QM.big.computer-3"), QStringLiteral("QM.big.computer-4")}));
+}
+
+TEST(CloudKeyValueStoreLimitsTest, EachOtherComputerIsHeldToAStoresQuota)
+{
+    QTemporaryDir folder;
+    const QStringList keys = {QStringLiteral("QM.part.a.P"), QStringLiteral("QM.part.b.P"),
+                              QStringLiteral("QM.part.c.P"), QStringLiteral("QM.part.a.Q")};
+    for (int i = 0; i < keys.size(); ++i) {
+        plantEntry(folder.path(), keys.at(i), dataEntry(400'000));
+        ageFile(folder.path(), keys.at(i), 10 - i);
+    }
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    store.setFolder(folder.path());
+
+    // P's oldest entry does not fit beside its two newer ones; Q has room of its own.
+    EXPECT_EQ(store.dictionaryRepresentation().keys(),
+              (QStringList{QStringLiteral("QM.part.a.Q"), QStringLiteral("QM.part.b.P"),
+                           QStringLiteral("QM.part.c.P")}));
+}
+
+// Our own entries are held to the quota as we write them; the limits are for the others'.
+TEST(CloudKeyValueStoreLimitsTest, OurOwnWritesAreKept)
+{
+    QTemporaryDir folder;
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    store.setFolder(folder.path());
+    ASSERT_TRUE(store.setData(QStringLiteral("QM.mine"), QByteArray(1000, 'm')));
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(store.data(QStringLiteral("QM.mine")), QByteArray(1000, 'm'));
+}
+
+TEST(CloudKeyValueStoreLimitsTest, AValueGrownPastItsKindIsNoLongerHeld)
+{
+    QTemporaryDir folder;
+    CloudKeyValueStore store;
+    store.setReadingRules(kLimitRules);
+    store.setFolder(folder.path());
+    CloudKeyValueStore other;
+    other.setFolder(folder.path());
+    const QString key = QStringLiteral("QM.mirror.v1.peer");
+    ASSERT_TRUE(other.setData(key, QByteArray(100, 'a')));
+    ASSERT_TRUE(waitUntil([&] { return store.data(key).has_value(); }));
+    Announcements heard(store);
+
+    plantEntry(folder.path(), key, dataEntry(300'000));
+
+    ASSERT_TRUE(waitUntil([&] { return !heard.changes.isEmpty(); }));
+    EXPECT_EQ(heard.keys(), QStringList{key});
+    EXPECT_FALSE(store.data(key));
 }
 
 // A settled file whose size, times and inode did not change is known without reading it; one

@@ -110,6 +110,73 @@ TEST_F(FileWatcherTest, ReportsEntriesOfAWatchedFolder)
     EXPECT_TRUE(sees(QStringLiteral("sync/b.json")));
 }
 
+// A folder renamed away is not followed to its new name; once it is back, it is watched again.
+TEST_F(FileWatcherTest, WatchesAReturningFolderAgainAfterARenameAway)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sync")));
+    ASSERT_TRUE(watcher.addFolder(path(QStringLiteral("sync"))));
+
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("sync")), path(QStringLiteral("away"))));
+    ASSERT_TRUE(sees(QStringLiteral("sync")));
+    reported.clear();
+    write(QStringLiteral("away/moved.json"), "{}");
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("away")), path(QStringLiteral("sync"))));
+    ASSERT_TRUE(sees(QStringLiteral("sync")));
+    EXPECT_FALSE(reported.contains(path(QStringLiteral("away/moved.json"))));
+
+    write(QStringLiteral("sync/a.json"), "{}");
+    EXPECT_TRUE(sees(QStringLiteral("sync/a.json")));
+}
+
+TEST_F(FileWatcherTest, WatchesAReturningFolderAgainAfterItIsRemovedAndMadeAgain)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sync")));
+    ASSERT_TRUE(watcher.addFolder(path(QStringLiteral("sync"))));
+
+    ASSERT_TRUE(QDir(path(QStringLiteral("sync"))).removeRecursively());
+    ASSERT_TRUE(sees(QStringLiteral("sync")));
+    reported.clear();
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sync")));
+    ASSERT_TRUE(sees(QStringLiteral("sync")));
+
+    write(QStringLiteral("sync/a.json"), "{}");
+    EXPECT_TRUE(sees(QStringLiteral("sync/a.json")));
+}
+
+TEST_F(FileWatcherTest, ReportsAReturningFolderThatIsMissingAtFirst)
+{
+    ASSERT_TRUE(watcher.addFolder(path(QStringLiteral("later"))));
+    EXPECT_EQ(watcher.paths(), QStringList{path(QStringLiteral("later"))});
+
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("later")));
+    ASSERT_TRUE(sees(QStringLiteral("later")));
+    write(QStringLiteral("later/a.json"), "{}");
+    EXPECT_TRUE(sees(QStringLiteral("later/a.json")));
+}
+
+TEST_F(FileWatcherTest, StopsAwaitingARemovedReturningFolder)
+{
+    ASSERT_TRUE(watcher.addFolder(path(QStringLiteral("later"))));
+    watcher.removePath(path(QStringLiteral("later")));
+    write(QStringLiteral("witness"), "a");
+    ASSERT_TRUE(watcher.addPath(path(QStringLiteral("witness"))));
+
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("later")));
+    write(QStringLiteral("witness"), "b", QIODevice::Append);
+
+    ASSERT_TRUE(sees(QStringLiteral("witness")));
+    EXPECT_FALSE(reported.contains(path(QStringLiteral("later"))));
+    EXPECT_EQ(watcher.paths(), QStringList{path(QStringLiteral("witness"))});
+}
+
+TEST_F(FileWatcherTest, RefusesAReturningFolderWithoutItsParentWithASentence)
+{
+    const base::Status status = watcher.addFolder(path(QStringLiteral("gone/sync")));
+
+    EXPECT_FALSE(status);
+    EXPECT_TRUE(status.message().contains(QStringLiteral("its folder does not exist")));
+}
+
 TEST_F(FileWatcherTest, StopsReportingARemovedPath)
 {
     write(QStringLiteral("quiet"), "a");

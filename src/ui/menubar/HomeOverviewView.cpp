@@ -129,6 +129,8 @@ HomeOverviewView::HomeOverviewView(app::AppViewModel& model, base::Preferences& 
             &HomeOverviewView::rebuild);
     connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::accountsChanged, this,
             &HomeOverviewView::rebuild);
+    connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::isFolderAwayChanged, this,
+            &HomeOverviewView::rebuild);
 }
 
 bool HomeOverviewView::showsRemaining() const
@@ -183,6 +185,7 @@ void HomeOverviewView::rebuild()
     for (const OverviewAccountCard& card : m_cards) {
         stack->addWidget(makeCard(card, now));
     }
+    const bool folderAway = m_model.otherMacs().isFolderAway();
     if (!remoteAccounts.isEmpty()) {
         auto* heading =
             textLabel(QStringLiteral("From your other computers"),
@@ -192,12 +195,16 @@ void HomeOverviewView::rebuild()
         stack->addWidget(heading);
     }
     for (const sync::OtherMacAccounts::Account& account : remoteAccounts) {
-        stack->addWidget(new OtherMacAccountCard(
+        auto* card = new OtherMacAccountCard(
             account, now,
             [](int level) {
                 return overview::levelColor(sync::OtherMacAccounts::dangerLevel(level));
             },
-            &overview::ladderColor, m_preferences, m_content));
+            &overview::ladderColor, m_preferences, m_content);
+        if (folderAway) {
+            card->markFolderAway();
+        }
+        stack->addWidget(card);
     }
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_content);
     // Hiding tools that are not set up makes sense only beside cards of this computer.

@@ -44,10 +44,10 @@ OtherMacAccountCard::OtherMacAccountCard(sync::OtherMacAccounts::Account account
     contentLayout()->setSpacing(6);
     addHeader();
     // The ends of a long name tell computers apart better than its middle does.
-    auto* origin = new kit::ElidedLabel(originText(m_account, now), Qt::ElideMiddle, this);
-    kit::setTextStyle(*origin, kit::caption2Font(), kit::tertiaryText(palette()));
-    origin->setObjectName(QStringLiteral("otherMacCard.origin"));
-    contentLayout()->addWidget(origin);
+    m_origin = new kit::ElidedLabel(originText(m_account, now), Qt::ElideMiddle, this);
+    kit::setTextStyle(*m_origin, kit::caption2Font(), kit::tertiaryText(palette()));
+    m_origin->setObjectName(QStringLiteral("otherMacCard.origin"));
+    contentLayout()->addWidget(m_origin);
     addBody(now, preferences.boolValue(kCardShowRemaining).value_or(false));
     addResetLine(now);
     setToolTip(readOnlyNote(m_account));
@@ -60,6 +60,28 @@ QString OtherMacAccountCard::originText(const sync::OtherMacAccounts::Account& a
 {
     return QStringLiteral("From ") + account.macName + QStringLiteral(", ") +
            sync::OtherMacAccounts::ageText(now - account.measuredAt);
+}
+
+QString OtherMacAccountCard::folderAwayNote()
+{
+    return QStringLiteral(
+        "The sync folder is unavailable: these figures are from before it went away.");
+}
+
+void OtherMacAccountCard::markFolderAway()
+{
+    if (m_folderAway) {
+        return;
+    }
+    m_folderAway = true;
+    QLabel* line =
+        kit::textLabel(QStringLiteral("Sync folder unavailable: figures from before it went away"),
+                       kit::caption2Font(), kit::tertiaryText(palette()), this);
+    line->setWordWrap(true);
+    line->setObjectName(QStringLiteral("otherMacCard.folderAway"));
+    contentLayout()->insertWidget(contentLayout()->indexOf(m_origin) + 1, line);
+    setToolTip(folderAwayNote() + u' ' + toolTip());
+    setAccessibleName(accessibleName() + QStringLiteral(". ") + folderAwayNote());
 }
 
 QString OtherMacAccountCard::readOnlyNote(const sync::OtherMacAccounts::Account& account)

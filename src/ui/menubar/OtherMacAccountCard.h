@@ -12,6 +12,10 @@ namespace quillmere::base {
 class Preferences;
 }
 
+namespace quillmere::ui::kit {
+class ElidedLabel;
+}
+
 namespace quillmere::ui::menubar {
 
 // The compact, read-only card of one account another computer measured, in the home overview:
@@ -34,6 +38,10 @@ public:
     // "From <computer>, <age>".
     static QString originText(const sync::OtherMacAccounts::Account& account, base::Instant now);
     static QString readOnlyNote(const sync::OtherMacAccounts::Account& account);
+    // Says the figures are from before the sync folder went away: a line under the origin and
+    // the sentence first in the tooltip.
+    void markFolderAway();
+    static QString folderAwayNote();
 
 private:
     void addHeader();
@@ -43,6 +51,8 @@ private:
     const sync::OtherMacAccounts::Account m_account;
     const LevelTint m_levelTint;
     const LadderTint m_ladderTint;
+    kit::ElidedLabel* m_origin = nullptr; // child of this
+    bool m_folderAway = false;
 };
 
 } // namespace quillmere::ui::menubar

@@ -178,12 +178,16 @@ QWidget* ClaudeUsageView::tokenContent(const ClaudeCardSettings& settings,
     QWidget* scopeMenu = nullptr;
     // The scope menu only makes sense once another computer has published records.
     if (!scoped->remotes.isEmpty()) {
-        scopeMenu = new TokenScopeMenu(
+        auto* menu = new TokenScopeMenu(
             scoped->remotes, scoped->scope,
             [this](const providers::claude::ClaudeTokenSync::Scope& scope) {
                 selectTokenScope(scope);
             },
             m_clock.now());
+        if (tokenSync().isFolderAway()) {
+            menu->markFolderAway();
+        }
+        scopeMenu = menu;
     }
     auto* card = new popover::TokenDetailCard(
         AggregateClaude::tokenDetailCard(scoped->data, settings.excludedModels), scopeMenu, parent);

@@ -1,5 +1,6 @@
 #include "ui/popover/TokenScopeMenu.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -19,6 +20,7 @@ constexpr int kChevronSide = 6;
 constexpr int kSpacing = 3;
 constexpr int kPaddingX = 6;
 constexpr int kPaddingY = 2;
+constexpr int kMarkSide = 7;
 
 } // namespace
 
@@ -62,10 +64,37 @@ TokenScopeMenu::TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope,
     setMenu(menu);
 }
 
+QString TokenScopeMenu::folderAwayNote()
+{
+    return QStringLiteral(
+        "The sync folder is unavailable: other computers' figures are from before it went away.");
+}
+
+void TokenScopeMenu::markFolderAway()
+{
+    if (m_folderAway) {
+        return;
+    }
+    m_folderAway = true;
+    setToolTip(folderAwayNote() + u' ' + toolTip());
+    setAccessibleName(accessibleName() + QStringLiteral(". ") + folderAwayNote());
+    QAction* note = new QAction(folderAwayNote(), menu());
+    note->setEnabled(false);
+    const QList<QAction*> rows = menu()->actions();
+    menu()->insertAction(rows.isEmpty() ? nullptr : rows.first(), note);
+    updateGeometry();
+    update();
+}
+
+int TokenScopeMenu::titleLeft() const
+{
+    return kPaddingX + (m_folderAway ? kMarkSide + kSpacing : 0);
+}
+
 QSize TokenScopeMenu::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {kPaddingX + metrics.horizontalAdvance(text()) + kSpacing + kChevronSide + kPaddingX,
+    return {titleLeft() + metrics.horizontalAdvance(text()) + kSpacing + kChevronSide + kPaddingX,
             kPaddingY + metrics.height() + kPaddingY};
 }
 
@@ -88,11 +117,16 @@ void TokenScopeMenu::paintEvent(QPaintEvent* /*event*/)
     const QColor ink = kit::secondaryText(palette());
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());
+    if (m_folderAway) {
+        system::paintSymbol(painter,
+                            QRectF(kPaddingX, (height() - kMarkSide) / 2.0, kMarkSide, kMarkSide),
+                            QStringLiteral("exclamationmark.triangle"), ink);
+    }
     painter.setFont(font());
     painter.setPen(ink);
-    painter.drawText(QRect(kPaddingX, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(titleLeft(), 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      text());
-    const QRectF chevron(kPaddingX + textWidth + kSpacing, (height() - kChevronSide) / 2.0,
+    const QRectF chevron(titleLeft() + textWidth + kSpacing, (height() - kChevronSide) / 2.0,
                          kChevronSide, kChevronSide);
     // A bold chevron: the symbol's hairline would fade at six points.
     QPen pen(ink, 1.3);

@@ -13,7 +13,8 @@ namespace quillmere::ui {
 // The small pill in the Token Usage card's header that picks whose token usage counts: all
 // computers, this one, or one other. Holds no state: the choice is stored by `select`'s owner.
 // Drawn by hand: the title, cut at its tail to 96 points, and a bold chevron on a faint capsule,
-// with no menu indicator of the style's. Main thread.
+// with no menu indicator of the style's (and a warning symbol first while the sync folder is
+// away). Main thread.
 class TokenScopeMenu : public QToolButton {
     Q_OBJECT
 
@@ -24,11 +25,22 @@ public:
     TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope, std::function<void(Scope)> select,
                    base::Instant now, QWidget* parent = nullptr);
 
+    // Says the other computers' figures are from before the sync folder went away: a warning
+    // symbol before the title, the sentence in the tooltip and atop the menu.
+    void markFolderAway();
+    bool isFolderAwayMarked() const { return m_folderAway; }
+    static QString folderAwayNote();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int titleLeft() const;
+
+    bool m_folderAway = false;
 };
 
 } // namespace quillmere::ui

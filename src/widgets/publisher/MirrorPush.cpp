@@ -202,13 +202,14 @@ void MirrorPush::push(const Inputs& inputs, const QString& machineLabel)
     }
     const std::optional<int> written = m_publish(envelope, m_clock.now());
     if (!written) {
-        // Did not fit: try again at the next pass.
+        // Not written (the publisher logged why): try again at the next pass.
         m_contentSignature.clear();
         m_shapeSignature.clear();
+        return;
     }
     // The computer's name is the user's own: it goes to the log only as a fingerprint.
     qCInfo(lcMirror).noquote() << QStringLiteral("mirror: pushed %1 bytes for %2 (tools=%3)")
-                                      .arg(written.value_or(-1))
+                                      .arg(*written)
                                       .arg(base::fingerprint(machineLabel))
                                       .arg(view.tools.size());
 }

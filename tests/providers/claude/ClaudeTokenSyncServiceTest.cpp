@@ -222,6 +222,37 @@ TEST_F(TokenSyncServiceTest, FilesOtherComputersByAccountAndFindsSharedLogins)
     EXPECT_TRUE(m_service->sharedLoginPeersByFolder().isEmpty());
 }
 
+// The sync folder renamed away while a push waits: the other computers' records stay and are
+// said to be from before the folder went, the push writes nothing, and once the folder is back
+// the record goes up without a restart.
+TEST_F(TokenSyncServiceTest, KeepsOtherComputersWhileTheFolderIsAwayAndPushesWhenItIsBack)
+{
+    storeRemote(QStringLiteral("m-2"), QStringLiteral("Zed's Box"), QStringLiteral("dir:.claude"));
+    m_service->start();
+    m_service->publish({account(100)});
+    ASSERT_TRUE(waitForKeys());
+    ASSERT_EQ(m_service->remotes(primaryFolder()).size(), 1);
+    const QString folder = m_dir.filePath(QStringLiteral("sync"));
+    const QString away = m_dir.filePath(QStringLiteral("sync-away"));
+
+    ASSERT_TRUE(QDir().rename(folder, away));
+    m_store.synchronize();
+    EXPECT_TRUE(m_service->isActive());
+    EXPECT_TRUE(m_service->isFolderAway());
+    m_clock.advance(Service::kFirstPushWait);
+    ASSERT_TRUE(waitUntil([this] { return m_service->lastPushAt().has_value(); }));
+    EXPECT_EQ(m_service->remotes(primaryFolder()).size(), 1);
+    EXPECT_EQ(QDir(away).entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(m_store.data(ownKey()));
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    m_store.synchronize();
+    EXPECT_FALSE(m_service->isFolderAway());
+    ASSERT_TRUE(waitUntil([this] { return m_store.data(ownKey()).has_value(); }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(m_service->remotes(primaryFolder()).size(), 1);
+}
+
 TEST_F(TokenSyncServiceTest, PrimaryFolderTakesTheNewerHomeIdentity)
 {
     const QString top = home() + QStringLiteral("/.claude.json");

@@ -16,6 +16,7 @@
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/popover/ClaudeUsageView.h"
 #include "ui/popover/TokenDetailCard.h"
+#include "ui/popover/TokenScopeMenu.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -322,6 +323,31 @@ TEST_F(ClaudeTokenScopeViewTest, TokenCardCountsTheChosenComputers)
     EXPECT_EQ(todayInput("local"), 1000.0);
     EXPECT_EQ(todayInput("m-2"), 5000.0);
     EXPECT_EQ(todayInput("all"), 6000.0);
+}
+
+// The sync folder renamed away: the other computer's figures still count and the scope menu says
+// they are from before the folder went; back, the mark goes.
+TEST_F(ClaudeTokenScopeViewTest, TheOtherComputersFiguresStayMarkedWhileTheFolderIsAway)
+{
+    const QString folder = m_pieces.home.file(QStringLiteral("sync"));
+    const QString away = m_pieces.home.file(QStringLiteral("sync-away"));
+    const auto marked = [this] {
+        const std::unique_ptr<ClaudeUsageView> view = m_pieces.makeView();
+        view->setTokenSync(*m_sync);
+        const auto* menu = view->findChild<TokenScopeMenu*>();
+        return menu && menu->isFolderAwayMarked();
+    };
+    EXPECT_FALSE(marked());
+
+    ASSERT_TRUE(QDir().rename(folder, away));
+    m_store.synchronize();
+    EXPECT_EQ(todayInput("all"), 6000.0);
+    EXPECT_EQ(todayInput("m-2"), 5000.0);
+    EXPECT_TRUE(marked());
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    m_store.synchronize();
+    EXPECT_FALSE(marked());
 }
 
 } // namespace

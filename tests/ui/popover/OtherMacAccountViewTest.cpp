@@ -11,6 +11,9 @@
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/PopoverToolContent.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
@@ -206,6 +209,45 @@ TEST_F(OtherMacAccountViewTest, TheHomeOverviewHasACardPerAccountOfAnotherComput
     shownOnB();
     menubar::HomeOverviewView view(model(), m_preferences, false);
     EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("otherMacCard.remote:acct-a")), nullptr);
+}
+
+// B's sync folder renamed away: the overview keeps A's account, marked as read before the
+// folder went; back, the mark goes.
+TEST_F(OtherMacAccountViewTest, TheOverviewMarksTheCardsWhileTheFolderIsAway)
+{
+    shownOnB();
+    const QString folder = m_home.file(QStringLiteral("sync"));
+    const QString away = m_home.file(QStringLiteral("sync-away"));
+    menubar::HomeOverviewView view(model(), m_preferences, false);
+    // A rebuild lets go of the old cards later; they go before each look.
+    const auto card = [&view] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view.findChild<menubar::OtherMacAccountCard*>(
+            QStringLiteral("otherMacCard.remote:acct-a"));
+    };
+    const auto mark = [&view] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view.findChild<QLabel*>(QStringLiteral("otherMacCard.folderAway"));
+    };
+    ASSERT_NE(card(), nullptr);
+    EXPECT_EQ(mark(), nullptr);
+
+    ASSERT_TRUE(QDir().rename(folder, away));
+    m_storeB.synchronize();
+    ASSERT_NE(card(), nullptr);
+    ASSERT_NE(mark(), nullptr);
+    EXPECT_EQ(mark()->text(),
+              QStringLiteral("Sync folder unavailable: figures from before it went away"));
+    EXPECT_TRUE(card()->toolTip().startsWith(QStringLiteral(
+        "The sync folder is unavailable: these figures are from before it went away. Read only.")));
+    EXPECT_TRUE(
+        renderedOtherMac(*card(), 300)
+            .save(quillmere::testing::renderFile(QStringLiteral("other-computer-card-away.png"))));
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    m_storeB.synchronize();
+    ASSERT_NE(card(), nullptr);
+    EXPECT_EQ(mark(), nullptr);
 }
 
 TEST_F(OtherMacAccountViewTest, ThePageRebuildsTheOtherComputersCardsInItsOrder)

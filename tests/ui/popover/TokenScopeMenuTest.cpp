@@ -129,5 +129,37 @@ TEST(TokenScopeMenuTest, ClosedMenuIsATitleAndAChevronOnACapsule)
     image.save(quillmere::testing::renderFile(QStringLiteral("token-scope-menu.png")));
 }
 
+// While the sync folder is away the pill carries a warning symbol before its title, and the
+// menu and tooltip open with the sentence saying why.
+TEST(TokenScopeMenuTest, AFolderAwayMarkGoesBeforeTheTitleAndAtopTheMenu)
+{
+    TokenScopeMenu menu(
+        kRemotes, Scope::allMacs(), [](Scope) {}, kTokenScopeNow);
+    menu.markFolderAway();
+    const QString note = QStringLiteral(
+        "The sync folder is unavailable: other computers' figures are from before it went away.");
+    ASSERT_FALSE(menu.menu()->actions().isEmpty());
+    const QAction* first = menu.menu()->actions().first();
+    EXPECT_EQ(first->text(), note);
+    EXPECT_FALSE(first->isEnabled());
+    EXPECT_TRUE(menu.toolTip().startsWith(note));
+    EXPECT_EQ(menu.text(), QStringLiteral("All computers"));
+    menu.resize(menu.sizeHint());
+    const QFontMetrics metrics(menu.font());
+    // 6 of padding, the 7-point mark, 3 of spacing, the title, 3, the chevron, 6 of padding.
+    EXPECT_EQ(menu.width(),
+              6 + 7 + 3 + metrics.horizontalAdvance(QStringLiteral("All computers")) + 3 + 6 + 6);
+    const QImage image = menu.grab().toImage();
+    const QColor fill = image.pixelColor(2, image.height() / 2);
+    int ink = 0;
+    for (int x = 6; x < 13; ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            ink += image.pixelColor(x, y) != fill ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 0);
+    image.save(quillmere::testing::renderFile(QStringLiteral("token-scope-menu-away.png")));
+}
+
 } // namespace
 } // namespace quillmere::ui

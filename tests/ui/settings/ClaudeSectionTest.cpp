@@ -340,6 +340,18 @@ TEST_F(ClaudeSectionFixture, ThePrimaryAccountDecidesTheStatusAndTheBadgeNeverHi
     EXPECT_EQ(providerPlanBadge(model(), ToolID::Claude), QStringLiteral("Unknown"));
 }
 
+TEST_F(ClaudeSectionFixture, TheHeaderCountFollowsAnExtraAccountAsItConnects)
+{
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    ProviderHeaderRow header(ToolID::Claude, model(), m_preferences);
+    EXPECT_EQ(header.statusText(), QStringLiteral("1 of 2 connected"));
+    model().secondaryClaudeVMs().first()->setUseMockData(true);
+    ASSERT_TRUE(model().secondaryClaudeVMs().first()->hasUsage());
+    EXPECT_EQ(header.statusText(), QStringLiteral("Connected"));
+}
+
 TEST_F(ClaudeSectionFixture, AFetchThatFoundNoNetworkIsNeverShownConnected)
 {
     model();

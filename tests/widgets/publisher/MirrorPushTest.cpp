@@ -1,6 +1,7 @@
 #include "widgets/publisher/MirrorPush.h"
 
 #include "PublisherFixture.h"
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,26 @@ TEST_F(MirrorSendTest, TheMirrorSettingOffSendsNothing)
     m_preferences.setBool(MirrorPush::kMirrorEnabledKey, false);
     startAndRunFirstPass();
     EXPECT_TRUE(m_envelopes.isEmpty());
+}
+
+// The log tells of an envelope pushed; one not written (the publisher says why) is tried again
+// at the next pass, with no line claiming a push.
+TEST_F(MirrorSendTest, OnlyAWrittenEnvelopeIsLoggedAsPushed)
+{
+    phoneSeen(60);
+    m_publishResult.reset();
+    {
+        const platform::LogCapture log("quillmere.Mirror");
+        startAndRunFirstPass();
+        ASSERT_EQ(m_envelopes.size(), 1);
+        EXPECT_TRUE(log.messages().filter(QStringLiteral("pushed")).isEmpty())
+            << log.messages().join(u'\n').toStdString();
+    }
+    m_publishResult = 321;
+    const platform::LogCapture log("quillmere.Mirror");
+    passAt(1);
+    ASSERT_EQ(m_envelopes.size(), 2);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("mirror: pushed 321 bytes for ")).size(), 1);
 }
 
 TEST_F(MirrorSendTest, APhoneStampThatIsNoNumberCountsAsNeverSeen)

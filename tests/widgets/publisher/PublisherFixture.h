@@ -73,7 +73,7 @@ protected:
             environment.publishEnvelope = [this](const sync::MirrorEnvelope& envelope,
                                                  base::Instant) -> std::optional<int> {
                 m_envelopes.append(envelope);
-                return 100;
+                return m_publishResult;
             };
             m_publisher = std::make_unique<WidgetSnapshotPublisher>(environment);
             QObject::connect(m_publisher.get(), &WidgetSnapshotPublisher::published,
@@ -106,6 +106,7 @@ protected:
     int m_guardCalls = 0;
     WidgetPayload m_lastPayload;
     QList<sync::MirrorEnvelope> m_envelopes;
+    std::optional<int> m_publishResult = 100; // bytes written; none: not written
 };
 
 } // namespace quillmere::widgets::publisher::testing

@@ -94,6 +94,13 @@ ClaudeTokenSyncService::ClaudeTokenSyncService(Environment environment, QObject*
     }
     connect(m_activation, &sync::SyncFolderActivation::keysChanged, this,
             &ClaudeTokenSyncService::reloadRemotes);
+    // Back from away: read what the folder holds now, and write what could not be written.
+    connect(m_activation, &sync::SyncFolderActivation::resumed, this, [this] {
+        reloadRemotes();
+        if (!m_pending.isEmpty()) {
+            pushPending();
+        }
+    });
 }
 
 ClaudeTokenSyncService::~ClaudeTokenSyncService() = default;
@@ -111,6 +118,11 @@ QString ClaudeTokenSyncService::recordKey() const
 bool ClaudeTokenSyncService::isActive() const
 {
     return m_activation->isActive();
+}
+
+bool ClaudeTokenSyncService::isFolderAway() const
+{
+    return m_activation->isFolderAway();
 }
 
 // --- Running state -----------------------------------------------------------------------

@@ -34,7 +34,8 @@ namespace quillmere::providers::claude {
 // sync-folder store, one record per computer ("QM.claude-tokens.v1.<machine id>"), and keeps
 // theirs, per account key. Also knows each local Claude folder's account key and which other
 // computers hold the very same login. Runs only while "QM.pro.iCloudDataSyncEnabled" is on and
-// a sync folder is chosen. Main thread.
+// a sync folder is chosen; while that folder is away the other computers' records read before
+// stay and isFolderAway() says so. Main thread.
 class ClaudeTokenSyncService : public QObject {
     Q_OBJECT
 
@@ -92,6 +93,8 @@ public:
     void resolveAccountKeys(const QList<FolderRequest>& folders);
 
     bool isActive() const;
+    // Running, with the sync folder gone: the other computers' records are from before it went.
+    bool isFolderAway() const;
     const QMap<QString, QList<ClaudeTokenSync::RemoteDevice>>& remotesByAccount() const
     {
         return m_remotesByAccount;

@@ -1,9 +1,12 @@
 #include "ui/settings/providers/ProviderPane.h"
 
+#include "accounts/AccountDiscoveryService.h"
 #include "app/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "providers/cursor/CursorUsageViewModel.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
 #include "ui/kit/AnimatedChange.h"
 #include "ui/menubar/ProviderMeterColumns.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
@@ -248,16 +251,42 @@ ProviderHeaderRow::ProviderHeaderRow(ToolID tool, app::AppViewModel& model,
     });
 
     connect(&model, &app::AppViewModel::enabledToolIDsChanged, this, &ProviderHeaderRow::refresh);
-    connect(&model, &app::AppViewModel::secondaryAccountsChanged, this,
+    connect(&model, &app::AppViewModel::secondaryAccountsChanged, this, [this] {
+        followExtraAccounts();
+        refresh();
+    });
+    connect(&model.accountDiscovery(), &accounts::AccountDiscoveryService::accountsChanged, this,
             &ProviderHeaderRow::refresh);
     new ChangeRelay(
         dynamic_cast<QObject*>(model.provider(tool)), [this] { refresh(); }, this);
+    followExtraAccounts();
     connect(&preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (key == SettingsKeys::showConnectedStatusInSettings.name()) {
             refresh();
         }
     });
     refresh();
+}
+
+// The Claude and Cursor statuses count the added accounts too: each one's change redraws.
+void ProviderHeaderRow::followExtraAccounts()
+{
+    delete m_extraRelays;
+    m_extraRelays = new QObject(this);
+    QList<QObject*> extras;
+    if (m_tool == ToolID::Claude) {
+        for (QObject* extra : m_model.secondaryClaudeVMs()) {
+            extras.append(extra);
+        }
+    } else if (m_tool == ToolID::Cursor) {
+        for (QObject* extra : m_model.secondaryCursorVMs()) {
+            extras.append(extra);
+        }
+    }
+    for (QObject* extra : extras) {
+        new ChangeRelay(
+            extra, [this] { refresh(); }, m_extraRelays);
+    }
 }
 
 kit::ChangeAnimation ProviderHeaderRow::switchAnimation()

@@ -54,6 +54,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void followExtraAccounts();
+
     const core::ToolID m_tool;
     app::AppViewModel& m_model;
     base::Preferences& m_preferences;
@@ -62,6 +64,7 @@ private:
     StatusDot* m_dot = nullptr;
     SettingsLabel* m_statusText = nullptr;
     SettingsSwitch* m_switch = nullptr;
+    QObject* m_extraRelays = nullptr;
 };
 
 // One tool's provider pane: a hint while the tool is off, then one card with the header row

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "system/CloudValue.h"
+
+#include <QString>
+
+namespace quillmere::sync {
+
+// Whether `value` is one the synced setting `key` can take: of the kind the setting is stored
+// as (a Boolean, an integer, a text, a list of texts) and, for a setting with a fixed set of
+// choices, one of them. Another computer's value that is not is never applied here. Keys that are
+// no synced setting take no value. Any thread.
+bool isSyncedSettingValue(const QString& key, const system::CloudValue& value);
+
+} // namespace quillmere::sync

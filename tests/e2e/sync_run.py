@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""Whole-program run of two computers that share one sync folder.
+
+Two starts of the built `quillmere`, each in its own home with its own Claude Code history, its
+own host name (a private UTS namespace each) and no network beyond loopback, choose the same sync
+folder, as a user with two computers does in Settings. The run checks that they share through
+it, that the folder going away (renamed, then removed) leaves what was read in place and nothing
+written, and that each takes the folder up again by itself when it is back: no restart, no new
+choice in Settings.
+
+Prints one line per check and exits 0 when every check held, 1 when one failed, 77 when the
+machine cannot give the run its namespaces.
+
+Usage: sync_run.py --quillmere PATH --work DIR
+"""
+import argparse
+import base64
+import calendar
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run import Checks, SKIP, file_digests, namespace_command, write  # noqa: E402
+
+DAY = 86400
+# How long a computer may take to share again once the folder is back.
+SHARE_AGAIN_SECONDS = 60
+# How long the folder stays away.
+AWAY_SECONDS = 130
+# The token records go up half a minute after the first reading.
+FIRST_SHARE_SECONDS = 90
+ACCOUNT = {"accountUuid": "5b7c0e1a-2f4d-4e8b-9a61-e2e000000001",
+           "organizationUuid": "0d3e9f2c-7a1b-4c5d-8e6f-e2e000000002",
+           "emailAddress": "e2e@example.com"}
+MODEL = "claude-sonnet-4-5-20250929"
+TOKEN_PREFIX = "QM.claude-tokens.v1."
+# A third computer with a newer, careless version: an envelope far over its kind's size.
+FOREIGN_KEY = "QM.mirror.v1.E2EFOREIGN"
+
+
+def entry_name(key):
+    return base64.urlsafe_b64encode(key.encode()).decode().rstrip("=") + ".json"
+
+
+def read_entry(folder, key):
+    """The value the sync folder holds under `key`, or None."""
+    try:
+        with open(os.path.join(folder, entry_name(key)), encoding="utf-8") as handle:
+            stored = json.load(handle)
+    except (OSError, ValueError):
+        return None
+    if stored.get("type") == "data":
+        return base64.b64decode(stored.get("value", ""))
+    return stored.get("value")
+
+
+def day_key(epoch):
+    return time.strftime("%Y-%m-%d", time.gmtime(epoch))
+
+
+class Computer:
+    """One of the user's computers: a home, a host name, a Claude Code history and a start of
+    the program."""
+
+    def __init__(self, work, name, machine_id, folder, quillmere):
+        self.name = name
+        self.machine_id = machine_id
+        self.folder = folder
+        self.quillmere = quillmere
+        self.home = os.path.join(work, name)
+        self.runtime = os.path.join(work, name + "-runtime")
+        self.log_path = os.path.join(work, name + ".log")
+        self.replies = 0
+        self.day_outputs = {}  # day key -> output tokens, worked out as the replies are written
+        self.process = None
+        os.makedirs(self.runtime, mode=0o700)
+        for sub in [".config", ".local/share", ".cache", ".local/state"]:
+            os.makedirs(os.path.join(self.home, sub))
+
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+    def plant(self, now, days, settings):
+        write(self.path(".claude.json"), json.dumps({"oauthAccount": ACCOUNT}))
+        for back, output in days:
+            self.reply(now - back * DAY, output)
+        preferences = {
+            "QM.cloudSyncFolder": {"type": "string", "value": self.folder},
+            "QM.pro.iCloudSyncEnabled": {"type": "bool", "value": True},
+            "QM.pro.iCloudDataSyncEnabled": {"type": "bool", "value": True},
+            "QM.fallbackMachineId": {"type": "string", "value": self.machine_id},
+            "QM.enabledTools": {"type": "array", "value": ["claude"]},
+            "QM.introducedTools": {"type": "array", "value": [
+                "claude", "codex", "cursor", "copilot", "gemini", "antigravity", "opencode",
+                "devin", "grok", "grokbot", "openrouter", "zai", "kimi", "qwen", "deepseek",
+                "synthetic", "fireworks", "typesafe", "commandcode", "mistral", "hyper",
+                "musecode", "venice", "nous", "anthropicapi", "openaiapi"]},
+        }
+        preferences.update(settings)
+        write(self.path(".config", "quillmere", "preferences.json"),
+              json.dumps(preferences, indent=4))
+
+    def reply(self, epoch, output, project="-home-e2e-app"):
+        """One assistant reply of Claude Code at `epoch`, in a session of its own."""
+        self.replies += 1
+        number = self.replies
+        stamp = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(epoch))
+        lines = [
+            {"type": "user", "cwd": "/home/e2e/app", "sessionId": "%s-%d" % (self.name, number),
+             "timestamp": stamp, "message": {"role": "user", "content": "Fix test %d" % number}},
+            {"type": "assistant", "timestamp": stamp, "requestId": "req_%s_%d" % (self.name, number),
+             "sessionId": "%s-%d" % (self.name, number),
+             "message": {"id": "msg_%s_%d" % (self.name, number), "model": MODEL,
+                         "content": [{"type": "text", "text": "Done"}],
+                         "usage": {"input_tokens": 10, "output_tokens": output}}},
+        ]
+        # A session appears whole, and a new project with its first session in it, as a
+        # file system event then reports them.
+        name = "%08d-0000-4000-8000-%012d.jsonl" % (number, number)
+        staged = os.path.join(self.home, "staged", project)
+        write(os.path.join(staged, name), "".join(json.dumps(line) + "\n" for line in lines))
+        target = self.path(".claude", "projects", project)
+        if os.path.isdir(target):
+            os.rename(os.path.join(staged, name), os.path.join(target, name))
+        else:
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            os.rename(staged, target)
+        key = day_key(epoch)
+        self.day_outputs[key] = self.day_outputs.get(key, 0) + output
+
+    def start(self):
+        env = {
+            "HOME": self.home, "USER": "e2e", "LOGNAME": "e2e", "LANG": "C.UTF-8", "TZ": "UTC",
+            "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+            "XDG_CONFIG_HOME": self.path(".config"),
+            "XDG_DATA_HOME": self.path(".local", "share"),
+            "XDG_CACHE_HOME": self.path(".cache"),
+            "XDG_STATE_HOME": self.path(".local", "state"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "QT_QPA_PLATFORM": "offscreen",
+        }
+        log = open(self.log_path, "wb")
+        # Its own host name, as a second computer has.
+        self.process = subprocess.Popen(
+            ["unshare", "--uts", "sh", "-c", 'hostname "$1" && shift && exec "$@"', "sh",
+             self.name, self.quillmere],
+            env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            start_new_session=True)
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as handle:
+                return handle.read()
+        except OSError:
+            return ""
+
+    def preferences(self):
+        try:
+            with open(self.path(".config", "quillmere", "preferences.json"),
+                      encoding="utf-8") as handle:
+                return json.load(handle)
+        except (OSError, ValueError):
+            return {}
+
+    def record(self):
+        """This computer's token record in the folder, decoded, or None."""
+        data = read_entry(self.folder, TOKEN_PREFIX + self.machine_id)
+        try:
+            return json.loads(data) if data else None
+        except ValueError:
+            return None
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+def output_by_day(record):
+    """Output tokens per day key in a token record, all models together."""
+    totals = {}
+    for account in (record or {}).get("accounts", []):
+        for key, day in account.get("days", {}).items():
+            for tokens in day.get("tokens", {}).values():
+                totals[key] = totals.get(key, 0) + tokens.get("outputTokens", 0)
+    return totals
+
+
+def wait_until(condition, seconds, computers=()):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if condition():
+            return True
+        if any(computer.process.poll() is not None for computer in computers):
+            return condition()
+        time.sleep(0.5)
+    return condition()
+
+
+def log_after(computer, mark):
+    """What the computer logged after the first `mark` (empty when it never logged it)."""
+    text = computer.log()
+    at = text.find(mark)
+    return text[at:] if at >= 0 else ""
+
+
+def check_shares(checks, label, computers, wanted, seconds):
+    """Each computer's record in the folder holds its own history day by day."""
+    def held():
+        return all(output_by_day(c.record()) == wanted[c.name] for c in computers)
+    shared = wait_until(held, seconds, computers)
+    for computer in computers:
+        checks.check(label + computer.name + "'s record in the folder holds its history day by day",
+                     output_by_day(computer.record()) == wanted[computer.name],
+                     "record %s, history %s" % (output_by_day(computer.record()),
+                                                wanted[computer.name]))
+    return shared
+
+
+def sharing_run(checks, args, work):
+    folder = os.path.join(work, "Sync")
+    os.makedirs(folder)
+    now = time.time()
+    a = Computer(work, "quill-a", "A0E2E000-0000-4000-8000-00000000000A", folder, args.quillmere)
+    b = Computer(work, "quill-b", "B0E2E000-0000-4000-8000-00000000000B", folder, args.quillmere)
+    computers = [a, b]
+    # A month of history each; only A has chosen the dark look.
+    a.plant(now, [(1, 1200), (2, 300), (9, 4500), (27, 800)],
+            {"QM.appearanceMode": {"type": "integer", "value": 2}})
+    b.plant(now, [(1, 700), (3, 2500), (14, 90)], {})
+    write(os.path.join(folder, entry_name(FOREIGN_KEY)),
+          json.dumps({"type": "data",
+                      "value": base64.b64encode(b"x" * 1_400_000).decode()}))
+    try:
+        a.start()
+        if not wait_until(lambda: read_entry(folder, "QM.appearanceMode") == 2, 30, [a]):
+            checks.check("quill-a puts its settings in the folder", False, a.log()[-2000:])
+            return
+        b.start()
+
+        # -- Both share.
+        wanted = {c.name: dict(c.day_outputs) for c in computers}
+        check_shares(checks, "", computers, wanted, FIRST_SHARE_SECONDS)
+        for computer in computers:
+            checks.check(computer.name + " names itself by its host name",
+                         (computer.record() or {}).get("machineLabel") == computer.name,
+                         json.dumps((computer.record() or {}).get("machineLabel")))
+        checks.check("quill-b takes quill-a's look from the folder",
+                     b.preferences().get("QM.appearanceMode", {}).get("value") == 2,
+                     json.dumps(b.preferences().get("QM.appearanceMode")))
+        for computer in computers:
+            checks.check(computer.name + " passes over the other computer's oversized entry and "
+                         "says so", "sync folder: entries not kept: 1 larger than their kind may "
+                         "be" in computer.log(), computer.log()[-1500:])
+
+        # -- The folder renamed away: what was read stays, nothing is written.
+        away = folder + ".away"
+        os.rename(folder, away)
+        gone = "sync folder: gone; its values stay until it is back"
+        checks.check("both see the folder go", wait_until(
+            lambda: all(gone in c.log() for c in computers), 30, computers))
+        held_away = file_digests(away)
+        # Meanwhile Claude Code answers once more on each, in a project new to it: a record to
+        # share later.
+        for computer, output in [(a, 111), (b, 222)]:
+            computer.reply(time.time(), output, "-home-e2e-tool")
+        # A while away: long enough for each to read the reply (its next look at the projects,
+        # a minute at most) and take it into its record (its next pass, a minute at most).
+        time.sleep(AWAY_SECONDS)
+        checks.check("nothing is written into the folder while it is away",
+                     file_digests(away) == held_away and not os.path.exists(folder),
+                     "now %s" % sorted(file_digests(away)))
+        checks.check("quill-b keeps quill-a's look while the folder is away",
+                     b.preferences().get("QM.appearanceMode", {}).get("value") == 2)
+
+        # -- Back: both take it up again by themselves.
+        os.rename(away, folder)
+        back = time.time()
+        checks.check("both see the folder come back", wait_until(
+            lambda: all("sync folder: back again" in c.log() for c in computers), 30, computers),
+            "; ".join(c.log()[-800:] for c in computers))
+        wanted = {c.name: dict(c.day_outputs) for c in computers}
+        shared = check_shares(checks, "back: ", computers, wanted, SHARE_AGAIN_SECONDS)
+        if shared:
+            print("INFO  shared again %.1f s after the folder came back" % (time.time() - back),
+                  flush=True)
+        checks.check("both share again within a minute of the folder's return", shared)
+        for computer in computers:
+            after = log_after(computer, "sync folder: back again")
+            checks.check(computer.name + " writes without a refusal once the folder is back",
+                         after and "not written" not in after, after[:1500])
+
+        # -- Removed and made again: a fresh, empty folder is taken up too.
+        shutil.rmtree(folder)
+        checks.check("both see the removed folder go", wait_until(
+            lambda: all(c.log().count(gone) >= 2 for c in computers), 30, computers))
+        os.makedirs(folder)
+        made = time.time()
+        if check_shares(checks, "made again: ", computers, wanted, SHARE_AGAIN_SECONDS):
+            print("INFO  shared again %.1f s after the folder was made again"
+                  % (time.time() - made), flush=True)
+        for computer in computers:
+            checks.check("made again: " + computer.name + " keeps the look its settings hold",
+                         computer.preferences().get("QM.appearanceMode", {}).get("value") == 2,
+                         json.dumps(computer.preferences().get("QM.appearanceMode")))
+        checks.check("made again: quill-a's look goes up again",
+                     wait_until(lambda: read_entry(folder, "QM.appearanceMode") == 2, 30,
+                                computers))
+
+        for computer in computers:
+            checks.check(computer.name + " stays up throughout", computer.process.poll() is None,
+                         "exit code %s" % computer.process.poll())
+            checks.check(computer.name + " never logs a push of nothing",
+                         "pushed -1 bytes" not in computer.log())
+        strays = [name for name in os.listdir(work)
+                  if name not in {"Sync", "quill-a", "quill-b", "quill-a-runtime",
+                                  "quill-b-runtime", "quill-a.log", "quill-b.log"}]
+        checks.check("neither program writes beside the sync folder", not strays,
+                     json.dumps(strays))
+    finally:
+        for computer in computers:
+            computer.stop()
+
+
+def inside(args):
+    checks = Checks()
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    sharing_run(checks, args, work)
+    print("%d check(s) failed; the homes and the logs are in %s" % (len(checks.failed), work)
+          if checks.failed else "all checks held", flush=True)
+    return 1 if checks.failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--quillmere", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    if args.inside:
+        return inside(args)
+    for tool in ["unshare", "ip"]:
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed" % tool, flush=True)
+            return SKIP
+    command = namespace_command() + ["--uts"]
+    probe = subprocess.run(command + ["true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print("SKIP: no private namespaces here (" + " ".join(command) + ": " +
+              (probe.stderr.strip() or "exit code %d" % probe.returncode) + ")", flush=True)
+        return SKIP
+    return subprocess.run(command + [sys.executable, os.path.abspath(__file__), "--inside"] +
+                          sys.argv[1:]).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
