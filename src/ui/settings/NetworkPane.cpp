@@ -248,7 +248,7 @@ QWidget* diagnosticsCard(ProxyTestState& test, platform::NetworkProxyManager& ma
         delete result->findChild<system::SymbolView*>();
         auto* resultIcon = new system::SymbolView(success ? QStringLiteral("checkmark.circle.fill")
                                                           : QStringLiteral("xmark.octagon.fill"),
-                                                  14, system::SymbolTint::Primary, result);
+                                                  12, system::SymbolTint::Primary, result);
         const QColor color = success ? SettingsPalette::green() : QColor(0xff, 0x3b, 0x30);
         resultIcon->setColor(color);
         resultRow->insertWidget(0, resultIcon, 0, Qt::AlignTop);

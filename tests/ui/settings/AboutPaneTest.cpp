@@ -238,6 +238,24 @@ TEST_F(AboutPaneTest, LinkRowsEndInAnOutwardArrowAndMailRowsInAChevron)
     EXPECT_EQ(trailing(QStringLiteral("Report a bug")), QStringLiteral("chevron.right"));
 }
 
+// The leading icon is drawn at the title's 13 points, the trailing symbol at 11.
+TEST_F(AboutPaneTest, LeadingIconsMatchTheTitleAndTrailingSymbolsAreSmaller)
+{
+    QWidget& content = pane();
+    for (const QString& anchor :
+         {QStringLiteral("quillmere.app"), QString::fromLatin1(AboutPane::kMakerCredit),
+          QStringLiteral("Report a bug"), QStringLiteral("Copy diagnostics")}) {
+        for (const system::SymbolView* symbol :
+             aboutRow(content, anchor)->findChildren<system::SymbolView*>()) {
+            const bool trailing = symbol->name() == QStringLiteral("arrow.up.right") ||
+                                  symbol->name() == QStringLiteral("chevron.right");
+            const int side = trailing ? 11 : 13;
+            EXPECT_EQ(symbol->size(), QSize(side, side))
+                << anchor.toStdString() << " " << symbol->name().toStdString();
+        }
+    }
+}
+
 // The trailing arrows and chevrons are drawn faint: tertiary, not the secondary of captions.
 TEST_F(AboutPaneTest, TrailingSymbolsAreTertiary)
 {

@@ -225,6 +225,27 @@ TEST_F(AgentSetupPaneTest, ChoosingAnAgentClearsStatusAndCopiedButKeepsTheDisclo
     EXPECT_EQ(shownCommand(), agents::AgentSetup::configJSON(AgentSetupPane::executablePath()));
 }
 
+// The status line's symbol is drawn at the size of its 12-point text, for either outcome.
+TEST_F(AgentSetupPaneTest, TheStatusSymbolMatchesItsText)
+{
+    for (const auto& [result, symbol] :
+         {std::pair{agents::AgentSetup::InstallResult::added(),
+                    QStringLiteral("checkmark.circle.fill")},
+          std::pair{agents::AgentSetup::InstallResult::notFound(),
+                    QStringLiteral("exclamationmark.triangle.fill")}}) {
+        pane().applyResult(result, Agent::claudeCode);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const system::SymbolView* shown = nullptr;
+        for (const auto* view : pane().findChildren<system::SymbolView*>()) {
+            if (view->name() == symbol) {
+                shown = view;
+            }
+        }
+        ASSERT_NE(shown, nullptr) << symbol.toStdString();
+        EXPECT_EQ(shown->size(), QSize(12, 12)) << symbol.toStdString();
+    }
+}
+
 // The configuration keeps its own lines: the program's path stays whole on one line, and a line
 // longer than the box scrolls sideways instead of breaking.
 TEST_F(AgentSetupPaneTest, TheConfigurationNeverBreaksTheProgramsPath)

@@ -6,6 +6,7 @@
 #include "platform/NetworkProxyManager.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
 
@@ -175,6 +176,21 @@ TEST_F(NetworkPaneTest, TheTestCountsAnyHttpReplyAndNamesAFailure)
     // An edit clears the result.
     connectionPicker()->tiles().at(0)->click();
     EXPECT_EQ(ProxyTestState::of(view()).kind(), ProxyTestState::Kind::idle);
+}
+
+// The result's icon is drawn at the size of its 12-point text.
+TEST_F(NetworkPaneTest, TheResultIconMatchesItsText)
+{
+    QWidget& shown = pane();
+    for (const ProxyTestState::Kind kind :
+         {ProxyTestState::Kind::success, ProxyTestState::Kind::failure}) {
+        ProxyTestState::of(view()).set(kind, QStringLiteral("Reachable (HTTP 200)"));
+        const QWidget* result =
+            shown.findChild<QLabel*>(QStringLiteral("proxyTestResult"))->parentWidget();
+        const auto* icon = result->findChild<system::SymbolView*>();
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->size(), QSize(12, 12)) << icon->name().toStdString();
+    }
 }
 
 TEST_F(NetworkPaneTest, RendersForALook)

@@ -9,6 +9,7 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
+#include "system/Symbols.h"
 #include "system/WebSignInPage.h"
 
 #include <QApplication>
@@ -507,6 +508,31 @@ TEST_F(CommandCodeSignInFixture, CancelReachesTheServiceOnlyWhileSigningIn)
     m_service->release();
     QCoro::waitFor(std::move(running));
     EXPECT_TRUE(button->cancelButton()->isHidden());
+}
+
+// The symbol drawn before a sign-in button's title; empty when the button has none.
+QString symbolBefore(const QWidget& control, const QString& title)
+{
+    for (const auto* button : control.findChildren<system::SymbolButton*>()) {
+        if (button->text() == title) {
+            return button->name();
+        }
+    }
+    return {};
+}
+
+TEST_F(CommandCodeSignInFixture, EachSignInButtonShowsItsSymbol)
+{
+    answer(ProviderConnectionState::needsKey(QStringLiteral("Add a key.")));
+    EXPECT_EQ(symbolBefore(*signInButton(), QStringLiteral("Sign in with Command Code")),
+              QStringLiteral("person.badge.key"));
+    EXPECT_EQ(symbolBefore(*field(), QStringLiteral("Sign in to Mistral")),
+              QStringLiteral("person.badge.key"));
+    answer(ProviderConnectionState::needsSetup(QStringLiteral("Muse Code needs the keyring.")));
+    const MuseCodeKeychainAccessButton muse(*m_viewModel, [] {
+        return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+    });
+    EXPECT_EQ(symbolBefore(muse, QStringLiteral("Allow Keyring Access")), QStringLiteral("key"));
 }
 
 } // namespace

@@ -132,6 +132,16 @@ QPushButton* button(const QString& text, QWidget* parent)
     return pushButton;
 }
 
+QPushButton* symbolButton(const QString& symbol, const QString& text, QWidget* parent)
+{
+    auto* pushButton = new system::SymbolButton(symbol, 11, system::SymbolTint::Primary, parent);
+    pushButton->setFlat(false); // a bordered button like its neighbours, not a bare symbol
+    pushButton->setText(text);
+    pushButton->setFont(settingsFont(11));
+    pushButton->setCursor(Qt::PointingHandCursor);
+    return pushButton;
+}
+
 QLineEdit* entry(const QString& placeholder, bool monospaced, bool secret, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);

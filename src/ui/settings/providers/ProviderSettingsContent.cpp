@@ -132,22 +132,6 @@ zaiAccountStatus(const core::ProviderUsageViewModel& viewModel)
 
 const QString kQwenRegionKey = QStringLiteral("QM.qwen.region");
 
-// Whether a console Cookie header carries the cookies a signed-in Alibaba session sets.
-bool hasQwenSignInCookies(const QString& header)
-{
-    QSet<QString> names;
-    for (const QString& piece : header.split(QLatin1Char(';'))) {
-        const qsizetype equals = piece.indexOf(QLatin1Char('='));
-        if (equals > 0) {
-            names.insert(piece.left(equals).trimmed().toLower());
-        }
-    }
-    return names.contains(QStringLiteral("login_aliyunid_ticket")) &&
-           (names.contains(QStringLiteral("login_aliyunid_pk")) ||
-            names.contains(QStringLiteral("login_current_pk")) ||
-            names.contains(QStringLiteral("login_aliyunid")));
-}
-
 SessionCredentialField::Config deepSeekPlatformConfig()
 {
     SessionCredentialField::Config config;
@@ -207,7 +191,7 @@ SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::R
     config.refusal = QStringLiteral("That doesn't look like a cookie header. Paste the Cookie "
                                     "header itself, or the whole Copy as cURL command.");
     config.notice = [](const QString& header) -> std::optional<QString> {
-        if (hasQwenSignInCookies(header)) {
+        if (providers::qwen::QwenConsole::looksLikeConsoleCookie(header)) {
             return std::nullopt;
         }
         return QStringLiteral("Saved, but this paste has no login_aliyunid_ticket cookie, which a "

@@ -259,7 +259,8 @@ void MistralSessionField::rebuild()
     if (m_status == SignInStatus::notSet && m_webSignInMissing) {
         m_top = Parts::caption(webSignInMissingText(), true, this);
     } else if (m_status == SignInStatus::notSet) {
-        QPushButton* button = Parts::button(QStringLiteral("Sign in to Mistral"));
+        QPushButton* button = Parts::symbolButton(QStringLiteral("person.badge.key"),
+                                                  QStringLiteral("Sign in to Mistral"));
         button->setEnabled(!m_signingIn);
         connect(button, &QPushButton::clicked, this, startSignIn);
         m_top = new QWidget(this);
@@ -315,7 +316,8 @@ MuseCodeKeychainAccessButton::MuseCodeKeychainAccessButton(core::ProviderUsageVi
     QVBoxLayout* column = Parts::column(*this, 6);
     auto* row = new QWidget(this);
     QHBoxLayout* rowLayout = Parts::row(*row, 8);
-    m_button = Parts::button(QStringLiteral("Allow Keyring Access"), row);
+    m_button =
+        Parts::symbolButton(QStringLiteral("key"), QStringLiteral("Allow Keyring Access"), row);
     m_progress = Parts::waitingRow(QString(), row);
     rowLayout->addWidget(m_button);
     rowLayout->addWidget(m_progress);
@@ -396,7 +398,8 @@ CommandCodeSignInButton::CommandCodeSignInButton(core::ProviderUsageViewModel& v
     QVBoxLayout* column = Parts::column(*this, 6);
     auto* row = new QWidget(this);
     QHBoxLayout* rowLayout = Parts::row(*row, 8);
-    m_button = Parts::button(QStringLiteral("Sign in with Command Code"), row);
+    m_button = Parts::symbolButton(QStringLiteral("person.badge.key"),
+                                   QStringLiteral("Sign in with Command Code"), row);
     m_cancel = Parts::button(QStringLiteral("Cancel"), row);
     rowLayout->addWidget(m_button);
     rowLayout->addWidget(m_cancel);

@@ -69,7 +69,7 @@ public:
             icon->setAlignment(Qt::AlignCenter);
             layout->addWidget(icon);
         } else {
-            auto* icon = new system::SymbolView(symbol, 14, system::SymbolTint::Secondary, this);
+            auto* icon = new system::SymbolView(symbol, 13, system::SymbolTint::Secondary, this);
             if (tint.isValid()) {
                 icon->setColor(tint);
             }

@@ -490,7 +490,7 @@ AgentSetupPane::AgentSetupPane(base::Preferences& preferences, system::DesktopSe
     auto* statusLayout = new QHBoxLayout(m_statusRow);
     statusLayout->setContentsMargins(6, 0, 6, 0);
     statusLayout->setSpacing(6);
-    m_statusSymbol = new system::SymbolView(QStringLiteral("checkmark.circle.fill"), 13,
+    m_statusSymbol = new system::SymbolView(QStringLiteral("checkmark.circle.fill"), 12,
                                             system::SymbolTint::Primary, m_statusRow);
     m_statusText = new SettingsLabel(QString(), 12, QFont::Normal, 1.0, m_statusRow);
     statusLayout->addWidget(m_statusSymbol, 0, Qt::AlignTop);
@@ -725,7 +725,7 @@ void AgentSetupPane::refresh()
         auto* symbol =
             new system::SymbolView(m_status->ok ? QStringLiteral("checkmark.circle.fill")
                                                 : QStringLiteral("exclamationmark.triangle.fill"),
-                                   13, system::SymbolTint::Primary, m_statusRow);
+                                   12, system::SymbolTint::Primary, m_statusRow);
         symbol->setColor(m_status->ok ? SettingsPalette::green() : SettingsPalette::orange());
         m_statusRow->layout()->replaceWidget(m_statusSymbol, symbol);
         delete m_statusSymbol;
