@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -437,6 +438,43 @@ TEST_F(CardEditorTest, ReleasingWithTheOrderUnchangedWritesNothing)
     e.dragEnded(QStringLiteral("b"));
     EXPECT_TRUE(m_written.isEmpty());
 }
+
+// A drag starts once the pointer has gone 2 points from where it was pressed, in any direction.
+struct PointerMoveCase {
+    const char* name;
+    double dx;
+    double dy;
+    bool lifted;
+};
+
+const PointerMoveCase kPointerMoveCases[] = {
+    {"Down", 0, 2, true},
+    {"Across", 5, 0, true},
+    {"Aslant", 1.5, 1.5, true},
+    {"TooShort", 1, 1, false},
+};
+
+class EditorPointerTest : public CardEditorTest,
+                          public ::quillmere::testing::TableRow<PointerMoveCase> {};
+
+TABLE_TEST_P(EditorPointerTest, StartsTheDragAtTwoPointsInAnyDirection)
+{
+    const PointerMoveCase& c = GetParam();
+    PopoverCardEditor& e = editor({labelCard("a"), labelCard("b")}, QString());
+    QWidget* row = editorRow(e, "a");
+    const QPointF pressed(20, 10);
+    const QPointF moved = pressed + QPointF(c.dx, c.dy);
+    QMouseEvent press(QEvent::MouseButtonPress, pressed, row->mapToGlobal(pressed), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &press);
+    QMouseEvent move(QEvent::MouseMove, moved, row->mapToGlobal(moved), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &move);
+    EXPECT_EQ(shadowColor(e, "a"), c.lifted ? QColor(0, 0, 0, 46) : QColor());
+}
+
+INSTANTIATE_TABLE(Cases, EditorPointerTest, kPointerMoveCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CardEditorTest, DragOfAnotherRowIsIgnored)
 {
