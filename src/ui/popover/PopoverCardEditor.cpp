@@ -42,7 +42,7 @@ public:
         setObjectName(id);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(10, 0, 10, 0);
-        layout->setSpacing(0);
+        layout->setSpacing(8); // between the grab area and the switch
         m_shadow = new QGraphicsDropShadowEffect(this);
         m_shadow->setBlurRadius(PopoverCardEditor::kShadowRadius);
         m_shadow->setOffset(0, PopoverCardEditor::kShadowOffsetY);

@@ -476,6 +476,28 @@ TABLE_TEST_P(EditorPointerTest, StartsTheDragAtTwoPointsInAnyDirection)
 INSTANTIATE_TABLE(Cases, EditorPointerTest, kPointerMoveCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Left to right: 10 points of padding, the 14-point handle, 8, the 16-point icon, 8, the texts;
+// at least 6 of flexible space ends the grab area, 8 more part it from the switch, and 10 of
+// padding close the row.
+TEST_F(CardEditorTest, ARowsPiecesKeepTheirSpacingUnderALongTitle)
+{
+    core::PopoverCard card = labelCard("a");
+    card.title = QString(200, u'W');
+    PopoverCardEditor& e = editor({card}, QString());
+    e.resize(300, 100);
+    e.show();
+    QCoreApplication::processEvents();
+    QWidget* row = editorRow(e, "a");
+    const auto* title = row->findChild<QLabel*>(QStringLiteral("title"));
+    const auto* toggle = row->findChild<QAbstractButton*>(QStringLiteral("shown"));
+    const int titleLeft = title->mapTo(row, QPoint(0, 0)).x();
+    const int titleEnd = titleLeft + title->width();
+    const int switchLeft = toggle->mapTo(row, QPoint(0, 0)).x();
+    EXPECT_EQ(titleLeft, 10 + 14 + 8 + 16 + 8);
+    EXPECT_EQ(switchLeft - titleEnd, 6 + 8);
+    EXPECT_EQ(row->width() - (switchLeft + toggle->width()), 10);
+}
+
 TEST_F(CardEditorTest, DragOfAnotherRowIsIgnored)
 {
     PopoverCardEditor& e = editor({labelCard("a"), labelCard("b")}, QString());
