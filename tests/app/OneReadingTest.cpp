@@ -1,4 +1,4 @@
-#include "AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "agents/AgentLimits.h"
 #include "app/TrayMenu.h"
 #include "core/FakeUsageService.h"

@@ -1,7 +1,7 @@
 #include "ui/menubar/HomeOverviewView.h"
 
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"

@@ -1,4 +1,4 @@
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"

@@ -1,6 +1,6 @@
-#include "app/AppearanceMode.h"
+#include "model/AppearanceMode.h"
 
-#include "app/WindowAppearanceApplier.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"

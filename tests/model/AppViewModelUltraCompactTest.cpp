@@ -1,5 +1,5 @@
 #include "AppViewModelFixture.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "support/TableTest.h"
 #include "sync/OtherMacAccounts.h"

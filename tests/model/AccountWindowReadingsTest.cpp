@@ -1,4 +1,4 @@
-#include "app/AccountWindowReadings.h"
+#include "model/AccountWindowReadings.h"
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"

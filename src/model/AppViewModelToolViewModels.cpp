@@ -1,4 +1,4 @@
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"

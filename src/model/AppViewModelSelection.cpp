@@ -2,7 +2,7 @@
 #include "accounts/AccountFolderName.h"
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ProviderUsageViewModel.h"

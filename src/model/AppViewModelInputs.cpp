@@ -2,8 +2,8 @@
 // computer's accounts.
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "app/AccountWindowReadings.h"
-#include "app/AppViewModel.h"
+#include "model/AccountWindowReadings.h"
+#include "model/AppViewModel.h"
 #include "base/Paths.h"
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"

@@ -1,6 +1,6 @@
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
-#include "app/OtherMacReadings.h"
+#include "model/AppViewModel.h"
+#include "model/OtherMacReadings.h"
 #include "base/Preferences.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeSlotSegment.h"

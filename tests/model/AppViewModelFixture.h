@@ -4,7 +4,7 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
 #include "agents/ClaudeAgentActivityMonitor.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/claude/ClaudeUsageClient.h"

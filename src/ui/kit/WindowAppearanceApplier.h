@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppearanceMode.h"
+#include "model/AppearanceMode.h"
 
 #include <QEvent>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolDescriptor.h"

@@ -1,5 +1,5 @@
 #include "accounts/AccountDiscoveryService.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
 
 // The tool lists the settings and the popover read: enabled and disabled tools in order, the

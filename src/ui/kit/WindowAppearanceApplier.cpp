@@ -1,4 +1,4 @@
-#include "app/WindowAppearanceApplier.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 
 #include "base/Preferences.h"
 #include "ui/kit/CardStyle.h"

@@ -1,4 +1,4 @@
-#include "app/OtherMacReadings.h"
+#include "model/OtherMacReadings.h"
 
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/limits/UsageWindow.h"

@@ -1,4 +1,4 @@
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Observed.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"

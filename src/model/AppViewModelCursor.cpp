@@ -4,7 +4,7 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AccountViewModelReconcile.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorSignInService.h"

@@ -1,4 +1,4 @@
-#include "app/AppearanceMode.h"
+#include "model/AppearanceMode.h"
 
 #include "base/Preferences.h"
 

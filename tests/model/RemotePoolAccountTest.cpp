@@ -1,4 +1,4 @@
-#include "app/RemotePoolAccount.h"
+#include "model/RemotePoolAccount.h"
 
 #include "AppViewModelFixture.h"
 #include "base/Instant.h"

@@ -1,6 +1,6 @@
-#include "app/RemotePoolAccount.h"
+#include "model/RemotePoolAccount.h"
 
-#include "app/OtherMacReadings.h"
+#include "model/OtherMacReadings.h"
 #include "forecast/UsageVsUsual.h"
 #include "providers/claude/limits/ClaudeLimitResetStatus.h"
 #include "sync/RemoteConversions.h"

@@ -1,7 +1,7 @@
 // The menu-bar segments of the extra Claude and Codex accounts.
 #include "accounts/AccountPreferences.h"
 #include "agents/ClaudeAgentActivityMonitor.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"

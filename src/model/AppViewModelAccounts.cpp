@@ -2,7 +2,7 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AccountViewModelReconcile.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
