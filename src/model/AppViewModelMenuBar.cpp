@@ -16,7 +16,7 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "ui/settings/SettingsKeys.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QHash>
 

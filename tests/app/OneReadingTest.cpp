@@ -7,7 +7,7 @@
 #include "ui/kit/UsageCard.h"
 #include "ui/menubar/NotchIslandView.h"
 #include "ui/popover/PopoverContentView.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/ToolRecords.h"
 

@@ -19,7 +19,7 @@
 #include "ui/popover/ProviderContextMenu.h"
 #include "ui/popover/UsagePoolCard.h"
 #include "ui/settings/providers/NotSetUpHideRow.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QEnterEvent>
 #include <QEvent>

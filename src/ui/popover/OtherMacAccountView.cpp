@@ -15,7 +15,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/PopoverCardStack.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QSet>
 #include <QVBoxLayout>

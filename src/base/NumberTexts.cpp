@@ -1,4 +1,4 @@
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include "base/FixedDecimals.h"
 
