@@ -1,4 +1,4 @@
-#include "widgets/contract/ResetDisplayMode.h"
+#include "core/ResetDisplayMode.h"
 
 #include "base/Preferences.h"
 

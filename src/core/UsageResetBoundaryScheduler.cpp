@@ -1,4 +1,4 @@
-#include "widgets/contract/UsageResetBoundaryScheduler.h"
+#include "core/UsageResetBoundaryScheduler.h"
 
 #include "base/Clock.h"
 
