@@ -15,7 +15,7 @@
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
 #include "insights/AllowanceChangeNotifier.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeLogParser.h"
 #include "providers/claude/ClaudeUsageClient.h"

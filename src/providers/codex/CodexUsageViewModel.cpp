@@ -15,7 +15,7 @@
 #include "forecast/WeeklyEndsHistory.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/AllowanceChangeNotifier.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexKeychainService.h"
