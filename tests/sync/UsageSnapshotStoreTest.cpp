@@ -5,7 +5,7 @@
 #include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
-#include "sync/MachineIdentity.h"
+#include "system/MachineIdentity.h"
 
 #include <QDir>
 #include <QJsonDocument>

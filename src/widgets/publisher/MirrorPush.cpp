@@ -4,7 +4,7 @@
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "sync/CooldownCoordination.h"
-#include "sync/MachineIdentity.h"
+#include "system/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/WebMirror.h"
 #include "system/CloudKeyValueStore.h"

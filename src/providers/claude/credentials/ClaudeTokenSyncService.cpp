@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "sync/CooldownCoordination.h"
-#include "sync/SyncFolderActivation.h"
+#include "system/SyncFolderActivation.h"
 
 #include <QCollator>
 #include <QCoroFuture>
