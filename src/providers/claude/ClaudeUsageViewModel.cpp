@@ -22,7 +22,7 @@
 #include "providers/claude/api/UsageAPIService.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"

@@ -22,7 +22,7 @@
 #include "providers/codex/CodexLoginRenewer.h"
 #include "providers/codex/SessionFiles.h"
 #include "providers/codex/SessionLogParser.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/FileWatcher.h"
 #include "system/KeyringSecretStore.h"

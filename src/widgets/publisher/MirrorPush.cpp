@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/WebMirror.h"

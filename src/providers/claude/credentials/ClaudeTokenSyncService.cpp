@@ -2,7 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/SyncFolderActivation.h"
 
 #include <QCollator>

@@ -1,4 +1,4 @@
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
