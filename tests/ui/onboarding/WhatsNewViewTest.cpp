@@ -1,8 +1,8 @@
 #include "ui/onboarding/WhatsNewView.h"
 
-#include "ui/kit/WindowAppearanceApplier.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 
 #include <QApplication>
 #include <QLabel>
