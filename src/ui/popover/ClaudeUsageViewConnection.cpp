@@ -39,6 +39,7 @@ void setConnectIcon(QPushButton& target, bool busy, const QString& symbol)
         kit::showSpinnerIcon(target, kSide);
         return;
     }
+    kit::hideSpinnerIcon(target);
     target.setIconSize(QSize(kSide, kSide));
     target.setIcon(QIcon(system::symbolPixmap(
         symbol, kSide, target.palette().color(QPalette::ButtonText), target.devicePixelRatioF())));
