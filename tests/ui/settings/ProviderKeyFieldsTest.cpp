@@ -316,6 +316,20 @@ TEST_F(KeyFieldFixture, RemovingTheEnvironmentKeyListsItAgain)
     EXPECT_EQ(m_changes, 1); // the save succeeded: there was nothing to delete
 }
 
+// A name given to the environment's key is kept: the field stores the list as shown when it
+// closes, and the stored list wins from then on.
+TEST_F(KeyFieldFixture, RenamingTheEnvironmentKeyAndClosingStoresIt)
+{
+    qputenv(kKeyFieldVariable, "sk-env");
+    std::unique_ptr<ProviderKeyAccountsField> field = listField();
+    ASSERT_EQ(field->accounts().size(), 1);
+    field->rename(field->accounts().front().id, QStringLiteral(" Mine "));
+    field.reset();
+    settleKeyFields();
+    EXPECT_EQ(saved(),
+              QStringLiteral(R"([{"id":"fieldtest.default","key":"sk-env","label":"Mine"}])"));
+}
+
 TEST_F(KeyFieldFixture, AFailedListSaveIsShownAndTheEntryKept)
 {
     const std::unique_ptr<ProviderKeyAccountsField> field = listField();
