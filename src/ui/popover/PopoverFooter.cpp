@@ -1,9 +1,9 @@
 #include "ui/popover/PopoverFooter.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/StorageNotice.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "services/AppUpdater.h"
 #include "system/ReducedMotionWatcher.h"
 #include "system/Symbols.h"
