@@ -1,5 +1,6 @@
 #include "ui/kit/CrossFade.h"
 
+#include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -13,6 +14,11 @@ constexpr char kFadeName[] = "quillmereCrossFade";
 } // namespace
 
 bool crossFade(QWidget& view, int milliseconds)
+{
+    return crossFade(view, milliseconds, QEasingCurve(QEasingCurve::InOutQuad));
+}
+
+bool crossFade(QWidget& view, int milliseconds, const QEasingCurve& curve)
 {
     if (!view.isVisible() || view.width() <= 0 || view.height() <= 0 || milliseconds <= 0) {
         return false;
@@ -33,7 +39,7 @@ bool crossFade(QWidget& view, int milliseconds)
     picture->raise();
     auto* fade = new QPropertyAnimation(opacity, "opacity", picture);
     fade->setDuration(milliseconds);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    fade->setEasingCurve(curve);
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);
     QObject::connect(fade, &QAbstractAnimation::finished, picture, &QObject::deleteLater);
@@ -45,6 +51,13 @@ bool isCrossFading(const QWidget& view)
 {
     return view.findChild<QLabel*>(QString::fromLatin1(kFadeName), Qt::FindDirectChildrenOnly) !=
            nullptr;
+}
+
+QVariantAnimation* crossFadeAnimation(const QWidget& view)
+{
+    const auto* picture =
+        view.findChild<QLabel*>(QString::fromLatin1(kFadeName), Qt::FindDirectChildrenOnly);
+    return picture ? picture->findChild<QVariantAnimation*>() : nullptr;
 }
 
 } // namespace quillmere::ui::kit

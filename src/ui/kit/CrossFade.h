@@ -1,5 +1,7 @@
 #pragma once
 
+class QEasingCurve;
+class QVariantAnimation;
 class QWidget;
 
 namespace quillmere::ui::kit {
@@ -8,8 +10,12 @@ namespace quillmere::ui::kit {
 // `milliseconds` (ease in and out), so the change the caller makes next blends in. Returns
 // whether a fade started: a hidden or empty view changes at once. Main thread.
 bool crossFade(QWidget& view, int milliseconds);
+// The same along `curve`.
+bool crossFade(QWidget& view, int milliseconds, const QEasingCurve& curve);
 
 // Whether a cross-fade over `view` is still running.
 bool isCrossFading(const QWidget& view);
+// The fade of the picture's opacity from 1 to 0 running over `view`, or null.
+QVariantAnimation* crossFadeAnimation(const QWidget& view);
 
 } // namespace quillmere::ui::kit
