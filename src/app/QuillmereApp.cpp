@@ -4,7 +4,7 @@
 #include "accounts/AccountPreferences.h"
 #include "activity/ActivityBackfillService.h"
 #include "activity/ActivityEngine.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "app/GenericProviders.h"
 #include "app/HermesPricing.h"
 #include "app/HotkeyToggle.h"

@@ -3,7 +3,7 @@
 #include "base/Calendar.h"
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 #include "widgets/publisher/PacingWorkSeconds.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "core/SyncedSettings.h"
 #include "providers/typesafe/TypeSafeTexts.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <array>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "base/Preferences.h"
 #include "core/UsagePace.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
 #include "core/UsagePace.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 #include "widgets/publisher/PacingWorkSeconds.h"
 
 #include <QLocale>

@@ -26,7 +26,7 @@
 #include "system/CloudKeyValueStore.h"
 #include "system/FileWatcher.h"
 #include "system/KeyringSecretStore.h"
-#include "widgets/contract/UsageResetBoundaryScheduler.h"
+#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QDesktopServices>
 #include <QDir>

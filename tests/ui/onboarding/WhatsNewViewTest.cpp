@@ -1,6 +1,6 @@
 #include "ui/onboarding/WhatsNewView.h"
 
-#include "app/WindowAppearanceApplier.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 

@@ -6,7 +6,7 @@
 #include "core/PacingWorkHours.h"
 #include "core/UsagePace.h"
 #include "providers/claude/limits/Iso8601Date.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 #include "widgets/publisher/PacingWorkSeconds.h"
 
 #include <QDateTime>
