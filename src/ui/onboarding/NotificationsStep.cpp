@@ -1,8 +1,8 @@
 #include "ui/onboarding/NotificationsStep.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "insights/ResetPhrase.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageNotices.h"
 #include "system/Symbols.h"
 #include "ui/onboarding/Entrance.h"

@@ -1,9 +1,9 @@
 #include "ui/onboarding/OnboardingFlowView.h"
 
-#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"

@@ -1,7 +1,7 @@
 #include "ui/onboarding/ToolsStep.h"
 
-#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "system/Symbols.h"
 #include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/OnboardingFlowView.h"

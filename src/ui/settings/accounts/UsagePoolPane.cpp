@@ -1,8 +1,8 @@
 #include "ui/settings/accounts/UsagePoolPane.h"
 
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
+#include "model/AppViewModel.h"
 #include "system/Symbols.h"
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CardStyle.h"
