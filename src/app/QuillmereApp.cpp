@@ -26,7 +26,7 @@
 #include "services/NotificationDiagnosticsService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"

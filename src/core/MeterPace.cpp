@@ -4,7 +4,7 @@
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
 #include "base/NumberTexts.h"
-#include "widgets/publisher/PacingWorkSeconds.h"
+#include "core/PacingWorkSeconds.h"
 
 #include <algorithm>
 #include <cmath>

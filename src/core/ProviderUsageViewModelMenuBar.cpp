@@ -2,7 +2,7 @@
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/SyncedSettings.h"
-#include "providers/typesafe/TypeSafeTexts.h"
+#include "core/TypeSafeTexts.h"
 #include "base/NumberTexts.h"
 
 #include <array>

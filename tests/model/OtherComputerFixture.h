@@ -3,7 +3,7 @@
 #include "AppViewModelFixture.h"
 #include "base/Instant.h"
 #include "base/Preferences.h"
-#include "sync/MachineIdentity.h"
+#include "system/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/CloudKeyValueStore.h"

@@ -6,7 +6,7 @@
 #include "core/PacingWorkHours.h"
 #include "core/UsagePace.h"
 #include "base/NumberTexts.h"
-#include "widgets/publisher/PacingWorkSeconds.h"
+#include "core/PacingWorkSeconds.h"
 
 #include <QLocale>
 

@@ -7,7 +7,7 @@
 #include "core/UsagePace.h"
 #include "providers/claude/limits/Iso8601Date.h"
 #include "base/NumberTexts.h"
-#include "widgets/publisher/PacingWorkSeconds.h"
+#include "core/PacingWorkSeconds.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "widgets/publisher/PacingWorkSeconds.h"
+#include "core/PacingWorkSeconds.h"
 
 #include "base/Calendar.h"
 

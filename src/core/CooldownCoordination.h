@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
-#include "sync/MachineIdentity.h"
+#include "system/MachineIdentity.h"
 
 #include <QList>
 #include <QString>

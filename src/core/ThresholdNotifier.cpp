@@ -1,4 +1,4 @@
-#include "insights/ThresholdNotifier.h"
+#include "core/ThresholdNotifier.h"
 
 #include "base/Preferences.h"
 

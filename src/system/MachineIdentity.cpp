@@ -1,4 +1,4 @@
-#include "sync/MachineIdentity.h"
+#include "system/MachineIdentity.h"
 
 #include "base/Preferences.h"
 

@@ -1,4 +1,4 @@
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 
 #include "base/Preferences.h"
 #include "support/TableTest.h"

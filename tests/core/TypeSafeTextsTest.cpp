@@ -1,4 +1,4 @@
-#include "providers/typesafe/TypeSafeTexts.h"
+#include "core/TypeSafeTexts.h"
 
 #include "support/TableTest.h"
 

@@ -1,11 +1,11 @@
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
-#include "sync/MachineIdentity.h"
-#include "sync/SyncFolderActivation.h"
+#include "system/MachineIdentity.h"
+#include "system/SyncFolderActivation.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

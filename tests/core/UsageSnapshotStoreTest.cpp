@@ -1,11 +1,11 @@
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
-#include "sync/MachineIdentity.h"
+#include "system/MachineIdentity.h"
 
 #include <QDir>
 #include <QJsonDocument>

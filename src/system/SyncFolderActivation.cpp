@@ -1,4 +1,4 @@
-#include "sync/SyncFolderActivation.h"
+#include "system/SyncFolderActivation.h"
 
 #include "base/Preferences.h"
 

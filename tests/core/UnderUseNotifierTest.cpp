@@ -1,4 +1,4 @@
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 
 #include "base/Preferences.h"
 #include "core/UsagePace.h"
