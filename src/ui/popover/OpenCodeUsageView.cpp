@@ -12,6 +12,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ProviderAccentFollow.h"
 #include "ui/kit/ShareBar.h"
 #include "ui/kit/SymbolHeader.h"
 #include "ui/kit/TextLabel.h"
@@ -401,7 +402,8 @@ bool OpenCodeUsageView::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     // The host sets the account's tag colour once the view is placed.
-    if (kit::changesProviderAccent(*event) && m_content && cardAccent() != m_accent) {
+    if (m_content &&
+        kit::providerAccentMoved(*this, *event, m_accent, [this] { return cardAccent(); })) {
         rebuild();
     }
     return handled;
