@@ -1,9 +1,10 @@
 #include "ui/popover/OpenCodeUsageView.h"
 
-#include "base/FixedDecimals.h"
+#include "base/DollarText.h"
 #include "base/Preferences.h"
 #include "base/Saturating.h"
 #include "core/UsagePace.h"
+#include "providers/opencode/OpenCodeMoneyText.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "system/Symbols.h"
 #include "ui/forecast/SessionRateChart.h"
@@ -82,10 +83,7 @@ QString OpenCodeUsageView::percentText(double percent)
 
 QString OpenCodeUsageView::moneyText(double dollars)
 {
-    if (!(dollars > 0.0)) {
-        return QStringLiteral("$0.00");
-    }
-    return dollars < 0.01 ? QStringLiteral("<$0.01") : u'$' + base::fixedDecimals(dollars, 2);
+    return providers::opencode::openCodeMoneyText(dollars);
 }
 
 QVBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCodePlan plan,
@@ -103,8 +101,8 @@ QVBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCo
     line->addStretch(1);
     if (plan != OpenCodePlan::GoPlus) {
         line->addWidget(
-            openCodeLabel(moneyText(window.spend) + QStringLiteral(" / $") +
-                              base::fixedDecimals(OpenCodeGoWindow::dollarLimit(window.kind), 2),
+            openCodeLabel(moneyText(window.spend) + QStringLiteral(" / ") +
+                              base::dollarText(OpenCodeGoWindow::dollarLimit(window.kind), 2),
                           openCodeFont(10, QFont::Normal, true), kit::secondaryText(palette()),
                           QStringLiteral("openCodeWindowDollars"), parent));
     }
