@@ -4,7 +4,7 @@
 #include "activity/ActivityHeatmap.h"
 #include "activity/ActivityShareCard.h"
 #include "activity/ActivityShareSheet.h"
-#include "activity/ActivityStore.h"
+#include "history/ActivityStore.h"
 #include "activity/ActivityWindowController.h"
 #include "activity/YearInReviewView.h"
 #include "base/Clock.h"

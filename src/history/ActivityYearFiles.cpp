@@ -1,4 +1,4 @@
-#include "activity/ActivityYearFiles.h"
+#include "history/ActivityYearFiles.h"
 
 #include "base/Files.h"
 #include "base/Json.h"

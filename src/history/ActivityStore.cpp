@@ -1,6 +1,6 @@
-#include "activity/ActivityStore.h"
+#include "history/ActivityStore.h"
 
-#include "activity/ActivityYearFiles.h"
+#include "history/ActivityYearFiles.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
 

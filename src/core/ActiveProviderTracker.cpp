@@ -1,4 +1,4 @@
-#include "activity/ActiveProviderTracker.h"
+#include "core/ActiveProviderTracker.h"
 
 namespace quillmere::activity {
 

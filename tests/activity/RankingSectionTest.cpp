@@ -1,4 +1,4 @@
-#include "ui/popover/RankingSection.h"
+#include "activity/RankingSection.h"
 
 #include "activity/CommunityService.h"
 #include "base/Clock.h"

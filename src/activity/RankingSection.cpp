@@ -1,4 +1,4 @@
-#include "ui/popover/RankingSection.h"
+#include "activity/RankingSection.h"
 
 #include "activity/ActivityViewParts.h"
 #include "activity/CommunityService.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation/AutomationInput.h"
+#include "widgets/publisher/AutomationInput.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "activity/ActivityStore.h"
+#include "history/ActivityStore.h"
 
 #include "base/Clock.h"
 

@@ -1,4 +1,4 @@
-#include "automation/AutomationInput.h"
+#include "widgets/publisher/AutomationInput.h"
 
 #include "base/Calendar.h"
 #include "providers/claude/ParseResult.h"

@@ -1,4 +1,4 @@
-#include "automation/AutomationSection.h"
+#include "ui/automation/AutomationSection.h"
 
 #include "base/Preferences.h"
 #include "system/Symbols.h"

@@ -1,4 +1,4 @@
-#include "activity/ActivityDay.h"
+#include "history/ActivityDay.h"
 
 #include "base/Json.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation/AutomationInput.h"
+#include "widgets/publisher/AutomationInput.h"
 #include "ui/kit/CardPanel.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
-#include "automation/AutomationCard.h"
+#include "ui/automation/AutomationCard.h"
 
-#include "automation/AutomationSection.h"
+#include "ui/automation/AutomationSection.h"
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/forecast/WeeklyBreakdownCard.h"
 #include "ui/kit/CardStyle.h"

@@ -1,6 +1,6 @@
-#include "automation/AutomationSection.h"
+#include "ui/automation/AutomationSection.h"
 
-#include "automation/AutomationCard.h"
+#include "ui/automation/AutomationCard.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
