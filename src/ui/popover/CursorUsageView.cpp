@@ -2,6 +2,7 @@
 
 #include "base/DollarText.h"
 #include "base/FixedDecimals.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
@@ -13,7 +14,6 @@
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/popover/ToolCardParts.h"
-#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "ui/settings/providers/ProviderPane.h"
 
 #include "accounts/AccountDiscoveryService.h"
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "model/AppViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "ui/kit/AnimatedChange.h"
