@@ -15,7 +15,7 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
-#include "ui/settings/SettingsKeys.h"
+#include "model/SettingsKeys.h"
 #include "base/NumberTexts.h"
 
 #include <QHash>

@@ -7,7 +7,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "sync/OtherMacAccountsService.h"
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 
 namespace quillmere::app {
 

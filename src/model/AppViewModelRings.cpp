@@ -8,7 +8,7 @@
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/menubar/ComboReading.h"
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <QSet>

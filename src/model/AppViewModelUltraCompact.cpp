@@ -5,7 +5,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolDescriptor.h"
 #include "ui/menubar/ComboReading.h"
-#include "ui/menubar/ProviderMeterColumns.h"
+#include "model/ProviderMeterColumns.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <utility>

@@ -4,7 +4,7 @@
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TableTest.h"
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "support/OtherMacCards.h"
 #include "support/TableTest.h"
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TableTest.h"
 #include "ui/menubar/ComboReading.h"
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <gtest/gtest.h>

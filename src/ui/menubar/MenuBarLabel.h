@@ -4,7 +4,7 @@
 #include "ui/menubar/ComboReading.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/MenuBarPalette.h"
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 #include "ui/menubar/MenuBarSectionRouter.h"
 #include "ui/menubar/MenuBarSettings.h"
 #include "ui/menubar/TrayIcon.h"

@@ -3,7 +3,7 @@
 #include "core/MenuBarSegment.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/MenuBarPalette.h"
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 #include "ui/menubar/SegmentText.h"
 #include "base/NumberTexts.h"
 

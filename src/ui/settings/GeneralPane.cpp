@@ -11,7 +11,7 @@
 #include "ui/settings/LaunchAtLoginManager.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsKeys.h"
+#include "model/SettingsKeys.h"
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsView.h"

@@ -9,7 +9,7 @@
 #include "ui/kit/CrossFade.h"
 #include "ui/menubar/MenuBarPreview.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsKeys.h"
+#include "model/SettingsKeys.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPickers.h"
 

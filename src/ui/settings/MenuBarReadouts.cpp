@@ -9,7 +9,7 @@
 #include "providers/codex/CodexDisplayMode.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "ui/menubar/ProviderMeterColumns.h"
+#include "model/ProviderMeterColumns.h"
 
 #include <utility>
 

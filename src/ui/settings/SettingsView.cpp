@@ -14,7 +14,7 @@
 #include "ui/settings/LaunchAtLoginManager.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
-#include "ui/settings/SettingsKeys.h"
+#include "model/SettingsKeys.h"
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsSidebar.h"
 #include "ui/settings/SettingsWindowController.h"

@@ -6,7 +6,7 @@
 #include "base/Preferences.h"
 #include "services/AppUpdater.h"
 #include "system/LinuxDesktopServices.h"
-#include "ui/settings/SettingsKeys.h"
+#include "model/SettingsKeys.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "base/Preferences.h"
 #include "support/TableTest.h"
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 
 #include <QTemporaryDir>
 

@@ -9,7 +9,7 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/kit/CrossFade.h"
-#include "ui/menubar/ProviderMeterColumns.h"
+#include "model/ProviderMeterColumns.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"

@@ -8,7 +8,7 @@
 #include "ui/popover/ConnectionActionsRow.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsKeys.h"
+#include "model/SettingsKeys.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/accounts/ModelBreakdownEditor.h"
 #include "ui/settings/providers/CodexReadoutChoices.h"

@@ -9,7 +9,7 @@
 #include "ui/kit/CodeText.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsKeys.h"
+#include "model/SettingsKeys.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsView.h"

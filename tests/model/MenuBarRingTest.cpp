@@ -1,6 +1,6 @@
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 
-#include "RingFixtures.h"
+#include "ui/menubar/RingFixtures.h"
 #include "core/MenuBarSegment.h"
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/codex/CodexRateLimits.h"
