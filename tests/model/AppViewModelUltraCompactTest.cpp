@@ -1,6 +1,6 @@
 #include "AppViewModelFixture.h"
-#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
+#include "model/AppViewModel.h"
 #include "support/TableTest.h"
 #include "sync/OtherMacAccounts.h"
 #include "ui/menubar/ComboReading.h"

@@ -1,8 +1,8 @@
 #include "model/StoredSetting.h"
 
 #include "base/Preferences.h"
-#include "support/TableTest.h"
 #include "model/SettingsKeys.h"
+#include "support/TableTest.h"
 
 #include <QTemporaryDir>
 

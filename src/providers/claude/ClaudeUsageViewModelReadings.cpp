@@ -3,6 +3,7 @@
 #include "base/Preferences.h"
 #include "core/OverviewLimits.h"
 #include "core/PlanNames.h"
+#include "core/ResetDisplayMode.h"
 #include "providers/claude/ClaudeOverviewRows.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeSlotSegment.h"
@@ -10,7 +11,6 @@
 #include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/api/ClaudeHosts.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
-#include "core/ResetDisplayMode.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -2,12 +2,12 @@
 // from its observed state, never stored, never failing.
 #include "accounts/AccountPreferences.h"
 #include "base/FixedDecimals.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/PlanNames.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "base/NumberTexts.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
-#include "core/UsageHistory.h"
 #include "core/UnderUseNotifier.h"
+#include "core/UsageHistory.h"
 #include "providers/opencode/OpenCodeGoAPIService.h"
 #include "providers/opencode/OpenCodeHosts.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"

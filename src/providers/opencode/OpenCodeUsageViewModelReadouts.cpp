@@ -1,12 +1,12 @@
 // What the OpenCode view model shows: menu-bar texts, pace and reset texts, danger levels.
 #include "base/Clock.h"
 #include "base/FixedDecimals.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/MeterPace.h"
 #include "core/PacingWorkHours.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
-#include "base/NumberTexts.h"
 
 #include <QSet>
 

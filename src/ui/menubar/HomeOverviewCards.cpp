@@ -2,12 +2,12 @@
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/OverviewLimits.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
 #include "forecast/WeeklyUsualComparison.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeOverviewRows.h"
 #include "providers/codex/CodexOverviewRows.h"
 #include "providers/cursor/CursorUsageViewModel.h"

@@ -1,6 +1,7 @@
 #include "ui/popover/CursorUsageView.h"
 
 #include "base/FixedDecimals.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
@@ -12,7 +13,6 @@
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/popover/ToolCardParts.h"
-#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

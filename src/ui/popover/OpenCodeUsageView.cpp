@@ -1,6 +1,7 @@
 #include "ui/popover/OpenCodeUsageView.h"
 
 #include "base/FixedDecimals.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "base/Saturating.h"
 #include "core/UsagePace.h"
@@ -19,7 +20,6 @@
 #include "ui/popover/OpenCodeCardParts.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/ToolCardParts.h"
-#include "base/NumberTexts.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "ui/menubar/HomeOverviewView.h"
 
-#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "model/AppViewModelFixture.h"
 #include "providers/claude/ClaudeOverviewRows.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"

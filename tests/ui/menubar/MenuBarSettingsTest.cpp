@@ -1,8 +1,8 @@
 #include "ui/menubar/MenuBarSettings.h"
 
 #include "base/Preferences.h"
-#include "support/TableTest.h"
 #include "model/MenuBarRing.h"
+#include "support/TableTest.h"
 
 #include <QTemporaryDir>
 
