@@ -1,6 +1,7 @@
 #include "accounts/AccountPreferences.h"
 #include "core/ToolProvider.h"
 #include "model/AppViewModel.h"
+#include "model/ComboReading.h"
 #include "model/MenuBarRing.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
@@ -8,7 +9,6 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
-#include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <QSet>

@@ -4,8 +4,8 @@
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolDescriptor.h"
 #include "model/AppViewModel.h"
+#include "model/ComboReading.h"
 #include "model/ProviderMeterColumns.h"
-#include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <utility>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/MenuBarSegment.h"
+#include "model/ComboReading.h"
 #include "model/MenuBarRing.h"
-#include "ui/menubar/ComboReading.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/MenuBarPalette.h"
 #include "ui/menubar/MenuBarSectionRouter.h"
