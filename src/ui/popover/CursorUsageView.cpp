@@ -1,5 +1,6 @@
 #include "ui/popover/CursorUsageView.h"
 
+#include "base/DollarText.h"
 #include "base/FixedDecimals.h"
 #include "base/NumberTexts.h"
 #include "base/Preferences.h"
@@ -60,7 +61,7 @@ bool cursorCycleActive(const CursorUsageSummary& summary)
 // "$%.2f" or "$%.0f", a half going to the even digit as printf has it.
 QString cursorDollars(qint64 cents, int decimals)
 {
-    return u'$' + base::fixedDecimals(static_cast<double>(cents) / 100.0, decimals);
+    return base::dollarText(static_cast<double>(cents) / 100.0, decimals);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "ui/kit/AnimatedChange.h"
+#include "ui/kit/CapsulePaint.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/SettingsControls.h"
@@ -197,11 +198,10 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = SettingsPalette::blue();
         fill.setAlphaF(0.12F);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        painter.setPen(SettingsPalette::blue());
-        painter.drawText(rect().adjusted(kPadding, 0, -kPadding, 0), Qt::AlignCenter, shownText());
+        // The shortened text fits between the paddings, so centred on the whole capsule it
+        // stands centred between them.
+        kit::paintTextCapsule(painter, QRectF(rect()), shownText(), font(), SettingsPalette::blue(),
+                              fill);
     }
 
 private:
