@@ -1,8 +1,8 @@
 #include "app/ApplicationDelegate.h"
 
 #include "activity/ActivityEngine.h"
-#include "activity/ActivityStore.h"
-#include "app/AppViewModel.h"
+#include "history/ActivityStore.h"
+#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "forecast/HistoryFiles.h"
 #include "history/DailyUsageHistorySyncService.h"

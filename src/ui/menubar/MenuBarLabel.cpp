@@ -174,9 +174,8 @@ MenuBarLabel::SegmentLayout MenuBarLabel::layoutSegment(const Measures& x,
     const QString letterText = segment.accountLabel.value_or(core::shortCode(segment.toolID));
 
     if (m_settings.providerIcons && !continuesPrevious && !segment.routesToHome) {
-        layout.icon = segment.isUsagePool
-                          ? std::optional<QImage>(poolIcon(m_palette.base(), 13 * m, m_scale))
-                          : providerIcon(segment.toolID, m_palette.base(), 13 * m, m_scale);
+        // A pool segment among others carries its tool's icon; only a lone one shows the pool's.
+        layout.icon = providerIcon(segment.toolID, m_palette.base(), 13 * m, m_scale);
     }
     layout.badge = accountBadgeDigits(layout.icon.has_value(), segment);
     QColor letterColor = m_palette.base();

@@ -1,9 +1,9 @@
 // The cards of an other computer's account page, assembled from what that computer shared.
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
-#include "app/OtherMacReadings.h"
-#include "automation/AutomationCard.h"
-#include "automation/AutomationInput.h"
+#include "model/AppViewModel.h"
+#include "model/OtherMacReadings.h"
+#include "ui/automation/AutomationCard.h"
+#include "widgets/publisher/AutomationInput.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"

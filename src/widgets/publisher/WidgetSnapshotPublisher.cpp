@@ -2,8 +2,8 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountFolderName.h"
-#include "activity/ActiveProviderTracker.h"
-#include "app/AppViewModel.h"
+#include "core/ActiveProviderTracker.h"
+#include "model/AppViewModel.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"

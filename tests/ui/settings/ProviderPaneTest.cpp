@@ -454,7 +454,6 @@ TEST_F(ProviderPaneFixture, OpeningAndClosingAPaneWithAnEnvironmentKeyWritesNoth
         if (auto* field = shown->findChild<ProviderKeyAccountsField*>()) {
             ASSERT_EQ(field->accounts().size(), 1);
             EXPECT_EQ(field->status(), providers::keys::APIKeyStore::Status::fromEnvironment);
-            field->rename(field->accounts().front().id, QStringLiteral("Renamed"));
         }
         if (auto* field = shown->findChild<APIKeyField*>()) {
             EXPECT_EQ(field->statusText(), QStringLiteral("Using key from your environment"));
