@@ -123,6 +123,10 @@ void TranscriptStampDays::forget(const QString& projectsRoot)
     const QString prefix = folderPrefix(projectsRoot);
     m_roots.removeAll(prefix);
     m_rootCount.store(static_cast<int>(m_roots.size()), std::memory_order_relaxed);
+    if (m_roots.isEmpty()) {
+        m_files = {}; // gives the table's room back too
+        return;
+    }
     m_files.removeIf([&prefix](const QHash<QString, FileDays>::iterator& file) {
         return file.key().startsWith(prefix);
     });
