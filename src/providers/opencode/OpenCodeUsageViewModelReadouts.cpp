@@ -1,12 +1,13 @@
 // What the OpenCode view model shows: menu-bar texts, pace and reset texts, danger levels.
 #include "base/Clock.h"
-#include "base/FixedDecimals.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/MeterPace.h"
+#include "core/OverviewLimits.h"
 #include "core/PacingWorkHours.h"
 #include "insights/ProviderWindowPace.h"
+#include "providers/opencode/OpenCodeMoneyText.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
-#include "base/NumberTexts.h"
 
 #include <QSet>
 
@@ -39,6 +40,20 @@ bool OpenCodeUsageViewModel::isIdle() const
     return m_summary.todayTokens == 0 && m_summary.todayCost == 0.0;
 }
 
+std::optional<core::OverviewLimits> OpenCodeUsageViewModel::overviewLimits(base::Instant) const
+{
+    core::OverviewLimits limits;
+    // Without Go windows there is no limit to draw a bar against: today's tokens stand alone.
+    if (goConditionHolds()) {
+        limits.windows = {core::OverviewWindowRow{QStringLiteral("usage"), QStringLiteral("Usage"),
+                                                  usagePercent(), std::nullopt, paceDangerLevel()}};
+    } else {
+        limits.value = core::OverviewValueRow{QStringLiteral("Tokens today"),
+                                              widgets::formatTokenCount(m_summary.todayTokens)};
+    }
+    return limits;
+}
+
 OpenCodeDisplayMode OpenCodeUsageViewModel::effectiveDisplayMode(OpenCodeDisplayMode mode) const
 {
     if (mode != OpenCodeDisplayMode::Auto) {
@@ -59,11 +74,7 @@ QString OpenCodeUsageViewModel::menuBarText(OpenCodeDisplayMode mode) const
             used);
     }
     case OpenCodeDisplayMode::Cost: {
-        const double cost = m_summary.todayCost;
-        if (!(cost > 0.0)) {
-            return QStringLiteral("$0.00");
-        }
-        return cost < 0.01 ? QStringLiteral("<$0.01") : u'$' + base::fixedDecimals(cost, 2);
+        return openCodeMoneyText(m_summary.todayCost);
     }
     case OpenCodeDisplayMode::Messages:
         return QString::number(m_summary.todayMessages);

@@ -13,6 +13,7 @@
 #include "ui/kit/DailyActivityGrid.h"
 #include "ui/kit/DailyUsageChartParts.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ProviderAccentFollow.h"
 #include "ui/kit/Spring.h"
 
 #include <QCoreApplication>
@@ -306,7 +307,8 @@ void DailyUsageChart::setAccentColor(const QColor& accent)
 bool DailyUsageChart::event(QEvent* event)
 {
     const bool handled = QFrame::event(event);
-    if (providerAccentMayChange(*this, *event) && providerAccentColor(*this) != m_providerAccent) {
+    if (providerAccentMoved(*this, *event, m_providerAccent,
+                            [this] { return providerAccentColor(*this); })) {
         rebuild();
     }
     return handled;

@@ -4,6 +4,7 @@
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TurnedSymbol.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -280,11 +281,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF frame = rect();
-        painter.translate(frame.center());
-        painter.rotate(m_angle);
-        painter.translate(-frame.center());
-        system::paintSymbol(painter, frame, QStringLiteral("chevron.right"), m_color);
+        paintTurnedSymbol(painter, QRectF(rect()), QStringLiteral("chevron.right"), m_color,
+                          m_angle);
     }
 
 private:
