@@ -1,6 +1,7 @@
 #include "providers/claude/ParseCache.h"
 
 #include "base/DateKeyedJson.h"
+#include "base/FileTextStore.h"
 #include "base/Json.h"
 #include "base/JsonTextWriter.h"
 #include "providers/claude/ReplyRows.h"
@@ -264,6 +265,9 @@ bool CacheFile::encode(const std::function<bool(QByteArrayView piece)>& write) c
     const auto flush = [&writer, &write] {
         const bool written = write(writer.pending());
         writer.forget();
+        // The labels written so far were read from the text store's file: its pages leave the
+        // process piece by piece, not all at the end.
+        base::FileTextStore::releasePages();
         return written;
     };
     const auto handOn = [&writer, &flush] { return writer.pending().size() < kPiece || flush(); };
