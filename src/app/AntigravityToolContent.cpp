@@ -1,6 +1,6 @@
 #include "app/AntigravityToolContent.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "ui/popover/AntigravityUsageView.h"
 #include "ui/popover/PopoverToolContent.h"

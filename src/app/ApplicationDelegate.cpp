@@ -2,7 +2,7 @@
 
 #include "activity/ActivityEngine.h"
 #include "activity/ActivityStore.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "forecast/HistoryFiles.h"
 #include "history/DailyUsageHistorySyncService.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "agents/AgentReportPrompt.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "providers/claude/ClaudeUsageViewModel.h"

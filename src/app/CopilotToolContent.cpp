@@ -1,6 +1,6 @@
 #include "app/CopilotToolContent.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "ui/popover/CopilotUsageView.h"

@@ -1,6 +1,6 @@
 #include "app/CursorToolContent.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorUsageViewModel.h"

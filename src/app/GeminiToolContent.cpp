@@ -1,6 +1,6 @@
 #include "app/GeminiToolContent.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "ui/popover/GeminiUsageView.h"
 #include "ui/popover/PopoverToolContent.h"

@@ -1,6 +1,6 @@
 #include "app/OpenCodeToolContent.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "ui/popover/OpenCodeUsageView.h"

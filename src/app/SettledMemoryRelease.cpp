@@ -1,6 +1,6 @@
 #include "app/SettledMemoryRelease.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Memory.h"
 
 namespace quillmere::app {

@@ -1,7 +1,7 @@
 #include "app/TrayMenu.h"
 
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/NetworkReachability.h"

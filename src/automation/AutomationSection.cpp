@@ -6,7 +6,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Spring.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QGraphicsEffect>
 #include <QHBoxLayout>

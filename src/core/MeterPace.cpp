@@ -3,8 +3,8 @@
 #include "base/Calendar.h"
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
-#include "widgets/contract/NumberTexts.h"
-#include "widgets/publisher/PacingWorkSeconds.h"
+#include "base/NumberTexts.h"
+#include "core/PacingWorkSeconds.h"
 
 #include <algorithm>
 #include <cmath>

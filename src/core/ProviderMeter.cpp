@@ -2,7 +2,7 @@
 
 #include "base/FixedDecimals.h"
 #include "base/Json.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QLocale>
 

@@ -12,7 +12,7 @@
 #include "core/ToolProvider.h"
 #include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 
 #include <QCoroTask>
 #include <QList>

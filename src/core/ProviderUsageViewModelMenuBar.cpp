@@ -2,8 +2,8 @@
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/SyncedSettings.h"
-#include "providers/typesafe/TypeSafeTexts.h"
-#include "widgets/contract/NumberTexts.h"
+#include "core/TypeSafeTexts.h"
+#include "base/NumberTexts.h"
 
 #include <array>
 #include <cmath>

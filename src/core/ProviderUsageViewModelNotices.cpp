@@ -1,8 +1,8 @@
 // The usage-threshold notices of a generic tool.
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
-#include "insights/ThresholdNotifier.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/ThresholdNotifier.h"
+#include "core/UnderUseNotifier.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "history/DailyUsageEntry.h"
 
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -3,7 +3,7 @@
 #include "base/Files.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
-#include "sync/MachineIdentity.h"
+#include "system/MachineIdentity.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
-#include "sync/MachineIdentity.h"
-#include "sync/SyncFolderActivation.h"
+#include "system/MachineIdentity.h"
+#include "system/SyncFolderActivation.h"
 
 #include <QCollator>
 #include <QDir>

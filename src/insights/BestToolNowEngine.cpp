@@ -1,5 +1,5 @@
 #include "insights/BestToolNow.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <algorithm>
 #include <cmath>

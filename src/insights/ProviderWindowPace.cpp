@@ -4,7 +4,7 @@
 #include "providers/copilot/CopilotUsageSummary.h"
 #include "providers/cursor/CursorUsageSummary.h"
 #include "providers/opencode/OpenCodeGoWindow.h"
-#include "widgets/publisher/PacingWorkSeconds.h"
+#include "core/PacingWorkSeconds.h"
 
 #include <cmath>
 

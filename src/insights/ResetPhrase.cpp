@@ -1,6 +1,6 @@
 #include "insights/ResetPhrase.h"
 
-#include "insights/ThresholdNotifier.h"
+#include "core/ThresholdNotifier.h"
 
 #include <QTimeZone>
 

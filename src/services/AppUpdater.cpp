@@ -116,7 +116,7 @@ AppUpdater::AppUpdater(base::Preferences& preferences, base::Clock& clock,
     startProgram = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    retireWidgets = &AppUpdater::retireWidgetExtension;
+    retireWidgets = [] { retireWidgetExtension(); };
 }
 
 AppUpdater::~AppUpdater()
@@ -633,11 +633,11 @@ bool AppUpdater::relaunchAfterInstall()
     return true;
 }
 
-void AppUpdater::retireWidgetExtension()
+void AppUpdater::retireWidgetExtension(const QString& procRoot)
 {
-    const int retired = terminateOwnProcesses(kWidgetProgram);
-    updaterLine(retired > 0 ? QStringLiteral("Retired the widget extension before update")
-                            : QStringLiteral("No widget extension running to retire"));
+    // Nothing running to stop is a success too.
+    terminateOwnProcesses(kWidgetProgram, procRoot);
+    updaterLine(QStringLiteral("Retired the widget extension before update"));
 }
 
 } // namespace quillmere::services

@@ -135,7 +135,8 @@ public:
     std::function<void()> retireWidgets;
 
     // Signals our own running widget hosts to end, so the updated one is what runs next.
-    static void retireWidgetExtension();
+    // `procRoot` is "/proc" but in tests.
+    static void retireWidgetExtension(const QString& procRoot = QStringLiteral("/proc"));
 
 Q_SIGNALS:
     // Any published field changed.

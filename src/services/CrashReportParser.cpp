@@ -32,7 +32,10 @@ std::optional<qint64> integer(const QJsonValue& value)
         return std::nullopt;
     }
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number) {
+    // Whole numbers a signed 64-bit integer holds; any other is no integer.
+    constexpr double kPastLargest = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(number) || std::trunc(number) != number || number >= kPastLargest ||
+        number < -kPastLargest) {
         return std::nullopt;
     }
     return static_cast<qint64>(number);
@@ -160,8 +163,12 @@ QString frameLine(const QJsonObject& frame, const QJsonArray& images)
     }
     const QJsonValue offsetValue = frame.value(QStringLiteral("imageOffset"));
     const double offsetNumber = offsetValue.isDouble() ? offsetValue.toDouble() : 0.0;
+    // A number no unsigned 64-bit offset holds reads as 0, like a missing one.
+    constexpr double kPastLargestOffset = 18446744073709551616.0; // 2^64
     const quint64 offset =
-        std::isfinite(offsetNumber) && offsetNumber > 0 ? static_cast<quint64>(offsetNumber) : 0;
+        std::isfinite(offsetNumber) && offsetNumber > 0 && offsetNumber < kPastLargestOffset
+            ? static_cast<quint64>(offsetNumber)
+            : 0;
     QString line = image + QStringLiteral(" +0x") + QString::number(offset, 16);
     if (const std::optional<QString> symbol = text(frame, QStringLiteral("symbol"))) {
         const std::optional<qint64> location =

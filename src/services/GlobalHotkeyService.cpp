@@ -1,6 +1,6 @@
 #include "services/GlobalHotkeyService.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 
 #include <QDBusArgument>

@@ -82,7 +82,8 @@ std::optional<qint64> newestFeedBuild(QStringView text)
     const QList<QStringView> parts = text.split(u"<item>");
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const std::optional<QString> channel = feedElementText(u"quillmere:channel", parts[i]);
-        if (channel && !isAllowedUpdateChannel(*channel)) {
+        // A channel element names its channel: an empty one names none of the followed.
+        if (channel && (channel->isEmpty() || !isAllowedUpdateChannel(*channel))) {
             continue;
         }
         const std::optional<QString> build = feedElementText(u"quillmere:version", parts[i]);
@@ -161,10 +162,10 @@ bool UpdateFeedHealth::handleUpdateCycleFinished(const UpdateCycleOutcome& outco
     case UpdateCycleOutcome::Kind::Failed:
         break;
     }
-    const QString message = outcome.message.isEmpty() ? QStringLiteral("unknown") : outcome.message;
-    updaterLine(QStringLiteral("Update cycle finished with error: ") + message);
+    updaterLine(QStringLiteral("Update cycle finished with error: ") +
+                (outcome.message.isEmpty() ? QStringLiteral("unknown") : outcome.message));
     recordFeedFailure();
-    m_lastFeedFailure = message;
+    m_lastFeedFailure = outcome.message;
     // Past the switch threshold a failing legacy feed sends the next cycle back to the primary.
     if (behindLongEnough()) {
         m_preferences.remove(kBehindSinceKey);

@@ -7,7 +7,7 @@
 #include "base/Preferences.h"
 #include "core/PopoverCard.h"
 #include "core/ToolDescriptor.h"
-#include "sync/SyncFolderActivation.h"
+#include "system/SyncFolderActivation.h"
 #include "sync/SyncedSettingValues.h"
 
 #include <QLoggingCategory>

@@ -9,8 +9,8 @@
 #include "base/Preferences.h"
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistorySyncService.h"
-#include "sync/MachineIdentity.h"
-#include "sync/SyncFolderActivation.h"
+#include "system/MachineIdentity.h"
+#include "system/SyncFolderActivation.h"
 #include "system/CloudKeyValueStore.h"
 #include "widgets/contract/WidgetPayload.h"
 

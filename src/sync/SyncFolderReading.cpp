@@ -5,7 +5,7 @@
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/MirrorEnvelope.h"
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 
 namespace quillmere::sync {
 

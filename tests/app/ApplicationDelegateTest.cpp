@@ -1,6 +1,6 @@
 #include "app/ApplicationDelegate.h"
 
-#include "AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "app/QuillmereApp.h"
 #include "support/TableTest.h"
 

@@ -1,6 +1,6 @@
 #include "app/ClaudeToolContent.h"
 
-#include "AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TableTest.h"

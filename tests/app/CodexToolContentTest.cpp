@@ -1,6 +1,6 @@
 #include "app/CodexToolContent.h"
 
-#include "AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "core/PopoverCard.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"

@@ -1,6 +1,6 @@
 #include "app/GeminiToolContent.h"
 
-#include "AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/gemini/GeminiTestFiles.h"
 #include "providers/gemini/GeminiUsageViewModel.h"

@@ -8,7 +8,7 @@
 #include "support/ProgramHome.h"
 #include "support/Sanitizers.h"
 #include "support/TestPaths.h"
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/CloudValue.h"
 #include "widgets/contract/WidgetStore.h"

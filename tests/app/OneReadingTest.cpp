@@ -1,4 +1,4 @@
-#include "AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "agents/AgentLimits.h"
 #include "app/TrayMenu.h"
 #include "core/FakeUsageService.h"
@@ -7,7 +7,7 @@
 #include "ui/kit/UsageCard.h"
 #include "ui/menubar/NotchIslandView.h"
 #include "ui/popover/PopoverContentView.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/ToolRecords.h"
 

@@ -1,6 +1,6 @@
 #include "app/SettledMemoryRelease.h"
 
-#include "AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "app/TrayMenu.h"
 
-#include "AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "support/OtherMacCards.h"
 #include "support/TableTest.h"

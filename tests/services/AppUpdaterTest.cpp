@@ -3,6 +3,7 @@
 #include "UpdateTestKit.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
 #include "platform/LoopbackServer.h"
 #include "platform/NetworkProxyManager.h"
 #include "services/UpdateFeedClient.h"
@@ -509,6 +510,16 @@ TABLE_TEST_P(RelaunchRulesTest, TheFirstRuleThatAppliesDecides)
 
 INSTANTIATE_TABLE(Cases, RelaunchRulesTest, kRelaunchCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// No widget host running is a success too: the line is the same either way.
+TEST(AppUpdaterRetireTest, TheWidgetHostStopLogsItsOneLineWithNothingRunning)
+{
+    const QTemporaryDir emptyProc;
+    const platform::LogCapture console("quillmere.console");
+    AppUpdater::retireWidgetExtension(emptyProc.path());
+    EXPECT_EQ(console.messages(), QStringList{QStringLiteral(
+                                      "[AppUpdater] Retired the widget extension before update")});
+}
 
 struct AddressCase {
     const char* name;

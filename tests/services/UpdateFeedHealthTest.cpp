@@ -123,6 +123,18 @@ TEST_F(UpdateFeedHealthTest, AnUnreadFeedLeavesAnExistingMark)
     EXPECT_EQ(m_preferences.date(QStringLiteral("QM.updateFeedBehindSince")), m_clock.now() - 10);
 }
 
+// "unknown" only stands in for a missing message in the log line; the summary has no detail.
+TEST_F(UpdateFeedHealthTest, AFailureWithoutAMessageLeavesTheSummaryWithoutDetail)
+{
+    for (int i = 0; i < 4; ++i) {
+        m_health.handleUpdateCycleFinished(UpdateCycleOutcome::failed(QString()));
+    }
+    EXPECT_EQ(m_health.lastFeedFailure(), QString());
+    EXPECT_EQ(m_health.summary(),
+              QStringLiteral("The last 4 update checks failed. A proxy or firewall is the usual "
+                             "cause: try again, or check Network."));
+}
+
 TEST(FeedHealthSummaryTest, CutsTheDetailTo200Characters)
 {
     const QString detail = QString(300, QLatin1Char('x'));
@@ -153,7 +165,10 @@ TEST(NewestFeedBuildTest, ScansFollowedChannelsOnly)
                        "<quillmere:version>900</quillmere:version></item>"
                        "<item><quillmere:channel> v7 </quillmere:channel>"
                        "<quillmere:version>125</quillmere:version></item>"
-                       "<item><quillmere:version>6.2.1</quillmere:version></item></rss>");
+                       "<item><quillmere:version>6.2.1</quillmere:version></item>"
+                       // A channel element that names no channel names none of the followed.
+                       "<item><quillmere:channel> </quillmere:channel>"
+                       "<quillmere:version>130</quillmere:version></item></rss>");
     EXPECT_EQ(newestFeedBuild(feed), 125);
     EXPECT_EQ(newestFeedBuild(u"<rss></rss>"), std::nullopt);
     EXPECT_EQ(feedElementText(u"a", u"<a x=\"1\">5</a>"), std::nullopt);

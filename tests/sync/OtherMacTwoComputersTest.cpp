@@ -6,7 +6,7 @@
 #include "history/DailyUsageHistorySyncService.h"
 #include "platform/LogCapture.h"
 #include "support/TempHome.h"
-#include "sync/MachineIdentity.h"
+#include "system/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/CloudKeyValueStore.h"

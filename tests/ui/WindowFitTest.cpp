@@ -3,7 +3,7 @@
 #include "activity/ActivityView.h"
 #include "activity/ActivityWindowController.h"
 #include "activity/YearInReviewView.h"
-#include "app/WindowAppearanceApplier.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/CloudKeyValueStore.h"

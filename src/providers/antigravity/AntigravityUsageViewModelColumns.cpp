@@ -5,7 +5,7 @@
 #include "core/MenuBarColumnState.h"
 #include "providers/antigravity/AntigravityCLIQuota.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QDir>
 #include <QFileInfo>

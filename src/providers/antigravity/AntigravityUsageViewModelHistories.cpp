@@ -4,7 +4,7 @@
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageEntry.h"
-#include "insights/ThresholdNotifier.h"
+#include "core/ThresholdNotifier.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 
 #include <algorithm>

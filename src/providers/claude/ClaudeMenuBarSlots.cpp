@@ -4,7 +4,7 @@
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QDateTime>
 

@@ -8,7 +8,7 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 
 #include <QColor>
 #include <QCoroTask>

@@ -15,19 +15,19 @@
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
 #include "insights/AllowanceChangeNotifier.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeLogParser.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/api/UsageAPIService.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/ProgramLocator.h"
-#include "widgets/contract/UsageResetBoundaryScheduler.h"
+#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QPointer>
 

@@ -18,7 +18,7 @@
 #include "providers/claude/credentials/ClaudeCredentials.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 
 #include <QCoroTask>
 #include <QObject>

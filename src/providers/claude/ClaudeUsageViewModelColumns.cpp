@@ -2,7 +2,7 @@
 #include "core/MenuBarColumnState.h"
 #include "core/PlanNames.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "widgets/contract/UsageResetBoundaryScheduler.h"
+#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QPointer>
 

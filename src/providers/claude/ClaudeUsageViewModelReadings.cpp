@@ -10,7 +10,7 @@
 #include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/api/ClaudeHosts.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
-#include "widgets/contract/ResetDisplayMode.h"
+#include "core/ResetDisplayMode.h"
 
 #include <QDesktopServices>
 #include <QUrl>

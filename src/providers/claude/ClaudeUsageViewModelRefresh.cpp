@@ -7,7 +7,7 @@
 #include "platform/NetworkReachability.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 
 #include <QLocale>

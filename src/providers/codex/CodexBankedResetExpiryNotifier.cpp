@@ -11,7 +11,7 @@
 #include "services/NotificationDiagnosticsService.h"
 #include "system/NotificationRequest.h"
 #include "system/UserNotificationCenter.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>

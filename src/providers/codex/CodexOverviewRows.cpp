@@ -4,7 +4,7 @@
 #include "forecast/WeekForecast.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexWidgetFacts.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 namespace quillmere::providers::codex {
 

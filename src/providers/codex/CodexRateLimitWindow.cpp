@@ -5,8 +5,8 @@
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
 #include "core/UsagePace.h"
-#include "widgets/contract/NumberTexts.h"
-#include "widgets/publisher/PacingWorkSeconds.h"
+#include "base/NumberTexts.h"
+#include "core/PacingWorkSeconds.h"
 
 #include <QLocale>
 

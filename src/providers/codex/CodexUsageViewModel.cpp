@@ -15,18 +15,18 @@
 #include "forecast/WeeklyEndsHistory.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/AllowanceChangeNotifier.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexLoginRenewer.h"
 #include "providers/codex/SessionFiles.h"
 #include "providers/codex/SessionLogParser.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/FileWatcher.h"
 #include "system/KeyringSecretStore.h"
-#include "widgets/contract/UsageResetBoundaryScheduler.h"
+#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QDesktopServices>
 #include <QDir>

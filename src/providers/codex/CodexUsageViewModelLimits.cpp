@@ -9,7 +9,7 @@
 #include "history/DailyUsageHistory.h"
 #include "insights/ProviderResetNotifier.h"
 #include "providers/codex/CodexUsageViewModel.h"
-#include "widgets/contract/UsageResetBoundaryScheduler.h"
+#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -6,8 +6,8 @@
 #include "core/UsagePace.h"
 #include "insights/AllowanceChangeNotifier.h"
 #include "insights/ResetPhrase.h"
-#include "insights/ThresholdNotifier.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/ThresholdNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "providers/codex/CodexUsageViewModel.h"
 
 #include <QTimeZone>

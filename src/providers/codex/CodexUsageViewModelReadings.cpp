@@ -8,7 +8,7 @@
 #include "providers/codex/CodexOverviewRows.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/NumberFormats.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QJsonValue>
 

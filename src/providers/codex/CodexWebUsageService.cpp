@@ -22,7 +22,8 @@ namespace {
 constexpr double kRenewBefore = 60.0;
 constexpr double kGraceSeconds = 300.0;
 constexpr double kDefaultRetryAfter = 300.0;
-constexpr double kLongestRetryAfter = 86400.0;
+// More whole seconds than a 64-bit count holds cannot be shown: such a wait is held here.
+constexpr double kLongestRetryAfter = 9e18;
 constexpr int kWebTimeoutMs = 60000;
 constexpr qint64 kWeeklyFromSeconds = 604799;
 constexpr QStringView kWebUsageTag = u"CodexWebUsage";
@@ -481,7 +482,7 @@ double CodexWebUsageService::retryAfterSeconds(const std::optional<QString>& hea
     if (!seconds) {
         return kDefaultRetryAfter;
     }
-    // A past date or a negative number asks for no wait; an absurd one is held to a day.
+    // A past date or a negative number asks for no wait.
     return std::clamp(*seconds, 0.0, kLongestRetryAfter);
 }
 

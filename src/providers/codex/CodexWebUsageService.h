@@ -169,7 +169,7 @@ public:
     // The claims of a JWT's payload; nullopt when it has none to read.
     static std::optional<QJsonObject> jwtClaims(const QString& token);
     // The seconds a 429 asks to wait: Retry-After as seconds or an HTTP date, 0 at least and
-    // at most a day; 300 without a usable header.
+    // within what a 64-bit count of seconds holds; 300 without a usable header.
     static double retryAfterSeconds(const std::optional<QString>& header, base::Instant now);
 
     // The grace store: the refresh token the last renewal replaced, for 300 s and one retry.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 namespace quillmere::providers::codex {
 

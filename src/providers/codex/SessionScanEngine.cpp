@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -105,6 +106,27 @@ QHash<QDate, CodexTokenUsage> loggedDays(const FileParseResult& result,
     }
     return byDay;
 }
+
+// Orders texts by code point. UTF-16 units alone put a code point past U+FFFF (a surrogate
+// pair) before U+E000 to U+FFFF; ranked as here, units compare as their code points do.
+struct CodePointLess {
+    static char16_t rank(char16_t unit)
+    {
+        if (unit >= 0xE000) {
+            return static_cast<char16_t>(unit - 0x800);
+        }
+        if (unit >= 0xD800) {
+            return static_cast<char16_t>(unit + 0x2000);
+        }
+        return unit;
+    }
+    bool operator()(const QString& a, const QString& b) const
+    {
+        return std::lexicographical_compare(
+            a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+            [](QChar x, QChar y) { return rank(x.unicode()) < rank(y.unicode()); });
+    }
+};
 
 bool isReadableFolder(const QString& path)
 {
@@ -378,7 +400,7 @@ SessionParseResult SessionScanEngine::scan(base::Instant now)
     std::optional<CodexRateLimits> newestLimits;
     std::optional<base::Instant> newestLimitsAt;
     std::optional<QString> planType;
-    std::map<QString, LoggedNamedLimit> namedLimits;
+    std::map<QString, LoggedNamedLimit, CodePointLess> namedLimits;
     std::optional<base::Instant> latestActivity;
 
     // What changed is read first, on a few threads when there is much of it; the files are then

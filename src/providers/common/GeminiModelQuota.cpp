@@ -1,7 +1,7 @@
 #include "providers/common/GeminiModelQuota.h"
 
 #include "base/Json.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QJsonArray>
 #include <QLocale>

@@ -2,7 +2,7 @@
 #include "base/Calendar.h"
 #include "base/Preferences.h"
 #include "insights/ProviderWindowPace.h"
-#include "insights/ThresholdNotifier.h"
+#include "core/ThresholdNotifier.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "core/ToolProvider.h"
 #include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "providers/copilot/CopilotAPIService.h"
 #include "providers/copilot/CopilotDisplayMode.h"
 #include "providers/copilot/CopilotUsageSummary.h"

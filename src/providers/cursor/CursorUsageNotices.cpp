@@ -6,7 +6,7 @@
 #include "core/PacingWorkHours.h"
 #include "core/ProviderUsageViewModel.h"
 #include "insights/ProviderWindowPace.h"
-#include "insights/ThresholdNotifier.h"
+#include "core/ThresholdNotifier.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "core/ToolProvider.h"
 #include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "providers/cursor/CursorAPIService.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/cursor/CursorUsageData.h"

@@ -7,7 +7,7 @@
 #include "core/PlanNames.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "insights/ProviderWindowPace.h"
-#include "insights/ThresholdNotifier.h"
+#include "core/ThresholdNotifier.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 
 #include <QPointer>

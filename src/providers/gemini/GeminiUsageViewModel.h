@@ -9,7 +9,7 @@
 #include "core/ToolProvider.h"
 #include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "providers/common/GeminiModelQuota.h"
 #include "providers/common/GeminiQuotaService.h"
 #include "providers/gemini/GeminiSessionData.h"

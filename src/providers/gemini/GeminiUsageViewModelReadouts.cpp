@@ -3,7 +3,7 @@
 #include "base/Preferences.h"
 #include "core/PlanNames.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 namespace quillmere::providers::gemini {
 namespace {

@@ -3,7 +3,7 @@
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
 #include "core/UsageHistory.h"
-#include "insights/UnderUseNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "providers/opencode/OpenCodeGoAPIService.h"
 #include "providers/opencode/OpenCodeHosts.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"

@@ -6,7 +6,7 @@
 #include "core/PacingWorkHours.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QSet>
 

@@ -27,7 +27,7 @@
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/ProgramLocator.h"
-#include "widgets/contract/UsageResetBoundaryScheduler.h"
+#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QDir>
 #include <QFileInfo>

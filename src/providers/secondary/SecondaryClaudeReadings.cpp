@@ -7,7 +7,7 @@
 #include "providers/claude/ClaudeSlotSegment.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
-#include "widgets/contract/ResetDisplayMode.h"
+#include "core/ResetDisplayMode.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 #include "providers/codex/CodexWebUsageService.h"
 #include "providers/codex/SessionLogParser.h"
 #include "providers/secondary/SecondaryEnvironmentDefaults.h"
-#include "widgets/contract/UsageResetBoundaryScheduler.h"
+#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "base/Utf8.h"
 #include "platform/NetworkProxyManager.h"
 #include "providers/common/ProviderRequest.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/KeyringSecretStore.h"
 #include "system/SecretStore.h"

@@ -4,7 +4,7 @@
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/GlassCardBackground.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

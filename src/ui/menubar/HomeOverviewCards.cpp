@@ -2,7 +2,7 @@
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/OverviewLimits.h"
 #include "core/ProviderUsageViewModel.h"

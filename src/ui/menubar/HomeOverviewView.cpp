@@ -1,7 +1,7 @@
 #include "ui/menubar/HomeOverviewView.h"
 
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
@@ -19,7 +19,7 @@
 #include "ui/popover/ProviderContextMenu.h"
 #include "ui/popover/UsagePoolCard.h"
 #include "ui/settings/providers/NotSetUpHideRow.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QEnterEvent>
 #include <QEvent>

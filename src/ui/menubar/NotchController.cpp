@@ -1,6 +1,6 @@
 #include "ui/menubar/NotchController.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Observed.h"
 #include "base/Preferences.h"

@@ -1,6 +1,6 @@
 #include "ui/menubar/NotchIslandView.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "services/AppUpdater.h"

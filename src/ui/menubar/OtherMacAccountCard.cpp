@@ -7,7 +7,7 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageLineBlock.h"
 #include "ui/menubar/MenuBarDrawing.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

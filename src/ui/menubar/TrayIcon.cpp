@@ -5,7 +5,7 @@
 #include "ui/menubar/MenuBarPalette.h"
 #include "ui/menubar/MenuBarRing.h"
 #include "ui/menubar/SegmentText.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QPainter>
 #include <QPixmap>

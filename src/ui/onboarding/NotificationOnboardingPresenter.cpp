@@ -1,6 +1,6 @@
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Preferences.h"

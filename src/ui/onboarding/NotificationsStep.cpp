@@ -1,6 +1,6 @@
 #include "ui/onboarding/NotificationsStep.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "insights/ResetPhrase.h"
 #include "providers/claude/ClaudeUsageNotices.h"

@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingFlowView.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "core/ToolProvider.h"

@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingPresenter.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"

@@ -2,8 +2,10 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace quillmere::ui::onboarding {
 
@@ -53,6 +55,39 @@ void OnboardingWindow::closeEvent(QCloseEvent* event)
         onClose();
     }
     QWidget::closeEvent(event);
+}
+
+void OnboardingWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    // The window manager moves it where it can; elsewhere (no compositor support, tests) the
+    // window follows the pointer itself.
+    if (windowHandle() && windowHandle()->startSystemMove()) {
+        return;
+    }
+    m_dragOffset = event->globalPosition().toPoint() - pos();
+}
+
+void OnboardingWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragOffset || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    event->accept();
+    move(event->globalPosition().toPoint() - *m_dragOffset);
+}
+
+void OnboardingWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragOffset.reset();
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace quillmere::ui::onboarding

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace quillmere::ui::onboarding {
 
-// A first-run window: titled, closable, not resizable, deleted once closed. Every way of
-// closing it (its close button, close(), the desktop) runs `onClose` once, before it goes.
-// Main thread.
+// A first-run window: titled, closable, not resizable, deleted once closed, and dragged by any
+// part of its background that no control takes. Every way of closing it (its close button,
+// close(), the desktop) runs `onClose` once, before it goes. Main thread.
 class OnboardingWindow final : public QWidget {
     Q_OBJECT
 
@@ -25,9 +27,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     std::function<void()> m_onClose;
+    std::optional<QPoint> m_dragOffset; // from the pointer to the window's corner, while dragged
 };
 
 } // namespace quillmere::ui::onboarding

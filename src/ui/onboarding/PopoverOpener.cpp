@@ -1,6 +1,6 @@
 #include "ui/onboarding/PopoverOpener.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "ui/menubar/NotchController.h"

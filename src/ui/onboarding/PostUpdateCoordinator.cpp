@@ -56,7 +56,7 @@ PostUpdateCoordinator::PostUpdateCoordinator(base::Preferences& preferences, bas
     , m_currentBuild(currentBuild)
 {
     onboardingPending = [] { return OnboardingPresenter::shared().isPending(); };
-    retireWidgets = &services::AppUpdater::retireWidgetExtension;
+    retireWidgets = [] { services::AppUpdater::retireWidgetExtension(); };
 }
 
 PostUpdateCoordinator::~PostUpdateCoordinator()

@@ -1,6 +1,6 @@
 #include "ui/onboarding/ToolDetection.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "system/ProgramLocator.h"
 

@@ -1,6 +1,6 @@
 #include "ui/onboarding/ToolsStep.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "system/Symbols.h"
 #include "ui/onboarding/OnboardingFlowView.h"

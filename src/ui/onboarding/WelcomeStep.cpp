@@ -1,6 +1,6 @@
 #include "ui/onboarding/WelcomeStep.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "platform/NetworkReachability.h"
 #include "system/Symbols.h"
 #include "ui/onboarding/OnboardingStyle.h"

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,6 +127,13 @@ WhatsNewView::WhatsNewView(QString subtitle, QList<WhatsNewSection> sections,
         }
     });
     footerLayout->addWidget(m_dismiss);
+    // The window's default action: a plain window, unlike a dialog, gives its default button
+    // no key of its own.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, m_dismiss, &QPushButton::click);
+    }
     layout->addWidget(footer);
     applyColors();
 }
@@ -219,7 +227,7 @@ QWidget* WhatsNewView::makeNotes(const QList<WhatsNewSection>& sections, bool sh
 QString WhatsNewView::bulletText(const WhatsNewBullet& bullet)
 {
     const QString text = bullet.text.toHtmlEscaped();
-    if (!bullet.lead) {
+    if (!bullet.lead || bullet.lead->isEmpty()) {
         return text;
     }
     return QStringLiteral("<span style=\"font-weight:600\">") + bullet.lead->toHtmlEscaped() +

@@ -15,7 +15,8 @@ namespace quillmere::ui::onboarding {
 
 // The what's-new window's content: the icon, "What's New" and a subtitle; the notes of each
 // release in a scroll area as tall as the notes (at least 44, at most `maxBodyHeight`); and
-// "Got it", which runs `onDismiss` (the view never closes its window itself). Main thread.
+// "Got it", which runs `onDismiss` and answers Return (the view never closes its window
+// itself). Main thread.
 class WhatsNewView : public QWidget {
     Q_OBJECT
 
@@ -24,8 +25,8 @@ public:
                  std::function<void()> onDismiss, int windowWidth = 460, int maxBodyHeight = 520,
                  QWidget* parent = nullptr);
 
-    // A note's row text, as rich text: the lead in semibold, a space when text follows, then
-    // the text; both escaped.
+    // A note's row text, as rich text: a lead that is not empty in semibold, a space when text
+    // follows, then the text; both escaped.
     static QString bulletText(const WhatsNewBullet& bullet);
 
     int notesAreaHeight() const;

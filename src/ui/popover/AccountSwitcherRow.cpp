@@ -3,7 +3,7 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
 #include "accounts/AccountTagColor.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"

@@ -6,7 +6,7 @@
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
 #include "ui/kit/CardStyle.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/PopoverCardStack.h"
 

@@ -15,7 +15,7 @@
 #include "ui/popover/AntigravityUsageView.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TopSessionsCard.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "ui/popover/BlockedProviderRows.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/GlassCardBackground.h"

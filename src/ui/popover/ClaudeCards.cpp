@@ -9,7 +9,7 @@
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include "ui/popover/ClaudeUsageViewParts.h"
 #include "ui/popover/ConnectionActionsRow.h"
 #include "ui/popover/SignInCard.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -12,7 +12,7 @@
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/popover/ToolCardParts.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -15,7 +15,7 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/ToolCardParts.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

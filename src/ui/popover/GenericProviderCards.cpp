@@ -6,7 +6,7 @@
 #include "history/DailyUsageHistory.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <cmath>
 

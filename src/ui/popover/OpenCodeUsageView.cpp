@@ -19,7 +19,7 @@
 #include "ui/popover/OpenCodeCardParts.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/ToolCardParts.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QFrame>
 #include <QGridLayout>

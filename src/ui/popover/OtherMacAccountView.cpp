@@ -1,8 +1,8 @@
 #include "ui/popover/OtherMacAccountView.h"
 
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
-#include "app/OtherMacReadings.h"
+#include "model/AppViewModel.h"
+#include "model/OtherMacReadings.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
@@ -15,7 +15,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/PopoverCardStack.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QSet>
 #include <QVBoxLayout>

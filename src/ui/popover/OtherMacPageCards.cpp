@@ -1,7 +1,7 @@
 // The cards of an other computer's account page, assembled from what that computer shared.
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
-#include "app/OtherMacReadings.h"
+#include "model/AppViewModel.h"
+#include "model/OtherMacReadings.h"
 #include "automation/AutomationCard.h"
 #include "automation/AutomationInput.h"
 #include "base/Clock.h"

@@ -1,6 +1,6 @@
 #include "ui/popover/PinnedWindow.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "insights/BestToolNow.h"

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -41,7 +42,7 @@ public:
         setObjectName(id);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(10, 0, 10, 0);
-        layout->setSpacing(0);
+        layout->setSpacing(8); // between the grab area and the switch
         m_shadow = new QGraphicsDropShadowEffect(this);
         m_shadow->setBlurRadius(PopoverCardEditor::kShadowRadius);
         m_shadow->setOffset(0, PopoverCardEditor::kShadowOffsetY);
@@ -504,19 +505,20 @@ bool PopoverCardEditor::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        m_pressY = row->mapTo(m_rows, mouse->position()).y();
+        m_pressAt = row->mapTo(m_rows, mouse->position());
         return true;
     }
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const double y = row->mapTo(m_rows, mouse->position()).y();
-        if (m_pressY && (m_drag || std::fabs(y - *m_pressY) >= kMinimumDragDistance)) {
-            dragChanged(id, *m_pressY, y);
+        const QPointF at = row->mapTo(m_rows, mouse->position());
+        // The distance counts in any direction: a sideways pull lifts the row too.
+        if (m_pressAt && (m_drag || QLineF(*m_pressAt, at).length() >= kMinimumDragDistance)) {
+            dragChanged(id, m_pressAt->y(), at.y());
         }
         return true;
     }
     case QEvent::MouseButtonRelease:
-        m_pressY.reset();
+        m_pressAt.reset();
         dragEnded(id);
         return true;
     default:

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -98,7 +99,7 @@ private:
     QString m_raw;
     std::optional<QStringList> m_dragOrder;
     std::optional<RowDrag> m_drag;
-    std::optional<double> m_pressY; // pointer height when a row was pressed
+    std::optional<QPointF> m_pressAt; // where the pointer pressed a row, in the rows area
     std::optional<QColor> m_drawnAccent;
     QWidget* m_rows = nullptr;
     QWidget* m_reset = nullptr;

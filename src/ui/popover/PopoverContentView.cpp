@@ -1,6 +1,6 @@
 #include "ui/popover/PopoverContentView.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"

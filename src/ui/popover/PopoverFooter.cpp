@@ -1,6 +1,6 @@
 #include "ui/popover/PopoverFooter.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/StorageNotice.h"
 #include "core/ToolProvider.h"

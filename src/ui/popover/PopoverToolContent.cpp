@@ -1,6 +1,6 @@
 #include "ui/popover/PopoverToolContent.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"

@@ -1,6 +1,6 @@
 #include "ui/popover/ProviderContextMenu.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"

@@ -17,7 +17,7 @@
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/RemoteInfoCards.h"
 #include "ui/popover/TypeSafeUsageView.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QActionGroup>
 #include <QFontMetrics>

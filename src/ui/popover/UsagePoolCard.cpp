@@ -2,7 +2,7 @@
 
 #include "ui/kit/CardStyle.h"
 #include "ui/popover/UsagePoolBar.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "ui/settings/GeneralPane.h"
 
-#include "app/AppViewModel.h"
-#include "app/AppearanceMode.h"
+#include "model/AppViewModel.h"
+#include "model/AppearanceMode.h"
 #include "services/GlobalHotkeyService.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/menubar/NotchMode.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/MenuBarColumnsBlock.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/MenuBarColumnsProvider.h"

@@ -1,7 +1,7 @@
 #include "ui/settings/NotificationsPane.h"
 
 #include "core/ModelNames.h"
-#include "insights/ThresholdNotifier.h"
+#include "core/ThresholdNotifier.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"

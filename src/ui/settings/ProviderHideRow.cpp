@@ -1,6 +1,6 @@
 #include "ui/settings/ProviderHideRow.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ProviderVisibility.h"
 #include "ui/settings/providers/QuietActionRow.h"
 

@@ -1,6 +1,6 @@
 #include "ui/settings/SettingsSidebar.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "system/Symbols.h"
 #include "ui/kit/Spring.h"
 #include "ui/kit/SymbolBounce.h"

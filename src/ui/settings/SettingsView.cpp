@@ -1,8 +1,8 @@
 #include "ui/settings/SettingsView.h"
 
-#include "app/AppViewModel.h"
-#include "app/AppearanceMode.h"
-#include "app/WindowAppearanceApplier.h"
+#include "model/AppViewModel.h"
+#include "model/AppearanceMode.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Broadcasts.h"
 #include "base/Preferences.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"

@@ -1,8 +1,8 @@
 #include "ui/settings/SettingsWindowController.h"
 
-#include "app/AppViewModel.h"
-#include "app/AppearanceMode.h"
-#include "app/WindowAppearanceApplier.h"
+#include "model/AppViewModel.h"
+#include "model/AppearanceMode.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Preferences.h"
 #include "services/AppUpdater.h"
 #include "system/LinuxDesktopServices.h"

@@ -1,4 +1,4 @@
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetAccount.h"
 #include "widgets/extension/WidgetTexts.h"

@@ -1,5 +1,5 @@
 #include "base/Clock.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetAccount.h"
 #include "widgets/extension/WidgetTexts.h"

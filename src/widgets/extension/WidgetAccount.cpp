@@ -1,6 +1,6 @@
 #include "widgets/extension/WidgetAccount.h"
 
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "widgets/extension/WidgetInsight.h"
 
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 #include "widgets/extension/WidgetAccount.h"
 #include "widgets/extension/WidgetTexts.h"

@@ -1,6 +1,6 @@
 #include "widgets/extension/WidgetTexts.h"
 
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "widgets/publisher/AccountKeys.h"
 
 #include "accounts/AccountFolderName.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"

@@ -1,6 +1,6 @@
 #include "widgets/publisher/PublishContext.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 
 #include <QString>

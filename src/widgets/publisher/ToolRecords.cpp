@@ -4,7 +4,7 @@
 #include "accounts/AccountFolderName.h"
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolDescriptor.h"
 #include "core/ToolProvider.h"

@@ -1,6 +1,6 @@
 #include "widgets/publisher/UsageWindows.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ProviderUsageSnapshot.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"

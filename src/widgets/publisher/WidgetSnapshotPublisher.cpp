@@ -3,7 +3,7 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountFolderName.h"
 #include "activity/ActiveProviderTracker.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"

@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/EventWait.h"
 

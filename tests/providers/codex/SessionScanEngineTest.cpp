@@ -478,6 +478,25 @@ TEST_F(SessionScanEngineTest, TheNewestLimitsWinAndAFileWithoutPlanKeepsTheEarli
     EXPECT_EQ(result.latestActivityAt, scanAt("2026-03-10T02:00:00Z"));
 }
 
+// Named limits come sorted by their names' code points: U+FF01 before U+1F600, which UTF-16
+// would put first (its first unit, a surrogate, is below U+FF01).
+TEST_F(SessionScanEngineTest, NamedLimitsAreSortedByCodePoint)
+{
+    const auto named = [](const char* id, double used) {
+        return std::string(R"({"timestamp":"2026-03-10T01:00:00Z","type":"event_msg","payload":)"
+                           R"({"type":"token_count","info":null,"rate_limits":{"limit_id":")") +
+               id + R"(","primary":{"used_percent":)" + std::to_string(used) + "}}}}\n";
+    };
+    write(kScanFile, named("\xF0\x9F\x98\x80", 10) + named("\xEF\xBC\x81", 20) + named("b", 30));
+    const SessionParseResult result = makeEngine()->scan(kScanNow);
+    QStringList names;
+    for (const CodexNamedLimit& limit : result.namedLimits) {
+        names.append(limit.name);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("b"), QStringLiteral("\uFF01"),
+                                  QString::fromUcs4(U"\U0001F600")}));
+}
+
 // A pass that reads many files reads them on several threads; the result, the cache entries and
 // the lines counted must be what passes reading one file each give.
 TEST_F(SessionScanEngineTest, APassOnThreadsGivesWhatReadsOfOneFileEachGive)

@@ -1,6 +1,6 @@
 #include "ui/menubar/HomeOverviewView.h"
 
-#include "../../app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "providers/claude/ClaudeOverviewRows.h"
 #include "providers/claude/limits/UsageLimits.h"

@@ -1,6 +1,6 @@
 #include "ui/menubar/NotchController.h"
 
-#include "../../app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"

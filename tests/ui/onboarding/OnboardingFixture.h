@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 

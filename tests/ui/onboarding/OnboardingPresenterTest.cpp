@@ -2,6 +2,8 @@
 
 #include "OnboardingFixture.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,30 @@ TEST_F(OnboardingPresenterTest, ShowTakesTheGivenModelOverTheHolder)
     EXPECT_TRUE(presenter().isWindowOpen());
     EXPECT_EQ(m_shownModel, &model());
     EXPECT_FALSE(tourOwed().has_value()); // only presentIfNeeded owes the tour
+}
+
+// A press on the content's background that no control takes drags the whole window.
+TEST_F(OnboardingPresenterTest, TheWindowMovesWhenItsBackgroundIsDragged)
+{
+    holdModel();
+    ASSERT_TRUE(presenter().presentIfNeeded());
+    QWidget* window = presenter().window();
+    QWidget* content = window->childAt(100, 100);
+    ASSERT_NE(content, nullptr);
+    const QPoint start = window->pos();
+    const QPointF local(100, 100);
+    const QPointF global = QPointF(content->mapToGlobal(local.toPoint()));
+    const QPointF moved = global + QPointF(60, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(content, &press);
+    QMouseEvent drag(QEvent::MouseMove, local + QPointF(60, 40), moved, Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &drag);
+    QMouseEvent release(QEvent::MouseButtonRelease, local + QPointF(60, 40), moved, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &release);
+    EXPECT_EQ(window->pos(), start + QPoint(60, 40));
 }
 
 } // namespace

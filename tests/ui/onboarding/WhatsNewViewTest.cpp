@@ -1,12 +1,13 @@
 #include "ui/onboarding/WhatsNewView.h"
 
-#include "app/WindowAppearanceApplier.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,8 @@ TEST(WhatsNewViewTest, ALeadIsSemiboldAndEscaped)
               QStringLiteral("<span style=\"font-weight:600\">Codex</span>"));
     EXPECT_EQ(WhatsNewView::bulletText({QUuid(), std::nullopt, QStringLiteral("plain")}),
               QStringLiteral("plain"));
+    EXPECT_EQ(WhatsNewView::bulletText({QUuid(), QString(), QStringLiteral("plain")}),
+              QStringLiteral("plain"));
 }
 
 TEST(WhatsNewViewTest, TheNotesAreaIsAtLeast44AndAtMost520High)
@@ -80,6 +83,26 @@ TEST(WhatsNewViewTest, GotItRunsTheDismissActionOnly)
     EXPECT_EQ(dismissed, 1);
     EXPECT_TRUE(view.isVisible());
     EXPECT_TRUE(view.dismissButton()->isDefault());
+}
+
+// Return answers "Got it" wherever the focus is, as the window's default action.
+TEST(WhatsNewViewTest, ReturnRunsTheDismissAction)
+{
+    int dismissed = 0;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new WhatsNewView(
+        QStringLiteral("Version 6.3"), {whatsNewSectionOf("6.3", 1)}, false,
+        [&dismissed] { ++dismissed; }, 460, 520, &window);
+    layout->addWidget(view);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(dismissed, 1);
+    view->dismissButton()->setFocus();
+    QTest::keyClick(view->dismissButton(), Qt::Key_Return);
+    EXPECT_EQ(dismissed, 2); // once, not once by the shortcut and again by the button
 }
 
 struct WhatsNewRenderCase {

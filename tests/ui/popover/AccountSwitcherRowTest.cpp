@@ -1,6 +1,6 @@
 #include "ui/popover/AccountSwitcherRow.h"
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/codex/CodexRateLimits.h"

@@ -1,7 +1,7 @@
 // Two computers share one sync folder: A publishes two Claude accounts, B's combined Claude tab
 // weighs them with what A's mirror says of each: dashboard, sparkline, usual week, daily peaks,
 // tokens and top sessions.
-#include "../../app/OtherComputerFixture.h"
+#include "model/OtherComputerFixture.h"
 #include "base/Calendar.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
 #include "ui/popover/AggregateClaudeView.h"

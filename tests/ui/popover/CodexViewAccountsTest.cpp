@@ -1,6 +1,6 @@
 #include "ui/popover/CodexViewAccounts.h"
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "core/PopoverCard.h"
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageDisplayable.h"

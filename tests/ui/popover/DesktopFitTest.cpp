@@ -1,6 +1,6 @@
 #include "FakeClaudeAccount.h"
 #include "accounts/AccountPreferences.h"
-#include "app/WindowAppearanceApplier.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"

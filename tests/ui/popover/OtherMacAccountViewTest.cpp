@@ -2,7 +2,7 @@
 // as a compact card in the home overview and as a full read-only page.
 #include "ui/popover/OtherMacAccountView.h"
 
-#include "../../app/OtherComputerFixture.h"
+#include "model/OtherComputerFixture.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/kit/UsageCard.h"

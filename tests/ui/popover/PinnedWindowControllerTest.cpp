@@ -1,6 +1,6 @@
 #include "ui/popover/PinnedWindowController.h"
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -436,6 +437,65 @@ TEST_F(CardEditorTest, ReleasingWithTheOrderUnchangedWritesNothing)
     e.dragChanged(QStringLiteral("b"), 50, 48);
     e.dragEnded(QStringLiteral("b"));
     EXPECT_TRUE(m_written.isEmpty());
+}
+
+// A drag starts once the pointer has gone 2 points from where it was pressed, in any direction.
+struct PointerMoveCase {
+    const char* name;
+    double dx;
+    double dy;
+    bool lifted;
+};
+
+const PointerMoveCase kPointerMoveCases[] = {
+    {"Down", 0, 2, true},
+    {"Across", 5, 0, true},
+    {"Aslant", 1.5, 1.5, true},
+    {"TooShort", 1, 1, false},
+};
+
+class EditorPointerTest : public CardEditorTest,
+                          public ::quillmere::testing::TableRow<PointerMoveCase> {};
+
+TABLE_TEST_P(EditorPointerTest, StartsTheDragAtTwoPointsInAnyDirection)
+{
+    const PointerMoveCase& c = GetParam();
+    PopoverCardEditor& e = editor({labelCard("a"), labelCard("b")}, QString());
+    QWidget* row = editorRow(e, "a");
+    const QPointF pressed(20, 10);
+    const QPointF moved = pressed + QPointF(c.dx, c.dy);
+    QMouseEvent press(QEvent::MouseButtonPress, pressed, row->mapToGlobal(pressed), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &press);
+    QMouseEvent move(QEvent::MouseMove, moved, row->mapToGlobal(moved), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &move);
+    EXPECT_EQ(shadowColor(e, "a"), c.lifted ? QColor(0, 0, 0, 46) : QColor());
+}
+
+INSTANTIATE_TABLE(Cases, EditorPointerTest, kPointerMoveCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Left to right: 10 points of padding, the 14-point handle, 8, the 16-point icon, 8, the texts;
+// at least 6 of flexible space ends the grab area, 8 more part it from the switch, and 10 of
+// padding close the row.
+TEST_F(CardEditorTest, ARowsPiecesKeepTheirSpacingUnderALongTitle)
+{
+    core::PopoverCard card = labelCard("a");
+    card.title = QString(200, u'W');
+    PopoverCardEditor& e = editor({card}, QString());
+    e.resize(300, 100);
+    e.show();
+    QCoreApplication::processEvents();
+    QWidget* row = editorRow(e, "a");
+    const auto* title = row->findChild<QLabel*>(QStringLiteral("title"));
+    const auto* toggle = row->findChild<QAbstractButton*>(QStringLiteral("shown"));
+    const int titleLeft = title->mapTo(row, QPoint(0, 0)).x();
+    const int titleEnd = titleLeft + title->width();
+    const int switchLeft = toggle->mapTo(row, QPoint(0, 0)).x();
+    EXPECT_EQ(titleLeft, 10 + 14 + 8 + 16 + 8);
+    EXPECT_EQ(switchLeft - titleEnd, 6 + 8);
+    EXPECT_EQ(row->width() - (switchLeft + toggle->width()), 10);
 }
 
 TEST_F(CardEditorTest, DragOfAnotherRowIsIgnored)

@@ -1,6 +1,6 @@
 #include "ui/popover/PopoverContentView.h"
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "base/StorageNotice.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"

@@ -1,6 +1,6 @@
 #include "ui/popover/ProviderContextMenu.h"
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ui/popover/ProviderUsageView.h"
 
-#include "app/AppearanceMode.h"
-#include "app/WindowAppearanceApplier.h"
+#include "model/AppearanceMode.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"

@@ -6,7 +6,7 @@
 #include "support/TestPaths.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"

@@ -1,7 +1,7 @@
 #include "ui/settings/GeneralPane.h"
 
 #include "SettingsViewFixture.h"
-#include "app/WindowAppearanceApplier.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "ui/settings/SettingsControls.h"

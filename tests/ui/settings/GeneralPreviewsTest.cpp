@@ -1,6 +1,6 @@
 #include "ui/settings/GeneralPreviews.h"
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "app/TrayMenu.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "ui/settings/providers/NotSetUpHideRow.h"
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "ui/menubar/HomeOverviewView.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/ProviderHideRow.h"
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "support/TableTest.h"
 
 #include <gtest/gtest.h>

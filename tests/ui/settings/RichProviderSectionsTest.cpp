@@ -1,5 +1,5 @@
 #include "SettingsViewFixture.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/ReplyTable.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "services/AppUpdater.h"
 #include "system/RecordingDesktopServices.h"
 #include "ui/settings/SettingsControls.h"

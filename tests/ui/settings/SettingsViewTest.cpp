@@ -1,5 +1,5 @@
 #include "SettingsViewFixture.h"
-#include "app/WindowAppearanceApplier.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Broadcasts.h"
 #include "core/MenuBarColumnState.h"
 #include "platform/LogCapture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppViewModelFixture.h"
+#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "core/UsageHistory.h"
 #include "insights/ProviderResetNotifier.h"

@@ -11,7 +11,7 @@
 #include "platform/NetworkReachability.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/common/RetryAfter.h"
-#include "sync/CooldownCoordination.h"
+#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 
 #include <QCoroNetworkReply>

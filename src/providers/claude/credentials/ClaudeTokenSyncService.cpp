@@ -2,8 +2,8 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
-#include "sync/CooldownCoordination.h"
-#include "sync/SyncFolderActivation.h"
+#include "core/CooldownCoordination.h"
+#include "system/SyncFolderActivation.h"
 
 #include <QCollator>
 #include <QCoroFuture>

@@ -4,7 +4,7 @@
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/claude/limits/Iso8601Date.h"
 #include "providers/claude/limits/UsageWindow.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 #include "core/UsageHistory.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "widgets/contract/NumberTexts.h"
+#include "base/NumberTexts.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include "core/PacingWorkHours.h"
 #include "core/UsagePace.h"
 #include "providers/claude/limits/Iso8601Date.h"
-#include "widgets/contract/NumberTexts.h"
-#include "widgets/publisher/PacingWorkSeconds.h"
+#include "base/NumberTexts.h"
+#include "core/PacingWorkSeconds.h"
 
 #include <QDateTime>
 #include <QLocale>

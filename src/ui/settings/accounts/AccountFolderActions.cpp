@@ -1,7 +1,7 @@
 #include "ui/settings/accounts/AccountFolderActions.h"
 
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Paths.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ui/settings/accounts/AccountLabelEditor.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "ui/kit/AccountTagColorPicker.h"
 #include "ui/settings/SettingsControls.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"

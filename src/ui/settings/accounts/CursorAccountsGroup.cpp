@@ -2,7 +2,7 @@
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "providers/cursor/CursorAPIService.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorUsageViewModel.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Paths.h"
 #include "system/Symbols.h"
 #include "ui/kit/AccountFolderStatusRows.h"

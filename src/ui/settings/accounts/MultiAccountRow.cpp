@@ -1,7 +1,7 @@
 #include "ui/settings/accounts/MultiAccountRow.h"
 
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "system/Symbols.h"
 #include "ui/kit/AccountLabelChip.h"
 #include "ui/kit/ElidedLabel.h"

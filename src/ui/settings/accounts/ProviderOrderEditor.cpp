@@ -3,7 +3,7 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
 #include "accounts/AccountTagColor.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "system/Symbols.h"
 #include "ui/kit/AccountTagColorPicker.h"

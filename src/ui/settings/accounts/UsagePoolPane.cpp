@@ -1,7 +1,7 @@
 #include "ui/settings/accounts/UsagePoolPane.h"
 
 #include "accounts/AccountPreferences.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/providers/AntigravitySection.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/antigravity/AntigravityQuotaColumn.h"

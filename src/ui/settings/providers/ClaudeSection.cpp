@@ -2,7 +2,7 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "core/ConnectionDoctorOutcome.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexUsageViewModel.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/providers/CodexSection.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/NextSignal.h"
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageViewModel.h"

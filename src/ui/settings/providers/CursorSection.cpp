@@ -1,6 +1,6 @@
 #include "ui/settings/providers/CursorSection.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "providers/cursor/CursorAccountStore.h"

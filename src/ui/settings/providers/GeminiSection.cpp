@@ -1,6 +1,6 @@
 #include "ui/settings/providers/GeminiSection.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/providers/OpenCodeSection.h"
 
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Detached.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/PlanNames.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"

@@ -1,7 +1,7 @@
 #include "ui/settings/providers/ProviderPane.h"
 
 #include "accounts/AccountDiscoveryService.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"

@@ -6,7 +6,7 @@
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
-#include "sync/UsageSnapshotStore.h"
+#include "core/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/Symbols.h"
 #include "ui/kit/ElidedLabel.h"

@@ -3,7 +3,7 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "activity/ActivityDay.h"
 #include "activity/ActivityStore.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Files.h"

@@ -2,7 +2,7 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountFolderName.h"
 #include "accounts/AppAccount.h"
-#include "app/AppViewModel.h"
+#include "model/AppViewModel.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"

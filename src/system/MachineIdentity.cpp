@@ -1,0 +1,58 @@
+#include "system/MachineIdentity.h"
+
+#include "base/Preferences.h"
+
+#include <QSysInfo>
+#include <QUuid>
+
+namespace quillmere::sync {
+
+namespace {
+
+const QString kFallbackKey = QStringLiteral("QM.fallbackMachineId");
+const QString kMirrorKey = QStringLiteral("QM.mirror.machineID");
+
+QString storedOrCreated(base::Preferences& preferences, const QString& key)
+{
+    if (const std::optional<QString> stored = preferences.string(key);
+        stored && !stored->isEmpty()) {
+        return *stored;
+    }
+    const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    preferences.setString(key, created);
+    return created;
+}
+
+} // namespace
+
+QString fallbackMachineID(base::Preferences& preferences)
+{
+    return storedOrCreated(preferences, kFallbackKey);
+}
+
+QString fallbackMachineShortID(base::Preferences& preferences)
+{
+    return fallbackMachineID(preferences).left(8);
+}
+
+std::optional<QString> storedFallbackMachineID(const base::Preferences& preferences)
+{
+    std::optional<QString> stored = preferences.string(kFallbackKey);
+    if (stored && stored->isEmpty()) {
+        return std::nullopt;
+    }
+    return stored;
+}
+
+QString mirrorMachineID(base::Preferences& preferences)
+{
+    return storedOrCreated(preferences, kMirrorKey);
+}
+
+QString machineLabel()
+{
+    const QString host = QSysInfo::machineHostName().trimmed();
+    return host.isEmpty() ? QStringLiteral("Computer") : host;
+}
+
+} // namespace quillmere::sync
