@@ -154,6 +154,23 @@ QByteArray textAt(quint32 place, qsizetype size)
         store.room.load(std::memory_order_acquire) + static_cast<quint64>(place) * kUnit, size);
 }
 
+QByteArray copied(const QByteArray& text)
+{
+    const std::optional<quint32> place = placeOf(text);
+    if (!place) {
+        return text;
+    }
+    QByteArray copy(text.size(), Qt::Uninitialized);
+    const auto size = static_cast<std::size_t>(text.size());
+    const auto offset = static_cast<off_t>(static_cast<quint64>(*place) * kUnit);
+    // The file is the store's own and holds the text: a short read is not expected, but the
+    // mapping reads the same bytes.
+    if (::pread(store.file, copy.data(), size, offset) != static_cast<ssize_t>(size)) {
+        std::memcpy(copy.data(), text.constData(), size);
+    }
+    return copy;
+}
+
 void releasePages()
 {
     char* const room = store.room.load(std::memory_order_acquire);

@@ -32,6 +32,10 @@ std::optional<quint32> placeOf(const QByteArray& text);
 // The kept text at `place` of `size` bytes. REQUIRES: placeOf() gave `place` for such a text.
 QByteArray textAt(quint32 place, qsizetype size);
 
+// `text` in bytes of its own: read from the file when it is a kept text, so that a reader of a
+// few texts scattered over the file maps none of its pages; else `text` itself.
+QByteArray copied(const QByteArray& text);
+
 // Gives back the process's pages of the texts read since: they stay on disk, or in the page
 // cache, which the kernel frees as it needs.
 void releasePages();

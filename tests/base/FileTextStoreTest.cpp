@@ -64,6 +64,18 @@ TEST_F(FileTextStoreTest, OnlyItsOwnViewsHaveAPlace)
     EXPECT_FALSE(FileTextStore::keep(""));
 }
 
+TEST_F(FileTextStoreTest, ACopyOfAKeptTextIsReadFromTheFileIntoBytesOfItsOwn)
+{
+    const std::optional<QByteArray> kept = FileTextStore::keep("a label read apart");
+    ASSERT_TRUE(kept);
+    FileTextStore::releasePages();
+    const QByteArray copy = FileTextStore::copied(*kept);
+    EXPECT_EQ(copy, "a label read apart");
+    EXPECT_FALSE(FileTextStore::placeOf(copy));
+    const QByteArray other("not kept");
+    EXPECT_EQ(FileTextStore::copied(other).constData(), other.constData());
+}
+
 TEST_F(FileTextStoreTest, TextsKeptOnSeveralThreadsAtOnceEachReadBack)
 {
     constexpr int kThreads = 4;
