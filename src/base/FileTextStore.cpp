@@ -30,6 +30,7 @@ struct Store {
     std::atomic<quint64> used{0};      // bytes handed out, in units
     std::atomic<quint64> allocated{0}; // bytes the file holds blocks for, under `growing`
     int file = -1;                     // under `growing`
+    quint64 writtenGiven = 0;          // the pages up to here were given back once written
 };
 
 constinit Store store; // never closed: kept texts last to the process's end
@@ -68,10 +69,12 @@ bool reach(quint64 end)
     }
     const std::lock_guard lock(store.growing);
     quint64 allocated = store.allocated.load(std::memory_order_relaxed);
-    if (allocated < end && allocated > 0) {
-        // The pages written so far leave the process as the next step starts: a read of a whole
+    if (allocated < end && allocated > store.writtenGiven) {
+        // The pages written since leave the process as the next step starts: a read of a whole
         // tree writes tens of megabytes of texts, which would count in its resident size.
-        ::madvise(store.room.load(std::memory_order_relaxed), allocated, MADV_DONTNEED);
+        ::madvise(store.room.load(std::memory_order_relaxed) + store.writtenGiven,
+                  allocated - store.writtenGiven, MADV_DONTNEED);
+        store.writtenGiven = allocated;
     }
     while (allocated < end) {
         if (!allocate(store.file, allocated, kStep)) {
