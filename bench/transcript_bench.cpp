@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 using namespace quillmere;
@@ -327,6 +328,32 @@ double median(QList<double> values)
     return values.isEmpty() ? -1.0 : values.at(values.size() / 2);
 }
 
+// What a cold parse read and what it cost, as every report of one opens: the files the engine
+// holds now, `bytes` and `lines` read in `seconds` (`cpuSeconds` of CPU time).
+QJsonObject coldFigures(const ClaudeParseEngine& engine, qint64 bytes, qint64 lines, double seconds,
+                        double cpuSeconds)
+{
+    return {{QStringLiteral("files"), engine.fileCache().size()},
+            {QStringLiteral("bytes"), bytes},
+            {QStringLiteral("lines"), lines},
+            {QStringLiteral("coldSeconds"), seconds},
+            {QStringLiteral("coldCpuSeconds"), cpuSeconds},
+            {QStringLiteral("coldMBPerCpuSecond"),
+             cpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / cpuSeconds : 0.0}};
+}
+
+// Prints `report` as one line of compact JSON, with the figures of each of `more` in it too: where
+// two name one figure, the later one's.
+void printReport(QJsonObject report, std::initializer_list<QJsonObject> more = {})
+{
+    for (const QJsonObject& figures : more) {
+        for (auto figure = figures.begin(); figure != figures.end(); ++figure) {
+            report.insert(figure.key(), figure.value());
+        }
+    }
+    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+}
+
 } // namespace
 
 // The figures of the walks alone (--walks).
@@ -380,7 +407,7 @@ int walksMain(const QString& projects)
                              {QStringLiteral("appendWalksPatched"), patched},
                              {QStringLiteral("walksSameAsFresh"), same},
                              {QStringLiteral("loadAverage"), load[0]}};
-    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    printReport(report);
     return same ? 0 : 1;
 }
 
@@ -444,10 +471,7 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
                        {QStringLiteral("loadAverage"), load[0]},
                        {QStringLiteral("resultDigest"), digest},
                        {QStringLiteral("days"), days}};
-    for (auto figure = kept.begin(); figure != kept.end(); ++figure) {
-        report.insert(figure.key(), figure.value());
-    }
-    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    printReport(report, {kept});
     return 0;
 }
 
@@ -555,19 +579,11 @@ int main(int argc, char** argv)
     for (const providers::claude::CachedFile& entry : engine.fileCache()) {
         bytes += entry.parsedBytes;
     }
-    const double coldMBPerCpuSecond =
-        coldCpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / coldCpuSeconds : 0.0;
     if (coldOnly) {
         const double peakResidentMB = benchPeakResidentMegabytes();
         const double peakGrowthMB = peakResidentMB - startResidentMB;
-        QJsonObject report = keptReport(engine);
-        const QJsonObject figures{
-            {QStringLiteral("files"), engine.fileCache().size()},
-            {QStringLiteral("bytes"), bytes},
-            {QStringLiteral("lines"), lines},
-            {QStringLiteral("coldSeconds"), coldSeconds},
-            {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
-            {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
+        const QJsonObject kept = keptReport(engine); // first: what follows allocates
+        QJsonObject report{
             {QStringLiteral("processCpuSeconds"), benchCpuSeconds()},
             {QStringLiteral("startResidentMB"), startResidentMB},
             {QStringLiteral("peakResidentMB"), peakResidentMB},
@@ -577,13 +593,10 @@ int main(int argc, char** argv)
             {QStringLiteral("loadAverage"), load[0]},
             {QStringLiteral("days"), dayTotals(coldResult)},
             {QStringLiteral("templates"), coldResult.automationTemplates.size()}};
-        for (auto figure = figures.begin(); figure != figures.end(); ++figure) {
-            report.insert(figure.key(), figure.value());
-        }
         if (digest) {
             report.insert(QStringLiteral("resultDigest"), resultDigest(coldResult));
         }
-        std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+        printReport(kept, {coldFigures(engine, bytes, lines, coldSeconds, coldCpuSeconds), report});
         return 0;
     }
 
@@ -665,12 +678,6 @@ int main(int argc, char** argv)
     }
 
     const QJsonObject report{
-        {QStringLiteral("files"), engine.fileCache().size()},
-        {QStringLiteral("bytes"), bytes},
-        {QStringLiteral("lines"), lines},
-        {QStringLiteral("coldSeconds"), coldSeconds},
-        {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
-        {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
         {QStringLiteral("warmSeconds"), warm.seconds},
         {QStringLiteral("warmCpuSeconds"), warm.cpuSeconds},
         {QStringLiteral("touchedSeconds"), touchedSeconds},
@@ -689,6 +696,6 @@ int main(int argc, char** argv)
         {QStringLiteral("peakResidentMB"), peakResidentMB},
         {QStringLiteral("loadAverage"), load[0]},
         {QStringLiteral("days"), dayTotals(result)}};
-    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    printReport(coldFigures(engine, bytes, lines, coldSeconds, coldCpuSeconds), {report});
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "activity/ActivityEngine.h"
 
-#include "activity/ActivityStore.h"
+#include "history/ActivityStore.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Files.h"

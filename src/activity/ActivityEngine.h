@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activity/ActivityDay.h"
+#include "history/ActivityDay.h"
 #include "base/Instant.h"
 
 #include <QCoroTask>

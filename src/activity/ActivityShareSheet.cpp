@@ -143,17 +143,9 @@ QList<ActivityDay> ActivityShareSheet::cardDays(Subject subject, const QList<Act
     if (subject != Subject::Month) {
         return days;
     }
-    const QString key = RankingPeriod::monthKey(now);
-    // The statistics' window holds a day of slack before the month; "this month" means the
-    // days whose own date lies in it.
-    const QString month = key.mid(2);
-    QList<ActivityDay> inMonth;
-    for (const ActivityDay& day : ActivityStats::daysInPeriod(key, days, now, calendar)) {
-        if (day.day.startsWith(month)) {
-            inMonth.append(day);
-        }
-    }
-    return inMonth;
+    // The month is one of the ranking calendar's, in UTC: the local days that overlap it, with
+    // the day of slack on each side the period statistics use.
+    return ActivityStats::daysInPeriod(RankingPeriod::monthKey(now), days, now, calendar);
 }
 
 ActivityShareCard ActivityShareSheet::card() const

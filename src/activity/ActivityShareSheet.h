@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activity/ActivityDay.h"
+#include "history/ActivityDay.h"
 #include "activity/ActivityShareCard.h"
 #include "base/Calendar.h"
 #include "base/Instant.h"
@@ -48,7 +48,8 @@ public:
     // The card's subject and file name at `now`, on the ranking calendar (UTC).
     static ActivityShareCard::Subject cardSubject(Subject subject, base::Instant now);
     static QString fileBaseName(Subject subject, base::Instant now);
-    // The days the card of `subject` shows: for the month only the days whose key lies in it.
+    // The days the card of `subject` shows: for the month those of now's ranking month, as the
+    // period statistics take them; otherwise all of `days`.
     static QList<ActivityDay> cardDays(Subject subject, const QList<ActivityDay>& days,
                                        base::Instant now, const base::Calendar& calendar);
     ActivityShareCard card() const;

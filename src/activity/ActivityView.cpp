@@ -5,7 +5,7 @@
 #include "activity/ActivityHeatmap.h"
 #include "activity/ActivityShareSheet.h"
 #include "activity/ActivityStats.h"
-#include "activity/ActivityStore.h"
+#include "history/ActivityStore.h"
 #include "activity/ActivityViewParts.h"
 #include "activity/YearInReviewView.h"
 #include "base/Clock.h"

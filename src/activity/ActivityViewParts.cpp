@@ -148,6 +148,8 @@ QWidget* achievementChips(const QStringList& ids, double horizontalPadding, doub
     auto* flow = new ui::kit::ModelShareFlow(6, 6, holder);
     // A chip wider than the row keeps its width and overflows rather than shrinking.
     flow->setWideItems(ui::kit::ModelShareFlow::WideItems::Overflow);
+    // Laid out on one line, the row reports the spacing after its last chip as well.
+    flow->setUnboundedWidth(ui::kit::ModelShareFlow::UnboundedWidth::WalkEnd);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const QString& id : ids) {
         auto* chip = new AchievementChip(AchievementCatalog::title(id), horizontalPadding,

@@ -1,7 +1,7 @@
 #include "activity/ActivityWindowController.h"
 
 #include "activity/ActivityEngine.h"
-#include "activity/ActivityStore.h"
+#include "history/ActivityStore.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Preferences.h"

@@ -5,18 +5,20 @@
 #include "base/Detached.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProgressSpinner.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace quillmere::activity {
 namespace {
+
+constexpr int kJoinSpinnerSide = 14;
 
 QLabel* wrapped(QLabel* label)
 {
@@ -185,12 +187,6 @@ CommunityJoinSheet::CommunityJoinSheet(CommunityService& community, QWidget* par
     // While the join runs, a small progress indicator stands in the button for its text; the
     // button keeps its width meanwhile.
     m_joinButton->setMinimumWidth(m_joinButton->sizeHint().width());
-    auto* inside = new QHBoxLayout(m_joinButton);
-    m_progress = new QProgressBar(m_joinButton);
-    m_progress->setRange(0, 0);
-    m_progress->setFixedSize(48, 8);
-    m_progress->setTextVisible(false);
-    inside->addWidget(m_progress, 0, Qt::AlignCenter);
     m_joinButton->setDefault(true);
     connect(m_joinButton, &QPushButton::clicked, this, [this] {
         base::startDetached([self = QPointer<CommunityJoinSheet>(this)]() -> QCoro::Task<> {
@@ -219,7 +215,11 @@ void CommunityJoinSheet::showBusy()
 {
     const bool busy = m_community.isBusy();
     m_joinButton->setText(busy ? QString() : QStringLiteral("Join and see my rank"));
-    m_progress->setVisible(busy);
+    if (busy) {
+        ui::kit::showSpinnerIcon(*m_joinButton, kJoinSpinnerSide);
+    } else {
+        ui::kit::hideSpinnerIcon(*m_joinButton);
+    }
     m_joinButton->setEnabled(!busy);
 }
 

@@ -6,7 +6,6 @@
 
 class QCheckBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace quillmere::activity {
@@ -57,7 +56,6 @@ private:
     QCheckBox* m_toggle = nullptr;
     QWidget* m_failure = nullptr;
     QPushButton* m_joinButton = nullptr;
-    QProgressBar* m_progress = nullptr;
 };
 
 } // namespace quillmere::activity

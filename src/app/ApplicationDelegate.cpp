@@ -1,7 +1,7 @@
 #include "app/ApplicationDelegate.h"
 
 #include "activity/ActivityEngine.h"
-#include "activity/ActivityStore.h"
+#include "history/ActivityStore.h"
 #include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "forecast/HistoryFiles.h"

@@ -1,5 +1,6 @@
 #include "base/NumberTexts.h"
 
+#include "base/DollarText.h"
 #include "base/FixedDecimals.h"
 
 #include <QRegularExpression>
@@ -147,13 +148,13 @@ QString formatCompactDollars(double dollars)
         return QStringLiteral("<$0.01");
     }
     if (dollars >= 1e6) {
-        return QStringLiteral("$") + base::fixedDecimals(dollars / 1e6, 1) + QLatin1Char('M');
+        return base::dollarText(dollars / 1e6, 1) + QLatin1Char('M');
     }
     if (dollars >= 1000.0) {
-        return QStringLiteral("$") + base::fixedDecimals(dollars / 1e3, 1) + QLatin1Char('k');
+        return base::dollarText(dollars / 1e3, 1) + QLatin1Char('k');
     }
     // A sum that went wrong upstream shows as nothing spent, never as "$nan".
-    return QStringLiteral("$") + base::fixedDecimals(std::isfinite(dollars) ? dollars : 0.0, 2);
+    return base::dollarText(std::isfinite(dollars) ? dollars : 0.0, 2);
 }
 
 } // namespace quillmere::widgets

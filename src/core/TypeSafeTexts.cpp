@@ -1,5 +1,6 @@
 #include "core/TypeSafeTexts.h"
 
+#include "base/DollarText.h"
 #include "base/FixedDecimals.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ QString compactSpendText(double dollars)
     if (amount >= 1000) {
         return QLatin1Char('$') + scaled(amount, 1000, QLatin1Char('K'));
     }
-    return QLatin1Char('$') + base::fixedDecimals(amount, 2);
+    return base::dollarText(amount, 2);
 }
 
 QString compactCountText(double count)

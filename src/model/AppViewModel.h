@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activity/ActiveProviderTracker.h"
+#include "core/ActiveProviderTracker.h"
 #include "base/Instant.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/MenuBarSegment.h"

@@ -1,6 +1,6 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "activity/ActiveProviderTracker.h"
+#include "core/ActiveProviderTracker.h"
 #include "agents/ClaudeAgentActivityMonitor.h"
 #include "model/AppViewModel.h"
 #include "model/OtherMacReadings.h"

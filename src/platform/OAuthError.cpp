@@ -1,6 +1,14 @@
 #include "platform/OAuthError.h"
 
 namespace quillmere::platform {
+namespace {
+
+// Names the way to find the port's holder, never a command that ends every process of a name
+// (the user's editor among them).
+constexpr QLatin1StringView kFindPortHolder{
+    "(`ss -ltnp` in a terminal shows which program holds it)"};
+
+} // namespace
 
 QString OAuthError::description() const
 {
@@ -8,13 +16,11 @@ QString OAuthError::description() const
     case Kind::tokenExchangeFailed:
         return QStringLiteral("Token exchange failed with status %1.").arg(number);
     case Kind::portUnavailable:
-        // Names the way to find the holder, not a command that ends every process of a name.
         return QStringLiteral(
                    "Port %1 is in use on this computer, so the OpenAI sign-in can't redirect "
                    "back. The most common cause is the Codex CLI being open. Quit Codex or any "
-                   "other tool using port %1 (`ss -ltnp` in a terminal shows which program holds "
-                   "it), then try again.")
-            .arg(number);
+                   "other tool using port %1 %2, then try again.")
+            .arg(QString::number(number), kFindPortHolder);
     case Kind::invalidURL:
         return QStringLiteral("Invalid OAuth URL");
     case Kind::timeout:
@@ -42,10 +48,9 @@ QString OAuthError::description() const
     case Kind::portInUse:
         return QStringLiteral(
                    "Port %1 on your computer is busy, so OpenAI can't redirect back to Quillmere. "
-                   "The usual cause is the Codex CLI being open. Quit Codex (`pkill -f codex` in "
-                   "a terminal) or any other tool using port %1, then try Sign in with ChatGPT "
-                   "again.")
-            .arg(number);
+                   "The usual cause is the Codex CLI being open. Quit Codex or any other tool "
+                   "using port %1 %2, then try Sign in with ChatGPT again.")
+            .arg(QString::number(number), kFindPortHolder);
     case Kind::invalidOpenAIResponse:
         return QStringLiteral("Invalid response from OpenAI.");
     }

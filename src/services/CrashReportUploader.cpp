@@ -5,6 +5,7 @@
 #include "base/Files.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "base/SerialExecutor.h"
 #include "providers/common/ProviderRequest.h"
 #include "services/AppVersion.h"
 #include "services/BuildSettings.h"
@@ -14,6 +15,7 @@
 #include "services/CrashReportPolicy.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -47,15 +49,15 @@ bool withinWindow(base::Instant at, base::Instant since, base::Instant now)
     return at >= since && now - at <= kMaxAge;
 }
 
-QList<Candidate> candidates(const CrashUploadEnvironment& environment, base::Instant since,
+// Runs on the worker.
+QList<Candidate> candidates(const QString& folder, const QString& processName, base::Instant since,
                             base::Instant now)
 {
     QList<Candidate> found;
     const QFileInfoList entries =
-        QDir(environment.folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        if (!entry.fileName().startsWith(environment.processName + u'-') ||
-            entry.suffix() != u"ips") {
+        if (!entry.fileName().startsWith(processName + u'-') || entry.suffix() != u"ips") {
             continue;
         }
         const QDateTime modified = entry.lastModified();
@@ -71,6 +73,27 @@ QList<Candidate> candidates(const CrashUploadEnvironment& environment, base::Ins
         return a.modified < b.modified;
     });
     return found;
+}
+
+std::optional<QByteArray> readReportFile(const QString& path)
+{
+    QFile file;
+    if (!base::openRegularFile(file, path, base::Links::follow) || file.size() > kMaxReportBytes) {
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+// Runs on the worker.
+std::optional<CrashReportParser::Parsed>
+readAndParse(const QString& path, const QString& bundleID,
+             const std::function<std::optional<QByteArray>(const QString&)>& readReport)
+{
+    const std::optional<QByteArray> bytes = readReport ? readReport(path) : readReportFile(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return CrashReportParser::parse(*bytes, bundleID);
 }
 
 CrashReportPolicy loadOrFresh(const base::Preferences& preferences, base::Instant since)
@@ -150,18 +173,23 @@ QCoro::Task<> runCrashReportUpload(CrashUploadEnvironment environment)
         co_return;
     }
     CrashReportPolicy policy = *stored;
-    const QList<Candidate> found = candidates(environment, policy.since, now);
+    // The disk work goes to the run's own worker, one file at a time; the stored state, the
+    // preference and the posts stay on this thread. It stops with the run, after its last job.
+    const auto worker = std::make_unique<base::SerialExecutor>(QStringLiteral("CrashReportUpload"));
+    auto list = [folder = environment.folder, processName = environment.processName,
+                 since = policy.since, now] { return candidates(folder, processName, since, now); };
+    QFuture<QList<Candidate>> listed = worker->run(std::move(list));
+    const QList<Candidate> found = co_await listed;
     for (const Candidate& candidate : found) {
         if (policy.remaining(now) < 1) {
             co_return;
         }
-        QFile file;
-        if (!base::openRegularFile(file, candidate.path, base::Links::follow) ||
-            file.size() > kMaxReportBytes) {
-            continue;
-        }
-        const std::optional<CrashReportParser::Parsed> parsed =
-            CrashReportParser::parse(file.readAll(), environment.bundleID);
+        auto read = [path = candidate.path, bundleID = environment.bundleID,
+                     readReport = environment.readReport] {
+            return readAndParse(path, bundleID, readReport);
+        };
+        QFuture<std::optional<CrashReportParser::Parsed>> reading = worker->run(std::move(read));
+        const std::optional<CrashReportParser::Parsed> parsed = co_await reading;
         if (!parsed) {
             continue;
         }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::base {
@@ -23,6 +25,9 @@ struct CrashUploadEnvironment {
     QString bundleID;    // reports of other programs are never sent
     QString processName; // report files are "<processName>-….ips"
     QUrl endpoint;
+    // Reads one report file whole; none when it cannot be read. Called on the run's worker
+    // thread, never on the main thread. Empty: regular files of at most 4 MiB, links followed.
+    std::function<std::optional<QByteArray>(const QString& path)> readReport;
 };
 
 // The crash-report endpoint: https on the configured service host, or plain http to this
@@ -33,6 +38,8 @@ std::optional<QUrl> crashReportEndpoint(const QString& address);
 // older than the moment sending was allowed, at most 5 in any 24 hours, each once. Sends
 // nothing while the user has sending off ("QM.sendCrashReports"); the first run only
 // records the moment from which crashes may be sent. Does nothing without a usable endpoint.
+// The listing and the reading and parsing of the files run on the run's own worker thread;
+// the stored state, the preference and the posts stay on the main thread, one post at a time.
 // Call on the main thread; everything in `environment` must outlive the run.
 void uploadPendingCrashReports(CrashUploadEnvironment environment);
 // The run itself, for callers that wait for it.

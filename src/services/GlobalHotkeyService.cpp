@@ -1,6 +1,5 @@
 #include "services/GlobalHotkeyService.h"
 
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 
 #include <QDBusArgument>

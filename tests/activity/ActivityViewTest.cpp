@@ -4,11 +4,12 @@
 #include "activity/ActivityHeatmap.h"
 #include "activity/ActivityShareCard.h"
 #include "activity/ActivityShareSheet.h"
-#include "activity/ActivityStore.h"
+#include "history/ActivityStore.h"
 #include "activity/ActivityWindowController.h"
 #include "activity/YearInReviewView.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/RecordingDesktopServices.h"
 
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace quillmere::activity {
 namespace {
@@ -364,23 +366,48 @@ TEST_F(ActivityViewTest, ShareSheetOffersTheMonthFileAndCopies)
     EXPECT_EQ(sheet.copyButton()->text(), QStringLiteral("Copy image"));
 }
 
-TEST(ActivityShareSheetTest, MonthCardKeepsOnlyTheMonthsOwnDays)
+// The month card takes the days of now's ranking month (UTC) as the period statistics do: local
+// midnights from a day before the month starts up to, not including, a day after now.
+struct MonthCardCase {
+    const char* name;
+    const char* zone;
+    const char* day;
+    bool taken;
+};
+
+const MonthCardCase kMonthCardCases[] = {
+    {"UtcTwoDaysBefore", "UTC", "2026-02-27", false},
+    {"UtcDayOfSlackBefore", "UTC", "2026-02-28", true},
+    {"UtcFirstOfTheMonth", "UTC", "2026-03-01", true},
+    {"UtcToday", "UTC", "2026-03-10", true},
+    {"UtcDayAfterNow", "UTC", "2026-03-11", true},
+    {"UtcTwoDaysAfterNow", "UTC", "2026-03-12", false},
+    // West of UTC the last local day of February runs into March in UTC.
+    {"WestTwoDaysBefore", "America/New_York", "2026-02-27", false},
+    {"WestDayOfSlackBefore", "America/New_York", "2026-02-28", true},
+    {"WestTwoDaysAfterNow", "America/New_York", "2026-03-12", false},
+};
+
+class MonthCardDaysTest : public ::quillmere::testing::TableTest<MonthCardCase> {};
+
+TABLE_TEST_P(MonthCardDaysTest, TakesTheDaysOfTheRankingMonthWithADayOfSlack)
 {
-    const base::Calendar utc{QTimeZone::utc()};
-    QList<ActivityDay> days;
-    for (const char* key : {"2026-02-28", "2026-03-01", "2026-03-10"}) {
-        ActivityDay day{QString::fromLatin1(key), {}};
-        day.providers.insert(QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong});
-        days.append(day);
-    }
-    const QList<ActivityDay> month =
-        ActivityShareSheet::cardDays(ActivityShareSheet::Subject::Month, days, kViewNow, utc);
-    ASSERT_EQ(month.size(), 2);
-    EXPECT_EQ(month.front().day, QStringLiteral("2026-03-01"));
+    const MonthCardCase& c = GetParam();
+    const base::Calendar calendar{QTimeZone(QByteArray(c.zone))};
+    ActivityDay day{QString::fromLatin1(c.day), {}};
+    day.providers.insert(QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong});
+    const QList<ActivityDay> taken =
+        ActivityShareSheet::cardDays(ActivityShareSheet::Subject::Month, {day}, kViewNow, calendar);
+    EXPECT_EQ(taken.size(), c.taken ? 1 : 0);
+    // The year and "My activity" take every day handed in.
     EXPECT_EQ(
-        ActivityShareSheet::cardDays(ActivityShareSheet::Subject::Year, days, kViewNow, utc).size(),
-        3);
+        ActivityShareSheet::cardDays(ActivityShareSheet::Subject::Year, {day}, kViewNow, calendar)
+            .size(),
+        1);
 }
+
+INSTANTIATE_TABLE(Cases, MonthCardDaysTest, kMonthCardCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ActivityShareSheetTest, NamesFilesOnTheRankingCalendar)
 {

@@ -10,13 +10,14 @@
 #include "system/RecordingDesktopServices.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProgressSpinner.h"
 
 #include <QCoroTask>
+#include <QIcon>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -374,10 +375,12 @@ TEST_F(CommunityServiceTest, JoinButtonShowsOnlyProgressWhileTheJoinRuns)
     configure();
     CommunityJoinSheet sheet(service());
     QPushButton* button = sheet.joinButton();
-    const auto* progress = button->findChild<QProgressBar*>();
-    ASSERT_NE(progress, nullptr);
+    // The turning indicator is the button's icon while it is there.
+    const auto progressShown = [button] {
+        return button->findChild<ui::kit::SpinnerIcon*>() != nullptr && !button->icon().isNull();
+    };
     EXPECT_EQ(button->text(), QStringLiteral("Join and see my rank"));
-    EXPECT_FALSE(progress->isVisibleTo(&sheet));
+    EXPECT_FALSE(progressShown());
     const int width = button->minimumWidth();
     QString textWhileBusy = QStringLiteral("not seen");
     bool progressWhileBusy = false;
@@ -386,7 +389,7 @@ TEST_F(CommunityServiceTest, JoinButtonShowsOnlyProgressWhileTheJoinRuns)
     QObject::connect(&service(), &CommunityService::busyChanged, &sheet, [&] {
         if (service().isBusy()) {
             textWhileBusy = button->text();
-            progressWhileBusy = progress->isVisibleTo(&sheet);
+            progressWhileBusy = progressShown();
             enabledWhileBusy = button->isEnabled();
         }
     });
@@ -396,7 +399,7 @@ TEST_F(CommunityServiceTest, JoinButtonShowsOnlyProgressWhileTheJoinRuns)
     EXPECT_FALSE(enabledWhileBusy);
     EXPECT_EQ(button->minimumWidth(), width);
     EXPECT_EQ(button->text(), QStringLiteral("Join and see my rank"));
-    EXPECT_FALSE(progress->isVisibleTo(&sheet));
+    EXPECT_FALSE(progressShown());
 }
 
 TEST_F(CommunityServiceTest, JoinSheetSendsTheToggleAndClosesOnSuccess)

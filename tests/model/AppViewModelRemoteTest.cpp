@@ -1,5 +1,5 @@
 #include "AppViewModelFixture.h"
-#include "activity/ActiveProviderTracker.h"
+#include "core/ActiveProviderTracker.h"
 #include "base/Clock.h"
 #include "support/OtherMacCards.h"
 #include "support/TableTest.h"

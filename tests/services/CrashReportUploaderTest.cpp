@@ -15,9 +15,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -87,7 +89,7 @@ protected:
         policy.save(preferences);
     }
 
-    void run()
+    void run(std::function<std::optional<QByteArray>(const QString&)> readReport = {})
     {
         CrashUploadEnvironment environment;
         environment.preferences = &preferences;
@@ -96,6 +98,7 @@ protected:
         environment.bundleID = QStringLiteral("com.quillmere.app");
         environment.processName = QStringLiteral("quillmere");
         environment.endpoint = m_server.url(QStringLiteral("/api/app/crash-report"));
+        environment.readReport = std::move(readReport);
         QCoro::Task<> upload = runCrashReportUpload(environment);
         clock.advance(3.0);
         QCoro::waitFor(upload);
@@ -216,6 +219,37 @@ TEST_F(CrashReportUploaderTest, SkipsOldSentForeignAndOutOfWindowReports)
     run();
 
     EXPECT_EQ(sentKinds(), std::vector<std::string>{"Fresh"});
+}
+
+TEST_F(CrashReportUploaderTest, ReportFilesAreReadOffTheMainThread)
+{
+    storePolicy(clock.now() - kUploadDay);
+    addReport(QStringLiteral("quillmere-a.ips"), QStringLiteral("A"), 200);
+    addReport(QStringLiteral("quillmere-b.ips"), QStringLiteral("B"), 100);
+    addReport(QStringLiteral("quillmere-early.ips"), QStringLiteral("Early"), 50,
+              2 * kUploadDay); // crash before `since`: read, kept, not sent
+    std::mutex mutex;
+    std::vector<QThread*> readers;
+
+    run([&mutex, &readers](const QString& path) -> std::optional<QByteArray> {
+        {
+            const std::lock_guard lock(mutex);
+            readers.push_back(QThread::currentThread());
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        return file.readAll();
+    });
+
+    ASSERT_EQ(readers.size(), 3u);
+    for (QThread* reader : readers) {
+        EXPECT_NE(reader, QThread::currentThread());
+    }
+    EXPECT_EQ(sentKinds(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(CrashReportPolicy::load(preferences)->sent, (QStringList{"A", "B"}));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(CrashReportUploaderTest, ARefusedReportEndsTheRunAndIsTriedAgain)

@@ -1,5 +1,5 @@
 #include "activity/ActivityEngine.h"
-#include "activity/ActivityStore.h"
+#include "history/ActivityStore.h"
 #include "activity/ActivityView.h"
 #include "activity/ActivityWindowController.h"
 #include "activity/YearInReviewView.h"

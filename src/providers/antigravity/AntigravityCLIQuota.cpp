@@ -1,5 +1,7 @@
 #include "providers/antigravity/AntigravityCLIQuota.h"
 
+#include "base/Json.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -12,16 +14,6 @@ namespace quillmere::providers::antigravity::AntigravityCLIQuota {
 namespace {
 
 constexpr QStringView kAgyLabelJoin = u" \u00B7 ";
-
-bool isObjectArray(const QJsonValue& value)
-{
-    if (!value.isArray()) {
-        return false;
-    }
-    const QJsonArray array = value.toArray();
-    return std::all_of(array.begin(), array.end(),
-                       [](const QJsonValue& entry) { return entry.isObject(); });
-}
 
 QString agyString(const QJsonObject& object, QLatin1StringView key)
 {
@@ -64,9 +56,9 @@ QString slug(const QString& text, const QString& fallback)
 
 std::optional<QJsonArray> findGroups(const QJsonObject& object, int depth)
 {
-    const QJsonValue groups = object.value(QLatin1StringView("groups"));
-    if (isObjectArray(groups)) {
-        return groups.toArray();
+    if (std::optional<QJsonArray> groups =
+            base::json::objectArray(object.value(QLatin1StringView("groups")))) {
+        return groups;
     }
     if (depth < 1) {
         return std::nullopt;
@@ -170,9 +162,9 @@ std::optional<QList<Row>> parseReply(const QByteArray& bytes)
     for (const QJsonValue& groupValue : *groups) {
         const QJsonObject group = groupValue.toObject();
         const QString groupName = agyString(group, QLatin1StringView("name")).trimmed();
-        const QJsonValue bucketsValue = group.value(QLatin1StringView("buckets"));
         const QJsonArray buckets =
-            isObjectArray(bucketsValue) ? bucketsValue.toArray() : QJsonArray();
+            base::json::objectArray(group.value(QLatin1StringView("buckets")))
+                .value_or(QJsonArray());
         for (const QJsonValue& bucketValue : buckets) {
             const QJsonObject bucket = bucketValue.toObject();
             const QJsonValue disabled = bucket.value(QLatin1StringView("disabled"));

@@ -2,7 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Clock.h"
-#include "base/FixedDecimals.h"
+#include "base/DollarText.h"
 #include "base/Logging.h"
 #include "providers/keys/APICreditBudget.h"
 #include "providers/keys/APIKeyStore.h"
@@ -217,9 +217,9 @@ QList<ProviderMeter> APICreditsService::buildMeters(std::optional<double> budget
         credits.limit = amount;
         credits.resetAt = period.second;
         credits.windowSeconds = period.second - period.first;
-        credits.text = QStringLiteral("$%1 of $%2 left")
-                           .arg(base::fixedDecimals(std::max(0.0, amount - periodTotal), 2),
-                                base::fixedDecimals(amount, 2));
+        credits.text = QStringLiteral("%1 of %2 left")
+                           .arg(base::dollarText(std::max(0.0, amount - periodTotal), 2),
+                                base::dollarText(amount, 2));
         meters.append(credits);
     }
     ProviderMeter spent = dollarMeter("spent", "Spent this month", periodTotal);

@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 #include "core/MenuBarDangerLevel.h"
+#include "core/TimeDisplayStyle.h"
 
 #include <QList>
 #include <QLocale>
@@ -51,8 +52,11 @@ enum class ClaudeMenuBarSlot {
     FablePercentAndResetTime,
 };
 
-// How a reset is written: the time left, the clock time, or both.
-enum class TimeDisplayStyle { Countdown, ClockTime, Both };
+// How a reset is written; every tool's readouts share the choice.
+using core::TimeDisplayStyle;
+using core::storedTimeDisplayStyle;
+using core::timeDisplayStyleFromRaw;
+using core::toRaw;
 
 inline constexpr QLatin1StringView kClaudeMenuBarLeftKey{"QM.claude.menuBar.left"};
 inline constexpr QLatin1StringView kClaudeMenuBarRightKey{"QM.claude.menuBar.right"};
@@ -115,11 +119,6 @@ bool isAvailable(ClaudeMenuBarSlot slot, bool sessionHasData, bool weeklyHasData
 // The slot's colour class; `fallback` (the account's level) where the slot follows the session.
 core::MenuBarDangerLevel dangerLevel(ClaudeMenuBarSlot slot, const UsageLimits* limits,
                                      core::MenuBarDangerLevel fallback, base::Instant now);
-
-QString toRaw(TimeDisplayStyle style);
-std::optional<TimeDisplayStyle> timeDisplayStyleFromRaw(QStringView raw);
-// The style stored under `key`; Countdown when absent or unknown.
-TimeDisplayStyle storedTimeDisplayStyle(const base::Preferences& preferences, const QString& key);
 
 // What slot texts depend on besides the limits. The view model fills it from the clock and the
 // user's settings; tests pin the zone and locale.

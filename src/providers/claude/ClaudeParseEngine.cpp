@@ -3,6 +3,7 @@
 #include "base/FileTextStore.h"
 #include "base/Files.h"
 #include "base/Memory.h"
+#include "base/ThreadedReads.h"
 #include "insights/SessionUsageRanking.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/ParseCache.h"
@@ -498,9 +499,7 @@ void ClaudeParseEngine::renewKeptState(const QList<TranscriptFile>& files)
 
 int ClaudeParseEngine::coldWorkerCount(std::size_t files)
 {
-    const int cores = std::max(QThread::idealThreadCount(), 1);
-    return static_cast<int>(std::min<std::size_t>(
-        {files, static_cast<std::size_t>(cores), static_cast<std::size_t>(kMaxColdWorkers)}));
+    return base::readerThreadCount(files, kMaxColdWorkers);
 }
 
 std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<PendingRead>& reads,
@@ -508,33 +507,12 @@ std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<Pend
                                                           int workers)
 {
     std::vector<FileParseResult> results(reads.size());
-    // Files are handed out one at a time; each result goes to its file's place.
-    std::atomic<std::size_t> next{0};
-    const auto work = [&](TranscriptReader& reader, const base::Calendar& zone) {
-        for (std::size_t at = next.fetch_add(1); at < reads.size(); at = next.fetch_add(1)) {
-            if (isCancelled()) {
-                return;
-            }
+    // Each result goes to its file's place.
+    m_workerLinesRead += base::readOnThreads(
+        reads.size(), workers, m_reader, calendar, [this] { return isCancelled(); },
+        [&](TranscriptReader& reader, const base::Calendar& zone, std::size_t at) {
             results[at] = reader.parseFileIfChanged(reads[at].file, reads[at].previous, zone);
-        }
-    };
-    std::vector<qint64> workerLines(static_cast<std::size_t>(std::max(workers - 1, 0)));
-    std::vector<std::thread> threads;
-    threads.reserve(workerLines.size());
-    for (qint64& lines : workerLines) {
-        threads.emplace_back([&work, &lines, calendar] {
-            TranscriptReader reader; // its buffers are freed with the thread
-            work(reader, calendar);
-            lines = reader.linesRead();
         });
-    }
-    work(m_reader, calendar);
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    for (const qint64 lines : workerLines) {
-        m_workerLinesRead += lines;
-    }
     return results;
 }
 

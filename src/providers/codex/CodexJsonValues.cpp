@@ -120,17 +120,7 @@ std::optional<bool> codexBoolUnder(const QJsonObject& object, QLatin1StringView 
 
 std::optional<QJsonArray> codexObjectListUnder(const QJsonObject& object, QLatin1StringView key)
 {
-    const QJsonValue value = object.value(key);
-    if (!value.isArray()) {
-        return std::nullopt;
-    }
-    const QJsonArray list = value.toArray();
-    for (const QJsonValue& element : list) {
-        if (!element.isObject()) {
-            return std::nullopt;
-        }
-    }
-    return list;
+    return base::json::objectArray(object.value(key));
 }
 
 QJsonValue codexFirstPresent(const QJsonObject& object,

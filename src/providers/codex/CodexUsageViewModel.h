@@ -33,10 +33,8 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
-namespace quillmere::providers::claude {
-enum class TimeDisplayStyle;
-}
 namespace quillmere::core {
+enum class TimeDisplayStyle;
 class MenuBarColumnState;
 struct ProviderNotice;
 } // namespace quillmere::core
@@ -374,7 +372,7 @@ public:
     // A window's reset time in `style`: the countdown ("2h 5m", "Reset", "Unknown"), the clock
     // time ("3:40 PM"), or both joined by " · " while the reset lies ahead. Every Codex account
     // writes its reset times through this.
-    static QString windowTimeText(claude::TimeDisplayStyle style,
+    static QString windowTimeText(core::TimeDisplayStyle style,
                                   const CodexRateLimitWindow& window, base::Instant now);
 
     // ---- Operations -----------------------------------------------------------------------

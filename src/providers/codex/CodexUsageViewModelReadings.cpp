@@ -4,7 +4,7 @@
 #include "core/OverviewLimits.h"
 #include "core/PlanNames.h"
 #include "forecast/WeeklyUsualComparison.h"
-#include "providers/claude/ClaudeMenuBarSlots.h"
+#include "core/TimeDisplayStyle.h"
 #include "providers/codex/CodexOverviewRows.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/NumberFormats.h"
@@ -250,19 +250,19 @@ QString CodexUsageViewModel::weeklyPercentText() const
            formatPercent(m_rateLimits.secondary.currentUsedPercent(now()));
 }
 
-QString CodexUsageViewModel::windowTimeText(claude::TimeDisplayStyle style,
+QString CodexUsageViewModel::windowTimeText(core::TimeDisplayStyle style,
                                             const CodexRateLimitWindow& window, base::Instant now)
 {
     const QString countdown = window.timeUntilResetText(now);
     switch (style) {
-    case claude::TimeDisplayStyle::ClockTime:
+    case core::TimeDisplayStyle::ClockTime:
         return window.resetClockText(base::Calendar());
-    case claude::TimeDisplayStyle::Both:
+    case core::TimeDisplayStyle::Both:
         if (codexHasFutureReset(window, now)) {
             return countdown + QStringLiteral(" · ") + window.resetClockText(base::Calendar());
         }
         return countdown;
-    case claude::TimeDisplayStyle::Countdown:
+    case core::TimeDisplayStyle::Countdown:
         break;
     }
     return countdown;
@@ -271,8 +271,8 @@ QString CodexUsageViewModel::windowTimeText(claude::TimeDisplayStyle style,
 QString CodexUsageViewModel::windowResetText(const CodexRateLimitWindow& window) const
 {
     // Any text but a known style counts as the countdown.
-    const claude::TimeDisplayStyle style = claude::timeDisplayStyleFromRaw(m_timeDisplayStyleRaw)
-                                               .value_or(claude::TimeDisplayStyle::Countdown);
+    const core::TimeDisplayStyle style = core::timeDisplayStyleFromRaw(m_timeDisplayStyleRaw)
+                                               .value_or(core::TimeDisplayStyle::Countdown);
     return windowTimeText(style, window, now());
 }
 

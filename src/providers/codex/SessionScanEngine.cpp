@@ -2,6 +2,7 @@
 
 #include "base/Files.h"
 #include "base/Paths.h"
+#include "base/ThreadedReads.h"
 #include "insights/SessionUsageRanking.h"
 
 #include <QCryptographicHash>
@@ -9,14 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QThread>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <thread>
 #include <utility>
 
 namespace quillmere::providers::codex {
@@ -349,37 +348,13 @@ SessionScanEngine::readFiles(const std::vector<const SessionFile*>& files,
                              const base::Calendar& calendar)
 {
     std::vector<std::optional<RolloutParser::Outcome>> outcomes(files.size());
-    // Files are handed out one at a time; each outcome goes to its file's place, so the pass
-    // never depends on which thread read what.
-    std::atomic<std::size_t> next{0};
-    const auto work = [&](RolloutParser& parser) {
-        for (std::size_t at = next.fetch_add(1); at < files.size(); at = next.fetch_add(1)) {
-            if (m_cancelled.load(std::memory_order_relaxed)) {
-                return;
-            }
-            outcomes[at] = readFile(parser, *files[at], refreshes[at], now, calendar);
-        }
-    };
-    const int cores = std::max(QThread::idealThreadCount(), 1);
-    const auto workers = static_cast<int>(std::min<std::size_t>(
-        {files.size(), static_cast<std::size_t>(cores), static_cast<std::size_t>(kCodexWorkers)}));
-    std::vector<qint64> workerLines(static_cast<std::size_t>(std::max(workers - 1, 0)));
-    std::vector<std::thread> threads;
-    threads.reserve(workerLines.size());
-    for (qint64& lines : workerLines) {
-        threads.emplace_back([&work, &lines] {
-            RolloutParser parser; // its buffers go with the thread
-            work(parser);
-            lines = parser.linesRead();
+    // Each outcome goes to its file's place, so the pass never depends on which thread read what.
+    m_workerLinesRead += base::readOnThreads(
+        files.size(), base::readerThreadCount(files.size(), kCodexWorkers), m_parser, calendar,
+        [this] { return m_cancelled.load(std::memory_order_relaxed); },
+        [&](RolloutParser& parser, const base::Calendar& zone, std::size_t at) {
+            outcomes[at] = readFile(parser, *files[at], refreshes[at], now, zone);
         });
-    }
-    work(m_parser);
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    for (const qint64 lines : workerLines) {
-        m_workerLinesRead += lines;
-    }
     return outcomes;
 }
 

@@ -1,7 +1,7 @@
 #include "providers/commandcode/CommandCodeService.h"
 
 #include "base/Clock.h"
-#include "base/FixedDecimals.h"
+#include "base/DollarText.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/keys/BearerHeaders.h"
@@ -79,8 +79,8 @@ State failureState(const Outcome& outcome)
 
 QString dollarText(double used, double total)
 {
-    return QLatin1Char('$') + base::fixedDecimals(std::max(0.0, used), 2) +
-           QStringLiteral(" of $") + base::fixedDecimals(std::max(0.0, total), 2);
+    return base::dollarText(std::max(0.0, used), 2) + QStringLiteral(" of ") +
+           base::dollarText(std::max(0.0, total), 2);
 }
 
 double percentOf(double used, double cap)

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "core/DisplaySettingPair.h"
 #include "core/PlanNames.h"
 #include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
@@ -18,21 +19,11 @@
 namespace quillmere::providers::copilot {
 namespace {
 
-const QString kCopilotDisplayModeKey = QStringLiteral("QM.copilot.displayMode");
-const QString kCopilotShowModelDetailsKey = QStringLiteral("QM.copilot.showModelDetails");
+const core::DisplaySettingPair kCopilotDisplay{
+    QStringLiteral("QM.copilot.displayMode"), QStringLiteral("QM.copilot.showModelDetails"),
+    CopilotDisplayMode::requestCount, copilotDisplayModeFromRaw};
 const QString kCopilotCacheName = QStringLiteral("copilot-usage");
 const QString kCopilotHistoryKey = QStringLiteral("copilot");
-
-CopilotDisplayMode storedCopilotDisplayMode(const base::Preferences& preferences)
-{
-    return copilotDisplayModeFromRaw(preferences.string(kCopilotDisplayModeKey).value_or(QString()))
-        .value_or(CopilotDisplayMode::requestCount);
-}
-
-bool storedCopilotModelDetails(const base::Preferences& preferences)
-{
-    return preferences.boolValue(kCopilotShowModelDetailsKey).value_or(true);
-}
 
 base::Clock& copilotClock(const CopilotUsageViewModel::Environment& environment)
 {
@@ -60,8 +51,8 @@ CopilotUsageViewModel::CopilotUsageViewModel(Environment environment, QObject* p
     , m_schedule(
           *m_clock, [this] { return runPass(); }, core::RefreshSchedule::Join::atOnce)
 {
-    m_displayMode = storedCopilotDisplayMode(*m_preferences);
-    m_showModelDetails = storedCopilotModelDetails(*m_preferences);
+    m_displayMode = kCopilotDisplay.storedMode(*m_preferences);
+    m_showModelDetails = kCopilotDisplay.storedDetails(*m_preferences);
     m_signInWait.signInFile = m_apiService.config().hostsFile;
     announceChangesOn(
         this, &CopilotUsageViewModel::usageChanged, &CopilotUsageViewModel::historiesChanged,
@@ -315,23 +306,22 @@ bool CopilotUsageViewModel::isUnreachable() const
 
 void CopilotUsageViewModel::setDisplayMode(CopilotDisplayMode mode)
 {
-    m_preferences->setString(kCopilotDisplayModeKey, toRaw(mode));
+    kCopilotDisplay.storeMode(*m_preferences, mode);
     assign(m_displayMode, mode, &CopilotUsageViewModel::settingsChanged);
 }
 
 void CopilotUsageViewModel::setShowModelDetails(bool on)
 {
-    m_preferences->setBool(kCopilotShowModelDetailsKey, on);
+    kCopilotDisplay.storeDetails(*m_preferences, on);
     assign(m_showModelDetails, on, &CopilotUsageViewModel::settingsChanged);
 }
 
 void CopilotUsageViewModel::settingsSynced(const QSet<QString>& keys)
 {
-    const core::SyncedSettings synced(*m_preferences, keys);
-    synced.choice(kCopilotDisplayModeKey, m_displayMode, copilotDisplayModeFromRaw,
-                  std::bind_front(&CopilotUsageViewModel::setDisplayMode, this));
-    synced.flag(kCopilotShowModelDetailsKey, m_showModelDetails, true,
-                std::bind_front(&CopilotUsageViewModel::setShowModelDetails, this));
+    kCopilotDisplay.takeSynced(core::SyncedSettings(*m_preferences, keys), m_displayMode,
+                               m_showModelDetails,
+                               std::bind_front(&CopilotUsageViewModel::setDisplayMode, this),
+                               std::bind_front(&CopilotUsageViewModel::setShowModelDetails, this));
 }
 
 std::optional<QString> CopilotUsageViewModel::planBadge() const

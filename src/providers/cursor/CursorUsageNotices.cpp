@@ -1,12 +1,12 @@
 // The notices of a good Cursor reading: the cycle's usage levels and room to spare, per account.
 #include "accounts/AccountPreferences.h"
 #include "base/Calendar.h"
-#include "base/FixedDecimals.h"
+#include "base/DollarText.h"
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
 #include "core/ProviderUsageViewModel.h"
-#include "insights/ProviderWindowPace.h"
 #include "core/ThresholdNotifier.h"
+#include "insights/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 
 #include <QPointer>
@@ -37,8 +37,7 @@ QString CursorUsageViewModel::thresholdBody(const CursorUsageSummary& summary, i
 {
     const CursorPlanUsage& plan = summary.planUsage;
     if (plan.limit >= 1) {
-        const QString remaining =
-            u'$' + base::fixedDecimals(static_cast<double>(plan.remaining) / 100.0, 2);
+        const QString remaining = base::dollarText(static_cast<double>(plan.remaining) / 100.0, 2);
         switch (level) {
         case 50:
             return QStringLiteral("You've used half your monthly Cursor budget.");

@@ -1,6 +1,6 @@
 #include "providers/cursor/CursorUsageSummary.h"
 
-#include "base/FixedDecimals.h"
+#include "base/DollarText.h"
 #include "base/Json.h"
 #include "base/NumberTexts.h"
 
@@ -52,7 +52,7 @@ QString capitalisedWords(const QString& text)
 // "$%.0f": $12.50 reads "$12", as printf rounds a half to the even dollar.
 QString wholeDollars(qint64 cents)
 {
-    return u'$' + base::fixedDecimals(static_cast<double>(cents) / 100.0, 0);
+    return base::dollarText(static_cast<double>(cents) / 100.0, 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "core/DisplaySettingPair.h"
 #include "core/MenuBarColumnState.h"
 #include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
@@ -21,8 +22,9 @@
 namespace quillmere::providers::cursor {
 namespace {
 
-const QString kCursorDisplayModeKey = QStringLiteral("QM.cursor.displayMode");
-const QString kCursorTokenDetailsKey = QStringLiteral("QM.cursor.showTokenDetails");
+const core::DisplaySettingPair kCursorDisplay{
+    QStringLiteral("QM.cursor.displayMode"), QStringLiteral("QM.cursor.showTokenDetails"),
+    CursorDisplayMode::spending, cursorDisplayModeFromRaw};
 const QString kCursorCookieSeparator = QStringLiteral("%3A%3A");
 
 const QString kCursorNoTokenSentence =
@@ -38,17 +40,6 @@ const QString kCursorUnreadableSentence =
 constexpr double kCursorInterval = 300.0;
 constexpr double kCursorSlowInterval = 600.0;
 constexpr int kCursorSlowAfter = 3;
-
-CursorDisplayMode storedCursorDisplayMode(const base::Preferences& preferences)
-{
-    return cursorDisplayModeFromRaw(preferences.string(kCursorDisplayModeKey).value_or(QString()))
-        .value_or(CursorDisplayMode::spending);
-}
-
-bool storedCursorTokenDetails(const base::Preferences& preferences)
-{
-    return preferences.boolValue(kCursorTokenDetailsKey).value_or(true);
-}
 
 QString cursorStorageKey(const std::optional<accounts::AppAccount>& account)
 {
@@ -98,8 +89,8 @@ CursorUsageViewModel::CursorUsageViewModel(std::optional<accounts::AppAccount> a
     const base::Instant created = m_clock->now();
     m_usageSummary.billingCycleStart = created;
     m_usageSummary.billingCycleEnd = created;
-    m_displayMode = storedCursorDisplayMode(*m_preferences);
-    m_showTokenDetails = storedCursorTokenDetails(*m_preferences);
+    m_displayMode = kCursorDisplay.storedMode(*m_preferences);
+    m_showTokenDetails = kCursorDisplay.storedDetails(*m_preferences);
     if (!m_environment.accountStore) {
         m_environment.accountStore = &CursorAccountStore::shared();
     }
@@ -577,23 +568,22 @@ QCoro::Task<> CursorUsageViewModel::signOutOwnSession()
 
 void CursorUsageViewModel::setDisplayMode(CursorDisplayMode mode)
 {
-    m_preferences->setString(kCursorDisplayModeKey, toRaw(mode));
+    kCursorDisplay.storeMode(*m_preferences, mode);
     assign(m_displayMode, mode, &CursorUsageViewModel::settingsChanged);
 }
 
 void CursorUsageViewModel::setShowTokenDetails(bool on)
 {
-    m_preferences->setBool(kCursorTokenDetailsKey, on);
+    kCursorDisplay.storeDetails(*m_preferences, on);
     assign(m_showTokenDetails, on, &CursorUsageViewModel::settingsChanged);
 }
 
 void CursorUsageViewModel::settingsSynced(const QSet<QString>& keys)
 {
-    const core::SyncedSettings synced(*m_preferences, keys);
-    synced.choice(kCursorDisplayModeKey, m_displayMode, cursorDisplayModeFromRaw,
-                  std::bind_front(&CursorUsageViewModel::setDisplayMode, this));
-    synced.flag(kCursorTokenDetailsKey, m_showTokenDetails, true,
-                std::bind_front(&CursorUsageViewModel::setShowTokenDetails, this));
+    kCursorDisplay.takeSynced(core::SyncedSettings(*m_preferences, keys), m_displayMode,
+                              m_showTokenDetails,
+                              std::bind_front(&CursorUsageViewModel::setDisplayMode, this),
+                              std::bind_front(&CursorUsageViewModel::setShowTokenDetails, this));
     m_columnState->handleSettingsDidChange(keys);
 }
 

@@ -1,13 +1,13 @@
 // What a Cursor view model answers the menu bar, the popover and the widgets: computed on demand
 // from its observed state, never stored, never failing.
 #include "accounts/AccountPreferences.h"
-#include "base/FixedDecimals.h"
+#include "base/DollarText.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/PlanNames.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "base/NumberTexts.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -113,9 +113,8 @@ QString CursorUsageViewModel::menuBarText(CursorDisplayMode mode) const
     case CursorDisplayMode::spending:
         return plan.limit >= 1 ? plan.spendText() : percentText;
     case CursorDisplayMode::remaining:
-        return plan.limit >= 1
-                   ? u'$' + base::fixedDecimals(static_cast<double>(plan.remaining) / 100.0, 2)
-                   : widgets::formatPercentText(true, m_usageSummary.usedPercent());
+        return plan.limit >= 1 ? base::dollarText(static_cast<double>(plan.remaining) / 100.0, 2)
+                               : widgets::formatPercentText(true, m_usageSummary.usedPercent());
     case CursorDisplayMode::apiPercent:
         return widgets::formatPercentText(remaining, plan.apiPercentUsed);
     case CursorDisplayMode::autoPercent:

@@ -1,8 +1,8 @@
 #include "providers/nous/NousPortalService.h"
 
 #include "base/Clock.h"
+#include "base/DollarText.h"
 #include "base/Files.h"
-#include "base/FixedDecimals.h"
 #include "base/Json.h"
 #include "core/ProviderFetchOutcome.h"
 #include "core/ProviderJson.h"
@@ -200,9 +200,8 @@ QList<ProviderMeter> NousPortalService::meters(const Account& account, qint64 he
             nousMeter("monthly", "Monthly credits", Kind::Percent,
                       std::clamp((monthly - remaining) / monthly * 100.0, 0.0, 100.0));
         // 0.0 first: std::max keeps its first argument on a tie, so -0.0 reads "$0.00".
-        meter.text = QLatin1Char('$') + base::fixedDecimals(std::max(0.0, remaining), 2) +
-                     QStringLiteral(" of $") + base::fixedDecimals(monthly, 2) +
-                     QStringLiteral(" left");
+        meter.text = base::dollarText(std::max(0.0, remaining), 2) + QStringLiteral(" of ") +
+                     base::dollarText(monthly, 2) + QStringLiteral(" left");
         if (account.periodEnd && *account.periodEnd > now) {
             meter.resetAt = account.periodEnd;
             meter.windowSeconds = core::monthSpanSeconds(*account.periodEnd);

@@ -1,12 +1,12 @@
 // What the OpenCode view model shows: menu-bar texts, pace and reset texts, danger levels.
 #include "base/Clock.h"
-#include "base/FixedDecimals.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/MeterPace.h"
 #include "core/PacingWorkHours.h"
 #include "insights/ProviderWindowPace.h"
+#include "providers/opencode/OpenCodeMoneyText.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
-#include "base/NumberTexts.h"
 
 #include <QSet>
 
@@ -59,11 +59,7 @@ QString OpenCodeUsageViewModel::menuBarText(OpenCodeDisplayMode mode) const
             used);
     }
     case OpenCodeDisplayMode::Cost: {
-        const double cost = m_summary.todayCost;
-        if (!(cost > 0.0)) {
-            return QStringLiteral("$0.00");
-        }
-        return cost < 0.01 ? QStringLiteral("<$0.01") : u'$' + base::fixedDecimals(cost, 2);
+        return openCodeMoneyText(m_summary.todayCost);
     }
     case OpenCodeDisplayMode::Messages:
         return QString::number(m_summary.todayMessages);

@@ -9,7 +9,7 @@
 #include "forecast/WeeklyEndsHistory.h"
 #include "forecast/WeeklyUsualComparison.h"
 #include "history/DailyUsageHistory.h"
-#include "providers/claude/ClaudeMenuBarSlots.h"
+#include "core/TimeDisplayStyle.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
@@ -193,7 +193,7 @@ QString SecondaryCodexAccountVM::weeklyText() const
 QString SecondaryCodexAccountVM::timeText(const CodexRateLimitWindow& window) const
 {
     return codex::CodexUsageViewModel::windowTimeText(
-        claude::storedTimeDisplayStyle(*m_preferences, kCodexSecondaryTimeStyleKey), window, now());
+        core::storedTimeDisplayStyle(*m_preferences, kCodexSecondaryTimeStyleKey), window, now());
 }
 
 QString SecondaryCodexAccountVM::menuBarWeeklyRateText() const

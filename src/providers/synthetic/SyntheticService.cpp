@@ -1,6 +1,7 @@
 #include "providers/synthetic/SyntheticService.h"
 
 #include "base/Clock.h"
+#include "base/DollarText.h"
 #include "base/FixedDecimals.h"
 #include "base/Json.h"
 #include "core/ProviderFetchOutcome.h"
@@ -105,11 +106,10 @@ std::optional<QString> SyntheticService::regenNote(const SyntheticQuotas::Lane& 
         if (lane.regenAmount && *lane.regenAmount > 0.0) {
             const double amount = *lane.regenAmount;
             // Formatted as a double, so an amount beyond 64 bits still prints whole.
-            note += unit
-                        ? QStringLiteral(" (") +
-                              QString::number(std::max(1.0, std::round(amount)), 'f', 0) +
-                              QLatin1Char(' ') + *unit + QLatin1Char(')')
-                        : QStringLiteral(" ($") + base::fixedDecimals(amount, 2) + QLatin1Char(')');
+            note += unit ? QStringLiteral(" (") +
+                               QString::number(std::max(1.0, std::round(amount)), 'f', 0) +
+                               QLatin1Char(' ') + *unit + QLatin1Char(')')
+                         : QStringLiteral(" (") + base::dollarText(amount, 2) + QLatin1Char(')');
         }
         return note;
     }

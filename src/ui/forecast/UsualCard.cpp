@@ -10,6 +10,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ProviderAccentFollow.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -262,8 +263,8 @@ void UsualCard::select(Tab tab)
 bool UsualCard::event(QEvent* event)
 {
     const bool handled = kit::CardPanel::event(event);
-    if (kit::providerAccentMayChange(*this, *event) &&
-        kit::providerAccent(*this) != m_drawnAccent) {
+    if (kit::providerAccentMoved(*this, *event, m_drawnAccent,
+                                 [this] { return kit::providerAccent(*this); })) {
         rebuild();
     }
     return handled;

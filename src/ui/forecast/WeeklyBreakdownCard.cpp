@@ -1,6 +1,6 @@
 #include "ui/forecast/WeeklyBreakdownCard.h"
 
-#include "automation/AutomationSection.h"
+#include "ui/automation/AutomationSection.h"
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation/AutomationInput.h"
+#include "widgets/publisher/AutomationInput.h"
 #include "providers/claude/limits/ClaudeWeeklyBreakdown.h"
 #include "ui/kit/CardPanel.h"
 

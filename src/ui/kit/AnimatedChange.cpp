@@ -17,6 +17,13 @@ QEasingCurve easeInOut()
     return curve;
 }
 
+QEasingCurve easeIn()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(1.0, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
 AnimatedChange::AnimatedChange(ChangeAnimation animation)
     : m_animation(std::move(animation))
     , m_outer(g_current)

@@ -1,6 +1,7 @@
 #include "ui/kit/Capsule.h"
 
 #include "system/Symbols.h"
+#include "ui/kit/CapsulePaint.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QFontMetricsF>
@@ -16,14 +17,6 @@ constexpr double kButtonSymbol = 9.0;
 constexpr double kButtonGap = 4.0;
 constexpr double kButtonHorizontal = 10.0;
 constexpr double kButtonVertical = 5.0;
-
-void paintCapsule(QPainter& painter, const QRectF& bounds, const QColor& fill)
-{
-    const double radius = bounds.height() / 2.0;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(bounds, radius, radius);
-}
 
 } // namespace
 
@@ -51,11 +44,7 @@ void CapsuleBadge::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(rect());
-    paintCapsule(painter, bounds, m_fill);
-    painter.setFont(m_font);
-    painter.setPen(m_textColor);
-    painter.drawText(bounds, Qt::AlignCenter, m_text);
+    paintTextCapsule(painter, QRectF(rect()), m_text, m_font, m_textColor, m_fill);
 }
 
 SymbolCapsuleButton::SymbolCapsuleButton(const QString& symbolName, const QString& text,

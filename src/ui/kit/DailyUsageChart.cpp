@@ -9,9 +9,11 @@
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/kit/DailyActivityGrid.h"
 #include "ui/kit/DailyUsageChartParts.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ProviderAccentFollow.h"
 #include "ui/kit/Spring.h"
 
 #include <QCoreApplication>
@@ -41,6 +43,8 @@ const QString kWeekStartsOnMondayKey = QStringLiteral("QM.weekStartsOnMonday");
 constexpr int kGridDays = 182;
 // A new range: critically damped, so the curve settles without overshooting.
 constexpr Spring kRangeSpring{0.45, 1.0};
+// A new mode: every chart blends from the old look to the new.
+constexpr Spring kModeSpring{0.3, 1.0};
 // Opening or closing the early-reset list.
 constexpr int kResetListMilliseconds = 200;
 
@@ -80,6 +84,7 @@ public:
         , m_motion(new SpringAnimation(kRangeSpring, this))
     {
         setMouseTracking(true);
+        m_motion->setObjectName(QStringLiteral("curveMotion"));
         m_motion->setStartValue(0.0);
         m_motion->setEndValue(1.0);
         connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -249,7 +254,7 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
     m_readout = new QLabel(this);
     m_readout->setFont(systemFont(9, QFont::DemiBold));
     header->addWidget(m_readout);
-    m_rangePill = new QToolButton(this);
+    m_rangePill = new RangePill(kRangeSpring, this);
     m_rangePill->setAutoRaise(true);
     m_rangePill->setFont(systemFont(9, QFont::DemiBold));
     m_rangePill->setToolTip(QStringLiteral("Tap to switch range (7d → 30d → 90d)"));
@@ -270,6 +275,10 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
     layout->addWidget(m_resetSection);
 
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == kModeKey && !reducesMotion()) {
+            // Switching one chart switches them all, each blending into its new look.
+            crossFade(*this, kModeSpring);
+        }
         if (key == kModeKey || key == kWeekStartsOnMondayKey) {
             rebuild();
         }
@@ -298,7 +307,8 @@ void DailyUsageChart::setAccentColor(const QColor& accent)
 bool DailyUsageChart::event(QEvent* event)
 {
     const bool handled = QFrame::event(event);
-    if (providerAccentMayChange(*this, *event) && providerAccentColor(*this) != m_providerAccent) {
+    if (providerAccentMoved(*this, *event, m_providerAccent,
+                            [this] { return providerAccentColor(*this); })) {
         rebuild();
     }
     return handled;
@@ -484,7 +494,9 @@ void DailyUsageChart::rebuild()
     readoutPalette.setColor(QPalette::WindowText, readoutColor);
     m_readout->setPalette(readoutPalette);
     m_rangePill->setVisible(current == Mode::Trend && !hovered);
-    m_rangePill->setText(rangeLabel(m_range));
+    // Only a change of range counts; the first label and any under reduced motion show at once.
+    m_rangePill->setLabel(rangeLabel(m_range), accentColor,
+                          m_plottedRange && *m_plottedRange != m_range && !reducesMotion());
     m_rangePill->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; background: rgba(%2, %3, %4, 0.12); "
                        "border-radius: 7px; padding: 2px 6px; }")

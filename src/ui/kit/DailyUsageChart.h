@@ -30,13 +30,15 @@ namespace quillmere::ui::kit {
 class DailyActivityGrid;
 class DailyUsageModeSwitch;
 class ProviderResetSection;
+class RangePill;
 
 // The card that shows one account's history day by day: a smoothed trend over 7, 30 or 90
 // days, or the 182-day activity grid ("QM.dailyUsage.mode", shared by every chart), with a
 // read-out of today or the hovered day and, when allowed, the early provider resets. A cloud
 // mark names the other computers whose days the history holds, as the daily-history sync
-// reports them. A new range springs the curve to its new shape point by point, and the reset
-// list slides open and shut, unless the desktop asks for reduced motion. Draws nothing while
+// reports them. A new range springs the curve to its new shape point by point while the range
+// pill counts to it, a new mode blends in on a spring, and the reset list slides open and shut,
+// unless the desktop asks for reduced motion. Draws nothing while
 // the history has no usage. Main thread; `preferences` and `clock` outlive it.
 class DailyUsageChart : public QFrame {
     Q_OBJECT
@@ -79,6 +81,7 @@ public:
     QList<double> shownHeights() const;
     DailyUsageModeSwitch& modeSwitch() const { return *m_modeSwitch; }
     ProviderResetSection& resetSection() const { return *m_resetSection; }
+    RangePill& rangePill() const { return *m_rangePill; }
 
     static int dayCount(Range range);
     static QString rangeLabel(Range range);
@@ -139,7 +142,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_cloudMark = nullptr;
     QLabel* m_readout = nullptr;
-    QToolButton* m_rangePill = nullptr;
+    RangePill* m_rangePill = nullptr;
     TrendPlot* m_plot = nullptr;
     DailyActivityGrid* m_grid = nullptr;
     ProviderResetSection* m_resetSection = nullptr;

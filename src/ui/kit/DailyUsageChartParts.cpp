@@ -4,6 +4,7 @@
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TurnedSymbol.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -16,6 +17,8 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -158,6 +161,97 @@ void DailyUsageModeSwitch::paintEvent(QPaintEvent* /*event*/)
     }
 }
 
+QList<CountingPlace> countingPlaces(const QString& from, const QString& to)
+{
+    const qsizetype count = std::max(from.size(), to.size());
+    QList<CountingPlace> places;
+    places.reserve(count);
+    for (qsizetype place = 0; place < count; ++place) {
+        // Place 0 is the first character of the longer text; shorter texts start later.
+        const qsizetype fromIndex = place - (count - from.size());
+        const qsizetype toIndex = place - (count - to.size());
+        places.append({fromIndex >= 0 ? QString(from.at(fromIndex)) : QString(),
+                       toIndex >= 0 ? QString(to.at(toIndex)) : QString()});
+    }
+    return places;
+}
+
+RangePill::RangePill(const Spring& spring, QWidget* parent)
+    : QToolButton(parent)
+    , m_roll(new SpringAnimation(spring, this))
+{
+    m_roll->setStartValue(0.0);
+    m_roll->setEndValue(1.0);
+    connect(m_roll, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_rolled = value.toDouble();
+        update();
+    });
+}
+
+void RangePill::setLabel(const QString& text, const QColor& color, bool counts)
+{
+    m_color = color;
+    if (text != this->text()) {
+        m_previous = this->text();
+        setText(text);
+        m_roll->stop();
+        m_rolled = 1.0;
+        if (counts && !m_previous.isEmpty()) {
+            m_rolled = 0.0;
+            m_roll->start();
+        }
+    }
+    update();
+}
+
+void RangePill::paintEvent(QPaintEvent* /*event*/)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(rect());
+    painter.setFont(font());
+    const QFontMetricsF metrics(font());
+    const double share = std::clamp(m_rolled, 0.0, 1.0);
+    const QList<CountingPlace> places =
+        share >= 1.0 ? countingPlaces(text(), text()) : countingPlaces(m_previous, text());
+    QList<double> widths;
+    double total = 0;
+    for (const CountingPlace& place : places) {
+        const double from = metrics.horizontalAdvance(place.from);
+        const double to = metrics.horizontalAdvance(place.to);
+        widths.append(place.from == place.to ? to : from + (to - from) * share);
+        total += widths.back();
+    }
+    // Counting up: a changed character leaves upwards and its successor rises from below.
+    const double rise = metrics.ascent();
+    const double baseline = (height() - metrics.height()) / 2.0 + metrics.ascent();
+    double x = (width() - total) / 2.0;
+    auto draw = [&](const QString& character, double width, double y, double opacity) {
+        if (character.isEmpty() || opacity <= 0) {
+            return;
+        }
+        painter.setOpacity(opacity);
+        painter.setPen(m_color);
+        const double advance = metrics.horizontalAdvance(character);
+        painter.drawText(QPointF(x + (width - advance) / 2.0, y), character);
+    };
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        const CountingPlace& place = places[i];
+        if (place.from == place.to) {
+            draw(place.to, widths[i], baseline, 1.0);
+        } else {
+            draw(place.from, widths[i], baseline - share * rise, 1.0 - share);
+            draw(place.to, widths[i], baseline + (1.0 - share) * rise, share);
+        }
+        x += widths[i];
+    }
+}
+
 // The toggle's chevron: "chevron.right" turned about its centre, 90 degrees once open.
 class ProviderResetSection::Chevron final : public QWidget {
 public:
@@ -187,11 +281,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF frame = rect();
-        painter.translate(frame.center());
-        painter.rotate(m_angle);
-        painter.translate(-frame.center());
-        system::paintSymbol(painter, frame, QStringLiteral("chevron.right"), m_color);
+        paintTurnedSymbol(painter, QRectF(rect()), QStringLiteral("chevron.right"), m_color,
+                          m_angle);
     }
 
 private:

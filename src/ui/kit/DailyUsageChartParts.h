@@ -1,11 +1,13 @@
 #pragma once
 
 #include "history/DailyUsageEntry.h"
+#include "ui/kit/Spring.h"
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QList>
 #include <QTimeZone>
+#include <QToolButton>
 #include <QWidget>
 
 class QFrame;
@@ -42,6 +44,45 @@ private:
     QToolButton* m_gridButton;  // child
     bool m_grid = false;
     QColor m_accent;
+};
+
+// One place of a text that counts from one value to the next, the two texts lined up from
+// their last characters: what the place showed and what it shows, either empty where its text
+// is shorter. A place whose character stays does not move.
+struct CountingPlace {
+    QString from;
+    QString to;
+
+    bool operator==(const CountingPlace&) const = default;
+};
+
+QList<CountingPlace> countingPlaces(const QString& from, const QString& to);
+
+// The chart's range pill. A new label counts in along the pill's spring: each place whose
+// character changes rolls up, the old character leaving upwards as it fades and the new one
+// rising from below; or the label changes at once. Its capsule and padding come from its style
+// sheet. Main thread.
+class RangePill : public QToolButton {
+    Q_OBJECT
+
+public:
+    RangePill(const Spring& spring, QWidget* parent = nullptr);
+
+    // `counts`: roll from the label shown to `text`; otherwise show it at once.
+    void setLabel(const QString& text, const QColor& color, bool counts);
+    // The label it rolls from, and how far it has rolled: 0 at the start, 1 once there.
+    const QString& previousLabel() const { return m_previous; }
+    double rolled() const { return m_rolled; }
+    const SpringAnimation& roll() const { return *m_roll; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SpringAnimation* m_roll; // child
+    QString m_previous;
+    QColor m_color;
+    double m_rolled = 1.0;
 };
 
 // The early provider resets under the chart: a toggle row with their count and, while open,

@@ -28,14 +28,25 @@ void ModelShareFlow::setWideItems(WideItems wideItems)
     invalidate();
 }
 
+void ModelShareFlow::setUnboundedWidth(UnboundedWidth unboundedWidth)
+{
+    if (m_unboundedWidth == unboundedWidth) {
+        return;
+    }
+    m_unboundedWidth = unboundedWidth;
+    invalidate();
+}
+
 ModelShareFlow::Arrangement ModelShareFlow::arrange(const QList<QSize>& sizes,
                                                     std::optional<int> width, int spacing,
-                                                    int lineSpacing, WideItems wideItems)
+                                                    int lineSpacing, WideItems wideItems,
+                                                    UnboundedWidth unboundedWidth)
 {
     Arrangement result;
     int x = 0;
     int y = 0;
     int lineHeight = 0;
+    int lastEdge = 0;
     for (const QSize& size : sizes) {
         if (width && x > 0 && x + size.width() > *width) {
             y += lineHeight + lineSpacing;
@@ -48,9 +59,15 @@ ModelShareFlow::Arrangement ModelShareFlow::arrange(const QList<QSize>& sizes,
         }
         const QRect frame(x, y, itemWidth, size.height());
         result.frames.append(frame);
-        result.size = result.size.expandedTo(QSize(frame.x() + frame.width(), y + size.height()));
+        lastEdge = std::max(lastEdge, frame.x() + frame.width());
+        result.size.setHeight(std::max(result.size.height(), y + size.height()));
         x += itemWidth + spacing;
         lineHeight = std::max(lineHeight, size.height());
+    }
+    if (width) {
+        result.size.setWidth(std::max(*width, 0));
+    } else {
+        result.size.setWidth(unboundedWidth == UnboundedWidth::WalkEnd ? x : lastEdge);
     }
     return result;
 }
@@ -146,7 +163,7 @@ ModelShareFlow::Arrangement ModelShareFlow::arrangeShown(const QList<QLayoutItem
     for (const QLayoutItem* item : items) {
         sizes.append(item->sizeHint());
     }
-    return arrange(sizes, width, m_spacing, m_lineSpacing, m_wideItems);
+    return arrange(sizes, width, m_spacing, m_lineSpacing, m_wideItems, m_unboundedWidth);
 }
 
 } // namespace quillmere::ui::kit

@@ -12,7 +12,8 @@ namespace quillmere::ui::kit {
 // A layout that places its items left to right at their preferred sizes and starts a new line
 // when the next item would pass the right edge; the first item of a line never wraps. The
 // token card's model badges use it with 4 and 4; the achievement chips use one spacing for both
-// gaps and let a wide chip overflow. Keeps no cache. Main thread.
+// gaps, let a wide chip overflow and, with no width to keep to, report the width their walk
+// ends at. Keeps no cache. Main thread.
 class ModelShareFlow : public QLayout {
 public:
     // What happens to an item wider than the line.
@@ -21,10 +22,18 @@ public:
         Overflow, // kept at its width, past the right edge
     };
 
+    // The width reported when no width is given.
+    enum class UnboundedWidth {
+        LastEdge, // the largest right edge of the items
+        WalkEnd,  // where the walk ends: one spacing after the last item
+    };
+
     // Where each item goes and the size the items take, for one width.
     struct Arrangement {
         QList<QRect> frames; // relative to the top-left corner, one per item
-        QSize size{0, 0};    // the largest right and bottom edges (0 × 0 without items)
+        // The given width, else the width UnboundedWidth says (0 without items); the largest
+        // bottom edge (0 without items).
+        QSize size{0, 0};
     };
 
     // `spacing` separates neighbours on a line, `lineSpacing` consecutive lines.
@@ -35,10 +44,13 @@ public:
     int lineSpacing() const { return m_lineSpacing; }
     WideItems wideItems() const { return m_wideItems; }
     void setWideItems(WideItems wideItems);
+    UnboundedWidth unboundedWidth() const { return m_unboundedWidth; }
+    void setUnboundedWidth(UnboundedWidth unboundedWidth);
 
     // The walk itself: `sizes` in order, lines at most `width` wide (no limit when absent).
     static Arrangement arrange(const QList<QSize>& sizes, std::optional<int> width, int spacing,
-                               int lineSpacing, WideItems wideItems);
+                               int lineSpacing, WideItems wideItems,
+                               UnboundedWidth unboundedWidth = UnboundedWidth::LastEdge);
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -60,6 +72,7 @@ private:
     const int m_spacing;
     const int m_lineSpacing;
     WideItems m_wideItems = WideItems::Clamp;
+    UnboundedWidth m_unboundedWidth = UnboundedWidth::LastEdge;
 };
 
 } // namespace quillmere::ui::kit

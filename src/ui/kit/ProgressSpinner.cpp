@@ -42,6 +42,13 @@ QPixmap spinnerFrame(int side, double angle, const QColor& color, qreal devicePi
     return pixmap;
 }
 
+// The indicator showSpinnerIcon() put on `button`, if any.
+SpinnerIcon* shownSpinner(const QAbstractButton& button)
+{
+    return button.findChild<SpinnerIcon*>(QStringLiteral("spinnerIcon"),
+                                          Qt::FindDirectChildrenOnly);
+}
+
 } // namespace
 
 ProgressSpinner::ProgressSpinner(int side, QWidget* parent)
@@ -150,12 +157,30 @@ void SpinnerIcon::draw(double angle)
     m_button.setIcon(icon);
 }
 
-void showSpinnerIcon(QAbstractButton& button, int side)
+void showSpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> color,
+                     bool keepsColorWhenDisabled)
 {
-    auto* icon = new SpinnerIcon(
-        button, side, [&button] { return button.palette().color(QPalette::ButtonText); });
+    if (shownSpinner(button) != nullptr) {
+        return;
+    }
+    if (!color) {
+        color = [&button] { return button.palette().color(QPalette::ButtonText); };
+    }
+    auto* icon = new SpinnerIcon(button, side, std::move(color), keepsColorWhenDisabled);
     icon->start();
     icon->turnWhileShown();
+}
+
+void hideSpinnerIcon(QAbstractButton& button)
+{
+    SpinnerIcon* icon = shownSpinner(button);
+    if (icon == nullptr) {
+        return;
+    }
+    // Gone at once: a later showSpinnerIcon() starts afresh and no stray frame follows.
+    icon->stop();
+    delete icon;
+    button.setIcon(QIcon());
 }
 
 } // namespace quillmere::ui::kit

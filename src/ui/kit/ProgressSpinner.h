@@ -40,6 +40,8 @@ private:
 // caller sets another icon. With `keepsColorWhenDisabled`, a disabled button shows the arc as it
 // is rather than greyed. A child of `button`. Main thread.
 class SpinnerIcon : public QObject {
+    Q_OBJECT
+
 public:
     SpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> color,
                 bool keepsColorWhenDisabled = false);
@@ -64,8 +66,14 @@ private:
     QVariantAnimation* m_turn = nullptr;
 };
 
-// Shows the turning indicator as `button`'s icon, `side` points square, in the button's text
-// colour, for as long as the button lives; it turns only while the button is on screen.
-void showSpinnerIcon(QAbstractButton& button, int side);
+// Shows the turning indicator as `button`'s icon, `side` points square, until hideSpinnerIcon();
+// it turns only while the button is on screen. Each frame takes the colour `color` gives then,
+// the button's text colour without one; see SpinnerIcon for `keepsColorWhenDisabled`. Nothing
+// while the indicator is already shown. Every button that shows a turning indicator goes
+// through here.
+void showSpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> color = {},
+                     bool keepsColorWhenDisabled = false);
+// Takes the indicator off `button`: it stops and the icon is cleared. Nothing without one.
+void hideSpinnerIcon(QAbstractButton& button);
 
 } // namespace quillmere::ui::kit

@@ -1,6 +1,6 @@
 #include "ui/kit/TurningChevron.h"
 
-#include "system/Symbols.h"
+#include "ui/kit/TurnedSymbol.h"
 
 #include <QEasingCurve>
 #include <QPainter>
@@ -47,11 +47,7 @@ void TurningChevron::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPixmap symbol =
-        system::symbolPixmap(QStringLiteral("chevron.right"), m_side, m_color, devicePixelRatioF());
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(m_angle);
-    painter.drawPixmap(QPointF(-m_side / 2.0, -m_side / 2.0), symbol);
+    paintTurnedSymbol(painter, QRectF(rect()), QStringLiteral("chevron.right"), m_color, m_angle);
 }
 
 } // namespace quillmere::ui::kit

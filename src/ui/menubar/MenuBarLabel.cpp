@@ -1,6 +1,7 @@
 #include "ui/menubar/MenuBarLabel.h"
 
 #include "accounts/AccountTagColor.h"
+#include "ui/menubar/LabelCanvas.h"
 #include "ui/menubar/SegmentText.h"
 
 #include <QGuiApplication>
@@ -174,9 +175,8 @@ MenuBarLabel::SegmentLayout MenuBarLabel::layoutSegment(const Measures& x,
     const QString letterText = segment.accountLabel.value_or(core::shortCode(segment.toolID));
 
     if (m_settings.providerIcons && !continuesPrevious && !segment.routesToHome) {
-        layout.icon = segment.isUsagePool
-                          ? std::optional<QImage>(poolIcon(m_palette.base(), 13 * m, m_scale))
-                          : providerIcon(segment.toolID, m_palette.base(), 13 * m, m_scale);
+        // A pool segment among others carries its tool's icon; only a lone one shows the pool's.
+        layout.icon = providerIcon(segment.toolID, m_palette.base(), 13 * m, m_scale);
     }
     layout.badge = accountBadgeDigits(layout.icon.has_value(), segment);
     QColor letterColor = m_palette.base();
@@ -336,15 +336,13 @@ LabelImage MenuBarLabel::renderSegments(const QList<MenuBarSegment>& segments, b
         }
     }
 
-    QImage image = makeCanvas(width, height, m_scale);
-    if (image.isNull()) {
+    LabelCanvas canvas(width, height, m_scale);
+    if (canvas.isNull()) {
         LabelImage failed = finish(makeCanvas(1, 1, m_scale), 1, 1);
         return failed;
     }
     {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
+        QPainter& painter = canvas.painter();
         for (qsizetype i = 0; i < n; ++i) {
             if (!startsInUseRun(inUse, continues, i)) {
                 continue;
@@ -388,7 +386,7 @@ LabelImage MenuBarLabel::renderSegments(const QList<MenuBarSegment>& segments, b
             drawTextPart(painter, x, layout, at);
         }
     }
-    LabelImage result = finish(image, width, height);
+    LabelImage result = finish(canvas.take(), width, height);
     result.sections = sections;
     return result;
 }

@@ -1,4 +1,5 @@
 #include "accounts/AccountTagColor.h"
+#include "ui/menubar/LabelCanvas.h"
 #include "ui/menubar/MenuBarLabel.h"
 
 #include <QHash>
@@ -374,14 +375,12 @@ LabelImage MenuBarLabel::comboImage(const QList<ComboItem>& items, bool numberIn
         width += item.reading ? kGlyph : kLogo;
     }
     width += static_cast<double>(items.size() - 1) * kSpacing;
-    QImage image = makeCanvas(width, kGlyph, m_scale);
-    if (image.isNull()) {
+    LabelCanvas canvas(width, kGlyph, m_scale);
+    if (canvas.isNull()) {
         return placeholderDot(grey);
     }
     {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
+        QPainter& painter = canvas.painter();
         const QColor primary = m_palette.isDark() ? QColor(Qt::white) : QColor(Qt::black);
         double x = 0;
         for (const ComboItem& item : items) {
@@ -408,7 +407,7 @@ LabelImage MenuBarLabel::comboImage(const QList<ComboItem>& items, bool numberIn
             x += kSpacing;
         }
     }
-    return finish(image, width, kGlyph);
+    return finish(canvas.take(), width, kGlyph);
 }
 
 QColor MenuBarLabel::pertinentColor(core::MenuBarDangerLevel danger, bool noTool) const

@@ -1,3 +1,4 @@
+#include "ui/menubar/LabelCanvas.h"
 #include "ui/menubar/MenuBarLabel.h"
 
 #include <QPainter>
@@ -49,24 +50,20 @@ LabelImage MenuBarLabel::renderSingleSegment(const MenuBarSegment& segment) cons
     const double warnColumn = segment.needsReconnect ? warningGlyphWidth() + 3 : 0.0;
     const double iconColumn = icon ? 13 * m + 4 * m : 0.0;
     const double width = warnColumn + iconColumn + reading->contentWidth;
-    QImage image = makeCanvas(width, band, m_scale);
-    if (image.isNull()) {
+    LabelCanvas canvas(width, band, m_scale);
+    if (canvas.isNull()) {
         return finish(makeCanvas(1, 1, m_scale), 1, 1);
     }
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        if (segment.needsReconnect) {
-            drawWarningGlyph(painter, QRectF(0, (band - 12) / 2, warningGlyphWidth(), 12),
-                             m_palette.orange());
-        }
-        if (icon) {
-            painter.drawImage(QRectF(warnColumn, (band - 13 * m) / 2, 13 * m, 13 * m), *icon);
-        }
-        drawStackedLine(painter, *reading, warnColumn + iconColumn, band, dotDiameter, gap, 0.0);
+    QPainter& painter = canvas.painter();
+    if (segment.needsReconnect) {
+        drawWarningGlyph(painter, QRectF(0, (band - 12) / 2, warningGlyphWidth(), 12),
+                         m_palette.orange());
     }
-    return finish(image, width, band);
+    if (icon) {
+        painter.drawImage(QRectF(warnColumn, (band - 13 * m) / 2, 13 * m, 13 * m), *icon);
+    }
+    drawStackedLine(painter, *reading, warnColumn + iconColumn, band, dotDiameter, gap, 0.0);
+    return finish(canvas.take(), width, band);
 }
 
 LabelImage MenuBarLabel::plainSegmentRow(const MenuBarSegment& segment,
@@ -113,38 +110,30 @@ LabelImage MenuBarLabel::plainSegmentRow(const MenuBarSegment& segment,
         width += item.width;
     }
     const double band = 22 * m;
-    QImage image = makeCanvas(width, band, m_scale);
-    if (image.isNull()) {
+    LabelCanvas canvas(width, band, m_scale);
+    if (canvas.isNull()) {
         return finish(makeCanvas(1, 1, m_scale), 1, 1);
     }
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        double x = 0.0;
-        for (const RowItem& item : items) {
-            item.draw(painter, QRectF(x, (band - item.height) / 2, item.width, item.height));
-            x += item.width + kRowSpacing;
-        }
+    double x = 0.0;
+    for (const RowItem& item : items) {
+        item.draw(canvas.painter(), QRectF(x, (band - item.height) / 2, item.width, item.height));
+        x += item.width + kRowSpacing;
     }
-    return finish(image, width, band);
+    return finish(canvas.take(), width, band);
 }
 
 QImage MenuBarLabel::dotImage(const QColor& color, int agentCount) const
 {
     const double side = 16 * m_m;
     const double diameter = (agentCount > 0 ? 11.28 : 8.0) * m_m;
-    QImage image = makeCanvas(side, side, m_scale);
-    if (image.isNull()) {
-        return image;
+    LabelCanvas canvas(side, side, m_scale);
+    if (canvas.isNull()) {
+        return canvas.take();
     }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
     const double inset = (side - diameter) / 2;
-    drawDot(painter, QRectF(inset, inset, diameter, diameter), color, agentCount,
+    drawDot(canvas.painter(), QRectF(inset, inset, diameter, diameter), color, agentCount,
             m_settings.monochrome);
-    return image;
+    return canvas.take();
 }
 
 } // namespace quillmere::ui::menubar

@@ -1,6 +1,8 @@
 #include "ui/onboarding/DoneStep.h"
 
 #include "system/Symbols.h"
+#include "ui/kit/SymbolBounce.h"
+#include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetection.h"
 #include "ui/settings/SettingsControls.h"
@@ -16,7 +18,9 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QScreen>
+#include <QSequentialAnimationGroup>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace quillmere::ui::onboarding {
 
@@ -57,7 +61,16 @@ MenuBarPreview::MenuBarPreview(std::optional<PopoverOpener::TrayIcon> icon, QWid
     : QWidget(parent)
     , m_icon(std::move(icon))
     , m_panelAtBottom(isAtBottom(m_icon))
+    , m_nudge(new QSequentialAnimationGroup(this))
 {
+    m_nudge->addPause(kNudgeDelayMilliseconds);
+    QVariantAnimation* bounce = kit::symbolBounce(m_nudge);
+    bounce->setLoopCount(2);
+    connect(bounce, &QVariantAnimation::valueChanged, this, [this](const QVariant& lift) {
+        m_arrowLift = lift.toDouble();
+        update();
+    });
+    m_nudge->addAnimation(bounce);
     setFixedSize(kWidth, kHeight);
     setAccessibleName(QStringLiteral("Quillmere sits in your panel's tray."));
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -75,6 +88,21 @@ QRectF MenuBarPreview::iconRect() const
     const double stripTop = m_panelAtBottom ? kHeight - kStripHeight : 0;
     const double right = width() - 14 - timeWidth - 14 - kGroupPadding;
     return {right - kIconSide, stripTop + (kStripHeight - kIconSide) / 2, kIconSide, kIconSide};
+}
+
+QAbstractAnimation& MenuBarPreview::nudge() const
+{
+    return *m_nudge;
+}
+
+void MenuBarPreview::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (onboardingReducesMotion(*this)) {
+        return;
+    }
+    m_nudge->stop();
+    m_nudge->start();
 }
 
 void MenuBarPreview::paintEvent(QPaintEvent* /*event*/)
@@ -142,10 +170,12 @@ void MenuBarPreview::paintEvent(QPaintEvent* /*event*/)
     const QFont calloutFont = style::font(11, QFont::Medium);
     const QString callout = QStringLiteral("Quillmere lives here");
     const double calloutWidth = QFontMetricsF(calloutFont).horizontalAdvance(callout) + 2;
+    // The arrow bounces towards the icon it points at.
+    const double lift = m_panelAtBottom ? m_arrowLift : -m_arrowLift;
     const double arrowTop =
         m_panelAtBottom ? group.top() - 34 - 16 + kGroupHeight : group.top() + 34;
     const double textTop = m_panelAtBottom ? arrowTop - 18 : arrowTop + 18;
-    system::paintSymbol(painter, QRectF(group.center().x() - 8, arrowTop, 16, 16),
+    system::paintSymbol(painter, QRectF(group.center().x() - 8, arrowTop + lift, 16, 16),
                         m_panelAtBottom ? QStringLiteral("arrow.down") : QStringLiteral("arrow.up"),
                         calloutInk);
     painter.setFont(calloutFont);
@@ -206,20 +236,22 @@ DoneStep::DoneStep(app::AppViewModel& model, bool openAtLogin,
     column->setSpacing(0);
     column->addStretch(1);
     m_preview = new MenuBarPreview(std::move(icon), this);
-    column->addWidget(m_preview, 0, Qt::AlignHCenter);
+    column->addWidget(entrance(m_preview, 0), 0, Qt::AlignHCenter);
     column->addSpacing(24);
-    column->addWidget(style::label(QStringLiteral("You're all set"), style::font(26, QFont::Bold),
-                                   style::white(0.95), this, false, Qt::AlignCenter));
-    column->addSpacing(8);
+    auto* heading = new QVBoxLayout();
+    heading->setSpacing(8);
+    heading->addWidget(style::label(QStringLiteral("You're all set"), style::font(26, QFont::Bold),
+                                    style::white(0.95), this, false, Qt::AlignCenter));
     auto* summary = style::label(doneSummary(tracked), style::font(13),
                                  style::white(style::kSecondary), this, true, Qt::AlignCenter);
     summary->setContentsMargins(12, 0, 12, 0);
-    column->addWidget(summary);
+    heading->addWidget(summary);
+    column->addWidget(entrance(heading, 1, this));
     column->addSpacing(22);
     m_row = new PreferenceRow(QStringLiteral("power"), QStringLiteral("Open at login"),
                               QStringLiteral("Keep tracking after you restart your computer."),
                               openAtLogin, this);
-    column->addWidget(m_row, 0, Qt::AlignHCenter);
+    column->addWidget(entrance(m_row, 2), 0, Qt::AlignHCenter);
     m_row->setFixedWidth(420);
     column->addSpacing(14);
     auto* hint = new QHBoxLayout();
@@ -233,7 +265,7 @@ DoneStep::DoneStep(app::AppViewModel& model, bool openAtLogin,
                                                 "icons; look in its overflow area."),
                                  style::font(10), style::white(style::kTertiary), this));
     hint->addStretch(1);
-    column->addLayout(hint);
+    column->addWidget(entrance(hint, 3, this));
     column->addStretch(1);
     connect(m_row, &PreferenceRow::toggled, this, &DoneStep::openAtLoginToggled);
 }

@@ -8,6 +8,9 @@
 
 #include <optional>
 
+class QAbstractAnimation;
+class QSequentialAnimationGroup;
+
 namespace quillmere::app {
 class AppViewModel;
 }
@@ -20,7 +23,9 @@ namespace quillmere::ui::onboarding {
 // A drawn panel, 470 × 104, in the look of this desktop's panel, with the tray's icon as the
 // tray draws it at its right (the application's icon while no tray icon is known), the time of
 // day beside it, and an arrow from the icon saying where Quillmere lives. A panel at the bottom
-// of the screen is drawn at the bottom, the arrow pointing down to it.
+// of the screen is drawn at the bottom, the arrow pointing down to it. Each time it comes on
+// screen the arrow bounces twice towards the icon, kNudgeDelayMilliseconds later, unless the
+// desktop asks for reduced motion.
 class MenuBarPreview : public QWidget {
     Q_OBJECT
 
@@ -36,15 +41,24 @@ public:
     static constexpr int kHeight = 104;
     // The side a panel gives its tray icons.
     static constexpr int kIconSide = 22;
+    static constexpr int kNudgeDelayMilliseconds = 700;
+
+    // The wait and the two bounces; its value-carrying part drives arrowLift().
+    QAbstractAnimation& nudge() const;
+    // How far the arrow stands lifted towards the icon now, in points.
+    double arrowLift() const { return m_arrowLift; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool isDark() const { return !m_icon || m_icon->darkPanel; }
 
     const std::optional<PopoverOpener::TrayIcon> m_icon;
     const bool m_panelAtBottom;
+    QSequentialAnimationGroup* m_nudge; // child
+    double m_arrowLift = 0.0;
 };
 
 // A switch row: a symbol on an accent tile, a title with a detail under it, and the switch.

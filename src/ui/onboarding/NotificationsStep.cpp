@@ -1,10 +1,11 @@
 #include "ui/onboarding/NotificationsStep.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "insights/ResetPhrase.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageNotices.h"
 #include "system/Symbols.h"
+#include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetection.h"
@@ -105,9 +106,11 @@ NotificationsStep::NotificationsStep(app::AppViewModel& model, std::function<voi
     bannerColumn->setContentsMargins(0, 0, 0, 0);
     bannerColumn->setSpacing(8);
     bannerColumn->addWidget(
-        new NotificationBanner(name + QStringLiteral(" Usage at 70%"),
-                               firstBannerMessage(clock.now(), QTimeZone::systemTimeZone()),
-                               QStringLiteral("now"), banners),
+        entrance(
+            new NotificationBanner(name + QStringLiteral(" Usage at 70%"),
+                                   firstBannerMessage(clock.now(), QTimeZone::systemTimeZone()),
+                                   QStringLiteral("now"), banners),
+            0),
         0, Qt::AlignHCenter);
     // The second notice reads as an older one behind the first: smaller and fainter.
     auto* older = new NotificationBanner(name + QStringLiteral(" is available again"),
@@ -118,7 +121,7 @@ NotificationsStep::NotificationsStep(app::AppViewModel& model, std::function<voi
     auto* fade = new QGraphicsOpacityEffect(older);
     fade->setOpacity(0.75);
     older->setGraphicsEffect(fade);
-    bannerColumn->addWidget(older, 0, Qt::AlignHCenter);
+    bannerColumn->addWidget(entrance(older, 1), 0, Qt::AlignHCenter);
     banners->setAccessibleName(QStringLiteral("Example notifications: ") + name +
                                QStringLiteral(" usage at 70 percent, and ") + name +
                                QStringLiteral(" available again after a reset."));
@@ -133,7 +136,7 @@ NotificationsStep::NotificationsStep(app::AppViewModel& model, std::function<voi
         QStringLiteral("A heads-up before you run out, and a ping the moment a limit resets. "
                        "Pace yourself and never get blocked mid-task."),
         style::font(13), style::white(style::kSecondary), this, true, Qt::AlignCenter));
-    column->addLayout(heading);
+    column->addWidget(entrance(heading, 2, this));
 
     auto* controls = new QVBoxLayout();
     controls->setSpacing(12);
@@ -151,7 +154,7 @@ NotificationsStep::NotificationsStep(app::AppViewModel& model, std::function<voi
     statusRow->addWidget(m_status);
     statusRow->addStretch(1);
     controls->addLayout(statusRow);
-    column->addLayout(controls);
+    column->addWidget(entrance(controls, 3, this));
     column->addStretch(1);
 
     connect(m_button, &QPushButton::clicked, this, [this] { requestOrOpenSettings(); });

@@ -1,9 +1,9 @@
 #include "ui/onboarding/OnboardingFlowView.h"
 
-#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
@@ -11,8 +11,12 @@
 #include "providers/mistral/MistralLoginService.h"
 #include "providers/typesafe/TypeSafeLoginService.h"
 #include "system/LinuxDesktopServices.h"
+#include "system/ReducedMotionWatcher.h"
+#include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/Spring.h"
 #include "ui/onboarding/DoneStep.h"
+#include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/NotificationsStep.h"
@@ -24,15 +28,20 @@
 #include "ui/settings/LaunchAtLoginManager.h"
 #include "ui/settings/SettingsWindowController.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 namespace quillmere::ui::onboarding {
@@ -45,6 +54,8 @@ Q_LOGGING_CATEGORY(lcOnboarding, "quillmere.onboarding")
 
 constexpr int kPageCount = 4;
 constexpr int kPageFadeMilliseconds = 180;
+constexpr char kPageArrivalName[] = "pageArrival";
+constexpr char kPageLeavingName[] = "pageLeaving";
 
 void applyOpenAtLoginOnDesktop(bool wanted)
 {
@@ -153,7 +164,11 @@ OnboardingFlowView::OnboardingFlowView(app::AppViewModel& model, OnboardingEnvir
     : QWidget(parent)
     , m_model(model)
     , m_environment(withDefaults(std::move(environment), model))
+    , m_motion(m_environment.motion)
 {
+    if (!m_motion) {
+        m_motion = new system::ReducedMotionWatcher(QDBusConnection::sessionBus(), this);
+    }
     setAutoFillBackground(false);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 28, 0, 0);
@@ -214,8 +229,21 @@ void OnboardingFlowView::go(Step target)
     if (target == m_step) {
         return;
     }
-    m_slideForward = static_cast<int>(m_step) < static_cast<int>(target);
-    m_step = target;
+    const bool forward = static_cast<int>(m_step) < static_cast<int>(target);
+    if (forward == m_slideForward) {
+        showStep(target);
+        return;
+    }
+    m_slideForward = forward;
+    QTimer::singleShot(0, this, [this, target] { showStep(target); });
+}
+
+void OnboardingFlowView::showStep(Step step)
+{
+    if (step == m_step) {
+        return;
+    }
+    m_step = step;
     showPage();
     Q_EMIT stepChanged();
 }
@@ -368,10 +396,94 @@ void OnboardingFlowView::setToolsReviewing(bool reviewing)
     refreshFooter();
 }
 
+bool OnboardingFlowView::reducesMotion() const
+{
+    return m_motion->reducesMotion();
+}
+
+QAbstractAnimation* OnboardingFlowView::pageArrival() const
+{
+    return m_page ? m_page->findChild<QAbstractAnimation*>(QString::fromLatin1(kPageArrivalName),
+                                                           Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+QVariantAnimation* OnboardingFlowView::pageLeaving() const
+{
+    return findChild<QVariantAnimation*>(QString::fromLatin1(kPageLeavingName));
+}
+
+void OnboardingFlowView::leavePage()
+{
+    if (!m_page->isVisible() || m_page->width() <= 0 || m_page->height() <= 0) {
+        return;
+    }
+    auto* picture = new QLabel(this);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Only the page's own drawing: the background stays behind it, where the new page arrives.
+    QPixmap look(m_page->size() * devicePixelRatioF());
+    look.setDevicePixelRatio(devicePixelRatioF());
+    look.fill(Qt::transparent);
+    m_page->render(&look, QPoint(), QRegion(), QWidget::DrawChildren);
+    picture->setPixmap(look);
+    picture->setGeometry(m_page->geometry());
+    auto* opacity = new QGraphicsOpacityEffect(picture);
+    opacity->setOpacity(1.0);
+    picture->setGraphicsEffect(opacity);
+    picture->show();
+    picture->raise();
+    const QPoint start = picture->pos();
+    const double shift = reducesMotion()  ? 0.0
+                         : m_slideForward ? -kOnboardingTravel
+                                          : kOnboardingTravel;
+    auto* motion = new QVariantAnimation(picture);
+    motion->setObjectName(QString::fromLatin1(kPageLeavingName));
+    motion->setDuration(kPageLeaveMilliseconds);
+    motion->setEasingCurve(kit::easeIn());
+    motion->setStartValue(0.0);
+    motion->setEndValue(1.0);
+    connect(motion, &QVariantAnimation::valueChanged, picture,
+            [picture, opacity, start, shift](const QVariant& value) {
+                const double share = value.toDouble();
+                picture->move(start + QPoint(static_cast<int>(std::lround(shift * share)), 0));
+                opacity->setOpacity(1.0 - share);
+            });
+    connect(motion, &QAbstractAnimation::finished, picture, &QObject::deleteLater);
+    motion->start();
+}
+
+void OnboardingFlowView::arrivePage()
+{
+    auto* opacity = new QGraphicsOpacityEffect(m_page);
+    opacity->setOpacity(0.0);
+    m_page->setGraphicsEffect(opacity);
+    auto* fade = new kit::SpringAnimation(kStepSpring, m_page);
+    fade->setObjectName(QString::fromLatin1(kPageArrivalName));
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QVariantAnimation::valueChanged, opacity,
+            [opacity](const QVariant& value) { opacity->setOpacity(value.toDouble()); });
+    // In place, the page draws itself again without the detour through a picture.
+    QPointer<QWidget> page = m_page;
+    connect(fade, &QAbstractAnimation::finished, this, [page] {
+        if (page) {
+            page->setGraphicsEffect(nullptr);
+        }
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void OnboardingFlowView::showPage()
 {
+    // The arriving page's elements come in from the side it comes from.
+    const bool reduce = reducesMotion();
+    setProperty(kTravelProperty, reduce           ? 0.0
+                                 : m_slideForward ? kOnboardingTravel
+                                                  : -kOnboardingTravel);
+    setProperty(kReduceMotionProperty, reduce);
+    const bool replacing = m_page && m_page->isVisible();
     if (m_page) {
-        kit::crossFade(*this, kPageFadeMilliseconds);
+        leavePage();
         m_pageArea->removeWidget(m_page);
         m_page->hide();
         m_page->deleteLater();
@@ -406,6 +518,9 @@ void OnboardingFlowView::showPage()
     }
     m_page = page;
     m_pageArea->addWidget(page);
+    if (replacing) {
+        arrivePage();
+    }
     refreshFooter();
 }
 

@@ -11,7 +11,9 @@
 #include <functional>
 #include <optional>
 
+class QAbstractAnimation;
 class QPushButton;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace quillmere::app {
@@ -19,6 +21,9 @@ class AppViewModel;
 }
 namespace quillmere::base {
 class Clock;
+}
+namespace quillmere::system {
+class ReducedMotionWatcher;
 }
 
 namespace quillmere::ui::onboarding {
@@ -32,6 +37,8 @@ class ToolsStep;
 struct OnboardingEnvironment {
     NotificationPermission* permission = nullptr; // default: NotificationPermission::shared()
     base::Clock* clock = nullptr;                 // default: the system clock
+    // Whether the desktop asks for reduced motion. Default: a watcher of the desktop's settings.
+    system::ReducedMotionWatcher* motion = nullptr;
     // The last page's "Show me how it works". Default: OnboardingPresenter::shared().complete().
     std::function<void()> complete;
     // Applies the "Open at login" choice. Default: the desktop's autostart entry, changed only
@@ -55,7 +62,9 @@ struct OnboardingEnvironment {
 // The content of the onboarding window: the welcome, tools, notifications and done pages in
 // that order, the state that outlives a page (the picks, the review, the open-at-login choice)
 // and the footer with the progress dots and the two buttons. Each page is built afresh when it
-// is shown. Main thread; `model` outlives the view.
+// is shown: it fades in while its elements arrive one after the other from the side it comes
+// from, and the page it replaces moves off the other way and fades out. With reduced motion
+// nothing moves sideways; the pages only fade. Main thread; `model` outlives the view.
 class OnboardingFlowView : public QWidget {
     Q_OBJECT
 
@@ -75,6 +84,8 @@ public:
     void setPickedTools(const std::optional<QSet<core::ToolID>>& picks);
     bool toolsReviewing() const { return m_toolsReviewing; }
 
+    // Shows `target`. A change of direction takes effect first and the page follows one turn
+    // of the event loop later, so both pages move the new way.
     void go(Step target);
     // Moves on from `from` only while it is still the page on screen (and is not the last).
     void advance(Step from);
@@ -89,6 +100,10 @@ public:
 
     // The page on screen.
     QWidget* page() const { return m_page; }
+    // The running fade-in of the page on screen and move-out of the page it replaced (its
+    // value runs from 0 to 1); null when none runs.
+    QAbstractAnimation* pageArrival() const;
+    QVariantAnimation* pageLeaving() const;
     QPushButton* primaryButton() const { return m_primary; }
     QPushButton* secondaryButton() const { return m_secondary; }
     const OnboardingEnvironment& environment() const { return m_environment; }
@@ -105,7 +120,12 @@ private:
     // The last page's ending, by its button or by closing the window there: applies the
     // "Open at login" choice shown and records completion, once.
     void finish();
+    void showStep(Step step);
     void showPage();
+    // Lays a picture of the page on screen over it, which moves off and fades out.
+    void leavePage();
+    void arrivePage();
+    bool reducesMotion() const;
     void refreshFooter();
     void setToolsReviewing(bool reviewing);
 
@@ -117,6 +137,7 @@ private:
     std::optional<QSet<core::ToolID>> m_pickedTools;
     bool m_toolsReviewing = false;
     bool m_finished = false;
+    system::ReducedMotionWatcher* m_motion = nullptr; // the environment's, or our child
 
     QVBoxLayout* m_pageArea = nullptr;
     QPointer<QWidget> m_page;

@@ -1,8 +1,9 @@
 #include "ui/onboarding/ToolsStep.h"
 
-#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "system/Symbols.h"
+#include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetailCard.h"
@@ -124,7 +125,7 @@ ToolsStep::ToolsStep(app::AppViewModel& model, std::optional<QSet<ToolID>>& pick
                               true, Qt::AlignCenter);
     header->addWidget(m_title);
     header->addWidget(m_subtitle);
-    column->addLayout(header);
+    column->addWidget(entrance(header, 0, this));
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -138,7 +139,7 @@ ToolsStep::ToolsStep(app::AppViewModel& model, std::optional<QSet<ToolID>>& pick
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    column->addWidget(m_scroll, 1);
+    column->addWidget(entrance(m_scroll, 1), 1);
 
     QObject::connect(&m_model, &app::AppViewModel::enabledToolIDsChanged, this,
                      [this] { rebuild(); });

@@ -3,6 +3,7 @@
 #include "model/AppViewModel.h"
 #include "platform/NetworkReachability.h"
 #include "system/Symbols.h"
+#include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/settings/SettingsIcons.h"
 
@@ -79,25 +80,29 @@ WelcomeStep::WelcomeStep(app::AppViewModel& /*model*/, QList<ToolID> found, bool
     shadow->setBlurRadius(44);
     shadow->setOffset(0, 10);
     icon->setGraphicsEffect(shadow);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addWidget(entrance(icon, 0), 0, Qt::AlignHCenter);
     column->addSpacing(22);
 
-    column->addWidget(style::label(QStringLiteral("Welcome to Quillmere"),
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(8);
+    titles->addWidget(style::label(QStringLiteral("Welcome to Quillmere"),
                                    style::font(28, QFont::Bold), style::white(0.95), this, false,
                                    Qt::AlignCenter));
-    column->addSpacing(8);
-    column->addWidget(style::label(QStringLiteral("Every AI coding limit, live in your tray. "
+    titles->addWidget(style::label(QStringLiteral("Every AI coding limit, live in your tray. "
                                                   "Know where you stand before you hit the wall."),
                                    style::font(13), style::white(style::kSecondary), this, true,
                                    Qt::AlignCenter));
+    column->addWidget(entrance(titles, 1, this));
     column->addSpacing(30);
-    column->addWidget(m_found.isEmpty() ? makeWorksWithTiles() : makeFoundChips());
+    int lastOrder = 0;
+    column->addWidget(m_found.isEmpty() ? makeWorksWithTiles(lastOrder)
+                                        : makeFoundChips(lastOrder));
     if (offline && !m_found.isEmpty()) {
         // Found, but their readings wait for the network: say so before anything promises them.
         column->addSpacing(14);
         m_offline = style::label(platform::kOfflineText, style::font(11), style::orange(), this,
                                  true, Qt::AlignCenter);
-        column->addWidget(m_offline);
+        column->addWidget(entrance(m_offline, lastOrder + 1));
     }
     column->addStretch(1);
 }
@@ -110,7 +115,7 @@ std::optional<QString> WelcomeStep::moreChipsText(qsizetype foundCount)
     return QStringLiteral("+%1 more").arg(foundCount - kShownTools);
 }
 
-QWidget* WelcomeStep::makeFoundChips()
+QWidget* WelcomeStep::makeFoundChips(int& lastOrder)
 {
     auto* section = new QWidget(this);
     auto* rows = new QVBoxLayout(section);
@@ -118,16 +123,19 @@ QWidget* WelcomeStep::makeFoundChips()
     rows->setSpacing(8);
     QColor green = style::green();
     green.setAlphaF(0.85F);
-    rows->addWidget(sectionHeading(QStringLiteral("FOUND ON THIS COMPUTER"), green, section));
+    rows->addWidget(
+        entrance(sectionHeading(QStringLiteral("FOUND ON THIS COMPUTER"), green, section), 2));
     rows->addSpacing(4);
     const QList<ToolID> shown = m_found.mid(0, kShownTools);
     QHBoxLayout* row = nullptr;
     for (qsizetype index = 0; index < shown.size(); ++index) {
         if (index % kChipsPerRow == 0) {
+            // Each row arrives as one, after the heading.
             row = new QHBoxLayout();
             row->setSpacing(8);
             row->addStretch(1);
-            rows->addLayout(row);
+            lastOrder = static_cast<int>(index / kChipsPerRow) + 3;
+            rows->addWidget(entrance(row, lastOrder, section));
         }
         QColor fill = style::green();
         fill.setAlphaF(0.1F);
@@ -163,18 +171,19 @@ QWidget* WelcomeStep::makeFoundChips()
     return section;
 }
 
-QWidget* WelcomeStep::makeWorksWithTiles()
+QWidget* WelcomeStep::makeWorksWithTiles(int& lastOrder)
 {
     auto* section = new QWidget(this);
     auto* rows = new QVBoxLayout(section);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(12);
-    rows->addWidget(
-        sectionHeading(QStringLiteral("WORKS WITH"), style::white(style::kTertiary), section));
+    rows->addWidget(entrance(
+        sectionHeading(QStringLiteral("WORKS WITH"), style::white(style::kTertiary), section), 2));
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
     row->addStretch(1);
     const QList<ToolID>& supported = core::supportedToolIDs();
+    lastOrder = 2;
     auto addTile = [&](QWidget* picture, const QString& caption, const QColor& color) {
         auto* tile = new QWidget(section);
         tile->setFixedWidth(66);
@@ -192,7 +201,7 @@ QWidget* WelcomeStep::makeWorksWithTiles()
             font.setPointSizeF(font.pointSizeF() * 0.95);
             name->setFont(font);
         }
-        row->addWidget(tile);
+        row->addWidget(entrance(tile, ++lastOrder));
     };
     for (const ToolID tool : supported.mid(0, kShownTools)) {
         addTile(new settings::ProviderSidebarIcon(tool, 38, nullptr), core::displayName(tool),

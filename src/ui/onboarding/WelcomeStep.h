@@ -15,7 +15,8 @@ namespace quillmere::ui::onboarding {
 
 // The first page of onboarding: the application's icon, the greeting, and chips of the tools
 // found on this computer (the first five, in rows of three) or, when none is found, tiles of the
-// first five tools the application works with. Main thread.
+// first five tools the application works with. Its elements arrive one after the other in that
+// order. Main thread.
 class WelcomeStep : public QWidget {
     Q_OBJECT
 
@@ -31,8 +32,9 @@ public:
     static std::optional<QString> moreChipsText(qsizetype foundCount);
 
 private:
-    QWidget* makeFoundChips();
-    QWidget* makeWorksWithTiles();
+    // Each sets `lastOrder` to the arrival order of its last element.
+    QWidget* makeFoundChips(int& lastOrder);
+    QWidget* makeWorksWithTiles(int& lastOrder);
 
     const QList<core::ToolID> m_found;
     QLabel* m_offline = nullptr;

@@ -1,7 +1,7 @@
 #include "ui/popover/ClaudeUsageView.h"
 
 #include "accounts/AccountPreferences.h"
-#include "automation/AutomationInput.h"
+#include "widgets/publisher/AutomationInput.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/FlyoutCard.h"
-#include "automation/AutomationInput.h"
+#include "widgets/publisher/AutomationInput.h"
 #include "base/Instant.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/hermes/HermesUsage.h"

@@ -1,5 +1,5 @@
 // The card list of the Claude popover view and each card's content.
-#include "automation/AutomationCard.h"
+#include "ui/automation/AutomationCard.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"

@@ -1,5 +1,6 @@
 // The connection pieces of the Claude popover view: the connect card, the data-origin header,
 // the sign-in card and the connection banner, with their texts.
+#include "base/NumberTexts.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/api/OAuthLoginService.h"
 #include "system/Symbols.h"
@@ -12,7 +13,6 @@
 #include "ui/popover/ClaudeUsageViewParts.h"
 #include "ui/popover/ConnectionActionsRow.h"
 #include "ui/popover/SignInCard.h"
-#include "base/NumberTexts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -39,6 +39,7 @@ void setConnectIcon(QPushButton& target, bool busy, const QString& symbol)
         kit::showSpinnerIcon(target, kSide);
         return;
     }
+    kit::hideSpinnerIcon(target);
     target.setIconSize(QSize(kSide, kSide));
     target.setIcon(QIcon(system::symbolPixmap(
         symbol, kSide, target.palette().color(QPalette::ButtonText), target.devicePixelRatioF())));

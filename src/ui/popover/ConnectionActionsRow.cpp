@@ -130,10 +130,6 @@ ConnectionActionsRow::ConnectionActionsRow(Action reconnect, Action disconnect, 
         m_outcomeLine->setState(m_isRunning, m_outcome); // a line faded out leaves
     });
     column->addWidget(m_outcomeLine);
-
-    // The turning arc of the disabled button keeps its colour.
-    m_spin = new kit::SpinnerIcon(
-        *m_reconnectButton, kButtonSymbol, [this] { return accentColor(); }, true);
     applyState();
 }
 
@@ -190,10 +186,12 @@ void ConnectionActionsRow::applyState()
     m_reconnectButton->setText(m_isRunning ? QStringLiteral("Checking\u2026")
                                            : QStringLiteral("Reconnect"));
     if (m_isRunning) {
-        m_spin->start();
+        // The turning arc of the disabled button keeps its colour.
+        kit::showSpinnerIcon(
+            *m_reconnectButton, kButtonSymbol, [this] { return accentColor(); }, true);
         return;
     }
-    m_spin->stop();
+    kit::hideSpinnerIcon(*m_reconnectButton);
     m_reconnectButton->setIcon(QIcon(system::symbolPixmap(
         QStringLiteral("stethoscope"), kButtonSymbol, accent, devicePixelRatioF())));
 }

@@ -16,9 +16,6 @@ class QPushButton;
 namespace quillmere::system {
 class SymbolView;
 }
-namespace quillmere::ui::kit {
-class SpinnerIcon;
-}
 
 namespace quillmere::ui::popover {
 
@@ -78,7 +75,6 @@ private:
     DoctorOutcomeLine* m_outcomeLine = nullptr;
     QGraphicsOpacityEffect* m_outcomeOpacity = nullptr; // owned by the outcome line
     QPropertyAnimation* m_outcomeFade = nullptr;        // child
-    kit::SpinnerIcon* m_spin = nullptr;                 // the button's child: turns while running
 };
 
 } // namespace quillmere::ui::popover

@@ -1,5 +1,6 @@
 #include "ui/popover/CopilotUsageView.h"
 
+#include "base/DollarText.h"
 #include "base/Preferences.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
@@ -33,7 +34,7 @@ constexpr int kCopilotModelRows = 5;
 
 QString copilotDollars(double amount)
 {
-    return QString::asprintf("$%.2f", amount);
+    return base::dollarText(amount, 2);
 }
 
 // The column of a block of lines that the guide centres as a whole: `spacing` between the lines,

@@ -1,6 +1,8 @@
 #include "ui/popover/CursorUsageView.h"
 
+#include "base/DollarText.h"
 #include "base/FixedDecimals.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
@@ -12,7 +14,6 @@
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/popover/ToolCardParts.h"
-#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,7 +61,7 @@ bool cursorCycleActive(const CursorUsageSummary& summary)
 // "$%.2f" or "$%.0f", a half going to the even digit as printf has it.
 QString cursorDollars(qint64 cents, int decimals)
 {
-    return u'$' + base::fixedDecimals(static_cast<double>(cents) / 100.0, decimals);
+    return base::dollarText(static_cast<double>(cents) / 100.0, decimals);
 }
 
 } // namespace

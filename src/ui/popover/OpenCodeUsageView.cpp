@@ -1,9 +1,11 @@
 #include "ui/popover/OpenCodeUsageView.h"
 
-#include "base/FixedDecimals.h"
+#include "base/DollarText.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "base/Saturating.h"
 #include "core/UsagePace.h"
+#include "providers/opencode/OpenCodeMoneyText.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "system/Symbols.h"
 #include "ui/forecast/SessionRateChart.h"
@@ -12,6 +14,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ProviderAccentFollow.h"
 #include "ui/kit/ShareBar.h"
 #include "ui/kit/SymbolHeader.h"
 #include "ui/kit/TextLabel.h"
@@ -19,7 +22,6 @@
 #include "ui/popover/OpenCodeCardParts.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/ToolCardParts.h"
-#include "base/NumberTexts.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -81,10 +83,7 @@ QString OpenCodeUsageView::percentText(double percent)
 
 QString OpenCodeUsageView::moneyText(double dollars)
 {
-    if (!(dollars > 0.0)) {
-        return QStringLiteral("$0.00");
-    }
-    return dollars < 0.01 ? QStringLiteral("<$0.01") : u'$' + base::fixedDecimals(dollars, 2);
+    return providers::opencode::openCodeMoneyText(dollars);
 }
 
 QVBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCodePlan plan,
@@ -102,8 +101,8 @@ QVBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCo
     line->addStretch(1);
     if (plan != OpenCodePlan::GoPlus) {
         line->addWidget(
-            openCodeLabel(moneyText(window.spend) + QStringLiteral(" / $") +
-                              base::fixedDecimals(OpenCodeGoWindow::dollarLimit(window.kind), 2),
+            openCodeLabel(moneyText(window.spend) + QStringLiteral(" / ") +
+                              base::dollarText(OpenCodeGoWindow::dollarLimit(window.kind), 2),
                           openCodeFont(10, QFont::Normal, true), kit::secondaryText(palette()),
                           QStringLiteral("openCodeWindowDollars"), parent));
     }
@@ -401,7 +400,8 @@ bool OpenCodeUsageView::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     // The host sets the account's tag colour once the view is placed.
-    if (kit::changesProviderAccent(*event) && m_content && cardAccent() != m_accent) {
+    if (m_content &&
+        kit::providerAccentMoved(*this, *event, m_accent, [this] { return cardAccent(); })) {
         rebuild();
     }
     return handled;

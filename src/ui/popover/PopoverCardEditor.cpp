@@ -5,6 +5,7 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/GlassCardBackground.h"
 #include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ProviderAccentFollow.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 
@@ -483,7 +484,7 @@ void PopoverCardEditor::fillRow(QWidget& row, const core::PopoverCard& card)
 bool PopoverCardEditor::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (kit::providerAccentMayChange(*this, *event) && accentColor() != m_drawnAccent) {
+    if (kit::providerAccentMoved(*this, *event, m_drawnAccent, [this] { return accentColor(); })) {
         build();
     }
     return handled;

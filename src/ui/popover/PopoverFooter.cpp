@@ -1,9 +1,9 @@
 #include "ui/popover/PopoverFooter.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/StorageNotice.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "services/AppUpdater.h"
 #include "system/ReducedMotionWatcher.h"
 #include "system/Symbols.h"
@@ -159,7 +159,6 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     m_update->setCursor(Qt::PointingHandCursor);
     m_update->setObjectName(QStringLiteral("updateLine"));
     m_update->installEventFilter(this); // the pointer over the version offers a check
-    m_spin = new kit::SpinnerIcon(*m_update, 10, [this] { return kit::secondaryText(palette()); });
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (base::StorageNotice::shared().sentence()) {
             return; // the line shows the notice, which offers nothing to click
@@ -252,7 +251,7 @@ void PopoverFooter::refresh()
     // Unsaved changes matter more than updates: a full disk takes the line until it is over.
     const std::optional<QString> storage = base::StorageNotice::shared().sentence();
     if (storage) {
-        m_spin->stop();
+        kit::hideSpinnerIcon(*m_update);
         m_shownState.reset();
         m_update->setIcon(QIcon());
         m_update->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 5px; }"));
@@ -355,10 +354,10 @@ void PopoverFooter::styleUpdateLine(FooterUpdateState state, bool offersCheck)
                                      QString::number(pill ? capsule / 2 : 0), padding,
                                      QString::number(margin)));
     if (state == FooterUpdateState::Checking) {
-        m_spin->start();
+        kit::showSpinnerIcon(*m_update, 10, [this] { return kit::secondaryText(palette()); });
         return;
     }
-    m_spin->stop();
+    kit::hideSpinnerIcon(*m_update);
     const QColor symbolColor = state == FooterUpdateState::UpToDate ? kFooterGreen : text;
     m_update->setIconSize(QSize(symbolSide, symbolSide));
     m_update->setIcon(symbol.isEmpty() ? QIcon()

@@ -16,9 +16,6 @@ namespace quillmere::system {
 class ReducedMotionWatcher;
 class SymbolButton;
 } // namespace quillmere::system
-namespace quillmere::ui::kit {
-class SpinnerIcon;
-}
 
 namespace quillmere::app {
 class AppViewModel;
@@ -126,7 +123,6 @@ private:
     bool m_hoveringVersion = false;
     FooterUpdateLine m_line;                       // as shown
     std::optional<FooterUpdateState> m_shownState; // for the fade between states
-    kit::SpinnerIcon* m_spin = nullptr;            // m_update's child: turns while checking
     system::ReducedMotionWatcher* m_motion = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/popover/TypeSafeUsageView.h"
 
+#include "base/DollarText.h"
 #include "core/ProviderMeter.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
@@ -322,7 +323,7 @@ QWidget* apiKeysCard(const QList<core::ProviderMeter>& keys, const QColor& accen
 
 QString TypeSafeUsageView::dayTip(const core::ProviderDailyUsagePoint& day)
 {
-    return day.day + QStringLiteral(": $") + QString::number(day.estimatedSpendUSD, 'f', 4) +
+    return day.day + QStringLiteral(": ") + base::dollarText(day.estimatedSpendUSD, 4) +
            QStringLiteral(", ") + core::ProviderMeter::formatCount(double(day.requests)) +
            QStringLiteral(" requests");
 }

@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,6 +26,7 @@ namespace {
 namespace Keys = SettingsKeys;
 
 constexpr double kProxyTestTimeout = 8.0;
+constexpr int kTestSpinnerSide = 12;
 
 const QStringList kModes{QStringLiteral("system"), QStringLiteral("manual"),
                          QStringLiteral("direct")};
@@ -206,11 +207,6 @@ QWidget* diagnosticsCard(ProxyTestState& test, platform::NetworkProxyManager& ma
     auto* buttonRow = new QHBoxLayout;
     auto* button = new QPushButton(QStringLiteral("Test connection"), block);
     button->setObjectName(QStringLiteral("proxyTestButton"));
-    auto* spinner = new QProgressBar(block);
-    spinner->setRange(0, 0); // busy
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(40, 6);
-    buttonRow->addWidget(spinner);
     buttonRow->addWidget(button);
     buttonRow->addStretch(1);
     column->addLayout(buttonRow);
@@ -234,10 +230,15 @@ QWidget* diagnosticsCard(ProxyTestState& test, platform::NetworkProxyManager& ma
     column->addWidget(caption);
     card->body()->addWidget(block);
 
-    const auto show = [&test, button, spinner, result, resultRow, resultText] {
+    const auto show = [&test, button, result, resultRow, resultText] {
         const ProxyTestState::Kind kind = test.kind();
         button->setEnabled(kind != ProxyTestState::Kind::testing);
-        spinner->setVisible(kind == ProxyTestState::Kind::testing);
+        // While the test runs a small spinner goes before the button's text.
+        if (kind == ProxyTestState::Kind::testing) {
+            kit::showSpinnerIcon(*button, kTestSpinnerSide);
+        } else {
+            kit::hideSpinnerIcon(*button);
+        }
         const bool done =
             kind == ProxyTestState::Kind::success || kind == ProxyTestState::Kind::failure;
         result->setVisible(done);

@@ -2,6 +2,7 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/Spring.h"
+#include "ui/kit/TurnedSymbol.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 
@@ -89,13 +90,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (m_turned) {
-            painter.translate(width() / 2.0, height() / 2.0);
-            painter.rotate(180);
-            painter.translate(-width() / 2.0, -height() / 2.0);
-        }
-        system::paintSymbol(painter, rect(), QStringLiteral("chevron.down"),
-                            SettingsPalette::primary(palette(), 0.6));
+        kit::paintTurnedSymbol(painter, QRectF(rect()), QStringLiteral("chevron.down"),
+                               SettingsPalette::primary(palette(), 0.6), m_turned ? 180.0 : 0.0);
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
+#include "widgets/publisher/BoolPreference.h"
 #include "widgets/publisher/MeterRecords.h"
 #include "widgets/publisher/PublishContext.h"
 

@@ -1,6 +1,5 @@
 #include "widgets/publisher/MeterRecords.h"
 
-#include "base/Preferences.h"
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageSnapshot.h"
 #include "history/DailyUsageEntry.h"
@@ -128,14 +127,6 @@ QList<WidgetDailyEntry> dailyEntries(const QList<history::DailyUsageEntry>& entr
                        entry.completedUsage + entry.peakPercent});
     }
     return result;
-}
-
-bool boolPreference(const base::Preferences& preferences, const QString& key, bool fallback)
-{
-    if (!preferences.contains(key)) {
-        return fallback;
-    }
-    return preferences.boolValue(key).value_or(false);
 }
 
 } // namespace quillmere::widgets::publisher

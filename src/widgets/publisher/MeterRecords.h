@@ -9,9 +9,6 @@
 
 #include <optional>
 
-namespace quillmere::base {
-class Preferences;
-}
 namespace quillmere::core {
 struct ProviderMeter;
 struct ProviderUsageSnapshot;
@@ -36,7 +33,5 @@ QList<WidgetDailyEntry> dailyEntries(const QList<history::DailyUsageEntry>& entr
 // The dashboards' daily entries: the history's last 30 days up to `now`.
 QList<WidgetDailyEntry> lastMonthEntries(const history::DailyUsageHistory& history,
                                          base::Instant now);
-// The key's value when one of any kind is stored, else `fallback`.
-bool boolPreference(const base::Preferences& preferences, const QString& key, bool fallback);
 
 } // namespace quillmere::widgets::publisher

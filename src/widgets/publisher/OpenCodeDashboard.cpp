@@ -1,6 +1,6 @@
 #include "widgets/publisher/OpenCodeDashboard.h"
 
-#include "base/FixedDecimals.h"
+#include "base/DollarText.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 
 namespace quillmere::widgets::publisher {
@@ -25,8 +25,7 @@ QString openCodeWindowTitle(OpenCodeGoWindow::Kind kind, OpenCodePlan chosen)
             return QStringLiteral("Monthly window");
         }
     }
-    return u'$' + base::fixedDecimals(OpenCodeGoWindow::dollarLimit(kind), 0) +
-           QStringLiteral(" window");
+    return base::dollarText(OpenCodeGoWindow::dollarLimit(kind), 0) + QStringLiteral(" window");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountFolderName.h"
-#include "activity/ActiveProviderTracker.h"
+#include "core/ActiveProviderTracker.h"
 #include "model/AppViewModel.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"

@@ -190,9 +190,13 @@ TEST_F(CodexBrowserLoginServiceTest, BusyPortFailsWithoutOpeningTheBrowser)
     EXPECT_EQ(result.error->description(),
               "Port " + port +
                   " on your computer is busy, so OpenAI can't redirect back to Quillmere. The "
-                  "usual cause is the Codex CLI being open. Quit Codex (`pkill -f codex` in a "
-                  "terminal) or any other tool using port " +
-                  port + ", then try Sign in with ChatGPT again.");
+                  "usual cause is the Codex CLI being open. Quit Codex or any other tool using "
+                  "port " +
+                  port +
+                  " (`ss -ltnp` in a terminal shows which program holds it), then try Sign in "
+                  "with ChatGPT again.");
+    // Never a command that ends every process whose command line names codex.
+    EXPECT_FALSE(result.error->description().contains(QStringLiteral("pkill")));
     EXPECT_TRUE(m_desktop.openedUrls.isEmpty());
     EXPECT_FALSE(m_service->isPending());
 }

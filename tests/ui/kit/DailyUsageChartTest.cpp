@@ -8,6 +8,7 @@
 #include "system/CloudKeyValueStore.h"
 #include "system/ReducedMotionWatcher.h"
 #include "ui/kit/AnimatedChange.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/kit/DailyUsageChartParts.h"
 #include "ui/kit/ProviderAccent.h"
 #include "ui/kit/Spring.h"
@@ -363,7 +364,7 @@ TEST_F(DailyUsageChartTest, ANewRangeSpringsTheCurveToItsNewShapePointByPoint)
     EXPECT_DOUBLE_EQ(chart.shownHeights().back(), 50.0 / 53.0);
 
     chart.nextRange();
-    auto* spring = chart.findChild<SpringAnimation*>();
+    auto* spring = chart.findChild<SpringAnimation*>(QStringLiteral("curveMotion"));
     ASSERT_NE(spring, nullptr);
     EXPECT_EQ(spring->state(), QAbstractAnimation::Running);
     EXPECT_DOUBLE_EQ(spring->spring().response, 0.45);
@@ -383,7 +384,7 @@ TEST_F(DailyUsageChartTest, NewSamplesAndReducedMotionChangeTheCurveAtOnce)
     chart.setHistory(historyOf(todayAndTenDaysAgo()));
     chart.setHistory(historyOf(lastDaysWith({100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50, 25})));
     EXPECT_DOUBLE_EQ(chart.shownHeights().back(), 25.0 / 53.0);
-    auto* spring = chart.findChild<SpringAnimation*>();
+    auto* spring = chart.findChild<SpringAnimation*>(QStringLiteral("curveMotion"));
     ASSERT_NE(spring, nullptr);
     EXPECT_NE(spring->state(), QAbstractAnimation::Running);
 
@@ -392,6 +393,113 @@ TEST_F(DailyUsageChartTest, NewSamplesAndReducedMotionChangeTheCurveAtOnce)
     EXPECT_EQ(chart.range(), DailyUsageChart::Range::ThirtyDays);
     EXPECT_NE(spring->state(), QAbstractAnimation::Running);
     EXPECT_DOUBLE_EQ(chart.shownHeights().back(), 25.0 / 106.0);
+}
+
+struct CountingCase {
+    const char* name;
+    const char* from;
+    const char* to;
+    QList<CountingPlace> places;
+};
+
+// Lined up from the end: the unit stays, digits that differ roll, a missing digit rolls from or
+// to nothing.
+const CountingCase kCountingCases[] = {
+    {"SevenToThirty", "7d", "30d", {{"", "3"}, {"7", "0"}, {"d", "d"}}},
+    {"ThirtyToNinety", "30d", "90d", {{"3", "9"}, {"0", "0"}, {"d", "d"}}},
+    {"NinetyToSeven", "90d", "7d", {{"9", ""}, {"0", "7"}, {"d", "d"}}},
+    {"Same", "7d", "7d", {{"7", "7"}, {"d", "d"}}},
+    {"FromNothing", "", "7d", {{"", "7"}, {"", "d"}}},
+};
+
+class CountingPlacesTest : public ::quillmere::testing::TableTest<CountingCase> {};
+
+TABLE_TEST_P(CountingPlacesTest, LinesTheTextsUpFromTheirEnds)
+{
+    EXPECT_EQ(countingPlaces(QString::fromUtf8(GetParam().from), QString::fromUtf8(GetParam().to)),
+              GetParam().places);
+}
+
+INSTANTIATE_TABLE(Cases, CountingPlacesTest, kCountingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The pill counts from "7d" to "30d" on the range's spring (0.45 s, critically damped): 0.1 s in
+// it has rolled 40.69 % of the way.
+TEST_F(DailyUsageChartTest, TheRangePillCountsToTheNewRange)
+{
+    chartOf({10, 20, 30});
+    const RangePill& pill = chart.rangePill();
+    EXPECT_EQ(pill.text(), QStringLiteral("7d"));
+    EXPECT_DOUBLE_EQ(pill.rolled(), 1.0);
+    chart.nextRange();
+    EXPECT_EQ(pill.text(), QStringLiteral("30d"));
+    EXPECT_EQ(pill.previousLabel(), QStringLiteral("7d"));
+    EXPECT_EQ(pill.roll().state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(pill.roll().spring().response, 0.45);
+    EXPECT_DOUBLE_EQ(pill.roll().spring().dampingFraction, 1.0);
+    EXPECT_DOUBLE_EQ(pill.rolled(), 0.0);
+    auto* roll = chart.rangePill().findChild<SpringAnimation*>();
+    ASSERT_NE(roll, nullptr);
+    roll->setCurrentTime(100);
+    EXPECT_NEAR(pill.rolled(), 0.4069, 1e-3);
+    const QImage rolling = chart.rangePill().grab().toImage();
+    rolling.save(quillmere::testing::renderFile(QStringLiteral("daily-usage-pill-rolling.png")));
+    EXPECT_FALSE(rolling.isNull());
+    roll->setCurrentTime(roll->duration());
+    EXPECT_DOUBLE_EQ(pill.rolled(), 1.0);
+    EXPECT_EQ(pill.roll().state(), QAbstractAnimation::Stopped);
+}
+
+TEST_F(DailyUsageChartTest, UnderReducedMotionThePillChangesAtOnce)
+{
+    reduceMotion();
+    chartOf({10, 20, 30});
+    chart.nextRange();
+    EXPECT_EQ(chart.rangePill().text(), QStringLiteral("30d"));
+    EXPECT_NE(chart.rangePill().roll().state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(chart.rangePill().rolled(), 1.0);
+}
+
+// A new mode blends every chart from its old look to the new on a spring of 0.3 s, critically
+// damped: 0.1 s in the old look has faded to 1 - 61.89 % = 38.11 %.
+TEST_F(DailyUsageChartTest, ANewModeBlendsEveryChartOnItsSpring)
+{
+    chartOf({10, 20, 30});
+    DailyUsageChart other(preferences, clock);
+    other.setMotionWatcher(motion);
+    other.setHistory(historyOf(lastDaysWith({5, 15})));
+    other.resize(320, other.sizeHint().height());
+    for (DailyUsageChart* shown : {&chart, &other}) {
+        shown->setAttribute(Qt::WA_DontShowOnScreen);
+        shown->show();
+    }
+    chart.setMotionWatcher(motion);
+    chart.setMode(DailyUsageChart::Mode::Grid);
+    EXPECT_EQ(chart.mode(), DailyUsageChart::Mode::Grid);
+    for (DailyUsageChart* shown : {&chart, &other}) {
+        auto* fade = qobject_cast<SpringAnimation*>(crossFadeAnimation(*shown));
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+        EXPECT_DOUBLE_EQ(fade->spring().response, 0.3);
+        EXPECT_DOUBLE_EQ(fade->spring().dampingFraction, 1.0);
+        EXPECT_DOUBLE_EQ(fade->currentValue().toDouble(), 1.0);
+        fade->setCurrentTime(100);
+        EXPECT_NEAR(fade->currentValue().toDouble(), 0.3811, 1e-3);
+        fade->setCurrentTime(fade->duration());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(isCrossFading(chart));
+}
+
+TEST_F(DailyUsageChartTest, UnderReducedMotionANewModeShowsAtOnce)
+{
+    reduceMotion();
+    chartOf({10, 20, 30});
+    chart.setAttribute(Qt::WA_DontShowOnScreen);
+    chart.show();
+    chart.setMode(DailyUsageChart::Mode::Grid);
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("3 active days"));
+    EXPECT_FALSE(isCrossFading(chart));
 }
 
 // The list comes down from the toggle while fading in, over 0.2 s eased in and out, and the

@@ -11,6 +11,7 @@
 namespace quillmere::ui::kit {
 namespace {
 
+using UnboundedWidth = ModelShareFlow::UnboundedWidth;
 using WideItems = ModelShareFlow::WideItems;
 
 struct FlowCase {
@@ -22,10 +23,22 @@ struct FlowCase {
     WideItems wideItems;
     QList<QRect> frames;
     QSize size;
+    UnboundedWidth unboundedWidth = UnboundedWidth::LastEdge;
 };
 
 const FlowCase kFlowCases[] = {
-    {"NoItems", {}, 120, 4, 4, WideItems::Clamp, {}, QSize(0, 0)},
+    // A given width is the width reported, whatever the items take.
+    {"NoItems", {}, 120, 4, 4, WideItems::Clamp, {}, QSize(120, 0)},
+    {"NoItemsWithoutAWidth", {}, std::nullopt, 4, 4, WideItems::Clamp, {}, QSize(0, 0)},
+    {"NoChipsWithoutAWidth",
+     {},
+     std::nullopt,
+     6,
+     6,
+     WideItems::Overflow,
+     {},
+     QSize(0, 0),
+     UnboundedWidth::WalkEnd},
     {"ChipsWrapAfterTwo",
      {QSize(50, 20), QSize(60, 20), QSize(70, 20)},
      120,
@@ -33,7 +46,7 @@ const FlowCase kFlowCases[] = {
      6,
      WideItems::Overflow,
      {QRect(0, 0, 50, 20), QRect(56, 0, 60, 20), QRect(0, 26, 70, 20)},
-     QSize(116, 46)},
+     QSize(120, 46)},
     {"ExactFitStaysOnTheLine",
      {QSize(50, 20), QSize(60, 20)},
      116,
@@ -50,6 +63,16 @@ const FlowCase kFlowCases[] = {
      WideItems::Overflow,
      {QRect(0, 0, 50, 20), QRect(56, 0, 60, 20), QRect(122, 0, 70, 20)},
      QSize(192, 20)},
+    // The chips' row ends one spacing after its last chip: 50 + 60 + 70 + 3 × 6.
+    {"ChipsWithoutAWidthEndAfterASpacing",
+     {QSize(50, 20), QSize(60, 20), QSize(70, 20)},
+     std::nullopt,
+     6,
+     6,
+     WideItems::Overflow,
+     {QRect(0, 0, 50, 20), QRect(56, 0, 60, 20), QRect(122, 0, 70, 20)},
+     QSize(198, 20),
+     UnboundedWidth::WalkEnd},
     {"LineSpacingApartFromSpacing",
      {QSize(30, 14), QSize(30, 18), QSize(30, 14)},
      70,
@@ -57,7 +80,7 @@ const FlowCase kFlowCases[] = {
      10,
      WideItems::Clamp,
      {QRect(0, 0, 30, 14), QRect(34, 0, 30, 18), QRect(0, 28, 30, 14)},
-     QSize(64, 42)},
+     QSize(70, 42)},
     {"WideBadgeClampedOnItsOwnLine",
      {QSize(20, 14), QSize(200, 14), QSize(20, 14)},
      100,
@@ -73,7 +96,7 @@ const FlowCase kFlowCases[] = {
      4,
      WideItems::Overflow,
      {QRect(0, 0, 200, 14), QRect(0, 18, 20, 14)},
-     QSize(200, 32)},
+     QSize(100, 32)},
 };
 
 class ModelShareFlowArrangeTest : public ::quillmere::testing::TableTest<FlowCase> {};
@@ -81,8 +104,8 @@ class ModelShareFlowArrangeTest : public ::quillmere::testing::TableTest<FlowCas
 TABLE_TEST_P(ModelShareFlowArrangeTest, PlacesItemsLineByLine)
 {
     const FlowCase& c = GetParam();
-    const ModelShareFlow::Arrangement arrangement =
-        ModelShareFlow::arrange(c.sizes, c.width, c.spacing, c.lineSpacing, c.wideItems);
+    const ModelShareFlow::Arrangement arrangement = ModelShareFlow::arrange(
+        c.sizes, c.width, c.spacing, c.lineSpacing, c.wideItems, c.unboundedWidth);
     EXPECT_EQ(arrangement.frames, c.frames);
     EXPECT_EQ(arrangement.size, c.size);
 }

@@ -81,5 +81,26 @@ TEST(SpinnerIconTest, TurnsWhileShownOnlyWhenAskedTo)
     EXPECT_FALSE(spinner->isTurning());
 }
 
+// A button carries one indicator however often it is asked; taken off, it stops and leaves no
+// icon, and the next request starts afresh.
+TEST(SpinnerIconTest, ShownOnceAndTakenOffWhole)
+{
+    QWidget window;
+    auto* button = new QPushButton(&window);
+    window.show();
+    showSpinnerIcon(*button, 14);
+    showSpinnerIcon(*button, 14);
+    EXPECT_EQ(button->findChildren<SpinnerIcon*>().size(), 1);
+    EXPECT_TRUE(button->findChild<SpinnerIcon*>()->isTurning());
+    hideSpinnerIcon(*button);
+    EXPECT_EQ(button->findChild<SpinnerIcon*>(), nullptr);
+    EXPECT_TRUE(button->icon().isNull());
+    hideSpinnerIcon(*button); // nothing to take off
+    showSpinnerIcon(*button, 14, [] { return kRed; });
+    ASSERT_NE(button->findChild<SpinnerIcon*>(), nullptr);
+    EXPECT_TRUE(button->findChild<SpinnerIcon*>()->isTurning());
+    EXPECT_TRUE(drawsRed(*button, QIcon::Normal));
+}
+
 } // namespace
 } // namespace quillmere::ui::kit

@@ -83,6 +83,22 @@ TEST_F(MenuBarLabelTest, SectionsRouteEachClickToTheToolDrawnThere)
     EXPECT_EQ(router.sectionAt(20.0 + 1.0, image.width + 40.0)->toolID, ToolID::Claude);
 }
 
+// Among several segments a usage-pool segment's front column is its tool's icon, not the pool's.
+TEST_F(MenuBarLabelTest, APoolSegmentAmongOthersShowsItsToolsIcon)
+{
+    const auto frontColumn = [this](bool pool) {
+        MenuBarSegment first = segment(ToolID::Claude, "42%");
+        first.isUsagePool = pool;
+        const LabelImage image =
+            label().renderSegments({first, segment(ToolID::Codex, "12%")}, false);
+        // The icon is 13 points wide at the left edge, drawn at a scale of 2.
+        return image.image.copy(0, 0, 26, image.image.height());
+    };
+    const QImage pool = frontColumn(true);
+    ASSERT_FALSE(pool.isNull());
+    EXPECT_EQ(pool, frontColumn(false));
+}
+
 TEST_F(MenuBarLabelTest, AccountsOfOneToolAreSeparateSections)
 {
     MenuBarSegment work = segment(ToolID::Claude, "42%");

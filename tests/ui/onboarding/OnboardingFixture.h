@@ -1,9 +1,12 @@
 #pragma once
 
 #include "model/AppViewModelFixture.h"
+#include "system/ReducedMotionWatcher.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 
+#include <QDBusConnection>
+#include <QDBusVariant>
 #include <QList>
 #include <QSet>
 
@@ -79,6 +82,12 @@ protected:
         return *m_tools.at(which);
     }
     void enable(const QSet<core::ToolID>& tools) { model().setEnabledToolIDs(tools); }
+    // The desktop asks for reduced motion from here on.
+    void reduceMotion()
+    {
+        m_motion.settingChanged(QStringLiteral("org.gnome.desktop.interface"),
+                                QStringLiteral("enable-animations"), QDBusVariant(false));
+    }
     // Makes `relative` (a folder) below the temporary home.
     void makeFolder(const QString& relative) { QDir().mkpath(m_home.file(relative)); }
 
@@ -88,6 +97,7 @@ protected:
         OnboardingEnvironment environment;
         environment.permission = &m_permission;
         environment.clock = &m_clock;
+        environment.motion = &m_motion;
         environment.complete = [this] { ++m_completions; };
         environment.applyOpenAtLogin = [this](bool on) { m_openAtLogin.append(on); };
         environment.signIn = [this](core::ToolID tool) -> QCoro::Task<bool> {
@@ -101,6 +111,7 @@ protected:
 
     std::map<core::ToolID, OnboardingToolProvider*> m_tools;
     FakeNotificationPermission m_permission;
+    system::ReducedMotionWatcher m_motion{QDBusConnection(QStringLiteral("none"))};
     int m_completions = 0;
     QList<bool> m_openAtLogin;
     QList<core::ToolID> m_signIns;

@@ -7,6 +7,7 @@
 #include "ui/onboarding/WelcomeStep.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +32,8 @@ protected:
         return *m_flow;
     }
     ToolsStep& toolsStep() { return *qobject_cast<ToolsStep*>(flow().page()); }
+    // Lets the change of page that follows a change of direction happen.
+    static void nextTurn() { QCoreApplication::processEvents(); }
 
     std::unique_ptr<OnboardingFlowView> m_flow;
 };
@@ -220,6 +223,7 @@ TEST_F(OnboardingFlowTest, OfflineTheWelcomeAndTheReviewSaySo)
     tool(ToolID::Claude).unreachable = false;
     flow().goBack();
     flow().goBack();
+    nextTurn();
     ASSERT_NE(qobject_cast<WelcomeStep*>(flow().page()), nullptr);
     EXPECT_EQ(qobject_cast<WelcomeStep*>(flow().page())->offlineLine(), nullptr);
 }
@@ -237,9 +241,16 @@ TEST_F(OnboardingFlowTest, PicksSurviveLeavingAndComingBack)
     flow().go(Step::Tools);
     toolsStep().toggle(ToolID::Cursor);
     flow().goBack();
-    EXPECT_EQ(flow().step(), Step::Welcome);
+    // The direction turns first; the page follows one turn of the event loop later.
     EXPECT_FALSE(flow().slideForward());
+    EXPECT_EQ(flow().step(), Step::Tools);
+    nextTurn();
+    EXPECT_EQ(flow().step(), Step::Welcome);
     flow().go(Step::Tools);
+    EXPECT_TRUE(flow().slideForward());
+    EXPECT_EQ(flow().step(), Step::Welcome);
+    nextTurn();
+    EXPECT_EQ(flow().step(), Step::Tools);
     EXPECT_EQ(flow().pickedTools(), QSet<ToolID>{ToolID::Cursor});
     toolsStep().toggle(ToolID::Cursor);
     EXPECT_EQ(flow().pickedTools(), QSet<ToolID>()); // an empty set stays, not reseeded
@@ -277,6 +288,7 @@ TEST_F(OnboardingFlowTest, BackLeavesTheReviewFirstThenThePage)
     EXPECT_FALSE(toolsStep().isReviewing());
     EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Set up 1 tool"));
     flow().goBack();
+    nextTurn();
     EXPECT_EQ(flow().step(), Step::Welcome);
 }
 

@@ -9,6 +9,8 @@
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 
+#include <QAbstractAnimation>
+#include <QAnimationGroup>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -47,6 +49,13 @@ protected:
         view.show();
         // Let the layouts and scroll areas settle as they would before the first paint.
         QCoreApplication::sendPostedEvents();
+        // The picture shows where the arrivals end, not the way there.
+        for (QAbstractAnimation* animation : view.findChildren<QAbstractAnimation*>()) {
+            if (!animation->group() && animation->state() == QAbstractAnimation::Running) {
+                animation->setCurrentTime(animation->totalDuration());
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QImage image = view.grab().toImage();
         // Hidden until the next picture, so the next change of page draws without a fade.
         view.hide();

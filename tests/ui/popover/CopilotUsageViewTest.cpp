@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/popover/PopoverCardStack.h"
@@ -219,6 +220,41 @@ TEST_F(CopilotUsageViewTest, OverTheLimitTheCardsSayHowFar)
     EXPECT_EQ(models, (QStringList{"GPT-5", "Claude sonnet-4"}));
     shoot(*widget, "cards");
 }
+
+// A model's cost reads as printf writes "$%.2f": half a cent goes to the even cent.
+struct CopilotViewCostCase {
+    const char* name;
+    const char* netAmount;
+    const char* shown;
+};
+
+const CopilotViewCostCase kCopilotViewCostCases[] = {
+    {"HalfCentGoesDownToEven", "0.125", "$0.12"},
+    {"HalfCentGoesUpToEven", "0.375", "$0.38"},
+};
+
+class CopilotViewCostTest : public CopilotUsageViewTest,
+                            public ::quillmere::testing::TableRow<CopilotViewCostCase> {};
+
+TABLE_TEST_P(CopilotViewCostTest, TheModelsCardShowsTheCostInCents)
+{
+    const CopilotViewCostCase& c = GetParam();
+    signIn();
+    read(kCopilotViewQuotaBody,
+         std::string(R"({"usageItems":[{"model":"gpt-5","grossQuantity":2,"netAmount":)") +
+             c.netAmount + "}]}");
+    const auto widget = view();
+    const auto* models = widget->findChild<QWidget*>(QStringLiteral("modelBreakdown"));
+    ASSERT_NE(models, nullptr);
+    QStringList texts;
+    for (const QLabel* label : models->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(c.shown))) << qPrintable(texts.join(u'|'));
+}
+
+INSTANTIATE_TABLE(Cases, CopilotViewCostTest, kCopilotViewCostCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CopilotUsageViewTest, ModelsCardFollowsItsSwitch)
 {

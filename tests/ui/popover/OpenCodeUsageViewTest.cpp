@@ -336,6 +336,46 @@ TEST_F(OpenCodeUsageViewTest, TheHostsAccountColourTintsTheCard)
               teal);
 }
 
+// Where the card goes once drawn in its host's teal: under another host it is drawn again in that
+// host's colour; taken out of its host it is about to go and keeps what it drew, never built again
+// on its own (it would show as a window).
+struct OpenCodeAccentMoveCase {
+    const char* name;
+    bool toOtherHost;
+    bool redrawn;
+};
+
+const OpenCodeAccentMoveCase kOpenCodeAccentMoveCases[] = {
+    {"UnderAnotherHost", true, true},
+    {"TakenOutOfItsHost", false, false},
+};
+
+class OpenCodeAccentMoveTest : public OpenCodeUsageViewTest,
+                               public ::quillmere::testing::TableRow<OpenCodeAccentMoveCase> {};
+
+TABLE_TEST_P(OpenCodeAccentMoveTest, FollowsItsHostsAccountColourOnlyWhilePlaced)
+{
+    const OpenCodeAccentMoveCase& c = GetParam();
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    QWidget host;
+    QWidget other;
+    kit::setProviderAccent(host, accounts::AccountTagColor::Teal);
+    kit::setProviderAccent(other, accounts::AccountTagColor::Red);
+    auto shown = std::make_unique<OpenCodeUsageView>(
+        *model, preferences, [this] { return clock.now(); }, popover::CardStackPlace{}, &host);
+    const QColor teal = *kit::providerAccentColor(*shown);
+    const QColor red = *kit::providerAccentColor(other);
+    ASSERT_NE(teal, red);
+    shown->setParent(c.toOtherHost ? &other : nullptr);
+    const system::SymbolView* symbol = symbolIn(*shown, "openCodeHeaderSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->color(), c.redrawn ? red : teal);
+}
+
+INSTANTIATE_TABLE(Cases, OpenCodeAccentMoveTest, kOpenCodeAccentMoveCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // A window row's texts and bar, worked out from the window's spend and the limit of its kind.
 struct OpenCodeWindowRowCase {
     const char* name;

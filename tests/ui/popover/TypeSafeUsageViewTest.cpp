@@ -142,6 +142,32 @@ TEST(TypeSafeUsageViewTest, EachBarColumnTellsItsDay)
     QToolTip::hideText();
 }
 
+// A day's spend in the column's help has four decimals, a tie going to the even digit as every
+// money text's does (1/32 of a dollar lies half way between $0.0312 and $0.0313).
+struct TypeSafeDayTipCase {
+    const char* name;
+    double spend;
+    const char* tip;
+};
+
+const TypeSafeDayTipCase kTypeSafeDayTipCases[] = {
+    {"TieGoesDownToEven", 0.03125, "2026-03-13: $0.0312, 1 requests"},
+    {"TieGoesUpToEven", 0.09375, "2026-03-13: $0.0938, 1 requests"},
+    {"FourDecimals", 0.003, "2026-03-13: $0.0030, 1 requests"},
+};
+
+class TypeSafeDayTipTest : public ::quillmere::testing::TableTest<TypeSafeDayTipCase> {};
+
+TABLE_TEST_P(TypeSafeDayTipTest, TellsTheDaysSpendInDollars)
+{
+    const TypeSafeDayTipCase& c = GetParam();
+    EXPECT_EQ(TypeSafeUsageView::dayTip({QStringLiteral("2026-03-13"), 1, 0, 0, c.spend}),
+              QString::fromUtf8(c.tip));
+}
+
+INSTANTIATE_TABLE(Cases, TypeSafeDayTipTest, kTypeSafeDayTipCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // The large amount and the footnote have their own sizes and tones.
 TEST(TypeSafeUsageViewTest, TheSpendReadsLargeAndTheFootnoteFaint)
 {

@@ -12,14 +12,18 @@
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsControls.h"
 #include "widgets/contract/WidgetHealth.h"
 
 #include <QAbstractButton>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -359,6 +363,61 @@ TABLE_TEST_P(AboutUpdateSourceTest, SaysWhereUpdatesComeFromAndOffersWhatItCanDo
 
 INSTANTIATE_TABLE(Cases, AboutUpdateSourceTest, kUpdateSourceCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// While a check runs, the check-now button's label is a turning spinner and the button cannot be
+// pressed; before and after, the arrow takes the clicks.
+class AboutCheckNowTest : public AboutPaneTest {
+protected:
+    AboutCheckNowTest()
+    {
+        // A feed on a port nothing listens on: the check runs until the refusal arrives.
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        services::AppUpdater::Settings settings;
+        settings.primaryFeed = QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(port);
+        m_ownUpdater =
+            std::make_unique<services::AppUpdater>(m_preferences, m_clock, m_proxies, settings);
+        m_shownUpdater = m_ownUpdater.get();
+    }
+
+    base::ManualClock m_clock;
+    system::MemorySecretStore m_secrets{m_clock};
+    platform::NetworkProxyManager m_proxies{m_preferences, m_secrets};
+    std::unique_ptr<services::AppUpdater> m_ownUpdater;
+};
+
+TEST_F(AboutCheckNowTest, TheButtonShowsASpinnerOnlyWhileChecking)
+{
+    QWidget& content = pane();
+    view().show();
+    auto* arrow = content.findChild<QPushButton*>(QStringLiteral("checkForUpdatesNow"));
+    auto* spinning = content.findChild<QPushButton*>(QStringLiteral("checkingForUpdates"));
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_NE(spinning, nullptr);
+    const auto* spinner = spinning->findChild<kit::SpinnerIcon*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(arrow->isVisible());
+    EXPECT_FALSE(spinning->isVisible());
+    EXPECT_FALSE(spinner->isTurning());
+
+    QCoro::Task<> check = m_ownUpdater->runUpdateCycle();
+    ASSERT_TRUE(m_ownUpdater->isCheckingForUpdates());
+    EXPECT_FALSE(arrow->isVisible());
+    EXPECT_TRUE(spinning->isVisible());
+    EXPECT_FALSE(spinning->isEnabled());
+    EXPECT_TRUE(spinner->isTurning());
+    EXPECT_EQ(spinning->iconSize(), QSize(9, 9));
+    EXPECT_EQ(spinning->size(), QSize(24, 24));
+    EXPECT_EQ(spinning->toolTip(), QStringLiteral("Check for updates now"));
+
+    QCoro::waitFor(check);
+    EXPECT_FALSE(m_ownUpdater->isCheckingForUpdates());
+    EXPECT_TRUE(arrow->isVisible());
+    EXPECT_FALSE(spinning->isVisible());
+    EXPECT_FALSE(spinner->isTurning());
+}
 
 TEST_F(AboutPaneTest, RendersItsCards)
 {

@@ -5,11 +5,13 @@
 #include "support/TestPaths.h"
 #include "system/Symbols.h"
 #include "ui/kit/CodeText.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -119,14 +121,19 @@ TEST_F(AgentSetupPaneTest, AnUnknownStoredAgentSelectsClaudeCodeAndInstallsForIt
     ASSERT_NE(mainButton(), nullptr);
     EXPECT_EQ(mainButton()->text(), QStringLiteral("Add to Claude Code"));
     EXPECT_TRUE(circle(Agent::claudeCode)->isSelected());
+    EXPECT_EQ(mainButton()->findChild<kit::SpinnerIcon*>(), nullptr);
     mainButton()->click();
     EXPECT_TRUE(pane().isInstalling());
     EXPECT_FALSE(mainButton()->isEnabled());
+    // A white spinner goes before the title while the install runs.
+    ASSERT_NE(mainButton()->findChild<kit::SpinnerIcon*>(), nullptr);
+    EXPECT_FALSE(mainButton()->icon().isNull());
     waitForInstall();
     const AgentSetupPane::Status expected{
         Agent::claudeCode, QStringLiteral("Added. Start a new session and ask."), true};
     EXPECT_EQ(pane().status(), expected);
     EXPECT_TRUE(mainButton()->isEnabled());
+    EXPECT_EQ(mainButton()->findChild<kit::SpinnerIcon*>(), nullptr);
     EXPECT_FALSE(pane().showsCommand());
     QFile arguments(argumentsFile());
     ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));

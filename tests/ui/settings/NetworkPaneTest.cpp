@@ -7,11 +7,13 @@
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpSocket>
@@ -191,6 +193,24 @@ TEST_F(NetworkPaneTest, TheResultIconMatchesItsText)
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(icon->size(), QSize(12, 12)) << icon->name().toStdString();
     }
+}
+
+// Only while the test runs does a turning spinner go before the button's text.
+TEST_F(NetworkPaneTest, TheTestButtonShowsASpinnerOnlyWhileTesting)
+{
+    auto* button = pane().findChild<QPushButton*>(QStringLiteral("proxyTestButton"));
+    ASSERT_NE(button, nullptr);
+    const auto spinner = [button] { return button->findChild<kit::SpinnerIcon*>(); };
+    EXPECT_EQ(spinner(), nullptr);
+    ProxyTestState& state = ProxyTestState::of(view());
+    state.set(ProxyTestState::Kind::testing);
+    ASSERT_NE(spinner(), nullptr);
+    EXPECT_TRUE(spinner()->isTurning());
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->text(), QStringLiteral("Test connection"));
+    state.set(ProxyTestState::Kind::failure, QStringLiteral("Could not connect: refused"));
+    EXPECT_EQ(spinner(), nullptr);
+    EXPECT_TRUE(button->icon().isNull());
 }
 
 TEST_F(NetworkPaneTest, RendersForALook)

@@ -274,20 +274,60 @@ TEST_F(KeyFieldFixture, TwoQuickRemovalsAreStoredInOrder)
     EXPECT_EQ(saved(), QStringLiteral("k3"));
 }
 
-TEST_F(KeyFieldFixture, AnEnvironmentKeyIsListedButNeverWrittenToTheKeyring)
+// A lone key from the environment is listed as the list's first key: adding a second one
+// stores it under the first name at once, so it stays listed once a saved list wins.
+TEST_F(KeyFieldFixture, AddingASecondKeyStoresTheEnvironmentKeyAsMain)
 {
     qputenv(kKeyFieldVariable, "sk-env");
-    std::unique_ptr<ProviderKeyAccountsField> field = listField();
+    const std::unique_ptr<ProviderKeyAccountsField> field = listField();
     ASSERT_EQ(field->accounts().size(), 1);
     EXPECT_EQ(field->statusOf(field->accounts().front()).text, QStringLiteral("Connected"));
     field->startAdding();
     settleKeyFields();
-    EXPECT_EQ(saved(), std::nullopt);
-    field->cancel();
-    field->rename(field->accounts().front().id, QStringLiteral("Mine"));
-    field.reset();
+    EXPECT_EQ(saved(),
+              QStringLiteral(R"([{"id":"fieldtest.default","key":"sk-env","label":"Main"}])"));
+    EXPECT_EQ(field->newLabel(), QStringLiteral("Agent 2"));
+    field->setNewEntry(field->newLabel(), QStringLiteral("sk-two"));
+    field->add();
+    settleKeyFields();
+    ASSERT_EQ(field->accounts().size(), 2);
+    EXPECT_EQ(field->accounts().at(0).key, QStringLiteral("sk-env"));
+    EXPECT_EQ(field->accounts().at(0).label, QStringLiteral("Main"));
+    EXPECT_EQ(field->accounts().at(1).key, QStringLiteral("sk-two"));
+    EXPECT_EQ(field->accounts().at(1).label, QStringLiteral("Agent 2"));
+    EXPECT_TRUE(saved()->startsWith(
+        QStringLiteral(R"([{"id":"fieldtest.default","key":"sk-env","label":"Main"},{"id":")")));
+    EXPECT_EQ(m_changes, 2);
+}
+
+// Removing the environment's key deletes nothing that is saved; the reload lists it again.
+TEST_F(KeyFieldFixture, RemovingTheEnvironmentKeyListsItAgain)
+{
+    qputenv(kKeyFieldVariable, "sk-env");
+    const std::unique_ptr<ProviderKeyAccountsField> field = listField();
+    ASSERT_EQ(field->accounts().size(), 1);
+    field->removeAccount(field->accounts().front().id);
     settleKeyFields();
     EXPECT_EQ(saved(), std::nullopt);
+    ASSERT_EQ(field->accounts().size(), 1);
+    EXPECT_EQ(field->accounts().front().key, QStringLiteral("sk-env"));
+    EXPECT_EQ(field->accounts().front().id, QStringLiteral("fieldtest.default"));
+    EXPECT_FALSE(field->showsEnvironmentHint());
+    EXPECT_EQ(m_changes, 1); // the save succeeded: there was nothing to delete
+}
+
+// A name given to the environment's key is kept: the field stores the list as shown when it
+// closes, and the stored list wins from then on.
+TEST_F(KeyFieldFixture, RenamingTheEnvironmentKeyAndClosingStoresIt)
+{
+    qputenv(kKeyFieldVariable, "sk-env");
+    std::unique_ptr<ProviderKeyAccountsField> field = listField();
+    ASSERT_EQ(field->accounts().size(), 1);
+    field->rename(field->accounts().front().id, QStringLiteral(" Mine "));
+    field.reset();
+    settleKeyFields();
+    EXPECT_EQ(saved(),
+              QStringLiteral(R"([{"id":"fieldtest.default","key":"sk-env","label":"Mine"}])"));
 }
 
 TEST_F(KeyFieldFixture, AFailedListSaveIsShownAndTheEntryKept)

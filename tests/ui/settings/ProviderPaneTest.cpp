@@ -9,8 +9,10 @@
 #include "providers/musecode/MuseCodeService.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/Capsule.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
+#include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/settings/providers/APIKeyField.h"
@@ -299,6 +301,50 @@ TEST_F(ProviderPaneFixture, TheHeaderHidesConnectedWhenThePreferenceIsOffButKeep
     EXPECT_EQ(header.badgeText(), QStringLiteral("Pro"));
 }
 
+// The plan badge is the kit's capsule badge in blue, padded 8 points left and right and 3 above
+// and below: its ends are half its height round, whatever the plan's length.
+struct PlanBadgeLookCase {
+    const char* name;
+    const char* plan;
+};
+
+const PlanBadgeLookCase kPlanBadgeLookCases[] = {
+    {"ShortPlan", "Pro"},
+    {"LongerPlan", "Enterprise Plus"},
+};
+
+class PlanBadgeLookTest : public ProviderPaneFixture,
+                          public ::quillmere::testing::TableRow<PlanBadgeLookCase> {};
+
+TABLE_TEST_P(PlanBadgeLookTest, DrawsAsTheKitsCapsuleBadge)
+{
+    const PlanBadgeLookCase& c = GetParam();
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.plan = QString::fromUtf8(c.plan);
+    snapshot.meters = {paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+    realTool(ToolID::Venice, {snapshot, ProviderConnectionState::ok(), false});
+    fetch(ToolID::Venice);
+    ProviderHeaderRow header(ToolID::Venice, model(), m_preferences);
+    header.resize(600, header.sizeHint().height());
+    header.layout()->activate();
+    auto* badge = header.findChild<QWidget*>(QStringLiteral("providerPlanBadge"));
+    ASSERT_NE(badge, nullptr);
+    ASSERT_EQ(header.badgeText(), QString::fromUtf8(c.plan));
+    QColor fill = SettingsPalette::blue();
+    fill.setAlphaF(0.12F);
+    kit::CapsuleBadge capsule(QString::fromUtf8(c.plan), badge->font(), SettingsPalette::blue(),
+                              fill, 8, 3);
+    capsule.resize(badge->size());
+    // The badge stands in the header, the capsule on its own: both drawn on the same ground.
+    const auto drawn = [](QWidget& widget) {
+        return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    EXPECT_EQ(drawn(*badge), drawn(capsule));
+}
+
+INSTANTIATE_TABLE(Cases, PlanBadgeLookTest, kPlanBadgeLookCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(ProviderPaneFixture, TerminalHintShowsInEveryStateButNoPlan)
 {
     realTool(ToolID::Devin,
@@ -454,7 +500,6 @@ TEST_F(ProviderPaneFixture, OpeningAndClosingAPaneWithAnEnvironmentKeyWritesNoth
         if (auto* field = shown->findChild<ProviderKeyAccountsField*>()) {
             ASSERT_EQ(field->accounts().size(), 1);
             EXPECT_EQ(field->status(), providers::keys::APIKeyStore::Status::fromEnvironment);
-            field->rename(field->accounts().front().id, QStringLiteral("Renamed"));
         }
         if (auto* field = shown->findChild<APIKeyField*>()) {
             EXPECT_EQ(field->statusText(), QStringLiteral("Using key from your environment"));

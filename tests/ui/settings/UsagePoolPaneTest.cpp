@@ -3,10 +3,13 @@
 #include "SettingsViewFixture.h"
 #include "accounts/AccountPreferences.h"
 #include "support/TableTest.h"
+#include "ui/kit/AnimatedChange.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/UsagePoolChoice.h"
 
 #include <QLabel>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +188,44 @@ TEST_F(UsagePoolPaneTest, NewReadingsRedrawTheTiles)
     auto* status = m_pane->tiles().at(0)->findChild<QLabel*>(QStringLiteral("status"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), QStringLiteral("Claude \u00B7 70% \u00B7 Weekly"));
+}
+
+// A click eases the pane from its old look to the new over 0.16 s, in and out: the picture of
+// the old look starts opaque over the tiles, which already show the new choice.
+TEST_F(UsagePoolPaneTest, AClickEasesTheTileToItsNewLook)
+{
+    pane({poolInput("a", {poolWindow("Weekly", 30)}), poolInput("b", {poolWindow("Weekly", 60)})});
+    m_pane->setAttribute(Qt::WA_DontShowOnScreen);
+    m_pane->show();
+    m_pane->tiles().at(0)->click();
+    EXPECT_FALSE(m_pane->tiles().at(0)->isSelected());
+    QVariantAnimation* fade = kit::crossFadeAnimation(*m_pane);
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade->duration(), 160);
+    EXPECT_EQ(fade->easingCurve(), kit::easeInOut());
+    EXPECT_EQ(fade->startValue().toDouble(), 1.0);
+    EXPECT_EQ(fade->endValue().toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(fade->currentValue().toDouble(), 1.0);
+    fade->setCurrentTime(80); // half the time is half the way on the symmetric curve
+    EXPECT_NEAR(fade->currentValue().toDouble(), 0.5, 1e-3);
+    fade->setCurrentTime(160);
+    settle();
+    EXPECT_FALSE(kit::isCrossFading(*m_pane));
+}
+
+TEST_F(UsagePoolPaneTest, UnderReducedMotionAndForNewReadingsTheTilesChangeAtOnce)
+{
+    pane({poolInput("a", {poolWindow("Weekly", 30)}), poolInput("b", {poolWindow("Weekly", 60)})});
+    m_pane->setAttribute(Qt::WA_DontShowOnScreen);
+    m_pane->show();
+    Q_EMIT model().readingsChanged();
+    EXPECT_FALSE(kit::isCrossFading(*m_pane));
+
+    m_pane->setProperty(kReduceMotionProperty, true);
+    m_pane->tiles().at(0)->click();
+    EXPECT_FALSE(m_pane->tiles().at(0)->isSelected());
+    EXPECT_FALSE(kit::isCrossFading(*m_pane));
 }
 
 } // namespace

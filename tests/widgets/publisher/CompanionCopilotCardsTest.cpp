@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "widgets/publisher/DashboardTestSupport.h"
 #include "widgets/publisher/companion/CompanionCards.h"
@@ -125,6 +126,38 @@ TEST_F(CompanionCopilotCardsTest, TheDetailsAndModelCardsListTheirRows)
     m_model->setShowModelDetails(false);
     EXPECT_EQ(extras().infoCards->size(), 1);
 }
+
+// Costs read as printf writes "$%.2f": a cost half way between two cents goes to the even one.
+struct CopilotCostCase {
+    const char* name;
+    const char* netAmount;
+    const char* shown;
+};
+
+const CopilotCostCase kCopilotCostCases[] = {
+    {"HalfCentGoesDownToEven", "0.125", "$0.12"},
+    {"HalfCentGoesUpToEven", "0.375", "$0.38"},
+    {"AnotherHalfCentDown", "0.625", "$0.62"},
+    {"WholeCents", "0.5", "$0.50"},
+};
+
+class CompanionCopilotCostTest : public CompanionCopilotCardsTest,
+                                 public ::quillmere::testing::TableRow<CopilotCostCase> {};
+
+TABLE_TEST_P(CompanionCopilotCostTest, AModelsCostIsInCents)
+{
+    const CopilotCostCase& c = GetParam();
+    read(300, 0,
+         std::string(R"({"model":"gpt-5","grossQuantity":30,"netAmount":)") + c.netAmount + "}");
+    const WidgetCardExtras built = extras();
+    ASSERT_TRUE(built.infoCards.has_value());
+    ASSERT_EQ(built.infoCards->size(), 2);
+    ASSERT_EQ(built.infoCards->at(1).rows.size(), 1);
+    EXPECT_EQ(built.infoCards->at(1).rows.first().detail, QString::fromUtf8(c.shown));
+}
+
+INSTANTIATE_TABLE(Cases, CompanionCopilotCostTest, kCopilotCostCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CompanionCopilotCardsTest, OnlyTheFiveBusiestModelsAreListed)
 {

@@ -120,6 +120,37 @@ TEST_F(CompanionCursorCardsTest, ADollarPlanShowsItsSpendingAgainstThePace)
     EXPECT_FALSE(extras(summary).limits->first().forecast.has_value());
 }
 
+// A limit of half a dollar more than a whole one reads as printf writes "$%.0f": the half goes to
+// the even dollar.
+struct CursorIncludedCase {
+    const char* name;
+    qint64 limitCents;
+    const char* detail;
+};
+
+const CursorIncludedCase kCursorIncludedCases[] = {
+    {"HalfGoesDownToEven", 1250, "/ $12 included"},
+    {"HalfGoesUpToEven", 1350, "/ $14 included"},
+    {"HalfOfTwentyOne", 2050, "/ $20 included"},
+    {"WholeDollars", 2000, "/ $20 included"},
+};
+
+class CompanionCursorIncludedTest : public CompanionCursorCardsTest,
+                                    public ::quillmere::testing::TableRow<CursorIncludedCase> {};
+
+TABLE_TEST_P(CompanionCursorIncludedTest, TheIncludedLimitIsWholeDollars)
+{
+    const CursorIncludedCase& c = GetParam();
+    const WidgetCardExtras built = extras(cursorCardsSummary(500, c.limitCents, false, 0));
+    ASSERT_TRUE(built.infoCards.has_value());
+    const WidgetInfoRow& spent = built.infoCards->first().rows.first();
+    EXPECT_EQ(spent.label, QStringLiteral("Spent"));
+    EXPECT_EQ(spent.detail, QString::fromUtf8(c.detail));
+}
+
+INSTANTIATE_TABLE(Cases, CompanionCursorIncludedTest, kCursorIncludedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(CompanionCursorCardsTest, AnUnusedPercentPlanHasNoPace)
 {
     const WidgetCardExtras built = extras(cursorCardsSummary(0, 0, true, 0, 7));

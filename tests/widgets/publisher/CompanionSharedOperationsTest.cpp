@@ -75,7 +75,7 @@ TEST_F(CompanionPreferencesTest, CardOrderReadsOnlyTheToolsOwnLayout)
     EXPECT_EQ(Cards::cardOrder(m_preferences, QStringLiteral("claude"), kStandard, {}), kStandard);
 }
 
-// forecastEnabled, boolPreference, resetDisplayMode.
+// forecastEnabled, resetDisplayMode.
 
 struct SharedForecastCase {
     const char* name;
@@ -104,14 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
         SharedForecastCase{"StoredTruePaceHidden", true, {FlyoutCard::Pace}, false},
         SharedForecastCase{"StoredTrue", true, {}, true}),
     caseName<SharedForecastCase>);
-
-TEST_F(CompanionPreferencesTest, BoolPreferenceHonoursAStoredFalse)
-{
-    const QString key = QStringLiteral("QM.claude.showSonnetWeekly");
-    EXPECT_TRUE(Cards::boolPreference(m_preferences, key, true));
-    m_preferences.setBool(key, false);
-    EXPECT_FALSE(Cards::boolPreference(m_preferences, key, true));
-}
 
 TEST_F(CompanionPreferencesTest, ResetDisplayModeIsBothUntilStored)
 {

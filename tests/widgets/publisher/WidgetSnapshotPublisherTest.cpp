@@ -1,7 +1,7 @@
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include "PublisherFixture.h"
-#include "activity/ActiveProviderTracker.h"
+#include "core/ActiveProviderTracker.h"
 #include "services/NotificationDiagnosticsService.h"
 #include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"

@@ -1,10 +1,12 @@
 #include "ui/settings/accounts/UsagePoolPane.h"
 
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
+#include "model/AppViewModel.h"
 #include "system/Symbols.h"
+#include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
@@ -29,6 +31,8 @@ using providers::claude::UsagePoolSummary;
 
 constexpr int kTileMinimumWidth = 205;
 constexpr int kTileSpacing = 10;
+// A click on a tile: the pane eases to its new look.
+constexpr int kTileClickMilliseconds = 160;
 const QColor kWarningOrange(0xFF, 0x95, 0x00);
 
 QColor poolAccent()
@@ -180,6 +184,11 @@ void UsagePoolPane::rebuild()
     const base::Instant at = now();
     const UsagePoolChoice choice = UsagePoolChoice::from(inputs(at), m_model.accountPreferences());
     const UsagePoolSummary summary = UsagePoolSummary::from(choice.members, at);
+    // Only a change made with an animation blends in; a new reading shows at once.
+    const kit::ChangeAnimation* animation = kit::AnimatedChange::current();
+    if (animation && !settingsReduceMotion(*this)) {
+        kit::crossFade(*this, animation->milliseconds, animation->curve);
+    }
     if (m_content) {
         m_content->hide();
         m_column->removeWidget(m_content);
@@ -300,10 +309,11 @@ QWidget* UsagePoolPane::subscriptionsCard(const QList<UsagePoolAccountInput>& of
         for (const UsagePoolAccountInput& input : offered) {
             const bool selected = selection.contains(input.id);
             auto* tile = new UsagePoolMemberTile(input, selected, card);
-            connect(tile, &QAbstractButton::clicked, this,
-                    [this, id = input.id, selected, offeredIDs] {
-                        m_model.accountPreferences().setUsagePoolMember(id, !selected, offeredIDs);
-                    });
+            connect(
+                tile, &QAbstractButton::clicked, this, [this, id = input.id, selected, offeredIDs] {
+                    const kit::AnimatedChange animated({kTileClickMilliseconds, kit::easeInOut()});
+                    m_model.accountPreferences().setUsagePoolMember(id, !selected, offeredIDs);
+                });
             m_tiles.append(tile);
         }
         parts->addLayout(m_grid);

@@ -112,13 +112,7 @@ void ProviderKeyAccountsField::applyLoaded(LoadedAccounts loaded)
 {
     m_accounts = std::move(loaded.accounts);
     m_status = loaded.status;
-    m_externalIDs.clear();
     m_namesEdited = false;
-    if (m_status == AccountsKeyStatus::fromEnvironment) {
-        for (const Account& account : m_accounts) {
-            m_externalIDs.insert(account.id);
-        }
-    }
     rebuild();
 }
 
@@ -236,41 +230,22 @@ void ProviderKeyAccountsField::commitNames()
 
 void ProviderKeyAccountsField::scheduleSave(std::function<void()> followUp)
 {
-    if (!enqueueSave(std::move(followUp))) {
-        // Nothing to store: show again what the keyring, files and environment hold.
-        QPointer<ProviderKeyAccountsField> self(this);
-        base::startDetached([self]() -> QCoro::Task<> {
-            if (self) {
-                co_await self->load();
-            }
-        });
-    }
+    enqueueSave(std::move(followUp));
     rebuild();
 }
 
-bool ProviderKeyAccountsField::enqueueSave(std::function<void()> followUp)
+void ProviderKeyAccountsField::enqueueSave(std::function<void()> followUp)
 {
     if (!m_loaded) {
-        return true; // a save before the first load would overwrite the stored list with nothing
+        return; // a save before the first load would overwrite the stored list with nothing
     }
     m_namesEdited = false;
-    QList<Account> copy;
-    for (const Account& account : m_accounts) {
-        if (!m_externalIDs.contains(account.id)) {
-            copy.append(account);
-        }
-    }
-    // Nothing saved and nothing typed: there is nothing to write or delete.
-    if (copy.isEmpty() &&
-        (m_status == AccountsKeyStatus::fromEnvironment || m_status == AccountsKeyStatus::notSet)) {
-        if (followUp) {
-            followUp();
-        }
-        return false;
-    }
-    m_saves->items.append(SaveQueue::Item{std::move(copy), std::move(followUp)});
+    // The list as shown, a key read from the environment or a key file included: stored, it
+    // takes precedence from then on. An empty list deletes what is saved, and the reload then
+    // lists the environment's key again.
+    m_saves->items.append(SaveQueue::Item{m_accounts, std::move(followUp)});
     if (m_saves->running) {
-        return true;
+        return;
     }
     m_saves->running = true;
     std::shared_ptr<SaveQueue> queue = m_saves;
@@ -280,7 +255,6 @@ bool ProviderKeyAccountsField::enqueueSave(std::function<void()> followUp)
     base::startDetached([queue, config, self]() -> QCoro::Task<> {
         co_await SaveQueue::drain(queue, config, self);
     });
-    return true;
 }
 
 void ProviderKeyAccountsField::rebuild()

@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -92,8 +91,8 @@ private:
 
     QCoro::Task<> load();
     void scheduleSave(std::function<void()> followUp = {});
-    // Queues a save of the list the user made; false when there is nothing to store.
-    bool enqueueSave(std::function<void()> followUp);
+    // Queues a save of the list as shown; nothing before the first load.
+    void enqueueSave(std::function<void()> followUp);
     void applyLoaded(providers::keys::ProviderKeyAccounts::Loaded loaded);
     void rebuild();
     QWidget* keyRow(const Account& account);
@@ -102,8 +101,6 @@ private:
     const Config m_config;
     QList<Account> m_accounts;
     providers::keys::APIKeyStore::Status m_status = providers::keys::APIKeyStore::Status::notSet;
-    // Ids of listed keys that came from the environment or a key file, not from the keyring.
-    QSet<QString> m_externalIDs;
     bool m_adding = false;
     bool m_loaded = false;
     bool m_namesEdited = false;

@@ -1,13 +1,14 @@
 #include "ui/settings/providers/ProviderPane.h"
 
 #include "accounts/AccountDiscoveryService.h"
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "model/AppViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "ui/kit/AnimatedChange.h"
+#include "ui/kit/CapsulePaint.h"
 #include "ui/menubar/ProviderMeterColumns.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/MenuBarReadouts.h"
@@ -197,11 +198,10 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = SettingsPalette::blue();
         fill.setAlphaF(0.12F);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        painter.setPen(SettingsPalette::blue());
-        painter.drawText(rect().adjusted(kPadding, 0, -kPadding, 0), Qt::AlignCenter, shownText());
+        // The shortened text fits between the paddings, so centred on the whole capsule it
+        // stands centred between them.
+        kit::paintTextCapsule(painter, QRectF(rect()), shownText(), font(), SettingsPalette::blue(),
+                              fill);
     }
 
 private:

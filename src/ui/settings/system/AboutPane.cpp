@@ -10,6 +10,7 @@
 #include "services/CrashReportPolicy.h"
 #include "system/DesktopServices.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
@@ -37,6 +38,9 @@ namespace {
 
 namespace Keys = SettingsKeys;
 using widgets::publisher::WidgetSnapshotPublisher;
+
+// The check-now button's spinner: a small one (16 points) at 0.55 of its size.
+constexpr int kCheckSpinnerSide = 9;
 
 // The desktop logs a refused or failed address; a link row has nothing more to say.
 void openLink(system::DesktopServices& desktop, const char* address)
@@ -282,21 +286,32 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
     linesLayout->addWidget(caption);
     auto* check = new system::SymbolButton(QStringLiteral("arrow.clockwise"), 13,
                                            system::SymbolTint::Secondary, row);
+    check->setObjectName(QStringLiteral("checkForUpdatesNow"));
     check->setFixedSize(24, 24);
     check->setToolTip(QStringLiteral("Check for updates now"));
+    // While a check runs the button's label is a small spinner instead of the symbol; it is
+    // disabled then, so a button of its own stands in the same place.
+    auto* spinning = new QPushButton(row);
+    spinning->setObjectName(QStringLiteral("checkingForUpdates"));
+    spinning->setFlat(true);
+    spinning->setFixedSize(24, 24);
+    spinning->setToolTip(check->toolTip());
+    spinning->setEnabled(false);
+    kit::showSpinnerIcon(*spinning, kCheckSpinnerSide);
     layout->addWidget(idle);
     layout->addWidget(elsewhere);
     layout->addWidget(failed);
     layout->addWidget(busy);
     layout->addWidget(lines, 1);
     layout->addWidget(check);
+    layout->addWidget(spinning);
     QPointer<services::AppUpdater> source(&updater);
     QObject::connect(check, &QPushButton::clicked, check, [source] {
         if (!source.isNull()) {
             source->checkForUpdates();
         }
     });
-    const auto update = [idle, elsewhere, failed, busy, caption, check, source] {
+    const auto update = [idle, elsewhere, failed, busy, caption, check, spinning, source] {
         if (source.isNull()) {
             return;
         }
@@ -316,6 +331,8 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
                              : updateCaption(checking, result, source->lastUpdateCheckDate(),
                                              base::Clock::system().now()));
         check->setEnabled(source->canCheckForUpdates() && !checking);
+        check->setVisible(!checking);
+        spinning->setVisible(checking);
     };
     QObject::connect(&updater, &services::AppUpdater::changed, row, update);
     update();

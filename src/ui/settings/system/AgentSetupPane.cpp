@@ -7,6 +7,7 @@
 #include "system/DesktopServices.h"
 #include "system/Symbols.h"
 #include "ui/kit/CodeText.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"
@@ -116,7 +117,13 @@ public:
 
     void setSpinning(bool spinning)
     {
-        m_spinning = spinning;
+        if (spinning) {
+            // White on the agent's colour, and white still while the button is disabled.
+            kit::showSpinnerIcon(
+                *this, kSpinnerSide, [] { return QColor(Qt::white); }, true);
+        } else {
+            kit::hideSpinnerIcon(*this);
+        }
         update();
     }
 
@@ -135,24 +142,23 @@ protected:
         painter.setFont(font());
         painter.setPen(Qt::white);
         const QFontMetricsF metrics(font());
-        const double spinner = m_spinning ? 12.0 + 7.0 : 0.0;
+        const bool spinning = !icon().isNull();
+        const double spinner = spinning ? kSpinnerSide + 7.0 : 0.0;
         const double width = metrics.horizontalAdvance(text()) + spinner;
         double x = (this->width() - width) / 2.0;
-        if (m_spinning) {
-            // A still arc stands for the small spinner; the label beside it says the rest.
-            QPen pen(Qt::white, 1.6);
-            pen.setCapStyle(Qt::RoundCap);
-            painter.setPen(pen);
-            painter.drawArc(QRectF(x, height() / 2.0 - 6.0, 12.0, 12.0), 90 * 16, -270 * 16);
-            painter.setPen(Qt::white);
+        if (spinning) {
+            painter.drawPixmap(
+                QPointF(x, (height() - kSpinnerSide) / 2.0),
+                icon().pixmap(QSize(kSpinnerSide, kSpinnerSide), devicePixelRatioF()));
             x += spinner;
         }
         painter.drawText(QRectF(x, 0, width, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 
 private:
+    static constexpr int kSpinnerSide = 12;
+
     AgentButtonStyle m_style;
-    bool m_spinning = false;
 };
 
 // "Show the command" / "Hide the command" after a chevron that turns while open; the whole row

@@ -1,8 +1,8 @@
 #include "ui/settings/system/DiagnosticsReport.h"
 
 #include "accounts/AccountDiscoveryService.h"
-#include "activity/ActivityDay.h"
-#include "activity/ActivityStore.h"
+#include "history/ActivityDay.h"
+#include "history/ActivityStore.h"
 #include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"

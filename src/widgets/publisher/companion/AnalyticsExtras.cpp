@@ -8,6 +8,7 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/limits/ClaudeLimitResetStatus.h"
+#include "widgets/publisher/BoolPreference.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <cmath>

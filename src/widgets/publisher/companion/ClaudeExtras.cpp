@@ -1,7 +1,7 @@
 // Everything the phone shows for one Claude account below its limit cards.
 #include "accounts/AccountPreferences.h"
 #include "accounts/FlyoutCard.h"
-#include "automation/AutomationInput.h"
+#include "widgets/publisher/AutomationInput.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "core/UsageHistory.h"

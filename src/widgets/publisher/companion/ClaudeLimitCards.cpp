@@ -6,6 +6,7 @@
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
+#include "widgets/publisher/BoolPreference.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QColor>

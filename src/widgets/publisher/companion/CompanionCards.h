@@ -177,8 +177,6 @@ limitResetCard(const std::optional<providers::claude::ClaudeLimitResetStatus>& s
 
 // Shared decisions of every builder.
 
-// The stored Boolean, or `fallback` when nothing is stored under the key.
-bool boolPreference(const base::Preferences& preferences, const QString& key, bool fallback);
 // "QM.showForecast" (on while unset) and the pace card not hidden for the account.
 bool forecastEnabled(const base::Preferences& preferences,
                      const QSet<accounts::FlyoutCard>& hiddenKinds);

@@ -1,5 +1,6 @@
 // Everything the phone shows for GitHub Copilot: the month's premium requests.
 #include "base/Calendar.h"
+#include "base/DollarText.h"
 #include "core/ModelNames.h"
 #include "core/PacingWorkHours.h"
 #include "core/ToolID.h"
@@ -22,7 +23,7 @@ constexpr qsizetype kCopilotShownModels = 5;
 
 QString copilotDollars(double value)
 {
-    return QString::asprintf("$%.2f", value);
+    return base::dollarText(value, 2);
 }
 
 WidgetInfoCard copilotDetailsCard(const CopilotUsageSummary& usage, base::Instant now)

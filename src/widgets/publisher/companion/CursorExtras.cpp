@@ -1,5 +1,6 @@
 // Everything the phone shows for one Cursor account: the cycle's spending or included usage and
 // its details.
+#include "base/DollarText.h"
 #include "core/PacingWorkHours.h"
 #include "core/ToolID.h"
 #include "core/UsageHistory.h"
@@ -17,10 +18,10 @@ namespace {
 using providers::cursor::CursorPlanUsage;
 using providers::cursor::CursorUsageSummary;
 
-// Whole US cents as dollars in `format` ("$%.2f").
-QString cursorExtrasDollars(qint64 cents, const char* format)
+// Whole US cents as dollars with `digits` decimals.
+QString cursorExtrasDollars(qint64 cents, int digits)
 {
-    return QString::asprintf(format, static_cast<double>(cents) / 100.0);
+    return base::dollarText(static_cast<double>(cents) / 100.0, digits);
 }
 
 WidgetInfoCard cursorDetailsCard(const CursorUsageSummary& summary, base::Instant now)
@@ -34,11 +35,11 @@ WidgetInfoCard cursorDetailsCard(const CursorUsageSummary& summary, base::Instan
         card.rows.append({QStringLiteral("Used"), percentText(std::max(plan.totalPercentUsed, 0.0)),
                           QStringLiteral("of included usage"), false});
     } else {
-        card.rows.append({QStringLiteral("Spent"), cursorExtrasDollars(plan.totalSpend, "$%.2f"),
-                          QStringLiteral("/ ") + cursorExtrasDollars(plan.limit, "$%.0f") +
+        card.rows.append({QStringLiteral("Spent"), cursorExtrasDollars(plan.totalSpend, 2),
+                          QStringLiteral("/ ") + cursorExtrasDollars(plan.limit, 0) +
                               QStringLiteral(" included"),
                           false});
-        card.rows.append({QStringLiteral("Remaining"), cursorExtrasDollars(plan.remaining, "$%.2f"),
+        card.rows.append({QStringLiteral("Remaining"), cursorExtrasDollars(plan.remaining, 2),
                           std::nullopt, false});
     }
     if (plan.autoPercentUsed > 0 || plan.apiPercentUsed > 0) {

@@ -4,6 +4,7 @@
 #include "core/PopoverCard.h"
 #include "core/UsagePace.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "widgets/publisher/BoolPreference.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QColor>
@@ -26,11 +27,6 @@ const QString kShowRemainingKey = QStringLiteral("QM.showRemainingPercentage");
 constexpr double kForecastStartsAt = 10.0;
 
 } // namespace
-
-bool boolPreference(const base::Preferences& preferences, const QString& key, bool fallback)
-{
-    return preferences.boolValue(key).value_or(fallback);
-}
 
 bool forecastEnabled(const base::Preferences& preferences,
                      const QSet<accounts::FlyoutCard>& hiddenKinds)

@@ -1,0 +1,58 @@
+#include "history/ActivityStore.h"
+
+#include "base/Clock.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::activity {
+namespace {
+
+using Confidence = ProviderDaySignal::Confidence;
+
+class ActivityStoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir m_dir;
+    base::ManualClock m_clock{
+        base::Instant::fromDateTime(QDateTime(QDate(2026, 6, 15), QTime(12, 0), QTimeZone::utc()))};
+    ActivityStore m_store{m_dir.filePath(QStringLiteral("activity")), m_clock,
+                          base::Calendar::utc()};
+};
+
+TEST_F(ActivityStoreTest, MergesOnItsWorkerAndReadsBack)
+{
+    const ActivityDay day{QStringLiteral("2026-06-14"),
+                          {{QStringLiteral("codex"), {1, 20.0, 0, Confidence::Strong}}}};
+    QCoro::waitFor(m_store.merge({day}));
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("activity/2026.json"))));
+    EXPECT_EQ(QCoro::waitFor(m_store.allDays()), QList<ActivityDay>{day});
+    const base::Instant now = m_clock.now();
+    const QList<ActivityDay> range = QCoro::waitFor(m_store.days(now - 86400, now));
+    EXPECT_EQ(range, (QList<ActivityDay>{day, ActivityDay{QStringLiteral("2026-06-15"), {}}}));
+}
+
+TEST_F(ActivityStoreTest, MergeFromReportsWhetherTheReadFoundDays)
+{
+    std::function<QList<ActivityDay>()> nothing = [] { return QList<ActivityDay>(); };
+    EXPECT_FALSE(QCoro::waitFor(m_store.mergeFrom(nothing)));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("activity"))));
+    std::function<QList<ActivityDay>()> one = [] {
+        return QList<ActivityDay>{ActivityDay{QStringLiteral("2026-06-01"), {}}};
+    };
+    EXPECT_TRUE(QCoro::waitFor(m_store.mergeFrom(one)));
+    EXPECT_EQ(QCoro::waitFor(m_store.allDays()).size(), 1);
+}
+
+TEST_F(ActivityStoreTest, FlushNowWithNothingChangedWritesNothing)
+{
+    m_store.flushNow();
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("activity"))));
+}
+
+} // namespace
+} // namespace quillmere::activity
