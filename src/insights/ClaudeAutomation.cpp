@@ -174,12 +174,9 @@ QByteArray sliceOf(const QByteArray& block, qsizetype at, qsizetype size)
 constexpr quint32 kNotStored = 0xFFFFFFFF;
 
 // The place of `label` in the file store, kept there now when it was not; kNotStored when it
-// cannot be: a packed group's size field leaves 15 bits for a stored label's size.
+// cannot be.
 quint32 storedPlace(const QByteArray& label)
 {
-    if (label.size() >= 0x7FFF) {
-        return kNotStored;
-    }
     if (const std::optional<quint32> place = base::FileTextStore::placeOf(label)) {
         return *place;
     }
@@ -248,7 +245,7 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
         if (entry.key.isDigits() && group.count == 1 && group.first && group.last &&
             sameBits(*group.first, *group.last) && group.runs && group.runs->size() == 1 &&
             group.runs->begin()->second == 1 && group.cost.size() <= 1 &&
-            (!group.label || group.label->size() < kNoLabel)) {
+            (!group.label || group.label->size() < kLongestPackedLabel)) {
             packable.emplace_back(entry.key.word(), at);
         }
         pooled[at] = base::TextPool::kNone;

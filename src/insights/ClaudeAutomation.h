@@ -556,6 +556,8 @@ private:
     static constexpr quint16 kNoLabel = 0xFFFF;
     static constexpr quint32 kPooledLabel = 0x80000000;
     static constexpr quint16 kStoredLabel = 0x8000;
+    // A packed label's size leaves the bit of kStoredLabel free, and kNoLabel unmet.
+    static constexpr qsizetype kLongestPackedLabel = kStoredLabel - 1;
     static constexpr quint8 kNoDay = 0xFF;
 
 public:
