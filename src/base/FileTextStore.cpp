@@ -1,6 +1,7 @@
 #include "base/FileTextStore.h"
 
-#include <QDir>
+#include "base/Files.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -94,7 +95,8 @@ bool open(const QString& folder)
     if (store.room.load(std::memory_order_relaxed) != nullptr) {
         return true;
     }
-    if (!QDir().mkpath(folder)) {
+    // Made as the program's own folders are, for the user alone.
+    if (!ensureFolder(folder)) {
         return false;
     }
     const int file = unnamedFile(folder);
