@@ -1,11 +1,11 @@
 #include "activity/ActivityBackfillService.h"
 
-#include "history/ActivityStore.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
 #include "base/SerialExecutor.h"
+#include "history/ActivityStore.h"
 
 #include <QCoroFuture>
 #include <QDate>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "history/ActivityDay.h"
 #include "base/Calendar.h"
 #include "base/Instant.h"
+#include "history/ActivityDay.h"
 
 #include <QCoroTask>
 #include <QList>

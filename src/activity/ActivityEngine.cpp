@@ -1,10 +1,10 @@
 #include "activity/ActivityEngine.h"
 
-#include "history/ActivityStore.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Files.h"
 #include "core/ToolID.h"
+#include "history/ActivityStore.h"
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistory.h"
 

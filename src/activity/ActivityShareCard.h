@@ -1,7 +1,7 @@
 #pragma once
 
-#include "history/ActivityDay.h"
 #include "base/Calendar.h"
+#include "history/ActivityDay.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "history/ActivityDay.h"
 #include "activity/ActivityShareCard.h"
 #include "base/Calendar.h"
 #include "base/Instant.h"
+#include "history/ActivityDay.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "history/ActivityDay.h"
 #include "activity/ActivityScore.h"
 #include "base/Calendar.h"
 #include "base/Instant.h"
+#include "history/ActivityDay.h"
 
 #include <QList>
 #include <QPair>

@@ -5,12 +5,12 @@
 #include "activity/ActivityHeatmap.h"
 #include "activity/ActivityShareSheet.h"
 #include "activity/ActivityStats.h"
-#include "history/ActivityStore.h"
 #include "activity/ActivityViewParts.h"
 #include "activity/YearInReviewView.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Lifetime.h"
+#include "history/ActivityStore.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QHBoxLayout>

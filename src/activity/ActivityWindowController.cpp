@@ -1,10 +1,10 @@
 #include "activity/ActivityWindowController.h"
 
 #include "activity/ActivityEngine.h"
-#include "history/ActivityStore.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Preferences.h"
+#include "history/ActivityStore.h"
 #include "system/LinuxDesktopServices.h"
 
 #include <QCloseEvent>

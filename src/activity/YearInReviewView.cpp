@@ -4,10 +4,10 @@
 #include "activity/ActivityHeatmap.h"
 #include "activity/ActivityShareSheet.h"
 #include "activity/ActivityStats.h"
-#include "history/ActivityStore.h"
 #include "activity/ActivityViewParts.h"
 #include "activity/RankingPeriod.h"
 #include "base/Clock.h"
+#include "history/ActivityStore.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QDate>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "history/ActivityDay.h"
 #include "activity/ActivityView.h"
 #include "base/Calendar.h"
+#include "history/ActivityDay.h"
 
 #include <QCoroTask>
 #include <QDialog>

@@ -1,11 +1,11 @@
 #include "app/ApplicationDelegate.h"
 
 #include "activity/ActivityEngine.h"
-#include "history/ActivityStore.h"
-#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "forecast/HistoryFiles.h"
+#include "history/ActivityStore.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 
 #include <QLoggingCategory>

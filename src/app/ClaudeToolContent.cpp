@@ -2,9 +2,9 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "agents/AgentReportPrompt.h"
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "ui/popover/AggregateClaudeView.h"

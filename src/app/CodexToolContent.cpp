@@ -2,9 +2,9 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AppAccount.h"
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "ui/popover/CodexUsageView.h"

@@ -1,7 +1,7 @@
 #include "app/CopilotToolContent.h"
 
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "ui/popover/CopilotUsageView.h"
 #include "ui/popover/PopoverToolContent.h"

@@ -1,7 +1,7 @@
 #include "app/CursorToolContent.h"
 
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "ui/popover/CursorUsageView.h"

@@ -1,7 +1,7 @@
 #include "app/OpenCodeToolContent.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
+#include "model/AppViewModel.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "ui/popover/OpenCodeUsageView.h"
 #include "ui/popover/PopoverToolContent.h"

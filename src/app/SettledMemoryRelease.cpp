@@ -1,7 +1,7 @@
 #include "app/SettledMemoryRelease.h"
 
-#include "model/AppViewModel.h"
 #include "base/Memory.h"
+#include "model/AppViewModel.h"
 
 namespace quillmere::app {
 

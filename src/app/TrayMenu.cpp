@@ -1,9 +1,9 @@
 #include "app/TrayMenu.h"
 
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 #include "platform/NetworkReachability.h"
 #include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"

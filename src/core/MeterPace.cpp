@@ -1,9 +1,9 @@
 #include "core/MeterPace.h"
 
 #include "base/Calendar.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
-#include "base/NumberTexts.h"
 #include "core/PacingWorkSeconds.h"
 
 #include <algorithm>

@@ -21,12 +21,22 @@ struct OverviewWindowRow {
     bool operator==(const OverviewWindowRow&) const = default;
 };
 
+// A single label and value shown on a home overview card instead of rows.
+struct OverviewValueRow {
+    QString label;
+    QString value;
+
+    bool operator==(const OverviewValueRow&) const = default;
+};
+
 // What a tool with limit windows of its own puts on its home overview card: its rows, the
-// countdown shown under them and the pace its forecast is drawn from. A plain value.
+// countdown shown under them and the pace its forecast is drawn from, or the value line shown
+// instead of rows. A plain value.
 struct OverviewLimits {
     QList<OverviewWindowRow> windows;
     std::optional<QString> resetText;
     std::optional<UsagePace> forecast;
+    std::optional<OverviewValueRow> value;
 
     bool operator==(const OverviewLimits&) const = default;
 };

@@ -10,9 +10,9 @@
 #include "core/RefreshSchedule.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
+#include "core/UnderUseNotifier.h"
 #include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
-#include "core/UnderUseNotifier.h"
 
 #include <QCoroTask>
 #include <QList>

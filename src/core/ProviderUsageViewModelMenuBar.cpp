@@ -1,9 +1,9 @@
 // What a generic tool answers to the menu bar and the rest of the program.
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/SyncedSettings.h"
 #include "core/TypeSafeTexts.h"
-#include "base/NumberTexts.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "core/UnderUseNotifier.h"
 
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/UsagePace.h"
-#include "base/NumberTexts.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "core/UsagePace.h"
 
-#include "forecast/WeekForecast.h"
 #include "base/NumberTexts.h"
+#include "forecast/WeekForecast.h"
 
 #include <QDateTime>
 #include <QLocale>

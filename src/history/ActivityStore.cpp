@@ -1,8 +1,8 @@
 #include "history/ActivityStore.h"
 
-#include "history/ActivityYearFiles.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
+#include "history/ActivityYearFiles.h"
 
 #include <QCoroFuture>
 #include <QFuture>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "history/ActivityDay.h"
 #include "base/Calendar.h"
 #include "base/Instant.h"
 #include "base/Lifetime.h"
 #include "base/SerialExecutor.h"
+#include "history/ActivityDay.h"
 
 #include <QCoroTask>
 #include <QList>

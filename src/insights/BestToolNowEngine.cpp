@@ -1,5 +1,5 @@
-#include "insights/BestToolNow.h"
 #include "base/NumberTexts.h"
+#include "insights/BestToolNow.h"
 
 #include <algorithm>
 #include <cmath>

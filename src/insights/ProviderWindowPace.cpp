@@ -1,10 +1,10 @@
 #include "insights/ProviderWindowPace.h"
 
+#include "core/PacingWorkSeconds.h"
 #include "providers/common/GeminiModelQuota.h"
 #include "providers/copilot/CopilotUsageSummary.h"
 #include "providers/cursor/CursorUsageSummary.h"
 #include "providers/opencode/OpenCodeGoWindow.h"
-#include "core/PacingWorkSeconds.h"
 
 #include <cmath>
 

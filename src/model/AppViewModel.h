@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ActiveProviderTracker.h"
 #include "base/Instant.h"
+#include "core/ActiveProviderTracker.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/MenuBarSegment.h"
 #include "core/ProviderVisibility.h"

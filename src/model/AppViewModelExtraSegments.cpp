@@ -1,8 +1,8 @@
 // The menu-bar segments of the extra Claude and Codex accounts.
 #include "accounts/AccountPreferences.h"
 #include "agents/ClaudeAgentActivityMonitor.h"
-#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"

@@ -2,10 +2,10 @@
 // computer's accounts.
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "model/AccountWindowReadings.h"
-#include "model/AppViewModel.h"
 #include "base/Paths.h"
 #include "core/ToolProvider.h"
+#include "model/AccountWindowReadings.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"

@@ -1,13 +1,15 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "core/ActiveProviderTracker.h"
 #include "agents/ClaudeAgentActivityMonitor.h"
-#include "model/AppViewModel.h"
-#include "model/OtherMacReadings.h"
 #include "base/Clock.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
+#include "core/ActiveProviderTracker.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
+#include "model/OtherMacReadings.h"
+#include "model/SettingsKeys.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
@@ -15,8 +17,6 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
-#include "ui/settings/SettingsKeys.h"
-#include "base/NumberTexts.h"
 
 #include <QHash>
 

@@ -1,13 +1,13 @@
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
-#include "model/OtherMacReadings.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
+#include "model/MenuBarRing.h"
+#include "model/OtherMacReadings.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeSlotSegment.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "sync/OtherMacAccountsService.h"
-#include "ui/menubar/MenuBarRing.h"
 
 namespace quillmere::app {
 

@@ -1,14 +1,14 @@
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
+#include "model/ComboReading.h"
+#include "model/MenuBarRing.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
-#include "ui/menubar/ComboReading.h"
-#include "ui/menubar/MenuBarRing.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "accounts/AccountDiscoveryService.h"
-#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 
 // The tool lists the settings and the popover read: enabled and disabled tools in order, the
 // tray's tools, and which tools are not set up.

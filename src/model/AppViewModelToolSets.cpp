@@ -1,9 +1,9 @@
-#include "model/AppViewModel.h"
 #include "base/Observed.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/SyncedSettings.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QJsonArray>

@@ -1,11 +1,11 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolDescriptor.h"
-#include "ui/menubar/ComboReading.h"
-#include "ui/menubar/ProviderMeterColumns.h"
+#include "model/AppViewModel.h"
+#include "model/ComboReading.h"
+#include "model/ProviderMeterColumns.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <utility>

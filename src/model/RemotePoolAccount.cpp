@@ -1,7 +1,7 @@
 #include "model/RemotePoolAccount.h"
 
-#include "model/OtherMacReadings.h"
 #include "forecast/UsageVsUsual.h"
+#include "model/OtherMacReadings.h"
 #include "providers/claude/limits/ClaudeLimitResetStatus.h"
 #include "sync/RemoteConversions.h"
 #include "widgets/contract/WidgetCardExtras.h"

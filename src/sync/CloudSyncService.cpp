@@ -7,8 +7,8 @@
 #include "base/Preferences.h"
 #include "core/PopoverCard.h"
 #include "core/ToolDescriptor.h"
-#include "system/SyncFolderActivation.h"
 #include "sync/SyncedSettingValues.h"
+#include "system/SyncFolderActivation.h"
 
 #include <QLoggingCategory>
 

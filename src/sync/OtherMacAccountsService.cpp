@@ -9,9 +9,9 @@
 #include "base/Preferences.h"
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "system/CloudKeyValueStore.h"
 #include "system/MachineIdentity.h"
 #include "system/SyncFolderActivation.h"
-#include "system/CloudKeyValueStore.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QDate>

@@ -1,11 +1,11 @@
 #include "sync/SyncFolderReading.h"
 
+#include "core/UsageSnapshotStore.h"
 #include "history/DailyUsageHistorySyncService.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/MirrorEnvelope.h"
-#include "core/UsageSnapshotStore.h"
 
 namespace quillmere::sync {
 

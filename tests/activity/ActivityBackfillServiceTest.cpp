@@ -1,8 +1,8 @@
 #include "activity/ActivityBackfillService.h"
 
-#include "history/ActivityStore.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "history/ActivityStore.h"
 #include "support/TableTest.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "activity/ActivityEngine.h"
 
-#include "history/ActivityStore.h"
 #include "base/Clock.h"
+#include "history/ActivityStore.h"
 #include "support/TableTest.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "app/ApplicationDelegate.h"
 
-#include "model/AppViewModelFixture.h"
 #include "app/QuillmereApp.h"
+#include "model/AppViewModelFixture.h"
 #include "support/TableTest.h"
 
 #include <QSignalSpy>

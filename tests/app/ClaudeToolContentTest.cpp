@@ -1,7 +1,7 @@
 #include "app/ClaudeToolContent.h"
 
-#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "model/AppViewModelFixture.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TableTest.h"
 #include "ui/popover/ClaudeUsageView.h"

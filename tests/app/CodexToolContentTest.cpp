@@ -1,8 +1,8 @@
 #include "app/CodexToolContent.h"
 
-#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "core/PopoverCard.h"
+#include "model/AppViewModelFixture.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TableTest.h"
 #include "ui/popover/CodexUsageView.h"

@@ -1,7 +1,7 @@
 #include "app/GeminiToolContent.h"
 
-#include "model/AppViewModelFixture.h"
 #include "core/UsageCacheFiles.h"
+#include "model/AppViewModelFixture.h"
 #include "providers/gemini/GeminiTestFiles.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "ui/popover/GeminiUsageView.h"

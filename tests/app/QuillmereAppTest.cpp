@@ -1,10 +1,10 @@
 #include "app/QuillmereApp.h"
 
-#include "model/AppViewModel.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "model/AppViewModel.h"
 #include "support/TableTest.h"
 #include "system/CloudKeyValueStore.h"
 

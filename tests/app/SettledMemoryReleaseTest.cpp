@@ -1,7 +1,7 @@
 #include "app/SettledMemoryRelease.h"
 
-#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "model/AppViewModelFixture.h"
 
 #include <QCoreApplication>
 

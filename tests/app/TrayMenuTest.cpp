@@ -1,7 +1,7 @@
 #include "app/TrayMenu.h"
 
-#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "model/AppViewModelFixture.h"
 #include "support/OtherMacCards.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"

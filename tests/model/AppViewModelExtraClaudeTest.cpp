@@ -1,7 +1,7 @@
 #include "AppViewModelFixture.h"
 #include "core/MenuBarColumnState.h"
+#include "model/MenuBarRing.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "ui/menubar/MenuBarRing.h"
 
 namespace quillmere::app::testing {
 namespace {

@@ -1,10 +1,10 @@
 #include "AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "insights/BestToolNow.h"
+#include "model/MenuBarRing.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TableTest.h"
-#include "ui/menubar/MenuBarRing.h"
 
 #include <QDir>
 

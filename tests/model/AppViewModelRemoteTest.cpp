@@ -1,9 +1,9 @@
 #include "AppViewModelFixture.h"
-#include "core/ActiveProviderTracker.h"
 #include "base/Clock.h"
+#include "core/ActiveProviderTracker.h"
+#include "model/MenuBarRing.h"
 #include "support/OtherMacCards.h"
 #include "support/TableTest.h"
-#include "ui/menubar/MenuBarRing.h"
 
 #include <cmath>
 

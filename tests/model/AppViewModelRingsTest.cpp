@@ -1,8 +1,8 @@
 #include "AppViewModelFixture.h"
+#include "model/ComboReading.h"
+#include "model/MenuBarRing.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TableTest.h"
-#include "ui/menubar/ComboReading.h"
-#include "ui/menubar/MenuBarRing.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "AppViewModelFixture.h"
-#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
+#include "model/AppViewModel.h"
+#include "model/ComboReading.h"
 #include "support/TableTest.h"
 #include "sync/OtherMacAccounts.h"
-#include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "model/AppearanceMode.h"
 
-#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 
 #include <QCoreApplication>
 #include <QEvent>

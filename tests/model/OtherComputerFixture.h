@@ -3,10 +3,10 @@
 #include "AppViewModelFixture.h"
 #include "base/Instant.h"
 #include "base/Preferences.h"
-#include "system/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/CloudKeyValueStore.h"
+#include "system/MachineIdentity.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QDir>

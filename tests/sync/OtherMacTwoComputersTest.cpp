@@ -6,11 +6,11 @@
 #include "history/DailyUsageHistorySyncService.h"
 #include "platform/LogCapture.h"
 #include "support/TempHome.h"
-#include "system/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/CloudValue.h"
+#include "system/MachineIdentity.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QDir>

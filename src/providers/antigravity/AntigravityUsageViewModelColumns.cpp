@@ -1,11 +1,11 @@
 // What the Antigravity view model answers the menu bar and the application core: install check,
 // menu-bar texts and levels, limit countdowns, and the two quota-group columns.
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnRawValues.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/antigravity/AntigravityCLIQuota.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
-#include "base/NumberTexts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "base/Calendar.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
-#include "history/DailyUsageEntry.h"
 #include "core/ThresholdNotifier.h"
+#include "history/DailyUsageEntry.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "providers/claude/ClaudeMenuBarSlots.h"
 
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
-#include "base/NumberTexts.h"
 
 #include <QDateTime>
 

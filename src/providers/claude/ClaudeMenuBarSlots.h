@@ -53,8 +53,8 @@ enum class ClaudeMenuBarSlot {
 };
 
 // How a reset is written; every tool's readouts share the choice.
-using core::TimeDisplayStyle;
 using core::storedTimeDisplayStyle;
+using core::TimeDisplayStyle;
 using core::timeDisplayStyleFromRaw;
 using core::toRaw;
 

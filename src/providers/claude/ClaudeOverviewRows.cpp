@@ -1,7 +1,7 @@
 #include "providers/claude/ClaudeOverviewRows.h"
 
-#include "providers/claude/limits/UsageLimits.h"
 #include "base/NumberTexts.h"
+#include "providers/claude/limits/UsageLimits.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "providers/claude/ClaudeReadings.h"
 
-#include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "base/NumberTexts.h"
+#include "providers/claude/limits/ClaudeSpendLimit.h"
 
 #include <algorithm>
 

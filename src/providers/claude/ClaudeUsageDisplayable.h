@@ -5,10 +5,10 @@
 #include "core/MenuBarDangerLevel.h"
 #include "core/UsageHistory.h"
 #include "core/UsagePace.h"
+#include "core/UsageSnapshotStore.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "core/UsageSnapshotStore.h"
 
 #include <QColor>
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "providers/claude/ClaudeUsageNotices.h"
 
-#include "insights/ResetPhrase.h"
 #include "core/ThresholdNotifier.h"
+#include "insights/ResetPhrase.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "providers/claude/limits/UsageLimits.h"

@@ -9,6 +9,7 @@
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
 #include "core/UsageHistory.h"
+#include "core/UsageSnapshotStore.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
@@ -18,7 +19,6 @@
 #include "providers/claude/credentials/ClaudeCredentials.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "core/UsageSnapshotStore.h"
 
 #include <QCoroTask>
 #include <QObject>

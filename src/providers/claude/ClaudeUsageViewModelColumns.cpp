@@ -1,8 +1,8 @@
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/PlanNames.h"
-#include "providers/claude/ClaudeUsageViewModel.h"
 #include "core/UsageResetBoundaryScheduler.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
 
 #include <QPointer>
 

@@ -3,6 +3,7 @@
 #include "base/Preferences.h"
 #include "core/OverviewLimits.h"
 #include "core/PlanNames.h"
+#include "core/ResetDisplayMode.h"
 #include "providers/claude/ClaudeOverviewRows.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeSlotSegment.h"
@@ -10,7 +11,6 @@
 #include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/api/ClaudeHosts.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
-#include "core/ResetDisplayMode.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -272,7 +272,8 @@ std::optional<QString> ClaudeUsageViewModel::planBadge() const
 std::optional<core::OverviewLimits> ClaudeUsageViewModel::overviewLimits(base::Instant now) const
 {
     return core::OverviewLimits{claudeWindowRows(m_usageLimits, dangerLevel(), now),
-                                claudeResetText(m_usageLimits, now), weekForecastPace(now)};
+                                claudeResetText(m_usageLimits, now), weekForecastPace(now),
+                                std::nullopt};
 }
 
 const core::UsageHistory* ClaudeUsageViewModel::trendHistory() const

@@ -2,12 +2,12 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "core/CooldownCoordination.h"
 #include "core/RefreshCompanion.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 
 #include <QLocale>

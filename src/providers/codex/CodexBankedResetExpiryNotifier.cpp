@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Logging.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/codex/CodexBankedResetCache.h"
@@ -11,7 +12,6 @@
 #include "services/NotificationDiagnosticsService.h"
 #include "system/NotificationRequest.h"
 #include "system/UserNotificationCenter.h"
-#include "base/NumberTexts.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>

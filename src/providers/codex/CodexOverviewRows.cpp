@@ -1,10 +1,10 @@
 #include "providers/codex/CodexOverviewRows.h"
 
 #include "base/Calendar.h"
+#include "base/NumberTexts.h"
 #include "forecast/WeekForecast.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexWidgetFacts.h"
-#include "base/NumberTexts.h"
 
 namespace quillmere::providers::codex {
 

@@ -2,11 +2,11 @@
 
 #include "base/Calendar.h"
 #include "base/Json.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
-#include "core/UsagePace.h"
-#include "base/NumberTexts.h"
 #include "core/PacingWorkSeconds.h"
+#include "core/UsagePace.h"
 
 #include <QLocale>
 

@@ -372,8 +372,8 @@ public:
     // A window's reset time in `style`: the countdown ("2h 5m", "Reset", "Unknown"), the clock
     // time ("3:40 PM"), or both joined by " · " while the reset lies ahead. Every Codex account
     // writes its reset times through this.
-    static QString windowTimeText(core::TimeDisplayStyle style,
-                                  const CodexRateLimitWindow& window, base::Instant now);
+    static QString windowTimeText(core::TimeDisplayStyle style, const CodexRateLimitWindow& window,
+                                  base::Instant now);
 
     // ---- Operations -----------------------------------------------------------------------
     // Drops the back-offs and refreshes at once.

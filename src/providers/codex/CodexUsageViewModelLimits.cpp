@@ -1,6 +1,7 @@
 #include "base/Calendar.h"
 #include "base/Json.h"
 #include "core/UsageCacheFiles.h"
+#include "core/UsageResetBoundaryScheduler.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeekForecastLog.h"
 #include "forecast/WeeklyCurveHistory.h"
@@ -9,7 +10,6 @@
 #include "history/DailyUsageHistory.h"
 #include "insights/ProviderResetNotifier.h"
 #include "providers/codex/CodexUsageViewModel.h"
-#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -3,11 +3,11 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/ThresholdNotifier.h"
+#include "core/UnderUseNotifier.h"
 #include "core/UsagePace.h"
 #include "insights/AllowanceChangeNotifier.h"
 #include "insights/ResetPhrase.h"
-#include "core/ThresholdNotifier.h"
-#include "core/UnderUseNotifier.h"
 #include "providers/codex/CodexUsageViewModel.h"
 
 #include <QTimeZone>

@@ -1,14 +1,14 @@
 #include "base/Calendar.h"
 #include "base/Json.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/OverviewLimits.h"
 #include "core/PlanNames.h"
-#include "forecast/WeeklyUsualComparison.h"
 #include "core/TimeDisplayStyle.h"
+#include "forecast/WeeklyUsualComparison.h"
 #include "providers/codex/CodexOverviewRows.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/NumberFormats.h"
-#include "base/NumberTexts.h"
 
 #include <QJsonValue>
 
@@ -272,7 +272,7 @@ QString CodexUsageViewModel::windowResetText(const CodexRateLimitWindow& window)
 {
     // Any text but a known style counts as the countdown.
     const core::TimeDisplayStyle style = core::timeDisplayStyleFromRaw(m_timeDisplayStyleRaw)
-                                               .value_or(core::TimeDisplayStyle::Countdown);
+                                             .value_or(core::TimeDisplayStyle::Countdown);
     return windowTimeText(style, window, now());
 }
 
@@ -444,7 +444,7 @@ std::optional<core::OverviewLimits> CodexUsageViewModel::overviewLimits(base::In
     return core::OverviewLimits{
         codexWindowRows(m_rateLimits, displayDangerLevel(), weeklyLevel, now),
         codexResetText(m_rateLimits, now),
-        codexForecast(m_rateLimits, usual ? usual->forecast : std::nullopt, now)};
+        codexForecast(m_rateLimits, usual ? usual->forecast : std::nullopt, now), std::nullopt};
 }
 
 std::optional<QString> CodexUsageViewModel::accountKey() const

@@ -1,7 +1,7 @@
 // The tool-provider answers of the Copilot view model: computed on demand, never stored.
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
-#include "base/NumberTexts.h"
 
 #include <QDesktopServices>
 #include <QDir>

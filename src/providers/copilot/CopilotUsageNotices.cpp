@@ -1,8 +1,8 @@
 // The notices of a good Copilot reading: premium-request levels and room to spare.
 #include "base/Calendar.h"
 #include "base/Preferences.h"
-#include "insights/ProviderWindowPace.h"
 #include "core/ThresholdNotifier.h"
+#include "insights/ProviderWindowPace.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 
 #include <QPointer>

@@ -2,8 +2,8 @@
 // spare late in its window.
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
-#include "insights/ProviderWindowPace.h"
 #include "core/ThresholdNotifier.h"
+#include "insights/ProviderWindowPace.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 
 #include <QPointer>

@@ -1,9 +1,9 @@
 // What the Gemini view model answers the menu bar, the application core and the settings: texts
 // per display mode, danger and pace levels, the at-limit countdown and the columns.
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/PlanNames.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
-#include "base/NumberTexts.h"
 
 namespace quillmere::providers::gemini {
 namespace {

@@ -6,8 +6,8 @@
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
 #include "core/ProviderUsageViewModel.h"
-#include "insights/ProviderWindowPace.h"
 #include "core/ThresholdNotifier.h"
+#include "insights/ProviderWindowPace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
-#include "core/UsageHistory.h"
 #include "core/UnderUseNotifier.h"
+#include "core/UsageHistory.h"
 #include "providers/opencode/OpenCodeGoAPIService.h"
 #include "providers/opencode/OpenCodeHosts.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"
@@ -162,6 +162,7 @@ public:
     std::optional<QString> blockedWindowLetter() const override { return blockedWindowTag(); }
     void openDashboard() override;
     std::optional<QString> planBadge() const override;
+    std::optional<core::OverviewLimits> overviewLimits(base::Instant now) const override;
     const core::WidgetFacts* widgetFacts() const override { return &m_widgetFacts; }
 
     // core::MenuBarColumnsProvider (OpenCodeUsageViewModelColumns.cpp)

@@ -3,6 +3,7 @@
 #include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/MeterPace.h"
+#include "core/OverviewLimits.h"
 #include "core/PacingWorkHours.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/opencode/OpenCodeMoneyText.h"
@@ -37,6 +38,20 @@ bool OpenCodeUsageViewModel::isIdle() const
         return !primary || primary->usedPercent() < kIdlePercent;
     }
     return m_summary.todayTokens == 0 && m_summary.todayCost == 0.0;
+}
+
+std::optional<core::OverviewLimits> OpenCodeUsageViewModel::overviewLimits(base::Instant) const
+{
+    core::OverviewLimits limits;
+    // Without Go windows there is no limit to draw a bar against: today's tokens stand alone.
+    if (goConditionHolds()) {
+        limits.windows = {core::OverviewWindowRow{QStringLiteral("usage"), QStringLiteral("Usage"),
+                                                  usagePercent(), std::nullopt, paceDangerLevel()}};
+    } else {
+        limits.value = core::OverviewValueRow{QStringLiteral("Tokens today"),
+                                              widgets::formatTokenCount(m_summary.todayTokens)};
+    }
+    return limits;
 }
 
 OpenCodeDisplayMode OpenCodeUsageViewModel::effectiveDisplayMode(OpenCodeDisplayMode mode) const

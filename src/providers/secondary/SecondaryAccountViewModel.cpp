@@ -8,6 +8,7 @@
 #include "base/Observed.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "core/UsageResetBoundaryScheduler.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/UsageVsUsual.h"
 #include "forecast/WeekForecast.h"
@@ -27,7 +28,6 @@
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/ProgramLocator.h"
-#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QDir>
 #include <QFileInfo>

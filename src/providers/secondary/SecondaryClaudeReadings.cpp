@@ -3,11 +3,11 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/PlanNames.h"
+#include "core/ResetDisplayMode.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeSlotSegment.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
-#include "core/ResetDisplayMode.h"
 
 #include <QDir>
 #include <QFileInfo>

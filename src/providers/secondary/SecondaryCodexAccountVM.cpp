@@ -3,6 +3,7 @@
 #include "accounts/AccountPreferences.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/UsageResetBoundaryScheduler.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
@@ -12,7 +13,6 @@
 #include "providers/codex/CodexWebUsageService.h"
 #include "providers/codex/SessionLogParser.h"
 #include "providers/secondary/SecondaryEnvironmentDefaults.h"
-#include "core/UsageResetBoundaryScheduler.h"
 
 #include <QDir>
 #include <QFileInfo>

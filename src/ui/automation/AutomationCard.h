@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/publisher/AutomationInput.h"
 #include "ui/kit/CardPanel.h"
+#include "widgets/publisher/AutomationInput.h"
 
 #include <QColor>
 #include <QString>

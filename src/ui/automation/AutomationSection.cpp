@@ -1,12 +1,12 @@
 #include "ui/automation/AutomationSection.h"
 
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "system/Symbols.h"
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Spring.h"
-#include "base/NumberTexts.h"
 
 #include <QGraphicsEffect>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "ui/forecast/SessionRateChart.h"
 
+#include "base/NumberTexts.h"
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/GlassCardBackground.h"
-#include "base/NumberTexts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

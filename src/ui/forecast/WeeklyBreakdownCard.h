@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/publisher/AutomationInput.h"
 #include "providers/claude/limits/ClaudeWeeklyBreakdown.h"
 #include "ui/kit/CardPanel.h"
+#include "widgets/publisher/AutomationInput.h"
 
 #include <QColor>
 #include <QList>

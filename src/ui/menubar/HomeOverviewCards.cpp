@@ -2,12 +2,12 @@
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/OverviewLimits.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
 #include "forecast/WeeklyUsualComparison.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeOverviewRows.h"
 #include "providers/codex/CodexOverviewRows.h"
 #include "providers/cursor/CursorUsageViewModel.h"
@@ -135,6 +135,7 @@ OverviewAccountCard ownCard(const core::ToolProvider& provider, const app::AppVi
     card.danger = provider.menuBarDangerLevel();
     if (std::optional<core::OverviewLimits> limits = provider.overviewLimits(now)) {
         card.windows = std::move(limits->windows);
+        card.value = std::move(limits->value);
         card.resetText = std::move(limits->resetText);
         card.forecast = limits->forecast;
     } else if (const core::ProviderUsageViewModel* snapshot = model.simpleProviderViewModel(tool)) {

@@ -31,12 +31,7 @@ namespace quillmere::ui::menubar {
 using OverviewWindowRow = core::OverviewWindowRow;
 
 // A single label and value shown instead of rows.
-struct OverviewValueRow {
-    QString label;
-    QString value;
-
-    bool operator==(const OverviewValueRow&) const = default;
-};
+using OverviewValueRow = core::OverviewValueRow;
 
 // One card of the home overview: a tool's own account or one of its extra accounts.
 struct OverviewAccountCard {

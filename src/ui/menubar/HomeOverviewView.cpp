@@ -1,11 +1,12 @@
 #include "ui/menubar/HomeOverviewView.h"
 
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "insights/BestToolNow.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardPanel.h"
@@ -19,7 +20,6 @@
 #include "ui/popover/ProviderContextMenu.h"
 #include "ui/popover/UsagePoolCard.h"
 #include "ui/settings/providers/NotSetUpHideRow.h"
-#include "base/NumberTexts.h"
 
 #include <QEnterEvent>
 #include <QEvent>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/MenuBarSegment.h"
-#include "ui/menubar/ComboReading.h"
+#include "model/ComboReading.h"
+#include "model/MenuBarRing.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/MenuBarPalette.h"
-#include "ui/menubar/MenuBarRing.h"
 #include "ui/menubar/MenuBarSectionRouter.h"
 #include "ui/menubar/MenuBarSettings.h"
 #include "ui/menubar/TrayIcon.h"

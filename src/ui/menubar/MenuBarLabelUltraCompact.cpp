@@ -1,4 +1,5 @@
 #include "accounts/AccountTagColor.h"
+#include "ui/menubar/ComboGlyph.h"
 #include "ui/menubar/LabelCanvas.h"
 #include "ui/menubar/MenuBarLabel.h"
 

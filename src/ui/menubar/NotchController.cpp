@@ -1,9 +1,9 @@
 #include "ui/menubar/NotchController.h"
 
-#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Observed.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 #include "system/Compositing.h"
 #include "system/ReducedMotionWatcher.h"
 #include "ui/menubar/NotchIslandView.h"

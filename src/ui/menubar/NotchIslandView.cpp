@@ -1,8 +1,8 @@
 #include "ui/menubar/NotchIslandView.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 #include "services/AppUpdater.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/Spring.h"

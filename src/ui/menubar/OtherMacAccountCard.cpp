@@ -1,5 +1,6 @@
 #include "ui/menubar/OtherMacAccountCard.h"
 
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
@@ -7,7 +8,6 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageLineBlock.h"
 #include "ui/menubar/MenuBarDrawing.h"
-#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

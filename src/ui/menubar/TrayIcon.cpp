@@ -1,11 +1,11 @@
 #include "ui/menubar/TrayIcon.h"
 
+#include "base/NumberTexts.h"
 #include "core/MenuBarSegment.h"
+#include "model/MenuBarRing.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/MenuBarPalette.h"
-#include "ui/menubar/MenuBarRing.h"
 #include "ui/menubar/SegmentText.h"
-#include "base/NumberTexts.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,9 +1,9 @@
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 #include "ui/onboarding/NotificationOnboardingView.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/OnboardingPresenter.h"

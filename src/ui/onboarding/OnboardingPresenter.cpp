@@ -1,7 +1,7 @@
 #include "ui/onboarding/OnboardingPresenter.h"
 
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 #include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingFlowView.h"

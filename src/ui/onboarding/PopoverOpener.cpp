@@ -1,8 +1,8 @@
 #include "ui/onboarding/PopoverOpener.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "model/AppViewModel.h"
 #include "ui/menubar/NotchController.h"
 
 #include <QLoggingCategory>

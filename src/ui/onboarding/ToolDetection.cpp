@@ -1,7 +1,7 @@
 #include "ui/onboarding/ToolDetection.h"
 
-#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "system/ProgramLocator.h"
 
 #include <QDir>

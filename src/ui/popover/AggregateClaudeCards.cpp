@@ -1,12 +1,12 @@
 // The card list of the combined Claude view, its limit cards, saved resets and product shares.
 #include "ui/popover/AggregateClaudeCards.h"
 
+#include "base/NumberTexts.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
 #include "ui/kit/CardStyle.h"
-#include "base/NumberTexts.h"
 
 #include <QDateTime>
 

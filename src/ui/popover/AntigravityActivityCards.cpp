@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Clock.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "providers/antigravity/AntigravityActivitySummary.h"
 #include "providers/antigravity/AntigravityQuotaTypes.h"
@@ -15,7 +16,6 @@
 #include "ui/popover/AntigravityUsageView.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TopSessionsCard.h"
-#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

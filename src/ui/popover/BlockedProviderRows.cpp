@@ -1,7 +1,7 @@
 #include "ui/popover/BlockedProviderRows.h"
 
-#include "model/AppViewModel.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/GlassCardBackground.h"
 #include "ui/kit/StatusDot.h"

@@ -1,5 +1,6 @@
 #include "ui/popover/ClaudeCards.h"
 
+#include "base/NumberTexts.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/UsagePace.h"
 #include "forecast/UsageVsUsual.h"
@@ -9,7 +10,6 @@
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
-#include "base/NumberTexts.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "accounts/FlyoutCard.h"
-#include "widgets/publisher/AutomationInput.h"
 #include "base/Instant.h"
 #include "insights/SessionUsage.h"
 #include "ui/kit/UsageCard.h"
+#include "widgets/publisher/AutomationInput.h"
 
 #include <QList>
 #include <QSet>

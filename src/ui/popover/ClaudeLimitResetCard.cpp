@@ -84,7 +84,7 @@ ClaudeLimitResetCard::ClaudeLimitResetCard(QList<ClaudeLimitResetGroup> groups,
     link->setFont(kit::caption2Font(QFont::Medium));
     link->setToolTip(QStringLiteral("Opens Claude's Usage page, where a reset is used. ") +
                      kOnlyShows);
-    const QColor accent = kit::paceColor(true);
+    const QColor accent = palette().color(QPalette::Highlight);
     setColor(link, accent);
     // The arrow follows the text: the button lays its icon out after it.
     link->setLayoutDirection(Qt::RightToLeft);

@@ -1,7 +1,6 @@
 #include "ui/popover/ClaudeUsageView.h"
 
 #include "accounts/AccountPreferences.h"
-#include "widgets/publisher/AutomationInput.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -19,6 +18,7 @@
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/RefreshStatusFooter.h"
+#include "widgets/publisher/AutomationInput.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "accounts/FlyoutCard.h"
-#include "widgets/publisher/AutomationInput.h"
 #include "base/Instant.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/hermes/HermesUsage.h"
@@ -9,6 +8,7 @@
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/ProviderUsagePage.h"
 #include "ui/popover/TokenDetail.h"
+#include "widgets/publisher/AutomationInput.h"
 
 #include <QSet>
 #include <QString>

@@ -1,5 +1,4 @@
 // The card list of the Claude popover view and each card's content.
-#include "ui/automation/AutomationCard.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -8,6 +7,7 @@
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/hermes/HermesUsageStore.h"
+#include "ui/automation/AutomationCard.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/forecast/WeeklyBreakdownCard.h"

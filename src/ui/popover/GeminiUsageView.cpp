@@ -1,6 +1,7 @@
 #include "ui/popover/GeminiUsageView.h"
 
 #include "base/FixedDecimals.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "insights/CacheHitRate.h"
 #include "insights/ProviderWindowPace.h"
@@ -15,7 +16,6 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/ToolCardParts.h"
-#include "base/NumberTexts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
 #include "ui/popover/GenericProviderCards.h"
 
+#include "base/NumberTexts.h"
 #include "core/MeterPace.h"
 #include "core/ProviderUsageViewModel.h"
 #include "forecast/UsageVsUsual.h"
 #include "history/DailyUsageHistory.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
-#include "base/NumberTexts.h"
 
 #include <cmath>
 

@@ -1,11 +1,12 @@
 #include "ui/popover/OtherMacAccountView.h"
 
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
-#include "model/OtherMacReadings.h"
 #include "base/Clock.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
+#include "model/AppViewModel.h"
+#include "model/OtherMacReadings.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
@@ -15,7 +16,6 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/PopoverCardStack.h"
-#include "base/NumberTexts.h"
 
 #include <QSet>
 #include <QVBoxLayout>

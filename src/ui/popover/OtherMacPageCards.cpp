@@ -1,19 +1,18 @@
 // The cards of an other computer's account page, assembled from what that computer shared.
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
-#include "model/OtherMacReadings.h"
-#include "ui/automation/AutomationCard.h"
-#include "widgets/publisher/AutomationInput.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "core/UsageHistory.h"
 #include "forecast/UsageVsUsual.h"
+#include "model/AppViewModel.h"
+#include "model/OtherMacReadings.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/ClaudeWeeklyBreakdown.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "sync/RemoteConversions.h"
+#include "ui/automation/AutomationCard.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/forecast/WeeklyBreakdownCard.h"
@@ -28,6 +27,7 @@
 #include "ui/popover/RemotePageCards.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TopSessionsCard.h"
+#include "widgets/publisher/AutomationInput.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>

@@ -1,9 +1,9 @@
 #include "ui/popover/PinnedWindow.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "insights/BestToolNow.h"
+#include "model/AppViewModel.h"
 #include "services/AppUpdater.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/Symbols.h"

@@ -1,10 +1,10 @@
 #include "ui/popover/PopoverContentView.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "insights/BestToolNow.h"
+#include "model/AppViewModel.h"
 #include "services/AppUpdater.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"

@@ -1,10 +1,10 @@
 #include "ui/popover/PopoverToolContent.h"
 
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/TextLabel.h"

@@ -1,9 +1,9 @@
 #include "ui/popover/ProviderContextMenu.h"
 
-#include "model/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "ui/menubar/MenuBarMute.h"
 #include "ui/onboarding/PopoverOpener.h"
 #include "ui/settings/SettingsWindowController.h"

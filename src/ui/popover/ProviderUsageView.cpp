@@ -1,5 +1,6 @@
 #include "ui/popover/ProviderUsageView.h"
 
+#include "base/NumberTexts.h"
 #include "core/ProviderUsageViewModel.h"
 #include "forecast/UsageVsUsual.h"
 #include "providers/musecode/MuseCodeService.h"
@@ -17,7 +18,6 @@
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/RemoteInfoCards.h"
 #include "ui/popover/TypeSafeUsageView.h"
-#include "base/NumberTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "ui/popover/TokenScopeMenu.h"
 
+#include "base/NumberTexts.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "base/NumberTexts.h"
 
 #include <QActionGroup>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
 #include "ui/popover/UsagePoolCard.h"
 
+#include "base/NumberTexts.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/popover/UsagePoolBar.h"
-#include "base/NumberTexts.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -2,6 +2,7 @@
 
 #include "model/AppViewModel.h"
 #include "model/AppearanceMode.h"
+#include "model/SettingsKeys.h"
 #include "services/GlobalHotkeyService.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/menubar/NotchMode.h"
@@ -11,7 +12,6 @@
 #include "ui/settings/LaunchAtLoginManager.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsKeys.h"
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsView.h"

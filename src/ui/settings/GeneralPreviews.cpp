@@ -3,7 +3,7 @@
 #include "core/MenuBarSegment.h"
 #include "system/DesktopServices.h"
 #include "system/Symbols.h"
-#include "ui/menubar/ComboReading.h"
+#include "ui/menubar/ComboGlyph.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/MenuBarLabel.h"
 #include "ui/settings/SettingsControls.h"

@@ -1,15 +1,15 @@
 #include "ui/settings/MenuBarColumnsBlock.h"
 
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
+#include "model/SettingsKeys.h"
 #include "system/Symbols.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/menubar/MenuBarPreview.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsKeys.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPickers.h"
 

@@ -4,12 +4,12 @@
 #include "core/MenuBarColumnState.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ProviderUsageViewModel.h"
+#include "model/ProviderMeterColumns.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "ui/menubar/ProviderMeterColumns.h"
 
 #include <utility>
 

@@ -2,12 +2,12 @@
 
 #include "base/Detached.h"
 #include "base/Preferences.h"
+#include "model/SettingsKeys.h"
 #include "platform/NetworkProxyManager.h"
 #include "system/Symbols.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsKeys.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsPickers.h"

@@ -1,8 +1,8 @@
 #include "ui/settings/PacingPane.h"
 
+#include "model/SettingsKeys.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsKeys.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsView.h"

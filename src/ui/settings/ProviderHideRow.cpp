@@ -1,7 +1,7 @@
 #include "ui/settings/ProviderHideRow.h"
 
-#include "model/AppViewModel.h"
 #include "core/ProviderVisibility.h"
+#include "model/AppViewModel.h"
 #include "ui/settings/providers/QuietActionRow.h"
 
 #include <QVBoxLayout>

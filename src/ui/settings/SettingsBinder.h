@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/settings/StoredSetting.h"
+#include "model/StoredSetting.h"
 
 #include <QHash>
 #include <QObject>

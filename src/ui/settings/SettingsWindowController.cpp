@@ -1,12 +1,12 @@
 #include "ui/settings/SettingsWindowController.h"
 
+#include "base/Preferences.h"
 #include "model/AppViewModel.h"
 #include "model/AppearanceMode.h"
-#include "ui/kit/WindowAppearanceApplier.h"
-#include "base/Preferences.h"
+#include "model/SettingsKeys.h"
 #include "services/AppUpdater.h"
 #include "system/LinuxDesktopServices.h"
-#include "ui/settings/SettingsKeys.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "widgets/publisher/AccountKeys.h"
 
 #include "accounts/AccountFolderName.h"
-#include "model/AppViewModel.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"

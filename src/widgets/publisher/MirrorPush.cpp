@@ -4,10 +4,10 @@
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "core/CooldownCoordination.h"
-#include "system/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/WebMirror.h"
 #include "system/CloudKeyValueStore.h"
+#include "system/MachineIdentity.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 

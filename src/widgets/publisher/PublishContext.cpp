@@ -1,7 +1,7 @@
 #include "widgets/publisher/PublishContext.h"
 
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 
 #include <QString>
 

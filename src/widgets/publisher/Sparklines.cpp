@@ -1,10 +1,10 @@
 #include "widgets/publisher/Sparklines.h"
 
 #include "accounts/AccountFolderName.h"
-#include "model/AppViewModel.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
 #include "core/UsageHistory.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/cursor/CursorUsageViewModel.h"

@@ -1,10 +1,10 @@
 #include "widgets/publisher/UsageWindows.h"
 
-#include "model/AppViewModel.h"
 #include "core/ProviderUsageSnapshot.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
 #include "core/WidgetFacts.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeWidgetFacts.h"
 #include "providers/claude/limits/UsageLimits.h"

@@ -2,8 +2,8 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
-#include "support/TableTest.h"
 #include "core/CooldownCoordination.h"
+#include "support/TableTest.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/EventWait.h"
 

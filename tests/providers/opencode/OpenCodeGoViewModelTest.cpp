@@ -1,5 +1,7 @@
 #include "base/Clock.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
+#include "core/OverviewLimits.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/ReplyTable.h"
@@ -254,6 +256,32 @@ TEST_F(OpenCodeGoViewModelTest, OwnWindowsWinOverExtraAccounts)
     EXPECT_TRUE(model->hasExtraGoUsage());
     EXPECT_TRUE(model->goConditionHolds());
     EXPECT_EQ(&model->activeHistory(), &model->weeklyRateHistory());
+}
+
+// ---- The home overview card --------------------------------------------------------------------
+
+TEST_F(OpenCodeGoViewModelTest, OverviewCardShowsTodaysTokensUnlessGoWindowsAreKnown)
+{
+    OpenCodeUsageSummary local;
+    local.totalMessages = 1;
+    local.todayTokens = 12'345;
+    restore(local, {});
+    const std::optional<core::OverviewLimits> payAsYouGo = model->overviewLimits(kGoVMNow);
+    ASSERT_TRUE(payAsYouGo);
+    EXPECT_TRUE(payAsYouGo->windows.isEmpty());
+    EXPECT_EQ(payAsYouGo->value, (core::OverviewValueRow{QStringLiteral("Tokens today"),
+                                                         widgets::formatTokenCount(12'345)}));
+
+    model->setPlan(OpenCodePlan::Go);
+    restore(goSummary({{Kind::Weekly, 40.0, {}}}), {});
+    const std::optional<core::OverviewLimits> go = model->overviewLimits(kGoVMNow);
+    ASSERT_TRUE(go);
+    EXPECT_FALSE(go->value);
+    ASSERT_EQ(go->windows.size(), 1);
+    EXPECT_EQ(go->windows.first().id, QStringLiteral("usage"));
+    EXPECT_EQ(go->windows.first().label, QStringLiteral("Usage"));
+    EXPECT_DOUBLE_EQ(go->windows.first().percent, model->usagePercent());
+    EXPECT_EQ(go->windows.first().level, model->paceDangerLevel());
 }
 
 struct OpenCodeIntervalCase {

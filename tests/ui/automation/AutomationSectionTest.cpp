@@ -1,10 +1,10 @@
 #include "ui/automation/AutomationSection.h"
 
-#include "ui/automation/AutomationCard.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "ui/automation/AutomationCard.h"
 #include "ui/kit/Spring.h"
 
 #include <QApplication>

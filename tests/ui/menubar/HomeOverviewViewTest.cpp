@@ -1,7 +1,7 @@
 #include "ui/menubar/HomeOverviewView.h"
 
-#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "model/AppViewModelFixture.h"
 #include "providers/claude/ClaudeOverviewRows.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
@@ -286,7 +286,7 @@ TEST_F(HomeOverviewTest, AToolWithLimitsOfItsOwnShowsItsRowsAndCountdown)
     fake(ToolID::Kimi).percent = 42;
     const core::OverviewWindowRow weekly{QStringLiteral("weekly"), QStringLiteral("Weekly"), 64.0,
                                          std::nullopt, MenuBarDangerLevel::Caution};
-    fake(ToolID::Kimi).overview = core::OverviewLimits{{weekly}, QStringLiteral("3d 2h"), {}};
+    fake(ToolID::Kimi).overview = core::OverviewLimits{{weekly}, QStringLiteral("3d 2h"), {}, {}};
     const QList<OverviewAccountCard> list = cards();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().windows, QList<OverviewWindowRow>{weekly});
@@ -302,6 +302,17 @@ TEST_F(HomeOverviewTest, AToolWithLimitsOfItsOwnShowsItsRowsAndCountdown)
         texts.append(label->text());
     }
     EXPECT_TRUE(texts.contains(QStringLiteral("3d 2h")));
+}
+
+TEST_F(HomeOverviewTest, AToolWithAValueLineOfItsOwnShowsItInsteadOfRows)
+{
+    showTools({ToolID::Kimi});
+    const core::OverviewValueRow tokens{QStringLiteral("Tokens today"), QStringLiteral("12.3K")};
+    fake(ToolID::Kimi).overview = core::OverviewLimits{{}, std::nullopt, std::nullopt, tokens};
+    const QList<OverviewAccountCard> list = cards();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_TRUE(list.first().windows.isEmpty());
+    EXPECT_EQ(list.first().value, tokens);
 }
 
 TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)

@@ -1,8 +1,8 @@
 #include "ui/menubar/MenuBarSettings.h"
 
 #include "base/Preferences.h"
+#include "model/MenuBarRing.h"
 #include "support/TableTest.h"
-#include "ui/menubar/MenuBarRing.h"
 
 #include <QTemporaryDir>
 

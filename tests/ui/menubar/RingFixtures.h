@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 
 #include <QString>
 

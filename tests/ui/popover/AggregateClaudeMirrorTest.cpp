@@ -1,8 +1,8 @@
 // Two computers share one sync folder: A publishes two Claude accounts, B's combined Claude tab
 // weighs them with what A's mirror says of each: dashboard, sparkline, usual week, daily peaks,
 // tokens and top sessions.
-#include "model/OtherComputerFixture.h"
 #include "base/Calendar.h"
+#include "model/OtherComputerFixture.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
 #include "ui/popover/AggregateClaudeView.h"
 #include "ui/popover/PopoverCardStack.h"

@@ -118,5 +118,16 @@ TEST(ClaudeLimitResetCardTest, HeaderAndLinkCarryTheirSymbols)
     EXPECT_EQ(link->layoutDirection(), Qt::RightToLeft);
 }
 
+// The link is drawn in the accent colour, like every link of the popover.
+TEST(ClaudeLimitResetCardTest, LinkTakesTheAccentColour)
+{
+    ClaudeLimitResetCard card({group(2, std::nullopt, std::nullopt)}, std::nullopt, kLimitResetNow);
+    const auto* link = card.findChild<QPushButton*>(QStringLiteral("usagePageLink"));
+    ASSERT_NE(link, nullptr);
+    const QColor accent = card.palette().color(QPalette::Highlight);
+    EXPECT_EQ(link->palette().color(QPalette::ButtonText), accent);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), accent);
+}
+
 } // namespace
 } // namespace quillmere::ui

@@ -1,7 +1,7 @@
 #include "ui/popover/CodexViewAccounts.h"
 
-#include "model/AppViewModelFixture.h"
 #include "core/PopoverCard.h"
+#include "model/AppViewModelFixture.h"
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageDisplayable.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"

@@ -1,6 +1,5 @@
 #include "FakeClaudeAccount.h"
 #include "accounts/AccountPreferences.h"
-#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -8,6 +7,7 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "ui/popover/ClaudeUsageView.h"
 #include "ui/popover/UniformContentScale.h"
 

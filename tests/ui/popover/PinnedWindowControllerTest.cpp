@@ -1,7 +1,7 @@
 #include "ui/popover/PinnedWindowController.h"
 
-#include "model/AppViewModelFixture.h"
 #include "base/Preferences.h"
+#include "model/AppViewModelFixture.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "sync/OtherMacAccounts.h"

@@ -1,8 +1,8 @@
 #include "ui/popover/PopoverContentView.h"
 
-#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "base/StorageNotice.h"
+#include "model/AppViewModelFixture.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/AppUpdater.h"
 #include "support/TableTest.h"

@@ -1,7 +1,5 @@
 #include "ui/popover/ProviderUsageView.h"
 
-#include "model/AppearanceMode.h"
-#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -9,6 +7,7 @@
 #include "core/PopoverCard.h"
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
+#include "model/AppearanceMode.h"
 #include "providers/musecode/MuseCodeService.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
@@ -18,6 +17,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/UsageCard.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/UniformContentScale.h"

@@ -1,9 +1,9 @@
 #include "ui/settings/GeneralPane.h"
 
 #include "SettingsViewFixture.h"
-#include "ui/kit/WindowAppearanceApplier.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
 

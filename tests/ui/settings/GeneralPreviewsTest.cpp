@@ -1,7 +1,7 @@
 #include "ui/settings/GeneralPreviews.h"
 
-#include "model/AppViewModelFixture.h"
 #include "app/TrayMenu.h"
+#include "model/AppViewModelFixture.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "ui/settings/providers/NotSetUpHideRow.h"
 
-#include "model/AppViewModelFixture.h"
 #include "base/Preferences.h"
+#include "model/AppViewModelFixture.h"
 #include "support/TableTest.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/settings/SettingsControls.h"

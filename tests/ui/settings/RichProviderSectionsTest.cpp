@@ -1,7 +1,7 @@
 #include "SettingsViewFixture.h"
-#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "core/UsageCacheFiles.h"
+#include "model/AppViewModel.h"
 #include "providers/ReplyTable.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "core/UsageHistory.h"
 #include "insights/ProviderResetNotifier.h"
+#include "model/AppViewModelFixture.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "sync/MirrorEnvelope.h"

@@ -2,11 +2,11 @@
 
 #include "PublisherFixture.h"
 #include "core/ActiveProviderTracker.h"
+#include "model/ComboReading.h"
 #include "services/NotificationDiagnosticsService.h"
 #include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
-#include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetSelfReport.h"
 #include "widgets/contract/WidgetStore.h"
 #include "widgets/publisher/MirrorPush.h"

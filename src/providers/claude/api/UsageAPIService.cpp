@@ -5,13 +5,13 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "base/Utf8.h"
+#include "core/CooldownCoordination.h"
 #include "core/PlanNames.h"
 #include "platform/FetchFailure.h"
 #include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/common/RetryAfter.h"
-#include "core/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 
 #include <QCoroNetworkReply>

@@ -1,10 +1,10 @@
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 
 #include "base/Calendar.h"
+#include "base/NumberTexts.h"
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/claude/limits/Iso8601Date.h"
 #include "providers/claude/limits/UsageWindow.h"
-#include "base/NumberTexts.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 // What a usage reply means beyond its stored fields: pace, limits, resets, spend and shares.
+#include "base/NumberTexts.h"
 #include "core/UsageHistory.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "base/NumberTexts.h"
 
 #include <algorithm>
 

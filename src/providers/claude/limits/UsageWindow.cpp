@@ -2,12 +2,12 @@
 
 #include "base/Calendar.h"
 #include "base/Json.h"
+#include "base/NumberTexts.h"
 #include "base/Preferences.h"
 #include "core/PacingWorkHours.h"
+#include "core/PacingWorkSeconds.h"
 #include "core/UsagePace.h"
 #include "providers/claude/limits/Iso8601Date.h"
-#include "base/NumberTexts.h"
-#include "core/PacingWorkSeconds.h"
 
 #include <QDateTime>
 #include <QLocale>

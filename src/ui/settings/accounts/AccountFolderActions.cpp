@@ -1,8 +1,8 @@
 #include "ui/settings/accounts/AccountFolderActions.h"
 
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
 #include "base/Paths.h"
+#include "model/AppViewModel.h"
 
 #include <QDir>
 

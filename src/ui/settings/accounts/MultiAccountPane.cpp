@@ -2,8 +2,8 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
-#include "model/AppViewModel.h"
 #include "base/Paths.h"
+#include "model/AppViewModel.h"
 #include "system/Symbols.h"
 #include "ui/kit/AccountFolderStatusRows.h"
 #include "ui/kit/TextLabel.h"

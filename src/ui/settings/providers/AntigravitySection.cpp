@@ -1,8 +1,8 @@
 #include "ui/settings/providers/AntigravitySection.h"
 
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
+#include "model/AppViewModel.h"
 #include "providers/antigravity/AntigravityQuotaColumn.h"
 #include "providers/antigravity/AntigravityQuotaTypes.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"

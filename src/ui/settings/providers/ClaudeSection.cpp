@@ -2,11 +2,11 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AppAccount.h"
-#include "model/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "core/ConnectionDoctorOutcome.h"
 #include "core/MenuBarColumnState.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/UsageLimits.h"

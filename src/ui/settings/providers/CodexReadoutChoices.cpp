@@ -2,8 +2,8 @@
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
-#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
+#include "model/AppViewModel.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"

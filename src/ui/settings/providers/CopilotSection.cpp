@@ -1,7 +1,7 @@
 #include "ui/settings/providers/CopilotSection.h"
 
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
+#include "model/AppViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"

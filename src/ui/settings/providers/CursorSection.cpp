@@ -1,8 +1,8 @@
 #include "ui/settings/providers/CursorSection.h"
 
-#include "model/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
+#include "model/AppViewModel.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorUsageViewModel.h"

@@ -1,7 +1,7 @@
 #include "ui/settings/providers/GeminiSection.h"
 
-#include "model/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
+#include "model/AppViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "ui/settings/MenuBarColumnsBlock.h"

@@ -1,9 +1,9 @@
 #include "ui/settings/providers/OpenCodeSection.h"
 
-#include "model/AppViewModel.h"
 #include "base/Detached.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
+#include "model/AppViewModel.h"
 #include "providers/keys/ProviderKeyAccounts.h"
 #include "providers/opencode/OpenCodeHosts.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"

@@ -2,12 +2,12 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AppAccount.h"
-#include "model/AppViewModel.h"
 #include "core/PlanNames.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolDescriptor.h"
 #include "core/ToolProvider.h"
+#include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"

@@ -1,7 +1,6 @@
 // Everything the phone shows for one Claude account below its limit cards.
 #include "accounts/AccountPreferences.h"
 #include "accounts/FlyoutCard.h"
-#include "widgets/publisher/AutomationInput.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "core/UsageHistory.h"
@@ -15,6 +14,7 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/hermes/HermesUsageStore.h"
 #include "services/ModelVisibilityPreferences.h"
+#include "widgets/publisher/AutomationInput.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <algorithm>

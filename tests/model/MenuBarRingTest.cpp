@@ -1,10 +1,10 @@
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 
-#include "RingFixtures.h"
 #include "core/MenuBarSegment.h"
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "support/TableTest.h"
+#include "ui/menubar/RingFixtures.h"
 
 #include <gtest/gtest.h>
 

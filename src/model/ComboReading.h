@@ -3,15 +3,10 @@
 #include "base/Instant.h"
 #include "core/MenuBarDangerLevel.h"
 
-#include <QColor>
 #include <QList>
 #include <QString>
 
 #include <optional>
-
-class QImage;
-class QPainter;
-class QPointF;
 
 namespace quillmere::widgets {
 struct WidgetUsageWindow;
@@ -56,14 +51,5 @@ std::optional<DescribedComboReading>
 comboReadingFromWindows(const QList<widgets::WidgetUsageWindow>& windows,
                         const QString& accountName, core::MenuBarDangerLevel level,
                         base::Instant now);
-
-enum class ComboCenter { Logo, Number };
-
-// Draws `reading` in the square of side `size` at `topLeft`: a horseshoe for the ring, four
-// dots under it and the countdown, the logo (when `logo` is given and `center` asks for it) or
-// the percent left in the middle. `primary` is the colour of the scheme's text.
-void paintComboGlyph(QPainter& painter, const QPointF& topLeft, double size,
-                     const ComboReading& reading, ComboCenter center, const QImage* logo,
-                     const QColor& ringColor, const QColor& primary);
 
 } // namespace quillmere::ui::menubar

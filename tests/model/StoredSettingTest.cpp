@@ -1,8 +1,8 @@
-#include "ui/settings/StoredSetting.h"
+#include "model/StoredSetting.h"
 
 #include "base/Preferences.h"
+#include "model/SettingsKeys.h"
 #include "support/TableTest.h"
-#include "ui/settings/SettingsKeys.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "ui/settings/StoredSetting.h"
+#include "model/StoredSetting.h"
 
 #include "base/Preferences.h"
 

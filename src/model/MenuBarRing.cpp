@@ -1,4 +1,4 @@
-#include "ui/menubar/MenuBarRing.h"
+#include "model/MenuBarRing.h"
 
 #include "core/MenuBarSegment.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"

@@ -1,4 +1,4 @@
-#include "ui/menubar/ProviderMeterColumns.h"
+#include "model/ProviderMeterColumns.h"
 
 #include "base/Clock.h"
 #include "base/Preferences.h"

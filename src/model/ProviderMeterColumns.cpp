@@ -1,4 +1,4 @@
-#include "ui/menubar/ProviderMeterColumns.h"
+#include "model/ProviderMeterColumns.h"
 
 #include "core/MenuBarColumnRawValues.h"
 #include "core/MenuBarColumnState.h"

@@ -1,4 +1,4 @@
-#include "ui/menubar/ComboReading.h"
+#include "model/ComboReading.h"
 
 #include "support/TableTest.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
