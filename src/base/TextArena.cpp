@@ -1,5 +1,7 @@
 #include "base/TextArena.h"
 
+#include "base/FileTextStore.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +40,14 @@ Text TextArena::copy(Block<Text>& block, const Char* text, qsizetype size)
 QByteArray TextArena::bytes(QByteArrayView text)
 {
     return copy(m_bytes, text.data(), text.size());
+}
+
+QByteArray TextArena::rarelyRead(QByteArrayView text)
+{
+    if (std::optional<QByteArray> kept = FileTextStore::keep(text)) {
+        return *std::move(kept);
+    }
+    return bytes(text);
 }
 
 QString TextArena::text(QStringView text)

@@ -21,6 +21,9 @@ public:
     ~TextArena();
 
     QByteArray bytes(QByteArrayView text);
+    // `text` in the file store when one is open (FileTextStore), else as bytes() keeps it: for
+    // texts that only a view shows now and then.
+    QByteArray rarelyRead(QByteArrayView text);
     QString text(QStringView text);
 
 private:

@@ -1,6 +1,7 @@
 // A transcript's prompt groups and what the parser records into them as it reads lines.
 #include "insights/ClaudeAutomation.h"
 
+#include "base/FileTextStore.h"
 #include "base/TextPool.h"
 #include "insights/PromptClassification.h"
 
@@ -170,6 +171,19 @@ QByteArray sliceOf(const QByteArray& block, qsizetype at, qsizetype size)
         QByteArray::DataPointer(data.d_ptr(), const_cast<char*>(block.constData()) + at, size));
 }
 
+constexpr quint32 kNotStored = 0xFFFFFFFF;
+
+// The place of `label` in the file store, kept there now when it was not; kNotStored when it
+// cannot be.
+quint32 storedPlace(const QByteArray& label)
+{
+    if (const std::optional<quint32> place = base::FileTextStore::placeOf(label)) {
+        return *place;
+    }
+    const std::optional<QByteArray> kept = base::FileTextStore::keep(label);
+    return kept ? *base::FileTextStore::placeOf(*kept) : kNotStored;
+}
+
 // The pool's text of `id`, `size` bytes: a view of bytes that last as long as the process.
 QByteArray pooledLabel(quint32 id, qsizetype size)
 {
@@ -222,6 +236,8 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
     packable.clear();
     std::vector<quint32>& pooled = room.pooledLabels;
     pooled.resize(entries.size());
+    std::vector<quint32>& stored = room.storedLabels;
+    stored.resize(entries.size());
     qsizetype labelBytes = 0;
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const Entry& entry = entries[at];
@@ -229,12 +245,19 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
         if (entry.key.isDigits() && group.count == 1 && group.first && group.last &&
             sameBits(*group.first, *group.last) && group.runs && group.runs->size() == 1 &&
             group.runs->begin()->second == 1 && group.cost.size() <= 1 &&
-            (!group.label || group.label->size() < kNoLabel)) {
+            (!group.label || group.label->size() < kLongestPackedLabel)) {
             packable.emplace_back(entry.key.word(), at);
         }
-        pooled[at] = group.label ? base::TextPool::offer(*group.label) : base::TextPool::kNone;
-        if (group.label && pooled[at] == base::TextPool::kNone) {
-            labelBytes += group.label->size() + 1;
+        pooled[at] = base::TextPool::kNone;
+        stored[at] = kNotStored;
+        if (group.label) {
+            stored[at] = storedPlace(*group.label);
+            if (stored[at] == kNotStored) {
+                pooled[at] = base::TextPool::offer(*group.label);
+            }
+            if (stored[at] == kNotStored && pooled[at] == base::TextPool::kNone) {
+                labelBytes += group.label->size() + 1;
+            }
         }
     }
     if (!std::is_sorted(packable.begin(), packable.end())) { // as the cache writes them
@@ -278,11 +301,16 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
             beside.push_back(*group.first);
         }
         const bool inPool = pooled[at] != base::TextPool::kNone;
-        made.labelAt = inPool ? kPooledLabel | pooled[at] : static_cast<quint32>(packedLabels);
-        made.labelSize = group.label ? static_cast<quint16>(group.label->size()) : kNoLabel;
+        const bool inStore = stored[at] != kNotStored;
+        made.labelAt = inStore  ? stored[at]
+                       : inPool ? kPooledLabel | pooled[at]
+                                : static_cast<quint32>(packedLabels);
+        made.labelSize = !group.label ? kNoLabel
+                         : inStore    ? static_cast<quint16>(kStoredLabel | group.label->size())
+                                      : static_cast<quint16>(group.label->size());
         made.runDay = runDay;
         made.costDay = costDay;
-        packedLabels += group.label && !inPool ? group.label->size() + 1 : 0;
+        packedLabels += group.label && !inPool && !inStore ? group.label->size() + 1 : 0;
     }
     to.packedCount = static_cast<quint32>(packed.size());
     to.dayCount = static_cast<quint32>(dayCount);
@@ -319,7 +347,7 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
             continue;
         }
         const PromptGroup& group = entries[at].group;
-        if (group.label && pooled[at] == base::TextPool::kNone) {
+        if (group.label && pooled[at] == base::TextPool::kNone && stored[at] == kNotStored) {
             appendLabel(*group.label);
         }
         isPacked[at] = 1;
@@ -329,7 +357,8 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
     fullLabels.clear();
     for (std::size_t at = 0; full > 0 && at < entries.size(); ++at) {
         const PromptGroup& group = entries[at].group;
-        const bool inBlock = group.label && pooled[at] == base::TextPool::kNone;
+        const bool inBlock =
+            group.label && pooled[at] == base::TextPool::kNone && stored[at] == kNotStored;
         if (isPacked[at] == 0) {
             fullLabels.push_back(inBlock ? used : -1);
         }
@@ -345,6 +374,9 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
             const qsizetype labelAt = fullLabels[to.entries.size() - 1];
             if (labelAt >= 0) {
                 entry.group.label = sliceOf(to.block, labelAt, entry.group.label->size());
+            } else if (stored[at] != kNotStored) {
+                entry.group.label =
+                    base::FileTextStore::textAt(stored[at], entry.group.label->size());
             } else if (pooled[at] != base::TextPool::kNone) {
                 entry.group.label = pooledLabel(pooled[at], entry.group.label->size());
             }
@@ -392,6 +424,9 @@ base::OptionalBytes PromptGroups::labelOf(const Data& data, const PackedGroup& p
 {
     if (packed.labelSize == kNoLabel) {
         return {};
+    }
+    if ((packed.labelSize & kStoredLabel) != 0) {
+        return base::FileTextStore::textAt(packed.labelAt, packed.labelSize & ~kStoredLabel);
     }
     if ((packed.labelAt & kPooledLabel) != 0) {
         return pooledLabel(packed.labelAt & ~kPooledLabel, packed.labelSize);

@@ -543,7 +543,9 @@ private:
         quint64 key; // the digits' value
         double cost; // on `days[costDay]`
         quint32 at;  // ms from `firstAt` in 31 bits, or kInstantBeside | its place among whole ones
-        quint32 labelAt;   // in the block's labels, or kPooledLabel and the text pool's id
+        // In the block's labels, kPooledLabel and the text pool's id, or with kStoredLabel in
+        // the size, the label's place in the file store.
+        quint32 labelAt;
         quint16 labelSize; // kNoLabel: none
         quint8 runDay;     // the day of its one run, in the block's days
         quint8 costDay;    // kNoDay: never charged
@@ -553,6 +555,9 @@ private:
     static constexpr quint32 kInstantBeside = 0x80000000;
     static constexpr quint16 kNoLabel = 0xFFFF;
     static constexpr quint32 kPooledLabel = 0x80000000;
+    static constexpr quint16 kStoredLabel = 0x8000;
+    // A packed label's size leaves the bit of kStoredLabel free, and kNoLabel unmet.
+    static constexpr qsizetype kLongestPackedLabel = kStoredLabel - 1;
     static constexpr quint8 kNoDay = 0xFF;
 
 public:
@@ -563,6 +568,7 @@ public:
         std::vector<quint8> isPacked;      // by position in the list
         std::vector<qsizetype> fullLabels; // where each full group's label starts, or -1
         std::vector<quint32> pooledLabels; // by position in the list: the pool's id, or kNone
+        std::vector<quint32> storedLabels; // by position: the place in the file store, or none
         std::vector<base::Instant> beside; // the instants no offset holds
     };
 

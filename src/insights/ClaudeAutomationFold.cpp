@@ -4,7 +4,9 @@
 #include "insights/ClaudeAutomationInternal.h"
 #include "insights/ClaudeAutomationKept.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,84 +14,99 @@ namespace quillmere::insights::ClaudeAutomation {
 namespace {
 
 // The histories of the repeated keys: only they make a prompt automated, and most keys stand
-// once. Every key's history is gathered first in a flat table of positions that lasts the
-// call, so the fold holds a few entries instead of one per prompt. `repeatedGroups` gets, for
-// each group of the main transcripts in list order, whether its key is repeated: the fold
-// looks no key up for them.
+// once. The transcripts' packed groups stand in key order, so every key's groups are met
+// together by merging those lists, with the few groups in full sorted beside them: the fold
+// holds an entry per transcript instead of one per prompt. `repeatedGroups` gets, for each
+// group of the main transcripts in list order, whether its key is repeated: the fold looks no
+// key up for them.
 KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<quint8>& repeatedGroups)
 {
-    qsizetype groups = 0;
-    for (const FileInput& input : inputs) {
-        groups += input.isSubagent ? 0 : input.origins.groups.size();
-    }
-    struct Gathered {
+    // The next packed group of one transcript.
+    struct Cursor {
+        quint64 key; // its digits' value
+        qsizetype input;
+        qsizetype at; // in the transcript's list
+    };
+    struct Full {
         TemplateKey key;
-        KeyHistory history;
+        GroupSpan span;
+        std::size_t position; // in `repeatedGroups`
     };
-    std::vector<Gathered> gathered;
-    gathered.reserve(static_cast<std::size_t>(groups));
-    std::size_t slotCount = 16;
-    while (slotCount < static_cast<std::size_t>(groups) * 2 + 2) {
-        slotCount *= 2;
-    }
-    std::vector<quint32> slots(slotCount, 0); // a position in `gathered` + 1; 0 when free
-    const std::size_t mask = slotCount - 1;
-    // The slot of `key`, or the free one where it would go.
-    const auto slotOf = [&](TemplateKey key) {
-        std::size_t slot = tableHash(key) & mask;
-        while (slots[slot] != 0 && gathered[slots[slot] - 1].key != key) {
-            slot = (slot + 1) & mask;
-        }
-        return slot;
-    };
-    // Per group in list order: a position in `gathered` + 1, or 0 for the empty key and for now
-    // for the key of a group without instants, which a later group may bring: `later` holds
-    // those.
-    std::vector<quint32> positions;
-    positions.reserve(static_cast<std::size_t>(groups));
-    std::vector<std::pair<std::size_t, TemplateKey>> later;
-    for (const FileInput& input : inputs) {
-        if (input.isSubagent) {
+    std::vector<Cursor> cursors;
+    std::vector<Full> full;
+    std::vector<std::size_t> firstGroups(static_cast<std::size_t>(inputs.size()), 0);
+    std::size_t groups = 0;
+    for (qsizetype input = 0; input < inputs.size(); ++input) {
+        if (inputs[input].isSubagent) {
             continue;
         }
-        input.origins.groups.visitSpans([&](TemplateKey key, const GroupSpan& group) {
-            if (key.isEmpty() || !group.first || !group.last) {
-                if (!key.isEmpty()) {
-                    later.emplace_back(positions.size(), key);
-                }
-                positions.push_back(0);
+        const PromptGroups& list = inputs[input].origins.groups;
+        firstGroups[static_cast<std::size_t>(input)] = groups;
+        const qsizetype unsorted = list.unsortedCount();
+        for (qsizetype at = 0; at < unsorted; ++at) {
+            const PromptGroups::const_iterator group = list.at(static_cast<std::size_t>(at));
+            full.push_back({group.key(), group.span(), groups + static_cast<std::size_t>(at)});
+        }
+        if (unsorted < list.size()) {
+            cursors.push_back(
+                {list.at(static_cast<std::size_t>(unsorted)).key().word(), input, unsorted});
+        }
+        groups += static_cast<std::size_t>(list.size());
+    }
+    std::sort(full.begin(), full.end(), [](const Full& a, const Full& b) { return a.key < b.key; });
+    // A heap of the least key on top.
+    const auto later = [](const Cursor& a, const Cursor& b) { return a.key > b.key; };
+    std::make_heap(cursors.begin(), cursors.end(), later);
+    repeatedGroups.assign(groups, 0);
+    KeyHistoryMap repeated;
+    std::vector<std::size_t> positions; // of the groups of the key at hand
+    std::size_t nextFull = 0;
+    while (!cursors.empty() || nextFull < full.size()) {
+        TemplateKey key = nextFull < full.size() ? full[nextFull].key : TemplateKey();
+        if (!cursors.empty()) {
+            const TemplateKey packed = TemplateKey::fromValue(cursors.front().key);
+            key = nextFull < full.size() && full[nextFull].key < packed ? key : packed;
+        }
+        std::optional<KeyHistory> history;
+        positions.clear();
+        // The empty key stands for prompts without one: never repeated.
+        const auto take = [&](const GroupSpan& group, std::size_t position) {
+            if (key.isEmpty()) {
                 return;
             }
-            const std::size_t slot = slotOf(key);
-            if (slots[slot] == 0) {
-                gathered.push_back(
-                    {key, {std::max<qint64>(group.count, 0), *group.first, *group.last}});
-                slots[slot] = static_cast<quint32>(gathered.size());
-            } else {
-                widenHistory(gathered[slots[slot] - 1].history, group);
+            positions.push_back(position);
+            if (!group.first || !group.last) {
+                return;
             }
-            positions.push_back(slots[slot]);
-        });
-    }
-    for (const auto& [at, key] : later) {
-        positions[at] = slots[slotOf(key)];
-    }
-    // A flag per key first: the groups' look-ups then stay in a small table.
-    std::vector<quint8> repeatedKeys(gathered.size() + 1, 0); // by position + 1
-    for (std::size_t at = 0; at < gathered.size(); ++at) {
-        repeatedKeys[at + 1] = isRepeatedHistory(gathered[at].history) ? 1 : 0;
-    }
-    repeatedGroups.resize(positions.size());
-    for (std::size_t at = 0; at < positions.size(); ++at) {
-        repeatedGroups[at] = repeatedKeys[positions[at]];
-    }
-    // Gone before the map is made: the fold runs beside the cache write, at the peak of memory.
-    positions = {};
-    slots = {};
-    KeyHistoryMap repeated;
-    for (std::size_t at = 0; at < gathered.size(); ++at) {
-        if (repeatedKeys[at + 1] != 0) {
-            repeated.insert(gathered[at].key, gathered[at].history);
+            if (!history) {
+                history = KeyHistory{std::max<qint64>(group.count, 0), *group.first, *group.last};
+            } else {
+                widenHistory(*history, group);
+            }
+        };
+        for (; nextFull < full.size() && full[nextFull].key == key; ++nextFull) {
+            take(full[nextFull].span, full[nextFull].position);
+        }
+        while (key.isDigits() && !cursors.empty() && cursors.front().key == key.word()) {
+            std::pop_heap(cursors.begin(), cursors.end(), later);
+            Cursor& cursor = cursors.back();
+            const PromptGroups& list = inputs[cursor.input].origins.groups;
+            take(list.at(static_cast<std::size_t>(cursor.at)).span(),
+                 firstGroups[static_cast<std::size_t>(cursor.input)] +
+                     static_cast<std::size_t>(cursor.at));
+            if (++cursor.at < list.size()) {
+                cursor.key = list.at(static_cast<std::size_t>(cursor.at)).key().word();
+                std::push_heap(cursors.begin(), cursors.end(), later);
+            } else {
+                cursors.pop_back();
+            }
+        }
+        if (!history || !isRepeatedHistory(*history)) {
+            continue;
+        }
+        repeated.insert(key, *history);
+        for (const std::size_t position : positions) {
+            repeatedGroups[position] = 1;
         }
     }
     return repeated;

@@ -1,5 +1,6 @@
 // Which prompts are automated, and what one transcript adds to a fold: its shares of the days
 // and templates, made alike by the full fold and the incremental one.
+#include "base/FileTextStore.h"
 #include "insights/ClaudeAutomationInternal.h"
 
 #include <algorithm>
@@ -204,7 +205,8 @@ std::optional<std::pair<base::Instant, QByteArray>> labelOf(const FileShare& fil
         return std::nullopt;
     }
     const PromptGroups::const_iterator group = file.groups.at(share.labelGroup);
-    return std::pair(group.span().last.value_or(base::Instant::distantPast()), *group.label());
+    return std::pair(group.span().last.value_or(base::Instant::distantPast()),
+                     base::FileTextStore::copied(*group.label()));
 }
 
 namespace {
@@ -503,7 +505,8 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
     const PromptGroups::const_iterator group = file.groups.at(share.labelGroup);
     const base::Instant last = group.span().last.value_or(base::Instant::distantPast());
     if (m_isDefault || last > m_labelled.value_or(base::Instant::distantPast())) {
-        const QByteArray label = *group.label();
+        // Read apart: the labels of a template's shares stand a page apart in the text store.
+        const QByteArray label = base::FileTextStore::copied(*group.label());
         m_label = label;
         m_labelled = last;
         // Only a text ending in the default's can read as it: the reader drops a leading mark.

@@ -54,8 +54,8 @@ TemplateKey templateKey(QAnyStringView text);
 // that look like keys ("sk-…", or 20 or more letters, digits, "-" and "_" with a digit among
 // them) written "…". Reads no further into that line than the label can reach.
 std::optional<QString> promptLabel(QAnyStringView text);
-// promptLabel(text) as UTF-8, as QString::toUtf8() writes it, without room to spare; kept in
-// `texts` when given.
+// promptLabel(text) as UTF-8, as QString::toUtf8() writes it, without room to spare; kept
+// through `texts` when given (TextArena::rarelyRead: out of memory where it can be).
 std::optional<QByteArray> promptLabelUtf8(QAnyStringView text, base::TextArena* texts = nullptr);
 
 // Whether a tool call of this name hands on its prompts: delegatedPrompts() reads no others.

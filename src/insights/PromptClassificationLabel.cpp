@@ -566,7 +566,7 @@ std::optional<QByteArray> promptLabelUtf8(QAnyStringView text, base::TextArena* 
         needed <= room.size() ? room.data() : (heap = std::make_unique<char[]>(needed)).get();
     const char* const end = writeUtf8WithoutKeyLikeWords(units.view, begin);
     if (texts) {
-        return texts->bytes(QByteArrayView(begin, end));
+        return texts->rarelyRead(QByteArrayView(begin, end));
     }
     return QByteArray(begin, end - begin);
 }

@@ -212,6 +212,9 @@ std::vector<GroupShape> everyGroupShape()
          onceGroup(at, {{kDay, 1.0}}, QByteArray("edited"))},
         {"run twice on its day", TemplateKey::fromValue(0xA0),
          onceGroup(at, {{kDay, 1.0}}, QByteArray("twice"))},
+        // Longer than any label a prompt gives, as an edited cache may hold.
+        {"with a label of 40,000 bytes", TemplateKey::fromValue(0xB0),
+         onceGroup(at + 5, {{kDay, 0.75}}, QByteArray(40000, 'l'))},
     };
     shapes[5].group.count = 2;
     shapes[5].group.last = base::Instant{at + 7200};

@@ -1,5 +1,6 @@
 #include "providers/claude/ClaudeParseEngine.h"
 
+#include "base/FileTextStore.h"
 #include "base/Files.h"
 #include "base/Memory.h"
 #include "base/ThreadedReads.h"
@@ -140,6 +141,10 @@ void ClaudeParseEngine::loadParseCache()
     if (!m_fileCache.isEmpty()) {
         return;
     }
+    // The labels read go to the text store, kept in the cache's folder.
+    if (QFileInfo::exists(m_cacheFolder)) {
+        base::FileTextStore::open(m_cacheFolder);
+    }
     // Read in pieces into the records the parse keeps: a cache of any size is read.
     std::optional<CacheFile> cache = CacheFile::read(parseCacheURL());
     if (!cache || cache->schemaVersion != CacheFile::kSchemaVersion ||
@@ -166,6 +171,7 @@ void ClaudeParseEngine::saveParseCache(bool force, base::Instant now)
     // A failed write stays silent: the next change marks the cache dirty again.
     (void)base::writeFileAtomically(
         parseCacheURL(), [&cache](const base::PieceSink& write) { return cache.encode(write); });
+    base::FileTextStore::releasePages(); // the labels the cache wrote
 }
 
 void ClaudeParseEngine::loadTopSessionsArchive()
@@ -517,6 +523,11 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     if (!QFileInfo::exists(m_projectsRoot)) {
         return {};
     }
+    // The prompt labels read are kept in a file beside the cache: only the automation view
+    // shows them, a few at a time.
+    if (!m_cacheFolder.isEmpty()) {
+        base::FileTextStore::open(m_cacheFolder);
+    }
     QList<TranscriptFile> files = m_files.list(windows.parseWindow, now);
     m_latestSessionFileModDate.reset();
     for (const TranscriptFile& file : files) {
@@ -638,6 +649,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     if (m_bytesRead >= kReleaseAfterBytes || m_wholeFolds != foldsBefore) {
         base::releaseFreeMemory();
     }
+    base::FileTextStore::releasePages();
     return result;
 }
 

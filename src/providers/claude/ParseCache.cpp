@@ -1,6 +1,7 @@
 #include "providers/claude/ParseCache.h"
 
 #include "base/DateKeyedJson.h"
+#include "base/FileTextStore.h"
 #include "base/Json.h"
 #include "base/JsonTextWriter.h"
 #include "providers/claude/ReplyRows.h"
@@ -261,9 +262,16 @@ bool CacheFile::encode(const std::function<bool(QByteArrayView piece)>& write) c
     // large tree never stands whole in memory.
     constexpr qsizetype kPiece = 256 * 1024;
     base::json::JsonTextWriter writer(base::json::JsonTextWriter::Layout::Compact, 2 * kPiece);
-    const auto flush = [&writer, &write] {
+    int pieces = 0;
+    const auto flush = [&writer, &write, &pieces] {
         const bool written = write(writer.pending());
         writer.forget();
+        // The labels written so far were read from the text store's file: its pages leave the
+        // process every megabyte of the cache, not all at the end.
+        constexpr int kPiecesPerRelease = 4;
+        if (++pieces % kPiecesPerRelease == 0) {
+            base::FileTextStore::releasePages();
+        }
         return written;
     };
     const auto handOn = [&writer, &flush] { return writer.pending().size() < kPiece || flush(); };
