@@ -1,5 +1,6 @@
 #include "ui/settings/providers/OpenCodeGoWebField.h"
 
+#include "ShownButtons.h"
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
 #include "providers/keys/APIKeyStore.h"
@@ -166,6 +167,18 @@ TEST_F(OpenCodeGoWebFieldTest, RemoveForgetsTheCookieAndTheWorkspace)
     EXPECT_FALSE(shown->cookieSaved());
     EXPECT_EQ(shown->workspaceEntry()->text(), QString());
     EXPECT_EQ(m_changes, 1);
+}
+
+// Removing the stored cookie is the field's one destructive action: only "Remove" reads red.
+TEST_F(OpenCodeGoWebFieldTest, OnlyRemoveReadsRed)
+{
+    ASSERT_TRUE(QCoro::waitFor(
+        providers::keys::APIKeyStore::save(QStringLiteral("sess-1"), kGoCookieAccount)));
+    const auto shown = field();
+    const QStringList texts = testing::shownButtonTexts(*shown);
+    ASSERT_TRUE(texts.contains(QStringLiteral("Remove"))) << texts.join(u'|').toStdString();
+    ASSERT_TRUE(texts.contains(QStringLiteral("Save"))) << texts.join(u'|').toStdString();
+    EXPECT_EQ(testing::redButtonTexts(*shown), QStringList{QStringLiteral("Remove")});
 }
 
 TEST_F(OpenCodeGoWebFieldTest, RemovingWithoutAStoredCookieStillClearsTheWorkspace)

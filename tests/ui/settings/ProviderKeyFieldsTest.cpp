@@ -1,3 +1,4 @@
+#include "ShownButtons.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/keys/APIKeyring.h"
@@ -554,6 +555,54 @@ TEST_F(SessionFieldFixture, RemovingWithAnEnvironmentSessionOffersOverride)
     EXPECT_EQ(field->status(), KeyFieldStatus::fromEnvironment);
     EXPECT_FALSE(field->showsEditor());
 }
+
+// Each field with something stored, and a button it shows beside "Remove".
+enum class StoredField { key, keyList, session };
+
+struct RemoveTintCase {
+    const char* name;
+    StoredField field;
+    const char* other;
+};
+
+const RemoveTintCase kRemoveTintCases[] = {
+    {"KeyField", StoredField::key, "Replace"},
+    {"KeyList", StoredField::keyList, "Add another key"},
+    {"SessionField", StoredField::session, "Replace"},
+};
+
+class RemoveTintTest : public SessionFieldFixture,
+                       public ::quillmere::testing::TableRow<RemoveTintCase> {
+protected:
+    std::unique_ptr<QWidget> storedField(StoredField field)
+    {
+        switch (field) {
+        case StoredField::key:
+            return keyField();
+        case StoredField::keyList:
+            return listField();
+        case StoredField::session:
+            return sessionField();
+        }
+        return nullptr;
+    }
+};
+
+// Removing what is stored is the field's one destructive action: only that button reads red.
+TABLE_TEST_P(RemoveTintTest, OnlyRemoveReadsRed)
+{
+    const RemoveTintCase& c = GetParam();
+    saveRaw(QStringLiteral("a=1"));
+    const std::unique_ptr<QWidget> field = storedField(c.field);
+    settleKeyFields();
+    const QStringList shown = testing::shownButtonTexts(*field);
+    ASSERT_TRUE(shown.contains(QStringLiteral("Remove"))) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(shown.contains(QString::fromUtf8(c.other))) << shown.join(u'|').toStdString();
+    EXPECT_EQ(testing::redButtonTexts(*field), QStringList{QStringLiteral("Remove")});
+}
+
+INSTANTIATE_TABLE(Cases, RemoveTintTest, kRemoveTintCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::settings

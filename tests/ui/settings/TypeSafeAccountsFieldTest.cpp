@@ -1,5 +1,6 @@
 #include "ui/settings/providers/TypeSafeAccountsField.h"
 
+#include "ShownButtons.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
@@ -237,6 +238,19 @@ TEST_F(TypeSafeFieldTest, RemovingOneOfTwoRefreshesAndTheLastClearsTheReading)
     EXPECT_EQ(m_viewModel->lastUpdated(), std::nullopt);
     EXPECT_EQ(m_keyring.raw(TypeSafeSessionAccount::keyringAccount(last)), std::nullopt);
     EXPECT_EQ(shown->addButton()->text(), QStringLiteral("Sign in to TypeSafe"));
+}
+
+// Removing an account is the row's one destructive action: only its "Remove" reads red.
+TEST_F(TypeSafeFieldTest, EachRowsRemoveReadsRed)
+{
+    storeAccounts(2);
+    const auto shown = field();
+    settleField();
+    const QStringList texts = testing::shownButtonTexts(*shown);
+    ASSERT_EQ(texts.count(QStringLiteral("Remove")), 2) << texts.join(u'|').toStdString();
+    ASSERT_TRUE(texts.contains(QStringLiteral("Reconnect"))) << texts.join(u'|').toStdString();
+    EXPECT_EQ(testing::redButtonTexts(*shown),
+              (QStringList{QStringLiteral("Remove"), QStringLiteral("Remove")}));
 }
 
 TEST_F(TypeSafeFieldTest, AFailedRemovalKeepsTheRowAndChangesNoReading)

@@ -191,7 +191,8 @@ void APIKeyField::rebuild()
         if (saved) {
             QPushButton* replaceButton = Parts::button(QStringLiteral("Replace"), m_statusRow);
             connect(replaceButton, &QPushButton::clicked, this, [this] { replace(); });
-            QPushButton* removeButton = Parts::button(QStringLiteral("Remove"), m_statusRow);
+            QPushButton* removeButton =
+                Parts::destructiveButton(QStringLiteral("Remove"), m_statusRow);
             removeButton->setEnabled(!m_busy);
             connect(removeButton, &QPushButton::clicked, this, [this] {
                 QPointer<APIKeyField> self(this);

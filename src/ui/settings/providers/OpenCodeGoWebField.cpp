@@ -63,7 +63,7 @@ OpenCodeGoWebField::OpenCodeGoWebField(base::Preferences& preferences,
                                         QStringLiteral("Session cookie saved"), Parts::green(),
                                         m_savedRow));
     saved->addStretch(1);
-    m_remove = Parts::button(QStringLiteral("Remove"), m_savedRow);
+    m_remove = Parts::destructiveButton(QStringLiteral("Remove"), m_savedRow);
     saved->addWidget(m_remove);
     layout->addWidget(m_savedRow);
 

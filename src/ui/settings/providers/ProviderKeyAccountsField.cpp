@@ -328,7 +328,7 @@ QWidget* ProviderKeyAccountsField::keyRow(const Account& account)
         layout->addWidget(name);
     }
     layout->addStretch(1);
-    QPushButton* remove = Parts::button(QStringLiteral("Remove"), row);
+    QPushButton* remove = Parts::destructiveButton(QStringLiteral("Remove"), row);
     const QString id = account.id;
     connect(remove, &QPushButton::clicked, this, [this, id] { removeAccount(id); });
     layout->addWidget(remove);

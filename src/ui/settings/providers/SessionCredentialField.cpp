@@ -229,7 +229,8 @@ void SessionCredentialField::rebuild()
         connect(change, &QPushButton::clicked, this, [this] { edit(); });
         row->addWidget(change);
         if (m_status == SessionStatus::saved || m_status == SessionStatus::overrideActive) {
-            QPushButton* removeButton = Parts::button(QStringLiteral("Remove"), m_connected);
+            QPushButton* removeButton =
+                Parts::destructiveButton(QStringLiteral("Remove"), m_connected);
             removeButton->setEnabled(!m_busy);
             connect(removeButton, &QPushButton::clicked, this, [this] {
                 startSessionWork(this,

@@ -181,7 +181,7 @@ void TypeSafeAccountsField::rebuild()
                                               Parts::green(), line),
                            1);
             QPushButton* reconnect = Parts::button(QStringLiteral("Reconnect"), line);
-            QPushButton* remove = Parts::button(QStringLiteral("Remove"), line);
+            QPushButton* remove = Parts::destructiveButton(QStringLiteral("Remove"), line);
             reconnect->setEnabled(!m_signingIn && !m_webSignInMissing);
             remove->setEnabled(!m_signingIn);
             // Reconnect signs in again; the service renews the account of the user who does.
