@@ -1,6 +1,8 @@
 // Measures one agent tool call on a payload of 200 accounts, as `quillmere --mcp` answers a
 // "tools/call": cold, after the payload file changed (read, decode, answer), and warm, with the
-// file unchanged since the last call (answer only). `mcp_bench [iterations]`; under callgrind,
+// file unchanged since the last call (answer only). Cold calls are timed twice: after a publish
+// that kept the readings (a new file time), and after one that changed every account's record
+// and series (two payloads put in place by turns). `mcp_bench [iterations]`; under callgrind,
 // toggle collection on coldCall or warmCall to count each kind's instructions.
 // `mcp_bench --replies` prints the replies to a few calls at a fixed time instead, so that two
 // builds' replies can be compared byte for byte.
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +31,8 @@ namespace {
 constexpr int kAccounts = 200;
 constexpr int kDefaultIterations = 300;
 
-widgets::WidgetPayload benchPayload(base::Instant now)
+// `shift` moves every account's readings, series and days.
+widgets::WidgetPayload benchPayload(base::Instant now, int shift = 0)
 {
     widgets::WidgetPayload payload;
     payload.updatedAt = now - 30.0;
@@ -39,7 +43,7 @@ widgets::WidgetPayload benchPayload(base::Instant now)
         tool.displayName = QStringLiteral("Claude \u00B7 Account %1").arg(i);
         tool.compactLabel = QStringLiteral("CL%1").arg(i + 1);
         tool.isConnected = true;
-        tool.usagePercent = 3.0 + i % 90;
+        tool.usagePercent = 3.0 + i % 90 + shift;
         tool.resetAt = now + 3600.0 + i;
         tool.dangerLevel = i % 4;
         tool.menuBarText = QStringLiteral("%1%").arg(i % 90);
@@ -63,7 +67,7 @@ widgets::WidgetPayload benchPayload(base::Instant now)
         payload.enabledToolIDs.append(tool.id());
         QList<widgets::SparklinePoint> points;
         for (int p = 0; p < 48; ++p) {
-            points.append({now - 1800.0 * p, 0.5 * p});
+            points.append({now - 1800.0 * p, 0.5 * p + shift});
         }
         payload.sparklines.insert(tool.id(), points);
         widgets::WidgetDashboard dashboard;
@@ -73,8 +77,8 @@ widgets::WidgetPayload benchPayload(base::Instant now)
             QStringLiteral("in 1h"), std::nullopt, false, std::nullopt, 1, false, tool.resetAt}};
         for (int d = 0; d < 30; ++d) {
             dashboard.daily.append(
-                {QStringLiteral("2027-01-%1").arg(d + 1, 2, 10, QLatin1Char('0')), 10.0 + d, d % 5,
-                 20.0 + d});
+                {QStringLiteral("2027-01-%1").arg(d + 1, 2, 10, QLatin1Char('0')), 10.0 + d + shift,
+                 d % 5, 20.0 + d});
         }
         payload.dashboards.insert(tool.id(), dashboard);
         payload.tools.append(tool);
@@ -95,6 +99,20 @@ void touch(const QByteArray& path, int round)
                                      const QByteArray& path, int round)
 {
     touch(path, round);
+    return agents::handleToolServerLine(request, context).value_or(QByteArray()).size();
+}
+
+// Puts the payload `from` in place as a publish does, by renaming a new link to it over the file.
+[[gnu::noinline]] qsizetype changedCall(const QByteArray& request,
+                                        const agents::ToolServerContext& context,
+                                        const QByteArray& path, const QByteArray& from)
+{
+    const QByteArray link = path + ".new";
+    if (::link(from.constData(), link.constData()) != 0 ||
+        ::rename(link.constData(), path.constData()) != 0) {
+        std::fprintf(stderr, "could not put a payload in place\n");
+        std::exit(1);
+    }
     return agents::handleToolServerLine(request, context).value_or(QByteArray()).size();
 }
 
@@ -161,13 +179,18 @@ int main(int argc, char** argv)
     const base::Instant now = replies ? base::Instant::fromSecondsSince1970(1'800'000'000.0)
                                       : base::Instant::fromSecondsSince1970(static_cast<double>(
                                             QDateTime::currentSecsSinceEpoch()));
-    if (!benchPayload(now).write()) {
-        std::fprintf(stderr, "could not write the payload\n");
-        return 1;
-    }
     const QString payloadPath =
         home.path() + QStringLiteral("/quillmere/group/widget-payload.json");
     const QByteArray path = QFile::encodeName(payloadPath);
+    // Two payloads that differ in every account, kept beside the file for the changed calls.
+    const QByteArray shifted[2] = {path + ".0", path + ".1"};
+    for (int shift = 1; shift >= 0; --shift) {
+        if (!benchPayload(now, shift).write() ||
+            ::link(path.constData(), shifted[shift].constData()) != 0) {
+            std::fprintf(stderr, "could not write the payload\n");
+            return 1;
+        }
+    }
     agents::ToolServerContext context = agents::ToolServerContext::standard();
     if (replies) {
         context.now = [now] { return now; };
@@ -179,13 +202,19 @@ int main(int argc, char** argv)
     qsizetype replyBytes = warmCall(request, context);
     const Timing cold =
         measure(iterations, [&](int i) { replyBytes = coldCall(request, context, path, i); });
+    const Timing changed = measure(iterations, [&](int i) {
+        replyBytes = changedCall(request, context, path, shifted[(i + 1) % 2]);
+    });
     const Timing warm = measure(iterations, [&](int) { replyBytes = warmCall(request, context); });
     std::printf("{\"accounts\":%d,\"payloadBytes\":%lld,\"replyBytes\":%lld,\"iterations\":%d,"
                 "\"coldMicrosecondsPerCall\":%.1f,\"coldCpuMicrosecondsPerCall\":%.1f,"
+                "\"coldChangedMicrosecondsPerCall\":%.1f,"
+                "\"coldChangedCpuMicrosecondsPerCall\":%.1f,"
                 "\"warmMicrosecondsPerCall\":%.1f,\"warmCpuMicrosecondsPerCall\":%.1f,"
                 "\"budgetMicroseconds\":5000}\n",
                 kAccounts, static_cast<long long>(QFile(payloadPath).size()),
                 static_cast<long long>(replyBytes), iterations, cold.wallMicroseconds,
-                cold.cpuMicroseconds, warm.wallMicroseconds, warm.cpuMicroseconds);
+                cold.cpuMicroseconds, changed.wallMicroseconds, changed.cpuMicroseconds,
+                warm.wallMicroseconds, warm.cpuMicroseconds);
     return 0;
 }

@@ -108,10 +108,9 @@ PayloadRead ToolServerPayloadReader::readFresh(widgets::WidgetPayload& payload)
     if (outcome != PayloadRead::read) {
         return outcome;
     }
-    std::optional<widgets::WidgetPayload> decoded = widgets::WidgetPayload::decodeForAgents(
+    std::optional<widgets::WidgetPayload> decoded = m_decoder.decode(
         simdjson::padded_string_view(bytes.constData(), static_cast<size_t>(bytes.size()),
-                                     static_cast<size_t>(bytes.capacity())),
-        m_parser);
+                                     static_cast<size_t>(bytes.capacity())));
     if (!decoded) {
         return PayloadRead::unavailable;
     }

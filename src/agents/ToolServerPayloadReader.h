@@ -1,11 +1,11 @@
 #pragma once
 
+#include "agents/AgentPayloadDecoder.h"
 #include "agents/ToolServer.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QString>
 
-#include <simdjson.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -48,8 +48,8 @@ private:
     const std::optional<QString> m_path;
     std::optional<FileIdentity> m_identity; // of the file m_payload was decoded from
     widgets::WidgetPayload m_payload;
-    simdjson::dom::parser m_parser; // kept: its buffers fit the next payload as well
-    QByteArray m_bytes;             // the file's text, kept for the same reason
+    AgentPayloadDecoder m_decoder; // kept: its buffers fit the next payload as well
+    QByteArray m_bytes;            // the file's text, kept for the same reason
 };
 
 } // namespace quillmere::agents

@@ -15,7 +15,6 @@
 #include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -221,7 +220,7 @@ DailyUsageHistorySyncService::DailyUsageHistorySyncService(Environment environme
         m_environment.folder = DailyUsageHistory::storageFolder();
     }
     if (!m_environment.hostName) {
-        m_environment.hostName = [] { return QSysInfo::machineHostName(); };
+        m_environment.hostName = [] { return sync::machineLabel(); };
     }
     accountTags = [] { return QMap<QString, DailyUsageHistory::AccountTag>(); };
     localAccountSlots = [] { return std::optional<QSet<QString>>(); };

@@ -67,7 +67,7 @@ public:
         base::Clock* clock = nullptr;
         QString folder; // the histories' folder; default DailyUsageHistory::storageFolder()
         base::Calendar calendar;
-        std::function<QString()> hostName; // default: this computer's host name
+        std::function<QString()> hostName; // default: sync::machineLabel()
     };
 
     static DailyUsageHistorySyncService& shared();

@@ -1,6 +1,7 @@
 #include "system/MachineIdentity.h"
 
 #include "base/Preferences.h"
+#include "system/DesktopServices.h"
 
 #include <QSysInfo>
 #include <QUuid>
@@ -11,6 +12,13 @@ namespace {
 
 const QString kFallbackKey = QStringLiteral("QM.fallbackMachineId");
 const QString kMirrorKey = QStringLiteral("QM.mirror.machineID");
+
+// The desktop's name for this computer once it answered; main thread.
+QString& learnedMachineName()
+{
+    static QString name;
+    return name;
+}
 
 QString storedOrCreated(base::Preferences& preferences, const QString& key)
 {
@@ -51,8 +59,17 @@ QString mirrorMachineID(base::Preferences& preferences)
 
 QString machineLabel()
 {
+    if (const QString& learned = learnedMachineName(); !learned.isEmpty()) {
+        return learned;
+    }
     const QString host = QSysInfo::machineHostName().trimmed();
     return host.isEmpty() ? QStringLiteral("Computer") : host;
+}
+
+QCoro::Task<> learnMachineLabel(system::DesktopServices& desktop)
+{
+    const QString name = co_await desktop.prettyHostName();
+    learnedMachineName() = name.trimmed();
 }
 
 } // namespace quillmere::sync

@@ -5,6 +5,7 @@
 #include "base/Paths.h"
 #include "providers/claude/ClaudeParseEngine.h"
 #include "providers/claude/ColdParseGate.h"
+#include "providers/claude/TranscriptStampDays.h"
 #include "system/FileWatcher.h"
 
 #include <QCoroFuture>
@@ -60,6 +61,8 @@ double ClaudeLogParser::pollingInterval() const
 QCoro::Task<> ClaudeLogParser::start()
 {
     QPointer<ClaudeLogParser> self(this);
+    // The daily-history backfill waits for this parse, which notes the days it reads for it.
+    const TranscriptStampDays::FirstParse firstParse(m_projectsRoot);
     m_stopped = false;
     ClaudeParseEngine* engine = m_engine.get();
     const bool cold = co_await m_worker.run([engine] {

@@ -3,6 +3,7 @@
 #include "insights/PromptClassification.h"
 #include "insights/SessionUsage.h"
 #include "platform/LogReader.h"
+#include "providers/claude/TranscriptStampDays.h"
 
 #include <algorithm>
 #include <iterator>
@@ -115,8 +116,16 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
     if (!state.origins.sent) {
         state.origins.sent.emplace();
     }
+    // A read from the start notes its days for a backfill waiting for them.
+    std::optional<TranscriptStampDays::Collector> stamps;
+    if (!continuing && TranscriptStampDays::shared().collects(file.path)) {
+        stamps.emplace(calendar);
+    }
     if (std::optional<FileParseResult> result =
-            read(log, continuing ? cached->parsedBytes : 0, state)) {
+            read(log, continuing ? cached->parsedBytes : 0, state, stamps ? &*stamps : nullptr)) {
+        if (stamps) {
+            TranscriptStampDays::shared().note(file.path, stamps->finish(file.identity));
+        }
         result->continued = continuing;
         result->parsedDigest = log.edgeDigest(result->parsedBytes);
         return std::move(*result);
@@ -128,11 +137,16 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
 }
 
 std::optional<FileParseResult> TranscriptReader::read(const platform::LogFile& log, qint64 offset,
-                                                      ReadState& state)
+                                                      ReadState& state,
+                                                      TranscriptStampDays::Collector* stamps)
 {
-    const std::optional<qint64> end = log.readLines(offset, [this, &state](std::string_view line) {
-        parseLine(line, line.size() + platform::kLogLinePadding, state);
-    });
+    const std::optional<qint64> end =
+        log.readLines(offset, [this, &state, stamps](std::string_view line) {
+            parseLine(line, line.size() + platform::kLogLinePadding, state);
+            if (stamps) {
+                stamps->note(line);
+            }
+        });
     if (!end) {
         return std::nullopt;
     }

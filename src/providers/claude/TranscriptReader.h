@@ -9,6 +9,7 @@
 #include "providers/claude/ParseRecords.h"
 #include "providers/claude/TranscriptFiles.h"
 #include "providers/claude/TranscriptLine.h"
+#include "providers/claude/TranscriptStampDays.h"
 
 #include <QHash>
 #include <QList>
@@ -79,8 +80,9 @@ public:
     void releaseStorage();
 
 private:
+    // `stamps`, when given, notes every line read.
     std::optional<FileParseResult> read(const platform::LogFile& log, qint64 offset,
-                                        ReadState& state);
+                                        ReadState& state, TranscriptStampDays::Collector* stamps);
     void handleAssistant(const TranscriptLine& line, base::Instant day, ReadState& state);
     // Keeps a read's emptied reply list for the next read, unless it grew very large.
     void keepReplyStorage(std::vector<CountedReply>&& replies);

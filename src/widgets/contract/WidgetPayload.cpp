@@ -99,6 +99,13 @@ std::optional<WidgetPayload> decodeParsed(simdjson::simdjson_result<simdjson::do
         // surrogates): Qt's parser decides, so that both decoders agree on what is JSON.
         return WidgetPayload::decode(bytes);
     }
+    return WidgetPayload::decodeForAgents(root);
+}
+
+} // namespace
+
+std::optional<WidgetPayload> WidgetPayload::decodeForAgents(const simdjson::dom::element& root)
+{
     simdjson::dom::object object;
     if (root.get_object().get(object) != simdjson::SUCCESS) {
         return std::nullopt;
@@ -107,8 +114,6 @@ std::optional<WidgetPayload> decodeParsed(simdjson::simdjson_result<simdjson::do
     readAgentFields<ContractFastReader>(object, payload);
     return payload;
 }
-
-} // namespace
 
 const WidgetPayload& WidgetPayload::empty()
 {

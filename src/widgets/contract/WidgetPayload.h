@@ -19,8 +19,9 @@ namespace simdjson {
 class padded_string_view;
 }
 namespace simdjson::dom {
+class element;
 class parser;
-}
+} // namespace simdjson::dom
 
 namespace quillmere::widgets {
 
@@ -58,6 +59,8 @@ struct WidgetPayload {
     // then reads in place instead of copying the whole text first.
     static std::optional<WidgetPayload> decodeForAgents(simdjson::padded_string_view bytes,
                                                         simdjson::dom::parser& parser);
+    // The same fields of a document simdjson parsed; std::nullopt when it is not an object.
+    static std::optional<WidgetPayload> decodeForAgents(const simdjson::dom::element& root);
 
     // The store (WidgetStore.cpp). Writes this payload atomically into the container; false
     // when there is no container, it cannot be encoded, or the write fails (the reason is

@@ -29,6 +29,7 @@
 #include "sync/phone/LiveActivityPusher.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/LinuxDesktopServices.h"
+#include "system/MachineIdentity.h"
 #include "system/WidgetCenter.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/contract/WidgetSelfReport.h"
@@ -59,7 +60,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcPublisher, "quillmere.widgets")
 
 constexpr int kContainerIssueAfter = 3;
-const QString kNoMachineLabel = QStringLiteral("Computer");
 
 bool hasPrimaryClaudeAccount(const app::AppViewModel& model)
 {
@@ -197,11 +197,11 @@ QCoro::Task<> WidgetSnapshotPublisher::fetchMachineLabel()
 {
     QPointer<WidgetSnapshotPublisher> self(this);
     static system::LinuxDesktopServices* const desktop = new system::LinuxDesktopServices();
-    const QString name = co_await desktop->prettyHostName();
+    co_await sync::learnMachineLabel(*desktop);
     if (!self || m_environment.machineLabel) {
         co_return;
     }
-    m_environment.machineLabel = name.trimmed().isEmpty() ? kNoMachineLabel : name.trimmed();
+    m_environment.machineLabel = sync::machineLabel();
 }
 
 void WidgetSnapshotPublisher::start(app::AppViewModel& model)
@@ -370,14 +370,14 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
     // The request is read afresh: it may have ended since the last tick.
     const MirrorPush::Inputs inputs{
         payload, toolOrder, accountKeys(context, tokenSync), isLiveRequested(now), &model, &cards};
-    m_mirror->push(inputs, m_environment.machineLabel.value_or(kNoMachineLabel));
+    m_mirror->push(inputs, m_environment.machineLabel.value_or(sync::machineLabel()));
     // Asked only once the service is past its warm-up: that records the tools connected here.
     const QPointer<app::AppViewModel> appVM = m_appVM;
     const sync::OtherMacAccountsService::LocalPass local{
         payload,
         [appVM] { return appVM ? appVM->publishConnectedTools() : QSet<QString>(); },
         inputs.accountKeys,
-        m_environment.machineLabel.value_or(kNoMachineLabel),
+        m_environment.machineLabel.value_or(sync::machineLabel()),
     };
     model.otherMacs().refresh(local, now);
     m_environment.livePusher->pushUpdate(payload, now);

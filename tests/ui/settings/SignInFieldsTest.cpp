@@ -233,6 +233,24 @@ TEST_F(MistralFieldFixture, WithoutTheSignInWindowASessionIsRenewedByPasting)
     EXPECT_TRUE(shown.pasteEntry()->isVisibleTo(&shown));
 }
 
+// Removing the stored session is the field's one destructive action: its button reads red.
+TEST_F(MistralFieldFixture, RemoveReadsAsADestructiveButton)
+{
+    storeSession(QStringLiteral("ory_session_a=s"));
+    MistralSessionField shown(*m_viewModel);
+    settleSignInFields();
+    const QPushButton* remove = nullptr;
+    for (const QPushButton* button : shown.findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(&shown) && button->text() == QStringLiteral("Remove")) {
+            remove = button;
+        }
+    }
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
+    const QPushButton* save = shown.saveButton();
+    EXPECT_NE(save->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
+}
+
 TEST_F(MistralFieldFixture, SaveStaysOffForABlankPaste)
 {
     const std::unique_ptr<MistralSessionField> shown = field();

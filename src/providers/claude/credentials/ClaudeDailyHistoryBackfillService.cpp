@@ -7,6 +7,8 @@
 #include "history/DailyUsageHistory.h"
 #include "platform/LogReader.h"
 #include "providers/claude/ColdParseGate.h"
+#include "providers/claude/TranscriptFiles.h"
+#include "providers/claude/TranscriptStampDays.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -24,8 +26,6 @@ namespace {
 using history::DailyUsageEntry;
 using history::DailyUsageHistory;
 using history::DailyUsageMeasurement;
-
-constexpr std::string_view kTimestampKey = "\"timestamp\":";
 
 double clampedActivity(double value)
 {
@@ -52,6 +52,25 @@ void collectLogFiles(const QString& folder, base::Instant cutoff, QStringList& f
         }
         files.append(item.filePath());
     }
+}
+
+// The days the lines of `file` are stamped on: those a parser noted while it read the file whole,
+// when the file is still as it was listed for that read and the days are of the same zone, else
+// those of a read of our own.
+std::vector<TranscriptStampDays::Day> stampDaysOf(const QString& file,
+                                                  const base::Calendar& calendar)
+{
+    std::optional<TranscriptStampDays::FileDays> noted =
+        TranscriptStampDays::shared().take(QDir::cleanPath(file));
+    if (noted && noted->zone == calendar.timeZone()) {
+        const std::optional<TranscriptFile> now = TranscriptFiles::describe(file);
+        if (now && now->identity == noted->identity) {
+            return std::move(noted->days);
+        }
+    }
+    TranscriptStampDays::Collector collector(calendar);
+    platform::readLogLines(file, 0, [&collector](std::string_view line) { collector.note(line); });
+    return collector.finish(FileIdentity()).days;
 }
 
 // The rebuilt days of every source; runs on the worker.
@@ -101,6 +120,15 @@ QCoro::Task<> ClaudeDailyHistoryBackfillService::run(QList<accounts::AppAccount>
         co_return;
     }
 
+    // A parser reading a folder from the start notes the days of what it reads, which spares
+    // us a second read of every transcript: its first parse goes first.
+    TranscriptStampDays& stamps = TranscriptStampDays::shared();
+    QStringList roots;
+    for (const Source& source : sources) {
+        stamps.collectUnder(source.projectsRoot);
+        roots.append(source.projectsRoot);
+    }
+    co_await stamps.firstParsesEnded(roots, environment.cancel);
     // One gate hold around every source, so a parser's cold parse never reads alongside us.
     ColdParseGate& gate = ColdParseGate::shared();
     co_await gate.acquire();
@@ -115,6 +143,9 @@ QCoro::Task<> ClaudeDailyHistoryBackfillService::run(QList<accounts::AppAccount>
         rebuilt = co_await future;
     }
     gate.release();
+    for (const QString& root : roots) {
+        stamps.forget(root);
+    }
     if (environment.cancel.isCancelled()) {
         co_return;
     }
@@ -193,23 +224,7 @@ ClaudeDailyHistoryBackfillService::sourcesToRebuild(const QList<accounts::AppAcc
 
 std::optional<base::Instant> ClaudeDailyHistoryBackfillService::lineTimestamp(std::string_view line)
 {
-    const std::size_t key = line.find(kTimestampKey);
-    if (key == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::size_t position = key + kTimestampKey.size();
-    while (position < line.size() && (line[position] == ' ' || line[position] == '\t')) {
-        ++position;
-    }
-    if (position >= line.size() || line[position] != '"') {
-        return std::nullopt;
-    }
-    const std::size_t close = line.find('"', position + 1);
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    // Only the plain ASCII shapes parse, so bytes that are not UTF-8 are refused here too.
-    return platform::parseLogTimestamp(line.substr(position + 1, close - position - 1));
+    return TranscriptStampDays::lineTimestamp(line);
 }
 
 QList<DailyUsageEntry>
@@ -229,14 +244,8 @@ ClaudeDailyHistoryBackfillService::rebuildEntries(const QString& projectsRoot, b
         if (cancel.isCancelled()) {
             break;
         }
-        QSet<QString> days;
-        platform::readLogLines(file, 0, [&](std::string_view line) {
-            const std::optional<base::Instant> stamp = lineTimestamp(line);
-            if (stamp && !(*stamp < cutoff) && !(now < *stamp)) {
-                days.insert(calendar.dayKey(*stamp));
-            }
-        });
-        for (const QString& day : days) {
+        const std::vector<TranscriptStampDays::Day> days = stampDaysOf(file, calendar);
+        for (const QString& day : TranscriptStampDays::Collector::keysWithin(days, cutoff, now)) {
             ++filesPerDay[day];
         }
     }

@@ -52,7 +52,10 @@ public:
     // Starts one detached run for the accounts not yet rebuilt at the current version; quitting
     // the application cancels it. Main thread; returns at once.
     static void runIfNeeded(const QList<accounts::AppAccount>& accounts);
-    // The run itself; completes once the histories and versions are stored. Main thread.
+    // The run itself; completes once the histories and versions are stored. It first waits for
+    // the first parse of each folder's transcript parser under way, and takes the days of every
+    // transcript that parse read whole and that is unchanged since from it (TranscriptStampDays).
+    // Main thread.
     static QCoro::Task<> run(QList<accounts::AppAccount> accounts, Environment environment);
 
     // "~/.claude-work" → "claude-work": the folder's name without leading or trailing dots.
@@ -65,8 +68,9 @@ public:
     // The first "timestamp" value of a transcript line, without decoding the line as JSON.
     static std::optional<base::Instant> lineTimestamp(std::string_view line);
     // One reconstructed entry per day of the window on which some ".jsonl" file under
-    // `projectsRoot` has a stamped line, sorted by day. Blocking; any thread. Once `cancel`
-    // fires, no further file is read and what is returned is incomplete.
+    // `projectsRoot` has a stamped line, sorted by day; a file's days noted by a parser's read are
+    // taken instead of reading it again. Blocking; any thread. Once `cancel` fires, no further
+    // file is read and what is returned is incomplete.
     static QList<history::DailyUsageEntry>
     rebuildEntries(const QString& projectsRoot, base::Instant now, const base::Calendar& calendar,
                    const base::CancellationToken& cancel = base::CancellationToken());

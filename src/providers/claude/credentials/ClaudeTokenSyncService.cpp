@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/CooldownCoordination.h"
+#include "system/MachineIdentity.h"
 #include "system/SyncFolderActivation.h"
 
 #include <QCollator>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSysInfo>
 
 #include <algorithm>
 
@@ -74,7 +74,7 @@ ClaudeTokenSyncService::ClaudeTokenSyncService(Environment environment, QObject*
         m_environment.clock = &base::Clock::system();
     }
     if (!m_environment.hostName) {
-        m_environment.hostName = [] { return QSysInfo::machineHostName(); };
+        m_environment.hostName = [] { return sync::machineLabel(); };
     }
     if (m_environment.home.isEmpty()) {
         m_environment.home = QDir::homePath();

@@ -68,7 +68,7 @@ public:
         base::Preferences* preferences = nullptr;
         base::Clock* clock = nullptr;
         base::Calendar calendar = base::Calendar();
-        std::function<QString()> hostName; // default: this computer's host name
+        std::function<QString()> hostName; // default: sync::machineLabel()
         QString home;                      // default: the user's home folder
     };
 

@@ -132,6 +132,15 @@ QPushButton* button(const QString& text, QWidget* parent)
     return pushButton;
 }
 
+QPushButton* destructiveButton(const QString& text, QWidget* parent)
+{
+    QPushButton* pushButton = button(text, parent);
+    QPalette palette = pushButton->palette();
+    palette.setColor(QPalette::ButtonText, red());
+    pushButton->setPalette(palette);
+    return pushButton;
+}
+
 QPushButton* symbolButton(const QString& symbol, const QString& text, QWidget* parent)
 {
     auto* pushButton = new system::SymbolButton(symbol, 11, system::SymbolTint::Primary, parent);

@@ -66,6 +66,8 @@ SettingsLabel* coloredCaption(const QString& text, const QColor& color, QWidget*
 // A small endless bar beside a caption-2 text: a flow waits for the user elsewhere.
 QWidget* waitingRow(const QString& text, QWidget* parent = nullptr);
 QPushButton* button(const QString& text, QWidget* parent = nullptr);
+// The same for an action that deletes what the user stored: its text in red.
+QPushButton* destructiveButton(const QString& text, QWidget* parent = nullptr);
 // The same with `symbol` before its text, in the button text's colour.
 QPushButton* symbolButton(const QString& symbol, const QString& text, QWidget* parent = nullptr);
 // A rounded entry field in caption size; `monospaced` for keys and slugs, `secret` masks it.

@@ -284,7 +284,7 @@ void MistralSessionField::rebuild()
             row->addWidget(reconnect);
         }
         if (offersRemove()) {
-            QPushButton* removeButton = Parts::button(QStringLiteral("Remove"), m_top);
+            QPushButton* removeButton = Parts::destructiveButton(QStringLiteral("Remove"), m_top);
             removeButton->setEnabled(!m_signingIn && !m_storing);
             connect(removeButton, &QPushButton::clicked, this, [this] {
                 startFieldWork(this, [](MistralSessionField& field) { return field.remove(); });
