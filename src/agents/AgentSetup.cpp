@@ -4,8 +4,8 @@
 #include "agents/ToolServer.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
-#include "services/UpdateInstaller.h"
 #include "system/ChildProcess.h"
+#include "system/InstallLayout.h"
 #include "system/ProgramLocator.h"
 
 #include <QDir>
@@ -172,7 +172,7 @@ QString AgentSetup::displayName(Agent agent)
 QString AgentSetup::executablePath()
 {
     const QString running = base::paths::runningProgram();
-    return running.isEmpty() ? running : services::launcherPath(running);
+    return running.isEmpty() ? running : system::launcherPath(running);
 }
 
 QString AgentSetup::installCommand(Agent agent, const QString& executablePath)

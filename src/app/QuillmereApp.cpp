@@ -4,6 +4,7 @@
 #include "accounts/AccountPreferences.h"
 #include "activity/ActivityBackfillService.h"
 #include "activity/ActivityEngine.h"
+#include "activity/ActivityWindowController.h"
 #include "app/GenericProviders.h"
 #include "app/HermesPricing.h"
 #include "app/HotkeyToggle.h"
@@ -34,6 +35,7 @@
 #include "ui/onboarding/PostUpdateCoordinator.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/settings/SettingsWindowController.h"
+#include "ui/settings/system/AccountPane.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QPointer>
@@ -73,6 +75,8 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
     providers::hermes::HermesUsage::setPricing(hermesPricing());
     core::setRefreshCompanion(
         [] { return providers::hermes::HermesUsageStore::shared().refresh(); });
+    ui::settings::AccountPane::setActivityOpener(
+        [] { activity::ActivityWindowController::shared().show(); });
     services::NotificationDiagnosticsService& diagnostics =
         services::NotificationDiagnosticsService::shared();
     diagnostics.setNotificationCenter(&m_notices);

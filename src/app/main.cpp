@@ -21,12 +21,12 @@
 #include "services/AppUpdater.h"
 #include "services/CrashReportUploader.h"
 #include "services/ProcessSignals.h"
-#include "services/UpdateInstaller.h"
 #include "sync/SyncFolderReading.h"
 #include "system/ApplicationEntry.h"
 #include "system/ApplicationIcon.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/FreedesktopNotificationCenter.h"
+#include "system/InstallLayout.h"
 #include "system/WidgetCenter.h"
 #include "ui/kit/WindowAppearanceApplier.h"
 #include "ui/menubar/NotchController.h"
@@ -193,7 +193,7 @@ int main(int argc, char** argv)
     // Keeps the desktop's entry (and so the "quillmere:" link handler) pointing at this program,
     // or at the installed one where a package put its entry.
     if (const base::Status registered = system::ApplicationEntry().install(
-            services::launcherPath(QCoreApplication::applicationFilePath()));
+            system::launcherPath(QCoreApplication::applicationFilePath()));
         !registered) {
         qWarning("%s", qPrintable(registered.message()));
     }

@@ -99,8 +99,9 @@ AppUpdater::AppUpdater(base::Preferences& preferences, base::Clock& clock,
     , m_health(std::make_unique<UpdateFeedHealth>(preferences, clock, m_settings.primaryFeed,
                                                   m_settings.legacyFeed))
 {
-    if (std::optional<InstallLayout> layout = InstallLayout::of(m_settings.executablePath)) {
-        m_layout = std::make_unique<InstallLayout>(std::move(*layout));
+    if (std::optional<system::InstallLayout> layout =
+            system::InstallLayout::of(m_settings.executablePath)) {
+        m_layout = std::make_unique<system::InstallLayout>(std::move(*layout));
     }
     m_lastUpdateCheckDate = preferences.date(kLastCheckKey);
     m_feedHealthSummary = m_health->summary();

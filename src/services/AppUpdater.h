@@ -23,12 +23,14 @@ class Preferences;
 namespace quillmere::platform {
 class NetworkProxyManager;
 }
+namespace quillmere::system {
+struct InstallLayout;
+}
 
 namespace quillmere::services {
 
 class UpdateFeedClient;
 struct AppcastItem;
-struct InstallLayout;
 
 // The program's updater, handed to the popover and the settings window. It reads the update
 // feed itself (UpdateFeedClient), downloads a newer build, accepts it only when its detached
@@ -164,7 +166,7 @@ private:
     Settings m_settings;
     std::unique_ptr<UpdateFeedClient> m_client;
     std::unique_ptr<UpdateFeedHealth> m_health;
-    std::unique_ptr<InstallLayout> m_layout; // absent: not ours to replace
+    std::unique_ptr<system::InstallLayout> m_layout; // absent: not ours to replace
 
     bool m_canCheckForUpdates = false;
     bool m_isCheckingForUpdates = false;

@@ -26,8 +26,6 @@ namespace {
 
 constexpr qsizetype kEd25519KeyBytes = 32;
 constexpr qsizetype kEd25519SignatureBytes = 64;
-const QString kVersions = QStringLiteral("versions");
-const QString kCurrent = QStringLiteral("current");
 constexpr mode_t kKeptModeBits = 0755;
 constexpr qint64 kMaxBuildFileBytes = 64;
 
@@ -243,50 +241,7 @@ base::Status unpackInto(const QByteArray& bytes, const QString& folder)
 
 } // namespace
 
-std::optional<InstallLayout> InstallLayout::of(const QString& executablePath)
-{
-    const QFileInfo program(executablePath);
-    const QString canonical = program.canonicalFilePath();
-    if (canonical.isEmpty()) {
-        return std::nullopt;
-    }
-    // Walk up from the program to a folder whose parent is "versions".
-    QDir folder = QFileInfo(canonical).dir();
-    while (!folder.isRoot()) {
-        QDir parent = folder;
-        if (!parent.cdUp()) {
-            return std::nullopt;
-        }
-        if (parent.dirName() == kVersions) {
-            QDir root = parent;
-            root.cdUp();
-            const QFileInfo current(root.filePath(kCurrent));
-            if (!current.isSymLink()) {
-                return std::nullopt;
-            }
-            return InstallLayout{root.path(), folder.path(), folder.relativeFilePath(canonical)};
-        }
-        folder = parent;
-    }
-    return std::nullopt;
-}
-
-QString InstallLayout::versionsFolder() const
-{
-    return root + u'/' + kVersions;
-}
-
-QString InstallLayout::currentLink() const
-{
-    return root + u'/' + kCurrent;
-}
-
-QString InstallLayout::versionFolder(qint64 build) const
-{
-    return versionsFolder() + u'/' + QString::number(build);
-}
-
-std::optional<QString> installFolderRefusal(const InstallLayout& layout)
+std::optional<QString> installFolderRefusal(const system::InstallLayout& layout)
 {
     for (const QString& folder : {layout.root, layout.versionsFolder()}) {
         if (const std::optional<QString> why = base::whyNotUsersOwn(folder)) {
@@ -296,12 +251,6 @@ std::optional<QString> installFolderRefusal(const InstallLayout& layout)
         }
     }
     return std::nullopt;
-}
-
-QString launcherPath(const QString& executablePath)
-{
-    const std::optional<InstallLayout> layout = InstallLayout::of(executablePath);
-    return layout ? layout->currentLink() + u'/' + layout->programPath : executablePath;
 }
 
 base::Status verifyUpdateSignature(const QByteArray& archive, const QString& signatureBase64,
@@ -378,7 +327,7 @@ base::Status unpackUpdateArchive(const QByteArray& archive, const QString& desti
     return base::Status::success();
 }
 
-base::Status pointCurrentLinkAt(const InstallLayout& layout, const QString& versionFolder)
+base::Status pointCurrentLinkAt(const system::InstallLayout& layout, const QString& versionFolder)
 {
     // Relative, so the whole install can move.
     const QString target = QDir(layout.root).relativeFilePath(versionFolder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Status.h"
+#include "system/InstallLayout.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,34 +10,11 @@
 
 namespace quillmere::services {
 
-// Where a self-updating install lives: <root>/versions/<build>/ holds one whole build, and
-// <root>/current is a symbolic link to the build that starts (the launcher and the desktop
-// entry run <root>/current/...). Any other place, a package manager's /usr among them, is not
-// ours to replace.
-struct InstallLayout {
-    QString root;
-    QString runningVersionFolder; // <root>/versions/<name>
-    QString programPath;          // the running program, relative to its version folder
-
-    // The layout the program at `executablePath` runs from; none when it is not in one.
-    static std::optional<InstallLayout> of(const QString& executablePath);
-
-    QString versionsFolder() const;
-    QString currentLink() const;
-    QString versionFolder(qint64 build) const;
-};
-
 // Why no update is installed into `layout`, as the sentence the updater shows: its install
 // folder or its versions folder is not the user's alone (another user owns it, or others can
 // write to it, and whoever can change it can change the build that starts). None when both are
 // the user's alone. Reads the file system; any thread.
-std::optional<QString> installFolderRefusal(const InstallLayout& layout);
-
-// The path that starts the program at `executablePath` after later updates too: in an install
-// layout the same program under <root>/current, so a launcher recorded now (autostart, the
-// desktop entry, an agent's tool server) follows the link to whichever build is current;
-// anywhere else the path itself. Reads the file system; any thread.
-QString launcherPath(const QString& executablePath);
+std::optional<QString> installFolderRefusal(const system::InstallLayout& layout);
 
 // Checks the detached Ed25519 `signatureBase64` of `archive` against `publicKey` (32 raw bytes)
 // with OpenSSL. Fails with a sentence when any of them is missing or malformed, or the
@@ -80,6 +58,6 @@ base::Status stageUpdate(const UpdateCandidate& candidate, const QByteArray& pub
 
 // Points <root>/current at `versionFolder` with one rename(2), so the launcher runs either the
 // old build or the new one, never neither.
-base::Status pointCurrentLinkAt(const InstallLayout& layout, const QString& versionFolder);
+base::Status pointCurrentLinkAt(const system::InstallLayout& layout, const QString& versionFolder);
 
 } // namespace quillmere::services

@@ -1,8 +1,8 @@
 #include "system/LinuxDesktopServices.h"
 
 #include "base/Paths.h"
-#include "services/UpdateInstaller.h"
 #include "system/ChildProcess.h"
+#include "system/InstallLayout.h"
 #include "system/Logging.h"
 #include "system/ProgramLocator.h"
 
@@ -76,7 +76,7 @@ QCoro::Task<std::optional<QVariant>> callForValue(QDBusConnection bus, QDBusMess
 
 LinuxDesktopServices::LinuxDesktopServices()
     : LinuxDesktopServices(QDBusConnection::sessionBus(), QDBusConnection::systemBus(),
-                           AutostartEntry(), services::launcherPath(base::paths::runningProgram()))
+                           AutostartEntry(), system::launcherPath(base::paths::runningProgram()))
 {
 }
 

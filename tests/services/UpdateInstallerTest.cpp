@@ -2,6 +2,7 @@
 
 #include "UpdateTestKit.h"
 #include "support/FifoWatchdog.h"
+#include "support/InstallTree.h"
 #include "support/TableTest.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 namespace quillmere::services {
 namespace {
 
+using ::quillmere::testing::makeInstall;
+using system::InstallLayout;
 using testkit::TarEntry;
 
 QByteArray programArchive()
@@ -366,57 +369,6 @@ TABLE_TEST_P(PlantedLinkTest, IsRemovedAsALinkAndTheFolderItNamesKeepsItsFiles)
 
 INSTANTIATE_TABLE(Cases, PlantedLinkTest, kPlantedLinkCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
-
-// <root>/versions/<name>/bin/quillmere with <root>/current linked to the version.
-QString makeInstall(const QString& root, const QString& version)
-{
-    const QString folder = root + QStringLiteral("/versions/") + version;
-    QDir().mkpath(folder + QStringLiteral("/bin"));
-    QFile program(folder + QStringLiteral("/bin/quillmere"));
-    program.open(QIODevice::WriteOnly);
-    program.write("#!/bin/sh\n");
-    program.close();
-    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::link(QStringLiteral("versions/") + version, root + QStringLiteral("/current"));
-    return folder + QStringLiteral("/bin/quillmere");
-}
-
-TEST(InstallLayoutTest, FindsTheVersionedLayoutAboveTheProgram)
-{
-    QTemporaryDir temp;
-    const QString root = QFileInfo(temp.path()).canonicalFilePath();
-    const QString program = makeInstall(root, QStringLiteral("120"));
-    const std::optional<InstallLayout> layout = InstallLayout::of(program);
-    ASSERT_TRUE(layout);
-    EXPECT_EQ(layout->root, root);
-    EXPECT_EQ(layout->runningVersionFolder, root + QStringLiteral("/versions/120"));
-    EXPECT_EQ(layout->programPath, QStringLiteral("bin/quillmere"));
-    EXPECT_EQ(layout->versionFolder(130), root + QStringLiteral("/versions/130"));
-}
-
-TEST(InstallLayoutTest, AProgramOutsideTheLayoutIsNotOurs)
-{
-    QTemporaryDir temp;
-    const QString root = QFileInfo(temp.path()).canonicalFilePath();
-    const QString program = makeInstall(root, QStringLiteral("120"));
-    QFile::remove(root + QStringLiteral("/current"));
-    EXPECT_FALSE(InstallLayout::of(program));
-    EXPECT_FALSE(InstallLayout::of(QStringLiteral("/usr/bin/sh")));
-}
-
-TEST(InstallLayoutTest, TheLauncherPathGoesThroughTheCurrentLink)
-{
-    QTemporaryDir temp;
-    const QString root = QFileInfo(temp.path()).canonicalFilePath();
-    const QString program = makeInstall(root, QStringLiteral("120"));
-    // Recorded now, started after an update moved the link on to build 130.
-    EXPECT_EQ(launcherPath(program), root + QStringLiteral("/current/bin/quillmere"));
-}
-
-TEST(InstallLayoutTest, AProgramOutsideTheLayoutLaunchesItself)
-{
-    EXPECT_EQ(launcherPath(QStringLiteral("/usr/bin/sh")), QStringLiteral("/usr/bin/sh"));
-}
 
 TEST(InstallLayoutTest, TheCurrentLinkIsReplacedInOneStep)
 {

@@ -14,6 +14,7 @@
 #include "ui/settings/SettingsPaneRegistry.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,7 +40,9 @@ protected:
         given.otherComputers = &m_others;
         given.evaluateDailyHistory = [this] { ++m_dailyEvaluations; };
         given.startClaudeTokenSync = [this] { ++m_tokenStarts; };
-        given.openActivity = [this] { ++m_activityOpens; };
+        if (m_ownOpener) {
+            given.openActivity = [this] { ++m_activityOpens; };
+        }
         given.chooseFolder = [this](QWidget*) { return m_chosenFolder; };
         return given;
     }
@@ -107,6 +110,7 @@ protected:
     int m_dailyEvaluations = 0;
     int m_tokenStarts = 0;
     int m_activityOpens = 0;
+    bool m_ownOpener = true;
     std::unique_ptr<QWidget> m_pane;
 };
 
@@ -235,6 +239,17 @@ TEST_F(AccountPaneTest, OpenActivityOpensTheActivityWindow)
 {
     buttonOf(QStringLiteral("Open Activity"))->click();
     EXPECT_EQ(m_activityOpens, 1);
+}
+
+TEST_F(AccountPaneTest, WithoutItsOwnOpenerOpenActivityUsesTheProgramsOpener)
+{
+    int programOpens = 0;
+    AccountPane::setActivityOpener([&programOpens] { ++programOpens; });
+    const auto clear = qScopeGuard([] { AccountPane::setActivityOpener(nullptr); });
+    m_ownOpener = false;
+    buttonOf(QStringLiteral("Open Activity"))->click();
+    EXPECT_EQ(programOpens, 1);
+    EXPECT_EQ(m_activityOpens, 0);
 }
 
 TEST_F(AccountPaneTest, RendersWithTheStatusRow)

@@ -1,6 +1,5 @@
 #include "ui/settings/system/AccountPane.h"
 
-#include "activity/ActivityWindowController.h"
 #include "base/Preferences.h"
 #include "core/UsageSnapshotStore.h"
 #include "history/DailyUsageHistorySyncService.h"
@@ -189,12 +188,23 @@ QWidget* syncCard(SettingsBinder& binder, const Services& services)
     return card;
 }
 
+std::function<void()>& activityOpener()
+{
+    static std::function<void()> opener;
+    return opener;
+}
+
 QWidget* makeAccountPane(SettingsView& view, const SettingsPane& /*pane*/)
 {
     return make(view);
 }
 
 } // namespace
+
+void setActivityOpener(std::function<void()> opener)
+{
+    activityOpener() = std::move(opener);
+}
 
 Services resolved(Services services)
 {
@@ -221,7 +231,11 @@ Services resolved(Services services)
         };
     }
     if (!services.openActivity) {
-        services.openActivity = [] { activity::ActivityWindowController::shared().show(); };
+        services.openActivity = [] {
+            if (const std::function<void()>& open = activityOpener()) {
+                open();
+            }
+        };
     }
     if (!services.chooseFolder) {
         services.chooseFolder = &chooseFolderWithDialog;

@@ -43,6 +43,10 @@ struct Services {
 // `services` with every empty member filled from the program's shared objects.
 Services resolved(Services services);
 
+// How the program opens its Activity window, for a pane whose Services name no opener; the
+// program sets it as it starts. Until then "Open Activity" opens nothing.
+void setActivityOpener(std::function<void()> opener);
+
 QWidget* make(SettingsView& view, Services services = {});
 
 // The write sides of the switches: store the key, then have each service read it again.

@@ -4,8 +4,8 @@
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "model/SettingsKeys.h"
-#include "services/UpdateInstaller.h"
 #include "system/DesktopServices.h"
+#include "system/InstallLayout.h"
 #include "system/Symbols.h"
 #include "ui/kit/CodeText.h"
 #include "ui/kit/ProgressSpinner.h"
@@ -644,7 +644,7 @@ QString AgentSetupPane::executablePath()
 {
     QString path = agents::AgentSetup::executablePath();
     if (path.isEmpty()) {
-        path = services::launcherPath(QCoreApplication::applicationFilePath());
+        path = system::launcherPath(QCoreApplication::applicationFilePath());
     }
     return path.isEmpty() ? QString::fromLatin1(kFallbackExecutable) : path;
 }
