@@ -1,5 +1,6 @@
 #include "agents/AgentPayloadDecoder.h"
 
+#include "base/JsonBitScan.h"
 #include "widgets/contract/AgentToolFields.h"
 
 #include <cstdint>
@@ -83,36 +84,6 @@ struct BlockBits {
     return bits;
 }
 
-// The characters an odd run of backslashes escapes, carrying a run that ends a block into the
-// next one.
-inline std::uint64_t escapedBits(std::uint64_t backslashes, std::uint64_t& carry)
-{
-    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
-    const std::uint64_t starts = backslashes & ~(backslashes << 1);
-    const std::uint64_t evenStartMask = kEven ^ carry;
-    const std::uint64_t evenStarts = starts & evenStartMask;
-    const std::uint64_t oddStarts = starts & ~evenStartMask;
-    const std::uint64_t evenCarries = backslashes + evenStarts;
-    std::uint64_t oddCarries = 0;
-    const bool overflow = __builtin_add_overflow(backslashes, oddStarts, &oddCarries);
-    oddCarries |= carry;
-    carry = overflow ? 1 : 0;
-    const std::uint64_t evenEnds = evenCarries & ~backslashes;
-    const std::uint64_t oddEnds = oddCarries & ~backslashes;
-    return (evenEnds & ~kEven) | (oddEnds & kEven);
-}
-
-// Each bit the parity of the bits up to it: inside a string between a quote and the next.
-inline std::uint64_t prefixXor(std::uint64_t bits)
-{
-    bits ^= bits << 1;
-    bits ^= bits << 2;
-    bits ^= bits << 4;
-    bits ^= bits << 8;
-    bits ^= bits << 16;
-    bits ^= bits << 32;
-    return bits;
-}
 #endif
 
 // Past the object or array opening at `at`, its strings split as skipString() splits them and
@@ -133,10 +104,11 @@ qsizetype skipNested(QByteArrayView text, qsizetype capacity, qsizetype at)
         const BlockBits bits = bitsOf(text.data() + block);
         // Most blocks of a payload hold no backslash, many no quote.
         const std::uint64_t backslashes = bits.backslashes & inText;
-        const std::uint64_t escaped =
-            backslashes == 0 && escapeCarry == 0 ? 0 : escapedBits(backslashes, escapeCarry);
+        const std::uint64_t escaped = backslashes == 0 && escapeCarry == 0
+                                          ? 0
+                                          : base::json::blockEscaped(backslashes, escapeCarry);
         const std::uint64_t quotes = bits.quotes & ~escaped & inText;
-        const std::uint64_t strings = (quotes == 0 ? 0 : prefixXor(quotes)) ^ inString;
+        const std::uint64_t strings = (quotes == 0 ? 0 : base::json::prefixXor(quotes)) ^ inString;
         inString = static_cast<std::uint64_t>(static_cast<std::int64_t>(strings) >> 63);
         const std::uint64_t opens = bits.opens & ~strings & inText;
         const std::uint64_t closes = bits.closes & ~strings & inText;
