@@ -99,15 +99,15 @@ QString pathWithin(const QString& folder, const QByteArray& name)
 }
 
 // Calls `entry` with the name and type of each entry of the folder open at `folderFd`, read from
-// the system a buffer at a time: a directory stream would cost three more calls per folder. A
-// failed read ends the entries, as it ends readdir()'s.
+// the system a buffer at a time: a directory stream would cost three more calls per folder. False
+// when a read failed before the last entry.
 template <typename Entry>
-void readEntries(int folderFd, std::vector<char>& buffer, Entry&& entry)
+bool readEntries(int folderFd, std::vector<char>& buffer, Entry&& entry)
 {
     for (;;) {
         const ssize_t read = ::getdents64(folderFd, buffer.data(), buffer.size());
         if (read <= 0) {
-            return;
+            return read == 0;
         }
         for (ssize_t at = 0; at < read;) {
             const auto* record = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
@@ -478,6 +478,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     bool vouched = false;        // the watch vouches for the entries' properties not named
     int watch = -1;
     bool known = false;
+    bool whole = true; // every entry read: a folder read in part is never transcript-free
     const auto listing = m_listings.find(folder);
     if (listing != m_listings.end() && walk.hinted && listing->watch >= 0) {
         watch = listing->watch;
@@ -520,7 +521,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         struct stat folderStatus {};
         if (::fstat(folderFd, &folderStatus) != 0) {
             ::close(folderFd);
-            return true;
+            return false; // unread, so never transcript-free
         }
         own = statusOf(folderStatus);
         if (opened) {
@@ -531,7 +532,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             watch = addWatch(folderFd, folder);
             walk.doubtful = walk.doubtful || watch < 0;
         }
-        readEntries(folderFd, walk.entries, [&](const char* entryName, unsigned char type) {
+        whole = readEntries(folderFd, walk.entries, [&](const char* entryName, unsigned char type) {
             // Hidden entries, "." and ".."; a regular file that is no transcript changes nothing.
             if (entryName[0] == '.' || (type == DT_REG && !isTranscriptName(entryName))) {
                 return;
@@ -540,6 +541,8 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             paths.append(pathWithin(folder, names.constLast()));
             folders.push_back(type == DT_DIR);
         });
+        // What the failed read left out goes unseen by the watches and the listings alike.
+        walk.doubtful = walk.doubtful || !whole;
     }
     // Closes the folder on every way out.
     const auto close = qScopeGuard([folderFd] {
@@ -615,7 +618,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     }
     const bool settled = walk.now - own.modDate >= kSettledFor;
     walk.unpatchable = walk.unpatchable || !settled;
-    if (walk.watching || settled) {
+    if ((walk.watching || settled) && whole) {
         // Before the entries: a folder below may add its own listing, which moves the others.
         // Nothing was added since the look-up.
         Listing& kept = listing != m_listings.end() ? *listing : m_listings[folder];
@@ -690,7 +693,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             kept->statuses = statuses; // with the folders' own, as opened
         }
     }
-    return !hasContent;
+    return !hasContent && whole;
 }
 
 } // namespace quillmere::providers::claude
