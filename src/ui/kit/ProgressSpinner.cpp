@@ -31,10 +31,12 @@ QVariantAnimation* turning(QObject* owner, OnStep onStep)
     return turn;
 }
 
-// One picture of the indicator, `side` points square, for an icon that turns.
-QPixmap spinnerFrame(int side, double angle, const QColor& color, qreal devicePixelRatio)
+// One picture of the indicator, `side` points square, for an icon that turns; `room` clear
+// points follow it on the right.
+QPixmap spinnerFrame(int side, int room, double angle, const QColor& color,
+                     qreal devicePixelRatio)
 {
-    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    QPixmap pixmap(QSize(side + room, side) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -98,10 +100,11 @@ void ProgressSpinner::hideEvent(QHideEvent* event)
 }
 
 SpinnerIcon::SpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> color,
-                         bool keepsColorWhenDisabled)
+                         bool keepsColorWhenDisabled, int textGap)
     : QObject(&button)
     , m_button(button)
     , m_side(side)
+    , m_room(std::max(0, textGap - kButtonIconTextSpacing))
     , m_color(std::move(color))
     , m_keepsColorWhenDisabled(keepsColorWhenDisabled)
 {
@@ -119,7 +122,7 @@ void SpinnerIcon::start()
     if (isTurning()) {
         return;
     }
-    m_button.setIconSize(QSize(m_side, m_side));
+    m_button.setIconSize(QSize(m_side + m_room, m_side));
     draw(0.0);
     m_turn->start();
 }
@@ -149,7 +152,8 @@ bool SpinnerIcon::eventFilter(QObject* watched, QEvent* event)
 
 void SpinnerIcon::draw(double angle)
 {
-    const QPixmap frame = spinnerFrame(m_side, angle, m_color(), m_button.devicePixelRatioF());
+    const QPixmap frame =
+        spinnerFrame(m_side, m_room, angle, m_color(), m_button.devicePixelRatioF());
     QIcon icon(frame);
     if (m_keepsColorWhenDisabled) {
         icon.addPixmap(frame, QIcon::Disabled);
@@ -158,7 +162,7 @@ void SpinnerIcon::draw(double angle)
 }
 
 void showSpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> color,
-                     bool keepsColorWhenDisabled)
+                     bool keepsColorWhenDisabled, int textGap)
 {
     if (shownSpinner(button) != nullptr) {
         return;
@@ -166,7 +170,8 @@ void showSpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> 
     if (!color) {
         color = [&button] { return button.palette().color(QPalette::ButtonText); };
     }
-    auto* icon = new SpinnerIcon(button, side, std::move(color), keepsColorWhenDisabled);
+    auto* icon =
+        new SpinnerIcon(button, side, std::move(color), keepsColorWhenDisabled, textGap);
     icon->start();
     icon->turnWhileShown();
 }

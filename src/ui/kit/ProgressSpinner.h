@@ -35,16 +35,20 @@ private:
     QVariantAnimation* m_turn = nullptr;
 };
 
+// The room a push button's style leaves between its icon and its text.
+inline constexpr int kButtonIconTextSpacing = 4;
+
 // The turning indicator as `button`'s icon, `side` points square, each frame in the colour
 // `color` gives then. Turns from start() to stop(); stopped, the last frame stays until the
 // caller sets another icon. With `keepsColorWhenDisabled`, a disabled button shows the arc as it
-// is rather than greyed. A child of `button`. Main thread.
+// is rather than greyed. With `textGap`, the button's text starts that far after the indicator
+// (never nearer than the style's own spacing). A child of `button`. Main thread.
 class SpinnerIcon : public QObject {
     Q_OBJECT
 
 public:
     SpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> color,
-                bool keepsColorWhenDisabled = false);
+                bool keepsColorWhenDisabled = false, int textGap = 0);
 
     bool isTurning() const;
     // Sets the icon size, shows the first frame and turns; does nothing while turning.
@@ -61,6 +65,7 @@ private:
 
     QAbstractButton& m_button; // our parent
     const int m_side;
+    const int m_room; // clear points after the indicator, before the style's spacing
     const std::function<QColor()> m_color;
     const bool m_keepsColorWhenDisabled;
     QVariantAnimation* m_turn = nullptr;
@@ -68,11 +73,11 @@ private:
 
 // Shows the turning indicator as `button`'s icon, `side` points square, until hideSpinnerIcon();
 // it turns only while the button is on screen. Each frame takes the colour `color` gives then,
-// the button's text colour without one; see SpinnerIcon for `keepsColorWhenDisabled`. Nothing
-// while the indicator is already shown. Every button that shows a turning indicator goes
-// through here.
+// the button's text colour without one; see SpinnerIcon for `keepsColorWhenDisabled` and
+// `textGap`. Nothing while the indicator is already shown. Every button that shows a turning
+// indicator goes through here.
 void showSpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> color = {},
-                     bool keepsColorWhenDisabled = false);
+                     bool keepsColorWhenDisabled = false, int textGap = 0);
 // Takes the indicator off `button`: it stops and the icon is cleared. Nothing without one.
 void hideSpinnerIcon(QAbstractButton& button);
 

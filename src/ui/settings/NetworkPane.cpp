@@ -27,6 +27,7 @@ namespace Keys = SettingsKeys;
 
 constexpr double kProxyTestTimeout = 8.0;
 constexpr int kTestSpinnerSide = 12;
+constexpr int kTestSpinnerGap = 6; // between the spinner and the button's text
 
 const QStringList kModes{QStringLiteral("system"), QStringLiteral("manual"),
                          QStringLiteral("direct")};
@@ -235,7 +236,7 @@ QWidget* diagnosticsCard(ProxyTestState& test, platform::NetworkProxyManager& ma
         button->setEnabled(kind != ProxyTestState::Kind::testing);
         // While the test runs a small spinner goes before the button's text.
         if (kind == ProxyTestState::Kind::testing) {
-            kit::showSpinnerIcon(*button, kTestSpinnerSide);
+            kit::showSpinnerIcon(*button, kTestSpinnerSide, {}, false, kTestSpinnerGap);
         } else {
             kit::hideSpinnerIcon(*button);
         }

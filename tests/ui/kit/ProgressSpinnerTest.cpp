@@ -66,6 +66,47 @@ TABLE_TEST_P(SpinnerIconDisabledTest, ADisabledButtonKeepsTheColourOnlyWhenAsked
 INSTANTIATE_TABLE(Cases, SpinnerIconDisabledTest, kDisabledCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct TextGapCase {
+    const char* name;
+    int textGap;
+    int room; // clear columns after the indicator
+};
+
+// The style already leaves kButtonIconTextSpacing points before the text; the icon makes up the
+// rest of the gap asked for, and nothing when the style's spacing is enough.
+const TextGapCase kTextGapCases[] = {
+    {"None", 0, 0},
+    {"WithinTheStyles", 3, 0},
+    {"Six", 6, 2},
+};
+
+class SpinnerIconTextGapTest : public ::quillmere::testing::TableTest<TextGapCase> {};
+
+TABLE_TEST_P(SpinnerIconTextGapTest, LeavesClearRoomBeforeTheText)
+{
+    const TextGapCase& c = GetParam();
+    QPushButton button(QStringLiteral("Test connection"));
+    showSpinnerIcon(button, 12, [] { return kRed; }, false, c.textGap);
+    ASSERT_EQ(button.iconSize(), QSize(12 + c.room, 12));
+    const QImage image = button.icon().pixmap(button.iconSize()).toImage();
+    ASSERT_EQ(image.size(), QSize(12 + c.room, 12));
+    bool drawn = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const bool clear = image.pixelColor(x, y).alpha() == 0;
+            if (x >= 12) {
+                EXPECT_TRUE(clear) << "column " << x << ", row " << y;
+            } else if (!clear) {
+                drawn = true;
+            }
+        }
+    }
+    EXPECT_TRUE(drawn);
+}
+
+INSTANTIATE_TABLE(Cases, SpinnerIconTextGapTest, kTextGapCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(SpinnerIconTest, TurnsWhileShownOnlyWhenAskedTo)
 {
     QWidget window;

@@ -207,6 +207,8 @@ TEST_F(NetworkPaneTest, TheTestButtonShowsASpinnerOnlyWhileTesting)
     ASSERT_NE(spinner(), nullptr);
     EXPECT_TRUE(spinner()->isTurning());
     EXPECT_FALSE(button->icon().isNull());
+    // The style's own spacing and 2 clear points in the icon: 6 points before the text.
+    EXPECT_EQ(button->iconSize(), QSize(12 + 6 - kit::kButtonIconTextSpacing, 12));
     EXPECT_EQ(button->text(), QStringLiteral("Test connection"));
     state.set(ProxyTestState::Kind::failure, QStringLiteral("Could not connect: refused"));
     EXPECT_EQ(spinner(), nullptr);
