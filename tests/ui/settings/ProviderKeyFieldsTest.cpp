@@ -14,7 +14,9 @@
 #include "ui/settings/providers/SessionCredentialField.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QCoroTask>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -602,6 +604,45 @@ TABLE_TEST_P(RemoveTintTest, OnlyRemoveReadsRed)
 }
 
 INSTANTIATE_TABLE(Cases, RemoveTintTest, kRemoveTintCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct RemoveLookCase {
+    const char* name;
+    bool enabled;
+    bool readsRed;
+};
+
+// A Remove that cannot be pressed (while a sign-in runs, say) does not look as if it could.
+const RemoveLookCase kRemoveLookCases[] = {
+    {"Enabled", true, true},
+    {"Disabled", false, false},
+};
+
+class RemoveLookTest : public ::quillmere::testing::TableTest<RemoveLookCase> {};
+
+TABLE_TEST_P(RemoveLookTest, OnlyAPressableRemoveIsDrawnRed)
+{
+    const RemoveLookCase& c = GetParam();
+    QWidget holder;
+    QPushButton* remove = ProviderPaneParts::destructiveButton(QStringLiteral("Remove"), &holder);
+    remove->setEnabled(c.enabled);
+    remove->resize(80, 24);
+    const QImage image = remove->grab().toImage();
+    const QColor red = ProviderPaneParts::red();
+    int redPixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 200 && pixel.green() < red.green() + 60 &&
+                pixel.blue() < red.blue() + 60) {
+                ++redPixels;
+            }
+        }
+    }
+    EXPECT_EQ(redPixels > 0, c.readsRed) << redPixels;
+}
+
+INSTANTIATE_TABLE(Cases, RemoveLookTest, kRemoveLookCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -136,7 +136,9 @@ QPushButton* destructiveButton(const QString& text, QWidget* parent)
 {
     QPushButton* pushButton = button(text, parent);
     QPalette palette = pushButton->palette();
-    palette.setColor(QPalette::ButtonText, red());
+    // Disabled, it takes the style's disabled text like any other button.
+    palette.setColor(QPalette::Active, QPalette::ButtonText, red());
+    palette.setColor(QPalette::Inactive, QPalette::ButtonText, red());
     pushButton->setPalette(palette);
     return pushButton;
 }

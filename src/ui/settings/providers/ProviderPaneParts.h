@@ -66,7 +66,8 @@ SettingsLabel* coloredCaption(const QString& text, const QColor& color, QWidget*
 // A small endless bar beside a caption-2 text: a flow waits for the user elsewhere.
 QWidget* waitingRow(const QString& text, QWidget* parent = nullptr);
 QPushButton* button(const QString& text, QWidget* parent = nullptr);
-// The same for an action that deletes what the user stored: its text in red.
+// The same for an action that deletes what the user stored: its text in red while it can be
+// pressed.
 QPushButton* destructiveButton(const QString& text, QWidget* parent = nullptr);
 // The same with `symbol` before its text, in the button text's colour.
 QPushButton* symbolButton(const QString& symbol, const QString& text, QWidget* parent = nullptr);
