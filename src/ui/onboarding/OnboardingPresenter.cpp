@@ -8,6 +8,7 @@
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <cstdio>
 
@@ -38,6 +39,7 @@ OnboardingPresenter::OnboardingPresenter(base::Preferences& preferences, Content
         m_startTour = [] { HowItWorksPresenter::shared().startIfOwed(); };
     }
     if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->installEventFilter(this);
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { setTerminating(); });
     }
 }
@@ -46,6 +48,14 @@ OnboardingPresenter::~OnboardingPresenter()
 {
     m_appIsTerminating = true;
     delete m_window.data();
+}
+
+bool OnboardingPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        setTerminating();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QWidget* OnboardingPresenter::window() const

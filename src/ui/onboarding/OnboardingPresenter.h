@@ -60,6 +60,10 @@ public:
     // The program is quitting: a window closed from now on records nothing and starts no tour.
     void setTerminating() { m_appIsTerminating = true; }
 
+protected:
+    // Quitting closes every window before the application says it is about to quit.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void handleClose();
 

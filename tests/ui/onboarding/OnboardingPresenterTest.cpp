@@ -151,6 +151,33 @@ TEST_F(OnboardingPresenterTest, ClosingDuringTerminationRecordsNothingAndStartsN
     EXPECT_FALSE(presenter().isWindowOpen());
 }
 
+// Stands in for the rest of quitting: keeps the quit request from closing the test's windows
+// and ending its event loops.
+class QuitSwallower final : public QObject {
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        return event->type() == QEvent::Quit;
+    }
+};
+
+TEST_F(OnboardingPresenterTest, QuittingClosesTheWindowWithoutStartingTheTour)
+{
+    // Installed first, so the presenter's own filter sees the request before it is swallowed.
+    QuitSwallower swallower;
+    qApp->installEventFilter(&swallower);
+    holdModel();
+    presenter().presentIfNeeded();
+    m_preferences.setBool(OnboardingPresenter::kCompletedKey, true);
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    qApp->removeEventFilter(&swallower);
+    // Quitting closes every window before the application announces it is about to quit.
+    presenter().window()->close();
+    EXPECT_EQ(m_toursStarted, 0);
+    EXPECT_FALSE(presenter().isWindowOpen());
+}
+
 TEST_F(OnboardingPresenterTest, AWindowClosedAfterCompletionElsewhereStartsTheTour)
 {
     holdModel();
