@@ -10,6 +10,10 @@ namespace {
 
 constexpr QRegularExpression::PatternOptions kNoteOptions =
     QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
+// "\s" takes every Unicode space, as the feed's writers type them (no-break spaces, line
+// separators), not the ASCII ones alone.
+constexpr QRegularExpression::PatternOptions kSpaceOptions =
+    QRegularExpression::UseUnicodePropertiesOption;
 
 // The named entities release notes use, applied in this order.
 const std::pair<QLatin1StringView, QString> kNamedEntities[] = {
@@ -74,7 +78,7 @@ QString decodeNumericEntities(const QString& text)
 QString cleanNoteText(const QString& text)
 {
     static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
-    static const QRegularExpression space(QStringLiteral("\\s+"));
+    static const QRegularExpression space(QStringLiteral("\\s+"), kSpaceOptions);
     QString result = text;
     result.remove(tag);
     for (const auto& [entity, replacement] : kNamedEntities) {
@@ -89,7 +93,7 @@ QString cleanNoteText(const QString& text)
 WhatsNewBullet parseBullet(const QString& fragment)
 {
     static const QRegularExpression leadPattern(QStringLiteral("^\\s*<b>(.*?)</b>\\s*(.*)$"),
-                                                kNoteOptions);
+                                                kNoteOptions | kSpaceOptions);
     const QString trimmed = fragment.trimmed();
     const QRegularExpressionMatch match = leadPattern.match(trimmed);
     if (!match.hasMatch()) {

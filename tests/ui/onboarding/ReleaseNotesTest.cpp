@@ -59,6 +59,7 @@ const NotesCase kNotesCases[] = {
     {"EmptyBoldLeadIsAbsent", "<li><b> </b>Plain</li>", {{std::nullopt, "Plain"}}},
     {"EscapedMarkupShowsAsText", "<li>Use &lt;b&gt; tags</li>", {{std::nullopt, "Use <b> tags"}}},
     {"DashesAreSpacedOnce", "<li>a \u2014 b&mdash;c</li>", {{std::nullopt, "a - b - c"}}},
+    {"UnicodeSpacesCollapse", "<li>a\u00A0\u00A0b\u2028\u3000c</li>", {{std::nullopt, "a b c"}}},
 };
 
 class ReleaseNotesCaseTest : public ::quillmere::testing::TableTest<NotesCase> {};
