@@ -33,8 +33,7 @@ QVariantAnimation* turning(QObject* owner, OnStep onStep)
 
 // One picture of the indicator, `side` points square, for an icon that turns; `room` clear
 // points follow it on the right.
-QPixmap spinnerFrame(int side, int room, double angle, const QColor& color,
-                     qreal devicePixelRatio)
+QPixmap spinnerFrame(int side, int room, double angle, const QColor& color, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(side + room, side) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
@@ -170,8 +169,7 @@ void showSpinnerIcon(QAbstractButton& button, int side, std::function<QColor()> 
     if (!color) {
         color = [&button] { return button.palette().color(QPalette::ButtonText); };
     }
-    auto* icon =
-        new SpinnerIcon(button, side, std::move(color), keepsColorWhenDisabled, textGap);
+    auto* icon = new SpinnerIcon(button, side, std::move(color), keepsColorWhenDisabled, textGap);
     icon->start();
     icon->turnWhileShown();
 }

@@ -86,7 +86,8 @@ TABLE_TEST_P(SpinnerIconTextGapTest, LeavesClearRoomBeforeTheText)
 {
     const TextGapCase& c = GetParam();
     QPushButton button(QStringLiteral("Test connection"));
-    showSpinnerIcon(button, 12, [] { return kRed; }, false, c.textGap);
+    showSpinnerIcon(
+        button, 12, [] { return kRed; }, false, c.textGap);
     ASSERT_EQ(button.iconSize(), QSize(12 + c.room, 12));
     const QImage image = button.icon().pixmap(button.iconSize()).toImage();
     ASSERT_EQ(image.size(), QSize(12 + c.room, 12));
