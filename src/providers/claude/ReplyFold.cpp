@@ -113,9 +113,13 @@ struct Kept {
 // Replies folded by key in the order met, each with the input it came from first. The fold
 // refers to the inputs' replies, which outlive it: a month of replies folded at once copies
 // nothing of them. A reply met once (most are) is kept as the place of its copy alone, one met
-// again beside them with its copies that count. Its table is sized to twice the replies, not to
-// a power of two. A slot holds the place of a kept reply in its low bits (0 when free) and, in
-// the bits those leave, bits of its key, so a probe rarely reads a reply.
+// again beside them with its copies that count. A kept reply takes 32 bits: replies are met a
+// transcript at a time, so its transcript is that of its run of kept replies, and a place in a
+// transcript leaves the top bit free (two billion replies would not fit in memory). Its table
+// is sized to twice the replies, not to a power of two, while they are folded, and to half as
+// much again as those kept after (squeeze()). A slot holds the place of a kept reply in its low
+// bits (0 when free) and, in the bits those leave, bits of its key, so a probe rarely reads a
+// reply.
 class Fold {
     __extension__ using Wide = unsigned __int128;
 
@@ -123,15 +127,21 @@ public:
     explicit Fold(std::size_t replies)
     {
         m_kept.reserve(replies);
-        makeSlots(replies);
+        makeSlots(replies * 2 + 16);
     }
 
     // The replies kept, in the order met.
     std::size_t size() const { return m_kept.size(); }
-    Kept kept(std::size_t at) const
+    Kept kept(std::size_t at) const { return keptAt(at, fileOf(at)); }
+    // Calls `visit(kept)` for each reply kept, in the order met.
+    template <typename Visit>
+    void visitKept(const Visit& visit) const
     {
-        const ReplyRef ref = m_kept[at];
-        return ref.file == kMetAgain ? m_metAgain[ref.at] : Kept{ref, ref, ref.file};
+        std::size_t run = 0;
+        for (std::size_t at = 0; at < m_kept.size(); ++at) {
+            run = runOf(at, run);
+            visit(keptAt(at, m_runFiles[run]));
+        }
     }
 
     // The reply kept for `key`, or none.
@@ -151,18 +161,22 @@ public:
         const CountedReplies& replies = files[file].entry->replies;
         const ReplyKey& key = replies.key(at);
         const ReplyRef ref{static_cast<quint32>(file), static_cast<quint32>(at)};
+        Q_ASSERT((ref.at & kMetAgain) == 0);
         const std::size_t slot = slotOf(files, key);
         made = m_slots[slot] == 0;
         if (made) {
-            m_kept.push_back(ref);
+            pushKept(ref);
             m_slots[slot] = tagOf(key) | static_cast<quint32>(m_kept.size());
-            if (m_kept.size() * 2 > m_slots.size()) {
-                resize(files, m_kept.size() * 2);
+            if (m_kept.size() * 4 > m_slots.size() * 3) {
+                resize(files, m_kept.size() * 2 + 16);
             }
             return {ref, ref, ref.file};
         }
-        ReplyRef& place = m_kept[(m_slots[slot] & m_placeMask) - 1];
-        Kept into = place.file == kMetAgain ? m_metAgain[place.at] : Kept{place, place, place.file};
+        const std::size_t keptIndex = (m_slots[slot] & m_placeMask) - 1;
+        quint32& place = m_kept[keptIndex];
+        const bool again = (place & kMetAgain) != 0;
+        const ReplyRef alone{again ? 0 : fileOf(keptIndex), place};
+        Kept into = again ? m_metAgain[place & ~kMetAgain] : Kept{alone, alone, alone.file};
         const base::Instant day = replies.day(at);
         const base::Instant earliest = repliesAt(files, into.earliest).day(into.earliest.at);
         if (day < earliest || (day == earliest && !(into.earliest < ref))) {
@@ -174,12 +188,15 @@ public:
             into.largest = ref;
         }
         into.owner = std::min(into.owner, ref.file);
-        if (place.file == kMetAgain) {
-            m_metAgain[place.at] = into;
-        } else if (into.earliest != place || into.largest != place || into.owner != place.file) {
-            // No more replies are met again than are kept: their places fit 32 bits as well.
+        if (again) {
+            m_metAgain[place & ~kMetAgain] = into;
+        } else if (into.earliest != alone || into.largest != alone || into.owner != alone.file) {
+            // No more replies are met again than are kept: their places fit 31 bits as well.
+            if (m_metAgain.size() == m_metAgain.capacity()) {
+                m_metAgain.reserve(grown(m_metAgain.size()));
+            }
             m_metAgain.push_back(into);
-            place = {kMetAgain, static_cast<quint32>(m_metAgain.size() - 1)};
+            place = kMetAgain | static_cast<quint32>(m_metAgain.size() - 1);
         }
         return into;
     }
@@ -188,22 +205,75 @@ public:
     // their slots in no order, and the wait for each slot took most of an add.
     const quint32* firstSlot(const ReplyKey& key) const { return &m_slots[homeOf(key)]; }
 
-private:
-    // Twice `replies` slots and a little more, empty, with room in each for a place up to
-    // their count.
-    void makeSlots(std::size_t replies)
+    // Gives back the room made for replies that were not kept, once all are folded: the index
+    // is kept for appends, which add few.
+    void squeeze(const std::vector<WindowFile>& files)
     {
-        m_slots.assign(replies * 2 + 16, 0);
+        m_kept.shrink_to_fit();
+        m_metAgain.shrink_to_fit();
+        m_runStarts.shrink_to_fit();
+        m_runFiles.shrink_to_fit();
+        resize(files, m_kept.size() * 3 / 2 + 16);
+    }
+
+private:
+    // `slots` empty slots, with room in each for a place up to their count.
+    void makeSlots(std::size_t slots)
+    {
+        m_slots.assign(slots, 0);
+        m_slots.shrink_to_fit();
         // Places past 32 bits would take more replies than a ReplyRef can name.
         const int placeBits = std::bit_width(m_slots.size());
         m_placeMask = placeBits >= 32 ? ~quint32(0) : (quint32(1) << placeBits) - 1;
     }
 
-    // The key of the `at`th reply kept.
-    const ReplyKey& keyOf(const std::vector<WindowFile>& files, std::size_t at) const
+    // Room for a list of `size` grown by an append: an eighth more, not twice as much.
+    static std::size_t grown(std::size_t size) { return size + size / 8 + 16; }
+
+    void pushKept(ReplyRef ref)
     {
-        const ReplyRef ref = m_kept[at];
-        return keyAt(files, ref.file == kMetAgain ? m_metAgain[ref.at].earliest : ref);
+        if (m_runFiles.empty() || m_runFiles.back() != ref.file) {
+            m_runStarts.push_back(static_cast<quint32>(m_kept.size()));
+            m_runFiles.push_back(ref.file);
+        }
+        if (m_kept.size() == m_kept.capacity()) {
+            m_kept.reserve(grown(m_kept.size()));
+        }
+        m_kept.push_back(ref.at);
+    }
+
+    // The run of the `at`th reply kept, looked for from the run `from` on. REQUIRES: `from`
+    // starts at `at` or before.
+    std::size_t runOf(std::size_t at, std::size_t from) const
+    {
+        while (from + 1 < m_runStarts.size() && m_runStarts[from + 1] <= at) {
+            ++from;
+        }
+        return from;
+    }
+    // The transcript of the `at`th reply kept.
+    quint32 fileOf(std::size_t at) const
+    {
+        const auto after = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), at);
+        return m_runFiles[static_cast<std::size_t>(after - m_runStarts.begin()) - 1];
+    }
+    // The `at`th reply kept, of a run of transcript `file`.
+    Kept keptAt(std::size_t at, quint32 file) const
+    {
+        const quint32 place = m_kept[at];
+        if ((place & kMetAgain) != 0) {
+            return m_metAgain[place & ~kMetAgain];
+        }
+        const ReplyRef ref{file, place};
+        return {ref, ref, file};
+    }
+
+    // The key of the `at`th reply kept, of a run of transcript `file`.
+    const ReplyKey& keyOf(const std::vector<WindowFile>& files, std::size_t at, quint32 file) const
+    {
+        const quint32 place = m_kept[at];
+        return keyAt(files, (place & kMetAgain) != 0 ? m_metAgain[place & ~kMetAgain].earliest
+                                                     : ReplyRef{file, place});
     }
 
     quint32 tagOf(const ReplyKey& key) const
@@ -225,20 +295,22 @@ private:
         const quint32 tag = tagOf(key);
         std::size_t slot = homeOf(key);
         for (; m_slots[slot] != 0; slot = next(slot)) {
-            if ((m_slots[slot] & ~m_placeMask) == tag &&
-                keyOf(files, (m_slots[slot] & m_placeMask) - 1) == key) {
+            const std::size_t at = (m_slots[slot] & m_placeMask) - 1;
+            if ((m_slots[slot] & ~m_placeMask) == tag && keyOf(files, at, fileOf(at)) == key) {
                 break;
             }
         }
         return slot;
     }
 
-    // Slots for twice `replies`, the kept replies placed again.
-    void resize(const std::vector<WindowFile>& files, std::size_t replies)
+    // `slots` slots, the kept replies placed again.
+    void resize(const std::vector<WindowFile>& files, std::size_t slots)
     {
-        makeSlots(replies);
+        makeSlots(slots);
+        std::size_t run = 0;
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            const ReplyKey& key = keyOf(files, at);
+            run = runOf(at, run);
+            const ReplyKey& key = keyOf(files, at, m_runFiles[run]);
             std::size_t slot = homeOf(key);
             while (m_slots[slot] != 0) {
                 slot = next(slot);
@@ -247,11 +319,13 @@ private:
         }
     }
 
-    // The file of a reply met again: its place names its entry in m_metAgain.
-    static constexpr quint32 kMetAgain = ~quint32(0);
+    // The bit of a kept reply met again: the rest names its entry in m_metAgain.
+    static constexpr quint32 kMetAgain = quint32(1) << 31;
 
-    std::vector<ReplyRef> m_kept; // each reply's copy, or its entry in m_metAgain
+    std::vector<quint32> m_kept; // each reply's place in its transcript, or its entry in m_metAgain
     std::vector<Kept> m_metAgain;
+    std::vector<quint32> m_runStarts; // where each run of one transcript's kept replies starts
+    std::vector<quint32> m_runFiles;  // the transcript of each run
     std::vector<quint32> m_slots;
     quint32 m_placeMask = 0; // the bits of a slot that hold a place
 };
@@ -297,13 +371,12 @@ void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
             fold.add(files, at, reply, made);
         }
     }
-    for (std::size_t at = 0; at < fold.size(); ++at) {
-        const Kept reply = fold.kept(at);
+    fold.visitKept([&](const Kept& reply) {
         const CountedReplies& earliest = repliesAt(files, reply.earliest);
         addDayModelUsage(result.sessionDays[reply.owner], earliest.day(reply.earliest.at),
                          earliest.model(reply.earliest.at),
                          repliesAt(files, reply.largest).usage(reply.largest.at));
-    }
+    });
 }
 
 // `total` with `from` taken out and `to` put in, counter by counter; false when a counter is or
@@ -509,12 +582,12 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
         index.paths.append(files[at].file.path);
     }
     DayUsageAdder allDays(result.days);
-    for (std::size_t at = 0; at < index.all.size(); ++at) {
-        const Kept reply = index.all.kept(at);
+    index.all.visitKept([&](const Kept& reply) {
         const CountedReplies& earliest = repliesAt(files, reply.earliest);
         allDays.add(earliest.day(reply.earliest.at), earliest.model(reply.earliest.at),
                     repliesAt(files, reply.largest).usage(reply.largest.at));
-    }
+    });
+    index.all.squeeze(files);
 
     index.sessionOf.resize(files.size());
     for (std::vector<std::size_t>& session : sessions) {

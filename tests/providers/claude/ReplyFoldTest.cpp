@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -293,6 +295,63 @@ TABLE_TEST_P(FoldAppendTest, GivesTheFoldOfTheWholeWindow)
 
 INSTANTIATE_TABLE(Cases, FoldAppendTest, kFoldAppendCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Appends of thousands of replies grow the fold's table past the room it kept after the fold,
+// and the appended transcript's new replies then follow those of a later transcript.
+TEST(ReplyFoldTest, ManyAppendedRepliesFoldAsTheWholeWindowDoes)
+{
+    const auto reply = [](char prefix, int number, qint64 output) {
+        std::string key(1, prefix);
+        key += std::to_string(number);
+        return CountedReply{CountedReply::keyOf(key, std::nullopt), kFoldDay1, kFoldOpus,
+                            foldTokens(output), std::nullopt};
+    };
+    std::vector<CountedReply> firstReplies;
+    std::vector<CountedReply> otherReplies;
+    for (int at = 0; at < 100; ++at) {
+        firstReplies.push_back(reply('f', at, 1));
+        otherReplies.push_back(reply('o', at, 1));
+    }
+    CachedFile first;
+    first.replies = CountedReplies(firstReplies);
+    CachedFile other;
+    other.replies = CountedReplies(otherReplies);
+    const auto windowOf = [](const CachedFile* head, const CachedFile* tail) {
+        return std::vector<WindowFile>{
+            {{QStringLiteral("/p/s.jsonl"), {}, {}}, {QStringLiteral("s"), false}, head},
+            {{QStringLiteral("/p/t.jsonl"), {}, {}}, {QStringLiteral("t"), false}, tail}};
+    };
+    ReplyFold fold = foldReplies(windowOf(&first, &other), kFoldDay1);
+
+    std::vector<CountedReply> grownReplies = firstReplies;
+    for (int at = 0; at < 3000; ++at) {
+        grownReplies.push_back(reply('n', at, 2));
+    }
+    for (int at = 0; at < 100; at += 2) { // larger copies of the other transcript's replies
+        grownReplies.push_back(reply('o', at, 5));
+    }
+    CachedFile grown;
+    grown.replies = CountedReplies(grownReplies);
+    ASSERT_TRUE(foldAppended(fold, windowOf(&grown, &other), {0, &first}));
+    const ReplyFold whole = foldReplies(windowOf(&grown, &other), kFoldDay1);
+    EXPECT_EQ(fold.days, whole.days);
+    EXPECT_EQ(fold.sessionDays, whole.sessionDays);
+    EXPECT_EQ(fold.days.at(kFoldDay1).tokens.outputTokens, 100 + 50 + 50 * 5 + 3000 * 2);
+    EXPECT_EQ(fold.days.at(kFoldDay1).modelCounts.value(kFoldOpus), 3200);
+
+    // The other transcript goes on with larger copies of the replies appended before.
+    std::vector<CountedReply> copiedReplies = otherReplies;
+    for (int at = 0; at < 3000; at += 3) {
+        copiedReplies.push_back(reply('n', at, 4));
+    }
+    CachedFile copied;
+    copied.replies = CountedReplies(copiedReplies);
+    ASSERT_TRUE(foldAppended(fold, windowOf(&grown, &copied), {1, &other}));
+    const ReplyFold wholeAgain = foldReplies(windowOf(&grown, &copied), kFoldDay1);
+    EXPECT_EQ(fold.days, wholeAgain.days);
+    EXPECT_EQ(fold.sessionDays, wholeAgain.sessionDays);
+    EXPECT_EQ(fold.days.at(kFoldDay1).tokens.outputTokens, 100 + 50 + 50 * 5 + 3000 * 2 + 1000 * 2);
+}
 
 // An entry that lost a reply, or a list of other transcripts, is never folded into alone.
 TEST(ReplyFoldTest, AShrunkEntryOrAnotherListIsFoldedAgain)
