@@ -113,13 +113,16 @@ struct Kept {
 // Replies folded by key in the order met, each with the input it came from first. The fold
 // refers to the inputs' replies, which outlive it: a month of replies folded at once copies
 // nothing of them. A reply met once (most are) is kept as the place of its copy alone, one met
-// again beside them with its copies that count. A kept reply takes 32 bits: replies are met a
-// transcript at a time, so its transcript is that of its run of kept replies, and a place in a
-// transcript leaves the top bit free (two billion replies would not fit in memory). Its table
-// is sized to twice the replies, not to a power of two, while they are folded, and to half as
-// much again as those kept after (squeeze()). A slot holds the place of a kept reply in its low
-// bits (0 when free) and, in the bits those leave, bits of its key, so a probe rarely reads a
-// reply.
+// again beside them with its copies that count. A slot of its table holds a code naming a kept
+// reply in its low bits (0 when free) and, in the bits those leave, bits of its key, so a probe
+// rarely reads a reply. While replies are folded, the table is sized to twice the replies, not
+// to a power of two, and a code is a reply's place in the list kept in the order met: 32 bits a
+// reply, as replies are met a transcript at a time, so its transcript is that of its run of
+// kept replies, and a place in a transcript leaves the top bit free (two billion replies would
+// not fit in memory). Once the window is folded (index()), the list goes, and the table is sized
+// to half as much again as the replies kept: a code names a reply met once by its place among
+// all the transcripts' replies as they were folded, and any other by its entry in m_metAgain,
+// after those.
 class Fold {
     __extension__ using Wide = unsigned __int128;
 
@@ -130,17 +133,15 @@ public:
         makeSlots(replies * 2 + 16);
     }
 
-    // The replies kept, in the order met.
-    std::size_t size() const { return m_kept.size(); }
-    Kept kept(std::size_t at) const { return keptAt(at, fileOf(at)); }
-    // Calls `visit(kept)` for each reply kept, in the order met.
+    // Calls `visit(kept)` for each reply kept, in the order met. REQUIRES: not indexed.
     template <typename Visit>
     void visitKept(const Visit& visit) const
     {
+        Q_ASSERT(!m_indexed);
         std::size_t run = 0;
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
             run = runOf(at, run);
-            visit(keptAt(at, m_runFiles[run]));
+            visit(listed(at, m_runFiles[run]));
         }
     }
 
@@ -148,8 +149,7 @@ public:
     std::optional<Kept> find(const std::vector<WindowFile>& files, const ReplyKey& key) const
     {
         const std::size_t slot = slotOf(files, key);
-        return m_slots[slot] != 0 ? std::optional(kept((m_slots[slot] & m_placeMask) - 1))
-                                  : std::nullopt;
+        return m_slots[slot] != 0 ? std::optional(keptOf(codeAt(slot))) : std::nullopt;
     }
 
     // Joins a copy of a reply, the `at`th of transcript `file`, to the reply kept for its key,
@@ -165,18 +165,17 @@ public:
         const std::size_t slot = slotOf(files, key);
         made = m_slots[slot] == 0;
         if (made) {
-            pushKept(ref);
-            m_slots[slot] = tagOf(key) | static_cast<quint32>(m_kept.size());
-            if (m_kept.size() * 4 > m_slots.size() * 3) {
-                resize(files, m_kept.size() * 2 + 16);
+            m_slots[slot] = tagOf(key) | (codeOfNew(ref) + 1);
+            ++m_count;
+            if (m_count * 4 > m_slots.size() * 3) {
+                resize(files, m_count * 2 + 16);
             }
             return {ref, ref, ref.file};
         }
-        const std::size_t keptIndex = (m_slots[slot] & m_placeMask) - 1;
-        quint32& place = m_kept[keptIndex];
-        const bool again = (place & kMetAgain) != 0;
-        const ReplyRef alone{again ? 0 : fileOf(keptIndex), place};
-        Kept into = again ? m_metAgain[place & ~kMetAgain] : Kept{alone, alone, alone.file};
+        const quint32 code = codeAt(slot);
+        const bool again = isMetAgain(code);
+        Kept into = keptOf(code);
+        const ReplyRef alone = into.earliest; // the copy alone, unless met again
         const base::Instant day = replies.day(at);
         const base::Instant earliest = repliesAt(files, into.earliest).day(into.earliest.at);
         if (day < earliest || (day == earliest && !(into.earliest < ref))) {
@@ -189,14 +188,14 @@ public:
         }
         into.owner = std::min(into.owner, ref.file);
         if (again) {
-            m_metAgain[place & ~kMetAgain] = into;
+            m_metAgain[metAgainOf(code)] = into;
         } else if (into.earliest != alone || into.largest != alone || into.owner != alone.file) {
-            // No more replies are met again than are kept: their places fit 31 bits as well.
-            if (m_metAgain.size() == m_metAgain.capacity()) {
-                m_metAgain.reserve(grown(m_metAgain.size()));
+            const quint32 entry = addMetAgain(into);
+            if (m_indexed) {
+                m_slots[slot] = (m_slots[slot] & ~m_placeMask) | (m_total + entry + 1);
+            } else {
+                m_kept[code] = kMetAgain | entry;
             }
-            m_metAgain.push_back(into);
-            place = kMetAgain | static_cast<quint32>(m_metAgain.size() - 1);
         }
         return into;
     }
@@ -205,44 +204,90 @@ public:
     // their slots in no order, and the wait for each slot took most of an add.
     const quint32* firstSlot(const ReplyKey& key) const { return &m_slots[homeOf(key)]; }
 
-    // Gives back the room made for replies that were not kept, once all are folded: the index
-    // is kept for appends, which add few.
-    void squeeze(const std::vector<WindowFile>& files)
+    // Drops the list of replies in the order met, once `files` are folded: the fold is kept for
+    // appends, which need only find and add replies.
+    void index(const std::vector<WindowFile>& files)
     {
-        m_kept.shrink_to_fit();
+        Q_ASSERT(!m_indexed);
+        m_starts.resize(files.size() + 1);
+        std::size_t total = 0;
+        for (std::size_t at = 0; at < files.size(); ++at) {
+            m_starts[at] = static_cast<quint32>(total);
+            total += files[at].entry->replies.size();
+        }
+        // Codes past 32 bits would take billions of replies, and far more memory than they.
+        Q_ASSERT(total + m_count * 2 + 16 < (std::size_t(1) << 32));
+        m_starts.back() = static_cast<quint32>(total);
+        m_total = static_cast<quint32>(total);
+        makeSlots(m_count * 3 / 2 + 16);
+        std::size_t run = 0;
+        for (std::size_t at = 0; at < m_kept.size(); ++at) {
+            run = runOf(at, run);
+            const quint32 place = m_kept[at];
+            const quint32 file = m_runFiles[run];
+            const bool again = (place & kMetAgain) != 0;
+            const quint32 code = again ? m_total + (place & ~kMetAgain) : m_starts[file] + place;
+            placeCode(code, keyAt(files, again ? m_metAgain[place & ~kMetAgain].earliest
+                                               : ReplyRef{file, place}));
+        }
+        m_indexed = true;
+        std::vector<quint32>().swap(m_kept);
+        std::vector<quint32>().swap(m_runStarts);
+        std::vector<quint32>().swap(m_runFiles);
         m_metAgain.shrink_to_fit();
-        m_runStarts.shrink_to_fit();
-        m_runFiles.shrink_to_fit();
-        resize(files, m_kept.size() * 3 / 2 + 16);
     }
 
 private:
-    // `slots` empty slots, with room in each for a place up to their count.
+    // `slots` empty slots, with room in each for a code up to their count past m_total: no more
+    // replies are kept than slots, nor met again than kept.
     void makeSlots(std::size_t slots)
     {
         m_slots.assign(slots, 0);
         m_slots.shrink_to_fit();
-        // Places past 32 bits would take more replies than a ReplyRef can name.
-        const int placeBits = std::bit_width(m_slots.size());
+        const int placeBits = std::bit_width(m_total + m_slots.size());
         m_placeMask = placeBits >= 32 ? ~quint32(0) : (quint32(1) << placeBits) - 1;
     }
 
     // Room for a list of `size` grown by an append: an eighth more, not twice as much.
     static std::size_t grown(std::size_t size) { return size + size / 8 + 16; }
 
-    void pushKept(ReplyRef ref)
+    quint32 codeAt(std::size_t slot) const { return (m_slots[slot] & m_placeMask) - 1; }
+    bool isMetAgain(quint32 code) const
     {
-        if (m_runFiles.empty() || m_runFiles.back() != ref.file) {
-            m_runStarts.push_back(static_cast<quint32>(m_kept.size()));
-            m_runFiles.push_back(ref.file);
+        return m_indexed ? code >= m_total : (m_kept[code] & kMetAgain) != 0;
+    }
+    // The entry in m_metAgain of a code met again.
+    quint32 metAgainOf(quint32 code) const
+    {
+        return m_indexed ? code - m_total : m_kept[code] & ~kMetAgain;
+    }
+    // The code of `ref`, a reply kept now.
+    quint32 codeOfNew(ReplyRef ref)
+    {
+        if (!m_indexed) {
+            if (m_runFiles.empty() || m_runFiles.back() != ref.file) {
+                m_runStarts.push_back(static_cast<quint32>(m_kept.size()));
+                m_runFiles.push_back(ref.file);
+            }
+            m_kept.push_back(ref.at);
+            return static_cast<quint32>(m_kept.size() - 1);
         }
-        if (m_kept.size() == m_kept.capacity()) {
-            m_kept.reserve(grown(m_kept.size()));
+        // A reply appended since the fold has no place among those folded.
+        if (ref.at < m_starts[ref.file + 1] - m_starts[ref.file]) {
+            return m_starts[ref.file] + ref.at;
         }
-        m_kept.push_back(ref.at);
+        return m_total + addMetAgain({ref, ref, ref.file});
+    }
+    quint32 addMetAgain(const Kept& kept)
+    {
+        if (m_metAgain.size() == m_metAgain.capacity()) {
+            m_metAgain.reserve(grown(m_metAgain.size()));
+        }
+        m_metAgain.push_back(kept);
+        return static_cast<quint32>(m_metAgain.size() - 1);
     }
 
-    // The run of the `at`th reply kept, looked for from the run `from` on. REQUIRES: `from`
+    // The run of the `at`th reply listed, looked for from the run `from` on. REQUIRES: `from`
     // starts at `at` or before.
     std::size_t runOf(std::size_t at, std::size_t from) const
     {
@@ -251,14 +296,8 @@ private:
         }
         return from;
     }
-    // The transcript of the `at`th reply kept.
-    quint32 fileOf(std::size_t at) const
-    {
-        const auto after = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), at);
-        return m_runFiles[static_cast<std::size_t>(after - m_runStarts.begin()) - 1];
-    }
-    // The `at`th reply kept, of a run of transcript `file`.
-    Kept keptAt(std::size_t at, quint32 file) const
+    // The `at`th reply listed, of a run of transcript `file`.
+    Kept listed(std::size_t at, quint32 file) const
     {
         const quint32 place = m_kept[at];
         if ((place & kMetAgain) != 0) {
@@ -267,13 +306,21 @@ private:
         const ReplyRef ref{file, place};
         return {ref, ref, file};
     }
-
-    // The key of the `at`th reply kept, of a run of transcript `file`.
-    const ReplyKey& keyOf(const std::vector<WindowFile>& files, std::size_t at, quint32 file) const
+    // The reply kept that `code` names.
+    Kept keptOf(quint32 code) const
     {
-        const quint32 place = m_kept[at];
-        return keyAt(files, (place & kMetAgain) != 0 ? m_metAgain[place & ~kMetAgain].earliest
-                                                     : ReplyRef{file, place});
+        if (!m_indexed) {
+            const auto after = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), code);
+            return listed(code,
+                          m_runFiles[static_cast<std::size_t>(after - m_runStarts.begin()) - 1]);
+        }
+        if (code >= m_total) {
+            return m_metAgain[code - m_total];
+        }
+        const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), code);
+        const auto file = static_cast<quint32>(after - m_starts.begin() - 1);
+        const ReplyRef ref{file, code - m_starts[file]};
+        return {ref, ref, file};
     }
 
     quint32 tagOf(const ReplyKey& key) const
@@ -295,39 +342,51 @@ private:
         const quint32 tag = tagOf(key);
         std::size_t slot = homeOf(key);
         for (; m_slots[slot] != 0; slot = next(slot)) {
-            const std::size_t at = (m_slots[slot] & m_placeMask) - 1;
-            if ((m_slots[slot] & ~m_placeMask) == tag && keyOf(files, at, fileOf(at)) == key) {
+            if ((m_slots[slot] & ~m_placeMask) == tag &&
+                keyAt(files, keptOf(codeAt(slot)).earliest) == key) {
                 break;
             }
         }
         return slot;
     }
+    // Puts `code` of a reply with `key` in a free slot.
+    void placeCode(quint32 code, const ReplyKey& key)
+    {
+        std::size_t slot = homeOf(key);
+        while (m_slots[slot] != 0) {
+            slot = next(slot);
+        }
+        m_slots[slot] = tagOf(key) | (code + 1);
+    }
 
     // `slots` slots, the kept replies placed again.
     void resize(const std::vector<WindowFile>& files, std::size_t slots)
     {
+        const std::vector<quint32> old = std::move(m_slots);
+        const quint32 oldMask = m_placeMask;
         makeSlots(slots);
-        std::size_t run = 0;
-        for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            run = runOf(at, run);
-            const ReplyKey& key = keyOf(files, at, m_runFiles[run]);
-            std::size_t slot = homeOf(key);
-            while (m_slots[slot] != 0) {
-                slot = next(slot);
+        for (const quint32 value : old) {
+            if (value != 0) {
+                const quint32 code = (value & oldMask) - 1;
+                placeCode(code, keyAt(files, keptOf(code).earliest));
             }
-            m_slots[slot] = tagOf(key) | static_cast<quint32>(at + 1);
         }
     }
 
-    // The bit of a kept reply met again: the rest names its entry in m_metAgain.
+    // The bit of a listed reply met again: the rest names its entry in m_metAgain.
     static constexpr quint32 kMetAgain = quint32(1) << 31;
 
-    std::vector<quint32> m_kept; // each reply's place in its transcript, or its entry in m_metAgain
-    std::vector<Kept> m_metAgain;
-    std::vector<quint32> m_runStarts; // where each run of one transcript's kept replies starts
+    std::vector<quint32> m_kept; // while folding: each reply's place, or its entry in m_metAgain
+    std::vector<quint32> m_runStarts; // where each run of one transcript's listed replies starts
     std::vector<quint32> m_runFiles;  // the transcript of each run
+    std::vector<Kept> m_metAgain;
+    // Once indexed: where each transcript's replies start among all of them, then their count.
+    std::vector<quint32> m_starts;
+    quint32 m_total = 0; // the replies of all transcripts as folded; 0 while folding
+    bool m_indexed = false;
+    std::size_t m_count = 0; // the replies kept
     std::vector<quint32> m_slots;
-    quint32 m_placeMask = 0; // the bits of a slot that hold a place
+    quint32 m_placeMask = 0; // the bits of a slot that hold a code
 };
 
 // A session's transcripts: its main transcript first, then the others in the given order.
@@ -587,7 +646,7 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
         allDays.add(earliest.day(reply.earliest.at), earliest.model(reply.earliest.at),
                     repliesAt(files, reply.largest).usage(reply.largest.at));
     });
-    index.all.squeeze(files);
+    index.all.index(files);
 
     index.sessionOf.resize(files.size());
     for (std::vector<std::size_t>& session : sessions) {
