@@ -120,9 +120,9 @@ struct Kept {
 // reply, as replies are met a transcript at a time, so its transcript is that of its run of
 // kept replies, and a place in a transcript leaves the top bit free (two billion replies would
 // not fit in memory). Once the window is folded (index()), the list goes, and the table is sized
-// to half as much again as the replies kept: a code names a reply met once by its place among
-// all the transcripts' replies as they were folded, and any other by its entry in m_metAgain,
-// after those.
+// to a quarter more than the replies kept: a code names a reply met once by its place among all
+// the transcripts' replies as they were folded, and any other by its entry in m_metAgain, after
+// those.
 class Fold {
     __extension__ using Wide = unsigned __int128;
 
@@ -167,8 +167,9 @@ public:
         if (made) {
             m_slots[slot] = tagOf(key) | (codeOfNew(ref) + 1);
             ++m_count;
-            if (m_count * 4 > m_slots.size() * 3) {
-                resize(files, m_count * 2 + 16);
+            // Appends probe a full table a few slots longer: they add a reply or two at a time.
+            if (m_count * 8 > m_slots.size() * 7) {
+                resize(files, m_count * 3 / 2 + 16);
             }
             return {ref, ref, ref.file};
         }
@@ -219,7 +220,7 @@ public:
         Q_ASSERT(total + m_count * 2 + 16 < (std::size_t(1) << 32));
         m_starts.back() = static_cast<quint32>(total);
         m_total = static_cast<quint32>(total);
-        makeSlots(m_count * 3 / 2 + 16);
+        makeSlots(m_count * 5 / 4 + 16);
         std::size_t run = 0;
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
             run = runOf(at, run);
