@@ -249,7 +249,8 @@ private:
         m_placeMask = placeBits >= 32 ? ~quint32(0) : (quint32(1) << placeBits) - 1;
     }
 
-    // Room for a list of `size` grown by an append: an eighth more, not twice as much.
+    // Room for a list of `size` grown by an append once indexed: an eighth more, not twice as
+    // much.
     static std::size_t grown(std::size_t size) { return size + size / 8 + 16; }
 
     quint32 codeAt(std::size_t slot) const { return (m_slots[slot] & m_placeMask) - 1; }
@@ -281,7 +282,7 @@ private:
     }
     quint32 addMetAgain(const Kept& kept)
     {
-        if (m_metAgain.size() == m_metAgain.capacity()) {
+        if (m_indexed && m_metAgain.size() == m_metAgain.capacity()) {
             m_metAgain.reserve(grown(m_metAgain.size()));
         }
         m_metAgain.push_back(kept);
