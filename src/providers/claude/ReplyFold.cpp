@@ -113,9 +113,16 @@ struct Kept {
 // Replies folded by key in the order met, each with the input it came from first. The fold
 // refers to the inputs' replies, which outlive it: a month of replies folded at once copies
 // nothing of them. A reply met once (most are) is kept as the place of its copy alone, one met
-// again beside them with its copies that count. Its table is sized to twice the replies, not to
-// a power of two. A slot holds the place of a kept reply in its low bits (0 when free) and, in
-// the bits those leave, bits of its key, so a probe rarely reads a reply.
+// again beside them with its copies that count. A slot of its table holds a code naming a kept
+// reply in its low bits (0 when free) and, in the bits those leave, bits of its key, so a probe
+// rarely reads a reply. While replies are folded, the table is sized to twice the replies, not
+// to a power of two, and a code is a reply's place in the list kept in the order met: 32 bits a
+// reply, as replies are met a transcript at a time, so its transcript is that of its run of
+// kept replies, and a place in a transcript leaves the top bit free (two billion replies would
+// not fit in memory). Once the window is folded (index()), the list goes, and the table is sized
+// to a quarter more than the replies kept: a code names a reply met once by its place among all
+// the transcripts' replies as they were folded, and any other by its entry in m_metAgain, after
+// those.
 class Fold {
     __extension__ using Wide = unsigned __int128;
 
@@ -123,23 +130,26 @@ public:
     explicit Fold(std::size_t replies)
     {
         m_kept.reserve(replies);
-        makeSlots(replies);
+        makeSlots(replies * 2 + 16);
     }
 
-    // The replies kept, in the order met.
-    std::size_t size() const { return m_kept.size(); }
-    Kept kept(std::size_t at) const
+    // Calls `visit(kept)` for each reply kept, in the order met. REQUIRES: not indexed.
+    template <typename Visit>
+    void visitKept(const Visit& visit) const
     {
-        const ReplyRef ref = m_kept[at];
-        return ref.file == kMetAgain ? m_metAgain[ref.at] : Kept{ref, ref, ref.file};
+        Q_ASSERT(!m_indexed);
+        std::size_t run = 0;
+        for (std::size_t at = 0; at < m_kept.size(); ++at) {
+            run = runOf(at, run);
+            visit(listed(at, m_runFiles[run]));
+        }
     }
 
     // The reply kept for `key`, or none.
     std::optional<Kept> find(const std::vector<WindowFile>& files, const ReplyKey& key) const
     {
         const std::size_t slot = slotOf(files, key);
-        return m_slots[slot] != 0 ? std::optional(kept((m_slots[slot] & m_placeMask) - 1))
-                                  : std::nullopt;
+        return m_slots[slot] != 0 ? std::optional(keptOf(codeAt(slot))) : std::nullopt;
     }
 
     // Joins a copy of a reply, the `at`th of transcript `file`, to the reply kept for its key,
@@ -151,18 +161,22 @@ public:
         const CountedReplies& replies = files[file].entry->replies;
         const ReplyKey& key = replies.key(at);
         const ReplyRef ref{static_cast<quint32>(file), static_cast<quint32>(at)};
+        Q_ASSERT((ref.at & kMetAgain) == 0);
         const std::size_t slot = slotOf(files, key);
         made = m_slots[slot] == 0;
         if (made) {
-            m_kept.push_back(ref);
-            m_slots[slot] = tagOf(key) | static_cast<quint32>(m_kept.size());
-            if (m_kept.size() * 2 > m_slots.size()) {
-                resize(files, m_kept.size() * 2);
+            m_slots[slot] = tagOf(key) | (codeOfNew(ref) + 1);
+            ++m_count;
+            // Appends probe a full table a few slots longer: they add a reply or two at a time.
+            if (m_count * 8 > m_slots.size() * 7) {
+                resize(files, m_count * 3 / 2 + 16);
             }
             return {ref, ref, ref.file};
         }
-        ReplyRef& place = m_kept[(m_slots[slot] & m_placeMask) - 1];
-        Kept into = place.file == kMetAgain ? m_metAgain[place.at] : Kept{place, place, place.file};
+        const quint32 code = codeAt(slot);
+        const bool again = isMetAgain(code);
+        Kept into = keptOf(code);
+        const ReplyRef alone = into.earliest; // the copy alone, unless met again
         const base::Instant day = replies.day(at);
         const base::Instant earliest = repliesAt(files, into.earliest).day(into.earliest.at);
         if (day < earliest || (day == earliest && !(into.earliest < ref))) {
@@ -174,12 +188,15 @@ public:
             into.largest = ref;
         }
         into.owner = std::min(into.owner, ref.file);
-        if (place.file == kMetAgain) {
-            m_metAgain[place.at] = into;
-        } else if (into.earliest != place || into.largest != place || into.owner != place.file) {
-            // No more replies are met again than are kept: their places fit 32 bits as well.
-            m_metAgain.push_back(into);
-            place = {kMetAgain, static_cast<quint32>(m_metAgain.size() - 1)};
+        if (again) {
+            m_metAgain[metAgainOf(code)] = into;
+        } else if (into.earliest != alone || into.largest != alone || into.owner != alone.file) {
+            const quint32 entry = addMetAgain(into);
+            if (m_indexed) {
+                m_slots[slot] = (m_slots[slot] & ~m_placeMask) | (m_total + entry + 1);
+            } else {
+                m_kept[code] = kMetAgain | entry;
+            }
         }
         return into;
     }
@@ -188,22 +205,124 @@ public:
     // their slots in no order, and the wait for each slot took most of an add.
     const quint32* firstSlot(const ReplyKey& key) const { return &m_slots[homeOf(key)]; }
 
-private:
-    // Twice `replies` slots and a little more, empty, with room in each for a place up to
-    // their count.
-    void makeSlots(std::size_t replies)
+    // Drops the list of replies in the order met, once `files` are folded: the fold is kept for
+    // appends, which need only find and add replies.
+    void index(const std::vector<WindowFile>& files)
     {
-        m_slots.assign(replies * 2 + 16, 0);
-        // Places past 32 bits would take more replies than a ReplyRef can name.
-        const int placeBits = std::bit_width(m_slots.size());
+        Q_ASSERT(!m_indexed);
+        m_starts.resize(files.size() + 1);
+        std::size_t total = 0;
+        for (std::size_t at = 0; at < files.size(); ++at) {
+            m_starts[at] = static_cast<quint32>(total);
+            total += files[at].entry->replies.size();
+        }
+        // Codes past 32 bits would take billions of replies, and far more memory than they.
+        Q_ASSERT(total + m_count * 2 + 16 < (std::size_t(1) << 32));
+        m_starts.back() = static_cast<quint32>(total);
+        m_total = static_cast<quint32>(total);
+        makeSlots(m_count * 5 / 4 + 16);
+        std::size_t run = 0;
+        for (std::size_t at = 0; at < m_kept.size(); ++at) {
+            run = runOf(at, run);
+            const quint32 place = m_kept[at];
+            const quint32 file = m_runFiles[run];
+            const bool again = (place & kMetAgain) != 0;
+            const quint32 code = again ? m_total + (place & ~kMetAgain) : m_starts[file] + place;
+            placeCode(code, keyAt(files, again ? m_metAgain[place & ~kMetAgain].earliest
+                                               : ReplyRef{file, place}));
+        }
+        m_indexed = true;
+        std::vector<quint32>().swap(m_kept);
+        std::vector<quint32>().swap(m_runStarts);
+        std::vector<quint32>().swap(m_runFiles);
+        m_metAgain.shrink_to_fit();
+    }
+
+private:
+    // `slots` empty slots, with room in each for a code up to their count past m_total: no more
+    // replies are kept than slots, nor met again than kept.
+    void makeSlots(std::size_t slots)
+    {
+        m_slots.assign(slots, 0);
+        m_slots.shrink_to_fit();
+        const int placeBits = std::bit_width(m_total + m_slots.size());
         m_placeMask = placeBits >= 32 ? ~quint32(0) : (quint32(1) << placeBits) - 1;
     }
 
-    // The key of the `at`th reply kept.
-    const ReplyKey& keyOf(const std::vector<WindowFile>& files, std::size_t at) const
+    // Room for a list of `size` grown by an append once indexed: an eighth more, not twice as
+    // much.
+    static std::size_t grown(std::size_t size) { return size + size / 8 + 16; }
+
+    quint32 codeAt(std::size_t slot) const { return (m_slots[slot] & m_placeMask) - 1; }
+    bool isMetAgain(quint32 code) const
     {
-        const ReplyRef ref = m_kept[at];
-        return keyAt(files, ref.file == kMetAgain ? m_metAgain[ref.at].earliest : ref);
+        return m_indexed ? code >= m_total : (m_kept[code] & kMetAgain) != 0;
+    }
+    // The entry in m_metAgain of a code met again.
+    quint32 metAgainOf(quint32 code) const
+    {
+        return m_indexed ? code - m_total : m_kept[code] & ~kMetAgain;
+    }
+    // The code of `ref`, a reply kept now.
+    quint32 codeOfNew(ReplyRef ref)
+    {
+        if (!m_indexed) {
+            if (m_runFiles.empty() || m_runFiles.back() != ref.file) {
+                m_runStarts.push_back(static_cast<quint32>(m_kept.size()));
+                m_runFiles.push_back(ref.file);
+            }
+            m_kept.push_back(ref.at);
+            return static_cast<quint32>(m_kept.size() - 1);
+        }
+        // A reply appended since the fold has no place among those folded.
+        if (ref.at < m_starts[ref.file + 1] - m_starts[ref.file]) {
+            return m_starts[ref.file] + ref.at;
+        }
+        return m_total + addMetAgain({ref, ref, ref.file});
+    }
+    quint32 addMetAgain(const Kept& kept)
+    {
+        if (m_indexed && m_metAgain.size() == m_metAgain.capacity()) {
+            m_metAgain.reserve(grown(m_metAgain.size()));
+        }
+        m_metAgain.push_back(kept);
+        return static_cast<quint32>(m_metAgain.size() - 1);
+    }
+
+    // The run of the `at`th reply listed, looked for from the run `from` on. REQUIRES: `from`
+    // starts at `at` or before.
+    std::size_t runOf(std::size_t at, std::size_t from) const
+    {
+        while (from + 1 < m_runStarts.size() && m_runStarts[from + 1] <= at) {
+            ++from;
+        }
+        return from;
+    }
+    // The `at`th reply listed, of a run of transcript `file`.
+    Kept listed(std::size_t at, quint32 file) const
+    {
+        const quint32 place = m_kept[at];
+        if ((place & kMetAgain) != 0) {
+            return m_metAgain[place & ~kMetAgain];
+        }
+        const ReplyRef ref{file, place};
+        return {ref, ref, file};
+    }
+    // The reply kept that `code` names.
+    Kept keptOf(quint32 code) const
+    {
+        if (!m_indexed) {
+            const auto after = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), code);
+            return listed(code,
+                          m_runFiles[static_cast<std::size_t>(after - m_runStarts.begin()) - 1]);
+        }
+        if (code >= m_total) {
+            return m_metAgain[code - m_total];
+        }
+        const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), code);
+        const auto file = static_cast<quint32>(after - m_starts.begin() - 1);
+        const ReplyRef ref{file, code - m_starts[file]};
+        return {ref, ref, file};
     }
 
     quint32 tagOf(const ReplyKey& key) const
@@ -226,34 +345,50 @@ private:
         std::size_t slot = homeOf(key);
         for (; m_slots[slot] != 0; slot = next(slot)) {
             if ((m_slots[slot] & ~m_placeMask) == tag &&
-                keyOf(files, (m_slots[slot] & m_placeMask) - 1) == key) {
+                keyAt(files, keptOf(codeAt(slot)).earliest) == key) {
                 break;
             }
         }
         return slot;
     }
-
-    // Slots for twice `replies`, the kept replies placed again.
-    void resize(const std::vector<WindowFile>& files, std::size_t replies)
+    // Puts `code` of a reply with `key` in a free slot.
+    void placeCode(quint32 code, const ReplyKey& key)
     {
-        makeSlots(replies);
-        for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            const ReplyKey& key = keyOf(files, at);
-            std::size_t slot = homeOf(key);
-            while (m_slots[slot] != 0) {
-                slot = next(slot);
+        std::size_t slot = homeOf(key);
+        while (m_slots[slot] != 0) {
+            slot = next(slot);
+        }
+        m_slots[slot] = tagOf(key) | (code + 1);
+    }
+
+    // `slots` slots, the kept replies placed again.
+    void resize(const std::vector<WindowFile>& files, std::size_t slots)
+    {
+        const std::vector<quint32> old = std::move(m_slots);
+        const quint32 oldMask = m_placeMask;
+        makeSlots(slots);
+        for (const quint32 value : old) {
+            if (value != 0) {
+                const quint32 code = (value & oldMask) - 1;
+                placeCode(code, keyAt(files, keptOf(code).earliest));
             }
-            m_slots[slot] = tagOf(key) | static_cast<quint32>(at + 1);
         }
     }
 
-    // The file of a reply met again: its place names its entry in m_metAgain.
-    static constexpr quint32 kMetAgain = ~quint32(0);
+    // The bit of a listed reply met again: the rest names its entry in m_metAgain.
+    static constexpr quint32 kMetAgain = quint32(1) << 31;
 
-    std::vector<ReplyRef> m_kept; // each reply's copy, or its entry in m_metAgain
+    std::vector<quint32> m_kept; // while folding: each reply's place, or its entry in m_metAgain
+    std::vector<quint32> m_runStarts; // where each run of one transcript's listed replies starts
+    std::vector<quint32> m_runFiles;  // the transcript of each run
     std::vector<Kept> m_metAgain;
+    // Once indexed: where each transcript's replies start among all of them, then their count.
+    std::vector<quint32> m_starts;
+    quint32 m_total = 0; // the replies of all transcripts as folded; 0 while folding
+    bool m_indexed = false;
+    std::size_t m_count = 0; // the replies kept
     std::vector<quint32> m_slots;
-    quint32 m_placeMask = 0; // the bits of a slot that hold a place
+    quint32 m_placeMask = 0; // the bits of a slot that hold a code
 };
 
 // A session's transcripts: its main transcript first, then the others in the given order.
@@ -297,13 +432,12 @@ void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
             fold.add(files, at, reply, made);
         }
     }
-    for (std::size_t at = 0; at < fold.size(); ++at) {
-        const Kept reply = fold.kept(at);
+    fold.visitKept([&](const Kept& reply) {
         const CountedReplies& earliest = repliesAt(files, reply.earliest);
         addDayModelUsage(result.sessionDays[reply.owner], earliest.day(reply.earliest.at),
                          earliest.model(reply.earliest.at),
                          repliesAt(files, reply.largest).usage(reply.largest.at));
-    }
+    });
 }
 
 // `total` with `from` taken out and `to` put in, counter by counter; false when a counter is or
@@ -509,12 +643,12 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
         index.paths.append(files[at].file.path);
     }
     DayUsageAdder allDays(result.days);
-    for (std::size_t at = 0; at < index.all.size(); ++at) {
-        const Kept reply = index.all.kept(at);
+    index.all.visitKept([&](const Kept& reply) {
         const CountedReplies& earliest = repliesAt(files, reply.earliest);
         allDays.add(earliest.day(reply.earliest.at), earliest.model(reply.earliest.at),
                     repliesAt(files, reply.largest).usage(reply.largest.at));
-    }
+    });
+    index.all.index(files);
 
     index.sessionOf.resize(files.size());
     for (std::vector<std::size_t>& session : sessions) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -293,6 +297,140 @@ TABLE_TEST_P(FoldAppendTest, GivesTheFoldOfTheWholeWindow)
 
 INSTANTIATE_TABLE(Cases, FoldAppendTest, kFoldAppendCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Appends of thousands of replies grow the fold's table past the room it kept after the fold,
+// and the appended transcript's new replies then follow those of a later transcript.
+TEST(ReplyFoldTest, ManyAppendedRepliesFoldAsTheWholeWindowDoes)
+{
+    const auto reply = [](char prefix, int number, qint64 output) {
+        std::string key(1, prefix);
+        key += std::to_string(number);
+        return CountedReply{CountedReply::keyOf(key, std::nullopt), kFoldDay1, kFoldOpus,
+                            foldTokens(output), std::nullopt};
+    };
+    std::vector<CountedReply> firstReplies;
+    std::vector<CountedReply> otherReplies;
+    for (int at = 0; at < 100; ++at) {
+        firstReplies.push_back(reply('f', at, 1));
+        otherReplies.push_back(reply('o', at, 1));
+    }
+    CachedFile first;
+    first.replies = CountedReplies(firstReplies);
+    CachedFile other;
+    other.replies = CountedReplies(otherReplies);
+    const auto windowOf = [](const CachedFile* head, const CachedFile* tail) {
+        return std::vector<WindowFile>{
+            {{QStringLiteral("/p/s.jsonl"), {}, {}}, {QStringLiteral("s"), false}, head},
+            {{QStringLiteral("/p/t.jsonl"), {}, {}}, {QStringLiteral("t"), false}, tail}};
+    };
+    ReplyFold fold = foldReplies(windowOf(&first, &other), kFoldDay1);
+
+    std::vector<CountedReply> grownReplies = firstReplies;
+    for (int at = 0; at < 3000; ++at) {
+        grownReplies.push_back(reply('n', at, 2));
+    }
+    for (int at = 0; at < 100; at += 2) { // larger copies of the other transcript's replies
+        grownReplies.push_back(reply('o', at, 5));
+    }
+    CachedFile grown;
+    grown.replies = CountedReplies(grownReplies);
+    ASSERT_TRUE(foldAppended(fold, windowOf(&grown, &other), {0, &first}));
+    const ReplyFold whole = foldReplies(windowOf(&grown, &other), kFoldDay1);
+    EXPECT_EQ(fold.days, whole.days);
+    EXPECT_EQ(fold.sessionDays, whole.sessionDays);
+    EXPECT_EQ(fold.days.at(kFoldDay1).tokens.outputTokens, 100 + 50 + 50 * 5 + 3000 * 2);
+    EXPECT_EQ(fold.days.at(kFoldDay1).modelCounts.value(kFoldOpus), 3200);
+
+    // The other transcript goes on with larger copies of the replies appended before.
+    std::vector<CountedReply> copiedReplies = otherReplies;
+    for (int at = 0; at < 3000; at += 3) {
+        copiedReplies.push_back(reply('n', at, 4));
+    }
+    CachedFile copied;
+    copied.replies = CountedReplies(copiedReplies);
+    ASSERT_TRUE(foldAppended(fold, windowOf(&grown, &copied), {1, &other}));
+    const ReplyFold wholeAgain = foldReplies(windowOf(&grown, &copied), kFoldDay1);
+    EXPECT_EQ(fold.days, wholeAgain.days);
+    EXPECT_EQ(fold.sessionDays, wholeAgain.sessionDays);
+    EXPECT_EQ(fold.days.at(kFoldDay1).tokens.outputTokens, 100 + 50 + 50 * 5 + 3000 * 2 + 1000 * 2);
+}
+
+// Many appends, each to one of four transcripts of three sessions: new replies, copies of the
+// other transcripts' replies, larger and smaller, and a transcript's own replies grown. Each
+// key keeps one day and model, so nearly every append folds in alone, and then its fold must
+// equal the fold of the whole window.
+TEST(ReplyFoldTest, AppendsOneAfterAnotherFoldAsTheWholeWindowDoes)
+{
+    std::mt19937 random(7);
+    const auto pick = [&random](int below) {
+        return static_cast<int>(random() % static_cast<unsigned>(below));
+    };
+    const auto reply = [](int key, qint64 output) {
+        const std::string name = std::to_string(key);
+        return CountedReply{CountedReply::keyOf(name, std::nullopt),
+                            key % 3 == 0   ? kFoldDay1
+                            : key % 3 == 1 ? kFoldDay2
+                                           : kFoldDay3,
+                            key % 2 == 0 ? kFoldOpus : kFoldHaiku, foldTokens(output),
+                            std::nullopt};
+    };
+    std::vector<std::vector<CountedReply>> lists(4);
+    std::vector<std::vector<int>> keys(4);
+    int nextKey = 0;
+    const auto appendTo = [&](std::size_t file, int count) {
+        for (int added = 0; added < count; ++added) {
+            const std::size_t other = static_cast<std::size_t>(pick(4));
+            if (other != file && !keys[other].empty() && pick(3) == 0) {
+                const int key =
+                    keys[other]
+                        [static_cast<std::size_t>(pick(static_cast<int>(keys[other].size())))];
+                if (std::find(keys[file].begin(), keys[file].end(), key) == keys[file].end()) {
+                    lists[file].push_back(reply(key, 1 + pick(20)));
+                    keys[file].push_back(key);
+                }
+            } else if (!lists[file].empty() && pick(6) == 0) {
+                lists[file].back().usage.outputTokens += 1 + pick(5);
+            } else {
+                lists[file].push_back(reply(nextKey, 1 + pick(20)));
+                keys[file].push_back(nextKey++);
+            }
+        }
+    };
+    for (std::size_t file = 0; file < 4; ++file) {
+        appendTo(file, 50);
+    }
+    std::vector<CachedFile> entries(4);
+    const auto windowOf = [&entries] {
+        return std::vector<WindowFile>{
+            {{QStringLiteral("/p/s.jsonl"), {}, {}}, {QStringLiteral("s"), false}, &entries[0]},
+            {{QStringLiteral("/p/s/subagents/x.jsonl"), {}, {}},
+             {QStringLiteral("s"), true},
+             &entries[1]},
+            {{QStringLiteral("/p/t.jsonl"), {}, {}}, {QStringLiteral("t"), false}, &entries[2]},
+            {{QStringLiteral("/p/u.jsonl"), {}, {}}, {QStringLiteral("u"), false}, &entries[3]}};
+    };
+    for (std::size_t file = 0; file < 4; ++file) {
+        entries[file].replies = CountedReplies(lists[file]);
+    }
+    ReplyFold fold = foldReplies(windowOf(), kFoldDay1);
+    int alone = 0;
+    for (int append = 0; append < 300; ++append) {
+        const auto file = static_cast<std::size_t>(pick(4));
+        appendTo(file, 1 + pick(append % 50 == 0 ? 400 : 4));
+        const CachedFile before = entries[file];
+        entries[file].replies = CountedReplies(lists[file]);
+        const std::vector<WindowFile> window = windowOf();
+        if (!foldAppended(fold, window, {file, &before})) {
+            fold = foldReplies(window, kFoldDay1);
+            continue;
+        }
+        ++alone;
+        const ReplyFold whole = foldReplies(window, kFoldDay1);
+        ASSERT_EQ(fold.days, whole.days) << "append " << append;
+        ASSERT_EQ(fold.sessionDays, whole.sessionDays) << "append " << append;
+    }
+    EXPECT_GT(alone, 250);
+}
 
 // An entry that lost a reply, or a list of other transcripts, is never folded into alone.
 TEST(ReplyFoldTest, AShrunkEntryOrAnotherListIsFoldedAgain)
