@@ -444,6 +444,8 @@ public:
     qsizetype unsortedCount() const { return static_cast<qsizetype>(d->entries.size()); }
     bool isEmpty() const { return size() == 0; }
     bool contains(TemplateKey key) const { return position(key) >= 0; }
+    // The place of `key`'s group in list order (as at() takes it), or -1.
+    qsizetype indexOf(TemplateKey key) const { return position(key); }
     // The group of `key`, or an empty group when there is none.
     PromptGroup value(TemplateKey key) const;
     QList<TemplateKey> keys() const;

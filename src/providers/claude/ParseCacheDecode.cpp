@@ -226,8 +226,10 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
     if (!read || required != All) {
         return false;
     }
-    // The list stays as long as the entry: packed once into one of its size.
-    entry.replies = CountedReplies(m_replies);
+    // The list stays as long as the entry: packed once into one of its size, its replies naming
+    // the entry's groups.
+    entry.replies = entry.origins ? CountedReplies(m_replies, entry.origins->groups)
+                                  : CountedReplies(m_replies);
     m_replies.clear();
     return true;
 }

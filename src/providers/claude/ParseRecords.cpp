@@ -175,33 +175,44 @@ quint8 formOf(const ClaudeTokenUsage& usage)
 struct ContextKey {
     quint64 day;
     ModelName model;
-    bool textGroup;
 
     bool operator==(const ContextKey&) const = default;
 };
 
 std::size_t qHash(const ContextKey& key, std::size_t seed = 0)
 {
-    return qHashMulti(seed, key.day, key.model.has_value() ? qHash(*key.model) : 0, key.textGroup);
+    return qHashMulti(seed, key.day, key.model.has_value() ? qHash(*key.model) : 0);
 }
 
 } // namespace
 
 CountedReplies::CountedReplies(std::initializer_list<CountedReply> replies)
 {
-    pack(replies.begin(), replies.size());
+    pack(replies.begin(), replies.size(), nullptr);
 }
 
 CountedReplies::CountedReplies(const std::vector<CountedReply>& replies)
 {
-    pack(replies.data(), replies.size());
+    pack(replies.data(), replies.size(), nullptr);
+}
+
+CountedReplies::CountedReplies(const std::vector<CountedReply>& replies,
+                               const insights::ClaudeAutomation::PromptGroups& groups)
+{
+    pack(replies.data(), replies.size(), &groups);
 }
 
 CountedReplies::CountedReplies(const CountedReplies& other)
-    : m_size(other.m_size)
+    : m_groups(other.m_groups)
+    , m_size(other.m_size)
     , m_contextCount(other.m_contextCount)
     , m_extraCount(other.m_extraCount)
     , m_extraWordCount(other.m_extraWordCount)
+    , m_groupCount(other.m_groupCount)
+    , m_besideCount(other.m_besideCount)
+    , m_placeMask(other.m_placeMask)
+    , m_placeBits(other.m_placeBits)
+    , m_refsBeside(other.m_refsBeside)
 {
     if (other.m_block) {
         m_block = std::make_unique_for_overwrite<std::byte[]>(blockSize());
@@ -211,10 +222,16 @@ CountedReplies::CountedReplies(const CountedReplies& other)
 
 CountedReplies::CountedReplies(CountedReplies&& other) noexcept
     : m_block(std::move(other.m_block))
+    , m_groups(std::exchange(other.m_groups, std::nullopt))
     , m_size(std::exchange(other.m_size, 0))
     , m_contextCount(std::exchange(other.m_contextCount, 0))
     , m_extraCount(std::exchange(other.m_extraCount, 0))
     , m_extraWordCount(std::exchange(other.m_extraWordCount, 0))
+    , m_groupCount(std::exchange(other.m_groupCount, 0))
+    , m_besideCount(std::exchange(other.m_besideCount, 0))
+    , m_placeMask(std::exchange(other.m_placeMask, 0))
+    , m_placeBits(std::exchange(other.m_placeBits, 0))
+    , m_refsBeside(std::exchange(other.m_refsBeside, false))
 {
 }
 
@@ -229,14 +246,21 @@ CountedReplies& CountedReplies::operator=(const CountedReplies& other)
 CountedReplies& CountedReplies::operator=(CountedReplies&& other) noexcept
 {
     m_block = std::move(other.m_block);
+    m_groups = std::exchange(other.m_groups, std::nullopt);
     m_size = std::exchange(other.m_size, 0);
     m_contextCount = std::exchange(other.m_contextCount, 0);
     m_extraCount = std::exchange(other.m_extraCount, 0);
     m_extraWordCount = std::exchange(other.m_extraWordCount, 0);
+    m_groupCount = std::exchange(other.m_groupCount, 0);
+    m_besideCount = std::exchange(other.m_besideCount, 0);
+    m_placeMask = std::exchange(other.m_placeMask, 0);
+    m_placeBits = std::exchange(other.m_placeBits, 0);
+    m_refsBeside = std::exchange(other.m_refsBeside, false);
     return *this;
 }
 
-void CountedReplies::pack(const CountedReply* replies, std::size_t count)
+void CountedReplies::pack(const CountedReply* replies, std::size_t count,
+                          const insights::ClaudeAutomation::PromptGroups* groups)
 {
     // A transcript meets a few contexts, mostly in runs: the last one is tried first, the
     // table searched while it is short and through a hash once it grows.
@@ -249,8 +273,7 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
     std::optional<ContextKey> last;
     quint32 lastPlace = 0;
     const auto keyOf = [](const Context& known) {
-        return ContextKey{std::bit_cast<quint64>(known.day.secondsSince1970), known.model,
-                          known.textGroup};
+        return ContextKey{std::bit_cast<quint64>(known.day.secondsSince1970), known.model};
     };
     const auto placeOf = [&](const ContextKey& key) {
         if (last && *last == key) {
@@ -276,8 +299,7 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
             }
         }
         if (place == contextList.size()) {
-            contextList.push_back(
-                {base::Instant{std::bit_cast<double>(key.day)}, key.model, key.textGroup});
+            contextList.push_back({base::Instant{std::bit_cast<double>(key.day)}, key.model});
             if (!places.isEmpty()) {
                 places.insert(key, static_cast<quint32>(place));
             }
@@ -286,6 +308,37 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
         Q_ASSERT(place <= kPlaces); // no more contexts than replies
         lastPlace = static_cast<quint32>(place);
         return lastPlace;
+    };
+
+    // A reply names a group the transcript's list holds by its place there; one the list lacks
+    // (none, from an older cache; a key the list did not keep) stands beside, once. Replies of
+    // one prompt follow each other: the last group is tried first.
+    const quint32 groupCount = groups ? static_cast<quint32>(groups->size()) : 0;
+    std::vector<OptionalGroup> beside;
+    std::vector<quint32> refs;
+    refs.reserve(count);
+    std::optional<OptionalGroup> lastGroup;
+    quint32 lastRef = 0;
+    quint32 mostRef = 0;
+    const auto refOf = [&](const OptionalGroup& group) {
+        if (lastGroup && *lastGroup == group) {
+            return lastRef;
+        }
+        const qsizetype found = group && groups ? groups->indexOf(*group) : -1;
+        quint32 ref = 0;
+        if (found >= 0) {
+            ref = static_cast<quint32>(found);
+        } else {
+            const auto known = std::find(beside.begin(), beside.end(), group);
+            ref = groupCount + static_cast<quint32>(known - beside.begin());
+            if (known == beside.end()) {
+                beside.push_back(group);
+            }
+        }
+        lastGroup = group;
+        lastRef = ref;
+        mostRef = std::max(mostRef, ref);
+        return ref;
     };
 
     packedReplies.reserve(count);
@@ -297,10 +350,9 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
         const bool hasPremium = form != Form::Wide && premium != 0;
         Packed packed;
         packed.key = reply.key;
-        const bool textGroup = !reply.group || reply.group->isText();
-        packed.group = reply.group ? reply.group->word() : 0;
+        refs.push_back(refOf(reply.group));
         packed.context =
-            placeOf({std::bit_cast<quint64>(reply.day.secondsSince1970), reply.model, textGroup}) |
+            placeOf({std::bit_cast<quint64>(reply.day.secondsSince1970), reply.model}) |
             static_cast<quint32>(form) << 30 | (hasPremium ? kPremium : 0);
         if (form == Form::Wide || hasPremium) {
             extraList.push_back({static_cast<quint32>(at), static_cast<quint32>(words.size())});
@@ -325,12 +377,30 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
         }
         packedReplies.push_back(packed);
     }
+    // The group references join the places in one word when both fit its 29 bits, as they do
+    // for any transcript a read keeps (some thousands of groups, a few contexts).
+    const auto widthOf = [](quint32 most) { return static_cast<int>(std::bit_width(most)); };
+    const int placeBits =
+        contextList.empty() ? 0 : widthOf(static_cast<quint32>(contextList.size() - 1));
+    m_refsBeside = placeBits + widthOf(mostRef) > kPlaceBits;
+    m_placeBits = static_cast<quint8>(m_refsBeside ? kPlaceBits : placeBits);
+    m_placeMask = m_refsBeside ? kPlaces : (1U << placeBits) - 1;
+    if (!m_refsBeside) {
+        for (std::size_t at = 0; at < count; ++at) {
+            packedReplies[at].context |= refs[at] << placeBits;
+        }
+    }
+    if (groupCount > 0) {
+        m_groups = *groups; // shared with the transcript's own
+    }
+    m_groupCount = groupCount;
     // The replies are gathered first, as their count of contexts and extra words is only known
     // at the end; the copy into one block costs little beside reading them.
     m_size = count;
     m_contextCount = static_cast<quint32>(contextList.size());
     m_extraCount = static_cast<quint32>(extraList.size());
     m_extraWordCount = static_cast<quint32>(words.size());
+    m_besideCount = static_cast<quint32>(beside.size());
     if (blockSize() == 0) {
         return;
     }
@@ -347,6 +417,10 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count)
     append(contextList);
     append(extraList);
     append(words);
+    append(beside);
+    if (m_refsBeside) {
+        append(refs);
+    }
 }
 
 const quint64* CountedReplies::extraOf(std::size_t at) const
@@ -361,14 +435,17 @@ const quint64* CountedReplies::extraOf(std::size_t at) const
 
 CountedReply CountedReplies::operator[](std::size_t at) const
 {
-    const Packed& packed = this->packed()[at];
-    const Context& context = contexts()[packed.place()];
-    CountedReply reply{packed.key, context.day, context.model, usage(at), std::nullopt};
-    if (!context.textGroup || packed.group != 0) {
-        reply.group =
-            insights::ClaudeAutomation::TemplateKey::fromWord(packed.group, context.textGroup);
+    const Context& context = contextOf(at);
+    return {packed()[at].key, context.day, context.model, usage(at), group(at)};
+}
+
+CountedReplies::OptionalGroup CountedReplies::group(std::size_t at) const
+{
+    const quint32 ref = groupRef(at);
+    if (ref < m_groupCount) {
+        return m_groups->at(ref).key();
     }
-    return reply;
+    return besideGroups()[ref - m_groupCount];
 }
 
 ClaudeTokenUsage CountedReplies::usage(std::size_t at) const

@@ -141,13 +141,15 @@ struct CountedReply {
 };
 
 // One transcript's replies, in the order their first copies stand, packed as the parse keeps
-// them: a month holds hundreds of thousands. A reply takes 40 bytes: its day, model and the kind
-// of its group stand once in a table of the transcript's own (its replies fall on a few days
-// under a model or two), its cache reads in 32 bits, its other counters in 16, the cache
-// creation's one-hour part as what the five-minute part leaves (or none when neither is given),
-// and a premium beside the list only when it has one. A reply whose counters do not fit that
-// form keeps its whole usage beside the list, so every value reads back as it was given, bit for
-// bit. All of it stands in one block. A plain value.
+// them: a month holds hundreds of thousands. A reply takes 32 bytes: its day and model stand once
+// in a table of the transcript's own (its replies fall on a few days under a model or two), its
+// group as its place among the transcript's prompt groups (their list shared; a group the list
+// lacks stands once in a short table beside), both places in one word while they fit, its cache
+// reads in 32 bits, its other counters in 16, the cache creation's one-hour part as what the
+// five-minute part leaves (or none when neither is given), and a premium beside the list only
+// when it has one. A reply whose counters do not fit that form keeps its whole usage beside the
+// list, so every value reads back as it was given, bit for bit. All but the groups' list stands
+// in one block. A plain value.
 class CountedReplies {
 public:
     // Reads the replies one by one, each made afresh.
@@ -190,6 +192,10 @@ public:
     CountedReplies() = default;
     CountedReplies(std::initializer_list<CountedReply> replies);
     explicit CountedReplies(const std::vector<CountedReply>& replies);
+    // The replies of a transcript whose prompt groups are `groups`: a reply names its group by
+    // its place among them, and the list is kept (shared) for as long as the replies.
+    CountedReplies(const std::vector<CountedReply>& replies,
+                   const insights::ClaudeAutomation::PromptGroups& groups);
     CountedReplies(const CountedReplies& other);
     CountedReplies(CountedReplies&& other) noexcept;
     CountedReplies& operator=(const CountedReplies& other);
@@ -211,6 +217,7 @@ public:
     const ReplyKey& key(std::size_t at) const { return packed()[at].key; }
     base::Instant day(std::size_t at) const { return contextOf(at).day; }
     ModelName model(std::size_t at) const { return contextOf(at).model; }
+    insights::ClaudeAutomation::OptionalTemplateKey group(std::size_t at) const;
     ClaudeTokenUsage usage(std::size_t at) const;
     qint64 total(std::size_t at) const; // usage(at).total()
 
@@ -228,34 +235,38 @@ private:
     struct Context {
         base::Instant day;
         ModelName model;
-        bool textGroup = false; // the group word is a kept text's address, or 0 for none
     };
     struct Packed {
         ReplyKey key;
-        quint64 group = 0; // TemplateKey::word()
         quint32 cacheRead = 0;
         std::array<quint16, 4> counters{}; // input, output, cache creation, its 5-minute part
         // Its Form in the top two bits, whether a Split or Unsplit reply's premium stands beside
-        // the list in the next, and its place among the contexts in the others.
+        // the list in the next, and in the others its place among the contexts (the low
+        // m_placeBits of them) with, while both fit, its group's reference above.
         quint32 context = 0;
 
         Form form() const { return static_cast<Form>(context >> 30); }
         bool hasPremium() const { return (context & kPremium) != 0; }
-        quint32 place() const { return context & kPlaces; }
+        quint32 places() const { return context & kPlaces; }
     };
     static constexpr quint32 kPremium = 1U << 29;
     static constexpr quint32 kPlaces = kPremium - 1;
-    static_assert(sizeof(Packed) == 40);
+    static constexpr int kPlaceBits = 29;
+    static_assert(sizeof(Packed) == 32);
+    using OptionalGroup = insights::ClaudeAutomation::OptionalTemplateKey;
     // Where a reply's extra words start, for each reply that has some, by reply.
     struct Extra {
         quint32 reply = 0;
         quint32 word = 0;
     };
     static_assert(std::is_trivially_copyable_v<Packed> && std::is_trivially_copyable_v<Context> &&
-                  std::is_trivially_copyable_v<Extra>);
+                  std::is_trivially_copyable_v<Extra> &&
+                  std::is_trivially_copyable_v<OptionalGroup>);
 
     // The block holds the replies, then the contexts, then where each reply's extra words are,
-    // then the extra words: a premium's bits, or for a wide reply its six counters and premium.
+    // then the extra words: a premium's bits, or for a wide reply its six counters and premium;
+    // then the groups the transcript's list lacks, then, when the places do not fit one word,
+    // each reply's group reference.
     const Packed* packed() const { return reinterpret_cast<const Packed*>(m_block.get()); }
     const Context* contexts() const
     {
@@ -272,17 +283,38 @@ private:
                                                 m_contextCount * sizeof(Context) +
                                                 m_extraCount * sizeof(Extra));
     }
+    const OptionalGroup* besideGroups() const
+    {
+        return reinterpret_cast<const OptionalGroup*>(extraWords() + m_extraWordCount);
+    }
+    const quint32* groupRefs() const
+    {
+        return reinterpret_cast<const quint32*>(besideGroups() + m_besideCount);
+    }
     std::size_t blockSize() const
     {
         return m_size * sizeof(Packed) + m_contextCount * sizeof(Context) +
-               m_extraCount * sizeof(Extra) + m_extraWordCount * sizeof(quint64);
+               m_extraCount * sizeof(Extra) + m_extraWordCount * sizeof(quint64) +
+               m_besideCount * sizeof(OptionalGroup) +
+               (m_refsBeside ? m_size * sizeof(quint32) : 0);
     }
-    const Context& contextOf(std::size_t at) const { return contexts()[packed()[at].place()]; }
+    const Context& contextOf(std::size_t at) const
+    {
+        return contexts()[packed()[at].places() & m_placeMask];
+    }
+    // Reply `at`'s group: its place in m_groups, or past their count its place beside.
+    quint32 groupRef(std::size_t at) const
+    {
+        return m_refsBeside ? groupRefs()[at] : packed()[at].places() >> m_placeBits;
+    }
     // The extra words of reply `at`. REQUIRES: it has some.
     const quint64* extraOf(std::size_t at) const;
-    void pack(const CountedReply* replies, std::size_t count);
+    void pack(const CountedReply* replies, std::size_t count,
+              const insights::ClaudeAutomation::PromptGroups* groups);
 
     std::unique_ptr<std::byte[]> m_block;
+    // The transcript's groups the replies name by place; none when no reply does.
+    std::optional<insights::ClaudeAutomation::PromptGroups> m_groups;
     std::size_t m_size = 0;
     // No more contexts or replies with extra words than replies, and seven extra words a reply
     // at most: 29 bits count the contexts of 500 million replies, and 32 bits their extra words;
@@ -290,6 +322,11 @@ private:
     quint32 m_contextCount = 0;
     quint32 m_extraCount = 0;
     quint32 m_extraWordCount = 0;
+    quint32 m_groupCount = 0;  // m_groups's size
+    quint32 m_besideCount = 0; // groups m_groups lacks
+    quint32 m_placeMask = 0;
+    quint8 m_placeBits = 0;
+    bool m_refsBeside = false; // the group references stand in a list of their own
 };
 
 // Folds a copy of the same reply, read on `day` with `model` and `usage`, into `kept`: an

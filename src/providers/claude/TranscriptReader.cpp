@@ -150,12 +150,13 @@ std::optional<FileParseResult> TranscriptReader::read(const platform::LogFile& l
     if (!end) {
         return std::nullopt;
     }
-    // The list stays in the cache as long as the file: packed once into one of its size.
-    CountedReplies replies(state.replies);
-    keepReplyStorage(std::move(state.replies));
     insights::ClaudeAutomation::PromptGroups groups = state.origins.groups.takePacked();
     m_groups = std::move(state.origins.groups); // emptied, with its room
     state.origins.groups = std::move(groups);
+    // The list stays in the cache as long as the file: packed once into one of its size, its
+    // replies naming the groups just packed.
+    CountedReplies replies(state.replies, state.origins.groups);
+    keepReplyStorage(std::move(state.replies));
     return FileParseResult{std::move(state.days), std::move(replies),       *end, 0,
                            std::move(state.meta), std::move(state.origins), false};
 }

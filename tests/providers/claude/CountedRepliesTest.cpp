@@ -5,13 +5,17 @@
 
 #include <bit>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace quillmere::providers::claude {
 namespace {
 
+using insights::ClaudeAutomation::PromptGroup;
+using insights::ClaudeAutomation::PromptGroups;
 using insights::ClaudeAutomation::TemplateKey;
 
 constexpr qint64 kPackMost16 = std::numeric_limits<quint16>::max();
@@ -146,13 +150,9 @@ const PackCase kPackCases[] = {
     {"None", {}, {}},
 };
 
-class CountedRepliesPackTest : public ::quillmere::testing::TableTest<PackCase> {};
-
-TABLE_TEST_P(CountedRepliesPackTest, ReadsBackEveryReplyAsGiven)
+void expectReadsBack(const CountedReplies& packed, const std::vector<CountedReply>& given,
+                     const std::vector<qint64>& totals)
 {
-    const std::vector<CountedReply>& given = GetParam().replies;
-    const CountedReplies packed(given);
-
     ASSERT_EQ(packed.size(), given.size());
     EXPECT_EQ(packed.empty(), given.empty());
     for (std::size_t at = 0; at < given.size(); ++at) {
@@ -162,7 +162,8 @@ TABLE_TEST_P(CountedRepliesPackTest, ReadsBackEveryReplyAsGiven)
         EXPECT_EQ(packed.day(at), given[at].day);
         EXPECT_EQ(packed.model(at), given[at].model);
         EXPECT_EQ(packed.usage(at), given[at].usage);
-        EXPECT_EQ(packed.total(at), GetParam().totals[at]);
+        EXPECT_EQ(packed.group(at), given[at].group);
+        EXPECT_EQ(packed.total(at), totals[at]);
     }
     std::size_t at = 0;
     for (const CountedReply& reply : packed) {
@@ -172,8 +173,87 @@ TABLE_TEST_P(CountedRepliesPackTest, ReadsBackEveryReplyAsGiven)
     EXPECT_EQ(at, given.size());
 }
 
+// The groups of every other reply that names one, as a transcript's list (the others it lacks),
+// in full or packed.
+PromptGroups groupsOfEveryOther(const std::vector<CountedReply>& replies, bool packed)
+{
+    PromptGroups groups;
+    for (std::size_t at = 0; at < replies.size(); at += 2) {
+        if (replies[at].group) {
+            groups.insert(*replies[at].group, PromptGroup{1, {}, {}, {}, {}, {}});
+        }
+    }
+    return packed ? groups.takePacked() : groups;
+}
+
+class CountedRepliesPackTest : public ::quillmere::testing::TableTest<PackCase> {};
+
+TABLE_TEST_P(CountedRepliesPackTest, ReadsBackEveryReplyAsGiven)
+{
+    const std::vector<CountedReply>& given = GetParam().replies;
+    for (const std::string_view form : {"alone", "with groups in full", "with packed groups"}) {
+        SCOPED_TRACE(form);
+        const CountedReplies packed =
+            form == "alone"
+                ? CountedReplies(given)
+                : CountedReplies(given, groupsOfEveryOther(given, form == "with packed groups"));
+        expectReadsBack(packed, given, GetParam().totals);
+    }
+}
+
 INSTANTIATE_TABLE(Cases, CountedRepliesPackTest, kPackCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(CountedRepliesTest, ReadsBackGroupsAndDaysTooManyForOneWord)
+{
+    // 40,000 listed groups and 9,000 days: their places need 30 bits together.
+    constexpr int kReplies = 40000;
+    PromptGroups groups;
+    std::vector<CountedReply> given;
+    std::vector<qint64> totals;
+    for (int at = 0; at < kReplies; ++at) {
+        const TemplateKey key = TemplateKey::fromValue(quint64(at) * 7919);
+        groups.insert(key, PromptGroup{1, {}, {}, {}, {}, {}});
+        given.push_back(packReply(std::to_string(at), kPackDay + 86400.0 * (at % 9000),
+                                  QStringLiteral("opus"), {at, 0, 0, 0, 0, 0, 0.0},
+                                  at % 1000 == 0 ? TemplateKey(QStringLiteral("unlisted")) : key));
+        totals.push_back(at);
+    }
+    given.push_back(packReply("none", kPackDay, QStringLiteral("opus"), {}, std::nullopt));
+    totals.push_back(0);
+
+    // Reply by reply without a check's trace each: the first that differs, or none.
+    const auto firstDiffering = [&](const CountedReplies& packed) -> std::optional<std::size_t> {
+        if (packed.size() != given.size()) {
+            return 0;
+        }
+        for (std::size_t at = 0; at < given.size(); ++at) {
+            if (packed[at] != given[at] || packed.group(at) != given[at].group ||
+                packed.total(at) != totals[at]) {
+                return at;
+            }
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(firstDiffering(CountedReplies(given, groups)), std::nullopt);
+    EXPECT_EQ(firstDiffering(CountedReplies(given, groups.takePacked())), std::nullopt);
+}
+
+TEST(CountedRepliesTest, KeepTheirGroupsWhenTheListChangesAfter)
+{
+    PromptGroups groups{{TemplateKey(QStringLiteral("a")), PromptGroup{1, {}, {}, {}, {}, {}}},
+                        {TemplateKey(QStringLiteral("b")), PromptGroup{1, {}, {}, {}, {}, {}}}};
+    const std::vector<CountedReply> given{
+        packReply("1", kPackDay, QStringLiteral("opus"), {}, TemplateKey(QStringLiteral("b"))),
+        packReply("2", kPackDay, QStringLiteral("opus"), {}, TemplateKey(QStringLiteral("a")))};
+    const CountedReplies packed(given, groups);
+
+    groups.removeIf([](const auto&) { return true; });
+    groups.insert(TemplateKey(QStringLiteral("c")), PromptGroup{});
+
+    expectReadsBack(packed, given, {0, 0});
+    EXPECT_EQ(CountedReplies(packed), CountedReplies(given));
+}
 
 TEST(CountedRepliesTest, AreEqualReplyByReply)
 {
