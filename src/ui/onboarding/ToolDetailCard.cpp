@@ -2,9 +2,11 @@
 
 #include "core/ToolDescriptor.h"
 #include "platform/NetworkReachability.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsIcons.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -162,6 +164,12 @@ ToolDetailCard::ToolDetailCard(const ToolCardState& state, QWidget* parent)
                                  style::ButtonKind::Bordered, this);
         m_button->setFont(style::font(11, QFont::Medium));
         m_button->setEnabled(!connecting);
+        if (action(state) == Action::Connect && !connecting) {
+            // The sign-in leaves for the browser.
+            m_button->setIcon(QIcon(system::symbolPixmap(
+                QStringLiteral("arrow.up.right.square"), 12,
+                m_button->palette().color(QPalette::ButtonText), m_button->devicePixelRatioF())));
+        }
         top->addWidget(m_button, 0, Qt::AlignVCenter);
         const ToolID tool = state.tool;
         connect(m_button, &QPushButton::clicked, this, [this, tool] {

@@ -113,6 +113,25 @@ TEST(ToolDetailCardConnectTest, AConnectingCardSaysSoAndWaits)
     EXPECT_FALSE(card.actionButton()->isEnabled());
 }
 
+TEST(ToolDetailCardConnectTest, OnlyAnIdleSignInButtonShowsTheBrowserSymbol)
+{
+    struct Case {
+        ToolSetupStatus status;
+        bool connecting;
+        bool hasIcon;
+    };
+    for (const Case& c : {Case{ToolSetupStatus::NotSetUp, false, true},
+                          Case{ToolSetupStatus::NotSetUp, true, false},
+                          Case{ToolSetupStatus::FoundOff, false, false}}) {
+        ToolCardState state = cardState(ToolID::Claude, c.status);
+        state.isConnecting = c.connecting;
+        const ToolDetailCard card(state);
+        ASSERT_NE(card.actionButton(), nullptr);
+        EXPECT_EQ(!card.actionButton()->icon().isNull(), c.hasIcon)
+            << static_cast<int>(c.status) << c.connecting;
+    }
+}
+
 TEST(ToolDetailCardHintTest, EveryToolHasASetUpHint)
 {
     for (const ToolID tool : core::supportedToolIDs()) {
