@@ -1,5 +1,6 @@
 #include "services/AppUpdater.h"
 
+#include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Preferences.h"
@@ -66,20 +67,44 @@ std::optional<AppcastItem> newestUpdate(const QList<AppcastItem>& items,
     return newest;
 }
 
-QString relativeAge(double seconds)
+// "5 min. ago", "2 wk. ago": the largest whole calendar unit between the two instants, in the
+// local calendar, with abbreviated unit names.
+QString relativeAge(base::Instant then, base::Instant now)
 {
-    const auto count = [](double value) { return QString::number(std::floor(value)); };
+    const auto phrase = [](qint64 count, const QString& unit) {
+        return QString::number(count) + QLatin1Char(' ') + unit + QStringLiteral(" ago");
+    };
+    const double seconds = std::max(0.0, now - then);
     if (seconds < 60) {
-        return count(std::max(0.0, seconds)) + QStringLiteral(" sec. ago");
+        return phrase(static_cast<qint64>(seconds), QStringLiteral("sec."));
     }
     if (seconds < 3600) {
-        return count(seconds / 60) + QStringLiteral(" min. ago");
+        return phrase(static_cast<qint64>(seconds / 60), QStringLiteral("min."));
     }
-    if (seconds < 86400) {
-        return count(seconds / 3600) + QStringLiteral(" hr. ago");
+    const base::Calendar calendar;
+    const auto wholeSteps = [&](auto step) {
+        int count = 0;
+        while (step(count + 1) <= now) {
+            ++count;
+        }
+        return count;
+    };
+    // Months first: the days are counted only within the first month.
+    const int months = wholeSteps([&](int n) { return calendar.addMonths(then, n); });
+    if (months >= 12) {
+        return phrase(months / 12, QStringLiteral("yr."));
     }
-    const double days = std::floor(seconds / 86400);
-    return count(days) + (days == 1 ? QStringLiteral(" day ago") : QStringLiteral(" days ago"));
+    if (months >= 1) {
+        return phrase(months, QStringLiteral("mo."));
+    }
+    const int days = wholeSteps([&](int n) { return calendar.addDays(then, n); });
+    if (days < 1) {
+        return phrase(static_cast<qint64>(seconds / 3600), QStringLiteral("hr."));
+    }
+    if (days >= 7) {
+        return phrase(days / 7, QStringLiteral("wk."));
+    }
+    return phrase(days, days == 1 ? QStringLiteral("day") : QStringLiteral("days"));
 }
 
 } // namespace
@@ -190,7 +215,7 @@ QString AppUpdater::lastCheckedDescription() const
     if (!m_lastUpdateCheckDate || !m_clock) {
         return QStringLiteral("Never");
     }
-    return relativeAge(m_clock->now() - *m_lastUpdateCheckDate);
+    return relativeAge(*m_lastUpdateCheckDate, m_clock->now());
 }
 
 AppUpdater::UpdateSource AppUpdater::updateSource() const

@@ -456,6 +456,39 @@ TEST_F(AppUpdaterTest, LastCheckedReadsNeverBeforeAnyCheck)
     EXPECT_EQ(updater().lastCheckedDescription(), QStringLiteral("Never"));
 }
 
+struct LastCheckedCase {
+    const char* name;
+    double age;
+    const char* description;
+};
+
+// The clock starts on 15 January 2027, mid-month in every time zone.
+const LastCheckedCase kLastCheckedCases[] = {
+    {"AtOnce", 0, "0 sec. ago"},
+    {"LastSecondOfTheMinute", 59, "59 sec. ago"},
+    {"OneMinute", 60, "1 min. ago"},
+    {"OneHour", 3600, "1 hr. ago"},
+    {"OneDay", 86400 + 3600, "1 day ago"},
+    {"SixDays", 6 * 86400 + 3600, "6 days ago"},
+    {"OneWeek", 7 * 86400 + 3600, "1 wk. ago"},
+    {"FourWeeksStillShortOfAMonth", 30 * 86400, "4 wk. ago"},
+    {"OneMonth", 31 * 86400 + 3600, "1 mo. ago"},
+    {"OneYear", 366 * 86400, "1 yr. ago"},
+};
+
+class LastCheckedTest : public AppUpdaterTest,
+                        public ::quillmere::testing::TableRow<LastCheckedCase> {};
+
+TABLE_TEST_P(LastCheckedTest, NamesTheLargestWholeUnitAbbreviated)
+{
+    m_preferences.setDate(QStringLiteral("QM.updater.lastCheckDate"), m_clock.now());
+    m_clock.advance(GetParam().age);
+    EXPECT_EQ(updater().lastCheckedDescription(), QString::fromUtf8(GetParam().description));
+}
+
+INSTANTIATE_TABLE(Cases, LastCheckedTest, kLastCheckedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct RelaunchCase {
     const char* name;
     bool popoverOpen;
