@@ -38,6 +38,9 @@ public:
 
     QString path() const;
     bool isInstalled() const;
+    // Installed and not turned off by the desktop's own start-up settings (Hidden=true, or
+    // X-GNOME-Autostart-enabled=false): only then does a login start it.
+    bool isEnabled() const;
     // Writes the file atomically so a login never sees half of it.
     base::Status install(const QString& executable) const;
     // Removing an absent file succeeds.

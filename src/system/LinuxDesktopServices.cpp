@@ -128,7 +128,7 @@ base::Status LinuxDesktopServices::setLaunchAtLogin(bool enabled)
 
 bool LinuxDesktopServices::launchesAtLogin() const
 {
-    return m_autostart.isInstalled();
+    return m_autostart.isEnabled();
 }
 
 std::optional<QString> LinuxDesktopServices::findTerminal()

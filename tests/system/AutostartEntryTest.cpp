@@ -41,6 +41,44 @@ TEST(AutostartEntryTest, RefusedExecutableLeavesNoFile)
     EXPECT_FALSE(entry.isInstalled());
 }
 
+struct EnabledCase {
+    const char* name;
+    const char* extra; // appended to the installed file
+    bool enabled;
+};
+
+const EnabledCase kEnabledCases[] = {
+    {"AsInstalled", "", true},
+    {"HiddenByTheDesktop", "Hidden=true\n", false},
+    {"TurnedOffInGnome", "X-GNOME-Autostart-enabled=false\n", false},
+    {"TurnedOnInGnome", "X-GNOME-Autostart-enabled=true\n", true},
+    {"HiddenOnlyInAnotherGroup", "[Desktop Action gallery]\nHidden=true\n", true},
+};
+
+class AutostartEnabledTest : public ::quillmere::testing::TableTest<EnabledCase> {};
+
+TABLE_TEST_P(AutostartEnabledTest, ALoginStartsOnlyAnEntryTheDesktopHasNotTurnedOff)
+{
+    const quillmere::testing::TempHome home;
+    const AutostartEntry entry;
+    ASSERT_TRUE(entry.install(QStringLiteral("/opt/quillmere/quillmere")).isOk());
+    QFile file(entry.path());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(GetParam().extra);
+    file.close();
+    EXPECT_TRUE(entry.isInstalled());
+    EXPECT_EQ(entry.isEnabled(), GetParam().enabled);
+}
+
+INSTANTIATE_TABLE(Cases, AutostartEnabledTest, kEnabledCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AutostartEntryTest, AnAbsentEntryIsNotEnabled)
+{
+    const quillmere::testing::TempHome home;
+    EXPECT_FALSE(AutostartEntry().isEnabled());
+}
+
 struct ExecCase {
     const char* name;
     const char* executable;
