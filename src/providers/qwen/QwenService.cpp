@@ -46,7 +46,7 @@ const QString kQwenUnreachable =
 using QwenAttempt = std::variant<core::ProviderFetchOutcome, State>;
 
 QCoro::Task<QwenAttempt> askQwenRegion(QString cookie, Region region, QwenHosts hosts,
-                                       QwenSECTokens& tokens, base::Instant now)
+                                       QwenSECTokens& tokens, const base::Clock& clock)
 {
     if (!QwenConsole::gatewayURL(region, hosts)) {
         co_return State::transient(kQwenUnreachable);
@@ -82,7 +82,8 @@ QCoro::Task<QwenAttempt> askQwenRegion(QString cookie, Region region, QwenHosts 
         const QwenConsole::GatewayReply parsed =
             QwenConsole::parseReply(QwenConsole::expandingJSONStrings(root));
         if (const auto* success = std::get_if<QwenConsole::Success>(&parsed)) {
-            co_return QwenService::outcome(success->payload, now);
+            // Stamped once the answer is in: a slow gateway must not backdate the reading.
+            co_return QwenService::outcome(success->payload, clock.now());
         }
         const auto& failure = std::get<QwenConsole::Failure>(parsed);
         if (refreshed || !QwenConsole::looksLikeTokenProblem(failure.code, failure.message)) {
@@ -231,8 +232,7 @@ QCoro::Task<core::ProviderFetchOutcome> QwenService::fetch()
     bool offline = true; // every region failed for want of a network
     for (const Region region : order) {
         const QString sent = *cookie;
-        const base::Instant now = clock.now();
-        const QwenAttempt attempt = co_await askQwenRegion(sent, region, hosts, tokens, now);
+        const QwenAttempt attempt = co_await askQwenRegion(sent, region, hosts, tokens, clock);
         if (const auto* done = std::get_if<core::ProviderFetchOutcome>(&attempt)) {
             co_return *done;
         }

@@ -195,6 +195,36 @@ TEST_F(QwenServiceTest, SnapshotOfTheSessionWindow)
     EXPECT_TRUE(cnGateway.requests().empty());
 }
 
+// Reads the time as a minute per request the gateway has seen, so it tells when it was read.
+class GatewayPacedClock final : public base::Clock {
+public:
+    explicit GatewayPacedClock(const ReplyHost& gateway) : m_gateway(gateway) {}
+    base::Instant now() const override
+    {
+        return base::Instant::fromSecondsSince1970(
+            1'800'000'000.0 + 60.0 * static_cast<double>(m_gateway.requests().size()));
+    }
+    QCoro::Task<bool> sleep(double, base::CancellationToken) override { co_return true; }
+
+private:
+    const ReplyHost& m_gateway;
+};
+
+TEST_F(QwenServiceTest, ReadingIsStampedWhenTheAnswerArrives)
+{
+    intlGateway.answerAll(
+        replies::json(qwenGatewayReply(R"({"perWeekUsedQuota":1,"perWeekTotalQuota":2})")));
+    GatewayPacedClock paced(intlGateway);
+    QwenHosts current = hosts;
+    current.internationalGateway = intlGateway.base();
+    current.chinaGateway = cnGateway.base();
+    QwenService service(paced, preferences, current, &tokens);
+    const core::ProviderFetchOutcome outcome = QCoro::waitFor(service.fetch());
+    ASSERT_TRUE(outcome.snapshot);
+    ASSERT_TRUE(outcome.snapshot->refreshedAt);
+    EXPECT_EQ(outcome.snapshot->refreshedAt->secondsSince1970, 1'800'000'060.0);
+}
+
 TEST_F(QwenServiceTest, ChinaFirstWhenChosenAndLaterRegionAnswers)
 {
     preferences.setString(QStringLiteral("QM.qwen.region"), QStringLiteral("cn"));
