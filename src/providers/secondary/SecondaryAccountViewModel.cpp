@@ -408,7 +408,8 @@ void SecondaryClaudeAccountVM::loadMockData()
     const qint64 index = std::max<qint64>(account().index, 1);
     const double base = 17.0 * double(index - 1) + 23.0;
     const base::Instant now = m_clock->now();
-    const QString reset = (now + ((double(index) - 2.0) * 0.5 + 2.0) * 3600.0).toIso8601();
+    const QString reset =
+        (now + ((double(index) - 2.0) * 0.5 + 2.0) * 3600.0).toIso8601WithFraction();
     const auto clamped = [](double value) { return std::clamp(value, 1.0, 99.0); };
     UsageLimits limits;
     limits.five_hour = mockWindow(std::min(base + 28.0, 99.0), reset);

@@ -255,6 +255,8 @@ TABLE_TEST_P(SecondaryClaudeMockTest, LoadsItsDemoReadingAtOnce)
     EXPECT_EQ(shown->seven_day_omelette->rawUtilization(), c.omelette);
     EXPECT_FALSE(shown->seven_day_oauth_apps);
     EXPECT_EQ(*shown->five_hour->parsedResetsAtDate(), kNow + c.resetIn);
+    // The demo reset keeps its fractional seconds.
+    EXPECT_EQ(shown->five_hour->resets_at(), (kNow + c.resetIn).toIso8601WithFraction());
     EXPECT_EQ(model->lastUpdated(), kNow);
     EXPECT_TRUE(model->hasUsage());
 }
