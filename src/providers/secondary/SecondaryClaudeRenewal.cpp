@@ -216,9 +216,9 @@ SecondaryClaudeAccountVM::attemptRefresh(std::optional<QString> refreshToken,
                            qUtf8Printable(folderKey),
                            static_cast<long long>(clock.now() - m_unansweredRefresh->second));
             } else {
-                qCWarning(lcSecondaryClaudeAuth,
-                          "secondary(%s): refresh token permanently rejected",
-                          qUtf8Printable(folderKey));
+                qCCritical(lcSecondaryClaudeAuth,
+                           "secondary(%s): refresh token permanently rejected",
+                           qUtf8Printable(folderKey));
             }
             m_unansweredRefresh.reset();
             co_return RefreshAttempt{RefreshAttemptKind::permanentlyRejected, std::nullopt};
@@ -232,9 +232,9 @@ SecondaryClaudeAccountVM::attemptRefresh(std::optional<QString> refreshToken,
             co_return RefreshAttempt{RefreshAttemptKind::transient, std::nullopt};
         }
         m_unansweredRefresh = std::pair(print, clock.now());
-        qCWarning(lcSecondaryClaudeAuth,
-                  "secondary(%s): refresh attempt %d got no usable answer: %s",
-                  qUtf8Printable(folderKey), attempt, qUtf8Printable(error.errorDescription()));
+        qCCritical(lcSecondaryClaudeAuth,
+                   "secondary(%s): refresh attempt %d got no usable answer: %s",
+                   qUtf8Printable(folderKey), attempt, qUtf8Printable(error.errorDescription()));
         if (attempt >= kTries || m_environment.offlineSince()) {
             co_return RefreshAttempt{RefreshAttemptKind::transient, std::nullopt};
         }

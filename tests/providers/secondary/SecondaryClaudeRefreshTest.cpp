@@ -411,12 +411,16 @@ TEST_F(SecondaryClaudeRefreshTest, ARejectedRenewalSignsOutAndNamesTheFolder)
     writeCredentials(QStringLiteral(".claude-work"), "old-access", "old-rt", nowMs(30));
     const std::unique_ptr<SecondaryClaudeAccountVM> model =
         make(account(QStringLiteral(".claude-work"), 2));
+    const platform::LogCapture log("quillmere.ClaudeAuth");
     QCoro::waitFor(model->refresh());
 
     EXPECT_EQ(m_server.refreshCount(), 1u);
     EXPECT_EQ(model->errorMessage(),
               QStringLiteral("Signed out of Claude. Run `claude auth login` for .claude-work to "
                              "reconnect."));
+    EXPECT_EQ(
+        log.typeOf(QStringLiteral("secondary(claude-work): refresh token permanently rejected")),
+        QtCriticalMsg);
     EXPECT_TRUE(model->claudeCodeNeedsReconnect());
     EXPECT_FALSE(model->isUsableRefreshToken(QStringLiteral("old-rt")));
     // Claude Code's file keeps its token: nothing is lost.
@@ -452,7 +456,18 @@ TEST_F(SecondaryClaudeRefreshTest, ARejectionAfterALostAnswerSaysTheRotationWasL
     m_server.setTokenReply("not json");
     const std::unique_ptr<SecondaryClaudeAccountVM> model =
         make(account(QStringLiteral(".claude-work"), 2), true);
-    QCoro::waitFor(model->refresh());
+    std::optional<QtMsgType> unanswered;
+    {
+        const platform::LogCapture log("quillmere.ClaudeAuth");
+        QCoro::waitFor(model->refresh());
+        for (const QString& message : log.messages()) {
+            if (message.startsWith(
+                    QStringLiteral("secondary(claude-work): refresh attempt 1 got no usable "))) {
+                unanswered = log.typeOf(message);
+            }
+        }
+    }
+    EXPECT_EQ(unanswered, QtCriticalMsg);
     ASSERT_EQ(m_server.refreshCount(), 1u);
     EXPECT_EQ(model->errorMessage(),
               QStringLiteral("Couldn't renew the Claude sign-in for .claude-work just now. "
