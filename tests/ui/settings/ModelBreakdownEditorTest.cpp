@@ -5,9 +5,11 @@
 #include "support/TempHome.h"
 #include "ui/settings/SettingsControls.h"
 
+#include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -115,6 +117,23 @@ TEST_F(ModelBreakdownEditorTest, SwitchesHideModelsAndShowAllGoesOnceNoneIsHidde
     editor.showAllButton()->click();
     EXPECT_EQ(editor.showAllButton(), nullptr);
     EXPECT_EQ(editor.summaryText(), QStringLiteral("2"));
+}
+
+TEST_F(ModelBreakdownEditorTest, MessageCountsUseFixedWidthDigits)
+{
+    ModelBreakdownEditor editor(m_models, ToolID::Codex,
+                                {{QStringLiteral("gpt-5"), 12}, {QStringLiteral("o3"), 1}});
+    editor.setExpanded(true);
+    const QStringList fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).families();
+    ASSERT_FALSE(fixed.isEmpty());
+    QStringList texts;
+    for (const QLabel* label : editor.findChildren<QLabel*>(QStringLiteral("messages"))) {
+        if (!label->isHidden()) {
+            texts.append(label->text());
+            EXPECT_EQ(label->font().families().value(0), fixed.first());
+        }
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("12 msgs"), QStringLiteral("1 msg")}));
 }
 
 TEST_F(ModelBreakdownEditorTest, NoModelsShowsNothing)

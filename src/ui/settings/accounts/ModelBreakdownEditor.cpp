@@ -5,6 +5,7 @@
 #include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -137,6 +138,11 @@ void ModelBreakdownEditor::rebuild()
             lineLayout->addWidget(name, 1);
             lineLayout->addSpacing(8);
             auto* messages = new SettingsLabel(countText(row.count), 10, QFont::Normal, 0.4, line);
+            messages->setObjectName(QStringLiteral("messages"));
+            // Fixed-width digits keep the counts lined up from row to row.
+            QFont digits = messages->font();
+            digits.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
+            messages->setFont(digits);
             messages->setWordWrap(false);
             lineLayout->addWidget(messages);
             auto* toggle = new SettingsSwitch(line);
