@@ -3,6 +3,7 @@
 #include "base/Preferences.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "support/TempHome.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QFontDatabase>
@@ -135,6 +136,71 @@ TEST_F(ModelBreakdownEditorTest, MessageCountsUseFixedWidthDigits)
     }
     EXPECT_EQ(texts, (QStringList{QStringLiteral("12 msgs"), QStringLiteral("1 msg")}));
 }
+
+struct MotionCase {
+    const char* name;
+    bool shown;
+    bool reduceMotion;
+    bool moves;
+};
+
+class ModelBreakdownEditorMotionTest : public ModelBreakdownEditorTest,
+                                       public ::testing::WithParamInterface<MotionCase> {
+protected:
+    void present(ModelBreakdownEditor& editor) const
+    {
+        editor.setProperty(kReduceMotionProperty, GetParam().reduceMotion);
+        editor.resize(320, 200);
+        if (GetParam().shown) {
+            editor.show();
+        }
+    }
+};
+
+TEST_P(ModelBreakdownEditorMotionTest, TheSummaryCountsWhenTheNumberOfModelsChanges)
+{
+    m_models.setExcluded(true, QStringLiteral("gpt-4o"), ToolID::Codex);
+    ModelBreakdownEditor editor(m_models, ToolID::Codex,
+                                {{QStringLiteral("gpt-5"), 4}, {QStringLiteral("o3"), 2}});
+    present(editor);
+    EXPECT_EQ(editor.summaryText(), QStringLiteral("2 of 3"));
+    EXPECT_FALSE(editor.isCounting());
+    // The hidden model had no messages: showing it again drops its row.
+    m_models.setExcluded(false, QStringLiteral("gpt-4o"), ToolID::Codex);
+    EXPECT_EQ(editor.summaryText(), QStringLiteral("2"));
+    EXPECT_EQ(editor.isCounting(), GetParam().moves);
+    // The newest label: the old one waits for deletion.
+    const QList<QLabel*> labels = editor.findChildren<QLabel*>(QStringLiteral("summary"));
+    ASSERT_FALSE(labels.isEmpty());
+    const QLabel* label = labels.last();
+    EXPECT_EQ(label->text(), GetParam().moves ? QStringLiteral("2 of 3") : QStringLiteral("2"));
+    // Same number of models: the new figures show at once.
+    m_models.setExcluded(true, QStringLiteral("o3"), ToolID::Codex);
+    EXPECT_FALSE(editor.isCounting());
+    EXPECT_EQ(editor.summaryText(), QStringLiteral("1 of 2"));
+}
+
+TEST_P(ModelBreakdownEditorMotionTest, TappingTheLabelBlendsTheListIn)
+{
+    ModelBreakdownEditor editor(m_models, ToolID::Codex, {{QStringLiteral("gpt-5"), 4}});
+    present(editor);
+    editor.setExpanded(true);
+    EXPECT_FALSE(kit::isCrossFading(editor)); // not from the label
+    editor.setExpanded(false);
+    auto* disclosure = editor.findChild<QPushButton*>(QStringLiteral("disclosure"));
+    ASSERT_NE(disclosure, nullptr);
+    disclosure->click();
+    EXPECT_TRUE(editor.isExpanded());
+    EXPECT_EQ(kit::isCrossFading(editor), GetParam().moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, ModelBreakdownEditorMotionTest,
+                         ::testing::Values(MotionCase{"Shown", true, false, true},
+                                           MotionCase{"ReducedMotion", true, true, false},
+                                           MotionCase{"Hidden", false, false, false}),
+                         [](const ::testing::TestParamInfo<MotionCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(ModelBreakdownEditorTest, NoModelsShowsNothing)
 {

@@ -3,6 +3,8 @@
 #include "core/ModelNames.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "system/Symbols.h"
+#include "ui/kit/AnimatedChange.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QFontDatabase>
@@ -11,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::ui::settings {
 
@@ -52,15 +55,33 @@ QList<ModelBreakdownEditor::Row> ModelBreakdownEditor::rows(const QMap<QString, 
     return list;
 }
 
+namespace {
+
+qsizetype visibleCount(const QList<ModelBreakdownEditor::Row>& rows, const QSet<QString>& excluded)
+{
+    return std::count_if(
+        rows.begin(), rows.end(),
+        [&excluded](const ModelBreakdownEditor::Row& row) { return !excluded.contains(row.id); });
+}
+
+QString summaryOf(qsizetype visible, qsizetype total)
+{
+    if (visible == total) {
+        return QString::number(total);
+    }
+    return QString::number(visible) + QStringLiteral(" of ") + QString::number(total);
+}
+
+qsizetype counted(qsizetype from, qsizetype to, double share)
+{
+    return from + static_cast<qsizetype>(std::lround(static_cast<double>(to - from) * share));
+}
+
+} // namespace
+
 QString ModelBreakdownEditor::summary(const QList<Row>& rows, const QSet<QString>& excluded)
 {
-    const qsizetype visible = std::count_if(rows.begin(), rows.end(), [&excluded](const Row& row) {
-        return !excluded.contains(row.id);
-    });
-    if (visible == rows.size()) {
-        return QString::number(rows.size());
-    }
-    return QString::number(visible) + QStringLiteral(" of ") + QString::number(rows.size());
+    return summaryOf(visibleCount(rows, excluded), rows.size());
 }
 
 QString ModelBreakdownEditor::countText(qint64 count)
@@ -82,8 +103,38 @@ QString ModelBreakdownEditor::summaryText() const
     return m_summary;
 }
 
+bool ModelBreakdownEditor::isCounting() const
+{
+    return m_summaryLabel && m_summaryLabel->findChild<kit::SpringAnimation*>() != nullptr;
+}
+
+void ModelBreakdownEditor::countSummary(QLabel& label, qsizetype fromVisible, qsizetype fromTotal,
+                                        qsizetype visible, qsizetype total)
+{
+    label.setText(summaryOf(fromVisible, fromTotal));
+    // Owned by the label, so a rebuild ends it with the label.
+    auto* count = new kit::SpringAnimation(kCountSpring, &label);
+    count->setStartValue(0.0);
+    count->setEndValue(1.0);
+    connect(count, &QVariantAnimation::valueChanged, &label,
+            [&label, fromVisible, fromTotal, visible, total](const QVariant& value) {
+                const double share = std::clamp(value.toDouble(), 0.0, 1.0);
+                label.setText(summaryOf(counted(fromVisible, visible, share),
+                                        counted(fromTotal, total, share)));
+            });
+    connect(count, &QVariantAnimation::finished, &label,
+            [&label, text = summaryOf(visible, total)] { label.setText(text); });
+    count->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void ModelBreakdownEditor::rebuild()
 {
+    // Only a change made with an animation blends in; new choices show at once.
+    const kit::ChangeAnimation* animation = kit::AnimatedChange::current();
+    const bool moves = isVisible() && !settingsReduceMotion(*this);
+    if (animation && moves) {
+        kit::crossFade(*this, animation->milliseconds, animation->curve);
+    }
     if (m_content) {
         m_content->hide();
         m_layout->removeWidget(m_content);
@@ -92,9 +143,16 @@ void ModelBreakdownEditor::rebuild()
     }
     m_switches.clear();
     m_showAll = nullptr;
+    m_summaryLabel = nullptr;
     const QSet<QString> excluded = m_preferences.excludedModels(m_tool);
     const QList<Row> list = rows(m_breakdown, excluded);
     m_summary = list.isEmpty() ? QString() : summary(list, excluded);
+    const qsizetype visible = visibleCount(list, excluded);
+    const bool counts = moves && m_total > 0 && !list.isEmpty() && list.size() != m_total;
+    const qsizetype shownVisible = m_visible;
+    const qsizetype shownTotal = m_total;
+    m_visible = visible;
+    m_total = list.size();
     // Without models the editor holds nothing and takes no room.
     if (list.isEmpty()) {
         return;
@@ -121,11 +179,18 @@ void ModelBreakdownEditor::rebuild()
     count->setObjectName(QStringLiteral("summary"));
     count->setWordWrap(false);
     labelLine->addWidget(count);
+    m_summaryLabel = count;
+    if (counts) {
+        countSummary(*count, shownVisible, shownTotal, visible, list.size());
+    }
     for (QWidget* child : label->findChildren<QWidget*>()) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     label->setMinimumHeight(labelLine->sizeHint().height());
-    connect(label, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
+    connect(label, &QPushButton::clicked, this, [this] {
+        const kit::AnimatedChange animated({kExpandMilliseconds, kit::easeInOut()});
+        setExpanded(!m_expanded);
+    });
     column->addWidget(label);
     if (m_expanded) {
         for (const Row& row : list) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolID.h"
+#include "ui/kit/Spring.h"
 
 #include <QList>
 #include <QMap>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -27,6 +29,11 @@ class ModelBreakdownEditor : public QWidget {
     Q_OBJECT
 
 public:
+    // While the number of models changes, the summary counts to its new figures along this.
+    static constexpr kit::Spring kCountSpring{0.32, 1.0};
+    // Opening and closing from the label blend in over this long.
+    static constexpr int kExpandMilliseconds = 350;
+
     struct Row {
         QString id;
         QString name;
@@ -48,13 +55,18 @@ public:
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
+    // The summary it settles on, and whether it is counting there.
     QString summaryText() const;
+    bool isCounting() const;
     QList<SettingsSwitch*> switches() const { return m_switches; }
     // Null while no model is hidden.
     QPushButton* showAllButton() const { return m_showAll; }
 
 private:
     void rebuild();
+    // Counts `label` from the figures shown to the new ones.
+    static void countSummary(QLabel& label, qsizetype fromVisible, qsizetype fromTotal,
+                             qsizetype visible, qsizetype total);
 
     services::ModelVisibilityPreferences& m_preferences;
     const core::ToolID m_tool;
@@ -63,6 +75,10 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_content = nullptr; // child, rebuilt whole
     QString m_summary;
+    // The summary's figures as last set, for counting from them.
+    qsizetype m_visible = 0;
+    qsizetype m_total = 0;
+    QLabel* m_summaryLabel = nullptr;
     QList<SettingsSwitch*> m_switches;
     QPushButton* m_showAll = nullptr;
 };
