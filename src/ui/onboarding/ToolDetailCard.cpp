@@ -3,6 +3,7 @@
 #include "core/ToolDescriptor.h"
 #include "platform/NetworkReachability.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsIcons.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,9 @@ using core::ToolID;
 namespace style = onboardingStyle;
 
 namespace {
+
+constexpr int kConnectSpinnerSide = 10;
+constexpr int kConnectSpinnerTextGap = 6;
 
 // Text between backticks reads as inline code; a command is never broken across lines.
 QString hintHtml(const QString& hint)
@@ -164,7 +168,9 @@ ToolDetailCard::ToolDetailCard(const ToolCardState& state, QWidget* parent)
                                  style::ButtonKind::Bordered, this);
         m_button->setFont(style::font(11, QFont::Medium));
         m_button->setEnabled(!connecting);
-        if (action(state) == Action::Connect && !connecting) {
+        if (connecting) {
+            kit::showSpinnerIcon(*m_button, kConnectSpinnerSide, {}, false, kConnectSpinnerTextGap);
+        } else if (action(state) == Action::Connect) {
             // The sign-in leaves for the browser.
             m_button->setIcon(QIcon(system::symbolPixmap(
                 QStringLiteral("arrow.up.right.square"), 12,

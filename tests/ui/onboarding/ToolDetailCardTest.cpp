@@ -1,6 +1,7 @@
 #include "ui/onboarding/ToolDetailCard.h"
 
 #include "support/TableTest.h"
+#include "ui/kit/ProgressSpinner.h"
 
 #include <QPushButton>
 
@@ -103,7 +104,7 @@ TABLE_TEST_P(ToolDetailCardTest, SaysWhereTheToolStandsAndOffersItsAction)
 INSTANTIATE_TABLE(Cases, ToolDetailCardTest, kCardCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(ToolDetailCardConnectTest, AConnectingCardSaysSoAndWaits)
+TEST(ToolDetailCardConnectTest, AConnectingCardSaysSoWithATurningIndicatorAndWaits)
 {
     ToolCardState state = cardState(ToolID::Codex, ToolSetupStatus::NotSetUp);
     state.isConnecting = true;
@@ -111,24 +112,22 @@ TEST(ToolDetailCardConnectTest, AConnectingCardSaysSoAndWaits)
     ASSERT_NE(card.actionButton(), nullptr);
     EXPECT_EQ(card.actionButton()->text(), QStringLiteral("Opening browser…"));
     EXPECT_FALSE(card.actionButton()->isEnabled());
+    EXPECT_NE(card.actionButton()->findChild<kit::SpinnerIcon*>(), nullptr);
+    EXPECT_FALSE(card.actionButton()->icon().isNull());
 }
 
 TEST(ToolDetailCardConnectTest, OnlyAnIdleSignInButtonShowsTheBrowserSymbol)
 {
     struct Case {
         ToolSetupStatus status;
-        bool connecting;
         bool hasIcon;
     };
-    for (const Case& c : {Case{ToolSetupStatus::NotSetUp, false, true},
-                          Case{ToolSetupStatus::NotSetUp, true, false},
-                          Case{ToolSetupStatus::FoundOff, false, false}}) {
-        ToolCardState state = cardState(ToolID::Claude, c.status);
-        state.isConnecting = c.connecting;
-        const ToolDetailCard card(state);
+    // While connecting the icon is the turning indicator instead (above).
+    for (const Case& c :
+         {Case{ToolSetupStatus::NotSetUp, true}, Case{ToolSetupStatus::FoundOff, false}}) {
+        const ToolDetailCard card(cardState(ToolID::Claude, c.status));
         ASSERT_NE(card.actionButton(), nullptr);
-        EXPECT_EQ(!card.actionButton()->icon().isNull(), c.hasIcon)
-            << static_cast<int>(c.status) << c.connecting;
+        EXPECT_EQ(!card.actionButton()->icon().isNull(), c.hasIcon) << static_cast<int>(c.status);
     }
 }
 
