@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/OnboardingStyle.h"
@@ -19,6 +20,8 @@ namespace quillmere::ui::onboarding {
 namespace style = onboardingStyle;
 
 namespace {
+
+constexpr int kPrimarySpinnerSide = 12;
 
 // The bell on a faint accent disc.
 class BellBadge final : public QWidget {
@@ -222,7 +225,14 @@ QCoro::Task<> NotificationOnboardingView::watch(base::CancellationToken cancel)
 
 void NotificationOnboardingView::refreshControls()
 {
-    m_primary->setText(m_isWorking ? QStringLiteral("…") : primaryTitle());
+    if (m_isWorking) {
+        // White on the accent fill, also while the button is disabled.
+        m_primary->setText(QString());
+        kit::showSpinnerIcon(*m_primary, kPrimarySpinnerSide, [] { return QColor(Qt::white); }, true);
+    } else {
+        kit::hideSpinnerIcon(*m_primary);
+        m_primary->setText(primaryTitle());
+    }
     m_primary->setEnabled(!m_isWorking);
     m_denialNote->setVisible(m_status == notificationStatus::kDenied);
 }

@@ -5,6 +5,7 @@
 #include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageNotices.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/OnboardingStyle.h"
@@ -31,6 +32,7 @@ namespace style = onboardingStyle;
 namespace {
 
 constexpr double kExampleResetSeconds = 7200;
+constexpr int kWorkingSpinnerSide = 12;
 
 } // namespace
 
@@ -289,16 +291,16 @@ void NotificationsStep::refreshControls()
     m_button->setVisible(!on);
     m_button->setEnabled(!m_isWorking);
     if (m_isWorking) {
-        m_button->setText(QStringLiteral("…"));
-    } else if (status == notificationStatus::kDenied) {
-        m_button->setText(QStringLiteral("Open Notification Settings"));
+        m_button->setText(QString());
+        kit::showSpinnerIcon(*m_button, kWorkingSpinnerSide, [] { return style::white(0.92); });
     } else {
-        m_button->setText(QStringLiteral("Allow Notifications"));
+        kit::hideSpinnerIcon(*m_button);
+        m_button->setText(status == notificationStatus::kDenied
+                              ? QStringLiteral("Open Notification Settings")
+                              : QStringLiteral("Allow Notifications"));
+        m_button->setIcon(QIcon(system::symbolPixmap(QStringLiteral("bell.badge"), 14,
+                                                     style::white(0.92), devicePixelRatioF())));
     }
-    m_button->setIcon(m_isWorking
-                          ? QIcon()
-                          : QIcon(system::symbolPixmap(QStringLiteral("bell.badge"), 14,
-                                                       style::white(0.92), devicePixelRatioF())));
     m_status->setText(statusText());
     m_statusSymbol->setVisible(on || status == notificationStatus::kDenied);
     if (on) {

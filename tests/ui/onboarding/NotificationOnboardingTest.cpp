@@ -1,8 +1,10 @@
 #include "OnboardingFixture.h"
 #include "support/TableTest.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/onboarding/NotificationOnboardingView.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -118,6 +120,43 @@ TEST_F(NotificationOnboardingTest, ADenialLeavesTheWindowOpenOnTheSettingsButton
     EXPECT_EQ(presenter().window(), nullptr);
     m_clock.advance(0.25);
     EXPECT_EQ(m_popoverOpens, 1);
+}
+
+// Any fully white point in the disabled look of `button`'s icon.
+bool iconHasWhiteWhenDisabled(const QPushButton& button)
+{
+    const QImage image = button.icon().pixmap(QSize(12, 12), QIcon::Disabled).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor color = image.pixelColor(x, y);
+            if (color.alpha() == 255 && color.red() == 255 && color.green() == 255 &&
+                color.blue() == 255) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(NotificationOnboardingTest, TheButtonShowsOnlyAWhiteTurningIndicatorWhileAsking)
+{
+    m_permission.answer = status::kDenied;
+    presenter().present();
+    ASSERT_NE(view(), nullptr);
+    QPushButton* button = view()->primaryButton();
+    bool asked = false;
+    m_permission.whileAsking = [&] {
+        asked = true;
+        EXPECT_TRUE(button->text().isEmpty()) << button->text().toStdString();
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_NE(button->findChild<ui::kit::SpinnerIcon*>(), nullptr);
+        EXPECT_TRUE(iconHasWhiteWhenDisabled(*button));
+    };
+    QCoro::waitFor(view()->primaryAction());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(button->text(), QStringLiteral("Open Notification Settings"));
+    EXPECT_EQ(button->findChild<ui::kit::SpinnerIcon*>(), nullptr);
+    EXPECT_TRUE(button->icon().isNull());
 }
 
 TEST_F(NotificationOnboardingTest, AnUnknownStatusClosesOnTheButton)

@@ -2,6 +2,7 @@
 
 #include "OnboardingFixture.h"
 #include "support/TableTest.h"
+#include "ui/kit/ProgressSpinner.h"
 
 #include <QPushButton>
 #include <QTimeZone>
@@ -104,6 +105,26 @@ TEST_F(NotificationsStepTest, AGrantThroughTheButtonShowsOnAndDoesNotMoveOn)
     EXPECT_FALSE(step().isWorking());
     m_clock.advance(3.0);
     EXPECT_EQ(m_advances, 0);
+}
+
+TEST_F(NotificationsStepTest, TheButtonShowsOnlyATurningIndicatorWhileAsking)
+{
+    m_permission.answer = status::kDenied;
+    step();
+    QPushButton* button = step().permissionButton();
+    bool asked = false;
+    m_permission.whileAsking = [&] {
+        asked = true;
+        EXPECT_TRUE(button->text().isEmpty()) << button->text().toStdString();
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_NE(button->findChild<ui::kit::SpinnerIcon*>(), nullptr);
+        EXPECT_FALSE(button->icon().isNull());
+    };
+    QCoro::waitFor(step().requestOrOpenSettings());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(button->text(), QStringLiteral("Open Notification Settings"));
+    EXPECT_EQ(button->findChild<ui::kit::SpinnerIcon*>(), nullptr);
+    EXPECT_FALSE(button->icon().isNull()); // the bell again
 }
 
 TEST_F(NotificationsStepTest, ARequestWithNoNotificationServiceSaysSo)

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
 #include <map>
 
 namespace quillmere::ui::onboarding::testing {
@@ -38,6 +39,9 @@ public:
     {
         requestedOptions = options;
         ++requests;
+        if (whileAsking) {
+            whileAsking();
+        }
         outside = answer;
         setStatus(answer);
         co_return;
@@ -61,6 +65,7 @@ public:
     int requests = 0;
     int requestedOptions = 0;
     int settingsOpened = 0;
+    std::function<void()> whileAsking; // runs inside a request, before it answers
 };
 
 // An application model over fake tools whose readings and configured state a test sets, in a
