@@ -138,7 +138,7 @@ ToolsStep::ToolsStep(app::AppViewModel& model, std::optional<QSet<ToolID>>& pick
         " min-height: 24px; margin: 0 1px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     column->addWidget(entrance(m_scroll, 1), 1);
 
     QObject::connect(&m_model, &app::AppViewModel::enabledToolIDsChanged, this,

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -234,6 +235,18 @@ TEST_F(OnboardingFlowTest, NothingFoundStartsWithNoTicks)
     EXPECT_EQ(flow().pickedTools(), QSet<ToolID>());
     EXPECT_EQ(toolsStep().subtitle(),
               QStringLiteral("Pick every one you use and Quillmere sets them up for you."));
+}
+
+TEST_F(OnboardingFlowTest, TheToolsAlwaysShowTheirVerticalScrollBar)
+{
+    flow().go(Step::Tools);
+    for (const bool reviewing : {false, true}) {
+        toolsStep().setReviewing(reviewing);
+        const auto* scroll = toolsStep().findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << reviewing;
+        EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << reviewing;
+    }
 }
 
 TEST_F(OnboardingFlowTest, PicksSurviveLeavingAndComingBack)
