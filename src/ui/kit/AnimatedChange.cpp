@@ -24,6 +24,13 @@ QEasingCurve easeIn()
     return curve;
 }
 
+QEasingCurve easeOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.0, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
 AnimatedChange::AnimatedChange(ChangeAnimation animation)
     : m_animation(std::move(animation))
     , m_outer(g_current)

@@ -14,6 +14,8 @@ struct ChangeAnimation {
 QEasingCurve easeInOut();
 // The designers' ease-in: the cubic Bézier through (0.42, 0) and (1, 1).
 QEasingCurve easeIn();
+// The designers' ease-out: the cubic Bézier through (0, 0) and (0.58, 1).
+QEasingCurve easeOut();
 
 // A change made with an animation: while one of these lives, views that redraw for what the
 // caller changes find its animation in current() and move to their new state with it; outside

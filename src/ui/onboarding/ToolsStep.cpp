@@ -3,6 +3,8 @@
 #include "core/ToolProvider.h"
 #include "model/AppViewModel.h"
 #include "system/Symbols.h"
+#include "ui/kit/AnimatedChange.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 #include "ui/onboarding/OnboardingStyle.h"
@@ -27,6 +29,7 @@ namespace style = onboardingStyle;
 namespace {
 
 constexpr int kColumns = 3;
+constexpr int kToggleMilliseconds = 120;
 constexpr int kTileHeight = 40;
 
 // One line that shrinks to 80 % of its size before it is cut.
@@ -249,6 +252,7 @@ void ToolsStep::toggle(ToolID tool)
     } else {
         picks.insert(tool);
     }
+    const kit::AnimatedChange animated({kToggleMilliseconds, kit::easeOut()});
     m_picked = picks;
     rebuild();
     Q_EMIT pickedChanged();
@@ -339,6 +343,11 @@ void ToolsStep::rebuild()
     measureFound();
     m_title->setText(title());
     m_subtitle->setText(subtitle());
+    // A pick blends in; a change from elsewhere shows at once. A fade moves nothing, so it stays
+    // under reduced motion, as the pages' own fades do.
+    if (const kit::ChangeAnimation* animation = kit::AnimatedChange::current()) {
+        kit::crossFade(*this, animation->milliseconds, animation->curve);
+    }
     const int scrolled = m_scroll->verticalScrollBar()->value();
     // The tile or card whose click got us here is still in its signal: let it go later.
     if (QWidget* old = m_scroll->takeWidget()) {

@@ -1,9 +1,11 @@
 #include "OnboardingFixture.h"
 #include "ui/kit/AnimatedChange.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/kit/Spring.h"
 #include "ui/onboarding/DoneStep.h"
 #include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/OnboardingFlowView.h"
+#include "ui/onboarding/ToolsStep.h"
 #include "ui/onboarding/WelcomeStep.h"
 
 #include <QCoreApplication>
@@ -224,6 +226,41 @@ TEST_F(OnboardingMotionTest, GoingBackSlidesTheOtherWay)
         EXPECT_DOUBLE_EQ(element.effect->travel(), -28.0);
     }
 }
+
+// A pick on the tools page eases from the old look to the new over 0.12 s; a fade moves nothing,
+// so it is the same under reduced motion.
+class OnboardingToggleMotionTest : public OnboardingMotionTest,
+                                   public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OnboardingToggleMotionTest, PickingAToolEasesOutToTheNewLook)
+{
+    if (GetParam()) {
+        reduceMotion();
+    }
+    OnboardingFlowView& flow = shownFlow();
+    flow.go(Step::Tools);
+    flow.pageLeaving()->setCurrentTime(180);
+    settle();
+    auto* tools = qobject_cast<ToolsStep*>(flow.page());
+    ASSERT_NE(tools, nullptr);
+    tools->toggle(core::ToolID::Cursor);
+    QVariantAnimation* fade = kit::crossFadeAnimation(*tools);
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade->duration(), 120);
+    EXPECT_EQ(fade->easingCurve(), kit::easeOut());
+    fade->setCurrentTime(120);
+    settle();
+    EXPECT_FALSE(kit::isCrossFading(*tools));
+    // A change from elsewhere shows at once.
+    tools->rebuild();
+    EXPECT_FALSE(kit::isCrossFading(*tools));
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, OnboardingToggleMotionTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "ReducedMotion" : "FullMotion");
+                         });
 
 // With reduced motion the pages and their elements only fade: nothing moves sideways.
 TEST_F(OnboardingMotionTest, UnderReducedMotionPagesAndElementsOnlyFade)
