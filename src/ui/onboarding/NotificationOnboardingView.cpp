@@ -228,7 +228,8 @@ void NotificationOnboardingView::refreshControls()
     if (m_isWorking) {
         // White on the accent fill, also while the button is disabled.
         m_primary->setText(QString());
-        kit::showSpinnerIcon(*m_primary, kPrimarySpinnerSide, [] { return QColor(Qt::white); }, true);
+        kit::showSpinnerIcon(
+            *m_primary, kPrimarySpinnerSide, [] { return QColor(Qt::white); }, true);
     } else {
         kit::hideSpinnerIcon(*m_primary);
         m_primary->setText(primaryTitle());

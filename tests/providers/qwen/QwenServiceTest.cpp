@@ -198,7 +198,10 @@ TEST_F(QwenServiceTest, SnapshotOfTheSessionWindow)
 // Reads the time as a minute per request the gateway has seen, so it tells when it was read.
 class GatewayPacedClock final : public base::Clock {
 public:
-    explicit GatewayPacedClock(const ReplyHost& gateway) : m_gateway(gateway) {}
+    explicit GatewayPacedClock(const ReplyHost& gateway)
+        : m_gateway(gateway)
+    {
+    }
     base::Instant now() const override
     {
         return base::Instant::fromSecondsSince1970(

@@ -1,7 +1,7 @@
 #include "OnboardingFixture.h"
 #include "support/TableTest.h"
-#include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/kit/ProgressSpinner.h"
+#include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/NotificationOnboardingView.h"
 
 #include <QImage>
