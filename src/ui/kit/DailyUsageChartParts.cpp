@@ -3,20 +3,19 @@
 #include "system/Symbols.h"
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/SlidingList.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TurnedSymbol.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QResizeEvent>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QToolButton>
@@ -288,68 +287,6 @@ protected:
 private:
     double m_angle = 0.0;
     QColor m_color;
-};
-
-// Room for the list that takes `share` (0 to 1) of the list's height, with the list's bottom
-// at the room's bottom: as the share grows, the list comes down from the top edge. Below a
-// share of 1 it also fades by as much.
-class ProviderResetSection::SlidingList final : public QWidget {
-public:
-    explicit SlidingList(QWidget* parent)
-        : QWidget(parent)
-        , m_content(new QWidget(this))
-    {
-    }
-
-    QWidget* content() const { return m_content; }
-
-    void setShare(double share)
-    {
-        m_share = share;
-        if (share >= 1.0) {
-            setGraphicsEffect(nullptr);
-        } else {
-            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-            if (!fade) {
-                fade = new QGraphicsOpacityEffect(this);
-                setGraphicsEffect(fade); // owned by this view from here
-            }
-            fade->setOpacity(std::max(0.0, share));
-        }
-        refit();
-    }
-    // After the content changed, the share moved or the width changed: the room takes the
-    // share of the content's height at this width.
-    void refit()
-    {
-        const int full = fullHeight();
-        setFixedHeight(scaled(full));
-        m_content->setGeometry(0, scaled(full) - full, width(), full);
-    }
-
-    // As wide as the rows need; the height is the fixed one refit() sets.
-    QSize sizeHint() const override { return {m_content->sizeHint().width(), height()}; }
-    QSize minimumSizeHint() const override { return {m_content->minimumSizeHint().width(), 0}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        if (event->size().width() != event->oldSize().width()) {
-            refit();
-        }
-    }
-
-private:
-    int scaled(int height) const { return static_cast<int>(std::round(m_share * height)); }
-    int fullHeight() const
-    {
-        const int width = this->width() > 0 ? this->width() : m_content->sizeHint().width();
-        return m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
-                                              : m_content->sizeHint().height();
-    }
-
-    QWidget* m_content; // child
-    double m_share = 1.0;
 };
 
 ProviderResetSection::ProviderResetSection(QWidget* parent)

@@ -18,6 +18,8 @@ class QVBoxLayout;
 
 namespace quillmere::ui::kit {
 
+class SlidingList;
+
 // The chart's switch between the trend and the grid: two symbol segments on a faint capsule.
 // The shown mode's symbol is drawn in the accent over an accent capsule, the other in the
 // secondary style. Clicking a segment emits `chosen`. Main thread.
@@ -121,7 +123,6 @@ protected:
 
 private:
     class Chevron;
-    class SlidingList;
 
     // The toggle row's colours from the current palette, so a new look repaints it.
     void recolor();

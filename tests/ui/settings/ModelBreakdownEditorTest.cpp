@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,49 @@ TEST_P(ModelBreakdownEditorMotionTest, TappingTheLabelBlendsTheListIn)
     disclosure->click();
     EXPECT_TRUE(editor.isExpanded());
     EXPECT_EQ(kit::isCrossFading(editor), GetParam().moves);
+}
+
+TEST_P(ModelBreakdownEditorMotionTest, TappingTheLabelSlidesTheListOpenAndShut)
+{
+    m_models.setExcluded(true, QStringLiteral("o3"), ToolID::Codex);
+    ModelBreakdownEditor editor(m_models, ToolID::Codex,
+                                {{QStringLiteral("gpt-5"), 4}, {QStringLiteral("o3"), 2}});
+    present(editor);
+    EXPECT_EQ(editor.listHeight(), 0);
+    editor.setExpanded(true);
+    const int full = editor.listHeight();
+    ASSERT_GT(full, 0);
+    editor.setExpanded(false);
+    EXPECT_EQ(editor.listHeight(), 0);
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "opening" : "closing");
+        // The newest label: the old one waits for deletion.
+        const QList<QPushButton*> labels =
+            editor.findChildren<QPushButton*>(QStringLiteral("disclosure"));
+        labels.last()->click();
+        EXPECT_EQ(editor.isExpanded(), opens);
+        // Ended motions and their lists wait for deletion.
+        QList<QVariantAnimation*> motions =
+            editor.findChildren<QVariantAnimation*>(QStringLiteral("listMotion"));
+        motions.removeIf([](const QVariantAnimation* motion) {
+            return motion->state() != QAbstractAnimation::Running;
+        });
+        const int settled = opens ? full : 0;
+        if (!GetParam().moves) {
+            EXPECT_TRUE(motions.isEmpty());
+            EXPECT_EQ(editor.listHeight(), settled);
+            continue;
+        }
+        ASSERT_EQ(motions.size(), 1);
+        QVariantAnimation* motion = motions.first();
+        EXPECT_EQ(motion->duration(), ModelBreakdownEditor::kExpandMilliseconds);
+        EXPECT_EQ(editor.listHeight(), opens ? 0 : full);
+        motion->setCurrentTime(motion->duration() / 2);
+        EXPECT_GT(editor.listHeight(), 0);
+        EXPECT_LT(editor.listHeight(), full);
+        motion->setCurrentTime(motion->duration());
+        EXPECT_EQ(editor.listHeight(), settled);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Motion, ModelBreakdownEditorMotionTest,

@@ -5,12 +5,14 @@
 #include "system/Symbols.h"
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/SlidingList.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +79,30 @@ qsizetype counted(qsizetype from, qsizetype to, double share)
     return from + static_cast<qsizetype>(std::lround(static_cast<double>(to - from) * share));
 }
 
+// Moves `list` from shut to open, or back, along `animation`; owned by the list, so a rebuild
+// ends it with the list.
+void slide(kit::SlidingList& list, const kit::ChangeAnimation& animation, bool opens)
+{
+    list.setShare(opens ? 0.0 : 1.0);
+    list.setVisible(!opens);
+    auto* motion = new QVariantAnimation(&list);
+    motion->setObjectName(QStringLiteral("listMotion"));
+    motion->setDuration(animation.milliseconds);
+    motion->setEasingCurve(animation.curve);
+    motion->setStartValue(opens ? 0.0 : 1.0);
+    motion->setEndValue(opens ? 1.0 : 0.0);
+    QObject::connect(motion, &QVariantAnimation::valueChanged, &list,
+                     [&list](const QVariant& value) {
+                         list.setShare(value.toDouble());
+                         list.setVisible(value.toDouble() > 0.0);
+                     });
+    QObject::connect(motion, &QVariantAnimation::finished, &list, [&list, opens] {
+        list.setShare(opens ? 1.0 : 0.0);
+        list.setVisible(opens);
+    });
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 } // namespace
 
 QString ModelBreakdownEditor::summary(const QList<Row>& rows, const QSet<QString>& excluded)
@@ -101,6 +127,11 @@ void ModelBreakdownEditor::setExpanded(bool expanded)
 QString ModelBreakdownEditor::summaryText() const
 {
     return m_summary;
+}
+
+int ModelBreakdownEditor::listHeight() const
+{
+    return m_list && !m_list->isHidden() ? m_list->height() : 0;
 }
 
 bool ModelBreakdownEditor::isCounting() const
@@ -144,6 +175,11 @@ void ModelBreakdownEditor::rebuild()
     m_switches.clear();
     m_showAll = nullptr;
     m_summaryLabel = nullptr;
+    m_list = nullptr;
+    // Opening or closing with an animation slides the list from the label's bottom edge; a
+    // closing list keeps its rows until it has gone.
+    const bool slides = animation && moves && m_expanded != m_builtExpanded;
+    m_builtExpanded = m_expanded;
     const QSet<QString> excluded = m_preferences.excludedModels(m_tool);
     const QList<Row> list = rows(m_breakdown, excluded);
     m_summary = list.isEmpty() ? QString() : summary(list, excluded);
@@ -192,9 +228,14 @@ void ModelBreakdownEditor::rebuild()
         setExpanded(!m_expanded);
     });
     column->addWidget(label);
-    if (m_expanded) {
+    if (m_expanded || slides) {
+        auto* sliding = new kit::SlidingList(m_content);
+        m_list = sliding;
+        auto* rowsColumn = new QVBoxLayout(sliding->content());
+        rowsColumn->setContentsMargins(0, 0, 0, 0);
+        rowsColumn->setSpacing(6);
         for (const Row& row : list) {
-            auto* line = new QWidget(m_content);
+            auto* line = new QWidget(sliding->content());
             auto* lineLayout = new QHBoxLayout(line);
             lineLayout->setContentsMargins(16, 0, 0, 0);
             lineLayout->setSpacing(6);
@@ -216,14 +257,25 @@ void ModelBreakdownEditor::rebuild()
             connect(toggle, &SettingsSwitch::toggled, this,
                     [this, id = row.id](bool on) { m_preferences.setExcluded(!on, id, m_tool); });
             lineLayout->addWidget(toggle);
-            m_switches.append(toggle);
-            column->addWidget(line);
+            if (m_expanded) {
+                m_switches.append(toggle);
+            }
+            rowsColumn->addWidget(line);
         }
         if (!excluded.isEmpty()) {
-            m_showAll = new QPushButton(QStringLiteral("Show all models"), m_content);
-            connect(m_showAll, &QPushButton::clicked, this,
+            auto* showAll = new QPushButton(QStringLiteral("Show all models"), sliding->content());
+            connect(showAll, &QPushButton::clicked, this,
                     [this] { m_preferences.showAllModels(m_tool); });
-            column->addWidget(m_showAll, 0, Qt::AlignLeft);
+            rowsColumn->addWidget(showAll, 0, Qt::AlignLeft);
+            if (m_expanded) {
+                m_showAll = showAll;
+            }
+        }
+        column->addWidget(sliding);
+        if (slides) {
+            slide(*sliding, *animation, m_expanded);
+        } else {
+            sliding->setShare(1.0);
         }
     }
     m_layout->addWidget(m_content);

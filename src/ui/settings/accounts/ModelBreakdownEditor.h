@@ -31,7 +31,7 @@ class ModelBreakdownEditor : public QWidget {
 public:
     // While the number of models changes, the summary counts to its new figures along this.
     static constexpr kit::Spring kCountSpring{0.32, 1.0};
-    // Opening and closing from the label blend in over this long.
+    // Opening and closing from the label blend in, and the list slides, over this long.
     static constexpr int kExpandMilliseconds = 350;
 
     struct Row {
@@ -61,6 +61,9 @@ public:
     QList<SettingsSwitch*> switches() const { return m_switches; }
     // Null while no model is hidden.
     QPushButton* showAllButton() const { return m_showAll; }
+    // The height the list takes under the label: part of its full height while it opens or
+    // closes, 0 while shut.
+    int listHeight() const;
 
 private:
     void rebuild();
@@ -72,6 +75,8 @@ private:
     const core::ToolID m_tool;
     const QMap<QString, qint64> m_breakdown;
     bool m_expanded = false;
+    // Whether the list was open when last built, to slide only when that changes.
+    bool m_builtExpanded = false;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_content = nullptr; // child, rebuilt whole
     QString m_summary;
@@ -79,6 +84,7 @@ private:
     qsizetype m_visible = 0;
     qsizetype m_total = 0;
     QLabel* m_summaryLabel = nullptr;
+    QWidget* m_list = nullptr; // in m_content; null while shut
     QList<SettingsSwitch*> m_switches;
     QPushButton* m_showAll = nullptr;
 };
