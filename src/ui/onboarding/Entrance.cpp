@@ -83,13 +83,19 @@ void EntranceEffect::setShown(double shown)
 {
     m_shown = shown;
     // Once in place, a plain element draws itself again, sharp, without the detour.
-    setEnabled(m_hasShadow || m_restingOpacity < 1.0 || shown < 1.0);
+    setEnabled(m_hasShadow || m_restingOpacity < 1.0 || m_restingScale != 1.0 || shown < 1.0);
     update();
 }
 
 void EntranceEffect::setRestingOpacity(double opacity)
 {
     m_restingOpacity = opacity;
+    setShown(m_shown);
+}
+
+void EntranceEffect::setRestingScale(double scale)
+{
+    m_restingScale = scale;
     setShown(m_shown);
 }
 
@@ -120,14 +126,19 @@ void EntranceEffect::draw(QPainter* painter)
     // The element and its shadow draw in device coordinates, past the painter's transform, but
     // inside its viewport: moving the viewport moves both.
     painter->setViewport(painter->viewport().translated(static_cast<int>(std::lround(shift)), 0));
+    const QPointF centre = sourceBoundingRect(Qt::DeviceCoordinates).center();
     if (m_hasShadow) {
         QGraphicsDropShadowEffect::draw(painter);
     } else {
         // Through a picture: the children paint with painters of their own, which would take
-        // neither the opacity nor the move.
+        // neither the opacity, the move nor the scale.
         QPoint offset;
         const QPixmap picture = sourcePixmap(Qt::DeviceCoordinates, &offset, NoPad);
-        painter->setWorldTransform(QTransform());
+        QTransform scaled;
+        scaled.translate(centre.x(), centre.y());
+        scaled.scale(m_restingScale, m_restingScale);
+        scaled.translate(-centre.x(), -centre.y());
+        painter->setWorldTransform(scaled);
         painter->drawPixmap(offset, picture);
     }
     painter->restore();

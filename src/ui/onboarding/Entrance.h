@@ -33,7 +33,8 @@ double onboardingTravel(const QWidget& view);
 bool onboardingReducesMotion(const QWidget& view);
 
 // Draws what it is set on `travel` × (1 − shown) points to the side, at opacity `shown`, with
-// the drop shadow it is given (none unless given). Main thread.
+// the drop shadow it is given (none unless given); one without a shadow at its resting scale
+// about its centre. Main thread.
 class EntranceEffect : public QGraphicsDropShadowEffect {
     Q_OBJECT
 
@@ -48,6 +49,10 @@ public:
     void takeShadow(const QGraphicsDropShadowEffect& shadow);
     // The opacity the element keeps once it has arrived.
     void setRestingOpacity(double opacity);
+    // The size an element without a shadow is drawn at, as a share of its laid-out size, about
+    // its centre.
+    double restingScale() const { return m_restingScale; }
+    void setRestingScale(double scale);
 
     QRectF boundingRectFor(const QRectF& rect) const override;
 
@@ -58,6 +63,7 @@ private:
     double m_travel = 0.0;
     double m_shown = 1.0;
     double m_restingOpacity = 1.0;
+    double m_restingScale = 1.0;
     bool m_hasShadow = false;
 };
 

@@ -33,6 +33,7 @@ namespace {
 
 constexpr double kExampleResetSeconds = 7200;
 constexpr int kWorkingSpinnerSide = 12;
+constexpr double kOlderBannerScale = 0.96;
 
 } // namespace
 
@@ -119,11 +120,12 @@ NotificationsStep::NotificationsStep(app::AppViewModel& model, std::function<voi
                                          QStringLiteral("Your ") + name +
                                              QStringLiteral(" limit has reset. You're good to go."),
                                          QStringLiteral("2h ago"), banners);
-    older->setFixedWidth(qRound(NotificationBanner::kWidth * 0.96));
     auto* fade = new QGraphicsOpacityEffect(older);
     fade->setOpacity(0.75);
     older->setGraphicsEffect(fade);
     bannerColumn->addWidget(entrance(older, 1), 0, Qt::AlignHCenter);
+    // Drawn smaller about its centre, in a slot of full size.
+    entranceEffectOf(*older)->setRestingScale(kOlderBannerScale);
     banners->setAccessibleName(QStringLiteral("Example notifications: ") + name +
                                QStringLiteral(" usage at 70 percent, and ") + name +
                                QStringLiteral(" available again after a reset."));

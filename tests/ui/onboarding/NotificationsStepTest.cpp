@@ -3,7 +3,10 @@
 #include "OnboardingFixture.h"
 #include "support/TableTest.h"
 #include "ui/kit/ProgressSpinner.h"
+#include "ui/onboarding/Entrance.h"
 
+#include <QImage>
+#include <QLayout>
 #include <QPushButton>
 #include <QTimeZone>
 
@@ -48,6 +51,45 @@ TEST_F(NotificationsStepTest, AToolOutsideTheFiveIsNeverTheExample)
     tool(ToolID::OpenRouter).configured = true;
     enable({ToolID::OpenRouter});
     EXPECT_EQ(NotificationsStep::notificationExampleTool(model()), ToolID::Claude);
+}
+
+// The rows and columns of `image` inside `slot` that something opaque enough is drawn on.
+QRect drawnExtent(const QImage& image, const QRect& slot)
+{
+    QRect drawn;
+    for (int y = slot.top(); y <= slot.bottom(); ++y) {
+        for (int x = slot.left(); x <= slot.right(); ++x) {
+            if (image.pixelColor(x, y).alpha() > 100) {
+                drawn |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return drawn;
+}
+
+// The older notice keeps a full-size slot and is drawn at 0.96 of it about its centre; the new
+// one fills its slot.
+TEST_F(NotificationsStepTest, TheOlderBannerIsDrawnSmallerAboutItsCentre)
+{
+    step().resize(560, 560);
+    step().layout()->activate();
+    for (NotificationBanner* banner : step().findChildren<NotificationBanner*>()) {
+        const bool older = banner->title().endsWith(QStringLiteral(" is available again"));
+        SCOPED_TRACE(banner->title().toStdString());
+        entranceEffectOf(*banner)->setShown(1.0);
+        EXPECT_EQ(banner->width(), NotificationBanner::kWidth);
+        QWidget& holder = *banner->parentWidget();
+        QImage image(holder.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        holder.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRect slot = banner->geometry();
+        const QRect drawn = drawnExtent(image, slot);
+        const double scale = older ? 0.96 : 1.0;
+        EXPECT_NEAR(drawn.width(), slot.width() * scale, 2.0);
+        EXPECT_NEAR(drawn.height(), slot.height() * scale, 2.0);
+        EXPECT_NEAR(QRectF(drawn).center().x(), QRectF(slot).center().x(), 1.0);
+        EXPECT_NEAR(QRectF(drawn).center().y(), QRectF(slot).center().y(), 1.0);
+    }
 }
 
 TEST(NotificationsStepBannerTest, TheResetPhraseIsTheTimeTwoHoursOnInEnglish)

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
+#include <QPalette>
 #include <QPauseAnimation>
 #include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
@@ -327,6 +328,35 @@ TEST_F(OnboardingMotionTest, UnderReducedMotionTheArrowStaysStill)
     host.show();
     EXPECT_NE(preview->nudge().state(), QAbstractAnimation::Running);
     EXPECT_DOUBLE_EQ(preview->arrowLift(), 0.0);
+}
+
+// An element with a resting scale is drawn at that share of its size about its centre.
+TEST(EntranceScaleTest, AnArrivedElementIsDrawnAtItsRestingScale)
+{
+    QWidget host;
+    host.resize(200, 200);
+    auto* element = new QWidget(&host);
+    element->setAutoFillBackground(true);
+    QPalette palette = element->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    element->setPalette(palette);
+    element->setGeometry(50, 50, 100, 60);
+    entrance(element, 0);
+    EntranceEffect& effect = *entranceEffectOf(*element);
+    effect.setRestingScale(0.5);
+    effect.setShown(1.0);
+    QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).red() > 128) {
+                drawn |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    EXPECT_EQ(drawn, QRect(75, 65, 50, 30));
 }
 
 } // namespace
