@@ -19,7 +19,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QtMath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quillmere::ui::onboarding {
 
@@ -211,11 +215,39 @@ QString ToolsStep::subtitle() const
                         : QStringLiteral("Pick every one you use and Quillmere sets them up for "
                                          "you.");
     }
+    return reviewSubtitle(pendingCount());
+}
+
+int ToolsStep::pendingCount() const
+{
     const QList<ToolID> picked = pickedInOrder();
-    const auto pending = std::count_if(picked.cbegin(), picked.cend(), [this](ToolID tool) {
+    return static_cast<int>(std::count_if(picked.cbegin(), picked.cend(), [this](ToolID tool) {
         return status(tool) != ToolSetupStatus::Ready;
-    });
-    return reviewSubtitle(static_cast<int>(pending));
+    }));
+}
+
+bool ToolsStep::isCounting() const
+{
+    const auto* count = m_subtitle->findChild<kit::SpringAnimation*>();
+    return count && count->state() == QAbstractAnimation::Running;
+}
+
+void ToolsStep::countPending(int from, int to)
+{
+    m_subtitle->setText(reviewSubtitle(from));
+    // Owned by the subtitle; a later change ends it and shows its own count.
+    auto* count = new kit::SpringAnimation(kCountSpring, m_subtitle);
+    count->setStartValue(0.0);
+    count->setEndValue(1.0);
+    QObject::connect(count, &QVariantAnimation::valueChanged, m_subtitle,
+                     [this, from, to](const QVariant& value) {
+                         const double share = std::clamp(value.toDouble(), 0.0, 1.0);
+                         m_subtitle->setText(reviewSubtitle(
+                             from + static_cast<int>(std::lround((to - from) * share))));
+                     });
+    QObject::connect(count, &QVariantAnimation::finished, m_subtitle,
+                     [this, to] { m_subtitle->setText(reviewSubtitle(to)); });
+    count->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QString ToolsStep::reviewSubtitle(int pendingCount)
@@ -342,7 +374,17 @@ void ToolsStep::rebuild()
     // A tool set up meanwhile (in its own program, or in the settings window) counts at once.
     measureFound();
     m_title->setText(title());
+    qDeleteAll(m_subtitle->findChildren<kit::SpringAnimation*>());
     m_subtitle->setText(subtitle());
+    // A changed count of tools still to set up counts to its new number, except under reduced
+    // motion or off screen.
+    const std::optional<int> pending =
+        m_reviewing ? std::optional<int>(pendingCount()) : std::nullopt;
+    if (pending && m_shownPending && *pending != *m_shownPending && isVisible() &&
+        !onboardingReducesMotion(*this)) {
+        countPending(*m_shownPending, *pending);
+    }
+    m_shownPending = pending;
     // A pick blends in; a change from elsewhere shows at once. A fade moves nothing, so it stays
     // under reduced motion, as the pages' own fades do.
     if (const kit::ChangeAnimation* animation = kit::AnimatedChange::current()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolID.h"
+#include "ui/kit/Spring.h"
 #include "ui/onboarding/ToolDetection.h"
 
 #include <QAbstractButton>
@@ -71,6 +72,9 @@ public:
     QString title() const;
     QString subtitle() const;
     static QString reviewSubtitle(int pendingCount);
+    // How a changed number of tools still to set up counts to the new one in the subtitle.
+    static constexpr kit::Spring kCountSpring{0.32, 1.0};
+    bool isCounting() const;
     QList<core::ToolID> pickedInOrder() const;
 
     void toggle(core::ToolID tool);
@@ -88,6 +92,8 @@ Q_SIGNALS:
 private:
     void measureFound();
     void seedPicks();
+    int pendingCount() const;
+    void countPending(int from, int to);
     QWidget* makeGrid();
     QWidget* makeCards();
 
@@ -99,7 +105,8 @@ private:
     std::optional<core::ToolID> m_connecting;
     std::optional<core::ToolID> m_connectFailed;
     QList<core::ToolID> m_frozenOrder;
-    QSet<core::ToolID> m_found; // measured when the page is built and after each change
+    QSet<core::ToolID> m_found;        // measured when the page is built and after each change
+    std::optional<int> m_shownPending; // the review's count last shown; none while picking
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
+#include <QLabel>
 #include <QPalette>
 #include <QPauseAnimation>
 #include <QSequentialAnimationGroup>
@@ -329,6 +330,64 @@ TEST_F(OnboardingMotionTest, UnderReducedMotionTheArrowStaysStill)
     EXPECT_NE(preview->nudge().state(), QAbstractAnimation::Running);
     EXPECT_DOUBLE_EQ(preview->arrowLift(), 0.0);
 }
+
+// Three found tools turned off again after the picks: the review's count of tools still to set
+// up counts from 3 to 2 on the count spring when one is turned on; under reduced motion it
+// changes at once.
+class OnboardingCountMotionTest : public OnboardingMotionTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OnboardingCountMotionTest, TheReviewsCountCountsToItsNewNumber)
+{
+    if (GetParam()) {
+        reduceMotion();
+    }
+    makeFolder(QStringLiteral(".claude/projects"));
+    makeFolder(QStringLiteral(".codex/sessions"));
+    makeFolder(QStringLiteral(".gemini"));
+    OnboardingFlowView& flow = shownFlow();
+    flow.go(Step::Tools);
+    settle();
+    flow.setPickedTools(
+        QSet<core::ToolID>{core::ToolID::Claude, core::ToolID::Codex, core::ToolID::Gemini});
+    flow.primaryAction();
+    settle();
+    auto* tools = qobject_cast<ToolsStep*>(flow.page());
+    ASSERT_NE(tools, nullptr);
+    ASSERT_TRUE(tools->isReviewing());
+    enable({});
+    const QString three = ToolsStep::reviewSubtitle(3);
+    const QString two = ToolsStep::reviewSubtitle(2);
+    ASSERT_EQ(tools->subtitle(), three);
+    // Let the count up from 0 end.
+    for (auto* count : tools->findChildren<kit::SpringAnimation*>()) {
+        count->setCurrentTime(count->duration());
+    }
+    tools->turnOn(core::ToolID::Gemini);
+    EXPECT_EQ(tools->subtitle(), two);
+    EXPECT_EQ(tools->isCounting(), !GetParam());
+    QList<QLabel*> labels;
+    for (QLabel* label : tools->findChildren<QLabel*>()) {
+        if (label->text() == two || label->text() == three) {
+            labels.append(label);
+        }
+    }
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first()->text(), GetParam() ? two : three);
+    if (!GetParam()) {
+        auto* count = labels.first()->findChild<kit::SpringAnimation*>();
+        ASSERT_NE(count, nullptr);
+        EXPECT_DOUBLE_EQ(count->spring().response, ToolsStep::kCountSpring.response);
+        count->setCurrentTime(count->duration());
+        EXPECT_EQ(labels.first()->text(), two);
+        EXPECT_FALSE(tools->isCounting());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, OnboardingCountMotionTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "ReducedMotion" : "Shown");
+                         });
 
 // An element with a resting scale is drawn at that share of its size about its centre.
 TEST(EntranceScaleTest, AnArrivedElementIsDrawnAtItsRestingScale)
