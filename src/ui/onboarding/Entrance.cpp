@@ -127,8 +127,30 @@ void EntranceEffect::draw(QPainter* painter)
     // inside its viewport: moving the viewport moves both.
     painter->setViewport(painter->viewport().translated(static_cast<int>(std::lround(shift)), 0));
     const QPointF centre = sourceBoundingRect(Qt::DeviceCoordinates).center();
-    if (m_hasShadow) {
+    if (m_hasShadow && m_restingScale == 1.0) {
         QGraphicsDropShadowEffect::draw(painter);
+    } else if (m_hasShadow) {
+        // The shadow draws past any transform, so element and shadow go through a layer first,
+        // which is then drawn scaled.
+        const QRect area = QGraphicsDropShadowEffect::boundingRectFor(
+                               sourceBoundingRect(Qt::DeviceCoordinates))
+                               .toAlignedRect();
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap layer(area.size() * ratio);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        {
+            QPainter layerPainter(&layer);
+            layerPainter.setWindow(QRect(QPoint(), area.size()));
+            layerPainter.setViewport(QRect(-area.topLeft(), area.size()));
+            QGraphicsDropShadowEffect::draw(&layerPainter);
+        }
+        QTransform scaled;
+        scaled.translate(centre.x(), centre.y());
+        scaled.scale(m_restingScale, m_restingScale);
+        scaled.translate(-centre.x(), -centre.y());
+        painter->setWorldTransform(scaled);
+        painter->drawPixmap(area.topLeft(), layer);
     } else {
         // Through a picture: the children paint with painters of their own, which would take
         // neither the opacity, the move nor the scale.

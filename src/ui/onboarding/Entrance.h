@@ -33,8 +33,8 @@ double onboardingTravel(const QWidget& view);
 bool onboardingReducesMotion(const QWidget& view);
 
 // Draws what it is set on `travel` × (1 − shown) points to the side, at opacity `shown`, with
-// the drop shadow it is given (none unless given); one without a shadow at its resting scale
-// about its centre. Main thread.
+// the drop shadow it is given (none unless given), at its resting scale about its centre.
+// Main thread.
 class EntranceEffect : public QGraphicsDropShadowEffect {
     Q_OBJECT
 
@@ -49,7 +49,7 @@ public:
     void takeShadow(const QGraphicsDropShadowEffect& shadow);
     // The opacity the element keeps once it has arrived.
     void setRestingOpacity(double opacity);
-    // The size an element without a shadow is drawn at, as a share of its laid-out size, about
+    // The size the element and its shadow are drawn at, as a share of its laid-out size, about
     // its centre.
     double restingScale() const { return m_restingScale; }
     void setRestingScale(double scale);

@@ -12,7 +12,6 @@
 #include "ui/onboarding/ToolDetection.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -34,6 +33,8 @@ namespace {
 constexpr double kExampleResetSeconds = 7200;
 constexpr int kWorkingSpinnerSide = 12;
 constexpr double kOlderBannerScale = 0.96;
+constexpr double kOlderBannerOpacity = 0.75;
+constexpr int kColumnSpacing = 22;
 
 } // namespace
 
@@ -101,12 +102,13 @@ NotificationsStep::NotificationsStep(app::AppViewModel& model, std::function<voi
     const QString name = core::displayName(notificationExampleTool(model));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(36, 0, 36, 0);
-    column->setSpacing(22);
+    column->setSpacing(kColumnSpacing);
     column->addStretch(1);
 
     auto* banners = new QWidget(this);
     auto* bannerColumn = new QVBoxLayout(banners);
-    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    // The gap below the banners is theirs, so the last one's shadow is not cut off at its edge.
+    bannerColumn->setContentsMargins(0, 0, 0, kColumnSpacing);
     bannerColumn->setSpacing(8);
     bannerColumn->addWidget(
         entrance(
@@ -120,16 +122,16 @@ NotificationsStep::NotificationsStep(app::AppViewModel& model, std::function<voi
                                          QStringLiteral("Your ") + name +
                                              QStringLiteral(" limit has reset. You're good to go."),
                                          QStringLiteral("2h ago"), banners);
-    auto* fade = new QGraphicsOpacityEffect(older);
-    fade->setOpacity(0.75);
-    older->setGraphicsEffect(fade);
     bannerColumn->addWidget(entrance(older, 1), 0, Qt::AlignHCenter);
-    // Drawn smaller about its centre, in a slot of full size.
+    // Drawn smaller about its centre, in a slot of full size, and fainter, shadow and all.
+    entranceEffectOf(*older)->setRestingOpacity(kOlderBannerOpacity);
     entranceEffectOf(*older)->setRestingScale(kOlderBannerScale);
     banners->setAccessibleName(QStringLiteral("Example notifications: ") + name +
                                QStringLiteral(" usage at 70 percent, and ") + name +
                                QStringLiteral(" available again after a reset."));
-    column->addWidget(banners);
+    auto* upper = new QVBoxLayout();
+    upper->setSpacing(0);
+    upper->addWidget(banners);
 
     auto* heading = new QVBoxLayout();
     heading->setSpacing(8);
@@ -140,7 +142,8 @@ NotificationsStep::NotificationsStep(app::AppViewModel& model, std::function<voi
         QStringLiteral("A heads-up before you run out, and a ping the moment a limit resets. "
                        "Pace yourself and never get blocked mid-task."),
         style::font(13), style::white(style::kSecondary), this, true, Qt::AlignCenter));
-    column->addWidget(entrance(heading, 2, this));
+    upper->addWidget(entrance(heading, 2, this));
+    column->addLayout(upper);
 
     auto* controls = new QVBoxLayout();
     controls->setSpacing(12);

@@ -92,6 +92,29 @@ TEST_F(NotificationsStepTest, TheOlderBannerIsDrawnSmallerAboutItsCentre)
     }
 }
 
+// Both notices cast their shadow downwards, the older one faded and scaled with it.
+TEST_F(NotificationsStepTest, EveryBannerCastsAShadowBelowIt)
+{
+    step().resize(560, 560);
+    step().layout()->activate();
+    const QList<NotificationBanner*> banners = step().findChildren<NotificationBanner*>();
+    ASSERT_EQ(banners.size(), 2);
+    for (NotificationBanner* banner : banners) {
+        entranceEffectOf(*banner)->setShown(1.0);
+    }
+    QImage image(step().size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    step().render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (NotificationBanner* banner : banners) {
+        SCOPED_TRACE(banner->title().toStdString());
+        const QRect slot(banner->mapTo(&step(), QPoint()), banner->size());
+        const int below = slot.bottom() + 4;
+        EXPECT_GT(image.pixelColor(slot.center().x(), below).alpha(), 8);
+        // Black, not the banner's grey.
+        EXPECT_LT(image.pixelColor(slot.center().x(), below).value(), 10);
+    }
+}
+
 TEST(NotificationsStepBannerTest, TheResetPhraseIsTheTimeTwoHoursOnInEnglish)
 {
     // 2027-01-15 14:05:00 UTC; the reset is at 16:05.
