@@ -132,9 +132,9 @@ void EntranceEffect::draw(QPainter* painter)
     } else if (m_hasShadow) {
         // The shadow draws past any transform, so element and shadow go through a layer first,
         // which is then drawn scaled.
-        const QRect area = QGraphicsDropShadowEffect::boundingRectFor(
-                               sourceBoundingRect(Qt::DeviceCoordinates))
-                               .toAlignedRect();
+        const QRect area =
+            QGraphicsDropShadowEffect::boundingRectFor(sourceBoundingRect(Qt::DeviceCoordinates))
+                .toAlignedRect();
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         QPixmap layer(area.size() * ratio);
         layer.setDevicePixelRatio(ratio);
