@@ -127,6 +127,15 @@ void EntranceEffect::draw(QPainter* painter)
     // inside its viewport: moving the viewport moves both.
     painter->setViewport(painter->viewport().translated(static_cast<int>(std::lround(shift)), 0));
     const QPointF centre = sourceBoundingRect(Qt::DeviceCoordinates).center();
+    // A picture drawn smaller is filtered, or its text reads ragged.
+    const auto scaleAbout = [this, painter](QPointF point) {
+        QTransform scaled;
+        scaled.translate(point.x(), point.y());
+        scaled.scale(m_restingScale, m_restingScale);
+        scaled.translate(-point.x(), -point.y());
+        painter->setWorldTransform(scaled);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, m_restingScale != 1.0);
+    };
     if (m_hasShadow && m_restingScale == 1.0) {
         QGraphicsDropShadowEffect::draw(painter);
     } else if (m_hasShadow) {
@@ -145,22 +154,14 @@ void EntranceEffect::draw(QPainter* painter)
             layerPainter.setViewport(QRect(-area.topLeft(), area.size()));
             QGraphicsDropShadowEffect::draw(&layerPainter);
         }
-        QTransform scaled;
-        scaled.translate(centre.x(), centre.y());
-        scaled.scale(m_restingScale, m_restingScale);
-        scaled.translate(-centre.x(), -centre.y());
-        painter->setWorldTransform(scaled);
+        scaleAbout(centre);
         painter->drawPixmap(area.topLeft(), layer);
     } else {
         // Through a picture: the children paint with painters of their own, which would take
         // neither the opacity, the move nor the scale.
         QPoint offset;
         const QPixmap picture = sourcePixmap(Qt::DeviceCoordinates, &offset, NoPad);
-        QTransform scaled;
-        scaled.translate(centre.x(), centre.y());
-        scaled.scale(m_restingScale, m_restingScale);
-        scaled.translate(-centre.x(), -centre.y());
-        painter->setWorldTransform(scaled);
+        scaleAbout(centre);
         painter->drawPixmap(offset, picture);
     }
     painter->restore();
