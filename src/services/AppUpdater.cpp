@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Preferences.h"
+#include "base/WholeAge.h"
 #include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
 #include "services/AppVersion.h"
@@ -71,40 +72,32 @@ std::optional<AppcastItem> newestUpdate(const QList<AppcastItem>& items,
 // local calendar, with abbreviated unit names.
 QString relativeAge(base::Instant then, base::Instant now)
 {
-    const auto phrase = [](qint64 count, const QString& unit) {
-        return QString::number(count) + QLatin1Char(' ') + unit + QStringLiteral(" ago");
-    };
-    const double seconds = std::max(0.0, now - then);
-    if (seconds < 60) {
-        return phrase(static_cast<qint64>(seconds), QStringLiteral("sec."));
+    const base::WholeAge age = base::wholeAge(then, now, base::Calendar());
+    QString unit;
+    switch (age.unit) {
+    case base::AgeUnit::second:
+        unit = QStringLiteral("sec.");
+        break;
+    case base::AgeUnit::minute:
+        unit = QStringLiteral("min.");
+        break;
+    case base::AgeUnit::hour:
+        unit = QStringLiteral("hr.");
+        break;
+    case base::AgeUnit::day:
+        unit = age.count == 1 ? QStringLiteral("day") : QStringLiteral("days");
+        break;
+    case base::AgeUnit::week:
+        unit = QStringLiteral("wk.");
+        break;
+    case base::AgeUnit::month:
+        unit = QStringLiteral("mo.");
+        break;
+    case base::AgeUnit::year:
+        unit = QStringLiteral("yr.");
+        break;
     }
-    if (seconds < 3600) {
-        return phrase(static_cast<qint64>(seconds / 60), QStringLiteral("min."));
-    }
-    const base::Calendar calendar;
-    const auto wholeSteps = [&](auto step) {
-        int count = 0;
-        while (step(count + 1) <= now) {
-            ++count;
-        }
-        return count;
-    };
-    // Months first: the days are counted only within the first month.
-    const int months = wholeSteps([&](int n) { return calendar.addMonths(then, n); });
-    if (months >= 12) {
-        return phrase(months / 12, QStringLiteral("yr."));
-    }
-    if (months >= 1) {
-        return phrase(months, QStringLiteral("mo."));
-    }
-    const int days = wholeSteps([&](int n) { return calendar.addDays(then, n); });
-    if (days < 1) {
-        return phrase(static_cast<qint64>(seconds / 3600), QStringLiteral("hr."));
-    }
-    if (days >= 7) {
-        return phrase(days / 7, QStringLiteral("wk."));
-    }
-    return phrase(days, days == 1 ? QStringLiteral("day") : QStringLiteral("days"));
+    return QString::number(age.count) + QLatin1Char(' ') + unit + QStringLiteral(" ago");
 }
 
 } // namespace

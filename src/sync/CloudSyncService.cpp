@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/DebouncedTask.h"
 #include "base/Preferences.h"
+#include "base/WholeAge.h"
 #include "core/PopoverCard.h"
 #include "core/ToolDescriptor.h"
 #include "sync/SyncedSettingValues.h"
@@ -160,42 +161,34 @@ bool sameValue(const std::optional<system::CloudValue>& a,
 // two instants, in the local calendar.
 QString relativeAge(base::Instant then, base::Instant now)
 {
-    const auto phrase = [](qint64 count, const char* unit) {
-        return QStringLiteral("%1 %2%3 ago")
-            .arg(count)
-            .arg(QLatin1StringView(unit), count == 1 ? QString() : QStringLiteral("s"));
-    };
-    const double seconds = std::max(0.0, now - then);
-    if (seconds < 60) {
-        return phrase(static_cast<qint64>(seconds), "second");
+    const base::WholeAge age = base::wholeAge(then, now, base::Calendar());
+    const char* unit = "second";
+    switch (age.unit) {
+    case base::AgeUnit::second:
+        unit = "second";
+        break;
+    case base::AgeUnit::minute:
+        unit = "minute";
+        break;
+    case base::AgeUnit::hour:
+        unit = "hour";
+        break;
+    case base::AgeUnit::day:
+        unit = "day";
+        break;
+    case base::AgeUnit::week:
+        unit = "week";
+        break;
+    case base::AgeUnit::month:
+        unit = "month";
+        break;
+    case base::AgeUnit::year:
+        unit = "year";
+        break;
     }
-    if (seconds < 3600) {
-        return phrase(static_cast<qint64>(seconds / 60), "minute");
-    }
-    const base::Calendar calendar;
-    const auto wholeSteps = [&](auto step) {
-        int count = 0;
-        while (step(count + 1) <= now) {
-            ++count;
-        }
-        return count;
-    };
-    // Months first: the days are counted only within the first month.
-    const int months = wholeSteps([&](int n) { return calendar.addMonths(then, n); });
-    if (months >= 12) {
-        return phrase(months / 12, "year");
-    }
-    if (months >= 1) {
-        return phrase(months, "month");
-    }
-    const int days = wholeSteps([&](int n) { return calendar.addDays(then, n); });
-    if (days < 1) {
-        return phrase(static_cast<qint64>(seconds / 3600), "hour");
-    }
-    if (days >= 7) {
-        return phrase(days / 7, "week");
-    }
-    return phrase(days, "day");
+    return QStringLiteral("%1 %2%3 ago")
+        .arg(age.count)
+        .arg(QLatin1StringView(unit), age.count == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
