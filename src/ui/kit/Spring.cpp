@@ -69,4 +69,17 @@ QVariant SpringAnimation::interpolated(const QVariant& from, const QVariant& to,
     return QVariantAnimation::interpolated(from, to, share);
 }
 
+SpringAnimation* startCount(const Spring& spring, QObject& owner, std::function<void(double)> step,
+                            std::function<void()> done)
+{
+    auto* count = new SpringAnimation(spring, &owner);
+    count->setStartValue(0.0);
+    count->setEndValue(1.0);
+    QObject::connect(count, &QVariantAnimation::valueChanged, &owner,
+                     [step = std::move(step)](const QVariant& value) { step(value.toDouble()); });
+    QObject::connect(count, &QVariantAnimation::finished, &owner, std::move(done));
+    count->start(QAbstractAnimation::DeleteWhenStopped);
+    return count;
+}
+
 } // namespace quillmere::ui::kit

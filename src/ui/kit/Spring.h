@@ -2,6 +2,8 @@
 
 #include <QVariantAnimation>
 
+#include <functional>
+
 namespace quillmere::ui::kit {
 
 // A damped spring as designers describe one: `response` is the period in seconds of the
@@ -33,5 +35,12 @@ protected:
 private:
     Spring m_spring;
 };
+
+// Moves a count along `spring`: `step` gets the share of the way from the first figures to the
+// last (0 to 1, past 1 while an underdamped spring overshoots), then `done` shows the last ones
+// exactly. Owned by `owner`, so deleting it ends the count; a caller that changes the figures
+// again deletes it first.
+SpringAnimation* startCount(const Spring& spring, QObject& owner, std::function<void(double)> step,
+                            std::function<void()> done);
 
 } // namespace quillmere::ui::kit

@@ -236,18 +236,14 @@ void ToolsStep::countPending(int from, int to)
 {
     m_subtitle->setText(reviewSubtitle(from));
     // Owned by the subtitle; a later change ends it and shows its own count.
-    auto* count = new kit::SpringAnimation(kCountSpring, m_subtitle);
-    count->setStartValue(0.0);
-    count->setEndValue(1.0);
-    QObject::connect(count, &QVariantAnimation::valueChanged, m_subtitle,
-                     [this, from, to](const QVariant& value) {
-                         const double share = std::clamp(value.toDouble(), 0.0, 1.0);
-                         m_subtitle->setText(reviewSubtitle(
-                             from + static_cast<int>(std::lround((to - from) * share))));
-                     });
-    QObject::connect(count, &QVariantAnimation::finished, m_subtitle,
-                     [this, to] { m_subtitle->setText(reviewSubtitle(to)); });
-    count->start(QAbstractAnimation::DeleteWhenStopped);
+    kit::startCount(
+        kCountSpring, *m_subtitle,
+        [this, from, to](double share) {
+            share = std::clamp(share, 0.0, 1.0);
+            m_subtitle->setText(
+                reviewSubtitle(from + static_cast<int>(std::lround((to - from) * share))));
+        },
+        [this, to] { m_subtitle->setText(reviewSubtitle(to)); });
 }
 
 QString ToolsStep::reviewSubtitle(int pendingCount)

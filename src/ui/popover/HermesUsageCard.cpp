@@ -130,24 +130,19 @@ void HermesUsageCard::countFrom(std::optional<HermesUsage::Totals>& lastShown)
     }
     m_counting = true;
     showFigures(*from);
-    auto* count = new kit::SpringAnimation(kCountSpring, this);
-    count->setStartValue(0.0);
-    count->setEndValue(1.0);
-    connect(count, &QVariantAnimation::valueChanged, this,
-            [this, start = *from](const QVariant& value) {
-                const double share = value.toDouble();
-                showFigures(
-                    HermesUsage::Totals{countedFigure(start.input, m_totals.input, share),
-                                        countedFigure(start.output, m_totals.output, share),
-                                        countedFigure(start.cache, m_totals.cache, share),
-                                        start.cost + (m_totals.cost - start.cost) * share,
-                                        countedFigure(start.tokens, m_totals.tokens, share)});
-            });
-    connect(count, &QVariantAnimation::finished, this, [this] {
-        showFigures(m_totals);
-        m_counting = false;
-    });
-    count->start(QAbstractAnimation::DeleteWhenStopped);
+    kit::startCount(
+        kCountSpring, *this,
+        [this, start = *from](double share) {
+            showFigures(HermesUsage::Totals{countedFigure(start.input, m_totals.input, share),
+                                            countedFigure(start.output, m_totals.output, share),
+                                            countedFigure(start.cache, m_totals.cache, share),
+                                            start.cost + (m_totals.cost - start.cost) * share,
+                                            countedFigure(start.tokens, m_totals.tokens, share)});
+        },
+        [this] {
+            showFigures(m_totals);
+            m_counting = false;
+        });
 }
 
 QWidget* hermesUsagePanel(const HermesUsage::Totals& totals,

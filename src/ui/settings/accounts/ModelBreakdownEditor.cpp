@@ -144,18 +144,14 @@ void ModelBreakdownEditor::countSummary(QLabel& label, qsizetype fromVisible, qs
 {
     label.setText(summaryOf(fromVisible, fromTotal));
     // Owned by the label, so a rebuild ends it with the label.
-    auto* count = new kit::SpringAnimation(kCountSpring, &label);
-    count->setStartValue(0.0);
-    count->setEndValue(1.0);
-    connect(count, &QVariantAnimation::valueChanged, &label,
-            [&label, fromVisible, fromTotal, visible, total](const QVariant& value) {
-                const double share = std::clamp(value.toDouble(), 0.0, 1.0);
-                label.setText(summaryOf(counted(fromVisible, visible, share),
-                                        counted(fromTotal, total, share)));
-            });
-    connect(count, &QVariantAnimation::finished, &label,
-            [&label, text = summaryOf(visible, total)] { label.setText(text); });
-    count->start(QAbstractAnimation::DeleteWhenStopped);
+    kit::startCount(
+        kCountSpring, label,
+        [&label, fromVisible, fromTotal, visible, total](double share) {
+            share = std::clamp(share, 0.0, 1.0);
+            label.setText(
+                summaryOf(counted(fromVisible, visible, share), counted(fromTotal, total, share)));
+        },
+        [&label, text = summaryOf(visible, total)] { label.setText(text); });
 }
 
 void ModelBreakdownEditor::rebuild()
