@@ -154,12 +154,13 @@ ToolDetailCard::ToolDetailCard(const ToolCardState& state, QWidget* parent)
     titles->setSpacing(1);
     titles->addWidget(style::label(core::displayName(state.tool), style::font(13, QFont::DemiBold),
                                    style::white(0.92), this));
-    titles->addWidget(style::label(statusLine(state), style::font(11),
-                                   state.status != ToolSetupStatus::Ready
-                                       ? style::white(style::kSecondary)
-                                   : isOfflineLine(state) ? style::orange()
-                                                          : style::green(),
-                                   this));
+    m_statusLabel =
+        style::label(statusLine(state), style::font(11),
+                     state.status != ToolSetupStatus::Ready ? style::white(style::kSecondary)
+                     : isOfflineLine(state)                 ? style::orange()
+                                                            : style::green(),
+                     this);
+    titles->addWidget(m_statusLabel);
     top->addLayout(titles, 1);
     const QString title = actionTitle(state);
     if (!title.isEmpty()) {

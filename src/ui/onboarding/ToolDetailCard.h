@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 
 namespace quillmere::ui::onboarding {
@@ -48,6 +49,7 @@ public:
 
     const ToolCardState& state() const { return m_state; }
     QPushButton* actionButton() const { return m_button; }
+    QLabel* statusLabel() const { return m_statusLabel; }
 
 Q_SIGNALS:
     void connectRequested(core::ToolID tool);
@@ -57,6 +59,7 @@ Q_SIGNALS:
 private:
     const ToolCardState m_state;
     QPushButton* m_button = nullptr;
+    QLabel* m_statusLabel = nullptr;
 };
 
 } // namespace quillmere::ui::onboarding

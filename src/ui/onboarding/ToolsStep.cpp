@@ -4,6 +4,7 @@
 #include "model/AppViewModel.h"
 #include "system/Symbols.h"
 #include "ui/kit/AnimatedChange.h"
+#include "ui/kit/CountingText.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/OnboardingFlowView.h"
@@ -11,6 +12,7 @@
 #include "ui/onboarding/ToolDetailCard.h"
 #include "ui/settings/SettingsIcons.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -54,6 +56,7 @@ PickTile::PickTile(ToolID tool, bool picked, const std::optional<QString>& note,
     , m_tool(tool)
     , m_picked(picked)
     , m_note(note)
+    , m_shownNote(note.value_or(QString()))
 {
     setCursor(Qt::PointingHandCursor);
     setCheckable(false);
@@ -69,6 +72,14 @@ PickTile::PickTile(ToolID tool, bool picked, const std::optional<QString>& note,
     icon->move(8, (height - 20) / 2);
     setMinimumWidth(10);
     setFixedHeight(height);
+}
+
+void PickTile::showNote(const QString& text)
+{
+    if (m_shownNote != text) {
+        m_shownNote = text;
+        update();
+    }
 }
 
 QSize PickTile::sizeHint() const
@@ -105,9 +116,9 @@ void PickTile::paintEvent(QPaintEvent* /*event*/)
     const QString name = fittedText(painter, nameFont, core::displayName(m_tool), textWidth);
     painter.drawText(QRectF(left, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      name);
-    if (m_note) {
+    if (!m_shownNote.isEmpty()) {
         painter.setPen(style::green());
-        const QString note = fittedText(painter, noteFont, *m_note, textWidth);
+        const QString note = fittedText(painter, noteFont, m_shownNote, textWidth);
         painter.drawText(QRectF(left, top + nameHeight + 1, textWidth, noteHeight),
                          Qt::AlignLeft | Qt::AlignVCenter, note);
     }
@@ -150,6 +161,8 @@ ToolsStep::ToolsStep(app::AppViewModel& model, std::optional<QSet<ToolID>>& pick
 
     QObject::connect(&m_model, &app::AppViewModel::enabledToolIDsChanged, this,
                      [this] { rebuild(); });
+    // Tiles and cards show the tools' readings, which come in while the page is open.
+    QObject::connect(&m_model, &app::AppViewModel::readingsChanged, this, [this] { rebuild(); });
     seedPicks();
     rebuild();
 }
@@ -370,15 +383,16 @@ void ToolsStep::rebuild()
     // A tool set up meanwhile (in its own program, or in the settings window) counts at once.
     measureFound();
     m_title->setText(title());
-    qDeleteAll(m_subtitle->findChildren<kit::SpringAnimation*>());
-    m_subtitle->setText(subtitle());
     // A changed count of tools still to set up counts to its new number, except under reduced
-    // motion or off screen.
+    // motion or off screen; a count on its way to the same number goes on.
     const std::optional<int> pending =
         m_reviewing ? std::optional<int>(pendingCount()) : std::nullopt;
-    if (pending && m_shownPending && *pending != *m_shownPending && isVisible() &&
-        !onboardingReducesMotion(*this)) {
-        countPending(*m_shownPending, *pending);
+    if (!pending || pending != m_shownPending || !isCounting()) {
+        qDeleteAll(m_subtitle->findChildren<kit::SpringAnimation*>());
+        m_subtitle->setText(subtitle());
+        if (pending && m_shownPending && *pending != *m_shownPending && moves()) {
+            countPending(*m_shownPending, *pending);
+        }
     }
     m_shownPending = pending;
     // A pick blends in; a change from elsewhere shows at once. A fade moves nothing, so it stays
@@ -387,16 +401,53 @@ void ToolsStep::rebuild()
         kit::crossFade(*this, animation->milliseconds, animation->curve);
     }
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    // What the tiles or cards draw now, a count on its way included, and where the keyboard is,
+    // so the new ones count on from there and keep the focus.
+    QHash<ToolID, QString> shown;
+    std::optional<ToolID> focused;
+    bool focusedButton = false;
+    const QWidget* focus = QApplication::focusWidget();
+    if (QWidget* old = m_scroll->widget()) {
+        for (const PickTile* tile : old->findChildren<PickTile*>()) {
+            shown.insert(tile->toolID(), tile->shownNote());
+            focused = tile == focus ? std::optional<ToolID>(tile->toolID()) : focused;
+        }
+        for (const ToolDetailCard* card : old->findChildren<ToolDetailCard*>()) {
+            shown.insert(card->state().tool, card->statusLabel()->text());
+            if (focus && card->isAncestorOf(focus)) {
+                focused = card->state().tool;
+                focusedButton = focus == card->actionButton();
+            }
+        }
+    }
     // The tile or card whose click got us here is still in its signal: let it go later.
     if (QWidget* old = m_scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
     }
-    m_scroll->setWidget(m_reviewing ? makeCards() : makeGrid());
+    QWidget* content = m_reviewing ? makeCards(shown) : makeGrid(shown);
+    m_scroll->setWidget(content);
     m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (focused) {
+        for (PickTile* tile : content->findChildren<PickTile*>()) {
+            if (tile->toolID() == *focused) {
+                tile->setFocus();
+            }
+        }
+        for (ToolDetailCard* card : content->findChildren<ToolDetailCard*>()) {
+            if (card->state().tool == *focused && focusedButton && card->actionButton()) {
+                card->actionButton()->setFocus();
+            }
+        }
+    }
 }
 
-QWidget* ToolsStep::makeGrid()
+bool ToolsStep::moves() const
+{
+    return isVisible() && !onboardingReducesMotion(*this);
+}
+
+QWidget* ToolsStep::makeGrid(const QHash<ToolID, QString>& shown)
 {
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("onboardingToolsContent"));
@@ -408,6 +459,12 @@ QWidget* ToolsStep::makeGrid()
     for (const ToolID tool : m_frozenOrder) {
         auto* tile = new PickTile(tool, m_picked && m_picked->contains(tool), note(tool), content);
         QObject::connect(tile, &PickTile::clicked, this, [this, tool] { toggle(tool); });
+        // A changed reading counts to its new figures, except under reduced motion or off
+        // screen.
+        if (const auto before = shown.constFind(tool); before != shown.cend() && moves()) {
+            kit::countText(*tile, *before, tile->shownNote(), kCountSpring,
+                           [tile](const QString& text) { tile->showNote(text); });
+        }
         grid->addWidget(tile, index / kColumns, index % kColumns);
         ++index;
     }
@@ -418,7 +475,7 @@ QWidget* ToolsStep::makeGrid()
     return content;
 }
 
-QWidget* ToolsStep::makeCards()
+QWidget* ToolsStep::makeCards(const QHash<ToolID, QString>& shown)
 {
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("onboardingToolsContent"));
@@ -441,6 +498,11 @@ QWidget* ToolsStep::makeCards()
                          [this](ToolID which) { turnOn(which); });
         QObject::connect(card, &ToolDetailCard::openSettingsRequested, this,
                          [this](ToolID which) { openSettings(which); });
+        if (const auto before = shown.constFind(tool); before != shown.cend() && moves()) {
+            QLabel* line = card->statusLabel();
+            kit::countText(*line, *before, line->text(), kCountSpring,
+                           [line](const QString& text) { line->setText(text); });
+        }
         column->addWidget(card);
     }
     column->addStretch(1);

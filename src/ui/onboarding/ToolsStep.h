@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QWidget>
@@ -34,6 +35,9 @@ public:
     core::ToolID toolID() const { return m_tool; }
     bool isPicked() const { return m_picked; }
     const std::optional<QString>& note() const { return m_note; }
+    // The note as drawn now: on its way to `note()` while its numbers count.
+    const QString& shownNote() const { return m_shownNote; }
+    void showNote(const QString& text);
 
     QSize sizeHint() const override;
 
@@ -44,6 +48,7 @@ private:
     const core::ToolID m_tool;
     const bool m_picked;
     const std::optional<QString> m_note;
+    QString m_shownNote;
 };
 
 // The tools page, "Which AI tools do you use?": a grid of every tool to pick from, then, once
@@ -94,8 +99,11 @@ private:
     void seedPicks();
     int pendingCount() const;
     void countPending(int from, int to);
-    QWidget* makeGrid();
-    QWidget* makeCards();
+    // `shown`: what the page's tiles or cards drew before the rebuild, by tool, for a changed
+    // reading to count from.
+    QWidget* makeGrid(const QHash<core::ToolID, QString>& shown);
+    QWidget* makeCards(const QHash<core::ToolID, QString>& shown);
+    bool moves() const;
 
     app::AppViewModel& m_model;
     std::optional<QSet<core::ToolID>>& m_picked;

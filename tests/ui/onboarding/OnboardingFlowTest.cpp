@@ -69,6 +69,30 @@ TEST_F(OnboardingFlowTest, ReturnDoesWhatThePrimaryButtonDoes)
     EXPECT_EQ(flow().step(), Step::Notifications);
 }
 
+// The page draws its tiles again after a pick and after a reading: the keyboard stays on the
+// tile it was on, so picking with Space goes on from there.
+TEST_F(OnboardingFlowTest, TheKeyboardStaysOnTheTileItPicked)
+{
+    flow().show();
+    QApplication::setActiveWindow(&flow());
+    flow().go(Step::Tools);
+    nextTurn();
+    PickTile* codex = nullptr;
+    for (PickTile* tile : toolsStep().findChildren<PickTile*>()) {
+        codex = tile->toolID() == ToolID::Codex ? tile : codex;
+    }
+    ASSERT_NE(codex, nullptr);
+    codex->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), codex);
+    QTest::keyClick(codex, Qt::Key_Space);
+    ASSERT_TRUE(flow().pickedTools() && flow().pickedTools()->contains(ToolID::Codex));
+    const auto* focused = qobject_cast<PickTile*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_NE(focused, codex);
+    EXPECT_EQ(focused->toolID(), ToolID::Codex);
+    EXPECT_TRUE(focused->isPicked());
+}
+
 TEST_F(OnboardingFlowTest, FinishingAppliesOpenAtLoginThenCompletes)
 {
     flow().go(Step::Done);

@@ -5,6 +5,7 @@
 #include "ui/onboarding/DoneStep.h"
 #include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/OnboardingFlowView.h"
+#include "ui/onboarding/ToolDetailCard.h"
 #include "ui/onboarding/ToolsStep.h"
 #include "ui/onboarding/WelcomeStep.h"
 
@@ -385,6 +386,106 @@ TEST_P(OnboardingCountMotionTest, TheReviewsCountCountsToItsNewNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(Motion, OnboardingCountMotionTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "ReducedMotion" : "Shown");
+                         });
+
+// A tool's new reading while the tools page is open: the tile's note, and the review card's
+// status line, count from the old figure to the new one on the count spring; under reduced motion
+// the new text shows at once. Either way the tile or card says the new reading.
+class OnboardingReadingMotionTest : public OnboardingMotionTest,
+                                    public ::testing::WithParamInterface<bool> {
+protected:
+    ToolsStep& toolsWithClaudeAt(const QString& reading, bool reviewing)
+    {
+        if (GetParam()) {
+            reduceMotion();
+        }
+        makeFolder(QStringLiteral(".claude/projects"));
+        enable({core::ToolID::Claude});
+        tool(core::ToolID::Claude).updated = base::Instant::fromSecondsSince1970(1'800'000'000);
+        tool(core::ToolID::Claude).text = reading;
+        OnboardingFlowView& flow = shownFlow();
+        flow.go(Step::Tools);
+        settle();
+        if (reviewing) {
+            flow.setPickedTools(QSet<core::ToolID>{core::ToolID::Claude});
+            flow.primaryAction();
+            settle();
+        }
+        auto* tools = qobject_cast<ToolsStep*>(flow.page());
+        EXPECT_NE(tools, nullptr);
+        return *tools;
+    }
+    void readClaude(const QString& reading)
+    {
+        tool(core::ToolID::Claude).text = reading;
+        Q_EMIT tool(core::ToolID::Claude).changes().changed();
+        settle();
+    }
+};
+
+TEST_P(OnboardingReadingMotionTest, ATilesNewReadingCountsToItsFigure)
+{
+    ToolsStep& tools = toolsWithClaudeAt(QStringLiteral("42%"), false);
+    readClaude(QStringLiteral("57%"));
+    const PickTile* claude = nullptr;
+    for (const PickTile* tile : tools.findChildren<PickTile*>()) {
+        claude = tile->isVisible() && tile->toolID() == core::ToolID::Claude ? tile : claude;
+    }
+    ASSERT_NE(claude, nullptr);
+    EXPECT_EQ(claude->note(), QStringLiteral("57%"));
+    auto* count = claude->findChild<kit::SpringAnimation*>();
+    EXPECT_EQ(count != nullptr, !GetParam());
+    if (!count) {
+        EXPECT_EQ(claude->shownNote(), QStringLiteral("57%"));
+    } else {
+        EXPECT_DOUBLE_EQ(count->spring().response, ToolsStep::kCountSpring.response);
+        count->setCurrentTime(0);
+        EXPECT_EQ(claude->shownNote(), QStringLiteral("42%"));
+        count->setCurrentTime(count->duration());
+        EXPECT_EQ(claude->shownNote(), QStringLiteral("57%"));
+    }
+}
+
+TEST_P(OnboardingReadingMotionTest, ACardsLiveLineCountsToItsFigure)
+{
+    ToolsStep& tools = toolsWithClaudeAt(QStringLiteral("42%"), true);
+    ASSERT_TRUE(tools.isReviewing());
+    readClaude(QStringLiteral("57%"));
+    const ToolDetailCard* card = nullptr;
+    for (const ToolDetailCard* each : tools.findChildren<ToolDetailCard*>()) {
+        card = each->isVisible() ? each : card;
+    }
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(ToolDetailCard::statusLine(card->state()),
+              QStringLiteral("Live now: 57% in your tray"));
+    auto* count = card->statusLabel()->findChild<kit::SpringAnimation*>();
+    EXPECT_EQ(count != nullptr, !GetParam());
+    if (!count) {
+        EXPECT_EQ(card->statusLabel()->text(), QStringLiteral("Live now: 57% in your tray"));
+    } else {
+        count->setCurrentTime(0);
+        EXPECT_EQ(card->statusLabel()->text(), QStringLiteral("Live now: 42% in your tray"));
+        count->setCurrentTime(count->duration());
+        EXPECT_EQ(card->statusLabel()->text(), QStringLiteral("Live now: 57% in your tray"));
+    }
+}
+
+// A reading in other words ("Found" before the first one, say) is no count: it shows at once.
+TEST_P(OnboardingReadingMotionTest, AReadingInOtherWordsShowsAtOnce)
+{
+    ToolsStep& tools = toolsWithClaudeAt(QStringLiteral("42%"), false);
+    readClaude(QStringLiteral("3h 20m"));
+    for (const PickTile* tile : tools.findChildren<PickTile*>()) {
+        if (tile->isVisible() && tile->toolID() == core::ToolID::Claude) {
+            EXPECT_EQ(tile->shownNote(), QStringLiteral("3h 20m"));
+            EXPECT_EQ(tile->findChild<kit::SpringAnimation*>(), nullptr);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, OnboardingReadingMotionTest, ::testing::Values(false, true),
                          [](const auto& info) {
                              return std::string(info.param ? "ReducedMotion" : "Shown");
                          });
