@@ -220,6 +220,9 @@ public:
         Q_ASSERT(total + m_count * 2 + 16 < (std::size_t(1) << 32));
         m_starts.back() = static_cast<quint32>(total);
         m_total = static_cast<quint32>(total);
+        // The new table is made from the list alone: the old one goes first, so the two are never
+        // held at once at the parse's peak.
+        std::vector<quint32>().swap(m_slots);
         makeSlots(m_count * 5 / 4 + 16);
         std::size_t run = 0;
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
