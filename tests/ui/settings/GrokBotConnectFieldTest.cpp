@@ -197,6 +197,29 @@ TEST_F(GrokFieldTest, TheNoPlanNoteShowsOnlyWithoutAnAllowance)
     EXPECT_TRUE(shown->session().showsEditor()); // shown under the editor too
 }
 
+TEST_F(GrokFieldTest, AFailureReadsUnderTheNoPlanNote)
+{
+    const auto shown = field();
+    setState(ProviderConnectionState::noPlan(QStringLiteral("No Grok Bot allowance.")));
+    shown->session().pasteEntry()->setText(QStringLiteral("hello world"));
+    QCoro::waitFor(shown->session().save());
+    shown->resize(380, 600);
+    shown->show();
+    settleGrok();
+    const QList<QLabel*> labels = shown->findChildren<QLabel*>();
+    const auto note = std::find_if(labels.cbegin(), labels.cend(), [](const QLabel* label) {
+        return label->text().startsWith(QLatin1String("Grok Bot comes with SuperGrok Heavy"));
+    });
+    ASSERT_NE(note, labels.cend());
+    const auto error = std::find_if(labels.cbegin(), labels.cend(), [](const QLabel* label) {
+        return label->text() == GrokBotConnectField::refusal();
+    });
+    ASSERT_NE(error, labels.cend());
+    ASSERT_TRUE((*error)->isVisibleTo(shown.get()));
+    EXPECT_GT((*error)->mapTo(shown.get(), QPoint()).y(),
+              (*note)->mapTo(shown.get(), QPoint()).y());
+}
+
 TEST_F(GrokFieldTest, ACookieHeaderIsStoredAsTheSessionValue)
 {
     const auto shown = field();

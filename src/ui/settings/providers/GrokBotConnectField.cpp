@@ -123,6 +123,8 @@ GrokBotConnectField::GrokBotConnectField(core::ProviderUsageViewModel& viewModel
     });
     note->addWidget(plan, 0, Qt::AlignLeft);
     layout->addWidget(m_noPlan);
+    // A failed save or removal reads last, under the note as well.
+    layout->addWidget(m_session->errorLine());
 
     connect(&viewModel, &core::ProviderUsageViewModel::connectionStateChanged, this,
             &GrokBotConnectField::follow);

@@ -73,6 +73,8 @@ public:
     std::optional<QString> noticeText() const { return m_noticeText; }
     QString connectedText() const;
     QLineEdit* pasteEntry() const { return m_paste; }
+    // The failure line under the field; a caller may move it below notes of its own.
+    SettingsLabel* errorLine() const { return m_error; }
 
     QCoro::Task<> save();
     QCoro::Task<> remove();
