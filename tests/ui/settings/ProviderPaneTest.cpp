@@ -374,6 +374,26 @@ TEST_F(ProviderPaneFixture, ErrorLineShowsUnderAMissingKeyAndHidesWhileTransient
     EXPECT_EQ(content.errorLine(), QString());
 }
 
+TEST_F(ProviderPaneFixture, TheKeyFieldMarksASavedKeyThatTheLatestFetchRefused)
+{
+    ASSERT_TRUE(QCoro::waitFor(
+        providers::keys::APIKeyStore::save(QStringLiteral("sk-kimi-1"), QStringLiteral("kimi"))));
+    realTool(ToolID::Kimi, {std::nullopt, ProviderConnectionState::ok(), false});
+    fetch(ToolID::Kimi);
+    ProviderSettingsContent content(view(), viewModel(ToolID::Kimi));
+    auto* field = content.findChild<APIKeyField*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->statusText(), QStringLiteral("API key saved"));
+    m_services[ToolID::Kimi]->outcomes = {
+        {std::nullopt, ProviderConnectionState::invalidKey(QStringLiteral("Kimi refused the key.")),
+         false}};
+    fetch(ToolID::Kimi);
+    EXPECT_EQ(field->statusText(), QStringLiteral("Key not accepted"));
+    m_services[ToolID::Kimi]->outcomes = {{std::nullopt, ProviderConnectionState::ok(), false}};
+    fetch(ToolID::Kimi);
+    EXPECT_EQ(field->statusText(), QStringLiteral("API key saved"));
+}
+
 TEST_F(ProviderPaneFixture, ErrorLineLeavesOutThePointerToItsOwnPane)
 {
     realTool(ToolID::Zai,

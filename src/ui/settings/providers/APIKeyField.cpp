@@ -150,6 +150,12 @@ void APIKeyField::toggleReveal()
     rebuild();
 }
 
+void APIKeyField::setConnectionState(core::ProviderConnectionState state)
+{
+    m_connectionState = std::move(state);
+    rebuild(); // the typed key and the open entry row stay
+}
+
 void APIKeyField::replace()
 {
     m_editingOverride = true;

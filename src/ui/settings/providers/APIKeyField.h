@@ -46,6 +46,9 @@ public:
     QLineEdit* input() const { return m_input; }
     QPushButton* saveButton() const { return m_save; }
 
+    // The provider's state after its latest fetch: a refused saved key reads as such at once.
+    void setConnectionState(core::ProviderConnectionState state);
+
     // The buttons' actions; each returns once the keyring has answered.
     QCoro::Task<> save();
     QCoro::Task<> remove();
@@ -59,7 +62,7 @@ private:
     void refreshEntry();
 
     const providers::keys::APIKeyStore m_store;
-    const core::ProviderConnectionState m_connectionState;
+    core::ProviderConnectionState m_connectionState;
     const std::optional<QString> m_detectedKeyLabel;
     const std::function<void()> m_onChange;
 

@@ -233,6 +233,9 @@ ProviderSettingsContent::ProviderSettingsContent(SettingsView& view,
     connect(&viewModel, &core::ProviderUsageViewModel::menuBarShowsDollarsLeftChanged, this,
             &ProviderSettingsContent::refreshDisplay);
     connect(&viewModel, &core::ProviderUsageViewModel::connectionStateChanged, this, [this] {
+        if (auto* keyField = qobject_cast<APIKeyField*>(m_keyField.data())) {
+            keyField->setConnectionState(m_viewModel.connectionState());
+        }
         refreshConditional();
         refreshError();
     });
