@@ -152,6 +152,11 @@ void APIKeyField::toggleReveal()
 
 void APIKeyField::setConnectionState(core::ProviderConnectionState state)
 {
+    // The status row is made anew, buttons and all: only a new state is worth the focus it may
+    // hold.
+    if (state == m_connectionState) {
+        return;
+    }
     m_connectionState = std::move(state);
     rebuild(); // the typed key and the open entry row stay
 }
