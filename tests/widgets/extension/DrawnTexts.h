@@ -6,6 +6,7 @@
 #include "widgets/extension/WidgetTimeline.h"
 #include "widgets/extension/WidgetViews.h"
 
+#include <QFont>
 #include <QJsonObject>
 #include <QList>
 #include <QPaintDevice>
@@ -45,6 +46,8 @@ public:
     const QStringList& texts() const { return m_texts; }
     // The size, in layout points, of the font of each text in texts().
     const QList<double>& sizes() const { return m_sizes; }
+    // The extra space between the letters of each text in texts(), in layout points.
+    const QList<double>& spacings() const { return m_spacings; }
 
 private:
     bool begin(QPaintDevice*) override { return true; }
@@ -56,6 +59,9 @@ private:
     {
         m_texts.append(item.text());
         m_sizes.append(item.font().pointSizeF() / 0.75);
+        m_spacings.append(item.font().letterSpacingType() == QFont::AbsoluteSpacing
+                              ? item.font().letterSpacing()
+                              : 0.0);
     }
     Type type() const override { return QPaintEngine::User; }
     int metric(PaintDeviceMetric metric) const override
@@ -82,11 +88,13 @@ private:
     QSize m_size;
     QStringList m_texts;
     QList<double> m_sizes;
+    QList<double> m_spacings;
 };
 
 struct DrawnTexts {
     QStringList texts;
-    QList<double> sizes; // of each text's font, in layout points
+    QList<double> sizes;    // of each text's font, in layout points
+    QList<double> spacings; // between the letters of each text, in layout points
 };
 
 // What one widget says for `payload` at `now` (kNow unless given), text by text, with the size
@@ -105,7 +113,7 @@ inline DrawnTexts drawnTextsAndSizes(WidgetKind kind, WidgetFamily family,
         paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(familySize(family))), entry, family,
                     WidgetStyle{palette(false), 1.0});
     }
-    return DrawnTexts{device.texts(), device.sizes()};
+    return DrawnTexts{device.texts(), device.sizes(), device.spacings()};
 }
 
 // What one widget says for `payload` at `now`, text by text.

@@ -442,6 +442,42 @@ TABLE_TEST_P(FocusFigureTest, ShrinksToSeventyPercentAtMost)
 INSTANTIATE_TABLE(Cases, FocusFigureTest, kFocusFigureCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct DashboardCaptionCase {
+    const char* name;
+    std::optional<bool> hasQuotaHeadline;
+};
+
+// The headline of a connected tool without dashboard cards: over the ring or over the bare
+// figure, the upper-case name is set 0.6 points apart; the note under it is not.
+const DashboardCaptionCase kDashboardCaptionCases[] = {
+    {"OverTheRing", std::nullopt},
+    {"OverTheFigure", false},
+};
+
+class DashboardCaptionTest : public ::quillmere::testing::TableTest<DashboardCaptionCase> {};
+
+TABLE_TEST_P(DashboardCaptionTest, SpacesTheToolNameApart)
+{
+    const DashboardCaptionCase& c = GetParam();
+    WidgetToolSnapshot claude = record(QStringLiteral("claude"), std::nullopt, 42);
+    claude.compactLabel = QStringLiteral("Claude");
+    claude.hasQuotaHeadline = c.hasQuotaHeadline;
+    const DrawnTexts drawn =
+        drawnTextsAndSizes(WidgetKind::Dashboard, WidgetFamily::Large, payloadOf({claude}),
+                           {{QStringLiteral("tool"), QStringLiteral("claude")}});
+    const qsizetype caption = drawn.texts.indexOf(QStringLiteral("CLAUDE"));
+    ASSERT_GE(caption, 0) << drawn.texts.join(u'|').toStdString();
+    // Qt keeps letter spacing in 64ths of a point.
+    EXPECT_NEAR(drawn.spacings.at(caption), 0.6, 1.0 / 64);
+    const qsizetype note =
+        drawn.texts.indexOf(QStringLiteral("Open Quillmere for the full Claude breakdown."));
+    ASSERT_GE(note, 0) << drawn.texts.join(u'|').toStdString();
+    EXPECT_EQ(drawn.spacings.at(note), 0.0);
+}
+
+INSTANTIATE_TABLE(Cases, DashboardCaptionTest, kDashboardCaptionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct SparklineRangeCase {
     const char* name;
     QList<QPointF> points;
