@@ -321,8 +321,20 @@ QString PopoverContentView::headerSignature() const
 
 QString PopoverContentView::bodySignature() const
 {
-    return (isOverviewShown() ? QStringLiteral("overview|") : QStringLiteral("tool|")) +
-           muteLinkText().value_or(QString());
+    const bool overview = isOverviewShown();
+    QString signature = (overview ? QStringLiteral("overview|") : QStringLiteral("tool|")) +
+                        muteLinkText().value_or(QString());
+    if (overview) {
+        return signature;
+    }
+    // Another computer's accounts coming or going can hand the tab to another view.
+    const ToolID tool = m_model.selectedToolID();
+    if (tool == ToolID::Claude && m_model.showsAggregateClaude()) {
+        signature += QStringLiteral("|all");
+    } else if (const auto shown = m_model.shownOtherMacAccount(tool)) {
+        signature += u'|' + shown->first.id + (shown->second ? u'+' : u'-');
+    }
+    return signature;
 }
 
 void PopoverContentView::rebuild()

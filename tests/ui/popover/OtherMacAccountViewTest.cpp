@@ -3,12 +3,14 @@
 #include "ui/popover/OtherMacAccountView.h"
 
 #include "model/OtherComputerFixture.h"
+#include "services/AppUpdater.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/menubar/OtherMacAccountCard.h"
 #include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/PopoverContentView.h"
 #include "ui/popover/PopoverToolContent.h"
 
 #include <QCoreApplication>
@@ -104,6 +106,27 @@ protected:
         return m_serviceB.accounts().value(0);
     }
 
+    // A measures a Cursor account; B, where Cursor is missing, reads it after its warm-up.
+    void cursorMeasuredOnlyOnA()
+    {
+        widgets::WidgetToolSnapshot cursor;
+        cursor.toolID = QStringLiteral("cursor");
+        cursor.displayName = QStringLiteral("Cursor");
+        cursor.isConnected = true;
+        cursor.windows = QList<widgets::WidgetUsageWindow>{
+            otherMacWindow("monthly", 30, m_clock.now() + 10 * 86400, 30 * 86400)};
+        widgets::WidgetPayload payload;
+        payload.updatedAt = m_clock.now();
+        payload.tools = {cursor};
+        payload.enabledToolIDs = {QStringLiteral("cursor")};
+        publishA(payload, {{QStringLiteral("cursor"), QStringLiteral("cursor-a")}});
+        m_serviceB.start();
+        m_clock.advance(sync::OtherMacAccountsService::kWarmUp);
+        const widgets::WidgetPayload own;
+        const auto absent = [] { return QSet<QString>{QStringLiteral("cursor")}; };
+        m_serviceB.refresh({own, absent, {}, QStringLiteral("Laptop")}, m_clock.now());
+    }
+
     static QImage renderedOtherMac(QWidget& widget, int width)
     {
         widget.resize(width, widget.heightForWidth(width) > 0 ? widget.heightForWidth(width)
@@ -174,22 +197,7 @@ TEST_F(OtherMacAccountViewTest, TheCardShowsWhoMeasuredTheAccountItsBarsAndTheLo
 // account alone, standing in, with no account switcher.
 TEST_F(OtherMacAccountViewTest, CursorMissingHereShowsTheOtherComputersAccountAlone)
 {
-    widgets::WidgetToolSnapshot cursor;
-    cursor.toolID = QStringLiteral("cursor");
-    cursor.displayName = QStringLiteral("Cursor");
-    cursor.isConnected = true;
-    cursor.windows = QList<widgets::WidgetUsageWindow>{
-        otherMacWindow("monthly", 30, m_clock.now() + 10 * 86400, 30 * 86400)};
-    widgets::WidgetPayload payload;
-    payload.updatedAt = m_clock.now();
-    payload.tools = {cursor};
-    payload.enabledToolIDs = {QStringLiteral("cursor")};
-    publishA(payload, {{QStringLiteral("cursor"), QStringLiteral("cursor-a")}});
-    m_serviceB.start();
-    m_clock.advance(sync::OtherMacAccountsService::kWarmUp);
-    const widgets::WidgetPayload own;
-    const auto absent = [] { return QSet<QString>{QStringLiteral("cursor")}; };
-    m_serviceB.refresh({own, absent, {}, QStringLiteral("Laptop")}, m_clock.now());
+    cursorMeasuredOnlyOnA();
     model().setToolEnabled(core::ToolID::Cursor, true);
     ASSERT_TRUE(model().shownOtherMacAccount(core::ToolID::Cursor));
 
@@ -202,6 +210,27 @@ TEST_F(OtherMacAccountViewTest, CursorMissingHereShowsTheOtherComputersAccountAl
     auto* page = qobject_cast<OtherMacAccountView*>(content.get());
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->standsInForPrimary());
+}
+
+// The popover is open on Cursor when the other computer's Cursor account arrives: the tab turns
+// to that account without waiting for the popover to be opened again.
+TEST_F(OtherMacAccountViewTest, AnOpenPopoverTurnsToTheAccountThatArrivesInPlaceOfItsTool)
+{
+    model().setToolEnabled(core::ToolID::Cursor, true);
+    model().setSelectedToolID(core::ToolID::Cursor);
+    PopoverContentView popover(model(), services::AppUpdater::shared(), m_preferences, m_clock);
+    const auto page = [&popover] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return popover.findChild<OtherMacAccountView*>();
+    };
+    ASSERT_EQ(page(), nullptr);
+
+    cursorMeasuredOnlyOnA();
+    ASSERT_TRUE(model().shownOtherMacAccount(core::ToolID::Cursor));
+    ASSERT_NE(page(), nullptr);
+    EXPECT_TRUE(page()->standsInForPrimary());
 }
 
 TEST_F(OtherMacAccountViewTest, TheHomeOverviewHasACardPerAccountOfAnotherComputer)
