@@ -49,7 +49,9 @@ QList<UsageRecord> OpenCodeStorageService::Caches::databaseRecords(const QString
     const qint64 size = info.exists() ? info.size() : 0;
     const QString wal = path + QStringLiteral("-wal");
     const base::Instant walBefore = modifiedOrDistantPast(wal);
-    base::Instant mtime = std::max(modifiedOrDistantPast(path), walBefore);
+    // Taken before the read only: the read opens a copy, so a log that appears meanwhile is
+    // OpenCode's own writing, which the next look must not take as already read.
+    const base::Instant mtime = std::max(modifiedOrDistantPast(path), walBefore);
     const auto cached = dbCache.constFind(path);
     const bool unchanged =
         cached != dbCache.constEnd() && cached->mtime == mtime && cached->size == size;
@@ -57,10 +59,6 @@ QList<UsageRecord> OpenCodeStorageService::Caches::databaseRecords(const QString
         return cached->records;
     }
     const std::optional<DatabaseRead> fresh = queryDatabase(path, hosts);
-    if (walBefore == base::Instant::distantPast()) {
-        // Opening a store in write-ahead mode creates its log: not a change of the store.
-        mtime = std::max(mtime, modifiedOrDistantPast(wal));
-    }
     const bool hasCache = cached != dbCache.constEnd();
     DBCacheEntry entry;
     entry.mtime = mtime;
