@@ -40,4 +40,34 @@ WholeAge wholeAge(Instant then, Instant now, const Calendar& calendar)
     return {days, AgeUnit::day};
 }
 
+QString shortRelativeAge(Instant then, Instant now, const Calendar& calendar)
+{
+    const WholeAge age = wholeAge(then, now, calendar);
+    QString unit;
+    switch (age.unit) {
+    case AgeUnit::second:
+        unit = QStringLiteral("sec.");
+        break;
+    case AgeUnit::minute:
+        unit = QStringLiteral("min.");
+        break;
+    case AgeUnit::hour:
+        unit = QStringLiteral("hr.");
+        break;
+    case AgeUnit::day:
+        unit = age.count == 1 ? QStringLiteral("day") : QStringLiteral("days");
+        break;
+    case AgeUnit::week:
+        unit = QStringLiteral("wk.");
+        break;
+    case AgeUnit::month:
+        unit = QStringLiteral("mo.");
+        break;
+    case AgeUnit::year:
+        unit = QStringLiteral("yr.");
+        break;
+    }
+    return QString::number(age.count) + QLatin1Char(' ') + unit + QStringLiteral(" ago");
+}
+
 } // namespace quillmere::base

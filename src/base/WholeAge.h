@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 
+#include <QString>
 #include <QtGlobal>
 
 namespace quillmere::base {
@@ -19,5 +20,9 @@ struct WholeAge {
 };
 
 WholeAge wholeAge(Instant then, Instant now, const Calendar& calendar);
+
+// "30 sec. ago", "5 min. ago", "2 hr. ago", "1 day ago", "2 wk. ago": the whole age with
+// abbreviated unit names.
+QString shortRelativeAge(Instant then, Instant now, const Calendar& calendar);
 
 } // namespace quillmere::base

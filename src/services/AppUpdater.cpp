@@ -68,38 +68,6 @@ std::optional<AppcastItem> newestUpdate(const QList<AppcastItem>& items,
     return newest;
 }
 
-// "5 min. ago", "2 wk. ago": the largest whole calendar unit between the two instants, in the
-// local calendar, with abbreviated unit names.
-QString relativeAge(base::Instant then, base::Instant now)
-{
-    const base::WholeAge age = base::wholeAge(then, now, base::Calendar());
-    QString unit;
-    switch (age.unit) {
-    case base::AgeUnit::second:
-        unit = QStringLiteral("sec.");
-        break;
-    case base::AgeUnit::minute:
-        unit = QStringLiteral("min.");
-        break;
-    case base::AgeUnit::hour:
-        unit = QStringLiteral("hr.");
-        break;
-    case base::AgeUnit::day:
-        unit = age.count == 1 ? QStringLiteral("day") : QStringLiteral("days");
-        break;
-    case base::AgeUnit::week:
-        unit = QStringLiteral("wk.");
-        break;
-    case base::AgeUnit::month:
-        unit = QStringLiteral("mo.");
-        break;
-    case base::AgeUnit::year:
-        unit = QStringLiteral("yr.");
-        break;
-    }
-    return QString::number(age.count) + QLatin1Char(' ') + unit + QStringLiteral(" ago");
-}
-
 } // namespace
 
 AppUpdater::AppUpdater(QObject* parent)
@@ -208,7 +176,7 @@ QString AppUpdater::lastCheckedDescription() const
     if (!m_lastUpdateCheckDate || !m_clock) {
         return QStringLiteral("Never");
     }
-    return relativeAge(*m_lastUpdateCheckDate, m_clock->now());
+    return base::shortRelativeAge(*m_lastUpdateCheckDate, m_clock->now(), base::Calendar());
 }
 
 AppUpdater::UpdateSource AppUpdater::updateSource() const

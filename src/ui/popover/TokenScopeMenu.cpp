@@ -1,6 +1,7 @@
 #include "ui/popover/TokenScopeMenu.h"
 
-#include "base/NumberTexts.h"
+#include "base/Calendar.h"
+#include "base/WholeAge.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 
@@ -58,7 +59,7 @@ TokenScopeMenu::TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope,
     addRow(kThis, Scope::thisMac());
     for (const RemoteDevice& remote : remotes) {
         addRow(remote.label + QStringLiteral(" · updated ") +
-                   widgets::formatCompactDuration(now - remote.writtenAt) + QStringLiteral(" ago"),
+                   base::shortRelativeAge(remote.writtenAt, now, base::Calendar()),
                Scope::device(remote.machineID));
     }
     setMenu(menu);

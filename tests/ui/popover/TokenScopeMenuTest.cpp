@@ -81,8 +81,8 @@ TEST(TokenScopeMenuTest, RowsListAllThisAndEachRemoteAndPickOne)
         }
     }
     EXPECT_EQ(rows, QStringList({QStringLiteral("All computers"), QStringLiteral("This computer"),
-                                 QStringLiteral("Ann's MacBook Pro · updated 10m ago"),
-                                 QStringLiteral("Studio · updated 2h 0m ago")}));
+                                 QStringLiteral("Ann's MacBook Pro · updated 10 min. ago"),
+                                 QStringLiteral("Studio · updated 2 hr. ago")}));
     ASSERT_NE(studio, nullptr);
     studio->trigger();
     EXPECT_EQ(picked, Scope::device(QStringLiteral("M-2")));
