@@ -53,7 +53,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcOnboarding, "quillmere.onboarding")
 
 constexpr int kPageCount = 4;
-constexpr int kPageFadeMilliseconds = 180;
+// The tools page turning to its review of the picks, and back.
+constexpr int kReviewFadeMilliseconds = 200;
 constexpr char kPageArrivalName[] = "pageArrival";
 constexpr char kPageLeavingName[] = "pageLeaving";
 
@@ -390,7 +391,7 @@ void OnboardingFlowView::setToolsReviewing(bool reviewing)
     }
     m_toolsReviewing = reviewing;
     if (m_toolsStep) {
-        kit::crossFade(*m_toolsStep, kPageFadeMilliseconds);
+        kit::crossFade(*m_toolsStep, kReviewFadeMilliseconds, kit::easeOut());
         m_toolsStep->setReviewing(reviewing);
     }
     refreshFooter();

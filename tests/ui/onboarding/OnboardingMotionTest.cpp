@@ -265,6 +265,35 @@ INSTANTIATE_TEST_SUITE_P(Motion, OnboardingToggleMotionTest, ::testing::Values(f
                              return std::string(info.param ? "ReducedMotion" : "FullMotion");
                          });
 
+// Applying the picks turns the tools page to its review, and "Back" turns it back to the picker,
+// each easing out over 0.2 s.
+TEST_F(OnboardingMotionTest, TheToolsPageEasesOutToItsReviewAndBack)
+{
+    makeFolder(QStringLiteral(".claude/projects"));
+    OnboardingFlowView& flow = shownFlow();
+    flow.go(Step::Tools);
+    settle();
+    flow.setPickedTools(QSet<core::ToolID>{core::ToolID::Claude});
+    auto* tools = qobject_cast<ToolsStep*>(flow.page());
+    ASSERT_NE(tools, nullptr);
+    for (const bool back : {false, true}) {
+        SCOPED_TRACE(back ? "back to the picker" : "to the review");
+        if (back) {
+            flow.goBack();
+        } else {
+            flow.primaryAction();
+        }
+        ASSERT_EQ(flow.page(), tools);
+        EXPECT_EQ(tools->isReviewing(), !back);
+        QVariantAnimation* fade = kit::crossFadeAnimation(*tools);
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(fade->duration(), 200);
+        EXPECT_EQ(fade->easingCurve(), kit::easeOut());
+        fade->setCurrentTime(200);
+        settle();
+    }
+}
+
 // With reduced motion the pages and their elements only fade: nothing moves sideways.
 TEST_F(OnboardingMotionTest, UnderReducedMotionPagesAndElementsOnlyFade)
 {
