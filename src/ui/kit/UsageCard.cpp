@@ -343,10 +343,28 @@ UsageCard::UsageCard(UsageCardContent content, const base::Preferences& preferen
     setSizePolicy(policy);
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (key == kShowRemainingKey || key == kResetDisplayModeKey) {
+            updateAccessibility();
             updateGeometry();
             update();
         }
     });
+    updateAccessibility();
+}
+
+void UsageCard::updateAccessibility()
+{
+    // Painted as one widget, the card speaks its parts in the order they are drawn.
+    const UsageCardFigures f = figures();
+    QStringList parts{f.percentReadout + u' ' + f.percentSuffix.trimmed()};
+    if (f.badge) {
+        parts.append(f.badge->spoken);
+    }
+    parts.append(f.spokenBar);
+    if (f.hasProjection && f.forecast) {
+        parts.append(QStringLiteral("Forecast: ") + *f.forecast);
+    }
+    setAccessibleName(m_content.title);
+    setAccessibleDescription(parts.join(QStringLiteral(", ")));
 }
 
 UsageCardFigures UsageCard::figures() const

@@ -126,6 +126,7 @@ protected:
 private:
     struct Layout;
     Layout layout(int width) const;
+    void updateAccessibility();
 
     UsageCardContent m_content;
     const base::Preferences& m_preferences;

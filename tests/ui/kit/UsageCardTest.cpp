@@ -426,6 +426,29 @@ TEST(UsageCardTest, FollowsTheStoredChoices)
     EXPECT_EQ(joinedRuns(card.figures().resetLine), QStringLiteral("Resets in: 2h 13m"));
 }
 
+// Screen readers hear the title, then the percent, the pace, the bar and the forecast.
+TEST(UsageCardTest, SpeaksItsPercentPaceBarAndForecast)
+{
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    UsageCardContent content = pacedContent();
+    content.pace = usagePace(30, 50);
+    const UsageCard card(content, preferences);
+    const UsageCardFigures figures = card.figures();
+    ASSERT_TRUE(figures.forecast.has_value());
+    EXPECT_EQ(card.accessibleName(), QStringLiteral("Weekly Limit"));
+    EXPECT_EQ(card.accessibleDescription(),
+              QStringLiteral("30% used, 12 percent over pace, 30 percent used, projected 60 "
+                             "percent used by reset, Forecast: ") +
+                  *figures.forecast);
+    preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), true);
+    EXPECT_TRUE(card.accessibleDescription().startsWith(QStringLiteral("70% left, ")))
+        << card.accessibleDescription().toStdString();
+
+    const UsageCard plain(usageContent(30), preferences);
+    EXPECT_EQ(plain.accessibleDescription(), QStringLiteral("70% left, 70 percent remaining"));
+}
+
 TEST(UsageCardTest, NarrowCardDropsTheHeaderWords)
 {
     quillmere::testing::TempHome home;
