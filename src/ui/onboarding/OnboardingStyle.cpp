@@ -1,5 +1,6 @@
 #include "ui/onboarding/OnboardingStyle.h"
 
+#include "ui/kit/AnimatedChange.h"
 #include "ui/kit/BalancedLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <QVariantAnimation>
 
 namespace quillmere::ui::onboarding {
 
@@ -160,10 +162,25 @@ void OnboardingSurface::paintEvent(QPaintEvent* /*event*/)
     painter.drawRoundedRect(frame, radius, radius);
 }
 
+namespace {
+
+constexpr int kProgressDotSide = 6;
+constexpr int kProgressDotLong = 18;
+constexpr int kProgressDotGap = 6;
+constexpr int kProgressDotMilliseconds = 220;
+
+double dotLerp(double from, double to, double progress)
+{
+    return from + (to - from) * progress;
+}
+
+} // namespace
+
 ProgressDots::ProgressDots(int total, int current, QWidget* parent)
     : QWidget(parent)
     , m_total(total)
     , m_current(current)
+    , m_from(current)
 {
     setAccessibleName(accessibilityText(current, total));
     setFixedSize(sizeHint());
@@ -174,8 +191,23 @@ void ProgressDots::setCurrent(int current)
     if (m_current == current) {
         return;
     }
+    m_from = m_current;
     m_current = current;
     setAccessibleName(accessibilityText(current, m_total));
+    if (!m_motion) {
+        m_motion = new QVariantAnimation(this);
+        m_motion->setDuration(kProgressDotMilliseconds);
+        m_motion->setEasingCurve(kit::easeInOut());
+        m_motion->setStartValue(0.0);
+        m_motion->setEndValue(1.0);
+        connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_progress = value.toDouble();
+            update();
+        });
+    }
+    m_motion->stop();
+    m_progress = 0.0;
+    m_motion->start();
     update();
 }
 
@@ -186,11 +218,27 @@ QString ProgressDots::accessibilityText(int current, int total)
 
 QSize ProgressDots::sizeHint() const
 {
-    constexpr int kDot = 6;
-    constexpr int kLong = 18;
-    constexpr int kGap = 6;
     const int others = std::max(0, m_total - 1);
-    return {kLong + others * kDot + others * kGap, kDot};
+    return {kProgressDotLong + others * kProgressDotSide + others * kProgressDotGap,
+            kProgressDotSide};
+}
+
+double ProgressDots::dotWidth(int index) const
+{
+    const auto width = [index](int current) {
+        return index == current ? kProgressDotLong : kProgressDotSide;
+    };
+    return dotLerp(width(m_from), width(m_current), m_progress);
+}
+
+QColor ProgressDots::dotColor(int index, int current) const
+{
+    if (index == current) {
+        return onboardingStyle::accent();
+    }
+    QColor color = onboardingStyle::white(onboardingStyle::kSecondary);
+    color.setAlphaF(color.alphaF() * (index < current ? 0.5F : 0.25F));
+    return color;
 }
 
 void ProgressDots::paintEvent(QPaintEvent* /*event*/)
@@ -200,16 +248,18 @@ void ProgressDots::paintEvent(QPaintEvent* /*event*/)
     painter.setPen(Qt::NoPen);
     double x = 0;
     for (int index = 0; index < m_total; ++index) {
-        const bool current = index == m_current;
-        const double width = current ? 18 : 6;
-        QColor color = current ? onboardingStyle::accent()
-                               : onboardingStyle::white(onboardingStyle::kSecondary);
-        if (!current) {
-            color.setAlphaF(color.alphaF() * (index < m_current ? 0.5F : 0.25F));
-        }
+        const QColor from = dotColor(index, m_from);
+        const QColor to = dotColor(index, m_current);
+        const QColor color =
+            QColor::fromRgbF(static_cast<float>(dotLerp(from.redF(), to.redF(), m_progress)),
+                             static_cast<float>(dotLerp(from.greenF(), to.greenF(), m_progress)),
+                             static_cast<float>(dotLerp(from.blueF(), to.blueF(), m_progress)),
+                             static_cast<float>(dotLerp(from.alphaF(), to.alphaF(), m_progress)));
+        const double width = dotWidth(index);
         painter.setBrush(color);
-        painter.drawRoundedRect(QRectF(x, 0, width, 6), 3, 3);
-        x += width + 6;
+        painter.drawRoundedRect(QRectF(x, 0, width, kProgressDotSide), kProgressDotSide / 2.0,
+                                kProgressDotSide / 2.0);
+        x += width + kProgressDotGap;
     }
 }
 

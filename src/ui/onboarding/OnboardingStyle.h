@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace quillmere::ui::onboarding {
 
@@ -78,13 +79,22 @@ public:
     static QString accessibilityText(int current, int total);
 
     QSize sizeHint() const override;
+    // The width drawn now of the dot at `index`: it eases between 6 and 18 as the step changes.
+    double dotWidth(int index) const;
+    // The easing from the last step's dots to the current one's; null before the first change.
+    QVariantAnimation* motion() const { return m_motion; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QColor dotColor(int index, int current) const;
+
     const int m_total;
     int m_current;
+    int m_from;
+    double m_progress = 1.0; // 0 at m_from's look, 1 at m_current's
+    QVariantAnimation* m_motion = nullptr;
 };
 
 } // namespace quillmere::ui::onboarding

@@ -1,5 +1,6 @@
 #include "OnboardingFixture.h"
 #include "support/TableTest.h"
+#include "ui/kit/AnimatedChange.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetailCard.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -388,6 +390,29 @@ TEST_F(OnboardingFlowTest, TheCardsButtonsTurnOnOrOpenSettings)
     cards[0]->actionButton()->click();
     EXPECT_TRUE(model().enabledToolIDs().contains(ToolID::Gemini));
     EXPECT_EQ(toolsStep().status(ToolID::Gemini), ToolSetupStatus::Ready);
+}
+
+// The long dot moves to the new step over 0.22 s, easing in and out; the row keeps its width.
+TEST(ProgressDotsTest, TheLongDotEasesToTheNewStep)
+{
+    ProgressDots dots(4, 0);
+    EXPECT_DOUBLE_EQ(dots.dotWidth(0), 18.0);
+    EXPECT_DOUBLE_EQ(dots.dotWidth(1), 6.0);
+    dots.setCurrent(1);
+    QVariantAnimation* motion = dots.motion();
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(motion->duration(), 220);
+    EXPECT_EQ(motion->easingCurve(), kit::easeInOut());
+    EXPECT_DOUBLE_EQ(dots.dotWidth(0), 18.0);
+    motion->setCurrentTime(110);
+    EXPECT_DOUBLE_EQ(dots.dotWidth(0) + dots.dotWidth(1), 24.0);
+    EXPECT_GT(dots.dotWidth(1), 6.0);
+    EXPECT_LT(dots.dotWidth(1), 18.0);
+    motion->setCurrentTime(220);
+    EXPECT_DOUBLE_EQ(dots.dotWidth(0), 6.0);
+    EXPECT_DOUBLE_EQ(dots.dotWidth(1), 18.0);
+    EXPECT_EQ(dots.accessibleName(), QStringLiteral("Step 2 of 4"));
 }
 
 TEST(ProgressDotsTest, SaysWhichStepOfHowMany)
