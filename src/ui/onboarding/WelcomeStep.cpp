@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::onboarding {
@@ -167,7 +168,16 @@ QWidget* WelcomeStep::makeFoundChips(int& lastOrder)
             row->addStretch(1);
         }
     }
-    section->setAccessibleName(QStringLiteral("Found on this computer"));
+    // Read as one: the heading, then the tools.
+    QStringList spoken{QStringLiteral("Found on this computer")};
+    for (const ToolID tool : shown) {
+        spoken.append(core::displayName(tool));
+    }
+    if (const std::optional<QString> more = moreChipsText(m_found.size())) {
+        spoken.append(*more);
+    }
+    section->setObjectName(QStringLiteral("welcomeTools"));
+    section->setAccessibleName(spoken.join(QStringLiteral(", ")));
     return section;
 }
 
@@ -203,16 +213,23 @@ QWidget* WelcomeStep::makeWorksWithTiles(int& lastOrder)
         }
         row->addWidget(entrance(tile, ++lastOrder));
     };
+    QStringList spoken{QStringLiteral("Works with")};
     for (const ToolID tool : supported.mid(0, kShownTools)) {
         addTile(new settings::ProviderSidebarIcon(tool, 38, nullptr), core::displayName(tool),
                 style::white(style::kSecondary));
+        spoken.append(core::displayName(tool));
     }
     if (supported.size() > kShownTools) {
-        addTile(new MoreToolsTile(static_cast<int>(supported.size() - kShownTools), nullptr),
-                QStringLiteral("more"), style::white(style::kTertiary));
+        const int more = static_cast<int>(supported.size() - kShownTools);
+        addTile(new MoreToolsTile(more, nullptr), QStringLiteral("more"),
+                style::white(style::kTertiary));
+        spoken.append(QStringLiteral("+%1 more").arg(more));
     }
     row->addStretch(1);
     rows->addLayout(row);
+    // Read as one: the heading, then the tools.
+    section->setObjectName(QStringLiteral("welcomeTools"));
+    section->setAccessibleName(spoken.join(QStringLiteral(", ")));
     return section;
 }
 

@@ -226,6 +226,28 @@ TEST_F(OnboardingFlowTest, FoundToolsThatAreOffStartUnticked)
                                                       ToolID::Copilot, ToolID::OpenCode}));
 }
 
+// Screen readers hear the welcome page's tools as one element: the heading, then the tools.
+TEST_F(OnboardingFlowTest, TheWelcomeToolsReadAsOne)
+{
+    const auto* nothing = qobject_cast<WelcomeStep*>(flow().page());
+    ASSERT_NE(nothing, nullptr);
+    const auto* works = nothing->findChild<QWidget*>(QStringLiteral("welcomeTools"));
+    ASSERT_NE(works, nullptr);
+    QStringList expected{QStringLiteral("Works with")};
+    for (const ToolID tool : core::supportedToolIDs().mid(0, 5)) {
+        expected.append(core::displayName(tool));
+    }
+    expected.append(QStringLiteral("+%1 more").arg(core::supportedToolIDs().size() - 5));
+    EXPECT_EQ(works->accessibleName(), expected.join(QStringLiteral(", ")));
+
+    const WelcomeStep found(model(), {ToolID::Claude, ToolID::Codex}, false);
+    const auto* chips = found.findChild<QWidget*>(QStringLiteral("welcomeTools"));
+    ASSERT_NE(chips, nullptr);
+    EXPECT_EQ(chips->accessibleName(), QStringLiteral("Found on this computer, ") +
+                                           core::displayName(ToolID::Claude) +
+                                           QStringLiteral(", ") + core::displayName(ToolID::Codex));
+}
+
 // Offline at a first start: the welcome page says so under what it found, and a found tool's
 // review card waits for the network instead of promising to track it.
 TEST_F(OnboardingFlowTest, OfflineTheWelcomeAndTheReviewSaySo)
