@@ -36,15 +36,15 @@ void strokeArc(QPainter& painter, const QRectF& square, double share, const QCol
                     static_cast<int>(std::lround(-share * 360.0 * 16)));
 }
 
-QFont heavyFont(double pointSize)
+} // namespace
+
+QFont comboCenterFont(double pointSize)
 {
     QFont font;
     font.setPointSizeF(pointSize);
-    font.setWeight(QFont::Black);
+    font.setWeight(QFont::ExtraBold);
     return font;
 }
-
-} // namespace
 
 void paintComboGlyph(QPainter& painter, const QPointF& topLeft, double size,
                      const ComboReading& reading, ComboCenter center, const QImage* logo,
@@ -84,7 +84,7 @@ void paintComboGlyph(QPainter& painter, const QPointF& topLeft, double size,
         textColor = close ? ringColor : primary;
     }
     if (!text.isEmpty()) {
-        painter.setFont(heavyFont(textSize));
+        painter.setFont(comboCenterFont(textSize));
         painter.setPen(textColor);
         painter.drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, text);
     }

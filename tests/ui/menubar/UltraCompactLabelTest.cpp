@@ -1,5 +1,8 @@
 #include "support/TestPaths.h"
+#include "ui/menubar/ComboGlyph.h"
 #include "ui/menubar/MenuBarLabel.h"
+
+#include <QFont>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,13 @@ INSTANTIATE_TEST_SUITE_P(Scales, UltraCompactLabelTest, ::testing::Values(1.0, 2
                          [](const auto& testCase) {
                              return testCase.param == 1.0 ? "At1x" : "At2x";
                          });
+
+TEST(ComboGlyphFontTest, CentreTextIsHeavyAtTheGivenSize)
+{
+    const QFont font = comboCenterFont(7.5);
+    EXPECT_EQ(font.weight(), QFont::ExtraBold);
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 7.5);
+}
 
 } // namespace
 } // namespace quillmere::ui::menubar
