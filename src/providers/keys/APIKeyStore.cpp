@@ -175,12 +175,12 @@ QCoro::Task<std::optional<QString>> APIKeyStore::savedKey(QString account)
         // A locked keyring reads as no saved key; the index keeps what it knew.
         co_return std::nullopt;
     }
-    APIKeyring::shared().noteSaved(account, read.secret.has_value());
-    if (!read.secret) {
-        co_return std::nullopt;
-    }
-    const std::optional<QString> text = base::strictUtf8(*read.secret);
-    co_return text ? nonBlank(*text) : std::nullopt;
+    const std::optional<QString> text =
+        read.secret ? base::strictUtf8(*read.secret) : std::optional<QString>();
+    const std::optional<QString> key = text ? nonBlank(*text) : std::nullopt;
+    // An item holding only blanks or broken bytes yields no key, so it counts as not saved.
+    APIKeyring::shared().noteSaved(account, key.has_value());
+    co_return key;
 }
 
 QCoro::Task<bool> APIKeyStore::save(QString key, QString account)

@@ -102,7 +102,17 @@ TEST_F(APIKeyStoreTest, BlankSavedItemFallsThroughToTheFiles)
     keyring.putRaw(QStringLiteral("demo"), QByteArrayLiteral("   "));
     home.write(QStringLiteral(".demo/two.ini"), "file-key\n");
     EXPECT_EQ(resolve(), QStringLiteral("file-key"));
-    EXPECT_NE(store().status(), Status::saved);
+    EXPECT_EQ(store().status(), Status::fromEnvironment);
+}
+
+TEST_F(APIKeyStoreTest, BlankOrNonUtf8SavedItemAloneIsNotSetOnceRead)
+{
+    for (const QByteArray& value : {QByteArrayLiteral("   "), QByteArrayLiteral("\xff\xfe")}) {
+        ASSERT_TRUE(save(QStringLiteral("saved-key")));
+        keyring.putRaw(QStringLiteral("demo"), value);
+        EXPECT_EQ(resolve(), std::nullopt);
+        EXPECT_EQ(store().status(), Status::notSet);
+    }
 }
 
 TEST_F(APIKeyStoreTest, KeyFileOverridesTheEnvironment)
