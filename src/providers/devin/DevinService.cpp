@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -73,7 +74,10 @@ std::optional<Candidate> credentialsCandidate(const QString& path, const QString
     }
     QString apiKey;
     std::optional<QString> server;
-    for (const QString& rawLine : text->split(QLatin1Char('\n'))) {
+    // Every newline ends a line, CR LF included: a file saved on Windows reads the same.
+    static const QRegularExpression lineBreak(
+        QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+    for (const QString& rawLine : text->split(lineBreak)) {
         const QString line = trimmedBlanks(rawLine);
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0) {

@@ -113,6 +113,10 @@ const CredentialsCase kCredentialsCases[] = {
     {"LaterInvalidServerWins",
      "windsurf_api_key=a\napi_server_url=https://one.example\napi_server_url=nope\n",
      Candidate{"a", "default"}},
+    {"WindowsLineEnds", "windsurf_api_key = sk-4\r\napi_server_url = https://w.example/\r\n",
+     Candidate{"sk-4", "https://w.example"}},
+    {"OldMacLineEnds", "windsurf_api_key = sk-5\rapi_server_url = https://m.example\r",
+     Candidate{"sk-5", "https://m.example"}},
     {"EmptyKey", "windsurf_api_key = \"\"\n", std::nullopt},
     {"NoKey", "api_server_url = https://one.example\n", std::nullopt},
 };
