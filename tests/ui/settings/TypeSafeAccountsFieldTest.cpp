@@ -299,6 +299,22 @@ TEST_F(TypeSafeFieldTest, MoreThanFiveStoredShowsTheFirstFive)
     EXPECT_EQ(labels(*shown).last(), QStringLiteral("Account 5"));
 }
 
+TEST_F(TypeSafeFieldTest, ComingIntoViewAgainListsTheStoredAccountsAnew)
+{
+    storeAccounts(1);
+    const auto shown = field();
+    shown->show();
+    ASSERT_EQ(labels(*shown), QStringList{QStringLiteral("Account 1")});
+    shown->hide();
+    storeAccounts(2); // user-1 renewed, user-2 added
+    EXPECT_EQ(shown->accounts().size(), 1);
+    shown->show();
+    settleField();
+    EXPECT_EQ(labels(*shown),
+              (QStringList{QStringLiteral("Account 1"), QStringLiteral("Account 2")}));
+    EXPECT_EQ(buttons(*shown, QStringLiteral("Remove")).size(), 2);
+}
+
 TEST_F(TypeSafeFieldTest, RendersItsStates)
 {
     const auto render = [](TypeSafeAccountsField& shown, const QString& file) {

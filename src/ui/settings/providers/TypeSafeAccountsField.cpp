@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <variant>
@@ -70,6 +71,15 @@ void TypeSafeAccountsField::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_add) {
         rebuild(); // the button's symbol follows the light or dark look
+    }
+}
+
+void TypeSafeAccountsField::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Each time the field comes into view it lists what is stored now, as it does when built.
+    if (!event->spontaneous()) {
+        reload();
     }
 }
 
