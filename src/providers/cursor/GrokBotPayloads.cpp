@@ -22,12 +22,14 @@ bool hasAny(const QJsonObject& object, Names names)
     return false;
 }
 
-// Blanks and tabs trimmed, line ends kept.
+// Tabs and space separators (no-break and wide spaces too) trimmed, line ends kept.
 QString trimmedGrokBotText(const QString& text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
-    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    const auto isBlank = [](QChar c) {
+        return c == u'\t' || c.category() == QChar::Separator_Space;
+    };
     while (start < end && isBlank(text[start])) {
         ++start;
     }
@@ -37,7 +39,7 @@ QString trimmedGrokBotText(const QString& text)
     return text.mid(start, end - start);
 }
 
-// The whole of `text` as a number once its blanks and tabs are trimmed: a line end or other
+// The whole of `text` as a number once its blanks are trimmed: a line end or other
 // white space left at either end spoils it, though QString::toDouble would skip it.
 std::optional<double> wholeNumber(const QString& text)
 {

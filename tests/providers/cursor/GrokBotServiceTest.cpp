@@ -74,6 +74,11 @@ const GrokBotVerdictCase kGrokBotVerdictCases[] = {
     {"PercentAsWords", R"({"usedPercent":"lots"})", VerdictKind::unrecognised, 0, std::nullopt},
     // Spaces and tabs around a number are trimmed; a line end is not, and spoils it.
     {"PercentBetweenBlanks", R"({"usedPercent":" 7\t"})", VerdictKind::usage, 7, std::nullopt},
+    {"PercentBetweenWideBlanks", R"({"usedPercent":"\u00a07\u2003"})", VerdictKind::usage, 7,
+     std::nullopt},
+    {"ResetBetweenNoBreakSpaces",
+     R"({"usedPercent":1,"nextResetTimestamp":"\u00a01774500000\u00a0"})", VerdictKind::usage, 1,
+     1774500000},
     {"PercentWithALineEnd", R"({"usedPercent":"7\n"})", VerdictKind::unrecognised, 0, std::nullopt},
     {"ResetWithALineEnd", R"({"usedPercent":1,"nextResetTimestamp":"1774500000\n"})",
      VerdictKind::usage, 1, std::nullopt},
