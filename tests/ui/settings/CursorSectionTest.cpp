@@ -310,5 +310,31 @@ TEST_F(CursorSectionTest, MultiAccountOpensItsPane)
     EXPECT_EQ(view().selectedPane(), SettingsPane::of(SettingsPane::Kind::MultiAccount));
 }
 
+// The switch of the row titled `title` in the section's current rows.
+SettingsSwitch* switchOfRow(QWidget& section, const QString& title)
+{
+    for (SettingsLabel* label : section.findChildren<SettingsLabel*>()) {
+        if (label->text() == title && label->parentWidget()) {
+            if (auto* toggle = label->parentWidget()->findChild<SettingsSwitch*>()) {
+                return toggle;
+            }
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(CursorSectionTest, TheNotificationsSwitchFollowsItsStoredKey)
+{
+    const auto shown = section();
+    const QString title = QStringLiteral("Usage notifications");
+    ASSERT_NE(switchOfRow(*shown, title), nullptr);
+    EXPECT_TRUE(switchOfRow(*shown, title)->isChecked());
+    // Changed elsewhere, as sync or another window would.
+    m_preferences.setBool(QStringLiteral("cursor.notificationsEnabled"), false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(switchOfRow(*shown, title), nullptr);
+    EXPECT_FALSE(switchOfRow(*shown, title)->isChecked());
+}
+
 } // namespace
 } // namespace quillmere::ui::settings::testing

@@ -24,6 +24,7 @@ namespace quillmere::ui::settings {
 namespace {
 
 namespace Parts = ProviderPaneParts;
+const QString kNotificationsKey = QStringLiteral("cursor.notificationsEnabled");
 using providers::cursor::CursorDisplayMode;
 using providers::cursor::CursorUsageViewModel;
 
@@ -92,6 +93,8 @@ CursorSection::CursorSection(SettingsView& view, CursorUsageViewModel& cursor, Q
                 m_shownState.clear();
                 rebuild();
             });
+    // The notifications switch is bound to its stored key, which sync may change too.
+    connect(&m_view.preferences(), &base::Preferences::changed, this, &CursorSection::rebuild);
     rebuild();
 }
 
@@ -99,6 +102,11 @@ QWidget* CursorSection::make(SettingsView& view)
 {
     CursorUsageViewModel* cursor = view.appViewModel().cursorVM();
     return cursor ? new CursorSection(view, *cursor) : nullptr;
+}
+
+bool CursorSection::notificationsEnabled() const
+{
+    return m_view.preferences().boolValue(kNotificationsKey).value_or(true);
 }
 
 QStringList CursorSection::rowTitles() const
@@ -119,6 +127,7 @@ void CursorSection::rebuild()
                     m_cursor.usageSummary().planDisplayName(),
                     providers::cursor::toRaw(m_cursor.displayMode()),
                     QString::number(m_cursor.showTokenDetails()),
+                    QString::number(notificationsEnabled()),
                     m_cursor.availableColumns().join(u','),
                     m_cursor.effectiveRightColumn().value_or(QString())}
             .join(u'|');
@@ -151,12 +160,9 @@ void CursorSection::rebuild()
                             }
                         }));
     base::Preferences* preferences = &m_view.preferences();
-    const QString notifications = QStringLiteral("cursor.notificationsEnabled");
     add(QStringLiteral("Usage notifications"),
-        cursorSwitchRow(
-            QStringLiteral("Usage notifications"),
-            preferences->boolValue(notifications).value_or(true),
-            [preferences, notifications](bool on) { preferences->setBool(notifications, on); }));
+        cursorSwitchRow(QStringLiteral("Usage notifications"), notificationsEnabled(),
+                        [preferences](bool on) { preferences->setBool(kNotificationsKey, on); }));
     add(QStringLiteral("Account"), accountRow());
     add(QStringLiteral("Other Cursor accounts"), otherAccountsRow());
     layout()->addWidget(rows);

@@ -30,6 +30,7 @@ public:
 
 private:
     void rebuild();
+    bool notificationsEnabled() const;
     QWidget* signInRow();
     QWidget* displayRow();
     QWidget* accountRow();
