@@ -73,6 +73,14 @@ TABLE_TEST_P(WidgetHealthDiagnoseTest, PicksTheFirstRuleThatApplies)
 INSTANTIATE_TABLE(Cases, WidgetHealthDiagnoseTest, kHealthCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST(WidgetHealthTest, EverythingLiesInsideAnApplicationAtTheRoot)
+{
+    const WidgetHealth health =
+        WidgetHealth::diagnose(1, report("1.5", "/opt/quillmere/widgets", "ok", 10),
+                               QStringLiteral("1.5"), QStringLiteral("/"), kNow);
+    EXPECT_EQ(health.healthCase, Case::Healthy);
+}
+
 TEST(WidgetHealthTest, LogLinesCarryTheirValues)
 {
     EXPECT_EQ(

@@ -25,7 +25,9 @@ bool belongTogether(const QString& appPath, const QString& reportPath)
     }
     const QString app = QDir::cleanPath(appPath);
     const QString report = QDir::cleanPath(reportPath);
-    return app == report || report.startsWith(app + QLatin1Char('/'));
+    // The root folder already ends in its separator.
+    const QString folder = app.endsWith(QLatin1Char('/')) ? app : app + QLatin1Char('/');
+    return app == report || report.startsWith(folder);
 }
 
 } // namespace
