@@ -1,6 +1,7 @@
 #include "ui/kit/BestToolNowLineView.h"
 
 #include "core/ToolID.h"
+#include "system/ReducedMotionWatcher.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/SymbolBounce.h"
@@ -124,6 +125,10 @@ BestToolNowLineView::BestToolNowLineView(BestToolNowLine line, OpenAction open, 
     , m_bounce(symbolBounce(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* motion = new system::ReducedMotionWatcher(QDBusConnection::sessionBus(), this);
+    m_reduceMotion = motion->reducesMotion();
+    connect(motion, &system::ReducedMotionWatcher::reducesMotionChanged, this,
+            [this, motion] { m_reduceMotion = motion->reducesMotion(); });
     m_gauge->setDuration(500);
     m_gauge->setEasingCurve(QEasingCurve::OutCubic); // a critically damped spring settles so
     connect(m_gauge, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

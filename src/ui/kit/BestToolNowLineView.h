@@ -43,7 +43,9 @@ public:
 
     const insights::BestToolNowLine& line() const { return m_line; }
     // Switches off the flame's bounce and the gauge animation.
+    // Follows the desktop's setting from construction on.
     void setReduceMotion(bool on) { m_reduceMotion = on; }
+    bool reducesMotion() const { return m_reduceMotion; }
     // Shows another line; the gauge slides to its new value unless motion is reduced.
     void setLine(insights::BestToolNowLine line);
     // The chips drawn at `width`, left to right; an arrow sits between two chips.

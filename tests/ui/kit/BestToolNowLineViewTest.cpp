@@ -2,11 +2,13 @@
 
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "system/ReducedMotionWatcher.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,24 @@ TEST(BestToolNowLineViewTest, WarningWithoutTargetIsNotClickable)
 
 // The bar of a 50 % recommendation fills the chip's left half: the left quarter is darker
 // than the right quarter.
+// The desktop's reduced-motion setting reaches the line without its host passing it on.
+TEST(BestToolNowLineViewTest, FollowsTheDesktopsReducedMotion)
+{
+    BestToolNowLineView view(bestLine(40), {});
+    auto* motion = view.findChild<system::ReducedMotionWatcher*>();
+    ASSERT_NE(motion, nullptr);
+    motion->settingChanged(QStringLiteral("org.gnome.desktop.interface"),
+                           QStringLiteral("enable-animations"), QDBusVariant(false));
+    EXPECT_TRUE(view.reducesMotion());
+    view.setLine(bestLine(60));
+    for (const QVariantAnimation* animation : view.findChildren<QVariantAnimation*>()) {
+        EXPECT_NE(animation->state(), QAbstractAnimation::Running);
+    }
+    motion->settingChanged(QStringLiteral("org.gnome.desktop.interface"),
+                           QStringLiteral("enable-animations"), QDBusVariant(true));
+    EXPECT_FALSE(view.reducesMotion());
+}
+
 TEST(BestToolNowLineViewTest, GaugeFillsThePercentLeft)
 {
     BestToolNowLineView view(bestLine(50), {});
