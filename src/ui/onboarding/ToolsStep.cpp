@@ -162,7 +162,13 @@ ToolsStep::ToolsStep(app::AppViewModel& model, std::optional<QSet<ToolID>>& pick
     QObject::connect(&m_model, &app::AppViewModel::enabledToolIDsChanged, this,
                      [this] { rebuild(); });
     // Tiles and cards show the tools' readings, which come in while the page is open.
-    QObject::connect(&m_model, &app::AppViewModel::readingsChanged, this, [this] { rebuild(); });
+    // Only a text that changes draws the page again: a rebuild under the pointer would drop a
+    // click between its press and release.
+    QObject::connect(&m_model, &app::AppViewModel::readingsChanged, this, [this] {
+        if (readingTexts() != m_shownReadings) {
+            rebuild();
+        }
+    });
     seedPicks();
     rebuild();
 }
@@ -426,6 +432,7 @@ void ToolsStep::rebuild()
         old->deleteLater();
     }
     QWidget* content = m_reviewing ? makeCards(shown) : makeGrid(shown);
+    m_shownReadings = readingTexts();
     m_scroll->setWidget(content);
     m_scroll->verticalScrollBar()->setValue(scrolled);
     if (focused) {
@@ -440,6 +447,34 @@ void ToolsStep::rebuild()
             }
         }
     }
+}
+
+ToolCardState ToolsStep::cardState(ToolID tool) const
+{
+    ToolCardState state;
+    state.tool = tool;
+    state.status = status(tool);
+    state.liveText = toolReadingText(tool, m_model);
+    state.justConnected = m_justConnected.contains(tool);
+    state.isConnecting = m_connecting == tool;
+    state.connectFailed = m_connectFailed == tool;
+    state.offline = m_environment.unreachable(tool);
+    return state;
+}
+
+QStringList ToolsStep::readingTexts() const
+{
+    QStringList texts;
+    if (m_reviewing) {
+        for (const ToolID tool : pickedInOrder()) {
+            texts.append(ToolDetailCard::statusLine(cardState(tool)));
+        }
+    } else {
+        for (const ToolID tool : m_frozenOrder) {
+            texts.append(note(tool).value_or(QString()));
+        }
+    }
+    return texts;
 }
 
 bool ToolsStep::moves() const
@@ -483,15 +518,7 @@ QWidget* ToolsStep::makeCards(const QHash<ToolID, QString>& shown)
     column->setContentsMargins(0, 2, 0, 2);
     column->setSpacing(8);
     for (const ToolID tool : pickedInOrder()) {
-        ToolCardState state;
-        state.tool = tool;
-        state.status = status(tool);
-        state.liveText = toolReadingText(tool, m_model);
-        state.justConnected = m_justConnected.contains(tool);
-        state.isConnecting = m_connecting == tool;
-        state.connectFailed = m_connectFailed == tool;
-        state.offline = m_environment.unreachable(tool);
-        auto* card = new ToolDetailCard(state, content);
+        auto* card = new ToolDetailCard(cardState(tool), content);
         QObject::connect(card, &ToolDetailCard::connectRequested, this,
                          [this](ToolID which) { connect(which); });
         QObject::connect(card, &ToolDetailCard::turnOnRequested, this,

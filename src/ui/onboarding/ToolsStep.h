@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -23,6 +24,7 @@ class AppViewModel;
 namespace quillmere::ui::onboarding {
 
 struct OnboardingEnvironment;
+struct ToolCardState;
 
 // One tile of the tools grid: the tool, its note ("Found", a reading) and a tick when picked.
 class PickTile : public QAbstractButton {
@@ -104,6 +106,9 @@ private:
     QWidget* makeGrid(const QHash<core::ToolID, QString>& shown);
     QWidget* makeCards(const QHash<core::ToolID, QString>& shown);
     bool moves() const;
+    ToolCardState cardState(core::ToolID tool) const;
+    // What the tiles' notes or the cards' status lines say now, in their order.
+    QStringList readingTexts() const;
 
     app::AppViewModel& m_model;
     std::optional<QSet<core::ToolID>>& m_picked;
@@ -115,6 +120,7 @@ private:
     QList<core::ToolID> m_frozenOrder;
     QSet<core::ToolID> m_found;        // measured when the page is built and after each change
     std::optional<int> m_shownPending; // the review's count last shown; none while picking
+    QStringList m_shownReadings;       // readingTexts() when the page was last drawn
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

@@ -501,6 +501,15 @@ TEST_P(OnboardingReadingMotionTest, ACardsLiveLineCountsToItsFigure)
     }
 }
 
+// A reading that leaves every text as it was draws nothing again: the tile under the pointer stays.
+TEST_P(OnboardingReadingMotionTest, AnUnchangedReadingKeepsTheTiles)
+{
+    ToolsStep& tools = toolsWithClaudeAt(QStringLiteral("42%"), false);
+    const QList<PickTile*> before = tools.findChildren<PickTile*>();
+    readClaude(QStringLiteral("42%"));
+    EXPECT_EQ(tools.findChildren<PickTile*>(), before);
+}
+
 // A reading in other words ("Found" before the first one, say) is no count: it shows at once.
 TEST_P(OnboardingReadingMotionTest, AReadingInOtherWordsShowsAtOnce)
 {
