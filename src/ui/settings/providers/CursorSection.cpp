@@ -94,7 +94,11 @@ CursorSection::CursorSection(SettingsView& view, CursorUsageViewModel& cursor, Q
                 rebuild();
             });
     // The notifications switch is bound to its stored key, which sync may change too.
-    connect(&m_view.preferences(), &base::Preferences::changed, this, &CursorSection::rebuild);
+    connect(&m_view.preferences(), &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == kNotificationsKey) {
+            rebuild();
+        }
+    });
     rebuild();
 }
 

@@ -77,10 +77,12 @@ void TypeSafeAccountsField::changeEvent(QEvent* event)
 void TypeSafeAccountsField::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Each time the field comes into view it lists what is stored now, as it does when built.
-    if (!event->spontaneous()) {
+    // Each time the field comes into view again it lists what is stored now; the first time,
+    // the load it started when built is that list.
+    if (!event->spontaneous() && m_shownBefore) {
         reload();
     }
+    m_shownBefore = m_shownBefore || !event->spontaneous();
 }
 
 QString TypeSafeAccountsField::webSignInMissingText()

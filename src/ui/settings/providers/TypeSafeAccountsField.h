@@ -78,6 +78,7 @@ private:
     QList<providers::typesafe::TypeSafeSessionAccount> m_accounts;
     bool m_signingIn = false;
     bool m_loadingUsage = false;
+    bool m_shownBefore = false;
     std::optional<QString> m_errorText;
 
     QVBoxLayout* m_layout = nullptr;
