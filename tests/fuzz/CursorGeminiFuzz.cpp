@@ -1,7 +1,6 @@
 // Feeds bytes to the readers of Cursor's replies and tokens and of Gemini CLI's session files
 // and quota replies: every reader must return (a value or nothing) without crashing, and every
 // amount it keeps must be finite.
-#include "base/Calendar.h"
 #include "providers/common/GeminiQuotaService.h"
 #include "providers/cursor/CursorAPIService.h"
 #include "providers/cursor/CursorSessionSource.h"
@@ -57,11 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     quillmere::providers::GeminiQuotaService::emailOfIdToken(text);
-    if (const auto sums =
-            gemini::GeminiSessionParser::parseFile(bytes, quillmere::base::Calendar::utc())) {
-        for (const gemini::GeminiModelUsage& day : sums->usageByDay) {
-            requireFiniteNumber(gemini::GeminiModelPricing::cost(day), "a Gemini cost");
-        }
+    if (const auto sums = gemini::GeminiSessionParser::parseFile(bytes)) {
+        requireFiniteNumber(gemini::GeminiModelPricing::cost(sums->usageByModel), "a Gemini cost");
     }
     return 0;
 }

@@ -10,8 +10,9 @@
 
 namespace quillmere::platform {
 
-// Collects the messages of one logging category, with their levels, while it lives. Main thread
-// only; one at a time (the handler is process-wide).
+// Collects the messages of one logging category (of every category when `category` is null),
+// with their levels, while it lives. Main thread only; one at a time (the handler is
+// process-wide).
 class LogCapture {
 public:
     struct Entry {
@@ -46,7 +47,8 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        if (context.category && QByteArray(context.category) == s_category) {
+        if (s_category.isNull() ||
+            (context.category && QByteArray(context.category) == s_category)) {
             s_messages.append(message);
             s_entries.append({type, message});
         }

@@ -1,13 +1,15 @@
 #include "providers/gemini/GeminiSessionParser.h"
 
 #include "base/Files.h"
-#include "providers/common/ProviderLogging.h"
 #include "providers/gemini/GeminiModelPricing.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLoggingCategory>
+#include <QSet>
 
 #include <dirent.h>
 #include <simdjson.h>
@@ -21,6 +23,10 @@
 namespace quillmere::providers::gemini {
 
 namespace {
+
+// Debug only (off unless the logging rules turn it on): Gemini CLI rewrites its files while a
+// session runs, so a cut file is routine, and the parser's console speaks of its watches alone.
+Q_LOGGING_CATEGORY(lcGeminiParser, "quillmere.gemini.parser", QtInfoMsg)
 
 // A token count: a whole JSON number of at least 0; anything else counts 0. Counts beyond 64
 // bits hold at the largest value.
@@ -80,16 +86,18 @@ std::optional<GeminiTokenUsage> usageOf(simdjson::dom::object message)
     return usage;
 }
 
-// The running sums of one window: from `first` to `end` (the day after tomorrow, since no later
-// day belongs to any window).
+// The running sums of one window: sessions that began from `first` to `end` (the day after
+// tomorrow, since no later day belongs to any window).
 struct GeminiWindow {
     QDate first;
     QDate end;
     GeminiModelUsage byModel;
 
-    void add(QDate day, const GeminiModelUsage& usage)
+    bool holds(QDate day) const { return day >= first && day < end; }
+
+    void add(QDate started, const GeminiModelUsage& usage)
     {
-        if (day < first || day >= end) {
+        if (!holds(started)) {
             return;
         }
         for (auto it = usage.cbegin(); it != usage.cend(); ++it) {
@@ -121,8 +129,7 @@ QStringList GeminiSessionParser::chatFolders() const
     return folders;
 }
 
-std::optional<GeminiSessionParser::FileSums>
-GeminiSessionParser::parseFile(const QByteArray& bytes, const base::Calendar& calendar)
+std::optional<GeminiSessionParser::FileSums> GeminiSessionParser::parseFile(const QByteArray& bytes)
 {
     // One parser per worker thread, reused: its buffers grow to the largest file once.
     thread_local simdjson::dom::parser parser;
@@ -137,38 +144,20 @@ GeminiSessionParser::parseFile(const QByteArray& bytes, const base::Calendar& ca
     FileSums sums;
     sums.startTime = instantOf(start);
     simdjson::dom::array messages;
-    if (root["messages"].get(messages)) {
-        return sums;
+    if (!sums.startTime || root["messages"].get(messages)) {
+        return sums; // a session of no readable start belongs to no window
     }
-    // Per-message work that repeats: the day of an instant and a model's pricing needs.
-    struct {
-        base::Instant start;
-        base::Instant end;
-        QDate date;
-    } day{base::Instant(), base::Instant(), QDate()};
-    QHash<QString, bool> adjustable;
+    QHash<QString, bool> adjustable; // whether a model's price depends on the message's time
     for (const simdjson::dom::element element : messages) {
         simdjson::dom::object message;
         if (element.get(message) || textAt(message, "type") != "gemini") {
             continue;
         }
-        std::optional<base::Instant> at = instantOf(textAt(message, "timestamp"));
-        if (!at) {
-            at = sums.startTime;
-        }
-        if (!at) {
-            continue; // neither the message nor its session has a readable time
-        }
-        if (!day.date.isValid() || *at < day.start || !(*at < day.end)) {
-            day.date = calendar.date(*at);
-            day.start = calendar.startOfDay(day.date);
-            day.end = calendar.startOfDay(day.date.addDays(1));
-        }
         const std::string_view modelText = textAt(message, "model");
         const QString model =
             QString::fromUtf8(modelText.data(), static_cast<qsizetype>(modelText.size()));
         if (!model.isEmpty()) {
-            sums.messagesByDay[day.date][model] += 1;
+            sums.messagesByModel[model] += 1;
         }
         std::optional<GeminiTokenUsage> usage = usageOf(message);
         if (!usage) {
@@ -179,10 +168,13 @@ GeminiSessionParser::parseFile(const QByteArray& bytes, const base::Calendar& ca
             known = adjustable.insert(model, GeminiModelPricing::mayAdjust(model));
         }
         if (*known) {
-            usage->premiumCost = GeminiModelPricing::premiumAdjustment(*usage, model, *at);
+            // Priced at the time it was sent, though it counts for the session's first day.
+            const base::Instant at =
+                instantOf(textAt(message, "timestamp")).value_or(*sums.startTime);
+            usage->premiumCost = GeminiModelPricing::premiumAdjustment(*usage, model, at);
         }
         const QString key = model.isEmpty() ? QString(GeminiSessionData::kUnattributed) : model;
-        sums.usageByDay[day.date][key] += *usage;
+        sums.usageByModel[key] += *usage;
     }
     return sums;
 }
@@ -232,7 +224,7 @@ std::optional<GeminiSessionParser::FileSums> GeminiSessionParser::sumsOf(const L
     } else if (failed == m_failed.cend() || *failed != listed.stamp) {
         if (const std::optional<QByteArray> bytes =
                 base::readFile(listed.path, kMaxSessionFileBytes)) {
-            sums = parseFile(*bytes, m_calendar);
+            sums = parseFile(*bytes);
         }
     }
     if (!sums) {
@@ -267,7 +259,7 @@ GeminiSessionData GeminiSessionParser::scan(base::Instant now)
     QSet<QString> seen;
     for (const QString& chats : chatFolders()) {
         for (const ListedFile& listed : sessionFiles(chats)) {
-            // A file last written before every window holds no message inside one.
+            // A file last written before every window began before them too.
             if (listed.stamp.modifiedNanoseconds < earliestNanoseconds) {
                 continue;
             }
@@ -276,21 +268,17 @@ GeminiSessionData GeminiSessionParser::scan(base::Instant now)
             if (!sums || !sums->startTime) {
                 continue;
             }
+            // The whole session belongs to the day it began, whenever its messages came.
             const QDate started = m_calendar.date(*sums->startTime);
-            data.todaySessions += started >= today && started < end ? 1 : 0;
-            data.monthSessions += started >= monthStart && started < end ? 1 : 0;
-            for (auto day = sums->usageByDay.cbegin(); day != sums->usageByDay.cend(); ++day) {
-                todayWindow.add(day.key(), *day);
-                monthWindow.add(day.key(), *day);
-                last7.add(day.key(), *day);
-                last30.add(day.key(), *day);
-            }
-            for (auto day = sums->messagesByDay.cbegin(); day != sums->messagesByDay.cend();
-                 ++day) {
-                if (day.key() < monthStart || day.key() >= end) {
-                    continue;
-                }
-                for (auto model = day->cbegin(); model != day->cend(); ++model) {
+            data.todaySessions += todayWindow.holds(started) ? 1 : 0;
+            data.monthSessions += monthWindow.holds(started) ? 1 : 0;
+            todayWindow.add(started, sums->usageByModel);
+            monthWindow.add(started, sums->usageByModel);
+            last7.add(started, sums->usageByModel);
+            last30.add(started, sums->usageByModel);
+            if (monthWindow.holds(started)) {
+                for (auto model = sums->messagesByModel.cbegin();
+                     model != sums->messagesByModel.cend(); ++model) {
                     data.modelBreakdown[model.key()] += *model;
                 }
             }
@@ -315,7 +303,7 @@ GeminiSessionData GeminiSessionParser::scan(base::Instant now)
     close(last30, data.last30Tokens, data.last30Cost, data.last30ByModel);
     data.primaryModel = primaryModelOf(data.modelBreakdown);
     for (const QString& problem : m_problems) {
-        qCInfo(lcProviders, "[GeminiParser] %s", qUtf8Printable(problem));
+        qCDebug(lcGeminiParser, "%s", qUtf8Printable(problem));
     }
     return data;
 }

@@ -5,7 +5,6 @@
 #include "providers/gemini/GeminiSessionData.h"
 
 #include <QByteArray>
-#include <QDate>
 #include <QHash>
 #include <QMap>
 #include <QString>
@@ -16,9 +15,9 @@
 namespace quillmere::providers::gemini {
 
 // Sums the tokens of Gemini CLI's chat session files (<root>/tmp/<project>/chats/session-*.json)
-// into today, this month and the last 7 and 30 days, priced with GeminiModelPricing. Each
-// message counts on the day of its own timestamp (the session's start when it has none), and
-// every file changed since the earliest window start is read. Files are remembered by size and
+// into today, this month and the last 7 and 30 days, priced with GeminiModelPricing. A whole
+// session counts for the day it began, however long it went on, and every file changed since
+// the earliest window start is read. Files are remembered by size and
 // modification time, so a rescan of an unchanged tree reads nothing; a file that stops parsing
 // (Gemini CLI writing it) keeps its last good sums. Blocking and not thread-safe: one worker
 // thread calls it.
@@ -27,11 +26,11 @@ public:
     // A larger session file is not read: parsing it whole would take several times its size.
     static constexpr qint64 kMaxSessionFileBytes = 128 << 20;
 
-    // The sums of one session file, by the local day of each message.
+    // The sums of one session file.
     struct FileSums {
         std::optional<base::Instant> startTime; // nullopt: unreadable, never counted
-        QMap<QDate, GeminiModelUsage> usageByDay;
-        QMap<QDate, QMap<QString, qint64>> messagesByDay; // Gemini messages per model
+        GeminiModelUsage usageByModel;
+        QMap<QString, qint64> messagesByModel; // Gemini messages per model
 
         bool operator==(const FileSums&) const = default;
     };
@@ -48,8 +47,7 @@ public:
     const QStringList& problems() const { return m_problems; }
 
     // nullopt for bytes that are not one session object with a text "startTime".
-    static std::optional<FileSums> parseFile(const QByteArray& bytes,
-                                             const base::Calendar& calendar);
+    static std::optional<FileSums> parseFile(const QByteArray& bytes);
 
 private:
     // What tells one state of a session file from another.

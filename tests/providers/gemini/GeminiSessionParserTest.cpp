@@ -1,5 +1,6 @@
 #include "providers/gemini/GeminiSessionParser.h"
 
+#include "platform/LogCapture.h"
 #include "providers/gemini/GeminiTestFiles.h"
 #include "support/TableTest.h"
 
@@ -56,22 +57,39 @@ TEST_F(GeminiSessionParserTest, NoTmpFolderGivesEmptyData)
     EXPECT_TRUE(parser.chatFolders().isEmpty());
 }
 
-TEST_F(GeminiSessionParserTest, MessagesCountOnTheirOwnDay)
+TEST_F(GeminiSessionParserTest, ASessionCountsWhollyForTheDayItBegan)
 {
     writeSession(QStringLiteral("p1"), QStringLiteral("session-a.json"), kAcrossMidnight);
     const GeminiSessionData data = scan();
-    EXPECT_EQ(data.todayTokens.input, 2000);
-    EXPECT_EQ(data.todayTokens.output, 200);
-    EXPECT_EQ(data.monthTokens.input, 2000); // yesterday was January
+    // It began yesterday, in January: today and this month hold none of it.
+    EXPECT_EQ(data.todayTokens, GeminiTokenUsage{});
+    EXPECT_TRUE(data.todayByModel.isEmpty());
+    EXPECT_EQ(data.todayCost, 0.0);
+    EXPECT_EQ(data.monthTokens, GeminiTokenUsage{});
+    EXPECT_EQ(data.todaySessions, 0);
+    EXPECT_EQ(data.monthSessions, 0);
+    EXPECT_TRUE(data.modelBreakdown.isEmpty());
+    EXPECT_EQ(data.primaryModel, std::nullopt);
     EXPECT_EQ(data.last7Tokens.input, 3000);
     EXPECT_EQ(data.last30Tokens.input, 3000);
     EXPECT_EQ(data.last30Tokens.total, 3300);
+    // 3000 input at 1.25 and 300 output at 10 per million.
+    EXPECT_NEAR(data.last7Cost, 0.00675, 1e-12);
+}
+
+TEST_F(GeminiSessionParserTest, ASessionOfYesterdayInThisMonthCountsForTheMonthNotToday)
+{
+    const base::Instant now = *base::Instant::fromIso8601(u"2027-02-02T00:30:00Z");
+    QByteArray bytes(kAcrossMidnight);
+    bytes.replace("2027-01-31T", "2027-02-01T").replace("2027-02-01T00:10", "2027-02-02T00:10");
+    writeSession(QStringLiteral("p1"), QStringLiteral("session-a.json"), bytes, now);
+    const GeminiSessionData data = parser.scan(now);
+    EXPECT_EQ(data.todayTokens.input, 0);
     EXPECT_EQ(data.todaySessions, 0);
-    EXPECT_EQ(data.monthSessions, 0);
-    EXPECT_EQ(data.modelBreakdown, (QMap<QString, qint64>{{QStringLiteral("gemini-2.5-pro"), 1}}));
+    EXPECT_EQ(data.monthTokens.input, 3000);
+    EXPECT_EQ(data.monthSessions, 1);
+    EXPECT_EQ(data.modelBreakdown, (QMap<QString, qint64>{{QStringLiteral("gemini-2.5-pro"), 2}}));
     EXPECT_EQ(data.primaryModel, QStringLiteral("gemini-2.5-pro"));
-    // 2000 input at 1.25 and 200 output at 10 per million.
-    EXPECT_NEAR(data.todayCost, 0.0045, 1e-12);
 }
 
 TEST_F(GeminiSessionParserTest, OddMessagesAddWhatTheyHave)
@@ -99,9 +117,9 @@ TEST_F(GeminiSessionParserTest, OnlySessionFilesAreRead)
     writeSession(QStringLiteral("p"), QStringLiteral("other.json"), kAtMidnight);
     writeSession(QStringLiteral("p"), QStringLiteral("session-y.json"),
                  R"({"messages":[{"type":"gemini","tokens":{"input":5}}]})");
-    writeSession(
-        QStringLiteral("p"), QStringLiteral("session-z.json"),
-        R"({"startTime":"yesterday","messages":[{"type":"gemini","tokens":{"input":5}}]})");
+    writeSession(QStringLiteral("p"), QStringLiteral("session-z.json"),
+                 R"({"startTime":"yesterday","messages":[{"type":"gemini",)"
+                 R"("timestamp":"2027-02-01T00:10:00Z","tokens":{"input":5}}]})");
     QDir().mkpath(root.filePath(QStringLiteral("tmp/nochats")));
     EXPECT_EQ(scan(), GeminiSessionData{});
 }
@@ -129,6 +147,18 @@ TEST_F(GeminiSessionParserTest, CutFileKeepsItsLastGoodSums)
     EXPECT_EQ(scan(), GeminiSessionData{});
 }
 
+TEST_F(GeminiSessionParserTest, AnUnreadableFileWritesNothingAboveDebugLevel)
+{
+    writeSession(QStringLiteral("p"), QStringLiteral("session-cut.json"),
+                 QByteArray(kAcrossMidnight).left(200));
+    const platform::LogCapture log(nullptr);
+    scan();
+    EXPECT_EQ(parser.problems().size(), 1);
+    for (const platform::LogCapture::Entry& entry : log.entries()) {
+        EXPECT_EQ(entry.type, QtDebugMsg) << entry.message.toStdString();
+    }
+}
+
 TEST_F(GeminiSessionParserTest, UnchangedFileIsNotReadAgain)
 {
     writeSession(QStringLiteral("p"), QStringLiteral("session-a.json"), kAcrossMidnight);
@@ -139,7 +169,7 @@ TEST_F(GeminiSessionParserTest, UnchangedFileIsNotReadAgain)
     writeSession(QStringLiteral("p"), QStringLiteral("session-a.json"), changed);
     EXPECT_EQ(scan(), first);
     writeSession(QStringLiteral("p"), QStringLiteral("session-a.json"), changed, kParserNow + 1);
-    EXPECT_EQ(scan().todayTokens.input, 3000);
+    EXPECT_EQ(scan().last7Tokens.input, 4000);
 }
 
 TEST_F(GeminiSessionParserTest, AbsurdCountsHoldAtTheEdges)
@@ -157,7 +187,7 @@ TEST_F(GeminiSessionParserTest, AbsurdCountsHoldAtTheEdges)
 
 struct WindowEdgeCase {
     const char* name;
-    const char* at; // the session's start and its one message, UTC
+    const char* at; // the session's start, UTC; its one message is sent today
     bool inLast7;
     bool inLast30;
     bool inMonth;
@@ -178,14 +208,14 @@ const WindowEdgeCase kWindowEdgeCases[] = {
 class GeminiWindowEdgeTest : public GeminiSessionParserTest,
                              public ::quillmere::testing::TableRow<WindowEdgeCase> {};
 
-TABLE_TEST_P(GeminiWindowEdgeTest, CountsAMessageInTheWindowsHoldingItsDay)
+TABLE_TEST_P(GeminiWindowEdgeTest, CountsASessionInTheWindowsHoldingItsStart)
 {
     const WindowEdgeCase& c = GetParam();
     const base::Instant now = *base::Instant::fromIso8601(u"2027-02-20T12:00:00Z");
     const QString at = QString::fromUtf8(c.at);
     writeSession(QStringLiteral("p"), QStringLiteral("session-edge.json"),
                  QStringLiteral(R"({"startTime":"%1","messages":[{"type":"gemini",)"
-                                R"("model":"gemini-2.5-pro","timestamp":"%1",)"
+                                R"("model":"gemini-2.5-pro","timestamp":"2027-02-20T11:00:00Z",)"
                                 R"("tokens":{"input":1000,"total":1000}}]})")
                      .arg(at)
                      .toUtf8(),
@@ -270,14 +300,13 @@ TEST_F(GeminiSessionParserTest, AFailedFileStaysSkippedUntilItsStampChanges)
 
 TEST_F(GeminiSessionParserTest, ParseFileRefusesWhatIsNoSession)
 {
-    const base::Calendar utc = base::Calendar::utc();
-    EXPECT_EQ(GeminiSessionParser::parseFile("[]", utc), std::nullopt);
-    EXPECT_EQ(GeminiSessionParser::parseFile("{\"startTime\":1}", utc), std::nullopt);
-    EXPECT_EQ(GeminiSessionParser::parseFile("<html>", utc), std::nullopt);
-    const auto empty = GeminiSessionParser::parseFile(R"({"startTime":"x","messages":7})", utc);
+    EXPECT_EQ(GeminiSessionParser::parseFile("[]"), std::nullopt);
+    EXPECT_EQ(GeminiSessionParser::parseFile("{\"startTime\":1}"), std::nullopt);
+    EXPECT_EQ(GeminiSessionParser::parseFile("<html>"), std::nullopt);
+    const auto empty = GeminiSessionParser::parseFile(R"({"startTime":"x","messages":7})");
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->startTime, std::nullopt);
-    EXPECT_TRUE(empty->usageByDay.isEmpty());
+    EXPECT_TRUE(empty->usageByModel.isEmpty());
 }
 
 TEST(GeminiSessionDataTest, RoundTripsAndReadsOlderCaches)

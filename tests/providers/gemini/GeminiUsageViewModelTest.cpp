@@ -50,17 +50,18 @@ TEST_F(GeminiUsageViewModelTest, RefreshJoinsSessionsAndQuota)
     EXPECT_FALSE(vm.dailyUsageHistory().entries.isEmpty());
 }
 
-TEST_F(GeminiUsageViewModelTest, MessagesCountOnTheirOwnDayAcrossMidnightAndMonthEnd)
+TEST_F(GeminiUsageViewModelTest, ASessionAcrossMidnightAndMonthEndCountsForTheDayItBegan)
 {
     writeSession(QStringLiteral("session-night.json"), kGeminiAcrossMidnight);
     QFile::remove(home.file(QStringLiteral(".gemini/tmp/p/chats/session-today.json")));
     refresh();
     const GeminiSessionData& data = model().sessionData();
-    EXPECT_EQ(data.todayTokens.input, 2000);
-    EXPECT_EQ(data.monthTokens.input, 2000); // yesterday was January
+    EXPECT_EQ(data.todayTokens.input, 0);
+    EXPECT_EQ(data.monthTokens.input, 0); // it began in January
     EXPECT_EQ(data.last7Tokens.input, 3000);
     EXPECT_EQ(data.todaySessions, 0);
-    EXPECT_EQ(model().menuBarText(GeminiDisplayMode::tokenCount), QStringLiteral("2.2k"));
+    EXPECT_EQ(model().menuBarText(GeminiDisplayMode::tokenCount), QStringLiteral("0"));
+    EXPECT_EQ(model().menuBarText(GeminiDisplayMode::cost), QStringLiteral("$0.00"));
     EXPECT_EQ(model().menuBarText(GeminiDisplayMode::sessions), QStringLiteral("0s"));
 }
 
