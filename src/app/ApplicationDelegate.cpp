@@ -7,7 +7,10 @@
 #include "history/DailyUsageHistorySyncService.h"
 #include "model/AppViewModel.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "system/FreedesktopNotificationCenter.h"
+#include "system/NotificationRequest.h"
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
 
 namespace quillmere::app {
@@ -101,6 +104,24 @@ void ApplicationDelegate::applicationWillTerminate()
     providers::claude::ClaudeTokenSyncService::shared().flushPending();
     // The session-curve and weekly-ends files hold back same-hour updates; write them now.
     forecast::PendingHistoryWrites::shared().flush();
+}
+
+bool ApplicationDelegate::presentsNotification(const QString& identifier, bool applicationInFront)
+{
+    return !applicationInFront ||
+           identifier.startsWith(QLatin1StringView("qm.codex.banked-reset-expiry."));
+}
+
+bool ApplicationDelegate::isApplicationInFront()
+{
+    return QGuiApplication::focusWindow() != nullptr;
+}
+
+void ApplicationDelegate::installPresentationRule(system::FreedesktopNotificationCenter& center)
+{
+    center.setPresentationFilter([](const system::NotificationRequest& request) {
+        return presentsNotification(request.identifier, isApplicationInFront());
+    });
 }
 
 } // namespace quillmere::app

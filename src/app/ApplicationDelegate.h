@@ -3,7 +3,13 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 #include <QUrl>
+
+namespace quillmere::system {
+class FreedesktopNotificationCenter;
+}
 
 namespace quillmere::app {
 
@@ -37,6 +43,16 @@ public:
     void observeWakeForActivity();
     // Writes what must not be lost; returns when written. Call once, before the event loop ends.
     void applicationWillTerminate();
+
+    // Whether the notice with `identifier` is shown as it falls due. While Quillmere is in front
+    // only the expiry warnings of banked Codex resets are; otherwise every notice is.
+    static bool presentsNotification(const QString& identifier, bool applicationInFront);
+    // Quillmere is in front while one of its windows has the keyboard focus. A window that is
+    // only open, such as the floating usage window that stands in for a missing tray, does not
+    // count once the user works in another program.
+    static bool isApplicationInFront();
+    // From now on `center` shows each notice as it falls due only as presentsNotification says.
+    static void installPresentationRule(system::FreedesktopNotificationCenter& center);
 
 Q_SIGNALS:
     // A later start gave no address: the user wants to see the running Quillmere.

@@ -1,5 +1,6 @@
 #include "agents/ToolServer.h"
 #include "app/AntigravityToolContent.h"
+#include "app/ApplicationDelegate.h"
 #include "app/ClaudeToolContent.h"
 #include "app/CodexToolContent.h"
 #include "app/CopilotToolContent.h"
@@ -211,6 +212,8 @@ int main(int argc, char** argv)
     system::CloudKeyValueStore::shared().setReadingRules(sync::syncFolderReadingRules());
 
     system::FreedesktopNotificationCenter notices(base::Clock::system());
+    // While one of Quillmere's windows has the keyboard focus the user sees the figures there.
+    app::ApplicationDelegate::installPresentationRule(notices);
     app::QuillmereApp quillmere(base::Preferences::shared(), notices);
     app::ApplicationDelegate& delegate = quillmere.delegate();
     QObject::connect(&instance, &app::SingleInstance::argumentsReceived, &delegate,

@@ -122,6 +122,10 @@ void FreedesktopNotificationCenter::handleNotificationClosed(uint id, uint /*rea
 
 QCoro::Task<TaskStatus> FreedesktopNotificationCenter::present(NotificationRequest request)
 {
+    if (m_presents && !m_presents(request)) {
+        qCDebug(lcSystem) << "Notice held back:" << request.identifier;
+        co_return base::Status::success();
+    }
     QPointer<FreedesktopNotificationCenter> self(this);
     uint replacesId = 0;
     for (const Shown& shown : m_shown) {

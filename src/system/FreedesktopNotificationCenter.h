@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace quillmere::base {
 class Clock;
 }
@@ -35,6 +37,12 @@ public:
 
     static QString defaultPendingPath();
 
+    // Asked as each notice falls due, whether now or at its delivery date: false holds the
+    // notice back, which then counts as handled and is never shown. Without one, every notice
+    // shows.
+    using PresentationFilter = std::function<bool(const NotificationRequest&)>;
+    void setPresentationFilter(PresentationFilter filter) { m_presents = std::move(filter); }
+
     QCoro::Task<TaskStatus> add(NotificationRequest request) override;
     void removePendingRequests(const QStringList& identifiers) override;
     void removeDeliveredNotifications(const QStringList& identifiers) override;
@@ -56,6 +64,7 @@ private:
     base::Clock& m_clock; // the application's clock, which outlives the center
     QDBusConnection m_bus;
     NotificationScheduler m_scheduler;
+    PresentationFilter m_presents;
     QList<Shown> m_shown; // in the order shown
 };
 

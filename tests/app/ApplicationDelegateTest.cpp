@@ -1,10 +1,22 @@
 #include "app/ApplicationDelegate.h"
 
 #include "app/QuillmereApp.h"
+#include "base/Clock.h"
 #include "model/AppViewModelFixture.h"
 #include "support/TableTest.h"
+#include "system/FreedesktopNotificationCenter.h"
+#include "system/NotificationRequest.h"
 
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
 
 namespace quillmere::app::testing {
 namespace {
@@ -81,6 +93,104 @@ TEST_F(ApplicationDelegateTest, FirstStartWithoutAnAddressShowsNothing)
     QSignalSpy shown(&m_delegate, &ApplicationDelegate::showRequested);
     m_delegate.handleReopen({});
     EXPECT_EQ(shown.size(), 0);
+}
+
+struct PresentationCase {
+    const char* name;
+    const char* identifier;
+    bool inFront;
+    bool expected;
+};
+
+const PresentationCase kPresentationCases[] = {
+    {"BankedResetExpiryInFront", "qm.codex.banked-reset-expiry.r1.3600", true, true},
+    {"UsageNoticeInFront", "qm.codex.usage.90", true, false},
+    {"PrefixWithoutItsDotInFront", "qm.codex.banked-reset-expiry", true, false},
+    {"UsageNoticeInBackground", "qm.codex.usage.90", false, true},
+    {"BankedResetExpiryInBackground", "qm.codex.banked-reset-expiry.r1.3600", false, true},
+};
+
+class NotificationPresentationTest : public ::quillmere::testing::TableTest<PresentationCase> {};
+
+// While one of our windows has the focus, only the banked-reset expiry warnings are shown.
+TABLE_TEST_P(NotificationPresentationTest, ShowsOnlyBankedResetExpiryWhileInFront)
+{
+    const PresentationCase& c = GetParam();
+    EXPECT_EQ(
+        ApplicationDelegate::presentsNotification(QString::fromLatin1(c.identifier), c.inFront),
+        c.expected);
+}
+
+INSTANTIATE_TABLE(Cases, NotificationPresentationTest, kPresentationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The rule as the program installs it, over a center with no desktop to show on: a notice it
+// tries to show fails, one it holds back counts as handled.
+class FocusPresentationTest : public ::testing::Test {
+protected:
+    FocusPresentationTest() { ApplicationDelegate::installPresentationRule(m_center); }
+
+    // Whether the center held `identifier`'s notice back rather than try to show it.
+    bool heldBack(const QString& identifier)
+    {
+        const system::NotificationRequest notice{identifier,
+                                                 QStringLiteral("Codex"),
+                                                 QString(),
+                                                 QStringLiteral("90% used"),
+                                                 QStringLiteral("qm.codex"),
+                                                 std::nullopt};
+        return QCoro::waitFor(m_center.add(notice)).status.isOk();
+    }
+    static bool focusMovesTo(const QWidget* widget)
+    {
+        const QWindow* wanted = widget ? widget->windowHandle() : nullptr;
+        return QTest::qWaitFor([wanted] { return QGuiApplication::focusWindow() == wanted; },
+                               10000);
+    }
+
+    QTemporaryDir m_folder;
+    base::ManualClock m_clock;
+    system::FreedesktopNotificationCenter m_center{
+        m_clock, m_folder.filePath(QStringLiteral("pending-notifications.json")),
+        QDBusConnection(QStringLiteral("none"))};
+    const QString m_usage = QStringLiteral("qm.codex.usage.90");
+    const QString m_expiry = QStringLiteral("qm.codex.banked-reset-expiry.r1.3600");
+};
+
+TEST_F(FocusPresentationTest, OnlyAWindowWithTheKeyboardFocusHoldsNoticesBack)
+{
+    auto settings = std::make_unique<QWidget>();
+    settings->show();
+    settings->activateWindow();
+    ASSERT_TRUE(focusMovesTo(settings.get()));
+    EXPECT_TRUE(heldBack(m_usage));
+    EXPECT_FALSE(heldBack(m_expiry));
+
+    settings.reset();
+    ASSERT_TRUE(focusMovesTo(nullptr));
+    EXPECT_FALSE(heldBack(m_usage));
+}
+
+// The floating window that stands in for a missing tray stays open all day: once the user works
+// elsewhere it holds nothing back. The offscreen desktop moves the focus only between our own
+// windows, and a window that goes takes the focus with it: that leaves the floating window open
+// without the focus, as a click into another program does.
+TEST_F(FocusPresentationTest, AnOpenWindowWithoutTheFocusHoldsNothingBack)
+{
+    QWidget floating;
+    floating.show();
+    floating.activateWindow();
+    ASSERT_TRUE(focusMovesTo(&floating));
+    EXPECT_TRUE(heldBack(m_usage));
+
+    auto elsewhere = std::make_unique<QWidget>();
+    elsewhere->show();
+    elsewhere->activateWindow();
+    ASSERT_TRUE(focusMovesTo(elsewhere.get()));
+    elsewhere.reset();
+    ASSERT_TRUE(focusMovesTo(nullptr));
+    ASSERT_TRUE(floating.isVisible());
+    EXPECT_FALSE(heldBack(m_usage));
 }
 
 struct MigrationCase {

@@ -173,6 +173,30 @@ TEST_F(FreedesktopNotificationCenterTest, ARequestForLaterWaitsForItsDate)
     EXPECT_TRUE(waitUntil([&] { return center->deliveredNotifications().size() == 1; }));
 }
 
+// A notice the presentation filter holds back reaches no server, now or when it falls due, and
+// counts as handled.
+TEST_F(FreedesktopNotificationCenterTest, ANoticeTheFilterHoldsBackIsNotShown)
+{
+    const QString heldBack = QStringLiteral("qm.codex.usage.90");
+    center->setPresentationFilter(
+        [heldBack](const NotificationRequest& notice) { return notice.identifier != heldBack; });
+    NotificationRequest usage = request(QStringLiteral("90% used"));
+    usage.identifier = heldBack;
+    ASSERT_TRUE(add(usage));
+    NotificationRequest later = usage;
+    later.deliveryDate = clock.now() + 60;
+    ASSERT_TRUE(add(later));
+    clock.advance(60);
+    ASSERT_TRUE(waitUntil([&] { return center->pendingRequests().isEmpty(); }));
+    ASSERT_TRUE(add(request(QStringLiteral("question"))));
+
+    ASSERT_EQ(server.notices.size(), 1);
+    EXPECT_EQ(server.notices.first().body, QStringLiteral("question"));
+    const QList<NotificationRequest> delivered = center->deliveredNotifications();
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(delivered.first().identifier, QStringLiteral("qm.agent.codex.s1"));
+}
+
 TEST_F(FreedesktopNotificationCenterTest, FailsWithASentenceWhenNoServerRuns)
 {
     base::ManualClock otherClock;
