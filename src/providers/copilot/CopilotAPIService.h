@@ -49,9 +49,8 @@ public:
         QString home; // default: $HOME
         // Where `gh` is looked for, in order; default: copilotGhCandidates(home, $PATH).
         QStringList ghCandidates;
-        // Asked with "-lc" for `command -v gh` when no candidate has it; default: the user's
-        // login shell.
-        QString lookupShell;
+        // Run with the one argument "gh", no shell around it, when no candidate has it.
+        QString whichProgram = QStringLiteral("/usr/bin/which");
         QString hostsFile; // default: copilotHostsFile()
         // Times the runs of `gh`; default: the service's clock.
         base::Clock* processClock = nullptr;
@@ -103,7 +102,7 @@ public:
     static double copilotJSONDouble(const QJsonValue& value);
 
 private:
-    // The first candidate that is an executable file, else what the login shell finds.
+    // The first candidate that is an executable file, else the absolute path `which` prints.
     QCoro::Task<std::optional<QString>> locateGhExecutable();
     struct GhLookup {
         std::optional<QString> path;

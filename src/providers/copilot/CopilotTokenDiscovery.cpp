@@ -47,9 +47,6 @@ CopilotAPIService::CopilotAPIService(Config config, base::Clock& clock,
     if (m_config.ghCandidates.isEmpty()) {
         m_config.ghCandidates = copilotGhCandidates(m_config.home, qEnvironmentVariable("PATH"));
     }
-    if (m_config.lookupShell.isEmpty()) {
-        m_config.lookupShell = system::ProgramLocator::userShell();
-    }
     if (!m_config.processClock) {
         m_config.processClock = &m_clock;
     }
@@ -91,11 +88,15 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::locateGhExecutable()
             co_return candidate;
         }
     }
-    QString name = QStringLiteral("gh");
-    QString budgetName = QStringLiteral("copilot-cli");
-    co_return co_await system::ProgramLocator::findThroughLoginShell(
-        std::move(name), m_config.lookupShell, kCliTimeout, *m_config.processClock,
-        std::move(budgetName));
+    // Run directly with this program's environment: nothing of the user's profile is sourced.
+    const QString which = m_config.whichProgram;
+    const QStringList arguments{QStringLiteral("gh")};
+    const std::optional<QString> found = co_await runCopilotCLI(which, arguments);
+    // A relative answer (from a relative PATH entry) names a file in whatever folder we run in.
+    if (!found || !QDir::isAbsolutePath(*found)) {
+        co_return std::nullopt;
+    }
+    co_return found;
 }
 
 QCoro::Task<std::optional<QString>> CopilotAPIService::ghPath()
@@ -116,7 +117,7 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::ghPath()
     if (!self) {
         co_return std::nullopt;
     }
-    // Taken after the search, which may have waited for the login shell.
+    // Taken after the search, which may have waited for `which`.
     m_ghLookup = GhLookup{found, m_clock.now()};
     co_return found;
 }

@@ -37,7 +37,7 @@ protected:
         c.baseURL = host.base();
         c.home = home.path();
         c.ghCandidates = {home.filePath(QStringLiteral("gh"))};
-        c.lookupShell = QStringLiteral("/bin/false"); // finds no gh
+        c.whichProgram = QStringLiteral("/bin/false"); // finds no gh
         c.hostsFile = home.filePath(QStringLiteral("hosts.yml"));
         return c;
     }

@@ -32,7 +32,7 @@ protected:
         // Hand-made places, so a gh installed on this computer never answers.
         c.ghCandidates = {home.filePath(QStringLiteral("bin/gh")),
                           home.filePath(QStringLiteral(".local/bin/gh"))};
-        c.lookupShell = home.filePath(QStringLiteral("shell"));
+        c.whichProgram = home.filePath(QStringLiteral("which"));
         c.hostsFile = home.filePath(QStringLiteral("hosts.yml"));
         c.processClock = &processClock;
         return c;
@@ -51,24 +51,23 @@ protected:
                             QFileDevice::ExeOwner);
     }
 
-    // A fake login shell that prints `answer` when asked for `command -v gh` alone, counting its
-    // runs in "shell-runs".
-    void writeShell(const QByteArray& answer, int status = 0)
+    // A fake `which` that prints `answer` when started with the one argument "gh", counting its
+    // runs in "which-runs".
+    void writeWhich(const QByteArray& answer, int status = 0)
     {
-        QFile file(home.filePath(QStringLiteral("shell")));
+        QFile file(home.filePath(QStringLiteral("which")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho run >> shell-runs\n"
-                   "[ \"$#\" = 4 ] && [ \"$1\" = -lc ] && [ \"$2\" = 'command -v \"$1\"' ] && "
-                   "[ \"$4\" = gh ] || exit 2\nprintf '%s' '" +
+        file.write("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho run >> which-runs\n"
+                   "[ \"$#\" = 1 ] && [ \"$1\" = gh ] || exit 2\nprintf '%s' '" +
                    answer + "'\nexit " + QByteArray::number(status) + "\n");
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                             QFileDevice::ExeOwner);
     }
 
-    int shellRuns() const
+    int whichRuns() const
     {
-        QFile file(home.filePath(QStringLiteral("shell-runs")));
+        QFile file(home.filePath(QStringLiteral("which-runs")));
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
     }
 
@@ -196,35 +195,57 @@ TEST(CopilotGhCandidatesTest, GhsOwnPlacesFirstThenPathAndTheInstallFoldersEachO
                      QStringLiteral("/home/ada/.npm-global/bin/gh")}));
 }
 
-TEST_F(CopilotTokenDiscoveryTest, EarlierCandidateWinsAndTheShellIsNotAsked)
+TEST_F(CopilotTokenDiscoveryTest, EarlierCandidateWinsAndWhichIsNotAsked)
 {
     QDir(home.path()).mkpath(QStringLiteral(".local/bin"));
     writeGh(QStringLiteral(".local/bin"), "echo gho_local", "echo octocat");
     writeGh(QStringLiteral("bin"), "echo gho_bin", "echo octocat");
-    writeShell(home.filePath(QStringLiteral("later/gh")).toUtf8());
+    writeWhich(home.filePath(QStringLiteral("later/gh")).toUtf8());
     EXPECT_EQ(ghPath(), home.filePath(QStringLiteral("bin/gh")));
-    EXPECT_EQ(shellRuns(), 0);
+    EXPECT_EQ(whichRuns(), 0);
 }
 
-TEST_F(CopilotTokenDiscoveryTest, LoginShellFindsGhNoCandidateHas)
+// `which gh` is started as it is, with no shell around it, so nothing of the user's profile
+// runs; its answer is taken as it stands.
+TEST_F(CopilotTokenDiscoveryTest, WhichFindsGhNoCandidateHas)
 {
     writeGh(QStringLiteral("later"), "echo gho_abc", "echo octocat");
-    writeShell(home.filePath(QStringLiteral("later/gh")).toUtf8() + "\n");
+    writeWhich(home.filePath(QStringLiteral("later/gh")).toUtf8() + "\n");
     EXPECT_EQ(resolve(), (CopilotAuthInfo{QStringLiteral("gho_abc"), QStringLiteral("octocat")}));
-    // Found once; the path is tested again on each call, the shell is not asked again.
-    EXPECT_EQ(shellRuns(), 1);
+    // Found once; the path is tested again on each call, `which` is not asked again.
+    EXPECT_EQ(whichRuns(), 1);
 }
 
-TEST_F(CopilotTokenDiscoveryTest, LoginShellWithoutAnAnswerIsAMissBelievedForHalfAnHour)
+struct CopilotWhichCase {
+    const char* name;
+    const char* answer;
+    int status;
+};
+
+// Each is a miss: no answer, a failure, or a relative path that would name a file in whatever
+// folder the program runs in.
+const CopilotWhichCase kCopilotWhichMisses[] = {
+    {"NoAnswer", "", 1},
+    {"FailedWithAPath", "/usr/bin/gh", 1},
+    {"RelativePath", "./gh", 0},
+};
+
+class CopilotWhichMissTest : public CopilotTokenDiscoveryTest,
+                             public ::quillmere::testing::TableRow<CopilotWhichCase> {};
+
+TABLE_TEST_P(CopilotWhichMissTest, IsAMissBelievedForHalfAnHour)
 {
-    writeShell("", 1);
+    writeWhich(GetParam().answer, GetParam().status);
     EXPECT_EQ(ghPath(), std::nullopt);
     EXPECT_EQ(ghPath(), std::nullopt);
-    EXPECT_EQ(shellRuns(), 1);
+    EXPECT_EQ(whichRuns(), 1);
     clock.advance(1800);
     EXPECT_EQ(ghPath(), std::nullopt);
-    EXPECT_EQ(shellRuns(), 2);
+    EXPECT_EQ(whichRuns(), 2);
 }
+
+INSTANTIATE_TABLE(Cases, CopilotWhichMissTest, kCopilotWhichMisses,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CopilotTokenDiscoveryTest, HangingGhIsStoppedAndTheHostsFileDecides)
 {

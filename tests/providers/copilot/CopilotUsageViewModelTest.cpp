@@ -67,7 +67,7 @@ protected:
             environment.service.baseURL = host.base();
             environment.service.home = home.path();
             environment.service.ghCandidates = {home.file(QStringLiteral("bin/gh"))};
-            environment.service.lookupShell = QStringLiteral("/bin/false"); // finds no gh
+            environment.service.whichProgram = QStringLiteral("/bin/false"); // finds no gh
             environment.service.hostsFile = hostsFile();
             environment.service.processClock = &processClock;
             m_model = std::make_unique<CopilotUsageViewModel>(environment);
@@ -235,7 +235,7 @@ TEST_F(CopilotUsageViewModelTest, GoodReadingIsKeptEverywhere)
     environment.service.baseURL = QStringLiteral("http://127.0.0.1:9");
     environment.service.home = home.path();
     environment.service.ghCandidates = {home.file(QStringLiteral("bin/gh"))};
-    environment.service.lookupShell = QStringLiteral("/bin/false"); // finds no gh
+    environment.service.whichProgram = QStringLiteral("/bin/false"); // finds no gh
     environment.service.hostsFile = home.file(QStringLiteral("absent.yml"));
     CopilotUsageViewModel restarted(environment);
     restarted.start();

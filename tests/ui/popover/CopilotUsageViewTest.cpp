@@ -42,7 +42,7 @@ protected:
         environment.service.baseURL = host.base();
         environment.service.home = home.path();
         environment.service.ghCandidates = {home.file(QStringLiteral("bin/gh"))};
-        environment.service.lookupShell = QStringLiteral("/bin/false"); // finds no gh
+        environment.service.whichProgram = QStringLiteral("/bin/false"); // finds no gh
         environment.service.hostsFile = home.file(QStringLiteral(".config/gh/hosts.yml"));
         model = std::make_unique<CopilotUsageViewModel>(environment);
         host.answer(kCopilotViewBilling, replies::json(R"({"usageItems":[]})"));

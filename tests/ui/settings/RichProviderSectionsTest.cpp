@@ -88,7 +88,7 @@ protected:
                 environment.service.baseURL = QStringLiteral("http://127.0.0.1:9");
                 environment.service.home = m_home.path();
                 environment.service.ghCandidates = {m_home.file(QStringLiteral("bin/gh"))};
-                environment.service.lookupShell = QStringLiteral("/bin/false"); // finds no gh
+                environment.service.whichProgram = QStringLiteral("/bin/false"); // finds no gh
                 environment.service.hostsFile = m_home.file(QStringLiteral(".config/gh/hosts.yml"));
                 auto made =
                     std::make_unique<providers::copilot::CopilotUsageViewModel>(environment);

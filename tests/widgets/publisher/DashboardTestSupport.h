@@ -48,7 +48,7 @@ copilotLoopbackEnvironment(quillmere::testing::TempHome& home,
     environment.service.baseURL = host.base();
     environment.service.home = home.path();
     environment.service.ghCandidates = {home.file(QStringLiteral("bin/gh"))};
-    environment.service.lookupShell = QStringLiteral("/bin/false"); // finds no gh
+    environment.service.whichProgram = QStringLiteral("/bin/false"); // finds no gh
     environment.service.hostsFile = home.file(QStringLiteral(".config/gh/hosts.yml"));
     environment.service.processClock = &processClock;
     return environment;
