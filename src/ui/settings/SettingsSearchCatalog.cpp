@@ -209,6 +209,8 @@ void addAccountAndAbout(CatalogWriter& add, const Context& context)
                 catalogWords({"logs", "debug info", "support id", "report"}));
     add.setting(QStringLiteral("Copy a report for your agent"),
                 catalogWords({"agent report", "claude code", "ai report"}));
+    add.setting(QStringLiteral("Leave a review"),
+                catalogWords({"rate", "rating", "stars", "testimonial"}));
     // The site and the maker as the Links card shows them.
     add.setting(QStringLiteral("Links"),
                 {QStringLiteral("website"), QUrl(QString::fromLatin1(AboutPane::kWebSite)).host(),

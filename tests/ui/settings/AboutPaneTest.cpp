@@ -14,14 +14,17 @@
 #include "system/Symbols.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsPalette.h"
 #include "widgets/contract/WidgetHealth.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QLayout>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -209,11 +212,12 @@ TEST_F(AboutPaneTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo)
 TEST_F(AboutPaneTest, LinksGoToTheBrowserAndOpenNetworkSwitchesPanes)
 {
     QWidget& content = pane();
-    // No store lists this program on a Linux desktop: there is no review to leave.
-    EXPECT_EQ(anchoredIn(content, QStringLiteral("Leave a review")), nullptr);
     aboutRow(content, QStringLiteral("quillmere.app"))->click();
     ASSERT_EQ(m_desktop.openedUrls.size(), 1);
     EXPECT_EQ(m_desktop.openedUrls.first(), QUrl(QString::fromLatin1(AboutPane::kWebSite)));
+    aboutRow(content, QStringLiteral("Leave a review"))->click();
+    ASSERT_EQ(m_desktop.openedUrls.size(), 2);
+    EXPECT_EQ(m_desktop.openedUrls.last(), QUrl(QStringLiteral("https://quillmere.app/review")));
     // Without a failing feed the failure card stays hidden; its network button still works.
     for (QPushButton* button : content.findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("Open Network")) {
@@ -222,6 +226,39 @@ TEST_F(AboutPaneTest, LinksGoToTheBrowserAndOpenNetworkSwitchesPanes)
         }
     }
     EXPECT_EQ(view().shownPane(), SettingsPane::of(SettingsPane::Kind::Network));
+}
+
+// "Leave a review" closes the help rows: an orange star, and a chevron that leads on.
+TEST_F(AboutPaneTest, HelpRowsEndWithLeaveAReview)
+{
+    QWidget& content = pane();
+    QAbstractButton* review = aboutRow(content, QStringLiteral("Leave a review"));
+    ASSERT_NE(review, nullptr);
+    const QList<system::SymbolView*> symbols = review->findChildren<system::SymbolView*>();
+    ASSERT_EQ(symbols.size(), 2);
+    EXPECT_EQ(symbols.first()->name(), QStringLiteral("star.fill"));
+    EXPECT_EQ(symbols.first()->color(), std::optional<QColor>(SettingsPalette::orange()));
+    EXPECT_EQ(symbols.last()->name(), QStringLiteral("chevron.right"));
+    QList<QAbstractButton*> rows;
+    for (const QString& title :
+         {QStringLiteral("Report a bug"), QStringLiteral("Request a feature"),
+          QStringLiteral("Copy diagnostics"), QStringLiteral("Copy a report for your agent"),
+          QStringLiteral("Leave a review")}) {
+        rows.append(aboutRow(content, title));
+    }
+    const QLayout* card = rows[0]->parentWidget()->layout();
+    ASSERT_NE(card, nullptr);
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        EXPECT_LT(card->indexOf(rows[i - 1]), card->indexOf(rows[i])) << i;
+    }
+}
+
+// An address that forms no web URL opens nothing.
+TEST_F(AboutPaneTest, AnAddressThatIsNoURLOpensNothing)
+{
+    AboutPane::openLink(m_desktop, "quillmere review page");
+    AboutPane::openLink(m_desktop, "https://");
+    EXPECT_TRUE(m_desktop.openedUrls.isEmpty());
 }
 
 // The link rows point out of the window; the mail rows lead on.

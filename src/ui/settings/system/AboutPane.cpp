@@ -42,12 +42,6 @@ using widgets::publisher::WidgetSnapshotPublisher;
 // The check-now button's spinner: a small one (16 points) at 0.55 of its size.
 constexpr int kCheckSpinnerSide = 9;
 
-// The desktop logs a refused or failed address; a link row has nothing more to say.
-void openLink(system::DesktopServices& desktop, const char* address)
-{
-    static_cast<void>(desktop.openUrl(QUrl(QString::fromLatin1(address))));
-}
-
 QString webSiteHost()
 {
     return QUrl(QString::fromLatin1(kWebSite)).host();
@@ -147,6 +141,16 @@ void addRows(SettingsCard& card, const QList<QWidget*>& rows)
     }
 }
 
+QWidget* reviewRow(system::DesktopServices& desktop)
+{
+    auto* row =
+        new AboutActionRow(QStringLiteral("star.fill"), SettingsPalette::orange(),
+                           QStringLiteral("Leave a review"), QStringLiteral("chevron.right"));
+    QObject::connect(row, &QAbstractButton::clicked, row,
+                     [&desktop] { openLink(desktop, kReviewPage); });
+    return row;
+}
+
 QWidget* helpCard(SettingsView& view)
 {
     auto* card = new SettingsCard(QStringLiteral("Help & Feedback"));
@@ -192,7 +196,8 @@ QWidget* helpCard(SettingsView& view)
                      QStringLiteral("Copied. Paste it into your message."), diagnostics, desktop),
              copyRow(QStringLiteral("terminal"), QStringLiteral("Copy a report for your agent"),
                      QStringLiteral("Copied. Paste it into Claude Code or Codex."), agentReport,
-                     desktop)});
+                     desktop),
+             reviewRow(desktop)});
     return card;
 }
 
@@ -475,6 +480,12 @@ QWidget* makeAboutPane(SettingsView& view, const SettingsPane& /*pane*/)
 }
 
 } // namespace
+
+void openLink(system::DesktopServices& desktop, const char* address)
+{
+    // The desktop logs a refused or failed address; a link row has nothing more to say.
+    static_cast<void>(desktop.openUrl(QUrl(QString::fromLatin1(address))));
+}
 
 QUrl supportMailUrl(const QString& subject, const QString& body)
 {

@@ -14,6 +14,9 @@ class Preferences;
 namespace quillmere::services {
 class AppUpdater;
 }
+namespace quillmere::system {
+class DesktopServices;
+}
 namespace quillmere::widgets {
 struct WidgetHealth;
 }
@@ -30,12 +33,17 @@ namespace AboutPane {
 // The product's addresses.
 inline constexpr char kSupportAddress[] = "support@quillmere.app";
 inline constexpr char kWebSite[] = "https://quillmere.app";
+inline constexpr char kReviewPage[] = "https://quillmere.app/review";
 inline constexpr char kMakerPage[] = "https://quillmere.app/team";
 inline constexpr char kMakerCredit[] = "Made by the Quillmere team";
 // How long a copy button shows its confirmation.
 inline constexpr int kCopiedMilliseconds = 4000;
 
 QWidget* make(SettingsView& view);
+
+// Opens one of the product's web addresses in the browser; an address that forms no web URL
+// opens nothing.
+void openLink(system::DesktopServices& desktop, const char* address);
 
 // "mailto:" the support address with the subject and body as query items, in that order.
 QUrl supportMailUrl(const QString& subject, const QString& body);
