@@ -197,7 +197,6 @@ OnboardingFlowView::OnboardingFlowView(app::AppViewModel& model, OnboardingEnvir
     column->addLayout(footer);
 
     connect(m_primary, &QPushButton::clicked, this, [this] { primaryAction(); });
-    window()->installEventFilter(this);
     // Return does what the primary button does, on every page.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
@@ -298,16 +297,6 @@ void OnboardingFlowView::finish()
     m_finished = true;
     m_environment.applyOpenAtLogin(m_openAtLogin);
     m_environment.complete();
-}
-
-bool OnboardingFlowView::eventFilter(QObject* watched, QEvent* event)
-{
-    // The last page has nothing left to ask: its window's close button ends onboarding as the
-    // page's own button does, rather than dropping the choice on screen and starting over.
-    if (watched == window() && event->type() == QEvent::Close && m_step == Step::Done) {
-        finish();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 QString OnboardingFlowView::primaryTitle() const

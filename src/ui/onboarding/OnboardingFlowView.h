@@ -114,11 +114,10 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The last page's ending, by its button or by closing the window there: applies the
-    // "Open at login" choice shown and records completion, once.
+    // The last page's button: applies the "Open at login" choice shown and records completion,
+    // once. Closing the window does neither, so onboarding is offered again at the next start.
     void finish();
     void showStep(Step step);
     void showPage();

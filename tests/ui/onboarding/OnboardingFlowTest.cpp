@@ -104,15 +104,24 @@ TEST_F(OnboardingFlowTest, FinishingAppliesOpenAtLoginThenCompletes)
     EXPECT_EQ(m_completions, 1);
 }
 
-TEST_F(OnboardingFlowTest, ClosingTheWindowOnTheLastPageFinishesOnce)
+// Closing is no answer: "Open at login", on as the page shows it, is not applied.
+TEST_F(OnboardingFlowTest, ClosingTheWindowOnTheLastPageRecordsNothing)
 {
     flow().show();
     flow().go(Step::Done);
-    flow().setOpenAtLogin(false);
+    ASSERT_TRUE(flow().openAtLogin());
     flow().close();
-    EXPECT_EQ(m_openAtLogin, QList<bool>{false});
-    EXPECT_EQ(m_completions, 1);
+    EXPECT_TRUE(m_openAtLogin.isEmpty());
+    EXPECT_EQ(m_completions, 0);
+}
+
+TEST_F(OnboardingFlowTest, TheLastPagesButtonFinishesOnce)
+{
+    flow().go(Step::Done);
+    flow().setOpenAtLogin(false);
     flow().primaryAction();
+    flow().primaryAction();
+    EXPECT_EQ(m_openAtLogin, QList<bool>{false});
     EXPECT_EQ(m_completions, 1);
 }
 

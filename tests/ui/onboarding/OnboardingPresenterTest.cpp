@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingPresenter.h"
 
 #include "OnboardingFixture.h"
+#include "ui/onboarding/OnboardingFlowView.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -138,6 +139,34 @@ TEST_F(OnboardingPresenterTest, ClosingWhileDueRecordsNothingButStartsTheOwedTou
     // The next launch offers onboarding again.
     EXPECT_TRUE(presenter().isDue());
     EXPECT_TRUE(presenter().presentIfNeeded());
+}
+
+// The flow in the window, as the program makes it: closing the window on the done page, where
+// "Open at login" shows on, records nothing and registers nothing to start at login.
+TEST_F(OnboardingPresenterTest, ClosingOnTheLastPageRecordsNothingAndLeavesLoginAlone)
+{
+    holdModel();
+    OnboardingFlowView* flow = nullptr;
+    OnboardingPresenter shown(
+        m_preferences,
+        [this, &shown, &flow](app::AppViewModel& model, QWidget* window) {
+            OnboardingEnvironment flowEnvironment = environment();
+            flowEnvironment.complete = [&shown] { shown.complete(); };
+            flow = new OnboardingFlowView(model, std::move(flowEnvironment), window);
+            return flow;
+        },
+        [this] { ++m_toursStarted; });
+    ASSERT_TRUE(shown.presentIfNeeded());
+    ASSERT_NE(flow, nullptr);
+    flow->go(OnboardingFlowView::Step::Done);
+    ASSERT_TRUE(flow->openAtLogin());
+
+    shown.window()->close();
+    EXPECT_FALSE(shown.isWindowOpen());
+    EXPECT_TRUE(m_openAtLogin.isEmpty());
+    EXPECT_FALSE(completed());
+    EXPECT_EQ(m_toursStarted, 1);
+    EXPECT_TRUE(shown.isDue());
 }
 
 TEST_F(OnboardingPresenterTest, ClosingDuringTerminationRecordsNothingAndStartsNoTour)
