@@ -3,12 +3,14 @@
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "sync/SyncedSettingValues.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -220,6 +222,67 @@ const ForeignValueCase kForeignValueCases[] = {
     {"MeterText", "QM.zai.menuBarMeterID", R"({"type":"string","value":"weekly"})", true},
     {"CardLayoutAsMap", "QM.popoverCards.claude", R"({"type":"dictionary","value":{}})", false},
     {"LevelsAsNumber", "QM.notificationLevels", R"({"type":"integer","value":70})", false},
+    {"ClaudeRightSlot", "QM.claude.menuBar.right", R"({"type":"string","value":"weeklyPercent"})",
+     true},
+    {"ClaudeRightOff", "QM.claude.menuBar.right", R"({"type":"string","value":"off"})", true},
+    {"ClaudeRightNoChoice", "QM.claude.menuBar.right",
+     R"({"type":"string","value":"not-a-choice"})", false},
+    {"ClaudeLegacyMode", "QM.claude.menuBarDisplayMode",
+     R"({"type":"string","value":"timeRemaining"})", true},
+    {"ClaudeLegacyModeUnknown", "QM.claude.menuBarDisplayMode",
+     R"({"type":"string","value":"everything"})", false},
+    {"IconMode", "QM.claude.menuBarIconMode", R"({"type":"string","value":"dynamic"})", true},
+    {"IconModeAPath", "QM.claude.menuBarIconMode", R"({"type":"string","value":"../icons"})",
+     false},
+    {"CodexRight", "QM.codex.menuBar.right", R"({"type":"string","value":"weeklyPercent"})", true},
+    {"CodexRightOff", "QM.codex.menuBar.right", R"({"type":"string","value":"off"})", true},
+    {"CodexRightUnknown", "QM.codex.menuBar.right", R"({"type":"string","value":"apiPercent"})",
+     false},
+    {"CursorRight", "QM.cursor.menuBar.right", R"({"type":"string","value":"apiPercent"})", true},
+    {"CursorRightUnknown", "QM.cursor.menuBar.right", R"({"type":"string","value":"tokenCount"})",
+     false},
+    {"GeminiRight", "QM.gemini.menuBar.right", R"({"type":"string","value":"tokenCount"})", true},
+    {"GeminiRightUnknown", "QM.gemini.menuBar.right", R"({"type":"string","value":"spending"})",
+     false},
+    {"QuotaGroupAuto", "QM.antigravity.menuBar.left", R"({"type":"string","value":"auto"})", true},
+    {"QuotaGroup", "QM.antigravity.menuBar.left", R"({"type":"string","value":"claude-and-gpt"})",
+     true},
+    {"QuotaGroupAsAName", "QM.antigravity.menuBar.left",
+     R"({"type":"string","value":"Claude and GPT"})", false},
+    {"QuotaGroupAPath", "QM.antigravity.menuBar.right", R"({"type":"string","value":"../../etc"})",
+     false},
+    {"QuotaGroupRightOff", "QM.antigravity.menuBar.right", R"({"type":"string","value":"off"})",
+     true},
+    {"AccountMeter", "QM.openrouter.menuBarMeterID",
+     R"({"type":"string","value":"3f2a.total.daily"})", true},
+    {"MeterEmpty", "QM.zai.menuBarMeterID", R"({"type":"string","value":""})", false},
+    {"MeterWithABlank", "QM.zai.menuBarMeterID", R"({"type":"string","value":"week ly"})", false},
+    {"MeterWithALineBreak", "QM.zai.menuBarMeterID", R"({"type":"string","value":"week\nly"})",
+     false},
+    {"MeterTurnedRightToLeft", "QM.zai.menuBar.right",
+     R"({"type":"string","value":"\u202eylkeew"})", false},
+    {"MeterRightOff", "QM.zai.menuBar.right", R"({"type":"string","value":"off"})", true},
+    {"CardLayout", "QM.popoverCards.zai",
+     R"({"type":"string","value":"usageRate,-dailyUsage,meter.weekly"})", true},
+    {"CardLayoutEmpty", "QM.popoverCards.claude", R"({"type":"string","value":""})", true},
+    {"CardLayoutWithBlanks", "QM.popoverCards.claude",
+     R"({"type":"string","value":" usageRate , -dailyUsage"})", true},
+    {"CardLayoutTurnedRightToLeft", "QM.popoverCards.claude",
+     R"({"type":"string","value":"usageRate,\u202e\u202e"})", false},
+    {"CardLayoutWithAControl", "QM.popoverCards.claude",
+     R"({"type":"string","value":"usage\u0007Rate"})", false},
+    {"Levels", "QM.notificationLevels", R"({"type":"string","value":"50,70,90"})", true},
+    {"LevelsNone", "QM.notificationLevels", R"({"type":"string","value":""})", true},
+    {"LevelsOutOfOrder", "QM.notificationLevels", R"({"type":"string","value":"90,70"})", false},
+    {"LevelsPastAHundred", "QM.notificationLevels", R"({"type":"string","value":"70,150"})", false},
+    {"LevelsAsWords", "QM.notificationLevels", R"({"type":"string","value":"seventy"})", false},
+    {"ToolOrderWithAPath", "QM.toolOrder", R"({"type":"array","value":["codex","../../etc"]})",
+     false},
+    {"ToolOrderRepeated", "QM.toolOrder", R"({"type":"array","value":["codex","codex"]})", false},
+    {"EnabledTools", "QM.enabledTools", R"({"type":"array","value":["claude","openaiapi"]})", true},
+    {"EnabledToolsNone", "QM.enabledTools", R"({"type":"array","value":[]})", true},
+    {"EnabledToolsUnknown", "QM.enabledTools", R"({"type":"array","value":["claude","vim"]})",
+     false},
 };
 
 class ForeignValueTest : public CloudSyncServiceTest,
@@ -241,6 +304,54 @@ TABLE_TEST_P(ForeignValueTest, AppliesOnlyValuesTheSettingCanTake)
 INSTANTIATE_TABLE(Cases, ForeignValueTest, kForeignValueCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Long hostile texts and lists are skipped and said, and the user's own values stay.
+TEST_F(CloudSyncServiceTest, HostileTextsAndListsAreSkippedAndSaid)
+{
+    const QString right = QStringLiteral("QM.claude.menuBar.right");
+    const QString levels = QStringLiteral("QM.notificationLevels");
+    const QString cards = QStringLiteral("QM.popoverCards.claude");
+    m_preferences.setString(levels, QStringLiteral("70,90"));
+    turnOn();
+    deliver();
+    m_broadcasts.clear();
+    QJsonArray order;
+    for (int i = 0; i < 500; ++i) {
+        order.append(QStringLiteral("claude"));
+    }
+    order.append(QStringLiteral("../../etc"));
+    QStringList manyLevels;
+    while (manyLevels.join(u',').size() < 60'000) {
+        manyLevels.append(QStringLiteral("50"));
+    }
+    platform::LogCapture log("quillmere.sync.Settings");
+    ASSERT_TRUE(m_other.setString(right, QStringLiteral("not-a-choice")));
+    ASSERT_TRUE(m_other.setString(levels, manyLevels.join(u',')));
+    ASSERT_TRUE(m_other.setArray(kToolOrder, order));
+    ASSERT_TRUE(m_other.setString(cards, QString(1000, QChar(0x202E))));
+    m_store.synchronize();
+    deliver();
+    EXPECT_FALSE(m_preferences.contains(right));
+    EXPECT_EQ(m_preferences.string(levels), QStringLiteral("70,90"));
+    EXPECT_FALSE(m_preferences.contains(kToolOrder));
+    EXPECT_FALSE(m_preferences.contains(cards));
+    for (const QString& key : {right, levels, kToolOrder, cards}) {
+        EXPECT_TRUE(log.messages().contains(
+            QStringLiteral("Skipping a synced setting no setting here can take: \"%1\"").arg(key)))
+            << key.toStdString();
+        for (const QSet<QString>& applied : m_broadcasts) {
+            EXPECT_FALSE(applied.contains(key)) << key.toStdString();
+        }
+    }
+    // Nothing of them reached the preferences file, from which it would be handed on.
+    QFile file(m_home.file(QStringLiteral("prefs.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_FALSE(saved.contains("not-a-choice"));
+    EXPECT_FALSE(saved.contains("../../etc"));
+    EXPECT_FALSE(saved.contains("50,50"));
+    EXPECT_FALSE(saved.contains("\u202e") || saved.contains("\xE2\x80\xAE"));
+}
+
 // Every synced setting takes some value of its kind, and none takes a map.
 TEST(SyncedSettingValuesTest, EverySyncedSettingTakesAValueOfItsKind)
 {
@@ -253,6 +364,8 @@ TEST(SyncedSettingValuesTest, EverySyncedSettingTakesAValueOfItsKind)
         system::CloudValue(QStringLiteral("percentage")),
         system::CloudValue(QStringLiteral("percentageWithRate")),
         system::CloudValue(QStringLiteral("spending")),
+        system::CloudValue(QStringLiteral("sessionPercent")),
+        system::CloudValue(QStringLiteral("70,90")),
     };
     for (const QString& key : CloudSyncService::syncedKeys()) {
         EXPECT_TRUE(std::any_of(

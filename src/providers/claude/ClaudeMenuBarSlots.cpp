@@ -213,11 +213,10 @@ std::optional<ModelSlot> modelWindow(ClaudeMenuBarSlot slot)
     return model;
 }
 
-ClaudeMenuBarSlot slotFromLegacyDisplayMode(const std::optional<QString>& mode)
+namespace {
+
+std::optional<ClaudeMenuBarSlot> legacyDisplayModeSlot(QStringView mode)
 {
-    if (!mode) {
-        return kDefaultLeftSlot;
-    }
     static const std::array<std::pair<QLatin1StringView, Slot>, 6> kLegacy{{
         {QLatin1StringView("sessionPercent"), Slot::SessionPercent},
         {QLatin1StringView("sessionPercentWithRate"), Slot::SessionPercentWithRate},
@@ -227,11 +226,23 @@ ClaudeMenuBarSlot slotFromLegacyDisplayMode(const std::optional<QString>& mode)
         {QLatin1StringView("sessionAndWeekly"), Slot::SessionAndWeekly},
     }};
     for (const auto& [raw, slot] : kLegacy) {
-        if (*mode == raw) {
+        if (mode == raw) {
             return slot;
         }
     }
-    return kDefaultLeftSlot;
+    return std::nullopt;
+}
+
+} // namespace
+
+ClaudeMenuBarSlot slotFromLegacyDisplayMode(const std::optional<QString>& mode)
+{
+    return mode ? legacyDisplayModeSlot(*mode).value_or(kDefaultLeftSlot) : kDefaultLeftSlot;
+}
+
+bool isLegacyDisplayMode(QStringView mode)
+{
+    return legacyDisplayModeSlot(mode).has_value();
 }
 
 ClaudeMenuBarSlot weeklyOnlyRemap(ClaudeMenuBarSlot slot)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringView>
 #include <QTimeZone>
 
 #include <optional>
@@ -99,6 +100,8 @@ std::optional<ModelSlot> modelWindow(ClaudeMenuBarSlot slot);
 
 // The slot of a display mode stored before slots existed; the default slot for anything else.
 ClaudeMenuBarSlot slotFromLegacyDisplayMode(const std::optional<QString>& mode);
+// Whether `mode` is one of the six display modes stored before slots existed.
+bool isLegacyDisplayMode(QStringView mode);
 
 // The slot shown instead of a session slot when the limits have no session window.
 ClaudeMenuBarSlot weeklyOnlyRemap(ClaudeMenuBarSlot slot);
