@@ -51,6 +51,10 @@ public:
     // While the figures shown are an old reading kept after its source failed: when they were
     // read. nullopt while the reading is live, or when no reading was kept.
     virtual std::optional<base::Instant> cachedReadingAt() const { return std::nullopt; }
+    // Whether menuBarText() shows a figure that was read, rather than the 0 % of a limit no
+    // answer has given yet (a local scan alone can make a reading usable). Onboarding says a
+    // tool is live only then.
+    virtual bool hasMenuBarReading() const { return hasUsableReading(); }
     // "—" when there is nothing to show.
     virtual QString menuBarText() const = 0;
     virtual QString menuBarDelta() const = 0;

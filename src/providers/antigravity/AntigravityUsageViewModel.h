@@ -153,6 +153,11 @@ public:
     QCoro::Task<> refresh() override;
     bool isConfigured() const override;
     bool hasUsableReading() const override { return m_lastUpdated.has_value(); }
+    // Transcripts alone make a reading usable; the percent shown needs a quota row.
+    bool hasMenuBarReading() const override
+    {
+        return hasUsableReading() && !m_quotaState.modelQuotas.isEmpty();
+    }
     QString menuBarText() const override;
     QString menuBarDelta() const override { return paceDeltaText(m_quotaState); }
     QString menuBarSecondaryText() const override { return menuBarResetText(m_quotaState); }

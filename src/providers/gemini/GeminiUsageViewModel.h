@@ -150,6 +150,8 @@ public:
     bool needsSetup() const override { return m_quotaSignInWait.asks > 0; }
     bool isConfigured() const override;
     bool hasUsableReading() const override { return m_lastUpdated.has_value(); }
+    // The percent modes show a figure only once a quota row has been read.
+    bool hasMenuBarReading() const override;
     QString menuBarText() const override { return menuBarText(m_displayMode); }
     QString menuBarDelta() const override { return menuBarDelta(m_displayMode); }
     QString menuBarSecondaryText() const override { return menuBarSecondaryText(m_displayMode); }

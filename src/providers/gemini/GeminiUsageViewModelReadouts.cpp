@@ -76,6 +76,12 @@ bool GeminiUsageViewModel::hasData() const
            m_sessionData.monthTokens.total >= 1 || m_sessionData.primaryModel.has_value();
 }
 
+bool GeminiUsageViewModel::hasMenuBarReading() const
+{
+    return hasUsableReading() &&
+           (!isPercentMode(m_displayMode) || !m_quotaState.modelQuotas.isEmpty());
+}
+
 QString GeminiUsageViewModel::menuBarText(GeminiDisplayMode mode) const
 {
     switch (mode) {

@@ -116,7 +116,7 @@ QList<ToolID> trackedTools(const app::AppViewModel& model)
 std::optional<QString> toolReadingText(ToolID tool, const app::AppViewModel& model)
 {
     const core::ToolProvider* provider = model.provider(tool);
-    if (!provider || !provider->lastUpdated()) {
+    if (!provider || !provider->lastUpdated() || !provider->hasMenuBarReading()) {
         return std::nullopt;
     }
     QString text = provider->menuBarText();

@@ -45,8 +45,8 @@ bool isToolFound(core::ToolID tool, const app::AppViewModel& model, const PlaceR
 QList<core::ToolID> foundTools(const app::AppViewModel& model);
 // The enabled tools that are found, in tool order.
 QList<core::ToolID> trackedTools(const app::AppViewModel& model);
-// The tool's menu-bar text trimmed of spaces and tabs; none without a provider, before its
-// first reading, or when the text is blank.
+// The tool's menu-bar text trimmed of spaces and tabs; none without a provider, before the figure
+// it shows has been read, or when the text is blank.
 std::optional<QString> toolReadingText(core::ToolID tool, const app::AppViewModel& model);
 
 // Where a tool stands on the tools step. The order is the display rank.

@@ -132,6 +132,17 @@ TEST_F(AgyViewModelTest, TurnsWithoutAgyCountAsAReading)
     EXPECT_EQ(model().quotaStatusText(), QStringLiteral("Install agy to see the quota."));
     EXPECT_EQ(model().errorMessage(), std::nullopt);
     EXPECT_FALSE(model().agyInstalled());
+    // The turns are a reading, but no quota row stands behind the percent the tray would show.
+    EXPECT_TRUE(model().hasUsableReading());
+    EXPECT_FALSE(model().hasMenuBarReading());
+}
+
+TEST_F(AgyViewModelTest, AQuotaRowMakesThePercentARead)
+{
+    installAgy();
+    answer({{"Gemini", "5h", 0.4, 9000.0}});
+    refresh();
+    EXPECT_TRUE(model().hasMenuBarReading());
 }
 
 TEST_F(AgyViewModelTest, NoAnswerAndNothingElseIsAnError)

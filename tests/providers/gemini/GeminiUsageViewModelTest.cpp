@@ -161,6 +161,32 @@ TEST_F(GeminiUsageViewModelTest, RecentlyOfflineSkipsTheQuotaOnly)
     EXPECT_EQ(quotaRequests(), 1);
 }
 
+// Offline at a first start the session files still make a usable reading, but no quota row
+// stands behind the percent modes' figure; today's tokens, cost and sessions are read.
+TEST_F(GeminiUsageViewModelTest, ThePercentIsReadOnlyOnceAQuotaRowIs)
+{
+    offlineSince = kGeminiVMNow - 10;
+    refresh();
+    ASSERT_EQ(quotaRequests(), 0);
+    EXPECT_TRUE(model().hasUsableReading());
+    for (const GeminiDisplayMode mode :
+         {GeminiDisplayMode::percentage, GeminiDisplayMode::percentageWithRate,
+          GeminiDisplayMode::percentageWithReset}) {
+        model().setDisplayMode(mode);
+        EXPECT_FALSE(model().hasMenuBarReading())
+            << GeminiUsageViewModel::title(mode).toStdString();
+    }
+    for (const GeminiDisplayMode mode :
+         {GeminiDisplayMode::tokenCount, GeminiDisplayMode::cost, GeminiDisplayMode::sessions}) {
+        model().setDisplayMode(mode);
+        EXPECT_TRUE(model().hasMenuBarReading()) << GeminiUsageViewModel::title(mode).toStdString();
+    }
+    model().setDisplayMode(GeminiDisplayMode::percentage);
+    offlineSince.reset();
+    refresh();
+    EXPECT_TRUE(model().hasMenuBarReading());
+}
+
 TEST_F(GeminiUsageViewModelTest, RefreshDuringARunEndsWhenTheExtraPassIsApplied)
 {
     int runs = 0;

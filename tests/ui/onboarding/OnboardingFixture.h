@@ -21,8 +21,10 @@ public:
     using FakeToolProvider::FakeToolProvider;
 
     std::optional<base::Instant> lastUpdated() const override { return updated; }
+    bool hasMenuBarReading() const override { return figureRead; }
 
     std::optional<base::Instant> updated;
+    bool figureRead = true; // false: the text is a stand-in no answer has given yet
 };
 
 // The notification permission as a test sets it; a request answers with `answer`.

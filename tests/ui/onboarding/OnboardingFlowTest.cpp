@@ -286,6 +286,36 @@ TEST_F(OnboardingFlowTest, OfflineTheWelcomeAndTheReviewSaySo)
     EXPECT_EQ(qobject_cast<WelcomeStep*>(flow().page())->offlineLine(), nullptr);
 }
 
+// Gemini's session files make a reading at once, offline too; its 0 % is no answered quota, so
+// its review card says what Claude's and Cursor's say rather than calling it live.
+TEST_F(OnboardingFlowTest, AToolWhoseFigureIsNotReadIsNeverLive)
+{
+    makeFolder(QStringLiteral(".gemini"));
+    enable({ToolID::Gemini});
+    testing::OnboardingToolProvider& gemini = tool(ToolID::Gemini);
+    gemini.text = QStringLiteral("0%");
+    gemini.updated = base::Instant::fromSecondsSince1970(1'800'000'000);
+    gemini.figureRead = false;
+    gemini.unreachable = true;
+    flow().go(Step::Tools);
+    flow().primaryAction();
+    ASSERT_TRUE(flow().toolsReviewing());
+    const auto* card = toolsStep().findChild<ToolDetailCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->state().tool, ToolID::Gemini);
+    EXPECT_EQ(ToolDetailCard::statusLine(card->state()),
+              QStringLiteral("No internet connection. Check your network"));
+
+    gemini.figureRead = true;
+    gemini.text = QStringLiteral("12%");
+    flow().goBack();
+    flow().primaryAction();
+    const auto* answered = toolsStep().findChild<ToolDetailCard*>();
+    ASSERT_NE(answered, nullptr);
+    EXPECT_EQ(ToolDetailCard::statusLine(answered->state()),
+              QStringLiteral("Live now: 12% in your tray"));
+}
+
 TEST_F(OnboardingFlowTest, NothingFoundStartsWithNoTicks)
 {
     flow().go(Step::Tools);

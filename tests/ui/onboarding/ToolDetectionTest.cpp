@@ -162,6 +162,7 @@ struct ReadingCase {
     bool hasReading;
     const char* text;
     std::optional<QString> expected;
+    bool figureRead = true;
 };
 
 const ReadingCase kReadingCases[] = {
@@ -170,6 +171,8 @@ const ReadingCase kReadingCases[] = {
     {"SpacesAndTabsTrimmed", true, " \t42%\t ", QStringLiteral("42%")},
     {"BlankIsNothing", true, " \t ", std::nullopt},
     {"InnerSpacesKept", true, "3 h 20 m", QStringLiteral("3 h 20 m")},
+    // A local scan made a reading, but no answer stands behind the percent shown.
+    {"FigureNotReadYet", true, "0%", std::nullopt, false},
 };
 
 class ToolReadingTextTest : public testing::OnboardingFixture,
@@ -179,6 +182,7 @@ TABLE_TEST_P(ToolReadingTextTest, TrimsTheMenuBarTextOfAToolWithAReading)
 {
     const ReadingCase& c = GetParam();
     tool(ToolID::Codex).text = QString::fromUtf8(c.text);
+    tool(ToolID::Codex).figureRead = c.figureRead;
     if (c.hasReading) {
         tool(ToolID::Codex).updated = base::Instant::fromSecondsSince1970(1'800'000'000);
     }
