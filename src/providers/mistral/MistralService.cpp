@@ -20,6 +20,8 @@ using State = core::ProviderConnectionState;
 using Usage = MistralPayloads::VibeUsage;
 
 constexpr qint64 kMaxIdentityCacheBytes = 65'536;
+const QString kSavedSessionUnusable =
+    QStringLiteral("The saved Mistral session is incomplete. Sign in again in Settings.");
 
 QString rootOf(const QString& host)
 {
@@ -72,8 +74,12 @@ MistralService::request(QUrl url, QString cookieHeader, QString referer, HeaderL
         request.headers.append({QByteArrayLiteral("X-CSRFToken"), csrf->toUtf8()});
     }
     const ProviderReply reply = co_await sendProviderRequest(std::move(request));
-    if (reply.failure == ProviderReply::Failure::transport ||
-        reply.failure == ProviderReply::Failure::unsafeHeader) {
+    if (reply.failure == ProviderReply::Failure::unsafeHeader) {
+        // Nothing went out: a session that cannot be sent is as good as refused, so the sign-in
+        // keeps waiting for a usable one.
+        co_return Rejected{};
+    }
+    if (reply.failure == ProviderReply::Failure::transport) {
         co_return Failed{QStringLiteral("Couldn't reach Mistral. Check your connection."),
                          reply.unreachable};
     }
@@ -220,16 +226,17 @@ QCoro::Task<core::ProviderFetchOutcome> MistralService::fetch()
     }
     const std::optional<QString> header = MistralPayloads::normalizedSessionHeader(raw->key);
     if (!header) {
-        outcome.state = State::invalidKey(
-            QStringLiteral("The saved Mistral session is incomplete. Sign in again in Settings."));
+        outcome.state = State::invalidKey(kSavedSessionUnusable);
         co_return outcome;
     }
-    // A pasted cookie with a control character never goes into a header.
+    // A cookie with a control character or a byte beyond ASCII never goes into a header. Pasted
+    // text can be entered again; a stored sign-in only a new sign-in replaces.
     keys::APIKeyStore::Resolved session = *raw;
     session.key = *header;
     if (const std::optional<QString> refusal =
             session.refusal(QStringLiteral("Your Mistral session"), false)) {
-        outcome.state = State::invalidKey(*refusal);
+        const bool stored = raw->source == keys::APIKeyStore::Resolved::Source::saved;
+        outcome.state = State::invalidKey(stored ? kSavedSessionUnusable : *refusal);
         co_return outcome;
     }
     const UsageOutcome usage = co_await usageOutcome(*header, hosts);

@@ -264,6 +264,21 @@ TEST_F(MistralLoginFlowTest, RefusedSessionStaysOpenAndIsNotSentTwice)
     EXPECT_EQ(stored(), std::nullopt);
 }
 
+// The console's cookie holds a byte that cannot go into a header: no request, nothing stored,
+// and the window waits for a session that can be sent.
+TEST_F(MistralLoginFlowTest, ACapturedSessionThatCannotBeSentIsNotStored)
+{
+    host.answerAll(replies::json(kMistralLoginGood));
+    QCoro::Task<std::optional<MistralLoginError>> signIn = service().signIn();
+    setCookies({mistralCookie("ory_kratos_session", "k\u00e9", "mistral.ai")});
+    check();
+    EXPECT_TRUE(host.requests().empty());
+    EXPECT_TRUE(service().isOpen());
+    EXPECT_EQ(stored(), std::nullopt);
+    Q_EMIT pages.last->closedByUser();
+    EXPECT_EQ(QCoro::waitFor(signIn), MistralLoginError::cancelled);
+}
+
 struct MistralGoodSessionCase {
     const char* name;
     quillmere::testing::CannedReply reply; // from both hosts

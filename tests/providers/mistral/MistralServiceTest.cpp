@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 namespace quillmere::providers::mistral {
 namespace {
 
@@ -199,6 +201,48 @@ TEST_F(MistralServiceTest, PastedCookieWithAControlCharacterNeverLeaves)
         fetch(), Kind::InvalidKey,
         "Your Mistral session from MISTRAL_CONSOLE_COOKIE holds a line break or another "
         "character that can't be sent. Enter it alone, with nothing around it.");
+    EXPECT_TRUE(host.requests().empty());
+}
+
+struct MistralUnsendableCase {
+    const char* name;
+    QByteArray session;
+};
+
+const MistralUnsendableCase kMistralUnsendableCases[] = {
+    {"ControlCharacter", QByteArray("ory_kratos_session=a\x01z")},
+    {"LetterBeyondAscii", QByteArray("ory_kratos_session=a\xc3\xa9z")},
+};
+
+class MistralUnsendableTest : public MistralFixture,
+                              public ::quillmere::testing::TableRow<MistralUnsendableCase> {};
+
+// The check the sign-in makes of a captured session has no refusal of its own before it.
+TABLE_TEST_P(MistralUnsendableTest, AHeaderThatCannotBeSentCountsAsRefused)
+{
+    MistralHosts hosts;
+    hosts.console = host.base();
+    hosts.admin = host.base();
+    host.answerAll(replies::json(kMistralGood));
+    const MistralService::UsageOutcome outcome =
+        QCoro::waitFor(MistralService::usageOutcome(QString::fromUtf8(GetParam().session), hosts));
+    EXPECT_TRUE(std::holds_alternative<MistralService::Rejected>(outcome));
+    EXPECT_TRUE(host.requests().empty());
+}
+
+INSTANTIATE_TABLE(Cases, MistralUnsendableTest, kMistralUnsendableCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A stored sign-in that cannot go into a header is spent: it says so and asks for a new one,
+// never that the connection failed, and nothing is sent. (The keyring gives back no item that
+// holds a control character.)
+TEST_F(MistralServiceTest, AStoredSessionThatCannotBeSentAsksForANewSignIn)
+{
+    ScopedVariable none("MISTRAL_CONSOLE_COOKIE", std::nullopt);
+    keyring.putRaw(QStringLiteral("mistral-session"), QByteArray("ory_kratos_session=a\xc3\xa9z"));
+    quillmere::testing::expectState(
+        fetch(), Kind::InvalidKey,
+        "The saved Mistral session is incomplete. Sign in again in Settings.");
     EXPECT_TRUE(host.requests().empty());
 }
 
