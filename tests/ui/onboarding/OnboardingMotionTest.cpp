@@ -261,8 +261,8 @@ TEST_P(OnboardingToggleMotionTest, PickingAToolEasesOutToTheNewLook)
 }
 
 INSTANTIATE_TEST_SUITE_P(Motion, OnboardingToggleMotionTest, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return std::string(info.param ? "ReducedMotion" : "FullMotion");
+                         [](const auto& testCase) {
+                             return std::string(testCase.param ? "ReducedMotion" : "FullMotion");
                          });
 
 // Applying the picks turns the tools page to its review, and "Back" turns it back to the picker,
@@ -415,8 +415,8 @@ TEST_P(OnboardingCountMotionTest, TheReviewsCountCountsToItsNewNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(Motion, OnboardingCountMotionTest, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return std::string(info.param ? "ReducedMotion" : "Shown");
+                         [](const auto& testCase) {
+                             return std::string(testCase.param ? "ReducedMotion" : "Shown");
                          });
 
 // A tool's new reading while the tools page is open: the tile's note, and the review card's
@@ -524,8 +524,8 @@ TEST_P(OnboardingReadingMotionTest, AReadingInOtherWordsShowsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Motion, OnboardingReadingMotionTest, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return std::string(info.param ? "ReducedMotion" : "Shown");
+                         [](const auto& testCase) {
+                             return std::string(testCase.param ? "ReducedMotion" : "Shown");
                          });
 
 // An element with a resting scale is drawn at that share of its size about its centre.

@@ -242,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Motion, ModelBreakdownEditorMotionTest,
                          ::testing::Values(MotionCase{"Shown", true, false, true},
                                            MotionCase{"ReducedMotion", true, true, false},
                                            MotionCase{"Hidden", false, false, false}),
-                         [](const ::testing::TestParamInfo<MotionCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<MotionCase>& testCase) {
+                             return testCase.param.name;
                          });
 
 TEST_F(ModelBreakdownEditorTest, NoModelsShowsNothing)

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVariantAnimation>
