@@ -126,7 +126,9 @@ TEST_F(KeyringForeignItemTest, FindsAnotherProgramsItemByItsAttributesWithItsDat
     ASSERT_TRUE(dates.dates) << qPrintable(dates.status.message());
     EXPECT_GE(dates.dates->created.secondsSince1970, double(before));
     EXPECT_LE(dates.dates->created.secondsSince1970, double(after));
-    EXPECT_EQ(dates.dates->modified, dates.dates->created);
+    // Stored once: changed when it was made, though the keyring may read its clock twice.
+    EXPECT_GE(dates.dates->modified, dates.dates->created);
+    EXPECT_LE(dates.dates->modified.secondsSince1970, double(after));
     // Our own items are QtKeychain's: the index that answers for them knows nothing of this one.
     EXPECT_FALSE(QCoro::waitFor(store->itemDates(QStringLiteral("cursor-access-token"),
                                                  QStringLiteral("cursor-user")))
