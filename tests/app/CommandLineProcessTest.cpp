@@ -1,3 +1,4 @@
+#include "support/Patience.h"
 #include "support/ProgramHome.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
@@ -18,7 +19,7 @@
 namespace quillmere::app {
 namespace {
 
-using quillmere::testing::kProgramPatienceMs;
+using quillmere::testing::kPatienceMs;
 
 // Starts the built program as a user would, in a fresh home with its own runtime folder.
 class CommandLineProcessTest : public ::testing::Test {
@@ -35,7 +36,7 @@ protected:
         process.setProgram(quillmere::testing::binaryFile(program));
         process.setArguments(arguments);
         process.start();
-        ASSERT_TRUE(process.waitForStarted(kProgramPatienceMs));
+        ASSERT_TRUE(process.waitForStarted(kPatienceMs));
     }
 
     // Every file and folder below the home, the empty runtime folder made above aside.
@@ -73,7 +74,7 @@ TABLE_TEST_P(CommandLineInformationTest, PrintsAndExitsWithoutTouchingAnyFile)
 {
     QProcess process;
     start(process, {QString::fromLatin1(GetParam().argument)});
-    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardOutput().startsWith(GetParam().expectedStart));
@@ -143,7 +144,7 @@ TABLE_TEST_P(CommandLineRefusalTest, SaysWhyInASentenceAndStartsNothing)
     QProcess process;
     start(process, GetParam().arguments, QString::fromLatin1(GetParam().program),
           QString::fromLatin1(GetParam().platform));
-    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), GetParam().exitCode);
     EXPECT_TRUE(process.readAllStandardError().startsWith(GetParam().expectedError));
@@ -158,7 +159,7 @@ TEST_F(CommandLineProcessTest, TheWidgetHostPrintsItsHelpWithoutADisplay)
     QProcess process;
     start(process, {QStringLiteral("--help")}, QStringLiteral("quillmere-widgets"),
           QStringLiteral("xcb"));
-    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
     EXPECT_EQ(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
     EXPECT_TRUE(help.startsWith("Usage: quillmere-widgets [--gallery]\n"));
@@ -182,7 +183,7 @@ TEST_F(CommandLineProcessTest, TheWidgetHostRendersWithoutADisplay)
     start(process,
           {QStringLiteral("--render"), QStringLiteral("focus"), QStringLiteral("small"), image},
           QStringLiteral("quillmere-widgets"), QStringLiteral("xcb"));
-    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     EXPECT_FALSE(QImage(image).isNull());
@@ -203,10 +204,10 @@ TEST_F(CommandLineProcessTest, ServesAgentsWhenStartedUnderTheNameMcp)
     process.setArguments({QStringLiteral("-c"), QStringLiteral("exec -a --mcp \"$0\""),
                           quillmere::testing::binaryFile(QStringLiteral("quillmere"))});
     process.start();
-    ASSERT_TRUE(process.waitForStarted(kProgramPatienceMs));
+    ASSERT_TRUE(process.waitForStarted(kPatienceMs));
     process.write(quillmere::testing::kAgentHandshake);
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     const QJsonObject first =
         QJsonDocument::fromJson(process.readAllStandardOutput().split('\n').constFirst()).object();
@@ -224,7 +225,7 @@ TEST_F(CommandLineProcessTest, ASecondStartShowsTheRunningInstanceAndExits)
     start(first, {});
     // Waits on the folder's changes, not on time: the socket appears once the first listens.
     while (!QFile::exists(socket) && first.state() == QProcess::Running) {
-        if (!runtimeChanged.wait(20000)) {
+        if (!runtimeChanged.wait(quillmere::testing::kPatienceMs)) {
             break;
         }
     }
@@ -232,20 +233,20 @@ TEST_F(CommandLineProcessTest, ASecondStartShowsTheRunningInstanceAndExits)
 
     QProcess second;
     start(second, {});
-    ASSERT_TRUE(second.waitForFinished(kProgramPatienceMs));
+    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
     EXPECT_EQ(second.exitCode(), 0);
 
     // The instance logs to standard error.
     first.setReadChannel(QProcess::StandardError);
     QByteArray log = first.readAllStandardError();
     while (!log.contains("Started again: showing the running instance") &&
-           first.waitForReadyRead(kProgramPatienceMs)) {
+           first.waitForReadyRead(kPatienceMs)) {
         log += first.readAllStandardError();
     }
     EXPECT_TRUE(log.contains("Started again: showing the running instance")) << log.constData();
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(kProgramPatienceMs));
+    EXPECT_TRUE(first.waitForFinished(kPatienceMs));
 }
 
 } // namespace

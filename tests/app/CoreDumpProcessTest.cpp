@@ -1,5 +1,6 @@
 // The built program crashes with a core limit set by whoever started it: no core file may hold
 // what it keeps in memory, and its own crash record is still written.
+#include "support/Patience.h"
 #include "support/ProgramHome.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
@@ -17,7 +18,7 @@
 namespace quillmere::app {
 namespace {
 
-using quillmere::testing::kProgramPatienceMs;
+using quillmere::testing::kPatienceMs;
 
 // The kernel's name for a core file, when it writes one into the crashing process's folder;
 // empty when core_pattern hands cores to a program or to a folder of its own.
@@ -62,7 +63,7 @@ protected:
             ::setrlimit(RLIMIT_CORE, &unlimited);
         });
         process.start();
-        ASSERT_TRUE(process.waitForStarted(kProgramPatienceMs));
+        ASSERT_TRUE(process.waitForStarted(kPatienceMs));
     }
 
     // Reads `channel` until `text` shows; false when the program ended or fell silent first.
@@ -71,7 +72,7 @@ protected:
     {
         process.setReadChannel(channel);
         QByteArray seen = process.readAll();
-        while (!seen.contains(text) && process.waitForReadyRead(kProgramPatienceMs)) {
+        while (!seen.contains(text) && process.waitForReadyRead(kPatienceMs)) {
             seen += process.readAll();
         }
         return seen.contains(text);
@@ -116,7 +117,7 @@ TABLE_TEST_P(CoreDumpProcessTest, ACrashLeavesNoCoreFile)
     EXPECT_EQ(limit.rlim_max, rlim_t(0));
 
     ASSERT_EQ(::kill(pid, SIGSEGV), 0);
-    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
 
     // Cores handed to a program or written elsewhere are that handler's: the limit above is

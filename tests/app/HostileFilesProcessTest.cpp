@@ -6,6 +6,7 @@
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistory.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "support/Patience.h"
 #include "support/ProgramHome.h"
 #include "support/Sanitizers.h"
 #include "support/TestPaths.h"
@@ -40,7 +41,6 @@ namespace {
 constexpr bool kLimitAddressSpace = !::quillmere::testing::kSanitizedBuild;
 constexpr rlim_t kAddressSpaceBytes = rlim_t(4) << 30;
 constexpr rlim_t kCpuSeconds = 60;
-constexpr int kGuardMs = 60000; // a bound on waiting, not a timing assertion
 
 class HostileFilesProcessTest : public ::testing::Test {
 protected:
@@ -65,7 +65,7 @@ protected:
             }
         });
         process.start();
-        ASSERT_TRUE(process.waitForStarted(kGuardMs));
+        ASSERT_TRUE(process.waitForStarted(quillmere::testing::kPatienceMs));
     }
 
     // Starts the tray program and waits until it listens for later starts, which it does once
@@ -77,7 +77,7 @@ protected:
         QSignalSpy runtimeChanged(&runtime, &QFileSystemWatcher::directoryChanged);
         start(process, QStringLiteral("quillmere"), {});
         while (!QFile::exists(socket) && process.state() == QProcess::Running) {
-            if (!runtimeChanged.wait(kGuardMs)) {
+            if (!runtimeChanged.wait(quillmere::testing::kPatienceMs)) {
                 break;
             }
         }
@@ -89,7 +89,7 @@ protected:
     {
         process.setReadChannel(QProcess::StandardError);
         log += process.readAllStandardError();
-        while (!log.contains(text) && process.waitForReadyRead(kGuardMs)) {
+        while (!log.contains(text) && process.waitForReadyRead(quillmere::testing::kPatienceMs)) {
             log += process.readAllStandardError();
         }
         return log.contains(text);
@@ -100,7 +100,7 @@ protected:
     {
         ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().constData();
         process.terminate();
-        ASSERT_TRUE(process.waitForFinished(kGuardMs));
+        ASSERT_TRUE(process.waitForFinished(quillmere::testing::kPatienceMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit); // not killed by a limit
         EXPECT_EQ(process.exitCode(), 0);
     }
@@ -132,7 +132,7 @@ TEST_F(HostileFilesProcessTest, FifosInPlaceOfAccountFilesDoNotHoldUpTheEnd)
     struct pollfd events {
         watch, POLLIN, 0
     };
-    while (!unopened.isEmpty() && ::poll(&events, 1, kGuardMs) == 1) {
+    while (!unopened.isEmpty() && ::poll(&events, 1, quillmere::testing::kPatienceMs) == 1) {
         alignas(struct inotify_event) char buffer[4096];
         const ssize_t length = ::read(watch, buffer, sizeof buffer);
         for (ssize_t at = 0; at < length;) {
@@ -193,7 +193,7 @@ TEST_P(HostileRenderPayloadTest, SaysItCouldNotReadThePayloadAndEnds)
     QProcess process;
     start(process, QStringLiteral("quillmere-widgets"),
           {QStringLiteral("--render"), QStringLiteral("focus"), QStringLiteral("small"), image});
-    ASSERT_TRUE(process.waitForFinished(kGuardMs));
+    ASSERT_TRUE(process.waitForFinished(quillmere::testing::kPatienceMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0); // the widget's unreadable state is drawn as asked
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),

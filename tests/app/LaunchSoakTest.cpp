@@ -1,4 +1,5 @@
 #include "providers/claude/ClaudeParseEngine.h"
+#include "support/Patience.h"
 #include "support/TestPaths.h"
 
 #include <QDateTime>
@@ -31,8 +32,6 @@ namespace {
 constexpr int kRunsPerHome = 30;
 constexpr int kRunsAtOnce = 3;
 constexpr qint64 kLatestStopMs = 900; // after the program handles signals
-constexpr int kExitWithinMs = 20000;
-constexpr int kStartWithinMs = 20000;
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Transcripts older than the parse window (the archive seed and the daily-history backfill
@@ -246,7 +245,8 @@ protected:
         launch->process.setProcessEnvironment(environment);
         launch->process.setProcessChannelMode(QProcess::MergedChannels);
         launch->process.start(quillmere::testing::binaryFile(QStringLiteral("quillmere")), {});
-        EXPECT_TRUE(launch->process.waitForStarted(kStartWithinMs)) << describe(*launch);
+        EXPECT_TRUE(launch->process.waitForStarted(quillmere::testing::kPatienceMs))
+            << describe(*launch);
         return launch;
     }
 
@@ -259,11 +259,11 @@ protected:
             return true;
         }
         if (launch.signalled) {
-            if (launch.sinceSignal.elapsed() > kExitWithinMs) {
-                ADD_FAILURE() << "no exit within " << kExitWithinMs << " ms of the signal; "
-                              << describe(launch);
+            if (launch.sinceSignal.elapsed() > quillmere::testing::kPatienceMs) {
+                ADD_FAILURE() << "no exit within " << quillmere::testing::kPatienceMs
+                              << " ms of the signal; " << describe(launch);
                 launch.process.kill();
-                launch.process.waitForFinished(kExitWithinMs);
+                launch.process.waitForFinished(quillmere::testing::kPatienceMs);
                 return true;
             }
             return false;

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "platform/RequestDeadlines.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/EventWait.h"
@@ -36,7 +37,7 @@ protected:
     {
         auto peer = std::make_unique<QLocalSocket>();
         peer->connectToServer(SingleInstance::socketPath());
-        EXPECT_TRUE(peer->waitForConnected(5000));
+        EXPECT_TRUE(peer->waitForConnected(quillmere::testing::kPatienceMs));
         return peer;
     }
 

@@ -1,3 +1,4 @@
+#include "support/Patience.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "support/ToolServerRun.h"
@@ -20,7 +21,7 @@
 namespace quillmere::install {
 namespace {
 
-using quillmere::testing::kProgramPatienceMs;
+using quillmere::testing::kPatienceMs;
 // Packaging reads every byte of the programs and their libraries, some 400 MB in the sanitizer
 // build, where it took a minute: a guard against a hang, like the patience above.
 constexpr int kPackagingPatienceMs = 600'000;
@@ -35,7 +36,7 @@ struct ProgramRun {
 // Runs `program` to its end with `arguments`, in this process's environment less the library
 // path, so an installed program finds its libraries only through its own run path.
 ProgramRun runProgram(const QString& program, const QStringList& arguments,
-                      int patienceMs = kProgramPatienceMs)
+                      int patienceMs = kPatienceMs)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -43,8 +44,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments,
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ProgramRun run;
-    run.finished = process.waitForStarted(kProgramPatienceMs) &&
-                   process.waitForFinished(patienceMs) &&
+    run.finished = process.waitForStarted(kPatienceMs) && process.waitForFinished(patienceMs) &&
                    process.exitStatus() == QProcess::NormalExit;
     run.exitCode = process.exitCode();
     run.standardOutput = process.readAllStandardOutput();
@@ -311,7 +311,7 @@ TEST_F(DebianPackageTest, TheInstalledProgramLeavesTheDesktopToThePackage)
     const auto start = [&environment](QProcess& process, const QStringList& arguments) {
         process.setProcessEnvironment(environment);
         process.start(installed("bin/quillmere"), arguments);
-        return process.waitForStarted(kProgramPatienceMs);
+        return process.waitForStarted(kPatienceMs);
     };
 
     const QString socket = home.file(QStringLiteral("run/quillmere.socket"));
@@ -321,7 +321,7 @@ TEST_F(DebianPackageTest, TheInstalledProgramLeavesTheDesktopToThePackage)
     ASSERT_TRUE(start(first, {}));
     // Waits on the folder's changes, not on time: the socket appears once the first listens.
     while (!QFile::exists(socket) && first.state() == QProcess::Running) {
-        if (!runtimeChanged.wait(kProgramPatienceMs)) {
+        if (!runtimeChanged.wait(kPatienceMs)) {
             break;
         }
     }
@@ -329,17 +329,17 @@ TEST_F(DebianPackageTest, TheInstalledProgramLeavesTheDesktopToThePackage)
 
     QProcess second;
     ASSERT_TRUE(start(second, {QStringLiteral("quillmere://tool/codex")}));
-    ASSERT_TRUE(second.waitForFinished(kProgramPatienceMs));
+    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
     EXPECT_EQ(second.exitCode(), 0);
     // The instance logs to standard error.
     first.setReadChannel(QProcess::StandardError);
     QByteArray log = first.readAllStandardError();
-    while (!log.contains("reopen: urls= 1") && first.waitForReadyRead(kProgramPatienceMs)) {
+    while (!log.contains("reopen: urls= 1") && first.waitForReadyRead(kPatienceMs)) {
         log += first.readAllStandardError();
     }
     EXPECT_TRUE(log.contains("reopen: urls= 1")) << log.constData();
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(kProgramPatienceMs));
+    EXPECT_TRUE(first.waitForFinished(kPatienceMs));
 
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_FALSE(QFileInfo::exists(icon));

@@ -4,6 +4,8 @@
 #include "platform/LoopbackBrowser.h"
 #include "platform/LoopbackListener.h"
 #include "platform/RequestDeadlines.h"
+#include "support/HeldPort.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 #include "system/EventWait.h"
 
@@ -24,8 +26,6 @@
 
 namespace quillmere::platform {
 namespace {
-
-constexpr int kGuardMs = 10'000; // a guard against a hung test, never a wait for time to pass
 
 class HTTPListenerServerTest : public ::testing::Test {
 protected:
@@ -51,7 +51,7 @@ protected:
     {
         const int waiting = m_clock.sleeperCount();
         peer.connectToHost(QHostAddress::LocalHost, m_port);
-        ASSERT_TRUE(QCoro::waitFor(qCoro(peer).waitForConnected(kGuardMs)));
+        ASSERT_TRUE(QCoro::waitFor(qCoro(peer).waitForConnected(quillmere::testing::kPatienceMs)));
         peer.write(bytes);
         peer.flush();
         ASSERT_TRUE(system::testing::waitUntil(
@@ -168,9 +168,9 @@ TEST_F(HTTPListenerServerTest, KeepsServingAfterAPeerThatClosesMidRequest)
 {
     QTcpSocket early;
     early.connectToHost(QHostAddress::LocalHost, m_port);
-    ASSERT_TRUE(QCoro::waitFor(qCoro(early).waitForConnected(kGuardMs)));
+    ASSERT_TRUE(QCoro::waitFor(qCoro(early).waitForConnected(quillmere::testing::kPatienceMs)));
     early.write("GET /callback?co");
-    QCoro::waitFor(qCoro(early).waitForBytesWritten(kGuardMs));
+    QCoro::waitFor(qCoro(early).waitForBytesWritten(quillmere::testing::kPatienceMs));
     early.abort();
 
     EXPECT_TRUE(converse("GET /callback?code=2 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
@@ -182,10 +182,10 @@ TEST_F(HTTPListenerServerTest, AnsweringABrowserThatLeftIsHarmless)
     m_answerAtOnce = false;
     QTcpSocket leaving;
     leaving.connectToHost(QHostAddress::LocalHost, m_port);
-    ASSERT_TRUE(QCoro::waitFor(qCoro(leaving).waitForConnected(kGuardMs)));
+    ASSERT_TRUE(QCoro::waitFor(qCoro(leaving).waitForConnected(quillmere::testing::kPatienceMs)));
     leaving.write("GET /callback?code=3 HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(QCoro::waitFor(qCoro(&m_listener, &HTTPListenerServer::callbackReceived,
-                                     std::chrono::milliseconds(kGuardMs)))
+                                     std::chrono::milliseconds(quillmere::testing::kPatienceMs)))
                     .has_value());
     leaving.abort();
     QCoreApplication::processEvents();
@@ -207,18 +207,18 @@ TEST_F(HTTPListenerServerTest, StopClosesWaitingConnectionsAndThePort)
 {
     QTcpSocket waiting;
     waiting.connectToHost(QHostAddress::LocalHost, m_port);
-    ASSERT_TRUE(QCoro::waitFor(qCoro(waiting).waitForConnected(kGuardMs)));
+    ASSERT_TRUE(QCoro::waitFor(qCoro(waiting).waitForConnected(quillmere::testing::kPatienceMs)));
     waiting.write("GET /callback?code=1 HTTP/1.1\r\n"); // head not finished
-    QCoro::waitFor(qCoro(waiting).waitForBytesWritten(kGuardMs));
+    QCoro::waitFor(qCoro(waiting).waitForBytesWritten(quillmere::testing::kPatienceMs));
     QCoreApplication::processEvents();
 
     m_listener.stop();
     m_listener.stop(); // twice is harmless
     EXPECT_FALSE(m_listener.isRunning());
-    QCoro::waitFor(qCoro(waiting).waitForDisconnected(kGuardMs));
+    QCoro::waitFor(qCoro(waiting).waitForDisconnected(quillmere::testing::kPatienceMs));
     EXPECT_EQ(waiting.state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(waiting.readAll().isEmpty());
-    EXPECT_EQ(converse("GET /callback?code=1 HTTP/1.1\r\n\r\n"), QByteArray("<refused>"));
+    EXPECT_FALSE(quillmere::testing::listensHere(m_port));
     EXPECT_TRUE(m_delivered.isEmpty());
 }
 
@@ -235,7 +235,7 @@ TEST_F(HTTPListenerServerTest, SlowPeersInEverySlotMakeRoomForTheRedirect)
     EXPECT_TRUE(converse("GET /callback?code=1 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
     EXPECT_EQ(m_delivered.size(), 1);
     // The one that waited longest made room; the others still wait for their time to run out.
-    QCoro::waitFor(qCoro(slow.front().get()).waitForDisconnected(kGuardMs));
+    QCoro::waitFor(qCoro(slow.front().get()).waitForDisconnected(quillmere::testing::kPatienceMs));
     EXPECT_EQ(slow.front()->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(m_clock.sleeperCount(), LoopbackListener::kMaxConnections - 1);
     EXPECT_EQ(slow.back()->state(), QAbstractSocket::ConnectedState);
@@ -251,7 +251,7 @@ TEST_F(HTTPListenerServerTest, AHeadNotWholeInTimeIsClosedUnanswered)
     trickling.write("Host: localhost\r\n"); // still in time, but the head is not done
     trickling.flush();
     m_clock.advance(0.1);
-    QCoro::waitFor(qCoro(trickling).waitForDisconnected(kGuardMs));
+    QCoro::waitFor(qCoro(trickling).waitForDisconnected(quillmere::testing::kPatienceMs));
     EXPECT_EQ(trickling.state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(trickling.readAll().isEmpty());
     EXPECT_TRUE(m_delivered.isEmpty());
@@ -265,7 +265,7 @@ TEST_F(HTTPListenerServerTest, AHeadSentInPiecesIsAnswered)
     QTcpSocket browser;
     beginRequest(browser, "GET /callback?co");
     browser.write("de=3 HTTP/1.1\r\n\r\n");
-    QCoro::waitFor(qCoro(browser).waitForDisconnected(kGuardMs));
+    QCoro::waitFor(qCoro(browser).waitForDisconnected(quillmere::testing::kPatienceMs));
     EXPECT_TRUE(browser.readAll().startsWith("HTTP/1.1 200 OK"));
     ASSERT_EQ(m_delivered.size(), 1);
     EXPECT_EQ(m_delivered.first(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Patience.h"
+
 #include <QByteArray>
 #include <QCoroAbstractSocket>
 #include <QCoroTask>
@@ -8,9 +10,6 @@
 
 namespace quillmere::platform {
 
-// A guard against a hung loopback test, never a wait for time to pass.
-inline constexpr int kLoopbackGuardMs = 10'000;
-
 // Sends `bytes` to the listener on 127.0.0.1:`port` and returns everything it answers before it
 // closes the connection; "<refused>" when nothing listens there.
 inline QCoro::Task<QByteArray> loopbackConverse(quint16 port, QByteArray bytes)
@@ -18,13 +17,13 @@ inline QCoro::Task<QByteArray> loopbackConverse(quint16 port, QByteArray bytes)
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     // The kernel completes the handshake, so this returns at once, refused or connected.
-    if (!socket.waitForConnected(kLoopbackGuardMs)) {
+    if (!socket.waitForConnected(quillmere::testing::kPatienceMs)) {
         co_return QByteArrayLiteral("<refused>");
     }
     socket.write(bytes);
     // The listener closes after its answer; what it sent stays readable.
     if (socket.state() != QAbstractSocket::UnconnectedState) {
-        co_await qCoro(socket).waitForDisconnected(kLoopbackGuardMs);
+        co_await qCoro(socket).waitForDisconnected(quillmere::testing::kPatienceMs);
     }
     co_return socket.readAll();
 }

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/LoopbackServer.h"
+#include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "system/MemorySecretStore.h"
 
@@ -13,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -209,12 +209,8 @@ TEST_F(NetworkProxyManagerTest, ConnectionTestReportsAnyStatusAsReached)
 TEST_F(NetworkProxyManagerTest, ConnectionTestReportsTransportFailureAsSentence)
 {
     const auto manager = makeManager();
-    // A port nothing listens on: bind one and let it go.
-    QTcpServer listener;
-    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = listener.serverPort();
-    listener.close();
-    manager->setConnectionTestUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)));
+    const quillmere::testing::HeldPort refusing;
+    manager->setConnectionTestUrl(QUrl(refusing.url() + QStringLiteral("/")));
     const NetworkProxyManager::ConnectionTest refused = QCoro::waitFor(manager->testConnection(8));
     EXPECT_FALSE(refused.statusCode.has_value());
     EXPECT_FALSE(refused.failure.isEmpty());

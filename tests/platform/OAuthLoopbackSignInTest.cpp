@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/LoopbackBrowser.h"
 #include "platform/Pkce.h"
+#include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "system/RecordingDesktopServices.h"
 
@@ -144,7 +145,7 @@ TEST_F(OAuthLoopbackSignInTest, OpensThePageAndExchangesTheRedirectsCode)
     EXPECT_FALSE(signIn->isPending());
     EXPECT_EQ(signIn->pendingAddress(), std::nullopt);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(browse("/done?code=late&state=state-1"), QByteArrayLiteral("<refused>"));
+    EXPECT_FALSE(quillmere::testing::listensHere(m_pagePort));
 }
 
 TEST_F(OAuthLoopbackSignInTest, PortThatCannotBeBoundFailsWithoutOpeningTheBrowser)
@@ -171,7 +172,7 @@ TEST_F(OAuthLoopbackSignInTest, NoPageFailsWithInvalidURLAndClosesTheListener)
     EXPECT_EQ(started.error->kind, SignInKind::invalidURL);
     EXPECT_TRUE(m_desktop.openedUrls.isEmpty());
     EXPECT_FALSE(signIn->isPending());
-    EXPECT_EQ(browse("/done?code=c&state=state-1"), QByteArrayLiteral("<refused>"));
+    EXPECT_FALSE(quillmere::testing::listensHere(m_pagePort));
 }
 
 TEST_F(OAuthLoopbackSignInTest, TimesOutAfterItsSecondsOnTheClock)
@@ -186,7 +187,7 @@ TEST_F(OAuthLoopbackSignInTest, TimesOutAfterItsSecondsOnTheClock)
     EXPECT_EQ(result.error->kind, SignInKind::timeout);
     EXPECT_TRUE(m_codes.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(browse("/done?code=late&state=state-1"), QByteArrayLiteral("<refused>"));
+    EXPECT_FALSE(quillmere::testing::listensHere(m_pagePort));
 }
 
 TEST_F(OAuthLoopbackSignInTest, WrongStateIsRefusedAndTheSignInWaitsOn)

@@ -7,6 +7,7 @@
 #include "platform/LoopbackServer.h"
 #include "platform/NetworkProxyManager.h"
 #include "services/UpdateFeedClient.h"
+#include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "system/MemorySecretStore.h"
 
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -410,11 +410,8 @@ TEST_F(AppUpdaterTest, FourFailedChecksExplainThemselves)
 
 TEST_F(AppUpdaterTest, AFeedNoNetworkReachesIsAnOfflineCheck)
 {
-    QTcpServer probe; // a port nothing listens on once the probe lets it go
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const QString closed =
-        QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(probe.serverPort());
-    probe.close();
+    const quillmere::testing::HeldPort refusing;
+    const QString closed = refusing.url() + QStringLiteral("/appcast.xml");
     AppUpdater offline(m_preferences, m_clock, m_proxies,
                        AppUpdater::Settings{closed, closed, m_key.publicKey(), m_program, 120});
     offline.applicationActive = [] { return false; };

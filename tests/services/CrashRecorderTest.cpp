@@ -1,6 +1,7 @@
 #include "services/CrashRecorder.h"
 
 #include "services/CrashReportParser.h"
+#include "support/Patience.h"
 #include "support/TestPaths.h"
 
 #include <QCoroTask>
@@ -28,7 +29,7 @@ protected:
         QProcess child;
         child.start(quillmere::testing::binaryFile(QStringLiteral("tests/services/crashing_child")),
                     QStringList{folder()} + extra);
-        if (!child.waitForFinished(30000)) {
+        if (!child.waitForFinished(quillmere::testing::kPatienceMs)) {
             return false;
         }
         return extra.isEmpty()

@@ -1,5 +1,6 @@
 #include "support/PrivateSecretService.h"
 
+#include "support/Patience.h"
 #include "system/EventWait.h"
 
 #include <QDBusConnectionInterface>
@@ -64,7 +65,7 @@ bool PrivateSecretService::start()
     m_keyring.start(program("gnome-keyring-daemon"),
                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                      QStringLiteral("--components=secrets")});
-    if (!m_keyring.waitForStarted(5000)) {
+    if (!m_keyring.waitForStarted(kPatienceMs)) {
         return false;
     }
     m_keyring.write("quillmere-test");
@@ -85,12 +86,12 @@ bool PrivateSecretService::store(const QMap<QString, QString>& attributes, const
     QProcess tool;
     tool.setProcessEnvironment(environment());
     tool.start(program("secret-tool"), arguments);
-    if (!tool.waitForStarted(5000)) {
+    if (!tool.waitForStarted(kPatienceMs)) {
         return false;
     }
     tool.write(secret);
     tool.closeWriteChannel();
-    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit &&
+    return tool.waitForFinished(kPatienceMs) && tool.exitStatus() == QProcess::NormalExit &&
            tool.exitCode() == 0;
 }
 

@@ -1,5 +1,6 @@
 #include "support/PrivateSessionBus.h"
 
+#include "support/Patience.h"
 #include "system/EventWait.h"
 
 #include <QStandardPaths>
@@ -43,7 +44,7 @@ bool PrivateSessionBus::start()
                    {QStringLiteral("--session"), QStringLiteral("--print-address"),
                     QStringLiteral("--nofork"),
                     QStringLiteral("--address=unix:dir=") + m_socketFolder.path()});
-    if (!m_daemon.waitForStarted(5000) ||
+    if (!m_daemon.waitForStarted(kPatienceMs) ||
         !system::testing::waitUntil([this] { return m_daemon.canReadLine(); })) {
         return false;
     }

@@ -11,9 +11,6 @@ QString fixturesDir();
 QString binaryDir();
 // `relative` below binaryDir().
 QString binaryFile(const QString& relative);
-// How long a test waits for a built program to start or end: a guard against a hang, never a
-// wait for time, since a sanitizer build on a loaded machine can take many seconds to start.
-inline constexpr int kProgramPatienceMs = 60'000;
 // Where a test saves an image it drew, to be looked at: `name` below "<build folder>/renders",
 // its folder made. Renders go nowhere else: not the folder the test runs from, not /tmp.
 QString renderFile(const QString& name);

@@ -1,5 +1,6 @@
 #include "support/ToolServerRun.h"
 
+#include "support/Patience.h"
 #include "support/TestPaths.h"
 
 #include <QProcess>
@@ -21,12 +22,12 @@ ToolServerRun runToolServer(const QByteArray& input, const QString& program)
     server.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     server.start();
     ToolServerRun run;
-    if (!server.waitForStarted(kProgramPatienceMs)) {
+    if (!server.waitForStarted(kPatienceMs)) {
         return run;
     }
     server.write(input);
     server.closeWriteChannel();
-    run.finished = server.waitForFinished(kProgramPatienceMs);
+    run.finished = server.waitForFinished(kPatienceMs);
     run.normalExit = server.exitStatus() == QProcess::NormalExit;
     run.exitCode = server.exitCode();
     run.standardOutput = server.readAllStandardOutput();

@@ -1,5 +1,6 @@
 #include "support/WriterDatabase.h"
 
+#include "support/Patience.h"
 #include "support/TestPaths.h"
 
 #include <QCryptographicHash>
@@ -17,7 +18,7 @@ WriterDatabase::WriterDatabase(const QString& path, const char* schema)
     QDir().mkpath(QFileInfo(path).absolutePath());
     m_writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_writer.start(binaryFile(QStringLiteral("tests/database_writer")), {path});
-    EXPECT_TRUE(m_writer.waitForStarted(kProgramPatienceMs)) << qPrintable(m_writer.errorString());
+    EXPECT_TRUE(m_writer.waitForStarted(kPatienceMs)) << qPrintable(m_writer.errorString());
     send({}); // the answer to opening the database
     run(schema);
 }
@@ -26,7 +27,7 @@ WriterDatabase::~WriterDatabase()
 {
     if (m_writer.state() != QProcess::NotRunning) {
         m_writer.closeWriteChannel();
-        EXPECT_TRUE(m_writer.waitForFinished(kProgramPatienceMs));
+        EXPECT_TRUE(m_writer.waitForFinished(kPatienceMs));
     }
 }
 
@@ -41,9 +42,9 @@ void WriterDatabase::send(const QByteArray& line)
 {
     if (!line.isEmpty()) {
         m_writer.write(line);
-        m_writer.waitForBytesWritten(kProgramPatienceMs);
+        m_writer.waitForBytesWritten(kPatienceMs);
     }
-    while (!m_writer.canReadLine() && m_writer.waitForReadyRead(kProgramPatienceMs)) {
+    while (!m_writer.canReadLine() && m_writer.waitForReadyRead(kPatienceMs)) {
     }
     const QByteArray answer = m_writer.readLine().trimmed();
     ASSERT_EQ(answer, QByteArrayLiteral("ok")) << line.constData();
@@ -52,7 +53,7 @@ void WriterDatabase::send(const QByteArray& line)
 void WriterDatabase::crash()
 {
     send(QByteArrayLiteral("crash\n"));
-    EXPECT_TRUE(m_writer.waitForFinished(kProgramPatienceMs));
+    EXPECT_TRUE(m_writer.waitForFinished(kPatienceMs));
     ASSERT_GT(QFileInfo(m_path + QStringLiteral("-wal")).size(), 0);
     ASSERT_TRUE(QFileInfo::exists(m_path + QStringLiteral("-shm")));
 }

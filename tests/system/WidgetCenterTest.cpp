@@ -1,5 +1,6 @@
 #include "system/WidgetCenter.h"
 
+#include "support/Patience.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/AutostartEntry.h"
@@ -48,7 +49,7 @@ TEST(WidgetCenterTest, TheHostStartsWithQuillmereOnlyWhileWidgetsArePlaced)
     EXPECT_TRUE(startWidgetHostIfPlaced(configHome, host));
     // Waits for the script's line, not for time: the wait only guards against a hang.
     ASSERT_TRUE(QTest::qWaitFor([&started] { return QFileInfo(started).size() > 0; },
-                                quillmere::testing::kProgramPatienceMs));
+                                quillmere::testing::kPatienceMs));
     QFile arguments(started);
     ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
     EXPECT_EQ(arguments.readAll(), QByteArray("\n")); // no options: no gallery asked for

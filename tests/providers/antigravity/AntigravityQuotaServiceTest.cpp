@@ -1,6 +1,7 @@
 #include "providers/antigravity/AntigravityQuotaService.h"
 
 #include "base/Clock.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 
 #include <QCoreApplication>
@@ -250,7 +251,7 @@ TEST_F(AntigravityQuotaServiceTest, HangingAgyIsStopped)
     QCoro::Task<> task = run();
     QElapsedTimer patience;
     patience.start();
-    while (!done && patience.elapsed() < 20000) {
+    while (!done && patience.elapsed() < quillmere::testing::kPatienceMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (processClock.sleeperCount() > 0) {
             processClock.advance(AntigravityQuotaService::kRunTimeout +

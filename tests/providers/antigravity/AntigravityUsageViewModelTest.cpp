@@ -1,6 +1,7 @@
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 
 #include "providers/antigravity/AgyViewModelFixture.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 
 #include <QDir>
@@ -245,7 +246,7 @@ TEST_F(AgyViewModelTest, StartNeedsAntigravityOnDiskAndRunsOnce)
     EXPECT_TRUE(model().isLoading());
     EXPECT_EQ(model().nextRefreshAt(), kAgyVMNow + 120.0);
     QSignalSpy loading(&model(), &AntigravityUsageViewModel::isLoadingChanged);
-    ASSERT_TRUE(loading.wait(20000));
+    ASSERT_TRUE(loading.wait(quillmere::testing::kPatienceMs));
     EXPECT_FALSE(model().isLoading());
     EXPECT_EQ(model().quotaState().modelQuotas.size(), 1);
     model().stop();

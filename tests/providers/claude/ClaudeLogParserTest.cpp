@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "providers/claude/ColdParseGate.h"
 #include "support/DayFixedNow.h"
+#include "support/Patience.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ protected:
     // test counts only what its own calls publish. The deadline only guards against a hang.
     void settle()
     {
-        const QDeadlineTimer guard(5000);
+        const QDeadlineTimer guard(quillmere::testing::kPatienceMs);
         int quietRounds = 0;
         qsizetype seen = m_published.size();
         while (quietRounds < 10 && !guard.hasExpired()) {
@@ -76,7 +77,7 @@ TEST_F(ClaudeLogParserTest, PublishesOnStartAndFinishesTheStreamOnStop)
     EXPECT_EQ(m_published.first().todayTokens.outputTokens, 7);
     // The archive seed starts in the background and may hold the gate for a moment after the
     // parse: both must hand it back (the deadline only guards against a hang).
-    const QDeadlineTimer guard(5000);
+    const QDeadlineTimer guard(quillmere::testing::kPatienceMs);
     while (ColdParseGate::shared().isBusy() && !guard.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
@@ -137,7 +138,7 @@ TEST_F(ClaudeLogParserTest, DeletedWhileSeedingHandsTheGateBack)
     }
     // The gate is the process's: background reads of earlier tests hand it back first (the
     // deadline only guards against a hang).
-    const QDeadlineTimer guard(10000);
+    const QDeadlineTimer guard(quillmere::testing::kPatienceMs);
     while (ColdParseGate::shared().isBusy() && !guard.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

@@ -4,6 +4,7 @@
 #include "platform/LoopbackBrowser.h"
 #include "platform/LoopbackServer.h"
 #include "platform/Pkce.h"
+#include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "system/RecordingDesktopServices.h"
 
@@ -120,7 +121,7 @@ TEST_F(OAuthLoginServiceTest, CancelEndsTheWaitAndClosesTheListener)
     EXPECT_EQ(result.error->kind, OAuthKind::cancelled);
     EXPECT_EQ(m_service->pendingAddress(), std::nullopt);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(browse("/callback?code=late&state=" + state()), QByteArrayLiteral("<refused>"));
+    EXPECT_FALSE(quillmere::testing::listensHere(port()));
     m_service->cancel(); // nothing pending: nothing happens
 }
 
@@ -177,8 +178,7 @@ TEST_F(OAuthLoginServiceTest, RightStateWithoutCodeEndsWithNoCode)
     ASSERT_FALSE(result.isOk());
     EXPECT_EQ(result.error->kind, OAuthKind::noCode);
     EXPECT_TRUE(page.contains("No authorization code received."));
-    EXPECT_EQ(QCoro::waitFor(platform::loopbackBrowse(listenerPort, "/callback")),
-              QByteArray("<refused>"));
+    EXPECT_FALSE(quillmere::testing::listensHere(listenerPort));
 }
 
 TEST_F(OAuthLoginServiceTest, RejectedExchangeShowsNoSuccessPage)
@@ -203,8 +203,7 @@ TEST_F(OAuthLoginServiceTest, TimesOutAfterFiveMinutesAndClosesThePort)
     const OAuthResult<ClaudeCredentials> result = QCoro::waitFor(std::move(login));
     ASSERT_FALSE(result.isOk());
     EXPECT_EQ(result.error->description(), QStringLiteral("Login timed out. Please try again."));
-    EXPECT_EQ(QCoro::waitFor(platform::loopbackBrowse(listenerPort, "/callback?code=late")),
-              QByteArray("<refused>"));
+    EXPECT_FALSE(quillmere::testing::listensHere(listenerPort));
 }
 
 TEST_F(OAuthLoginServiceTest, EarlierAttemptsTimerLeavesALaterAttemptAlone)
@@ -228,8 +227,7 @@ TEST_F(OAuthLoginServiceTest, NewSignInSupersedesThePendingOne)
     EXPECT_EQ(QCoro::waitFor(std::move(first)).error->kind, OAuthKind::superseded);
     // The system may hand the second listener the port the first one gave up.
     if (port() != firstPort) {
-        EXPECT_EQ(QCoro::waitFor(platform::loopbackBrowse(firstPort, "/callback")),
-                  QByteArray("<refused>"));
+        EXPECT_FALSE(quillmere::testing::listensHere(firstPort));
     }
     browse("/callback?code=c&state=" + state());
     EXPECT_TRUE(QCoro::waitFor(std::move(second)).isOk());

@@ -5,13 +5,13 @@
 #include "platform/LogCapture.h"
 #include "platform/LoopbackServer.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -514,11 +514,8 @@ TEST_F(UsageAPIServiceTest, ProfileRateLimitSharesTheGateAndSuccessDoesNotClearI
 
 TEST_F(UsageAPIServiceTest, TransportFailureIsPassedOn)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    m_service = makeService({QStringLiteral("http://127.0.0.1:%1").arg(port)});
+    const quillmere::testing::HeldPort refusing;
+    m_service = makeService({refusing.url()});
     const APIResult<UsageLimits> result = fetchUsage();
     ASSERT_FALSE(result.isOk());
     EXPECT_EQ(result.error->kind, Kind::transport);
@@ -535,11 +532,8 @@ TEST_F(UsageAPIServiceTest, EachFailedFetchLogsOneLineNamingItsKind)
     // Whole: a cut-off error page is reported by Qt as the status or as the cut, by timing.
     script(m_profile, {500, R"({"error":"secret-body"})", {}, false});
     fetchPlan(QStringLiteral("secret-token"));
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    m_service = makeService({QStringLiteral("http://127.0.0.1:%1").arg(port)});
+    const quillmere::testing::HeldPort refusing;
+    m_service = makeService({refusing.url()});
     fetchUsage(QStringLiteral("secret-token"));
     EXPECT_EQ(
         log.messages(),
@@ -652,12 +646,9 @@ TEST_F(UsageAPIServiceTest, RefreshSendsAFormAndDecodesTheReply)
 
 TEST_F(UsageAPIServiceTest, RefreshTransportFailureIsTransient)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quillmere::testing::HeldPort refusing;
     ClaudeHosts hosts;
-    hosts.signInBase = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    hosts.signInBase = refusing.url();
     m_service = makeService(hosts);
     const APIResult<OAuthTokenResponse> result =
         QCoro::waitFor(m_service->refreshAccessToken(QStringLiteral("refresh")));

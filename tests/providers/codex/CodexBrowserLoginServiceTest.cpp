@@ -5,11 +5,13 @@
 #include "platform/LoopbackServer.h"
 #include "platform/Pkce.h"
 #include "providers/codex/CodexLoginRenewer.h"
+#include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -28,14 +30,6 @@ using CodexOAuthKind = OAuthError::Kind;
 using LoginResult = CodexBrowserLoginService::Result;
 
 constexpr double kCodexNow = 1'800'000'000.0;
-
-// A port nobody listens on right now.
-quint16 codexFreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // header.payload.signature with `payload` base64url-encoded without padding.
 QString codexIdToken(const QByteArray& payload)
@@ -61,7 +55,7 @@ protected:
         m_server.start();
         m_settings.issuer = QStringLiteral("http://127.0.0.1:%1").arg(m_server.port());
         m_settings.clientID = QStringLiteral("app_test");
-        m_settings.port = codexFreePort();
+        m_settings.port = m_callbackPort.port();
         m_service = std::make_unique<CodexBrowserLoginService>(
             m_clock, m_desktop, [this] { return m_session; }, m_settings);
     }
@@ -100,6 +94,9 @@ protected:
     std::shared_ptr<QNetworkAccessManager> m_session = std::make_shared<QNetworkAccessManager>();
     base::ManualClock m_clock;
     platform::LoopbackServer m_server;
+    // The exact port the sign-in listens on, kept from every other test between sign-ins.
+    quillmere::testing::HeldPort m_callbackPort{
+        quillmere::testing::HeldPort::Sharing::withListeners};
     CodexOAuthSettings m_settings;
     std::unique_ptr<CodexBrowserLoginService> m_service;
 };
@@ -399,7 +396,8 @@ TEST_F(CodexBrowserLoginServiceTest, RefreshKeepsTheSentTokenWhenNoNewOneComes)
 
 TEST_F(CodexBrowserLoginServiceTest, RefreshWithoutTheNetworkIsTransient)
 {
-    m_settings.issuer = QStringLiteral("http://127.0.0.1:%1").arg(codexFreePort());
+    const quillmere::testing::HeldPort refusing;
+    m_settings.issuer = refusing.url();
     CodexBrowserLoginService offline(
         m_clock, m_desktop, [this] { return m_session; }, m_settings);
     const LoginResult result = QCoro::waitFor(offline.refreshTokens(QStringLiteral("old")));

@@ -10,6 +10,7 @@
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "providers/codex/CodexWebUsageService.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
@@ -462,7 +463,7 @@ TEST_F(CodexVMAuthFileTest, TheWatcherTakesTheCodexProgramsRotatedTokens)
     writeAuthFile(codexVMToken(QStringLiteral("acct-1"), QStringLiteral("c")),
                   QStringLiteral("r3"));
     // The guard only stops a hung test; the file event itself comes through the event loop.
-    const QDeadlineTimer guard(5000);
+    const QDeadlineTimer guard(quillmere::testing::kPatienceMs);
     while (m_clock.sleeperCount() == sleepers && !guard.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "support/DayFixedNow.h"
+#include "support/Patience.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -58,7 +59,7 @@ protected:
     // Lets the background archive seed and its pass finish; the deadline only guards a hang.
     void settle(qsizetype expected)
     {
-        const QDeadlineTimer guard(5000);
+        const QDeadlineTimer guard(quillmere::testing::kPatienceMs);
         while (m_published.size() < expected && !guard.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }

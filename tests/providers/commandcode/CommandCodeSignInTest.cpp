@@ -4,6 +4,8 @@
 #include "platform/RequestDeadlines.h"
 #include "providers/commandcode/CommandCodeCallbackServer.h"
 #include "providers/commandcode/CommandCodeLoginService.h"
+#include "support/HeldPort.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 
 #include <QCoreApplication>
@@ -20,8 +22,6 @@
 namespace quillmere::providers::commandcode {
 namespace {
 
-constexpr int kSignInGuardMs = 10'000; // a guard against a hung test, never a wait for time
-
 using Http = CommandCodeCallbackHTTP;
 
 // Runs the event loop until `done` holds (or the guard runs out).
@@ -30,7 +30,7 @@ bool signInSpinUntil(Done done)
 {
     QElapsedTimer guard;
     guard.start();
-    while (!done() && guard.elapsed() < kSignInGuardMs) {
+    while (!done() && guard.elapsed() < quillmere::testing::kPatienceMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return done();
@@ -52,7 +52,7 @@ public:
     explicit SignInPeer(quint16 port)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_connected = m_socket.waitForConnected(kSignInGuardMs);
+        m_connected = m_socket.waitForConnected(quillmere::testing::kPatienceMs);
     }
 
     bool connected() const { return m_connected; }
@@ -188,9 +188,7 @@ TEST_F(CommandCodeCallbackServerTest, AWrongStateIsRefusedAndReportsNothing)
 TEST_F(CommandCodeCallbackServerTest, AStoppedServerTakesNoNewConnections)
 {
     m_server.stop();
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, m_port);
-    EXPECT_FALSE(socket.waitForConnected(kSignInGuardMs));
+    EXPECT_FALSE(quillmere::testing::listensHere(m_port));
 }
 
 // ---- the sign-in ----
@@ -338,9 +336,7 @@ TEST_F(CommandCodeLoginServiceTest, ACancelEndsTheSignInAndClosesThePort)
     m_service->finish(CommandCodeLoginError::cancelled);
     ASSERT_TRUE(signInSpinUntil([&] { return outcome->has_value(); }));
     EXPECT_EQ(**outcome, CommandCodeLoginError::cancelled);
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, listening);
-    EXPECT_FALSE(socket.waitForConnected(kSignInGuardMs));
+    EXPECT_FALSE(quillmere::testing::listensHere(listening));
     EXPECT_TRUE(m_saved.isEmpty());
 }
 
@@ -384,9 +380,7 @@ TABLE_TEST_P(CommandCodeLoginFailureTest, EndsWithItsErrorAndStopsListening)
     if (!c.deliverKey) {
         EXPECT_TRUE(m_saved.isEmpty());
     }
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, listening);
-    EXPECT_FALSE(socket.waitForConnected(kSignInGuardMs));
+    EXPECT_FALSE(quillmere::testing::listensHere(listening));
 }
 
 INSTANTIATE_TABLE(Cases, CommandCodeLoginFailureTest, kSignInFailureCases,

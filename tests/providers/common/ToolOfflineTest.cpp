@@ -9,12 +9,12 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/gemini/GeminiTestFiles.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
+#include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
 #include <QDir>
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -30,21 +30,11 @@ namespace {
 // and then, once opened, answers every request with HTTP 500.
 class ReopenablePort {
 public:
-    ReopenablePort()
-    {
-        QTcpServer probe;
-        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
-        m_port = probe.serverPort();
-    }
-
-    QString url(const char* scheme) const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1StringView(scheme)).arg(m_port);
-    }
+    QString url(const char* scheme) const { return m_held.url(QLatin1StringView(scheme)); }
 
     void open()
     {
-        ASSERT_TRUE(m_server.listen(QHostAddress::LocalHost, m_port));
+        ASSERT_TRUE(m_held.listen(m_server));
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
@@ -60,7 +50,7 @@ public:
     }
 
 private:
-    quint16 m_port = 0;
+    quillmere::testing::HeldPort m_held;
     QTcpServer m_server;
 };
 

@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/ReplyTable.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/UnderUseSwitch.h"
@@ -98,7 +99,7 @@ protected:
         clock.advance(seconds);
         QElapsedTimer patience;
         patience.start();
-        while (!done() && patience.elapsed() < 20000) {
+        while (!done() && patience.elapsed() < quillmere::testing::kPatienceMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         settle();
@@ -173,7 +174,7 @@ TEST_F(CopilotUsageViewModelTest, GhWithoutTokenSaysSignIn)
     // Three tries with waits of 0.6 s and 1.4 s between them.
     QElapsedTimer patience;
     patience.start();
-    while (!done && patience.elapsed() < 20000) {
+    while (!done && patience.elapsed() < quillmere::testing::kPatienceMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (clock.sleeperCount() > 0) {
             clock.advance(0.1);

@@ -10,6 +10,7 @@
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorTestTokens.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/UnderUseSwitch.h"
@@ -110,7 +111,7 @@ protected:
         clock.advance(seconds);
         QElapsedTimer patience;
         patience.start();
-        while (!done() && patience.elapsed() < 20000) {
+        while (!done() && patience.elapsed() < quillmere::testing::kPatienceMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         settle();

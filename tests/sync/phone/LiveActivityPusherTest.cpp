@@ -5,6 +5,7 @@
 #include "platform/LogCapture.h"
 #include "platform/LoopbackServer.h"
 #include "providers/common/ProviderRequest.h"
+#include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/MemorySecretStore.h"
@@ -675,14 +676,9 @@ TEST_F(LiveRelayTest, NoEligibleAccountSendsNothingAndKeepsTheState)
 
 TEST_F(LiveRelayTest, ATransportFailureIsLoggedAndForgetsTheSignature)
 {
-    int closedPort = 0;
-    {
-        platform::LoopbackServer gone;
-        gone.start();
-        closedPort = gone.port();
-    }
+    const quillmere::testing::HeldPort refusing;
     m_preferences.setString(LiveActivityPusher::kRelayURLKey,
-                            QStringLiteral("http://127.0.0.1:%1/feed/update").arg(closedPort));
+                            refusing.url() + QStringLiteral("/feed/update"));
     setLiveToken(QStringLiteral("live-1"));
     const platform::LogCapture log("quillmere.sync.LiveActivityPusher");
     pass(50);

@@ -7,6 +7,8 @@
 #include "services/AppUpdater.h"
 #include "services/AppVersion.h"
 #include "services/CrashReportPolicy.h"
+#include "support/HeldPort.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
@@ -23,10 +25,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QLayout>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -200,7 +200,8 @@ TEST_F(AboutPaneTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo)
     copy->click();
     // The gather reads files and the keyring off the main thread: wait for its answer, not for
     // a number of event-loop rounds, which a loaded machine can outrun.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_desktop.copiedTexts.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_desktop.copiedTexts.isEmpty(); },
+                                quillmere::testing::kPatienceMs));
     settle();
     ASSERT_EQ(m_desktop.copiedTexts.size(), 1);
     EXPECT_TRUE(m_desktop.copiedTexts.first().startsWith(QStringLiteral("App: Quillmere ")));
@@ -358,6 +359,7 @@ protected:
     }
 
     QTemporaryDir m_installRoot;
+    quillmere::testing::HeldPort m_refusing;
     base::ManualClock m_clock;
     system::MemorySecretStore m_secrets{m_clock};
     platform::NetworkProxyManager m_proxies{m_preferences, m_secrets};
@@ -407,18 +409,15 @@ class AboutCheckNowTest : public AboutPaneTest {
 protected:
     AboutCheckNowTest()
     {
-        // A feed on a port nothing listens on: the check runs until the refusal arrives.
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost);
-        const quint16 port = closed.serverPort();
-        closed.close();
+        // A feed on a port that refuses: the check runs until the refusal arrives.
         services::AppUpdater::Settings settings;
-        settings.primaryFeed = QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(port);
+        settings.primaryFeed = m_refusing.url() + QStringLiteral("/appcast.xml");
         m_ownUpdater =
             std::make_unique<services::AppUpdater>(m_preferences, m_clock, m_proxies, settings);
         m_shownUpdater = m_ownUpdater.get();
     }
 
+    quillmere::testing::HeldPort m_refusing;
     base::ManualClock m_clock;
     system::MemorySecretStore m_secrets{m_clock};
     platform::NetworkProxyManager m_proxies{m_preferences, m_secrets};

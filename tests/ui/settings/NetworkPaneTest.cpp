@@ -4,6 +4,8 @@
 #include "base/Clock.h"
 #include "platform/LoopbackListener.h"
 #include "platform/NetworkProxyManager.h"
+#include "support/HeldPort.h"
+#include "support/Patience.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
 #include "system/Symbols.h"
@@ -23,8 +25,6 @@
 
 namespace quillmere::ui::settings {
 namespace {
-
-constexpr int kNetworkPaneGuardMs = 15'000; // a guard against a hung test, never a wait
 
 class NetworkPaneTest : public testing::SettingsViewFixture {
 protected:
@@ -85,7 +85,7 @@ protected:
         guard.start();
         ProxyTestState& state = ProxyTestState::of(view());
         while (state.kind() == ProxyTestState::Kind::testing &&
-               guard.elapsed() < kNetworkPaneGuardMs) {
+               guard.elapsed() < quillmere::testing::kPatienceMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         EXPECT_TRUE(button->isEnabled());
@@ -141,7 +141,7 @@ TEST_F(NetworkPaneTest, ThePasswordGoesToTheKeyringOnly)
     type("Password", QStringLiteral("s3cret"));
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return QCoro::waitFor(m_manager.proxyPassword()) == QStringLiteral("s3cret"); },
-        kNetworkPaneGuardMs));
+        quillmere::testing::kPatienceMs));
     for (const QString& key : m_preferences.keys()) {
         EXPECT_NE(m_preferences.string(key), QStringLiteral("s3cret")) << key.toStdString();
     }
@@ -150,7 +150,7 @@ TEST_F(NetworkPaneTest, ThePasswordGoesToTheKeyringOnly)
     m_pane = nullptr;
     pane();
     EXPECT_TRUE(QTest::qWaitFor([this] { return field("Password")->text() == "s3cret"; },
-                                kNetworkPaneGuardMs));
+                                quillmere::testing::kPatienceMs));
 }
 
 TEST_F(NetworkPaneTest, TheTestCountsAnyHttpReplyAndNamesAFailure)
@@ -170,9 +170,8 @@ TEST_F(NetworkPaneTest, TheTestCountsAnyHttpReplyAndNamesAFailure)
         QUrl(QStringLiteral("http://127.0.0.1:%1/v1/models").arg(server.port())));
     EXPECT_EQ(testResult(), QStringLiteral("Reachable (HTTP 401)"));
 
-    const quint16 closed = server.port();
-    server.closeAll();
-    m_manager.setConnectionTestUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed)));
+    const quillmere::testing::HeldPort refusing;
+    m_manager.setConnectionTestUrl(QUrl(refusing.url() + QStringLiteral("/")));
     EXPECT_TRUE(testResult().startsWith(QStringLiteral("Could not connect: ")));
 
     // An edit clears the result.

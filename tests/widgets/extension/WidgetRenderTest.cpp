@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "support/Patience.h"
 #include "support/TestPaths.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetTimeline.h"
@@ -81,7 +82,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.start(quillmere::testing::binaryFile(QStringLiteral("quillmere-widgets")),
                       QStringList{QStringLiteral("--render")} + arguments);
-        EXPECT_TRUE(process.waitForFinished(quillmere::testing::kProgramPatienceMs));
+        EXPECT_TRUE(process.waitForFinished(quillmere::testing::kPatienceMs));
         return RenderRun{process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
     }
 
