@@ -165,7 +165,8 @@ Status writeFileAtomically(const QString& path,
 {
     int error = 0;
     Status status = replaceFile(path, contents, error);
-    StorageNotice::shared().noteWrite(path, status ? 0 : error);
+    // A piece that failed without a system error still left the file unsaved.
+    StorageNotice::shared().noteWrite(path, status ? 0 : (error != 0 ? error : EIO));
     return status;
 }
 

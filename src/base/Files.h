@@ -18,8 +18,8 @@ namespace quillmere::base {
 // Replaces `path` with `data` so that readers see either the old or the new contents: a
 // temporary file, mode 0600 from its creation, is written in the target's folder, synced and
 // renamed over the target. Missing folders are created 0700. On failure the old file is left
-// intact, the temporary is removed and the status carries a sentence; a failure for lack of
-// space is also noted in StorageNotice, for the user to see. Thread-safe.
+// intact, the temporary is removed and the status carries a sentence; every failure is also
+// noted in StorageNotice, for the user to see. Thread-safe.
 Status writeFileAtomically(const QString& path, QByteArrayView data);
 
 // Hands one piece of a file's contents on; false when it could not be written.

@@ -8,9 +8,25 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace quillmere::base {
+
+namespace {
+
+bool isNoSpace(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+QString reasonText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
 
 StorageNotice::StorageNotice()
 {
@@ -28,42 +44,82 @@ StorageNotice& StorageNotice::shared()
 
 void StorageNotice::noteWrite(const QString& path, int error)
 {
-    const bool noSpace = error == ENOSPC || error == EDQUOT;
     {
         const QMutexLocker lock(&m_mutex);
-        if (noSpace == m_unwritten.contains(path) || (error != 0 && !noSpace)) {
-            return;
-        }
-        if (noSpace) {
-            m_unwritten.append(path);
+        const auto listed =
+            std::find_if(m_unwritten.begin(), m_unwritten.end(),
+                         [&path](const Unwritten& file) { return file.path == path; });
+        if (error == 0) {
+            if (listed == m_unwritten.end()) {
+                return;
+            }
+            m_unwritten.erase(listed);
+        } else if (listed == m_unwritten.end()) {
+            m_unwritten.append({path, error});
+        } else if (listed->error != error) {
+            listed->error = error; // a new cause keeps the file's place
         } else {
-            m_unwritten.removeOne(path);
+            return; // said already
         }
     }
-    if (noSpace) {
+    if (isNoSpace(error)) {
         qCWarning(lcBase).noquote()
             << QStringLiteral("No space left to save %1; its last good copy is kept.").arg(path);
+    } else if (error != 0) {
+        qCWarning(lcBase).noquote() << QStringLiteral("Could not save %1: %2; its last good copy "
+                                                      "is kept.")
+                                           .arg(path, reasonText(error));
     }
     QMetaObject::invokeMethod(
         this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
 }
 
+std::optional<QString> StorageNotice::reason(const QString& path) const
+{
+    const QMutexLocker lock(&m_mutex);
+    for (const Unwritten& file : m_unwritten) {
+        if (file.path == path) {
+            return reasonText(file.error);
+        }
+    }
+    return std::nullopt;
+}
+
+bool StorageNotice::isDiskFull() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return !m_unwritten.isEmpty() &&
+           std::all_of(m_unwritten.cbegin(), m_unwritten.cend(),
+                       [](const Unwritten& file) { return isNoSpace(file.error); });
+}
+
 std::optional<QString> StorageNotice::sentence() const
 {
+    const bool diskFull = isDiskFull();
     const QMutexLocker lock(&m_mutex);
     if (m_unwritten.isEmpty()) {
         return std::nullopt;
     }
-    const QString first = QFileInfo(m_unwritten.first()).fileName();
+    const Unwritten& firstFile = m_unwritten.first();
+    const QString first = diskFull
+                              ? QFileInfo(firstFile.path).fileName()
+                              : QStringLiteral("%1 (%2)").arg(QFileInfo(firstFile.path).fileName(),
+                                                              reasonText(firstFile.error));
     const qsizetype others = m_unwritten.size() - 1;
     const QString files = others == 0 ? first
                           : others == 1
                               ? QStringLiteral("%1 and one other file").arg(first)
                               : QStringLiteral("%1 and %2 other files").arg(first).arg(others);
-    return QStringLiteral("The disk is full: Quillmere could not save %1. %2; once there is "
-                          "space again, the next change is saved.")
-        .arg(files, others == 0 ? QStringLiteral("The last saved copy is kept")
-                                : QStringLiteral("The last saved copies are kept"));
+    const QString kept = others == 0 ? QStringLiteral("The last saved copy is kept")
+                                     : QStringLiteral("The last saved copies are kept");
+    if (diskFull) {
+        return QStringLiteral("The disk is full: Quillmere could not save %1. %2; once there is "
+                              "space again, the next change is saved.")
+            .arg(files, kept);
+    }
+    return QStringLiteral("Quillmere could not save %1. %2; once %3 can be written again, the "
+                          "next change is saved.")
+        .arg(files, kept, others == 0 ? QStringLiteral("it") : QStringLiteral("they"));
 }
 
 } // namespace quillmere::base

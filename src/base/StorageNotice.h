@@ -1,19 +1,20 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
 namespace quillmere::base {
 
-// Files that could not be written for lack of disk space, so the user sees it where they look
-// (the popover's footer) rather than only on the console. writeFileAtomically() reports every
-// write here; a failed one leaves the last good file in place, and a later good write of the
-// same file takes it off the list. One sentence covers every such file, however often they
-// fail. Thread-safe; changed() is emitted on the main thread.
+// Files that could not be saved, so the user sees it where they look (the popover's footer)
+// rather than only on the console. writeFileAtomically() reports every write here; a failed one
+// leaves the last good file in place, and a later good write of the same file takes it off the
+// list. Each file and cause is said once in the log, naming the file and the reason, however
+// often it fails; one sentence covers every such file. Thread-safe; changed() is emitted on the
+// main thread.
 class StorageNotice : public QObject {
     Q_OBJECT
 
@@ -21,21 +22,30 @@ public:
     // Call after QCoreApplication exists (or before, from a program that never shows it).
     static StorageNotice& shared();
 
-    // `error` is the errno of a failed write of `path`, 0 after a good one. Only ENOSPC and
-    // EDQUOT put a file on the list; other failures leave it as it was. Thread-safe.
+    // `error` is the errno of a failed write of `path`, 0 after a good one. Thread-safe.
     void noteWrite(const QString& path, int error);
 
-    // "The disk is full: Quillmere could not save …" while any file is on the list.
+    // Why `path` is on the list ("Read-only file system"); nullopt while it is not.
+    std::optional<QString> reason(const QString& path) const;
+    // Whether every file on the list failed for lack of space; false while the list is empty.
+    bool isDiskFull() const;
+    // "The disk is full: Quillmere could not save …", or "Quillmere could not save … (reason)"
+    // for any other cause, while any file is on the list.
     std::optional<QString> sentence() const;
 
 Q_SIGNALS:
     void changed();
 
 private:
+    struct Unwritten {
+        QString path;
+        int error = 0;
+    };
+
     StorageNotice();
 
     mutable QMutex m_mutex;
-    QStringList m_unwritten; // full paths, in the order they first failed
+    QList<Unwritten> m_unwritten; // full paths, in the order they first failed
 };
 
 } // namespace quillmere::base

@@ -212,9 +212,7 @@ void ActivityYearFiles::flush(base::Instant now)
     if (m_dirtyYears.isEmpty()) {
         return;
     }
-    if (!base::ensureFolder(m_folder)) {
-        return;
-    }
+    (void)base::ensureFolder(m_folder); // a failure shows when the writes fail
     for (const int year : QSet<int>(m_dirtyYears)) {
         if (m_unwritableYears.contains(year)) {
             continue;

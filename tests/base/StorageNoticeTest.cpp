@@ -1,13 +1,16 @@
 #include "base/StorageNotice.h"
 
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -25,20 +28,45 @@ const QString kOneFile = QStringLiteral(
     "The disk is full: Quillmere could not save parse-cache.json. The last saved copy is kept; "
     "once there is space again, the next change is saved.");
 
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Any other cause names the file's reason.
+const QString kReadOnly =
+    QStringLiteral("Quillmere could not save parse-cache.json (%1). The last saved copy is kept; "
+                   "once it can be written again, the next change is saved.")
+        .arg(reasonOf(EROFS));
+
 const NoticeCase kNoticeCases[] = {
     {"GoodWrite", {{"/s/parse-cache.json", 0}}, std::nullopt},
     {"NoSpace", {{"/s/parse-cache.json", ENOSPC}}, kOneFile},
     {"QuotaExceeded", {{"/s/parse-cache.json", EDQUOT}}, kOneFile},
-    {"OtherFailureIsNotAFullDisk", {{"/s/parse-cache.json", EACCES}}, std::nullopt},
+    {"ReadOnlyFolder", {{"/s/parse-cache.json", EROFS}}, kReadOnly},
+    {"NoFolderForTheFile",
+     {{"/s/parse-cache.json", ENOTDIR}},
+     QStringLiteral("Quillmere could not save parse-cache.json (%1). The last saved copy is kept; "
+                    "once it can be written again, the next change is saved.")
+         .arg(reasonOf(ENOTDIR))},
+    {"ReadOnlyThenGoodWriteClears",
+     {{"/s/parse-cache.json", EROFS}, {"/s/parse-cache.json", 0}},
+     std::nullopt},
     {"RepeatedFailuresNamedOnce",
      {{"/s/parse-cache.json", ENOSPC}, {"/s/parse-cache.json", ENOSPC}},
      kOneFile},
     {"LaterGoodWriteClears",
      {{"/s/parse-cache.json", ENOSPC}, {"/s/parse-cache.json", 0}},
      std::nullopt},
-    {"OtherFailureKeepsTheNotice",
-     {{"/s/parse-cache.json", ENOSPC}, {"/s/parse-cache.json", EACCES}},
-     kOneFile},
+    {"ANewCauseReplacesTheOld",
+     {{"/s/parse-cache.json", ENOSPC}, {"/s/parse-cache.json", EROFS}},
+     kReadOnly},
+    {"CausesOfSeveralKinds",
+     {{"/s/parse-cache.json", ENOSPC}, {"/c/preferences.json", EACCES}},
+     QStringLiteral("Quillmere could not save parse-cache.json (%1) and one other file. The last "
+                    "saved copies are kept; once they can be written again, the next change is "
+                    "saved.")
+         .arg(reasonOf(ENOSPC))},
     {"TwoFiles",
      {{"/s/parse-cache.json", ENOSPC}, {"/c/preferences.json", ENOSPC}},
      QStringLiteral("The disk is full: Quillmere could not save parse-cache.json and one other "
@@ -91,6 +119,48 @@ TEST(StorageNoticeSignalTest, AnnouncesEachChangeOnce)
     StorageNotice::shared().noteWrite(path, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(changes, 2);
+}
+
+// However often a file fails, each cause is logged once, with the file and the reason.
+TEST(StorageNoticeLogTest, SaysEachFileAndCauseOnce)
+{
+    const QString path = QStringLiteral("/s/top-sessions.json");
+    platform::LogCapture log("quillmere.base");
+    StorageNotice::shared().noteWrite(path, EROFS);
+    StorageNotice::shared().noteWrite(path, EROFS);
+    StorageNotice::shared().noteWrite(path, EACCES);
+    StorageNotice::shared().noteWrite(path, EACCES);
+    StorageNotice::shared().noteWrite(path, ENOSPC);
+    StorageNotice::shared().noteWrite(path, 0);
+    StorageNotice::shared().noteWrite(path, EROFS);
+    StorageNotice::shared().noteWrite(path, 0);
+    QCoreApplication::processEvents();
+    const QString readOnly = QStringLiteral("Could not save /s/top-sessions.json: %1; its last "
+                                            "good copy is kept.")
+                                 .arg(reasonOf(EROFS));
+    EXPECT_EQ(log.messages(),
+              QStringList({readOnly,
+                           QStringLiteral("Could not save /s/top-sessions.json: %1; its last good "
+                                          "copy is kept.")
+                               .arg(reasonOf(EACCES)),
+                           QStringLiteral("No space left to save /s/top-sessions.json; its last "
+                                          "good copy is kept."),
+                           readOnly}));
+}
+
+TEST(StorageNoticeLogTest, KnowsWhyAFileIsListed)
+{
+    const QString path = QStringLiteral("/s/2026.json");
+    EXPECT_FALSE(StorageNotice::shared().reason(path));
+    StorageNotice::shared().noteWrite(path, EROFS);
+    EXPECT_EQ(StorageNotice::shared().reason(path), reasonOf(EROFS));
+    EXPECT_FALSE(StorageNotice::shared().isDiskFull());
+    StorageNotice::shared().noteWrite(path, ENOSPC);
+    EXPECT_TRUE(StorageNotice::shared().isDiskFull());
+    StorageNotice::shared().noteWrite(path, 0);
+    EXPECT_FALSE(StorageNotice::shared().reason(path));
+    EXPECT_FALSE(StorageNotice::shared().isDiskFull());
+    QCoreApplication::processEvents();
 }
 
 } // namespace

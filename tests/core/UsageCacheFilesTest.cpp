@@ -1,6 +1,7 @@
 #include "core/UsageCacheFiles.h"
 
 #include "base/Files.h"
+#include "base/StorageNotice.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace quillmere::core::cache {
 namespace {
@@ -53,7 +57,9 @@ TEST_F(UsageCacheFilesTest, RemovingAMissingFileIsSilent)
     EXPECT_FALSE(QFile::exists(cacheFilePath(QStringLiteral("venice-usage"))));
 }
 
-TEST_F(UsageCacheFilesTest, AWriteThatCannotBeMadeSaysNothing)
+// The helpers report nothing to their callers, but the user learns once which file could not be
+// saved and why, however often the next readings try again.
+TEST_F(UsageCacheFilesTest, AWriteThatCannotBeMadeIsSaidOncePerFile)
 {
     // A file where the folder belongs: neither the folder nor the cache file can be made.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(applicationSupportDirectory()).path()));
@@ -62,11 +68,27 @@ TEST_F(UsageCacheFilesTest, AWriteThatCannotBeMadeSaysNothing)
     blocker.close();
     g_cacheMessages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(cacheMessageHandler);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        writeCacheFile(QJsonObject{{QStringLiteral("t"), 1}}, QStringLiteral("copilot-usage"));
+        writeLastRefresh(QStringLiteral("copilot"), base::Instant::fromSecondsSince1970(1.0));
+    }
+    qInstallMessageHandler(previous);
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    const auto said = [&reason](const QString& path) {
+        return QStringLiteral("Could not save %1: %2; its last good copy is kept.")
+            .arg(path, reason);
+    };
+    EXPECT_EQ(g_cacheMessages,
+              QStringList({said(cacheFilePath(QStringLiteral("copilot-usage"))),
+                           said(cacheFilePath(QStringLiteral("copilot-lastRefresh")))}));
+    EXPECT_FALSE(QFile::exists(cacheFilePath(QStringLiteral("copilot-usage"))));
+    EXPECT_EQ(base::StorageNotice::shared().reason(cacheFilePath(QStringLiteral("copilot-usage"))),
+              reason);
+    // Gone from the notice once the cache can be saved again.
+    ASSERT_TRUE(QFile::remove(applicationSupportDirectory()));
     writeCacheFile(QJsonObject{{QStringLiteral("t"), 1}}, QStringLiteral("copilot-usage"));
     writeLastRefresh(QStringLiteral("copilot"), base::Instant::fromSecondsSince1970(1.0));
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(g_cacheMessages, QStringList());
-    EXPECT_FALSE(QFile::exists(cacheFilePath(QStringLiteral("copilot-usage"))));
+    EXPECT_FALSE(base::StorageNotice::shared().sentence());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "history/ActivityYearFiles.h"
 
+#include "base/StorageNotice.h"
 #include "support/TableTest.h"
 
 #include <QDateTime>
@@ -10,6 +11,9 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace quillmere::activity {
 namespace {
@@ -66,6 +70,23 @@ TEST_F(ActivityYearFilesTest, WritesTheYearSortedAndCompact)
                          R"("loggedSessions":0,"observedSessions":2,"peakWindowPercent":10}}},)"
                          R"({"day":"2026-03-02","providers":{"claude":{"confidence":"strong",)"
                          R"("loggedSessions":0,"observedSessions":1,"peakWindowPercent":10}}}])"));
+}
+
+// A folder that cannot be made (a file stands where it belongs) fails the year's write, said
+// with the file and the reason; the year is written once the folder can be made.
+TEST_F(ActivityYearFilesTest, AYearThatCannotBeSavedIsSaidAndWrittenLater)
+{
+    write(QStringLiteral("blocked"), QByteArray());
+    ActivityYearFiles store(path(QStringLiteral("blocked/activity")), base::Calendar::utc());
+    EXPECT_TRUE(store.merge({claudeDay("2026-03-02", 1)}, m_now));
+    const QString year = path(QStringLiteral("blocked/activity/2026.json"));
+    EXPECT_EQ(base::StorageNotice::shared().reason(year),
+              QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("blocked"))));
+    store.flush(m_now);
+    EXPECT_TRUE(QFileInfo::exists(year));
+    EXPECT_FALSE(base::StorageNotice::shared().reason(year));
 }
 
 // Usage data is the user's alone: other local users may not read a year file.

@@ -1,5 +1,7 @@
 #include "widgets/contract/WidgetStore.h"
 
+#include "base/StorageNotice.h"
+#include "platform/LogCapture.h"
 #include "support/TempHome.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/contract/WidgetSelfReport.h"
@@ -7,9 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace quillmere::widgets {
 namespace {
@@ -139,6 +145,25 @@ TEST_F(WidgetStoreTest, FailedWritesCountUntilOneSucceeds)
     ASSERT_TRUE(QDir(payloadPath()).removeRecursively());
     EXPECT_TRUE(payloadAt(1.0).write());
     EXPECT_EQ(WidgetPayload::consecutiveWriteFailures(), 0);
+}
+
+// The failure is said by the payload's file name and the reason, once while it lasts, and the
+// user's folders stay out of the widget's line.
+TEST_F(WidgetStoreTest, AFailedWriteNamesThePayloadFileAndTheReasonOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(payloadPath()));
+    platform::LogCapture log("quillmere.widget");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_FALSE(payloadAt(1.0).write());
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+    EXPECT_EQ(log.messages(),
+              QStringList{
+                  QStringLiteral("write failed: widget-payload.json not saved (%1)").arg(reason)});
+    EXPECT_EQ(base::StorageNotice::shared().reason(payloadPath()), reason);
+    ASSERT_TRUE(QDir(payloadPath()).removeRecursively());
+    EXPECT_TRUE(payloadAt(1.0).write());
+    EXPECT_FALSE(base::StorageNotice::shared().reason(payloadPath()));
 }
 
 TEST_F(WidgetStoreTest, UnencodablePayloadKeepsTheOldFileAndCountsAsAFailure)

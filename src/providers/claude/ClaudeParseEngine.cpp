@@ -165,12 +165,13 @@ void ClaudeParseEngine::saveParseCache(bool force, base::Instant now)
         return;
     }
     m_lastPersistAt = now;
-    m_cacheDirty = false;
     const CacheFile cache{CacheFile::kSchemaVersion, QString::fromUtf8(calendar().timeZone().id()),
                           m_fileCache};
-    // A failed write stays silent: the next change marks the cache dirty again.
-    (void)base::writeFileAtomically(
-        parseCacheURL(), [&cache](const base::PieceSink& write) { return cache.encode(write); });
+    // The storage notice says why a write failed; the cache stays dirty for the next save due.
+    m_cacheDirty =
+        !base::writeFileAtomically(parseCacheURL(), [&cache](const base::PieceSink& write) {
+             return cache.encode(write);
+         }).isOk();
     base::FileTextStore::releasePages(); // the labels the cache wrote
 }
 

@@ -248,14 +248,18 @@ void PopoverFooter::refresh()
     } else {
         m_openTool->hide();
     }
-    // Unsaved changes matter more than updates: a full disk takes the line until it is over.
+    // Unsaved changes matter more than updates: a file that cannot be saved takes the line
+    // until it is saved again.
     const std::optional<QString> storage = base::StorageNotice::shared().sentence();
     if (storage) {
         kit::hideSpinnerIcon(*m_update);
         m_shownState.reset();
         m_update->setIcon(QIcon());
         m_update->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 5px; }"));
-        m_line = {QStringLiteral("Disk full: not saved"), QString(), *storage};
+        m_line = {base::StorageNotice::shared().isDiskFull()
+                      ? QStringLiteral("Disk full: not saved")
+                      : QStringLiteral("Could not save"),
+                  QString(), *storage};
         m_update->setText(m_line.text);
         m_update->setToolTip(m_line.toolTip);
     } else {

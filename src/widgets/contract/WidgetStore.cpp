@@ -3,6 +3,7 @@
 #include "base/Files.h"
 #include "base/Logging.h"
 #include "base/Paths.h"
+#include "base/StorageNotice.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@ namespace {
 
 // Only the application writes the payload, from its main thread, so a plain counter will do.
 int g_consecutiveWriteFailures = 0;
+// Why the last failed write failed; empty after a good one.
+QString g_lastFailureReason;
 
 bool isUsableFolder(const QString& path)
 {
@@ -96,12 +99,21 @@ bool WidgetPayload::write() const
     const base::Status status =
         base::writeFileAtomically(*path, QJsonDocument(*json).toJson(QJsonDocument::Compact));
     if (!status) {
-        // The reason names the user's folders: logged as a fingerprint only.
-        qCCritical(lcWidget).noquote() << "write failed:" << base::fingerprint(status.message());
+        // Named by the file alone, as the user's folders stay out of this line; said once for
+        // each cause while the writes keep failing.
+        const QString reason =
+            base::StorageNotice::shared().reason(*path).value_or(QStringLiteral("unknown cause"));
+        if (reason != g_lastFailureReason) {
+            qCCritical(lcWidget).noquote()
+                << QStringLiteral("write failed: %1 not saved (%2)")
+                       .arg(WidgetStore::payloadFileName(), reason);
+            g_lastFailureReason = reason;
+        }
         ++g_consecutiveWriteFailures;
         return false;
     }
     g_consecutiveWriteFailures = 0;
+    g_lastFailureReason.clear();
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "ClaudeParseEngineFixture.h"
+#include "base/StorageNotice.h"
 #include "insights/SessionUsageRanking.h"
 #include "providers/claude/ParseCache.h"
 #include "support/TableTest.h"
@@ -14,7 +15,9 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -703,6 +706,31 @@ TEST_F(ClaudeParseEngineTest, UnforcedSaveWaitsThreeHundredSeconds)
     m_engine->saveParseCache(true, kParseEngineNow + 100);
     EXPECT_FALSE(m_engine->isCacheDirty());
     Q_UNUSED(path)
+}
+
+// A cache folder that cannot be written (here a file stands in its place): the parse cache and
+// the top-sessions archive are said unsaved, and both are tried again once it can be.
+TEST_F(ClaudeParseEngineTest, CachesThatCannotBeSavedAreSaidAndTriedAgain)
+{
+    const QString blocked = m_cache.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(QFile(blocked).open(QIODevice::WriteOnly));
+    ClaudeParseEngine engine(m_config.filePath(QStringLiteral("projects")), blocked,
+                             QTimeZone::utc());
+    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kParseEngineNow - 60);
+    engine.setPendingArchiveSeed({});
+    engine.parseAll(kParseEngineNow);
+    engine.saveTopSessionsArchive(true, kParseEngineNow);
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    EXPECT_EQ(base::StorageNotice::shared().reason(engine.parseCacheURL()), reason);
+    EXPECT_EQ(base::StorageNotice::shared().reason(engine.topSessionsCacheURL()), reason);
+    EXPECT_TRUE(engine.isCacheDirty());
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    engine.saveParseCache(false, kParseEngineNow + 300);
+    engine.saveTopSessionsArchive(false, kParseEngineNow + 300);
+    EXPECT_TRUE(QFile::exists(engine.parseCacheURL()));
+    EXPECT_TRUE(QFile::exists(engine.topSessionsCacheURL()));
+    EXPECT_FALSE(base::StorageNotice::shared().sentence());
 }
 
 TEST_F(ClaudeParseEngineTest, SameLeafNameInTwoPlacesKeepsSeparateCaches)

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace quillmere::ui::popover {
@@ -596,24 +597,43 @@ TEST_F(PopoverFixture, FooterAndEditBarLieOnTheCardSurface)
     }
 }
 
-TEST_F(PopoverFixture, FooterShowsAFullDiskUntilTheFileIsSavedAgain)
-{
-    showTools({ToolID::Kimi});
-    view();
-    const QString path = QStringLiteral("/config/quillmere/preferences.json");
-    base::StorageNotice::shared().noteWrite(path, ENOSPC);
-    QApplication::processEvents();
-    auto* line = child<QPushButton>(QStringLiteral("updateLine"));
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), QStringLiteral("Disk full: not saved"));
-    EXPECT_EQ(line->toolTip(),
-              QStringLiteral("The disk is full: Quillmere could not save preferences.json. The "
-                             "last saved copy is kept; once there is space again, the next "
-                             "change is saved."));
+// The footer's line while `path` cannot be saved for `error`, and after it is saved again.
+class FooterNoticeTest : public PopoverFixture {
+protected:
+    void expectNoticeUntilSaved(const QString& path, int error, const QString& text,
+                                const QString& toolTip)
+    {
+        showTools({ToolID::Kimi});
+        view();
+        base::StorageNotice::shared().noteWrite(path, error);
+        QApplication::processEvents();
+        auto* line = child<QPushButton>(QStringLiteral("updateLine"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), text);
+        EXPECT_EQ(line->toolTip(), toolTip);
 
-    base::StorageNotice::shared().noteWrite(path, 0);
-    QApplication::processEvents();
-    EXPECT_EQ(line->text(), footerVersionText());
+        base::StorageNotice::shared().noteWrite(path, 0);
+        QApplication::processEvents();
+        EXPECT_EQ(line->text(), footerVersionText());
+    }
+};
+
+TEST_F(FooterNoticeTest, FooterShowsAFullDiskUntilTheFileIsSavedAgain)
+{
+    expectNoticeUntilSaved(QStringLiteral("/config/quillmere/preferences.json"), ENOSPC,
+                           QStringLiteral("Disk full: not saved"),
+                           QStringLiteral("The disk is full: Quillmere could not save "
+                                          "preferences.json. The last saved copy is kept; once "
+                                          "there is space again, the next change is saved."));
+}
+
+TEST_F(FooterNoticeTest, FooterShowsAFileThatCannotBeSavedForAnyCause)
+{
+    expectNoticeUntilSaved(
+        QStringLiteral("/data/quillmere/parse-cache.json"), EROFS, QStringLiteral("Could not save"),
+        QStringLiteral("Quillmere could not save parse-cache.json (%1). The last saved copy is "
+                       "kept; once it can be written again, the next change is saved.")
+            .arg(QString::fromLocal8Bit(std::strerror(EROFS))));
 }
 
 // Text scale, hide row and account switcher.
