@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -35,7 +38,7 @@ QString coreFilePrefix()
     return text.left(text.indexOf(u'%'));
 }
 
-enum class Mode { TrayProgram, ToolServer };
+enum class Mode { TrayProgram, ToolServer, WidgetHost };
 
 struct CoreCase {
     const char* name;
@@ -45,18 +48,27 @@ struct CoreCase {
 const CoreCase kCoreCases[] = {
     {"TrayProgram", Mode::TrayProgram},
     {"ToolServer", Mode::ToolServer},
+    {"WidgetHost", Mode::WidgetHost},
 };
 
 class CoreDumpProcessTest : public ::quillmere::testing::TableTest<CoreCase> {
 protected:
     CoreDumpProcessTest() { QDir(m_home.path()).mkpath(QStringLiteral("work")); }
 
+    ~CoreDumpProcessTest() override
+    {
+        if (m_image >= 0) {
+            ::close(m_image);
+        }
+    }
+
     // Started from an empty folder of its own, with no limit on core files.
-    void start(QProcess& process, const QStringList& arguments) const
+    void start(QProcess& process, const QStringList& arguments,
+               const QString& program = QStringLiteral("quillmere")) const
     {
         process.setProcessEnvironment(m_home.environment());
         process.setWorkingDirectory(m_home.file(QStringLiteral("work")));
-        process.setProgram(quillmere::testing::binaryFile(QStringLiteral("quillmere")));
+        process.setProgram(quillmere::testing::binaryFile(program));
         process.setArguments(arguments);
         process.setChildProcessModifier([] {
             const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
@@ -81,8 +93,12 @@ protected:
     // Runs the program until it is well past its start, where a crash would find every secret
     // loaded: the tool server once it has answered, the tray program once its updater has run
     // its first turn of the event loop, after the crash recorder is in place.
-    void startAndSettle(QProcess& process, Mode mode) const
+    void startAndSettle(QProcess& process, Mode mode)
     {
+        if (mode == Mode::WidgetHost) {
+            startDrawing(process);
+            return;
+        }
         if (mode == Mode::ToolServer) {
             start(process, {QStringLiteral("--mcp")});
             process.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
@@ -95,6 +111,22 @@ protected:
             waitForOutput(process, QProcess::StandardError, "[AppUpdater] v6.2.0 migration"));
     }
 
+    // The widget host drawing into a pipe too small for the picture: it waits, well past its
+    // start, in its write until the pipe is read.
+    void startDrawing(QProcess& process)
+    {
+        const QString image = m_home.file(QStringLiteral("work/widget.png"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(image).constData(), 0600), 0);
+        m_image = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(m_image, 0);
+        ASSERT_GT(::fcntl(m_image, F_SETPIPE_SZ, 4096), 0);
+        start(process,
+              {QStringLiteral("--render"), QStringLiteral("focus"), QStringLiteral("small"), image},
+              QStringLiteral("quillmere-widgets"));
+        pollfd drawn{m_image, POLLIN, 0};
+        ASSERT_EQ(::poll(&drawn, 1, kPatienceMs), 1);
+    }
+
     QStringList crashRecords() const
     {
         return QDir(m_home.file(QStringLiteral(".local/share/quillmere/crash")))
@@ -102,6 +134,7 @@ protected:
     }
 
     quillmere::testing::ProgramHome m_home;
+    int m_image = -1; // the read end of the widget host's picture
 };
 
 TABLE_TEST_P(CoreDumpProcessTest, ACrashLeavesNoCoreFile)

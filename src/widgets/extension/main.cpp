@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "base/Memory.h"
 #include "base/Paths.h"
 #include "system/ApplicationEntry.h"
 #include "system/ApplicationIcon.h"
@@ -56,6 +57,9 @@ bool isKnownOption(const QString& argument)
 // widget into an image.
 int main(int argc, char** argv)
 {
+    // The host reads every tool's figures and keeps the payload in memory, as the tray program
+    // does: no core file may hold them.
+    quillmere::base::turnOffCoreDumps();
     // Answered before a display is needed.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
