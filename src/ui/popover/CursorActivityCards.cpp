@@ -3,7 +3,6 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolHeader.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageDetailRow.h"
@@ -57,13 +56,15 @@ QVBoxLayout* activityFigure(qint64 value, const QString& label, QWidget* parent)
                                     parent->palette().color(QPalette::WindowText), parent);
     figure->setAlignment(Qt::AlignHCenter);
     column->addWidget(figure);
-    // As wide as its text where there is room; where there is not, it gives way with a "…"
-    // rather than running into the next label or widening the card.
-    kit::ElidedLabel* caption = kit::elidedTextLabel(label, activityPointFont(9),
-                                                     kit::tertiaryText(parent->palette()), parent);
-    caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // On one line where there is room; where there is not, it wraps between its words rather
+    // than being cut, running into the next label or widening the card.
+    QLabel* caption =
+        kit::textLabel(label, activityPointFont(9), kit::tertiaryText(parent->palette()), parent);
+    caption->setWordWrap(true);
     caption->setAlignment(Qt::AlignHCenter);
     column->addWidget(caption);
+    // A label on one line stands under its figure as high as its wrapped neighbours do.
+    column->addStretch(1);
     return column;
 }
 

@@ -12,13 +12,17 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/PopoverFitWindow.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quillmere::ui {
@@ -449,9 +454,9 @@ const int kTodayFigureWidths[] = {340, 300, 260, 220};
 
 class CursorTodayFiguresTest : public ::quillmere::testing::TableTest<int> {};
 
-// Today's three figures keep their labels apart at any width the popover or the island gives
-// the card: a gap between them, a label too long for its place ends in "…", and the card is
-// never wider than offered.
+// Today's three figures keep their labels apart at any width the popover or the floating window
+// gives the card: a gap between them, a label too long for its place wraps between its words,
+// and the card is never wider than offered, nor ever wider than its labels' longest words need.
 TABLE_TEST_P(CursorTodayFiguresTest, KeepTheirLabelsApart)
 {
     const int width = GetParam();
@@ -460,10 +465,14 @@ TABLE_TEST_P(CursorTodayFiguresTest, KeepTheirLabelsApart)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(
         popover::cursorActivityCard(QStringLiteral("todayActivity"), cursorViewActivity(2), &host));
-    host.resize(width, host.sizeHint().height());
+    host.resize(width, host.heightForWidth(width));
     host.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(host.width(), width);
+    if (width >= 260) {
+        EXPECT_EQ(host.width(), width);
+    } else {
+        EXPECT_LE(host.width(), 260);
+    }
     QList<QLabel*> captions;
     for (const QString& text : {QStringLiteral("Lines accepted"), QStringLiteral("Lines suggested"),
                                 QStringLiteral("Conversations")}) {
@@ -486,6 +495,74 @@ TABLE_TEST_P(CursorTodayFiguresTest, KeepTheirLabelsApart)
 
 INSTANTIATE_TABLE(Widths, CursorTodayFiguresTest, kTodayFigureWidths,
                   [](const auto& c) { return std::to_string(c.param); });
+
+// Whether `label` shows all of its text: whole on one line, or wrapped between its words with
+// every word and every line in view.
+bool readsWhole(const QLabel& label)
+{
+    if (const auto* elided = dynamic_cast<const kit::ElidedLabel*>(&label)) {
+        return elided->shownText() == label.text();
+    }
+    const int room = label.contentsRect().width();
+    if (!label.wordWrap()) {
+        return room >= label.sizeHint().width();
+    }
+    const QFontMetrics metrics(label.font());
+    for (const QString& word : label.text().split(u' ')) {
+        if (metrics.horizontalAdvance(word) > room) {
+            return false;
+        }
+    }
+    return label.height() >= label.heightForWidth(label.width());
+}
+
+class CursorTodayFitTest : public ::quillmere::testing::TableTest<popover::PopoverLook> {
+protected:
+    CursorTodayFitTest()
+        : m_font(QApplication::font())
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    }
+    ~CursorTodayFitTest() override { QApplication::setFont(m_font); }
+
+    const QFont m_font;
+};
+
+// In the popover, as a desktop with DejaVu fonts shows it at its base width, each of today's
+// figures has its label whole under it, on one line or on two.
+TABLE_TEST_P(CursorTodayFitTest, EveryLabelReadsWhole)
+{
+    const popover::PopoverLook& c = GetParam();
+    popover::PopoverFitWindow fit(c);
+    QWidget& window = fit.window;
+    QWidget* card = popover::cursorActivityCard(QStringLiteral("todayActivity"),
+                                                cursorViewActivity(2), &window);
+    fit.layout->addWidget(card);
+    window.ensurePolished();
+    QApplication::processEvents();
+    // The popover grows to what its content cannot do without.
+    const int base = fit.innerWidth();
+    const int width = std::max(base, card->minimumSizeHint().width());
+    EXPECT_EQ(width, base) << "the card asks for " << card->minimumSizeHint().width();
+    // As tall as its width needs, the way the popover's scrolling column lays it out.
+    window.resize(width + 16, window.heightForWidth(width + 16));
+    window.show();
+    QApplication::processEvents();
+    int captions = 0;
+    for (const QLabel* label : card->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Lines ")) ||
+            label->text() == QStringLiteral("Conversations")) {
+            ++captions;
+            EXPECT_TRUE(readsWhole(*label)) << "cut: " << label->text().toStdString();
+        }
+    }
+    EXPECT_EQ(captions, 3);
+    window.grab().save(quillmere::testing::renderFile(
+        QStringLiteral("cursor-today-fit-%1.png").arg(QString::fromLatin1(c.name))));
+}
+
+INSTANTIATE_TABLE(Cases, CursorTodayFitTest, popover::kPopoverLooks,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CursorActivityCardsTest, ExactlyFiveConversationsHaveNoExtraLine)
 {

@@ -7,7 +7,6 @@
 #include "core/PopoverCard.h"
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
-#include "model/AppearanceMode.h"
 #include "providers/musecode/MuseCodeService.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
@@ -17,10 +16,9 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/UsageCard.h"
-#include "ui/kit/WindowAppearanceApplier.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "ui/popover/PopoverCardEditing.h"
-#include "ui/popover/UniformContentScale.h"
+#include "ui/popover/PopoverFitWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -224,28 +222,15 @@ TEST_F(ProviderUsageViewTest, DetailsCardShowsThePlanAsPlainText)
     EXPECT_EQ(value->textFormat(), Qt::PlainText);
 }
 
-struct PlanFitCase {
-    const char* name;
-    app::AppearanceMode look;
-    double textScale;
-};
-
-const PlanFitCase kPlanFitCases[] = {
-    {"LightAtOne", app::AppearanceMode::Light, 1.0},
-    {"DarkAtOne", app::AppearanceMode::Dark, 1.0},
-    {"LightAtOneQuarterMore", app::AppearanceMode::Light, 1.25},
-    {"DarkAtOneQuarterMore", app::AppearanceMode::Dark, 1.25},
-};
-
 class ProviderUsagePlanFitTest : public ProviderUsageViewTest,
-                                 public ::quillmere::testing::TableRow<PlanFitCase> {};
+                                 public ::quillmere::testing::TableRow<popover::PopoverLook> {};
 
 // Two Z.ai accounts list both plans on one line. It wraps in the room beside "Plan" rather than
 // ask the popover for more than its width (284 points inside its margins, grown with the text),
 // and no word of it is cut.
 TABLE_TEST_P(ProviderUsagePlanFitTest, APlanOfSeveralAccountsWrapsInsideThePopover)
 {
-    const PlanFitCase& c = GetParam();
+    const popover::PopoverLook& c = GetParam();
     ProviderMeter personal =
         meter("personal.session", "Personal \u00b7 5-Hour Session", Kind::Percent, 40);
     ProviderMeter work = meter("work.session", "Work \u00b7 5-Hour Session", Kind::Percent, 12);
@@ -255,18 +240,13 @@ TABLE_TEST_P(ProviderUsagePlanFitTest, APlanOfSeveralAccountsWrapsInsideThePopov
     snapshot.plan = QStringLiteral("Personal: GLM Coding Pro \u00b7 Work: GLM Coding Pro");
     snapshot.meters = {personal, work, status};
     const auto model = show(ToolID::Zai, snapshot);
-    QWidget window;
-    app::WindowAppearanceApplier::apply(window, c.look);
-    window.setAutoFillBackground(true);
-    popover::UniformContentScale scale(window);
-    scale.setMultiplier(c.textScale);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(8, 8, 8, 8);
+    popover::PopoverFitWindow fit(c);
+    QWidget& window = fit.window;
     auto* view = new ProviderUsageView(*model, &window);
-    layout->addWidget(view);
+    fit.layout->addWidget(view);
     window.ensurePolished();
     QCoreApplication::processEvents();
-    const int inner = scale.scaled(284);
+    const int inner = fit.innerWidth();
     EXPECT_LE(view->minimumSizeHint().width(), inner);
 
     window.setFixedWidth(inner + 16);
@@ -284,7 +264,7 @@ TABLE_TEST_P(ProviderUsagePlanFitTest, APlanOfSeveralAccountsWrapsInsideThePopov
     EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
 }
 
-INSTANTIATE_TABLE(Cases, ProviderUsagePlanFitTest, kPlanFitCases,
+INSTANTIATE_TABLE(Cases, ProviderUsagePlanFitTest, popover::kPopoverLooks,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A text meter's value sits on its label's row, right-aligned, and a long one wraps there.
