@@ -12,6 +12,7 @@
 #include "ui/kit/CrossFade.h"
 #include "ui/kit/DailyActivityGrid.h"
 #include "ui/kit/DailyUsageChartParts.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProviderAccent.h"
 #include "ui/kit/ProviderAccentFollow.h"
 #include "ui/kit/Spring.h"
@@ -251,15 +252,23 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
                                                 secondaryText(palette()), devicePixelRatioF()));
     header->addWidget(m_cloudMark);
     header->addStretch(1);
-    m_readout = new QLabel(this);
+    m_readoutArea = new ReadoutArea(this);
+    m_readoutArea->setFont(systemFont(9, QFont::DemiBold));
+    auto* readoutRow = new QHBoxLayout(m_readoutArea);
+    readoutRow->setContentsMargins(0, 0, 0, 0);
+    readoutRow->setSpacing(6);
+    readoutRow->addStretch(1);
+    m_readout = new ElidedLabel(QString(), Qt::ElideRight, m_readoutArea);
     m_readout->setFont(systemFont(9, QFont::DemiBold));
-    header->addWidget(m_readout);
-    m_rangePill = new RangePill(kRangeSpring, this);
+    m_readout->setMonospacedDigits(true);
+    readoutRow->addWidget(m_readout);
+    m_rangePill = new RangePill(kRangeSpring, m_readoutArea);
     m_rangePill->setAutoRaise(true);
     m_rangePill->setFont(systemFont(9, QFont::DemiBold));
     m_rangePill->setToolTip(QStringLiteral("Tap to switch range (7d → 30d → 90d)"));
     connect(m_rangePill, &QToolButton::clicked, this, &DailyUsageChart::nextRange);
-    header->addWidget(m_rangePill);
+    readoutRow->addWidget(m_rangePill);
+    header->addWidget(m_readoutArea);
     layout->addLayout(header);
 
     m_plot = new TrendPlot(*this);
@@ -490,6 +499,12 @@ void DailyUsageChart::rebuild()
     }
     m_readout->setText(readout);
     m_readout->setToolTip(readoutTip);
+    // A hovered day or the active days give way in a tight header, shrinking a little before
+    // they are cut; today's text keeps its natural size.
+    const bool todays = !hovered && current == Mode::Trend;
+    m_readout->setMinimumScale(hovered ? 0.9 : todays ? 1.0 : 0.8);
+    m_readout->setSizePolicy(todays ? QSizePolicy::Minimum : QSizePolicy::Preferred,
+                             QSizePolicy::Preferred);
     QPalette readoutPalette = m_readout->palette();
     readoutPalette.setColor(QPalette::WindowText, readoutColor);
     m_readout->setPalette(readoutPalette);

@@ -29,8 +29,10 @@ namespace quillmere::ui::kit {
 
 class DailyActivityGrid;
 class DailyUsageModeSwitch;
+class ElidedLabel;
 class ProviderResetSection;
 class RangePill;
+class ReadoutArea;
 
 // The card that shows one account's history day by day: a smoothed trend over 7, 30 or 90
 // days, or the 182-day activity grid ("QM.dailyUsage.mode", shared by every chart), with a
@@ -75,6 +77,9 @@ public:
     void toggleAdditionalResets();
     QString readoutText() const;
     QString readoutToolTip() const;
+    // The read-out as a user sees it: the label and the room around it in the header.
+    const ElidedLabel& readout() const { return *m_readout; }
+    const ReadoutArea& readoutArea() const { return *m_readoutArea; }
     // The cloud mark's text; empty while it is hidden.
     QString cloudText() const;
     // The trend's heights as drawn now: part way from the old range's while a new one springs.
@@ -141,7 +146,8 @@ private:
     DailyUsageModeSwitch* m_modeSwitch = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_cloudMark = nullptr;
-    QLabel* m_readout = nullptr;
+    ReadoutArea* m_readoutArea = nullptr;
+    ElidedLabel* m_readout = nullptr;
     RangePill* m_rangePill = nullptr;
     TrendPlot* m_plot = nullptr;
     DailyActivityGrid* m_grid = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -288,6 +289,28 @@ private:
     double m_angle = 0.0;
     QColor m_color;
 };
+
+ReadoutArea::ReadoutArea(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+int ReadoutArea::placeholderWidth() const
+{
+    return static_cast<int>(
+               std::ceil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("90d")))) +
+           12;
+}
+
+QSize ReadoutArea::sizeHint() const
+{
+    return QWidget::sizeHint().expandedTo(QSize(placeholderWidth(), 0));
+}
+
+QSize ReadoutArea::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint().expandedTo(QSize(placeholderWidth(), 0));
+}
 
 ProviderResetSection::ProviderResetSection(QWidget* parent)
     : QWidget(parent)

@@ -87,6 +87,20 @@ private:
     double m_rolled = 1.0;
 };
 
+// The read-out's place in the chart's header, its contents kept to its trailing edge: never
+// narrower than the widest range pill ("90d" in its own font, padded 6 points each side), so
+// the header holds still as the pill comes and goes and a cut read-out keeps that much room.
+// Main thread.
+class ReadoutArea : public QWidget {
+public:
+    explicit ReadoutArea(QWidget* parent = nullptr);
+
+    // The width of the widest range pill in this area's font.
+    int placeholderWidth() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
+
 // The early provider resets under the chart: a toggle row with their count and, while open,
 // the five newest as rows and a note. Opened or closed inside an AnimatedChange, the list
 // slides down from its top edge while fading in (and back while fading out) and the chevron

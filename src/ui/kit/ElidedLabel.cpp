@@ -1,12 +1,15 @@
 #include "ui/kit/ElidedLabel.h"
 
+#include "ui/kit/TabularDigits.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::ui::kit {
 
@@ -16,6 +19,16 @@ ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* p
 {
     setToolTip(text);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    if (!m_monospacedDigits) {
+        return QLabel::sizeHint();
+    }
+    const QMargins margins = contentsMargins();
+    return {static_cast<int>(std::ceil(textWidth(font()))) + margins.left() + margins.right(),
+            QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -31,10 +44,23 @@ void ElidedLabel::setMinimumScale(double scale)
     update();
 }
 
+void ElidedLabel::setMonospacedDigits(bool monospaced)
+{
+    m_monospacedDigits = monospaced;
+    updateGeometry();
+    update();
+}
+
+double ElidedLabel::textWidth(const QFont& font) const
+{
+    return m_monospacedDigits ? tabularWidth(font, text())
+                              : QFontMetricsF(font).horizontalAdvance(text());
+}
+
 QFont ElidedLabel::shownFont() const
 {
     QFont shown = font();
-    const double whole = QFontMetricsF(shown).horizontalAdvance(text());
+    const double whole = textWidth(shown);
     const double room = contentsRect().width();
     if (m_minimumScale >= 1.0 || whole <= room || whole <= 0.0) {
         return shown;
@@ -45,7 +71,7 @@ QFont ElidedLabel::shownFont() const
     const double size = shown.pointSizeF();
     for (double scale = std::max(room / whole, m_minimumScale);; scale -= 0.01) {
         shown.setPointSizeF(size * std::max(scale, m_minimumScale));
-        if (scale <= m_minimumScale || QFontMetricsF(shown).horizontalAdvance(text()) <= room) {
+        if (scale <= m_minimumScale || textWidth(shown) <= room) {
             return shown;
         }
     }
@@ -53,7 +79,11 @@ QFont ElidedLabel::shownFont() const
 
 QString ElidedLabel::shownText() const
 {
-    return QFontMetrics(shownFont()).elidedText(text(), m_mode, contentsRect().width());
+    const QFont shown = shownFont();
+    if (m_monospacedDigits) {
+        return tabularElided(shown, text(), contentsRect().width());
+    }
+    return QFontMetrics(shown).elidedText(text(), m_mode, contentsRect().width());
 }
 
 void ElidedLabel::paintEvent(QPaintEvent* /*event*/)
@@ -61,6 +91,10 @@ void ElidedLabel::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(shownFont());
+    if (m_monospacedDigits) {
+        drawTabular(painter, contentsRect(), alignment() | Qt::AlignVCenter, shownText());
+        return;
+    }
     painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::AlignVCenter), shownText());
 }
 

@@ -16,9 +16,15 @@ class ElidedLabel : public QLabel {
 public:
     ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
 
+    // As wide as the whole text; a row that leaves less cuts it.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // Before the text is cut, its font may shrink to `scale` (0.8: 80 %) of its size to fit.
     void setMinimumScale(double scale);
+    // Sets the digits in cells of one width (tabular figures), so a changing number holds still.
+    // Such a text is cut at its tail whatever the mode.
+    void setMonospacedDigits(bool monospaced);
+    bool hasMonospacedDigits() const { return m_monospacedDigits; }
     // The text as drawn at the current width, and the font it is drawn in.
     QString shownText() const;
     QFont shownFont() const;
@@ -27,8 +33,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double textWidth(const QFont& font) const;
+
     const Qt::TextElideMode m_mode;
     double m_minimumScale = 1.0;
+    bool m_monospacedDigits = false;
 };
 
 // A one-line text in `font` and `color` that ends in "…" where its place is too narrow.

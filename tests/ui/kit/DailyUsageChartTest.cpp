@@ -10,6 +10,7 @@
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/kit/DailyUsageChartParts.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProviderAccent.h"
 #include "ui/kit/Spring.h"
 
@@ -17,12 +18,17 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace quillmere::ui::kit {
 namespace {
@@ -237,6 +243,51 @@ TEST_F(DailyUsageChartTest, ReadoutShowsTodayTheHoveredDayOrActiveDays)
     chart.setMode(DailyUsageChart::Mode::Grid);
     EXPECT_EQ(preferences.string(QStringLiteral("QM.dailyUsage.mode")), QStringLiteral("grid"));
     EXPECT_EQ(chart.readoutText(), QStringLiteral("3 active days"));
+}
+
+// The widest range pill in the read-out's font: "90d" in 9-point semibold, padded 6 each side.
+int widestPillWidth(const QFont& font)
+{
+    QFont pill = font;
+    pill.setPointSizeF(9);
+    pill.setWeight(QFont::DemiBold);
+    return static_cast<int>(
+        std::ceil(QFontMetricsF(pill).horizontalAdvance(QStringLiteral("90d"))) + 12);
+}
+
+// In a header too tight for it, a hovered day's read-out shrinks to 90 % and is then cut at its
+// tail, keeping the room of the widest range pill; the active days shrink to 80 % first;
+// today's text keeps its natural size. Its digits stand in cells of one width.
+TEST_F(DailyUsageChartTest, TheReadoutGivesWayInATightHeaderButNeverBelowThePillsWidth)
+{
+    chartOf({10, 20, 30});
+    EXPECT_TRUE(chart.readout().hasMonospacedDigits());
+    // As narrow as the chart goes.
+    const auto squeeze = [this] {
+        // The read-out's new minimum reaches the chart's through two layouts.
+        for (int layouts = 0; layouts < 2; ++layouts) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        chart.resize(chart.minimumSizeHint().width(), chart.height());
+        QCoreApplication::processEvents();
+    };
+    chart.show();
+    squeeze();
+    const ElidedLabel& readout = chart.readout();
+    EXPECT_EQ(readout.shownText(), QStringLiteral("Today: 30%"));
+
+    chart.setHoveredIndex(5);
+    squeeze();
+    const QString shown = readout.shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_DOUBLE_EQ(readout.shownFont().pointSizeF(), 9 * 0.9);
+    EXPECT_GE(chart.readoutArea().width(), widestPillWidth(chart.font()));
+
+    chart.setHoveredIndex(std::nullopt);
+    chart.setMode(DailyUsageChart::Mode::Grid);
+    squeeze();
+    EXPECT_EQ(readout.text(), QStringLiteral("3 active days"));
+    EXPECT_DOUBLE_EQ(readout.shownFont().pointSizeF(), 9 * 0.8);
 }
 
 // Today's read-out says "—", in no usage colour, when nothing was read today: before the first

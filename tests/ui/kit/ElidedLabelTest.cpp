@@ -1,6 +1,7 @@
 #include "ui/kit/ElidedLabel.h"
 
 #include "core/ToolID.h"
+#include "ui/kit/TabularDigits.h"
 
 #include <QApplication>
 #include <QFont>
@@ -31,6 +32,23 @@ TEST(ElidedLabelTest, ANameThatFitsOnceShrunkIsNotCut)
             EXPECT_EQ(label.shownText().toStdString(), name.toStdString()) << "in " << room;
         }
     }
+}
+
+// With monospaced digits the label asks for the width of its text set in digit cells, and a
+// text too long for its room is cut at its tail in those cells.
+TEST(ElidedLabelTest, MonospacedDigitsAreMeasuredAndCutInTheirCells)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(9.0);
+    const QString text = QStringLiteral("3/13: 20% \u00b7 4 sessions");
+    ElidedLabel label(text, Qt::ElideRight);
+    label.setFont(font);
+    label.setMonospacedDigits(true);
+    const double whole = tabularWidth(font, text);
+    EXPECT_EQ(label.sizeHint().width(), static_cast<int>(std::ceil(whole)));
+    label.resize(static_cast<int>(whole / 2), 20);
+    EXPECT_EQ(label.shownText(), tabularElided(font, text, label.contentsRect().width()));
+    EXPECT_TRUE(label.shownText().endsWith(QChar(0x2026)));
 }
 
 } // namespace
