@@ -30,6 +30,19 @@ QLabel* hermesCell(const QString& text, const QFont& font, const QColor& color,
     return label;
 }
 
+// A figure of the month row: whole, trailing, its digits in cells of one width so that the
+// figures hold still while they count.
+QLabel* hermesFigure(const QFont& font, const QColor& color, const QString& name, QWidget* parent)
+{
+    auto* label = new ui::kit::ElidedLabel(QString(), Qt::ElideRight, parent);
+    ui::kit::setTextStyle(*label, font, color);
+    label->setMonospacedDigits(true);
+    label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
 QColor quaternaryText(const QPalette& palette)
 {
     QColor color = ui::kit::tertiaryText(palette);
@@ -93,16 +106,14 @@ HermesUsageCard::HermesUsageCard(const HermesUsage::Totals& totals, QWidget* par
     // In a narrow card it shrinks to 80 % before it is cut.
     month->setMinimumScale(0.8);
     table->addWidget(month, 1, 0);
-    m_input =
-        hermesCell(QString(), figures, primary, trailing, QStringLiteral("hermesInput"), this);
+    m_input = hermesFigure(figures, primary, QStringLiteral("hermesInput"), this);
     table->addWidget(m_input, 1, 1);
-    m_output =
-        hermesCell(QString(), figures, primary, trailing, QStringLiteral("hermesOutput"), this);
+    m_output = hermesFigure(figures, primary, QStringLiteral("hermesOutput"), this);
     table->addWidget(m_output, 1, 2);
-    m_cache = hermesCell(QString(), figures, totals.cache <= 0 ? quaternaryText(colors) : primary,
-                         trailing, QStringLiteral("hermesCache"), this);
+    m_cache = hermesFigure(figures, totals.cache <= 0 ? quaternaryText(colors) : primary,
+                           QStringLiteral("hermesCache"), this);
     table->addWidget(m_cache, 1, 3);
-    m_cost = hermesCell(QString(), figures, primary, trailing, QStringLiteral("hermesCost"), this);
+    m_cost = hermesFigure(figures, primary, QStringLiteral("hermesCost"), this);
     m_cost->setFixedWidth(kCostWidth);
     table->addWidget(m_cost, 1, 4);
     layout->addLayout(table);

@@ -68,6 +68,21 @@ TEST(HermesUsageCardTest, FiguresLineUpUnderTheirHeaders)
     }
 }
 
+// The month's figures set their digits in cells of one width, so they hold still while they
+// count, and each shows whole.
+TEST(HermesUsageCardTest, FiguresSetTheirDigitsInCells)
+{
+    HermesUsageCard card(HermesUsage::Totals{900'000, 12'000, 850'000, 3.21, 1'762'000});
+    card.resize(300, card.sizeHint().height());
+    for (const char* column : {"Input", "Output", "Cache", "Cost"}) {
+        const auto* figure =
+            card.findChild<kit::ElidedLabel*>(QStringLiteral("hermes") + QLatin1StringView(column));
+        ASSERT_NE(figure, nullptr) << column;
+        EXPECT_TRUE(figure->hasMonospacedDigits()) << column;
+        EXPECT_EQ(figure->shownText(), figure->text()) << column;
+    }
+}
+
 TEST(HermesUsageCardTest, NewTotalsCountFromTheOldAlongACriticallyDampedSpring)
 {
     std::optional<HermesUsage::Totals> shown;
