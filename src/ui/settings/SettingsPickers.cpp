@@ -1,6 +1,8 @@
 #include "ui/settings/SettingsPickers.h"
 
 #include "system/Symbols.h"
+#include "ui/kit/AnimatedChange.h"
+#include "ui/kit/SlidingList.h"
 #include "ui/kit/Spring.h"
 #include "ui/kit/TurnedSymbol.h"
 #include "ui/settings/SettingsControls.h"
@@ -462,10 +464,11 @@ SpreadPicker::SpreadPicker(const QString& title, const QList<Option>& options, Q
     column->addWidget(header);
     connect(header, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
 
-    m_list = new QWidget(this);
-    auto* listLayout = new QVBoxLayout(m_list);
+    m_list = new kit::SlidingList(this);
+    m_list->setObjectName(QStringLiteral("spreadOptions"));
+    auto* listLayout = new QVBoxLayout(m_list->content());
     listLayout->setContentsMargins(0, 6, 0, 0);
-    auto* surface = new SettingsFaintSurface(8.0, m_list);
+    auto* surface = new SettingsFaintSurface(8.0, m_list->content());
     auto* rows = new QVBoxLayout(surface);
     rows->setContentsMargins(4, 4, 4, 4);
     rows->setSpacing(1);
@@ -478,6 +481,7 @@ SpreadPicker::SpreadPicker(const QString& title, const QList<Option>& options, Q
     }
     listLayout->addWidget(surface);
     column->addWidget(m_list);
+    m_list->setShare(0.0);
     m_list->hide();
     refresh();
 }
@@ -515,24 +519,27 @@ void SpreadPicker::fold()
         m_fold->deleteLater();
         m_fold = nullptr;
     }
+    const double open = m_expanded ? 1.0 : 0.0;
     if (!isVisible() || settingsReduceMotion(*this)) {
-        m_list->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_list->setShare(open);
         m_list->setVisible(m_expanded);
         return;
     }
-    const int from = m_list->isVisible() ? m_list->height() : 0;
-    const int to = m_expanded ? m_list->sizeHint().height() : 0;
-    m_list->setMaximumHeight(from);
+    // The list comes down from under the header as it fades in, and goes back up as it fades
+    // out, from wherever a fold under way has brought it.
+    const double from = m_list->isVisible() ? m_list->share() : 0.0;
+    m_list->setShare(from);
     m_list->setVisible(true);
     auto* fold = new QVariantAnimation(this);
     fold->setDuration(160);
-    fold->setEasingCurve(QEasingCurve::InOutQuad);
+    fold->setEasingCurve(kit::easeInOut());
     fold->setStartValue(from);
-    fold->setEndValue(to);
+    fold->setEndValue(open);
     connect(fold, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { m_list->setMaximumHeight(value.toInt()); });
+            [this](const QVariant& value) { m_list->setShare(value.toDouble()); });
     connect(fold, &QAbstractAnimation::finished, this, [this] {
-        m_list->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_fold = nullptr;
+        m_list->setShare(m_expanded ? 1.0 : 0.0);
         m_list->setVisible(m_expanded);
     });
     m_fold = fold;

@@ -13,6 +13,10 @@ class QLabel;
 class QVariantAnimation;
 class QVBoxLayout;
 
+namespace quillmere::ui::kit {
+class SlidingList;
+}
+
 namespace quillmere::ui::settings {
 
 class SettingsLabel;
@@ -103,7 +107,8 @@ public:
     // The label of the first option equal to the selection; empty when none is.
     QString selectedLabel() const;
     bool isExpanded() const { return m_expanded; }
-    // Unfolds or folds the option list, easing its height while the picker is on screen.
+    // Unfolds or folds the option list; while the picker is on screen the list comes down from
+    // under the header fading in, and goes back up fading out.
     void setExpanded(bool expanded);
     // Whether the list is still unfolding or folding.
     bool isFolding() const { return !m_fold.isNull(); }
@@ -119,7 +124,7 @@ private:
     QString m_selection;
     bool m_expanded = false;
     SettingsLabel* m_value = nullptr;
-    QWidget* m_list = nullptr;
+    kit::SlidingList* m_list = nullptr;
     QWidget* m_chevron = nullptr;
     QList<QAbstractButton*> m_rows;
     QPointer<QVariantAnimation> m_fold; // the list's fold while it runs

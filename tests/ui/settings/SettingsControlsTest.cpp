@@ -2,10 +2,14 @@
 
 #include "core/ToolID.h"
 #include "support/TableTest.h"
+#include "ui/kit/SlidingList.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPickers.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -134,8 +138,9 @@ TEST(SpreadPickerTest, ChoosingTheSelectedOptionOnlyFolds)
     EXPECT_EQ(picker.selectedLabel(), QString());
 }
 
-// A shown picker eases its list open and shut; hidden, or under reduced motion, it switches.
-TEST(SpreadPickerTest, AShownPickerEasesItsListUnlessMotionIsReduced)
+// A shown picker's list comes down from under the header as it fades in, and goes back up
+// fading out; hidden, or under reduced motion, it switches.
+TEST(SpreadPickerTest, AShownPickerSlidesAndFadesItsListUnlessMotionIsReduced)
 {
     QWidget window;
     auto* column = new QVBoxLayout(&window);
@@ -145,24 +150,43 @@ TEST(SpreadPickerTest, AShownPickerEasesItsListUnlessMotionIsReduced)
                                     &window);
     column->addWidget(picker);
     window.show();
-    // The option rows sit on a surface inside the list.
-    const QList<QAbstractButton*> buttons = picker->findChildren<QAbstractButton*>();
-    ASSERT_EQ(buttons.size(), 3);
-    QWidget* list = buttons.last()->parentWidget()->parentWidget();
-    ASSERT_NE(list, picker);
+    auto* list = dynamic_cast<kit::SlidingList*>(
+        picker->findChild<QWidget*>(QStringLiteral("spreadOptions")));
+    ASSERT_NE(list, nullptr);
+    const int full = list->content()->height();
+    ASSERT_GT(full, 0);
+    const auto opacity = [list] {
+        const auto* fade = qobject_cast<const QGraphicsOpacityEffect*>(list->graphicsEffect());
+        return fade ? fade->opacity() : 1.0;
+    };
 
     picker->setExpanded(true);
     EXPECT_TRUE(picker->isFolding());
-    // It opens from nothing.
-    EXPECT_EQ(list->maximumHeight(), 0);
+    // It opens from nothing, unseen.
+    EXPECT_EQ(list->height(), 0);
+    EXPECT_DOUBLE_EQ(opacity(), 0.0);
+    auto* fold = picker->findChild<QVariantAnimation*>();
+    ASSERT_NE(fold, nullptr);
+    // Halfway along an ease-in-out, half of it is in view, its bottom first, half faded in.
+    fold->setCurrentTime(80);
+    EXPECT_NEAR(list->share(), 0.5, 0.01);
+    EXPECT_NEAR(list->height(), full / 2, 1);
+    EXPECT_NEAR(list->content()->y(), -full / 2, 1);
+    EXPECT_NEAR(opacity(), 0.5, 0.01);
+    fold->setCurrentTime(160);
+    EXPECT_FALSE(picker->isFolding());
+    EXPECT_EQ(list->height(), full);
+    EXPECT_DOUBLE_EQ(opacity(), 1.0);
 
     window.setProperty(kReduceMotionProperty, true);
     picker->setExpanded(false);
     EXPECT_FALSE(picker->isFolding());
     EXPECT_FALSE(picker->isExpanded());
+    EXPECT_TRUE(list->isHidden());
     picker->setExpanded(true);
     EXPECT_FALSE(picker->isFolding());
-    EXPECT_EQ(list->maximumHeight(), QWIDGETSIZE_MAX);
+    EXPECT_EQ(list->height(), full);
+    EXPECT_DOUBLE_EQ(opacity(), 1.0);
 }
 
 // The thumb slides to a new stop on screen; off screen or under reduced motion it jumps.
