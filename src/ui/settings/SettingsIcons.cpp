@@ -3,7 +3,6 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
-#include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 
 #include <QFile>
@@ -214,14 +213,6 @@ QImage appIconImage(int side)
         renderer.render(&painter);
     }
     return image;
-}
-
-QWidget* letterMark(const QString& letter, QWidget* parent)
-{
-    auto* label = new SettingsLabel(letter, 7, QFont::Light, 1.0, parent);
-    label->setWordWrap(false);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
 }
 
 } // namespace quillmere::ui::settings

@@ -90,7 +90,4 @@ protected:
 // The application's own icon at `side` pixels.
 QImage appIconImage(int side);
 
-// One letter of the stacked letter mark of the menu-bar label preview.
-QWidget* letterMark(const QString& letter, QWidget* parent);
-
 } // namespace quillmere::ui::settings
