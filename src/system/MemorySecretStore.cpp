@@ -13,6 +13,9 @@ MemorySecretStore::MemorySecretStore(base::Clock& clock)
 
 QCoro::Task<SecretRead> MemorySecretStore::readSecret(QString service, QString account)
 {
+    if (m_readDelay > 0.0) {
+        co_await m_clock.sleep(m_readDelay); // the test keeps the store alive meanwhile
+    }
     if (!m_failure.isEmpty()) {
         co_return SecretRead{std::nullopt, failure()};
     }

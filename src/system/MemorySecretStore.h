@@ -41,6 +41,8 @@ public:
     bool isLocked() const { return m_locked; }
     // Every later write waits `seconds` on the store's clock before it is stored.
     void delayWrites(double seconds) { m_writeDelay = seconds; }
+    // Every later read of our own items waits `seconds` on the store's clock before it answers.
+    void delayReads(double seconds) { m_readDelay = seconds; }
     // An unlock of a locked store waits `seconds` on the store's clock, as a user at the prompt.
     void delayUnlocks(double seconds) { m_unlockDelay = seconds; }
     int unlockRequests() const { return m_unlockRequests; }
@@ -78,6 +80,7 @@ private:
     bool m_refuseUnlock = false;
     int m_unlockRequests = 0;
     double m_writeDelay = 0.0;
+    double m_readDelay = 0.0;
     double m_unlockDelay = 0.0;
 };
 

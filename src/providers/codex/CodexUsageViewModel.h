@@ -532,6 +532,8 @@ private:
     std::optional<base::Instant> m_cachedReadingAt;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_accountPlan;
+    // A plan that came before the keyring answered, for the credentials once they are read.
+    std::optional<QString> m_unsavedPlan;
     CodexDisplayMode m_displayMode = CodexDisplayMode::PercentageWithRate;
     QString m_timeDisplayStyleRaw;
     bool m_showRateIndicator = true;

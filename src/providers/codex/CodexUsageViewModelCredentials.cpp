@@ -153,6 +153,7 @@ void CodexUsageViewModel::adoptImportedCredentials(const CodexWebCredentials& cr
     if (storedScope && scope != storedScope) {
         resetBankedResetState();
         assign(m_accountPlan, std::optional<QString>(), &CodexUsageViewModel::accountPlanChanged);
+        m_unsavedPlan.reset();
     }
     storeCredentials(credentials);
     hydrateBankedResetCache(credentials);
@@ -262,6 +263,7 @@ QCoro::Task<> CodexUsageViewModel::signOut()
     m_limitsReadAt.reset();
     setCachedReadingAt(std::nullopt);
     assign(m_accountPlan, std::optional<QString>(), &CodexUsageViewModel::accountPlanChanged);
+    m_unsavedPlan.reset();
     assign(m_errorMessage, std::optional<QString>(), &CodexUsageViewModel::errorMessageChanged);
     assign(m_started, false, &CodexUsageViewModel::startedChanged);
 }

@@ -208,7 +208,13 @@ void CodexUsageViewModel::updateAccountPlan(const QString& plan)
     assign(m_accountPlan, std::optional<QString>(trimmed),
            &CodexUsageViewModel::accountPlanChanged);
     std::optional<CodexWebCredentials> credentials = m_keychain->cachedCredentials();
-    if (!credentials || credentials->planType == trimmed) {
+    if (!credentials) {
+        // The keyring has not answered yet: the plan goes into the credentials once it has.
+        m_unsavedPlan = trimmed;
+        return;
+    }
+    m_unsavedPlan.reset();
+    if (credentials->planType == trimmed) {
         return;
     }
     credentials->planType = trimmed;
@@ -226,7 +232,25 @@ QCoro::Task<std::optional<CodexWebCredentials>> CodexUsageViewModel::storedCrede
     if (m_keychain->cachedCredentials()) {
         co_return m_keychain->cachedCredentials();
     }
-    co_return co_await m_keychain->loadCredentials();
+    QPointer<CodexUsageViewModel> self(this);
+    std::optional<CodexWebCredentials> loaded = co_await m_keychain->loadCredentials();
+    if (!self) {
+        co_return loaded;
+    }
+    if (!loaded) {
+        m_unsavedPlan.reset(); // signed out: nothing holds the plan
+        co_return loaded;
+    }
+    if (!m_unsavedPlan) {
+        co_return loaded;
+    }
+    // A plan that came while the keyring was being read is newer than the one it holds.
+    if (loaded->planType != m_unsavedPlan) {
+        loaded->planType = m_unsavedPlan;
+        storeCredentials(*loaded);
+    }
+    m_unsavedPlan.reset();
+    co_return loaded;
 }
 
 // ---- App server ---------------------------------------------------------------------------

@@ -340,5 +340,33 @@ TEST_F(CodexVMCredentialsTest, SignOutForgetsTheSignInButNotTheAuthFile)
     EXPECT_TRUE(m_model->hasCLICredentials());
 }
 
+// A plan that comes while the keyring is still being read (from the logs or the app server) is
+// written into the stored credentials once they are read, and stays the plan shown, though they
+// held an older one.
+TEST_F(CodexVMCredentialsTest, APlanThatComesBeforeTheKeyringAnswersIsStoredOnceItHas)
+{
+    m_credentials.planType = QStringLiteral("plus");
+    // Stored by an earlier run: this run's keyring service holds nothing in memory yet.
+    CodexKeychainService earlierRun{m_secrets, m_home.file(QStringLiteral("legacy.json"))};
+    ASSERT_TRUE(QCoro::waitFor(earlierRun.saveCredentials(m_credentials)));
+    m_secrets.delayReads(5);
+    makeModel();
+    m_model->start();
+    settle();
+    ASSERT_FALSE(m_keychain.cachedCredentials().has_value());
+    m_model->updateAccountPlan(QStringLiteral("pro"));
+    m_clock.advance(5);
+    settle();
+    EXPECT_EQ(m_model->accountPlan(), QStringLiteral("pro"));
+    ASSERT_TRUE(m_keychain.cachedCredentials().has_value());
+    EXPECT_EQ(m_keychain.cachedCredentials()->planType, QStringLiteral("pro"));
+    m_secrets.delayReads(0);
+    CodexKeychainService nextRun{m_secrets, m_home.file(QStringLiteral("legacy.json"))};
+    const std::optional<CodexWebCredentials> kept = QCoro::waitFor(nextRun.loadCredentials());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->planType, QStringLiteral("pro"));
+    EXPECT_EQ(kept->accessToken, m_credentials.accessToken);
+}
+
 } // namespace
 } // namespace quillmere::providers::codex
