@@ -112,15 +112,21 @@ bool ApplicationDelegate::presentsNotification(const QString& identifier, bool a
            identifier.startsWith(QLatin1StringView("qm.codex.banked-reset-expiry."));
 }
 
-bool ApplicationDelegate::isApplicationInFront()
+bool ApplicationDelegate::isApplicationInFront(const QString& platformName,
+                                               const QWindow* focusWindow)
 {
-    return QGuiApplication::focusWindow() != nullptr;
+    static const QStringList kHeadless{QStringLiteral("offscreen"), QStringLiteral("minimal"),
+                                       QStringLiteral("minimalegl")};
+    return focusWindow != nullptr && !kHeadless.contains(platformName);
 }
 
-void ApplicationDelegate::installPresentationRule(system::FreedesktopNotificationCenter& center)
+void ApplicationDelegate::installPresentationRule(system::FreedesktopNotificationCenter& center,
+                                                  QString platformName)
 {
-    center.setPresentationFilter([](const system::NotificationRequest& request) {
-        return presentsNotification(request.identifier, isApplicationInFront());
+    center.setPresentationFilter([platformName = std::move(platformName)](
+                                     const system::NotificationRequest& request) {
+        return presentsNotification(
+            request.identifier, isApplicationInFront(platformName, QGuiApplication::focusWindow()));
     });
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+class QWindow;
 
 namespace quillmere::system {
 class FreedesktopNotificationCenter;
@@ -47,12 +50,16 @@ public:
     // Whether the notice with `identifier` is shown as it falls due. While Quillmere is in front
     // only the expiry warnings of banked Codex resets are; otherwise every notice is.
     static bool presentsNotification(const QString& identifier, bool applicationInFront);
-    // Quillmere is in front while one of its windows has the keyboard focus. A window that is
-    // only open, such as the floating usage window that stands in for a missing tray, does not
-    // count once the user works in another program.
-    static bool isApplicationInFront();
-    // From now on `center` shows each notice as it falls due only as presentsNotification says.
-    static void installPresentationRule(system::FreedesktopNotificationCenter& center);
+    // Quillmere is in front while one of its windows has the keyboard focus (`focusWindow`) on a
+    // platform whose windows a person sees. A window that is only open, such as the floating
+    // usage window that stands in for a missing tray, does not count once the user works in
+    // another program. A headless platform ("offscreen", "minimal") gives the focus to every
+    // window it shows, though nobody sees them: there Quillmere is never in front.
+    static bool isApplicationInFront(const QString& platformName, const QWindow* focusWindow);
+    // From now on `center` shows each notice as it falls due only as presentsNotification says,
+    // with the focus window of the application on `platformName`.
+    static void installPresentationRule(system::FreedesktopNotificationCenter& center,
+                                        QString platformName = QGuiApplication::platformName());
 
 Q_SIGNALS:
     // A later start gave no address: the user wants to see the running Quillmere.

@@ -124,11 +124,45 @@ TABLE_TEST_P(NotificationPresentationTest, ShowsOnlyBankedResetExpiryWhileInFron
 INSTANTIATE_TABLE(Cases, NotificationPresentationTest, kPresentationCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct InFrontCase {
+    const char* name;
+    const char* platform;
+    bool focused;
+    bool expected;
+};
+
+const InFrontCase kInFrontCases[] = {
+    {"X11Focused", "xcb", true, true},
+    {"X11Elsewhere", "xcb", false, false},
+    {"WaylandFocused", "wayland", true, true},
+    // Headless platforms focus every window they show, and nobody sees any of them.
+    {"OffscreenFocused", "offscreen", true, false},
+    {"MinimalFocused", "minimal", true, false},
+};
+
+class InFrontTest : public ::quillmere::testing::TableTest<InFrontCase> {};
+
+TABLE_TEST_P(InFrontTest, NeedsTheKeyboardFocusOnAPlatformAPersonSees)
+{
+    const InFrontCase& c = GetParam();
+    const QWindow window;
+    EXPECT_EQ(ApplicationDelegate::isApplicationInFront(QString::fromLatin1(c.platform),
+                                                        c.focused ? &window : nullptr),
+              c.expected);
+}
+
+INSTANTIATE_TABLE(Cases, InFrontTest, kInFrontCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // The rule as the program installs it, over a center with no desktop to show on: a notice it
-// tries to show fails, one it holds back counts as handled.
+// tries to show fails, one it holds back counts as handled. The offscreen platform the tests
+// run on moves the focus like a desktop's; the rule is told it is X11's.
 class FocusPresentationTest : public ::testing::Test {
 protected:
-    FocusPresentationTest() { ApplicationDelegate::installPresentationRule(m_center); }
+    FocusPresentationTest()
+    {
+        ApplicationDelegate::installPresentationRule(m_center, QStringLiteral("xcb"));
+    }
 
     // Whether the center held `identifier`'s notice back rather than try to show it.
     bool heldBack(const QString& identifier)
@@ -191,6 +225,29 @@ TEST_F(FocusPresentationTest, AnOpenWindowWithoutTheFocusHoldsNothingBack)
     ASSERT_TRUE(focusMovesTo(nullptr));
     ASSERT_TRUE(floating.isVisible());
     EXPECT_FALSE(heldBack(m_usage));
+}
+
+// Run headless, as `make run` does without a display, nobody sees the focused window: every
+// notice shows.
+TEST(HeadlessPresentationTest, AFocusedWindowNobodySeesHoldsNothingBack)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    QTemporaryDir folder;
+    base::ManualClock clock;
+    system::FreedesktopNotificationCenter center(
+        clock, folder.filePath(QStringLiteral("pending-notifications.json")),
+        QDBusConnection(QStringLiteral("none")));
+    ApplicationDelegate::installPresentationRule(center);
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&window] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 10000));
+    const system::NotificationRequest notice{
+        QStringLiteral("qm.codex.usage.90"), QStringLiteral("Codex"),    QString(),
+        QStringLiteral("90% used"),          QStringLiteral("qm.codex"), std::nullopt};
+    // Tried on the desktop, which is not there, rather than held back.
+    EXPECT_FALSE(QCoro::waitFor(center.add(notice)).status.isOk());
 }
 
 struct MigrationCase {
