@@ -151,6 +151,12 @@ public:
     bool isConfigured() const override;
     bool hasUsableReading() const override { return !m_needsSetup; }
     std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
+    // While the last fetch failed (an answer that could not be read among them) and the limits
+    // shown are an earlier reading: when that reading was taken.
+    std::optional<base::Instant> cachedReadingAt() const override
+    {
+        return m_consecutiveFailures > 0 && m_usageLimits ? m_lastUpdated : std::nullopt;
+    }
     QString menuBarText() const override;
     QString menuBarDelta() const override;
     QString menuBarSecondaryText() const override;

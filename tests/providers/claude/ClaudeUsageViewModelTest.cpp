@@ -69,6 +69,43 @@ TEST_F(ClaudeUsageViewModelTest, ForbiddenReplyShowsItsSentenceAndCountsAFailure
     EXPECT_FALSE(model().isLoading());
 }
 
+// An answer that cannot be read keeps the last limits, dated by when they were read, until a
+// reading comes again.
+TEST_F(ClaudeUsageViewModelTest, AnUnreadableAnswerKeepsTheLastReadingDated)
+{
+    cacheCredentials(subscription("own", "rt", nowSeconds() + 7200));
+    const UsageLimits limits = limitsAt(40, 20, now());
+    m_client.usage = {limits};
+    QCoro::waitFor(model().requestRefresh());
+    const std::optional<base::Instant> readAt = model().lastUpdated();
+    ASSERT_TRUE(readAt);
+    EXPECT_EQ(model().cachedReadingAt(), std::nullopt);
+
+    // Every fetch from here on, the refresh loop's too while the clock moves on.
+    m_client.usage = {
+        APIError::of(APIError::Kind::decodingError,
+                     QStringLiteral("The usage reply's \"five_hour\" is malformed."))};
+    m_clock.advance(900);
+    QCoro::waitFor(model().requestRefresh());
+    EXPECT_EQ(model().usageLimits(), limits);
+    EXPECT_EQ(model().cachedReadingAt(), readAt);
+    EXPECT_TRUE(model().errorMessage());
+
+    m_client.usage = {limitsAt(41, 20, now())};
+    QCoro::waitFor(model().requestRefresh());
+    EXPECT_EQ(model().cachedReadingAt(), std::nullopt);
+}
+
+// Without a reading to keep there is nothing to date.
+TEST_F(ClaudeUsageViewModelTest, AnUnreadableFirstAnswerDatesNoReading)
+{
+    cacheCredentials(subscription("own", "rt", nowSeconds() + 7200));
+    m_client.usage = {APIError::of(APIError::Kind::decodingError, QStringLiteral("not JSON"))};
+    QCoro::waitFor(model().requestRefresh());
+    EXPECT_FALSE(model().usageLimits());
+    EXPECT_EQ(model().cachedReadingAt(), std::nullopt);
+}
+
 // A host that does not resolve reads as offline, never as the network's own sentence; any
 // other transport failure keeps its sentence.
 struct UnreachableCase {

@@ -522,6 +522,18 @@ TEST_F(UsageAPIServiceTest, TransportFailureIsPassedOn)
     EXPECT_FALSE(result.error->detail.isEmpty());
 }
 
+// An answer that cannot be read says why in one line, with no value of the reply in it.
+TEST_F(UsageAPIServiceTest, AnUnreadableAnswerLogsWhichPartFailed)
+{
+    const platform::LogCapture log("quillmere.ClaudeAuth");
+    script(m_usage, {200, R"({"five_hour":"secret-body"})", {}});
+    ASSERT_FALSE(fetchUsage(QStringLiteral("secret-token")).isOk());
+    EXPECT_EQ(log.messages(),
+              QStringList{QStringLiteral("usage fetch: the reply cannot be read: The usage "
+                                         "reply's \"five_hour\" is malformed. The last reading "
+                                         "is kept.")});
+}
+
 TEST_F(UsageAPIServiceTest, EachFailedFetchLogsOneLineNamingItsKind)
 {
     const platform::LogCapture log("quillmere.ClaudeAuth");
