@@ -109,16 +109,38 @@ std::optional<QString> ProviderMeter::resetCountdownText(base::Instant now) cons
     return widgets::formatCompactDuration(*resetAt - now);
 }
 
+bool ProviderMeter::isReadableFigure(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= kLargestFigure;
+}
+
+bool ProviderMeter::hasReadableFigures() const
+{
+    const auto readable = [](const std::optional<double>& value) {
+        return !value || isReadableFigure(*value);
+    };
+    return (kind == Kind::Text || isReadableFigure(used)) && readable(limit) &&
+           readable(windowSeconds);
+}
+
+QString ProviderMeter::unreadableText()
+{
+    return QStringLiteral("\u2014");
+}
+
 QString ProviderMeter::moneyText() const
 {
     const double amount = (std::isnan(used) || used < 0) ? 0.0 : used;
+    if (!isReadableFigure(amount)) {
+        return unreadableText();
+    }
     return currencySymbol.value_or(QStringLiteral("$")) +
            base::fixedDecimals(amount, digitsOf(fractionDigits));
 }
 
 std::optional<QString> ProviderMeter::limitMoneyText() const
 {
-    if (!limit || !(*limit > 0)) {
+    if (!limit || !(*limit > 0) || !isReadableFigure(*limit)) {
         return std::nullopt;
     }
     return currencySymbol.value_or(QStringLiteral("$")) +
@@ -127,7 +149,8 @@ std::optional<QString> ProviderMeter::limitMoneyText() const
 
 std::optional<QString> ProviderMeter::dollarsLeftText() const
 {
-    if (kind != Kind::Percent || !limit || !(*limit > 0)) {
+    if (kind != Kind::Percent || !limit || !(*limit > 0) || !isReadableFigure(*limit) ||
+        !isReadableFigure(used)) {
         return std::nullopt;
     }
     const double left = std::max(0.0, *limit - used * *limit / 100.0);
@@ -136,7 +159,7 @@ std::optional<QString> ProviderMeter::dollarsLeftText() const
 
 QString ProviderMeter::countText() const
 {
-    if (!limit || !(*limit > 0)) {
+    if (!limit || !(*limit > 0) || !isReadableFigure(*limit)) {
         return formatCount(used);
     }
     QString result = formatCount(used) + QStringLiteral(" / ") + formatCount(*limit);
@@ -148,13 +171,11 @@ QString ProviderMeter::countText() const
 
 QString ProviderMeter::formatCount(double value)
 {
-    // nearbyint follows the default rounding mode: halves go to the even neighbour.
-    const double rounded = std::nearbyint(value);
-    constexpr double kLargest = 9.0e18;
-    if (std::isfinite(rounded) && std::fabs(rounded) < kLargest) {
-        return QLocale().toString(static_cast<qlonglong>(rounded));
+    if (!isReadableFigure(value)) {
+        return unreadableText();
     }
-    return std::isfinite(value) ? QString::number(std::trunc(value), 'f', 0) : QStringLiteral("0");
+    // nearbyint follows the default rounding mode: halves go to the even neighbour.
+    return QLocale().toString(static_cast<qlonglong>(std::nearbyint(value)));
 }
 
 } // namespace quillmere::core

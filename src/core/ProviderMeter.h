@@ -38,6 +38,15 @@ struct ProviderMeter {
 
     bool operator==(const ProviderMeter&) const = default;
 
+    // Past a quadrillion of anything a figure is a server's fault, not a reading.
+    static constexpr double kLargestFigure = 1e15;
+    // A finite number no further from 0 than kLargestFigure.
+    static bool isReadableFigure(double value);
+    // Whether `used` (but on a text meter), `limit` and `windowSeconds` can all be read.
+    bool hasReadableFigures() const;
+    // What a text shows for a figure that cannot be read: "—".
+    static QString unreadableText();
+
     // Instants as seconds since 2001-01-01 (the cache files' coding); absent optionals omitted.
     // nullopt when a value cannot be written (a number that is not finite).
     std::optional<QJsonObject> toJson() const;
@@ -48,15 +57,18 @@ struct ProviderMeter {
     // Time from `now` until `resetAt` ("42m", "3h 5m", "2d 4h"); nullopt when the reset is
     // unknown or not in the future.
     std::optional<QString> resetCountdownText(base::Instant now) const;
-    // `used` as money; negative or not a number shows as 0.
+    // `used` as money; negative or not a number shows as 0, infinite or past kLargestFigure as
+    // unreadableText().
     QString moneyText() const;
-    // `limit` as money; nullopt unless the limit is above 0.
+    // `limit` as money; nullopt unless the limit is above 0 and can be read.
     std::optional<QString> limitMoneyText() const;
-    // Money left on a percent meter with a positive limit, always two fraction digits.
+    // Money left on a percent meter with a positive limit, always two fraction digits; nullopt
+    // when a figure cannot be read.
     std::optional<QString> dollarsLeftText() const;
-    // "1,234", or "1,234 / 5,000 requests" with a positive limit.
+    // "1,234", or "1,234 / 5,000 requests" with a positive limit that can be read.
     QString countText() const;
-    // A whole count in the user's locale, halves rounded to even.
+    // A whole count in the user's locale, halves rounded to even; unreadableText() for a value
+    // that cannot be read.
     static QString formatCount(double value);
 };
 

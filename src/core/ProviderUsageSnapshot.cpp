@@ -164,4 +164,15 @@ double ProviderUsageSnapshot::primaryPercent() const
     return 0.0;
 }
 
+bool ProviderUsageSnapshot::hasReadableFigures() const
+{
+    const QList<ProviderDailyUsagePoint> days =
+        dailyUsage.value_or(QList<ProviderDailyUsagePoint>{});
+    return std::all_of(meters.cbegin(), meters.cend(),
+                       [](const ProviderMeter& meter) { return meter.hasReadableFigures(); }) &&
+           std::all_of(days.cbegin(), days.cend(), [](const ProviderDailyUsagePoint& day) {
+               return ProviderMeter::isReadableFigure(day.estimatedSpendUSD);
+           });
+}
+
 } // namespace quillmere::core

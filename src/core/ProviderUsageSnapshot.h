@@ -38,6 +38,9 @@ struct ProviderUsageSnapshot {
     // The menu-bar meter's used percent when it is a percent meter, else the first percent
     // meter's; clamped to 0...100; 0 without percent meters.
     double primaryPercent() const;
+    // Whether every meter's figures and every day's spend can be read
+    // (ProviderMeter::isReadableFigure).
+    bool hasReadableFigures() const;
 };
 
 } // namespace quillmere::core

@@ -199,6 +199,20 @@ QCoro::Task<> ProviderUsageViewModel::fetchNow()
 
 void ProviderUsageViewModel::applyOutcome(const ProviderFetchOutcome& outcome)
 {
+    // Figures no server can mean (infinite, or past a quadrillion) are no reading: the last
+    // one stays, as after any failed fetch, and the user is told why.
+    if (outcome.snapshot && !outcome.snapshot->hasReadableFigures()) {
+        qCWarning(lcCore).noquote()
+            << QStringLiteral("[%1] reading not taken: a figure is not a number or is too large "
+                              "to be real")
+                   .arg(raw());
+        ProviderFetchOutcome refused;
+        refused.state = ProviderConnectionState::transient(
+            displayName(m_toolID) +
+            QStringLiteral(" sent usage figures that cannot be read. Try again later."));
+        applyOutcome(refused);
+        return;
+    }
     setConnectionState(outcome.state);
     if (!outcome.snapshot) {
         ++m_consecutiveFailures;
@@ -258,8 +272,10 @@ void ProviderUsageViewModel::restoreFromCache()
 {
     if (const std::optional<QByteArray> bytes =
             cache::readCacheFile(raw() + QStringLiteral("-usage"))) {
-        if (const std::optional<ProviderUsageSnapshot> cached =
-                ProviderUsageSnapshot::fromJsonBytes(*bytes)) {
+        const std::optional<ProviderUsageSnapshot> cached =
+            ProviderUsageSnapshot::fromJsonBytes(*bytes);
+        // A cache written before such figures were refused shows nothing rather than them.
+        if (cached && cached->hasReadableFigures()) {
             setSnapshot(*cached);
         }
     }

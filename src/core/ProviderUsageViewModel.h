@@ -125,6 +125,13 @@ public:
     bool isConfigured() const override;
     bool hasUsableReading() const override;
     std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
+    // While the last fetch failed or was refused and an earlier reading is on show: when it
+    // was taken.
+    std::optional<base::Instant> cachedReadingAt() const override
+    {
+        return m_consecutiveFailures > 0 && !m_snapshot.meters.isEmpty() ? m_lastUpdated
+                                                                         : std::nullopt;
+    }
     QString menuBarText() const override;
     QString menuBarDelta() const override;
     bool isUnderRate() const override;

@@ -1,5 +1,6 @@
 #include "agents/AgentLimits.h"
 #include "app/TrayMenu.h"
+#include "base/JsonTextWriter.h"
 #include "base/NumberTexts.h"
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 // One reading read by every surface at the same moment: Z.ai's week at 61.5 %, resetting in
 // 2d 23h 59m. Each surface that writes a whole percent writes 61%, each that writes the
@@ -81,6 +84,18 @@ protected:
         return texts;
     }
 
+    // Z.ai's record in the widget payload, which the tool server reads.
+    std::optional<widgets::WidgetToolSnapshot> zaiRecord()
+    {
+        for (const widgets::WidgetToolSnapshot& record :
+             widgets::publisher::toolSnapshots({model(), m_clock.now()})) {
+            if (record.toolID == QStringLiteral("zai")) {
+                return record;
+            }
+        }
+        return std::nullopt;
+    }
+
     std::shared_ptr<core::testing_support::FakeUsageService> m_service =
         std::make_shared<core::testing_support::FakeUsageService>();
 };
@@ -113,13 +128,8 @@ TEST_F(OneReadingTest, EverySurfaceWritesTheSameFigures)
     })) << shown.join(u'|').toStdString();
 
     // The widget payload and, from it, the tool server.
-    const QList<widgets::WidgetToolSnapshot> records =
-        widgets::publisher::toolSnapshots({model(), m_clock.now()});
-    const auto record =
-        std::find_if(records.cbegin(), records.cend(), [](const widgets::WidgetToolSnapshot& r) {
-            return r.toolID == QStringLiteral("zai");
-        });
-    ASSERT_NE(record, records.cend());
+    const std::optional<widgets::WidgetToolSnapshot> record = zaiRecord();
+    ASSERT_TRUE(record);
     EXPECT_DOUBLE_EQ(record->usagePercent, kUsed);
     EXPECT_EQ(record->menuBarText, QStringLiteral("61%"));
     EXPECT_EQ(widgets::formatPercentText(false, record->usagePercent), QStringLiteral("61%"));
@@ -132,6 +142,54 @@ TEST_F(OneReadingTest, EverySurfaceWritesTheSameFigures)
               QStringLiteral("2d 23h"));
     EXPECT_EQ(widgets::formatCompactDuration(*account.windows[0].resetAt - m_clock.now()),
               QStringLiteral("2d 23h"));
+}
+
+// A later reading whose money is absurd (infinite, 1e308) is refused everywhere alike: the tray,
+// the popover, the widget payload and the tool server keep the last reading, no text prints the
+// figure, and the popover and the tool server say the reading is old, as after a failed fetch.
+TEST_F(OneReadingTest, AnAbsurdFigureChangesNoSurface)
+{
+    core::ProviderUsageSnapshot absurd =
+        *m_service->outcomes.front().snapshot; // the reading every surface showed
+    for (const double figure : {std::numeric_limits<double>::infinity(), 1e308}) {
+        core::ProviderMeter money;
+        money.id = QStringLiteral("money") + QString::number(absurd.meters.size());
+        money.label = QStringLiteral("Balance");
+        money.kind = core::ProviderMeter::Kind::DollarValue;
+        money.used = figure;
+        absurd.meters.append(money);
+    }
+    m_service->outcomes = {{absurd, core::ProviderConnectionState::ok(), false}};
+    m_clock.advance(900);
+    QCoro::waitFor(model().provider(ToolID::Zai)->refresh());
+
+    TrayMenu tray(model(), m_preferences, m_clock);
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("Z.ai: 61%"));
+    model().setSelectedToolID(ToolID::Zai);
+    ui::popover::PopoverContentView popover(model(), services::AppUpdater::shared(), m_preferences,
+                                            m_clock);
+    popover.rebuild();
+    const QString shown = shownTexts(popover).join(u'|');
+    EXPECT_TRUE(shown.contains(u"61%")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"Not updating \u00b7 Last updated 15m ago")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u"inf")) << shown.toStdString();
+
+    const std::optional<widgets::WidgetToolSnapshot> record = zaiRecord();
+    ASSERT_TRUE(record);
+    EXPECT_DOUBLE_EQ(record->usagePercent, kUsed);
+    for (const widgets::WidgetMeter& meter :
+         record->meters.value_or(QList<widgets::WidgetMeter>{})) {
+        EXPECT_NE(meter.label, QStringLiteral("Balance"));
+    }
+    base::json::JsonTextWriter answer;
+    agents::AgentLimits::writeResult(answer, agents::AgentLimits::Tool::GetLimits,
+                                     {agents::AgentLimits::Account::fromSnapshot(*record)},
+                                     m_clock.now(), m_clock.now(), QStringLiteral("test"));
+    const QByteArray text = answer.take();
+    EXPECT_TRUE(text.contains("\"stale\":true")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"ageSeconds\":900")) << text.toStdString();
+    EXPECT_FALSE(text.contains("inf")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Balance")) << text.toStdString();
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 namespace quillmere::core {
 namespace {
 
@@ -88,6 +92,63 @@ TEST(ProviderMeterTest, CountTextShowsLimitAndUnitOnlyWithAPositiveLimit)
     EXPECT_EQ(ProviderMeter::formatCount(3.5), QStringLiteral("4"));
     QLocale::setDefault(QLocale::c());
 }
+
+// A figure no server can mean is unreadable: no text prints infinity or hundreds of digits.
+struct AbsurdFigureCase {
+    const char* name;
+    ProviderMeter::Kind kind;
+    double used;
+    std::optional<double> limit;
+    const char* money; // moneyText()
+    const char* count; // countText()
+    bool readable;     // hasReadableFigures()
+};
+
+constexpr double kInfiniteFigure = std::numeric_limits<double>::infinity();
+
+const AbsurdFigureCase kAbsurdFigureCases[] = {
+    {"Infinite", ProviderMeter::Kind::DollarValue, kInfiniteFigure, std::nullopt, "\u2014",
+     "\u2014", false},
+    {"NearTheLargestDouble", ProviderMeter::Kind::DollarValue, 1e308, std::nullopt, "\u2014",
+     "\u2014", false},
+    {"JustPastAQuadrillion", ProviderMeter::Kind::Count, 1.0000001e15, std::nullopt, "\u2014",
+     "\u2014", false},
+    {"AQuadrillion", ProviderMeter::Kind::Dollars, 1e15, std::nullopt, "$1000000000000000.00",
+     "1,000,000,000,000,000", true},
+    {"NotANumber", ProviderMeter::Kind::Dollars, std::nan(""), std::nullopt, "$0.00", "\u2014",
+     false},
+    {"NegativeInfinity", ProviderMeter::Kind::Dollars, -kInfiniteFigure, std::nullopt, "$0.00",
+     "\u2014", false},
+    {"InfiniteLimit", ProviderMeter::Kind::Count, 12, kInfiniteFigure, "$12.00", "12", false},
+    {"AbsurdLimit", ProviderMeter::Kind::Dollars, 12, 1e308, "$12.00", "12", false},
+    {"TextMeterIgnoresItsNumber", ProviderMeter::Kind::Text, kInfiniteFigure, std::nullopt,
+     "\u2014", "\u2014", true},
+};
+
+class AbsurdFigureTest : public ::quillmere::testing::TableTest<AbsurdFigureCase> {};
+
+TABLE_TEST_P(AbsurdFigureTest, TextsNeverPrintTheFigure)
+{
+    const AbsurdFigureCase& c = GetParam();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ProviderMeter meter;
+    meter.kind = c.kind;
+    meter.used = c.used;
+    meter.limit = c.limit;
+    EXPECT_EQ(meter.moneyText(), QString::fromUtf8(c.money));
+    EXPECT_EQ(meter.countText(), QString::fromUtf8(c.count));
+    EXPECT_FALSE(meter.limitMoneyText());
+    EXPECT_EQ(meter.hasReadableFigures(), c.readable);
+    if (!c.readable) {
+        meter.kind = ProviderMeter::Kind::Percent;
+        meter.limit = c.limit.value_or(c.used);
+        EXPECT_FALSE(meter.dollarsLeftText());
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+INSTANTIATE_TABLE(Cases, AbsurdFigureTest, kAbsurdFigureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::core

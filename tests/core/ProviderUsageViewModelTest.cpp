@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace quillmere::core {
@@ -301,6 +302,55 @@ TEST_F(ProviderUsageViewModelTest, AFailureKeepsTheLastReading)
     QCoro::waitFor(model->refresh());
     EXPECT_FALSE(model->errorMessage());
     EXPECT_EQ(model->consecutiveFailures(), 2);
+}
+
+// A reading with a figure no server can mean is refused as an unreadable answer: the last
+// reading stays, dated, and the card says why.
+TEST_F(ProviderUsageViewModelTest, AnAbsurdFigureKeepsTheLastReadingAndSaysWhy)
+{
+    ProviderFetchOutcome absurd = reading(40);
+    ProviderMeter balance;
+    balance.id = QStringLiteral("balance");
+    balance.label = QStringLiteral("Balance");
+    balance.kind = ProviderMeter::Kind::DollarValue;
+    balance.used = std::numeric_limits<double>::infinity();
+    absurd.snapshot->meters.append(balance);
+    m_service->outcomes = {reading(40), absurd, reading(41)};
+    const auto model = makeModel(ToolID::OpenRouter);
+    QCoro::waitFor(model->refresh());
+    const std::optional<base::Instant> readAt = model->lastUpdated();
+    EXPECT_EQ(model->cachedReadingAt(), std::nullopt);
+    m_clock.advance(900);
+    QCoro::waitFor(model->refresh());
+    EXPECT_EQ(model->snapshot(), *reading(40).snapshot);
+    EXPECT_EQ(
+        model->errorMessage(),
+        QStringLiteral("OpenRouter sent usage figures that cannot be read. Try again later."));
+    EXPECT_EQ(model->cachedReadingAt(), readAt);
+    EXPECT_EQ(model->consecutiveFailures(), 1);
+    // Nor does the refused reading reach the cache a restart shows.
+    const std::optional<QByteArray> cached =
+        cache::readCacheFile(QStringLiteral("openrouter-usage"));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(ProviderUsageSnapshot::fromJsonBytes(*cached), *reading(40).snapshot);
+
+    QCoro::waitFor(model->refresh());
+    EXPECT_EQ(model->snapshot(), *reading(41).snapshot);
+    EXPECT_EQ(model->cachedReadingAt(), std::nullopt);
+}
+
+// A cached reading holding such a figure (written before they were refused) is not shown.
+TEST_F(ProviderUsageViewModelTest, ACachedAbsurdFigureIsNotRestored)
+{
+    ProviderUsageSnapshot cachedSnapshot = *reading(33).snapshot;
+    cachedSnapshot.meters.first().used = 1e308;
+    cache::writeCacheFile(cachedSnapshot.toJson().value(), QStringLiteral("devin-usage"));
+    m_service->hold = true;
+    const auto model = makeModel();
+    model->start();
+    EXPECT_TRUE(model->snapshot().meters.isEmpty());
+    model->stop();
+    m_service->release();
 }
 
 TEST_F(ProviderUsageViewModelTest, SkipsFetchesDuringABriefOutage)
