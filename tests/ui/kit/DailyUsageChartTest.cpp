@@ -22,6 +22,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLayout>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVariantAnimation>
