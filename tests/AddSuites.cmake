@@ -57,6 +57,15 @@ function(quillmere_register_suites program workdir suites)
         set(left_out "-$ENV{QUILLMERE_LEAVE_OUT}")
     endif()
     foreach(suite IN LISTS suites)
+        # A test's name is its suite's: a name two programs share would make one test of two
+        # (-R, --rerun-failed and the log take them for one), so the second cannot run.
+        get_property(owner GLOBAL PROPERTY "QUILLMERE_SUITE_${suite}")
+        if(owner AND NOT owner STREQUAL program)
+            message(WARNING "The suite ${suite} is in ${owner} and in ${program}: rename one.")
+            add_test("${suite}_IN_TWO_PROGRAMS" "${suite}_IN_TWO_PROGRAMS")
+            continue()
+        endif()
+        set_property(GLOBAL PROPERTY "QUILLMERE_SUITE_${suite}" "${program}")
         add_test("${suite}" ${launcher} "${program}" "--gtest_filter=${suite}.*${left_out}")
         set_tests_properties("${suite}" PROPERTIES
             WORKING_DIRECTORY "${workdir}"

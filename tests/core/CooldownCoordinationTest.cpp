@@ -130,7 +130,7 @@ TEST_F(CooldownCoordinationTest, ACheckInThatIsNotANumberIsNone)
     EXPECT_FALSE(phoneSeenRecently(m_store, kCooldownNow));
 }
 
-TEST(MachineIdentityTest, TheShortFormIsTheFirstGroupOfTheFallbackIdentifier)
+TEST(MachineIdentityFallbackTest, TheShortFormIsTheFirstGroupOfTheFallbackIdentifier)
 {
     quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("prefs.json")));
@@ -143,7 +143,7 @@ TEST(MachineIdentityTest, TheShortFormIsTheFirstGroupOfTheFallbackIdentifier)
     EXPECT_TRUE(preferences.string(QStringLiteral("QM.fallbackMachineId"))->startsWith(made));
 }
 
-TEST(MachineIdentityTest, AnEmptyIdentifierIsReplacedByAnUpperCaseUuid)
+TEST(MachineIdentityFallbackTest, AnEmptyIdentifierIsReplacedByAnUpperCaseUuid)
 {
     quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("prefs.json")));

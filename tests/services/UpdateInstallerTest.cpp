@@ -370,7 +370,7 @@ TABLE_TEST_P(PlantedLinkTest, IsRemovedAsALinkAndTheFolderItNamesKeepsItsFiles)
 INSTANTIATE_TABLE(Cases, PlantedLinkTest, kPlantedLinkCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(InstallLayoutTest, TheCurrentLinkIsReplacedInOneStep)
+TEST(UpdateInstallLayoutTest, TheCurrentLinkIsReplacedInOneStep)
 {
     QTemporaryDir temp;
     const QString root = QFileInfo(temp.path()).canonicalFilePath();

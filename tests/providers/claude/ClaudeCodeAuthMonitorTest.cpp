@@ -39,15 +39,15 @@ const ClassifyCase kClassifyCases[] = {
     {"StatusOne", true, 1, "all good", ClaudeCodeAuthStatus::inconclusive},
 };
 
-class ClassifyTest : public ::quillmere::testing::TableTest<ClassifyCase> {};
+class ClaudeCodeAuthClassifyTest : public ::quillmere::testing::TableTest<ClassifyCase> {};
 
-TABLE_TEST_P(ClassifyTest, ClassifiesStandardOutput)
+TABLE_TEST_P(ClaudeCodeAuthClassifyTest, ClassifiesStandardOutput)
 {
     const ClassifyCase& c = GetParam();
     EXPECT_EQ(ClaudeCodeAuthMonitor::classify(c.launched, c.status, c.output), c.expected);
 }
 
-INSTANTIATE_TABLE(Cases, ClassifyTest, kClassifyCases,
+INSTANTIATE_TABLE(Cases, ClaudeCodeAuthClassifyTest, kClassifyCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class ClaudeCodeAuthMonitorTest : public ::testing::Test {

@@ -420,7 +420,7 @@ TEST(PooledUsualTest, PastWeeksEndWithTheReferenceAccountsWeeks)
     EXPECT_TRUE(pooledPastWeeks({pastWeek(1, 1)}, {}).isEmpty());
 }
 
-TEST(DailyEntriesTest, AnUnreadableDayKeyStillGivesAnEntry)
+TEST(AggregateClaudeDailyEntriesTest, AnUnreadableDayKeyStillGivesAnEntry)
 {
     const QList<history::DailyUsageEntry> entries =
         dailyEntries({{QStringLiteral("2027-01-14"), 12.0}, {QStringLiteral("soon"), 3.0}});

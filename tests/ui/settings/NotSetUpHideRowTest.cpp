@@ -57,10 +57,10 @@ const SentenceCase kSentenceCases[] = {
      "Hide them"},
 };
 
-class NotSetUpSentenceTest : public NotSetUpRowFixture,
-                             public ::quillmere::testing::TableRow<SentenceCase> {};
+class NotSetUpRowSentenceTest : public NotSetUpRowFixture,
+                                public ::quillmere::testing::TableRow<SentenceCase> {};
 
-TABLE_TEST_P(NotSetUpSentenceTest, NamesTheToolsNotSetUpInTheUsersOrder)
+TABLE_TEST_P(NotSetUpRowSentenceTest, NamesTheToolsNotSetUpInTheUsersOrder)
 {
     arrange(GetParam().tools);
     const NotSetUpHideRow row(model());
@@ -68,7 +68,7 @@ TABLE_TEST_P(NotSetUpSentenceTest, NamesTheToolsNotSetUpInTheUsersOrder)
     EXPECT_EQ(row.action(), QString::fromUtf8(GetParam().action));
 }
 
-INSTANTIATE_TABLE(Cases, NotSetUpSentenceTest, kSentenceCases,
+INSTANTIATE_TABLE(Cases, NotSetUpRowSentenceTest, kSentenceCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(NotSetUpRowFixture, HideAllSwitchesTheToolsOffAndUndoBringsExactlyThemBack)

@@ -572,10 +572,10 @@ const GoStatusCase kGoStatusCases[] = {
     {"NotReadYet", "D", std::nullopt},
 };
 
-class OpenCodeGoStatusTest : public RichSectionsFixture,
-                             public ::quillmere::testing::TableRow<GoStatusCase> {};
+class OpenCodeGoSectionStatusTest : public RichSectionsFixture,
+                                    public ::quillmere::testing::TableRow<GoStatusCase> {};
 
-TABLE_TEST_P(OpenCodeGoStatusTest, MatchesTheAccountById)
+TABLE_TEST_P(OpenCodeGoSectionStatusTest, MatchesTheAccountById)
 {
     // The labels are shared on purpose: statuses go by id, never by name.
     restoreOpenCode(
@@ -590,7 +590,7 @@ TABLE_TEST_P(OpenCodeGoStatusTest, MatchesTheAccountById)
               GetParam().expected);
 }
 
-INSTANTIATE_TABLE(Cases, OpenCodeGoStatusTest, kGoStatusCases,
+INSTANTIATE_TABLE(Cases, OpenCodeGoSectionStatusTest, kGoStatusCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RichSectionsFixture, OpenDataFolderFallsBackToTheDocumentation)
