@@ -2,7 +2,7 @@
 # test program costs more than most cases take, so the cases of one suite share one process.
 set(QUILLMERE_ADD_SUITES_FILE "${CMAKE_CURRENT_LIST_FILE}")
 
-function(quillmere_add_suites program workdir)
+function(quillmere_add_suites program workdir timeout)
     if(NOT EXISTS "${program}")
         get_filename_component(name "${program}" NAME)
         add_test("${name}_NOT_BUILT" "${name}_NOT_BUILT")
@@ -13,7 +13,7 @@ function(quillmere_add_suites program workdir)
     if(EXISTS "${cached}" AND "${cached}" IS_NEWER_THAN "${program}"
        AND "${cached}" IS_NEWER_THAN "${QUILLMERE_ADD_SUITES_FILE}")
         file(STRINGS "${cached}" suites)
-        quillmere_register_suites("${program}" "${workdir}" "${suites}")
+        quillmere_register_suites("${program}" "${workdir}" "${suites}" "${timeout}")
         return()
     endif()
     execute_process(COMMAND "${program}" --gtest_list_tests
@@ -44,13 +44,14 @@ function(quillmere_add_suites program workdir)
     endforeach()
     list(JOIN suites "\n" text)
     file(WRITE "${cached}" "${text}\n")
-    quillmere_register_suites("${program}" "${workdir}" "${suites}")
+    quillmere_register_suites("${program}" "${workdir}" "${suites}" "${timeout}")
 endfunction()
 
 # A run may start every suite's program through a launcher, a command given as a CMake list, and
 # leave out cases, GoogleTest patterns joined by colons (`make test-midnight` does both). Suites
-# started through a launcher carry the label "launched".
-function(quillmere_register_suites program workdir suites)
+# started through a launcher carry the label "launched". A `timeout` (seconds, or empty) replaces
+# ctest's --timeout for the program's suites.
+function(quillmere_register_suites program workdir suites timeout)
     set(launcher "$ENV{QUILLMERE_TEST_LAUNCHER}")
     set(left_out "")
     if(NOT "$ENV{QUILLMERE_LEAVE_OUT}" STREQUAL "")
@@ -72,6 +73,9 @@ function(quillmere_register_suites program workdir suites)
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
         if(launcher)
             set_tests_properties("${suite}" PROPERTIES LABELS launched)
+        endif()
+        if(timeout)
+            set_tests_properties("${suite}" PROPERTIES TIMEOUT "${timeout}")
         endif()
     endforeach()
 endfunction()
