@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/LogCapture.h"
 #include "platform/ProcFixture.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 
 #include <QCoroTask>
@@ -452,7 +453,7 @@ protected:
     void start(QProcess& process, const QString& program, const QStringList& arguments)
     {
         process.start(QStandardPaths::findExecutable(program), arguments);
-        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(process.waitForStarted(quillmere::testing::kPatienceMs));
     }
 
     // The signal that ended `process`, waiting for its end; 0 when it exited on its own.
@@ -460,7 +461,7 @@ protected:
     {
         // The event loop of an earlier wait may have seen the end already.
         if (process.state() != QProcess::NotRunning) {
-            EXPECT_TRUE(process.waitForFinished());
+            EXPECT_TRUE(process.waitForFinished(quillmere::testing::kPatienceMs));
         }
         return process.exitStatus() == QProcess::CrashExit ? process.exitCode() : 0;
     }
@@ -510,7 +511,7 @@ TEST_F(LiveChildProcessGuardTest, KillsAChildThatIgnoresTermOneSweepLater)
     QProcess child;
     start(child, QStringLiteral("sh"),
           {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; read x")});
-    ASSERT_TRUE(child.waitForReadyRead()); // the trap is set
+    ASSERT_TRUE(child.waitForReadyRead(quillmere::testing::kPatienceMs)); // the trap is set
     const base::Instant now = overTheLimit(child);
 
     ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(now)));
@@ -529,7 +530,7 @@ TEST_F(LiveChildProcessGuardTest, EndsAProgramThatDetachedFromUs)
     // The shell leaves its sleep behind and ends, so the sleep is handed to init.
     start(starter, QStringLiteral("sh"),
           {QStringLiteral("-c"), QStringLiteral("sleep 1000 >/dev/null 2>&1 & echo $!")});
-    ASSERT_TRUE(starter.waitForFinished());
+    ASSERT_TRUE(starter.waitForFinished(quillmere::testing::kPatienceMs));
     const pid_t detached = starter.readAllStandardOutput().trimmed().toInt();
     const int handle = static_cast<int>(::syscall(SYS_pidfd_open, detached, 0));
     ASSERT_GE(handle, 0);

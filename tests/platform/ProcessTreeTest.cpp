@@ -1,6 +1,7 @@
 #include "platform/ProcessTree.h"
 
 #include "platform/ProcFixture.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 
 #include <QProcess>
@@ -198,7 +199,7 @@ protected:
     {
         sleeper.start(QStandardPaths::findExecutable(QStringLiteral("sleep")),
                       {QStringLiteral("1000")});
-        ASSERT_TRUE(sleeper.waitForStarted());
+        ASSERT_TRUE(sleeper.waitForStarted(quillmere::testing::kPatienceMs));
         const std::optional<Child> found = tree.child(static_cast<pid_t>(sleeper.processId()));
         ASSERT_TRUE(found);
         child = *found;
@@ -223,7 +224,7 @@ TEST_F(LiveProcessTest, SignalsTheProcessItWasGiven)
 
     ASSERT_TRUE(tree.sendSignal(child, SIGTERM));
 
-    ASSERT_TRUE(sleeper.waitForFinished());
+    ASSERT_TRUE(sleeper.waitForFinished(quillmere::testing::kPatienceMs));
     EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(sleeper.exitCode(), SIGTERM);
 }

@@ -1,5 +1,11 @@
 #include "providers/ReplyTable.h"
+#include "support/HeldPort.h"
+#include "support/Patience.h"
 
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QList>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -8,15 +14,37 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace quillmere::testing {
 namespace {
 
-using namespace std::chrono_literals;
+// What the server side of the loopback connection from `clientPort` to `serverPort` has
+// received and not yet read, from the kernel's table ("sl local rem st tx:rx ..."); nullopt
+// while there is no such socket.
+std::optional<uint> replyHostUnread(quint16 serverPort, quint16 clientPort)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray local =
+        "0100007F:" + QByteArray::number(serverPort, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote =
+        "0100007F:" + QByteArray::number(clientPort, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields.at(1) == local && fields.at(2) == remote) {
+            bool ok = false;
+            const uint unread = fields.at(4).mid(fields.at(4).indexOf(':') + 1).toUInt(&ok, 16);
+            return ok ? std::optional(unread) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
 
 // A host going away while a provider's request is still being read: the handler that runs
 // then must find the answers alive. Under ASan the opposite order reports a use after free.
@@ -37,11 +65,22 @@ TEST(ReplyHostTest, ARequestFinishedWhileTheHostGoesIsStillAnswered)
     const std::string head =
         "POST /usage HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{";
     ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
-    std::this_thread::sleep_for(300ms);
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&client), &length), 0);
+    // Once the server has read everything sent, its worker waits inside the request.
+    const QDeadlineTimer guard(kPatienceMs);
+    while (replyHostUnread(quint16(port), ntohs(client.sin_port)) != 0U && !guard.hasExpired()) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(replyHostUnread(quint16(port), ntohs(client.sin_port)), 0U);
 
-    // The last byte comes once the host has begun to go, so the handler runs during teardown.
-    std::thread finish([fd] {
-        std::this_thread::sleep_for(200ms);
+    // The last byte comes once the host has begun to go (its port closed first), so the handler
+    // runs during teardown.
+    std::thread finish([fd, port, &guard] {
+        while (listensHere(quint16(port)) && !guard.hasExpired()) {
+            std::this_thread::yield();
+        }
         ::send(fd, "}", 1, MSG_NOSIGNAL);
     });
     host.reset();

@@ -1,5 +1,7 @@
 #include "services/ProcessSignals.h"
 
+#include "support/Patience.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -14,7 +16,7 @@ TEST(ProcessSignalsTest, WaitingForAProcessThatIsGoneReturnsAtOnce)
 {
     QProcess done;
     done.start(QStringLiteral("/bin/true"), {});
-    ASSERT_TRUE(done.waitForFinished());
+    ASSERT_TRUE(done.waitForFinished(quillmere::testing::kPatienceMs));
     EXPECT_TRUE(waitForProcessToEnd(done.processId() > 0 ? done.processId() : 999999999, 0));
     EXPECT_TRUE(waitForProcessToEnd(0, 0));
 }
@@ -23,7 +25,7 @@ TEST(ProcessSignalsTest, WaitingForARunningProcessTimesOut)
 {
     QProcess running;
     running.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(running.waitForStarted());
+    ASSERT_TRUE(running.waitForStarted(quillmere::testing::kPatienceMs));
     EXPECT_FALSE(waitForProcessToEnd(running.processId(), 0));
     running.kill();
     running.waitForFinished();
@@ -40,11 +42,11 @@ TEST(ProcessSignalsTest, SignalsOnlyProcessesRunningTheNamedProgram)
     named.start(probe, {QStringLiteral("30")});
     QProcess other;
     other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(named.waitForStarted());
-    ASSERT_TRUE(other.waitForStarted());
+    ASSERT_TRUE(named.waitForStarted(quillmere::testing::kPatienceMs));
+    ASSERT_TRUE(other.waitForStarted(quillmere::testing::kPatienceMs));
 
     EXPECT_EQ(terminateOwnProcesses(name), 1);
-    ASSERT_TRUE(named.waitForFinished());
+    ASSERT_TRUE(named.waitForFinished(quillmere::testing::kPatienceMs));
     EXPECT_EQ(named.exitStatus(), QProcess::CrashExit); // ended by the signal
     EXPECT_EQ(other.state(), QProcess::Running);
     other.kill();
