@@ -1,10 +1,11 @@
 #include "base/Memory.h"
 
+// First: a C library header defines __GLIBC__, which the lines below test.
+#include <sys/resource.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-#include <sys/resource.h>
 
 namespace quillmere::base {
 

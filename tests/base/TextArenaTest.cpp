@@ -1,6 +1,7 @@
 #include "base/TextArena.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QCoroAbstractSocket>
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -136,6 +136,11 @@ QWidget* NotchController::panel() const
     return m_panel.get();
 }
 
+app::AppViewModel* NotchController::appViewModel() const
+{
+    return m_appVM.data();
+}
+
 void NotchController::start(app::AppViewModel& model)
 {
     m_appVM = &model;

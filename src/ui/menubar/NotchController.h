@@ -126,7 +126,7 @@ public:
     NotchModel& model() { return m_model; }
     // The island window, when one exists.
     QWidget* panel() const;
-    app::AppViewModel* appViewModel() const { return m_appVM.data(); }
+    app::AppViewModel* appViewModel() const;
     base::Preferences& preferences() const { return m_preferences; }
     // Whether the island moves with an ease-out instead of its springs.
     bool reducesMotion() const { return m_reducesMotion(); }

@@ -5,6 +5,7 @@
 #include "forecast/UsageVsUsual.h"
 #include "forecast/WeekForecast.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/hermes/HermesUsageStore.h"
 #include "ui/automation/AutomationCard.h"
@@ -23,6 +24,7 @@
 #include "ui/popover/TopSessionsCard.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <memory>
 

@@ -1,5 +1,6 @@
 // The connection pieces of the Claude popover view: the connect card, the data-origin header,
 // the sign-in card and the connection banner, with their texts.
+#include "base/Clock.h"
 #include "base/NumberTexts.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/api/OAuthLoginService.h"

@@ -480,4 +480,9 @@ QWidget* SettingsSidebar::makeNoResults(const QString& query)
     return note;
 }
 
+system::SymbolView* SettingsSidebar::noResultsGlass() const
+{
+    return m_noResultsGlass;
+}
+
 } // namespace quillmere::ui::settings

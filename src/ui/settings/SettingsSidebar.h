@@ -46,7 +46,7 @@ public:
     // The "No Results" note's text while it is shown, else empty.
     QString noResultsText() const;
     // The magnifier over that note while it is shown, else null.
-    system::SymbolView* noResultsGlass() const { return m_noResultsGlass; }
+    system::SymbolView* noResultsGlass() const;
     // The selected result's highlight while results are shown, else null.
     QWidget* searchSelectionMark() const { return m_searchMark; }
     // Whether the highlight is on its way to a newly selected row.

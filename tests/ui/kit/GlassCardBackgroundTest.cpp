@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "ui/kit/CardStyle.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -3,6 +3,7 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>

@@ -1,6 +1,7 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
 #include "accounts/AccountTagColor.h"
+#include "accounts/AppAccount.h"
 #include "base/Preferences.h"
 #include "model/AppViewModel.h"
 #include "system/Symbols.h"
@@ -25,6 +26,7 @@
 
 namespace quillmere::ui::settings {
 
+using accounts::AppAccount;
 using core::ToolID;
 
 namespace order_editor {
