@@ -1,7 +1,9 @@
 # Two commands: `make run` and `make test`. Both install what is missing first.
 # `make check` runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer;
 # `make test-midnight` runs the tests `make test` built with the clock started just before
-# midnight; `make deb` builds the Debian packages of what `make run` builds.
+# midnight; `make test-load` runs them several times at twice the cores' parallelism on a busy
+# machine; `make build` builds every target as `make run` compiles; `make deb` builds the Debian
+# packages of what `make run` builds.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -23,7 +25,16 @@ TEST_ZONE ?= Pacific/Auckland
 # fail at any faked hour for that reason are left out, listed with why in MIDNIGHT_LEFT_OUT.
 MIDNIGHT_LEFT_OUT = tests/midnight-left-out.txt
 
-.PHONY: run test test-zone test-midnight check deb deps build clean
+# `make test-load` runs every test of LOAD_DIR (the Test build unless told) LOAD_RUNS times in a
+# row at twice the cores' parallelism, building nothing, each run beside a load that keeps every
+# core busy, and names each test that failed (scripts/test-load): a test that passes alone but
+# fails so shares a port, a name or a folder with another, or waits on real time.
+# `make test-load LOAD_DIR=build-check` does it in the sanitizer build, once `make check` built
+# it; TEST_LOAD="COMMAND" is the load instead, a build say.
+LOAD_DIR ?= $(TEST_DIR)
+LOAD_RUNS ?= 3
+
+.PHONY: run test test-zone test-midnight test-load check deb deps build clean
 
 deps:
 	@scripts/install-deps
@@ -71,6 +82,12 @@ test-midnight:
 		QUILLMERE_TEST_LAUNCHER="$(CURDIR)/scripts/faketime-launch;$$(date -u +%F) 23:58:00 UTC" \
 		QUILLMERE_LEAVE_OUT="$$(awk '!/^#/ && NF {print $$1}' $(CURDIR)/$(MIDNIGHT_LEFT_OUT) | paste -sd:)" \
 		ctest --output-on-failure --parallel $(JOBS) --timeout 300 --label-regex '^launched$$'
+
+# The sanitizer build's tests take up to three times as long: they get its longer time-out.
+test-load:
+	@test -d $(LOAD_DIR)/tests || { echo "No tests built in $(LOAD_DIR): run make test (or make check) first."; exit 1; }
+	@ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		scripts/test-load $(LOAD_DIR) $(LOAD_RUNS) $(if $(filter $(CHECK_DIR),$(LOAD_DIR)),900,300)
 
 check: deps
 	$(call configure,$(CHECK_DIR),Sanitize -DQUILLMERE_WERROR=ON)
