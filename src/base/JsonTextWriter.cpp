@@ -658,6 +658,56 @@ void JsonTextWriter::escapedString(QByteArrayView escaped)
     commit(cursor);
 }
 
+namespace {
+
+// Two base64 digits for each 12 bits.
+struct Base64Pairs {
+    std::array<std::array<char, 2>, 4096> pairs{};
+
+    constexpr Base64Pairs()
+    {
+        constexpr char kDigits[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t bits = 0; bits < pairs.size(); ++bits) {
+            pairs[bits] = {kDigits[bits >> 6], kDigits[bits & 0x3F]};
+        }
+    }
+};
+constexpr Base64Pairs kBase64Pairs;
+
+char* writeBase64(char* cursor, const unsigned char* bytes, std::size_t size)
+{
+    const auto& pairs = kBase64Pairs.pairs;
+    for (; size >= 3; size -= 3, bytes += 3) {
+        const std::uint32_t bits = (std::uint32_t(bytes[0]) << 16) |
+                                   (std::uint32_t(bytes[1]) << 8) | std::uint32_t(bytes[2]);
+        std::memcpy(cursor, pairs[bits >> 12].data(), 2);
+        std::memcpy(cursor + 2, pairs[bits & 0xFFF].data(), 2);
+        cursor += 4;
+    }
+    if (size > 0) {
+        const std::uint32_t bits =
+            (std::uint32_t(bytes[0]) << 16) | (size > 1 ? std::uint32_t(bytes[1]) << 8 : 0);
+        std::memcpy(cursor, pairs[bits >> 12].data(), 2);
+        cursor[2] = size > 1 ? pairs[bits & 0xFFF][0] : '=';
+        cursor[3] = '=';
+        cursor += 4;
+    }
+    return cursor;
+}
+
+} // namespace
+
+void JsonTextWriter::base64String(QByteArrayView bytes)
+{
+    const auto size = static_cast<std::size_t>(bytes.size());
+    char* cursor = beforeValue(reserve(static_cast<qsizetype>((size + 2) / 3 * 4 + 4)));
+    // The digits need no escape, inside a text or not.
+    cursor = m_inText ? writeQuote<true>(cursor) : writeQuote<false>(cursor);
+    cursor = writeBase64(cursor, reinterpret_cast<const unsigned char*>(bytes.data()), size);
+    commit(m_inText ? writeQuote<true>(cursor) : writeQuote<false>(cursor));
+}
+
 void JsonTextWriter::number(double value)
 {
     if (!std::isfinite(value)) {

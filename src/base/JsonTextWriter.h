@@ -75,6 +75,9 @@ public:
     void utf8String(QByteArrayView utf8); // the bytes must be valid UTF-8
     // A string whose content is already escaped (the text of an IndentedInText writer).
     void escapedString(QByteArrayView escaped);
+    // `bytes` in base64 as a string: the standard alphabet, padded, as QByteArray::toBase64()
+    // writes it.
+    void base64String(QByteArrayView bytes);
     void number(double value);
     void integer(qint64 value);
     // Each of `values` as integer() writes it, in one call: rows of counters are most of a cache.

@@ -214,6 +214,16 @@ qint64 wholeMilliseconds(base::Instant at)
 
 } // namespace
 
+void PromptGroups::setLabel(TemplateKey key, const QByteArray& label)
+{
+    const iterator group = find(key);
+    if (group == end()) {
+        return;
+    }
+    group.value().label = label;
+    *this = takePacked();
+}
+
 PromptGroups PromptGroups::takePacked()
 {
     unpack();
@@ -308,6 +318,12 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
         made.labelSize = !group.label ? kNoLabel
                          : inStore    ? static_cast<quint16>(kStoredLabel | group.label->size())
                                       : static_cast<quint16>(group.label->size());
+        // Without a label, the room holds where the first prompt stands, when 32 bits do.
+        if (!group.label && group.firstLine >= 0 &&
+            group.firstLine <= std::numeric_limits<quint32>::max()) {
+            made.labelAt = static_cast<quint32>(group.firstLine);
+            made.labelSize = kLineOnly;
+        }
         made.runDay = runDay;
         made.costDay = costDay;
         packedLabels += group.label && !inPool && !inStore ? group.label->size() + 1 : 0;
@@ -417,12 +433,13 @@ PromptGroup PromptGroups::groupOf(const Data& data, const PackedGroup& packed)
                                  : GroupCosts(),
         labelOf(data, packed),
         GroupCounts(data.days()[packed.runDay], 1),
+        lineOf(packed),
     };
 }
 
 base::OptionalBytes PromptGroups::labelOf(const Data& data, const PackedGroup& packed)
 {
-    if (packed.labelSize == kNoLabel) {
+    if (packed.labelSize == kNoLabel || packed.labelSize == kLineOnly) {
         return {};
     }
     if ((packed.labelSize & kStoredLabel) != 0) {
@@ -528,7 +545,8 @@ void PromptGroups::reindex()
 
 void SessionOrigins::recordPrompt(TemplateKey key, std::optional<base::Instant> at,
                                   std::optional<base::Instant> day,
-                                  std::optional<QAnyStringView> promptText, base::TextArena* texts)
+                                  std::optional<QAnyStringView> promptText, base::TextArena* texts,
+                                  qint64 line)
 {
     // One look in the table for the common case, a key met before or a new one below the limit.
     auto found = groups.findOrMake(key, kMaxGroups);
@@ -554,6 +572,9 @@ void SessionOrigins::recordPrompt(TemplateKey key, std::optional<base::Instant> 
     }
     if (!group.label && (!groupKey.isEmpty() || headless) && promptText) {
         group.label = promptLabelUtf8(*promptText, texts);
+    }
+    if (group.count == 1) {
+        group.firstLine = line;
     }
     current = groupKey;
     if (!starter) {

@@ -296,8 +296,16 @@ struct PromptGroup {
     GroupCosts cost;                 // charged while the group was current
     base::OptionalBytes label;       // UTF-8: a transcript holds one per prompt
     OptionalDayAmounts<qint64> runs; // prompts recorded per day
+    // Where the line of its first prompt starts in the transcript, when the parser read it (-1:
+    // not known): its label is read from there when a view needs it. Not part of the group's
+    // value: two reads of one transcript make equal groups, wherever its lines stand.
+    qint64 firstLine = -1;
 
-    bool operator==(const PromptGroup&) const = default;
+    bool operator==(const PromptGroup& other) const
+    {
+        return count == other.count && first == other.first && last == other.last &&
+               cost == other.cost && label == other.label && runs == other.runs;
+    }
 
     GroupSpan span() const { return {count, first, last}; }
 
@@ -398,6 +406,13 @@ public:
             return m_at < full ? m_data->entries[m_at].group.label
                                : labelOf(*m_data, m_data->packed()[m_at - full]);
         }
+        // PromptGroup::firstLine of the group.
+        qint64 firstLine() const
+        {
+            const std::size_t full = m_data->entries.size();
+            return m_at < full ? m_data->entries[m_at].group.firstLine
+                               : lineOf(m_data->packed()[m_at - full]);
+        }
         // The group's span, without making the group.
         GroupSpan span() const
         {
@@ -476,6 +491,9 @@ public:
         }
         return removed;
     }
+    // Gives the group of `key`, which is present, `label`, the rest kept as they are: packed
+    // groups stay packed, in their places.
+    void setLabel(TemplateKey key, const QByteArray& label);
     // Makes room for about `groups` groups (a few at least, no more than a transcript keeps), so
     // a read that makes them moves none.
     void reserve(qsizetype groups);
@@ -546,9 +564,9 @@ private:
         double cost; // on `days[costDay]`
         quint32 at;  // ms from `firstAt` in 31 bits, or kInstantBeside | its place among whole ones
         // In the block's labels, kPooledLabel and the text pool's id, or with kStoredLabel in
-        // the size, the label's place in the file store.
+        // the size, the label's place in the file store; with kLineOnly, the first line.
         quint32 labelAt;
-        quint16 labelSize; // kNoLabel: none
+        quint16 labelSize; // kNoLabel, kLineOnly: none
         quint8 runDay;     // the day of its one run, in the block's days
         quint8 costDay;    // kNoDay: never charged
     };
@@ -556,6 +574,7 @@ private:
     static_assert(std::is_trivially_copyable_v<PackedGroup> && sizeof(PackedGroup) == 28);
     static constexpr quint32 kInstantBeside = 0x80000000;
     static constexpr quint16 kNoLabel = 0xFFFF;
+    static constexpr quint16 kLineOnly = 0xFFFE; // no label; `labelAt` is the first line
     static constexpr quint32 kPooledLabel = 0x80000000;
     static constexpr quint16 kStoredLabel = 0x8000;
     // A packed label's size leaves the bit of kStoredLabel free, and kNoLabel unmet.
@@ -644,6 +663,10 @@ private:
         return reading;
     }
     static base::OptionalBytes labelOf(const Data& data, const PackedGroup& group);
+    static qint64 lineOf(const PackedGroup& group)
+    {
+        return group.labelSize == kLineOnly ? qint64{group.labelAt} : -1;
+    }
 
     QSharedDataPointer<Data> d;
 };
@@ -659,10 +682,12 @@ struct SessionOrigins {
     bool operator==(const SessionOrigins&) const = default;
 
     // Records one typed prompt. `promptText` is the line's prompt text, read only for the
-    // group's label when it has none yet. A label made is kept in `texts` when given.
+    // group's label when it has none yet; without it the group gets none. A label made is kept
+    // in `texts` when given. `line` is where the prompt's line starts in its transcript, which
+    // a group notes of its first prompt (-1: not known).
     void recordPrompt(TemplateKey key, std::optional<base::Instant> at,
                       std::optional<base::Instant> day, std::optional<QAnyStringView> promptText,
-                      base::TextArena* texts = nullptr);
+                      base::TextArena* texts = nullptr, qint64 line = -1);
     // Notes that prompts with these keys were handed on at `at`; nothing when `at` is absent.
     void noteEarliest(const QList<TemplateKey>& keys, std::optional<base::Instant> at);
     // Charges `amount` (negative when a streamed reply is taken back) to the current group; a

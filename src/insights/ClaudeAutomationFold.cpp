@@ -135,7 +135,7 @@ SentTimes firstSentTimes(const QList<FileInput>& inputs)
 } // namespace
 
 KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
-                  const base::Calendar& calendar)
+                  const base::Calendar& calendar, const LabelSource* labels)
 {
     KeptFold kept{since, {}, {}, {}, {}};
     std::vector<quint8> repeatedGroups;
@@ -153,6 +153,7 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
         }
     }
     ShareBuffers buffers;
+    buffers.labelsElsewhere = labels != nullptr;
     std::size_t firstGroup = 0; // of the transcript in `repeatedGroups`
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileInput& input = inputs[static_cast<qsizetype>(at)];
@@ -182,9 +183,9 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
         for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
             auto found = templates.find(entry.key());
             if (found == templates.end()) {
-                found = templates.insert(entry.key(), TemplateSum(entry.key()));
+                found = templates.insert(entry.key(), TemplateSum(entry.key(), labels));
             }
-            found->add(share, entry.value());
+            found->add(share, entry.value(), at);
         }
     });
     for (auto entry = templates.begin(); entry != templates.end(); ++entry) {

@@ -169,7 +169,8 @@ void noteDifferences(const FileShare& before, const FileShare& after, std::set<b
 } // namespace
 
 bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype changed,
-                 const SessionOrigins& before, const base::Calendar& calendar)
+                 const SessionOrigins& before, const base::Calendar& calendar,
+                 const LabelSource* labels)
 {
     if (static_cast<std::size_t>(inputs.size()) != fold.shares.size() || changed < 0 ||
         changed >= inputs.size()) {
@@ -215,6 +216,7 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
     DayLedger ledger;
     bool hasMain = false;
     ShareBuffers buffers;
+    buffers.labelsElsewhere = labels != nullptr;
     const auto repeated = [&fold](const OrderedGroup& item) {
         return isRepeated(item.key, fold.repeated);
     };
@@ -253,11 +255,11 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         }
     }
     for (const TemplateKey key : templates) {
-        TemplateSum summing(key);
+        TemplateSum summing(key, labels);
         inFoldOrder(inputs, [&](std::size_t at) {
             const auto found = fold.shares[at].templates.constFind(key);
             if (found != fold.shares[at].templates.cend()) {
-                summing.add(fold.shares[at], found.value());
+                summing.add(fold.shares[at], found.value(), at);
             }
         });
         const Template& sum = summing.finished();

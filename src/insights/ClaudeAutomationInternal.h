@@ -110,6 +110,9 @@ struct ShareBuffers {
     std::vector<std::pair<base::Instant, const LedgerEntry*>> splitDays;
     TemplateShares templates; // of the share being made
     base::DayMemos days;      // of the transcripts' first activity
+    // Whether the groups' labels are looked for elsewhere (LabelSource): then every group of
+    // an automated template may name it, whether or not it holds a label itself.
+    bool labelsElsewhere = false;
 };
 
 // What the fold adds to the template `key` of the share being made, in `buffers`: runs from
@@ -131,7 +134,8 @@ std::span<const Item> fromDay(std::span<const Item> items, base::Instant day)
 }
 // Gives `target`, the share of the template `key`, the label of `group` by its place, unless it
 // has one.
-void labelShare(TemplateShare& target, TemplateKey key, const OrderedGroup& group);
+void labelShare(TemplateShare& target, TemplateKey key, const OrderedGroup& group,
+                const ShareBuffers& buffers);
 // The most groups whose costs a main share keeps by their place.
 constexpr qsizetype kMostCostGroups = 0xFFFF;
 // Ends `share` with the buffers' parts, taken by day into its days and amounts (or, `byGroup`,
@@ -189,7 +193,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
         const TemplateKey templateKey = templateKeyOf(key, origins);
         if (automated) {
             labelShare(addToShare(buffers, templateKey, since, group.runs(), 0.0, since),
-                       templateKey, item);
+                       templateKey, item, buffers);
         }
         for (const auto& [day, amount] : fromDay(group.costs(), since)) {
             if (!isCountable(amount)) {
@@ -238,20 +242,43 @@ std::span<const TemplateDay> templateDaysOf(const FileShare& file, const Templat
 const double* firstTemplateCost(const FileShare& file, const TemplateShare& share);
 // Adds what `share` adds to the day at `at` to `target`.
 void addDay(Day& target, const FileShare& share, std::size_t at);
-// The label `share` takes from `file`'s groups, with the last prompt of its group, if it takes one.
-std::optional<std::pair<base::Instant, QByteArray>> labelOf(const FileShare& file,
-                                                            const TemplateShare& share);
+// What tells the label `share` takes from `file`'s groups, if it takes one: its group's last
+// prompt and count of them, which a label made from its first prompts follows, and its label
+// when the group holds one.
+struct LabelSign {
+    base::Instant last;
+    qint64 count = 0;
+    base::OptionalBytes label;
+
+    bool operator==(const LabelSign&) const = default;
+};
+std::optional<LabelSign> labelOf(const FileShare& file, const TemplateShare& share);
 
 // A template summed from its shares in fold order. The label chosen is read as text once, by
-// finished().
+// finished(); with `labels`, only the group that names the template is looked for there.
 struct TemplateSum {
-    explicit TemplateSum(TemplateKey key);
-    void add(const FileShare& file, const TemplateShare& share);
+    explicit TemplateSum(TemplateKey key, const LabelSource* labels = nullptr);
+    // The share of the transcript `inputs[input]`.
+    void add(const FileShare& file, const TemplateShare& share, std::size_t input);
     // The sum, its label made text.
     Template& finished();
 
 private:
+    // A group that may name the template, in fold order.
+    struct Candidate {
+        base::Instant last;
+        std::size_t input;
+        TemplateKey key;
+        base::OptionalBytes label; // the group's own
+    };
+    // Takes `label`, the label of a group whose last prompt was at `last`, as the fold adds
+    // them in order: the latest group's, any while the label reads like the default's.
+    void offer(const QByteArray& label, base::Instant last);
+    base::OptionalBytes labelOf(const Candidate& candidate) const;
+
     Template m_sum;
+    const LabelSource* m_labels = nullptr;
+    std::vector<Candidate> m_candidates;
     std::optional<base::Instant> m_labelled; // the `last` of the group the label came from
     std::optional<QByteArray> m_label;       // UTF-8: the label chosen, until finished()
     bool m_isDefault = true;                 // whether the label reads like the default's

@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/JsonTextWriter.h"
 #include "insights/ClaudeAutomation.h"
+#include "insights/ClaudeAutomationInternal.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -123,6 +124,43 @@ void PromptGroup::writeJson(base::json::JsonTextWriter& writer) const
     writer.endObject();
 }
 
+namespace {
+
+// A group as PromptGroup::writeJson() writes it, a packed one written as it stands: a cache
+// holds hundreds of thousands of them, nearly all packed.
+void writeGroup(base::json::JsonTextWriter& writer, const PromptGroups::const_iterator& entry)
+{
+    const GroupReading reading = entry.reading();
+    if (reading.full) {
+        reading.full->writeJson(writer);
+        return;
+    }
+    writer.beginObject();
+    writer.key(kCost);
+    writer.beginArray();
+    if (reading.hasCost) {
+        writer.number(reading.cost.first.secondsSince2001());
+        writer.number(reading.cost.second);
+    }
+    writer.endArray();
+    writer.member(kCount, qint64{1});
+    const double at = reading.at.secondsSince2001();
+    writer.member(kFirst, at);
+    if (const base::OptionalBytes label = entry.label()) {
+        writer.key(kLabel);
+        writer.utf8String(*label);
+    }
+    writer.member(kLast, at);
+    writer.key(kRuns);
+    writer.beginArray();
+    writer.number(reading.run.first.secondsSince2001());
+    writer.integer(reading.run.second);
+    writer.endArray();
+    writer.endObject();
+}
+
+} // namespace
+
 void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
 {
     writer.beginObject();
@@ -130,9 +168,11 @@ void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
     writeKeyText(writer, current);
     writer.key(kGroups);
     writer.beginObject();
-    for (const auto& entry : sortedByKey(groups)) {
-        writeKeyName(writer, entry.key());
-        entry.value().writeJson(writer);
+    // The groups in key order, the members' order; the packed ones stand so already.
+    thread_local std::vector<OrderedGroup> order;
+    for (const OrderedGroup& entry : orderedGroups(*this, order)) {
+        writeKeyName(writer, entry.key);
+        writeGroup(writer, entry.entry);
     }
     writer.endObject();
     writer.member(kHeadless, headless);

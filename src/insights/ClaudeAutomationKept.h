@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -122,13 +123,19 @@ struct KeptFold {
     std::vector<FileShare> shares; // per input, in list order
 };
 
+// Where a fold of groups that hold no labels (the parser's: a label is read from its transcript
+// only when a template shows it) finds the label of the group of `key` in the transcript of
+// `inputs[input]`; none when its prompts give none. A group's own label comes first.
+using LabelSource = std::function<base::OptionalBytes(std::size_t input, TemplateKey key)>;
+
 // Judges the transcripts' origins into per-day automated and human figures and per-template
 // automations from `since` on: a prompt is automated in a headless run, when its template
 // repeats an hour or more apart, or when another session handed it on; a sub-agent's cost
 // follows the split of the session that started it. Costs that are not finite and above 0
 // and counts below 0 (a stale or edited cache) are left out. Inputs are read in list order.
+// With `labels`, a template's label is looked for there only for the group that names it.
 KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
-                  const base::Calendar& calendar);
+                  const base::Calendar& calendar, const LabelSource* labels = nullptr);
 inline FoldResult fold(const QList<FileInput>& inputs, base::Instant since,
                        const base::Calendar& calendar)
 {
@@ -142,6 +149,7 @@ inline FoldResult fold(const QList<FileInput>& inputs, base::Instant since,
 // repeating, the time a key other sessions hold was handed on moves) or `inputs` has another
 // length: then `fold` is spoilt and must be made again.
 bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype changed,
-                 const SessionOrigins& before, const base::Calendar& calendar);
+                 const SessionOrigins& before, const base::Calendar& calendar,
+                 const LabelSource* labels = nullptr);
 
 } // namespace quillmere::insights::ClaudeAutomation

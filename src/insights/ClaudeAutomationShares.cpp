@@ -187,26 +187,29 @@ TemplateShare& addToShare(ShareBuffers& buffers, TemplateKey key, base::Instant 
     return target;
 }
 
-void labelShare(TemplateShare& target, TemplateKey key, const OrderedGroup& group)
+void labelShare(TemplateShare& target, TemplateKey key, const OrderedGroup& group,
+                const ShareBuffers& buffers)
 {
     // A transcript holds one group per key: its label is the one candidate.
     if (key == headlessKey() || target.takesLabel()) {
         return;
     }
-    if (group.entry.label()) {
+    if (buffers.labelsElsewhere || group.entry.label()) {
         target.labelGroup = static_cast<quint32>(group.position);
     }
 }
 
-std::optional<std::pair<base::Instant, QByteArray>> labelOf(const FileShare& file,
-                                                            const TemplateShare& share)
+std::optional<LabelSign> labelOf(const FileShare& file, const TemplateShare& share)
 {
     if (!share.takesLabel()) {
         return std::nullopt;
     }
     const PromptGroups::const_iterator group = file.groups.at(share.labelGroup);
-    return std::pair(group.span().last.value_or(base::Instant::distantPast()),
-                     base::FileTextStore::copied(*group.label()));
+    const GroupSpan span = group.span();
+    const base::OptionalBytes label = group.label();
+    return LabelSign{span.last.value_or(base::Instant::distantPast()), span.count,
+                     label ? base::OptionalBytes(base::FileTextStore::copied(*label))
+                           : base::OptionalBytes()};
 }
 
 namespace {
@@ -410,7 +413,7 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                 const TemplateKey templateKey = templateKeyOf(key, input.origins);
                 TemplateShare& target = addToShare(buffers, templateKey, day, {}, amount, since);
                 if (!labelled) {
-                    labelShare(target, templateKey, item);
+                    labelShare(target, templateKey, item, buffers);
                     labelled = true;
                 }
             } else {
@@ -461,13 +464,14 @@ void addDay(Day& target, const FileShare& share, std::size_t at)
     target.humanSessions += day.humanSessions;
 }
 
-TemplateSum::TemplateSum(TemplateKey key)
+TemplateSum::TemplateSum(TemplateKey key, const LabelSource* labels)
+    : m_labels(labels)
 {
     m_isDefault = key != headlessKey();
     m_sum.label = m_isDefault ? kAutomatedPrompt : kHeadlessLabel;
 }
 
-void TemplateSum::add(const FileShare& file, const TemplateShare& share)
+void TemplateSum::add(const FileShare& file, const TemplateShare& share, std::size_t input)
 {
     const std::span<const TemplateDay> days = templateDaysOf(file, share);
     const double* cost = firstTemplateCost(file, share);
@@ -498,25 +502,70 @@ void TemplateSum::add(const FileShare& file, const TemplateShare& share)
         qint64& count = m_sum.runs[day];
         count = saturatingSum(count, runs);
     }
-    // The latest group's label; a template still named like the default takes any.
     if (!share.takesLabel()) {
         return;
     }
     const PromptGroups::const_iterator group = file.groups.at(share.labelGroup);
     const base::Instant last = group.span().last.value_or(base::Instant::distantPast());
+    if (m_labels) {
+        m_candidates.push_back({last, input, group.key(), group.label()});
+        return;
+    }
+    // The latest group's label; a template still named like the default takes any.
     if (m_isDefault || last > m_labelled.value_or(base::Instant::distantPast())) {
         // Read apart: the labels of a template's shares stand a page apart in the text store.
-        const QByteArray label = base::FileTextStore::copied(*group.label());
-        m_label = label;
-        m_labelled = last;
-        // Only a text ending in the default's can read as it: the reader drops a leading mark.
-        static const QByteArray defaultUtf8 = kAutomatedPrompt.toUtf8();
-        m_isDefault = label.endsWith(defaultUtf8) && QString::fromUtf8(label) == kAutomatedPrompt;
+        offer(base::FileTextStore::copied(*group.label()), last);
     }
+}
+
+void TemplateSum::offer(const QByteArray& label, base::Instant last)
+{
+    if (!m_isDefault && !(last > m_labelled.value_or(base::Instant::distantPast()))) {
+        return;
+    }
+    m_label = label;
+    m_labelled = last;
+    // Only a text ending in the default's can read as it: the reader drops a leading mark.
+    static const QByteArray defaultUtf8 = kAutomatedPrompt.toUtf8();
+    m_isDefault = label.endsWith(defaultUtf8) && QString::fromUtf8(label) == kAutomatedPrompt;
+}
+
+base::OptionalBytes TemplateSum::labelOf(const Candidate& candidate) const
+{
+    return candidate.label ? candidate.label : (*m_labels)(candidate.input, candidate.key);
 }
 
 Template& TemplateSum::finished()
 {
+    if (!m_candidates.empty()) {
+        // Offered in fold order, the label is the latest group's, the first met of those that
+        // stand as late, unless a label reads like the default's: each group's is looked for
+        // from the latest on until one has a label, and all of them only after such a label.
+        std::vector<std::size_t> latestFirst(m_candidates.size());
+        std::iota(latestFirst.begin(), latestFirst.end(), std::size_t{0});
+        std::stable_sort(latestFirst.begin(), latestFirst.end(),
+                         [this](std::size_t a, std::size_t b) {
+                             return m_candidates[a].last > m_candidates[b].last;
+                         });
+        for (const std::size_t at : latestFirst) {
+            const base::OptionalBytes label = labelOf(m_candidates[at]);
+            if (!label) {
+                continue;
+            }
+            offer(*label, m_candidates[at].last);
+            if (m_isDefault) {
+                m_label.reset();
+                m_labelled.reset();
+                for (const Candidate& candidate : m_candidates) {
+                    if (const base::OptionalBytes each = labelOf(candidate)) {
+                        offer(*each, candidate.last);
+                    }
+                }
+            }
+            break;
+        }
+        m_candidates.clear();
+    }
     if (m_label) {
         m_sum.label = QString::fromUtf8(*m_label);
         m_label.reset();

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace quillmere::platform {
 namespace {
@@ -77,10 +78,11 @@ thread_local LineStorage t_lineStorage;
 
 // The state of one read: what has been taken up to the last newline, and the unfinished tail.
 // Data is written straight into the buffer's free room, so each byte is copied once at most,
-// and searched for a newline once.
+// and searched for a newline once. `Handler` is a LogLineHandler or a LogLineAtHandler.
+template <typename Handler>
 class LogLineBuffer {
 public:
-    LogLineBuffer(qint64 consumed, const LogLineHandler& handler, std::size_t maxLineBytes)
+    LogLineBuffer(qint64 consumed, const Handler& handler, std::size_t maxLineBytes)
         : m_handler(handler)
         , m_maxLineBytes(maxLineBytes)
         , m_consumed(consumed)
@@ -135,7 +137,12 @@ public:
             } else if (length > m_maxLineBytes) {
                 ++m_skippedLines;
             } else if (length > 0) {
-                m_handler(std::string_view(start, length));
+                // Nothing of a skipped line is pending here: what was consumed ends before it.
+                if constexpr (std::is_same_v<Handler, LogLineAtHandler>) {
+                    m_handler(std::string_view(start, length), m_consumed);
+                } else {
+                    m_handler(std::string_view(start, length));
+                }
             }
             m_consumed += m_skippedBytes + static_cast<qint64>(length) + 1;
             m_skippedBytes = 0;
@@ -161,7 +168,7 @@ public:
     }
 
 private:
-    const LogLineHandler& m_handler;
+    const Handler& m_handler;
     const std::size_t m_maxLineBytes;
     qint64 m_consumed;
     LineStorage m_ownStorage;
@@ -175,7 +182,9 @@ private:
     int m_skippedLines = 0;
 };
 
-void logSkippedLines(const QString& path, const LogLineBuffer& buffer, std::size_t maxLineBytes)
+template <typename Handler>
+void logSkippedLines(const QString& path, const LogLineBuffer<Handler>& buffer,
+                     std::size_t maxLineBytes)
 {
     if (buffer.skippedLines() > 0) {
         qCWarning(lcLogs).noquote() << "Skipped" << buffer.skippedLines() << "line(s) over"
@@ -183,14 +192,15 @@ void logSkippedLines(const QString& path, const LogLineBuffer& buffer, std::size
     }
 }
 
+template <typename Handler>
 std::optional<qint64> readPlainLogLines(const QString& path, int fd, qint64 offset,
-                                        const LogLineHandler& handler, LogReadLimits limits)
+                                        const Handler& handler, LogReadLimits limits)
 {
     // Seeking past the end is no failure: the read then finds nothing and returns the offset.
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
         return std::nullopt;
     }
-    LogLineBuffer buffer(offset, handler, limits.maxLineBytes);
+    LogLineBuffer<Handler> buffer(offset, handler, limits.maxLineBytes);
     for (;;) {
         const std::size_t count = readSome(fd, buffer.room(kPlainChunkSize), kPlainChunkSize);
         if (count == 0) {
@@ -206,8 +216,9 @@ struct DStreamDeleter {
     void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
 };
 
-std::optional<qint64> readCompressedLogLines(const QString& path, int fd,
-                                             const LogLineHandler& handler, LogReadLimits limits)
+template <typename Handler>
+std::optional<qint64> readCompressedLogLines(const QString& path, int fd, const Handler& handler,
+                                             LogReadLimits limits)
 {
     if (::lseek(fd, 0, SEEK_SET) < 0) {
         return std::nullopt;
@@ -219,7 +230,7 @@ std::optional<qint64> readCompressedLogLines(const QString& path, int fd,
     const std::size_t inputSize = std::max<std::size_t>(ZSTD_DStreamInSize(), 1);
     const std::size_t outputSize = std::max<std::size_t>(ZSTD_DStreamOutSize(), 1);
     const auto input = std::make_unique_for_overwrite<char[]>(inputSize);
-    LogLineBuffer buffer(0, handler, limits.maxLineBytes);
+    LogLineBuffer<Handler> buffer(0, handler, limits.maxLineBytes);
     bool decodedAny = false;
     std::uint64_t decoded = 0;
     std::size_t lastResult = 0;
@@ -334,19 +345,73 @@ LogFile::~LogFile()
     }
 }
 
-std::optional<qint64> LogFile::readLines(qint64 offset, const LogLineHandler& handler,
-                                         LogReadLimits limits) const
+namespace {
+
+template <typename Handler>
+std::optional<qint64> readFileLines(const QString& path, int fd, bool compressed, qint64 offset,
+                                    const Handler& handler, LogReadLimits limits)
 {
-    if (m_fd < 0 || offset < 0) {
+    if (fd < 0 || offset < 0) {
         return std::nullopt;
     }
-    if (m_compressed) {
+    if (compressed) {
         if (offset != 0) {
             return std::nullopt;
         }
-        return readCompressedLogLines(m_path, m_fd, handler, limits);
+        return readCompressedLogLines(path, fd, handler, limits);
     }
-    return readPlainLogLines(m_path, m_fd, offset, handler, limits);
+    return readPlainLogLines(path, fd, offset, handler, limits);
+}
+
+} // namespace
+
+std::optional<qint64> LogFile::readLines(qint64 offset, const LogLineHandler& handler,
+                                         LogReadLimits limits) const
+{
+    return readFileLines(m_path, m_fd, m_compressed, offset, handler, limits);
+}
+
+std::optional<qint64> LogFile::readLinesAt(qint64 offset, const LogLineAtHandler& handler,
+                                           LogReadLimits limits) const
+{
+    return readFileLines(m_path, m_fd, m_compressed, offset, handler, limits);
+}
+
+std::optional<std::size_t> LogFile::lineAt(qint64 offset, std::string& buffer,
+                                           std::size_t maxBytes) const
+{
+    buffer.clear();
+    if (m_fd < 0 || m_compressed || offset < 0) {
+        return std::nullopt;
+    }
+    // Read a piece at a time up to the newline: the lines asked for are mostly short prompts.
+    constexpr std::size_t kPiece = 4096;
+    std::size_t size = 0;
+    while (size <= maxBytes) {
+        buffer.resize(size + kPiece + kLogLinePadding);
+        ssize_t count = 0;
+        do {
+            count = ::pread(m_fd, buffer.data() + size, kPiece,
+                            static_cast<off_t>(offset) + static_cast<off_t>(size));
+        } while (count < 0 && errno == EINTR);
+        if (count <= 0) {
+            break;
+        }
+        const void* const newline =
+            std::memchr(buffer.data() + size, '\n', static_cast<std::size_t>(count));
+        if (newline != nullptr) {
+            size = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data());
+            if (size > maxBytes) {
+                break;
+            }
+            // The padding a parser may read past the line is defined.
+            std::memset(buffer.data() + size, 0, kLogLinePadding);
+            return size;
+        }
+        size += static_cast<std::size_t>(count);
+    }
+    buffer.clear();
+    return std::nullopt;
 }
 
 quint64 LogFile::edgeDigest(qint64 end) const

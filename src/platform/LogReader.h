@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillmere::platform {
@@ -20,6 +21,9 @@ inline constexpr std::size_t kLogLinePadding = 64;
 // Called with one complete line, without its newline (a carriage return before it stays).
 // The bytes are valid only during the call.
 using LogLineHandler = std::function<void(std::string_view line)>;
+// The same, with the offset of the line's first byte in the file (in its decoded bytes for a
+// zstd log).
+using LogLineAtHandler = std::function<void(std::string_view line, qint64 at)>;
 
 // What one read may cost. A line longer than `maxLineBytes` is skipped (never handed over, its
 // bytes counted once its newline arrives) and logged once per read, so a file with no newline
@@ -59,10 +63,21 @@ public:
     LogFile& operator=(const LogFile&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    // Whether it is a zstd log, read whole and never at an offset.
+    bool isCompressed() const { return m_compressed; }
 
     // readLogLines() of this file; std::nullopt too when it is not open.
     std::optional<qint64> readLines(qint64 offset, const LogLineHandler& handler,
                                     LogReadLimits limits = {}) const;
+    // The same, each line handed on with its offset.
+    std::optional<qint64> readLinesAt(qint64 offset, const LogLineAtHandler& handler,
+                                      LogReadLimits limits = {}) const;
+    // The length of the line of a plain log that starts at `offset`, read without its newline
+    // into the start of `buffer`, which holds kLogLinePadding bytes more; nullopt when the file
+    // is not open or a zstd log, has no newline within `maxBytes` of `offset`, or cannot be
+    // read there.
+    std::optional<std::size_t> lineAt(qint64 offset, std::string& buffer,
+                                      std::size_t maxBytes) const;
 
     // A digest of the bytes before `end` that an append leaves as they are: the first and the last
     // kilobyte before it (all of them below two kilobytes). A reader that keeps it beside the

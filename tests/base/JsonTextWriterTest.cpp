@@ -333,6 +333,33 @@ TEST(JsonTextWriterTest, RepeatedWholeNumbersKeepTheirDigits)
 
 // A row of integers in one call reads as the same integers one by one, in every layout, first in
 // an array and after other values.
+// Bytes in base64 are written as Qt writes them, padding and all, whatever their values.
+TEST(JsonTextWriterTest, Base64StringsAreQtsBase64)
+{
+    std::mt19937 random(11);
+    for (const auto layout : {JsonTextWriter::Layout::Compact, JsonTextWriter::Layout::Indented,
+                              JsonTextWriter::Layout::IndentedInText}) {
+        for (qsizetype size = 0; size < 70; ++size) {
+            QByteArray bytes(size, Qt::Uninitialized);
+            for (char& byte : bytes) {
+                byte = static_cast<char>(random());
+            }
+            JsonTextWriter written(layout, 1);
+            JsonTextWriter expected(layout, 1);
+            for (JsonTextWriter* writer : {&written, &expected}) {
+                writer->beginArray();
+                writer->boolean(true);
+            }
+            written.base64String(bytes);
+            expected.string(QLatin1StringView(bytes.toBase64()));
+            for (JsonTextWriter* writer : {&written, &expected}) {
+                writer->endArray();
+            }
+            EXPECT_EQ(written.text(), expected.text()) << size;
+        }
+    }
+}
+
 TEST(JsonTextWriterTest, IntegersInOneCallWriteAsOneByOne)
 {
     constexpr qint64 kLowest = std::numeric_limits<qint64>::min();

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string_view>
+#include <utility>
 
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
@@ -596,6 +599,118 @@ TEST(AutomationFoldTest, PackedGroupsGiveTheirTemplatesTheirCostsRunsAndLabels)
         (Template{QStringLiteral("Headless runs (claude -p)"), {{kDay10, 1.0}}, {{kDay10, 2}}}));
     EXPECT_EQ(result.days.at(kDay10).automatedCost, 1.5);
     EXPECT_EQ(result.days.at(kDay11).automatedCost, 0.25);
+}
+
+// The parser's groups hold no labels: a fold asks for one only for the group that names a
+// template. These are the inputs of a test above, their labels taken out of the groups and
+// handed out by the source alone, which counts what it was asked.
+class LabelsElsewhere {
+public:
+    explicit LabelsElsewhere(QList<FileInput> inputs)
+        : m_inputs(std::move(inputs))
+    {
+        for (qsizetype input = 0; input < m_inputs.size(); ++input) {
+            PromptGroups& groups = m_inputs[input].origins.groups;
+            for (auto group = groups.begin(); group != groups.end(); ++group) {
+                if (group.value().label) {
+                    m_labels.emplace(std::pair(std::size_t(input), group.key()),
+                                     *group.value().label);
+                    group.value().label = std::nullopt;
+                }
+            }
+        }
+    }
+
+    const QList<FileInput>& inputs() const { return m_inputs; }
+    const LabelSource& source() const { return m_source; }
+    qsizetype asked() const { return m_asked; }
+
+private:
+    QList<FileInput> m_inputs;
+    std::map<std::pair<std::size_t, TemplateKey>, QByteArray> m_labels;
+    qsizetype m_asked = 0;
+    const LabelSource m_source = [this](std::size_t input, TemplateKey key) {
+        ++m_asked;
+        const auto found = m_labels.find({input, key});
+        return found != m_labels.end() ? base::OptionalBytes(found->second) : base::OptionalBytes();
+    };
+};
+
+FoldResult runFoldReadingLabels(const QList<FileInput>& inputs)
+{
+    const LabelsElsewhere labels(inputs);
+    return foldKept(labels.inputs(), kSince, base::Calendar::utc(), &labels.source()).result;
+}
+
+QList<QList<FileInput>> labelledWindows()
+{
+    const auto labelled = [](double last, const char* label) {
+        return foldGroup(1, 0, last, {{kDay10, 1.0}}, QString::fromUtf8(label));
+    };
+    QList<QList<FileInput>> windows{changeWindow()};
+    for (const DefaultLabelCase& c : kDefaultLabelCases) {
+        windows.append({mainFile(QStringLiteral("a"),
+                                 {{kKey, foldGroup(1, 0, 9 * 3600.0, {{kDay10, 1.0}}, c.later)}}),
+                        mainFile(QStringLiteral("b"), {{kKey, labelled(3600, "Older")}})});
+    }
+    // The default's label first, then two: the later group's label names the template, not the
+    // one met after the default's.
+    windows.append({mainFile(QStringLiteral("a"), {{kKey, labelled(7200, "Automated prompt")}}),
+                    mainFile(QStringLiteral("b"), {{kKey, labelled(3600, "Earlier")}}),
+                    mainFile(QStringLiteral("c"), {{kKey, labelled(9000, "Latest")}})});
+    // Two groups as late, and one unlabelled later still.
+    windows.append(
+        {mainFile(QStringLiteral("a"), {{kKey, labelled(7200, "First met")}}),
+         mainFile(QStringLiteral("b"), {{kKey, labelled(7200, "Met after")}}),
+         mainFile(QStringLiteral("c"), {{kKey, foldGroup(1, 0, 9000, {{kDay10, 1.0}})}})});
+    return windows;
+}
+
+TEST(AutomationFoldTest, LabelsReadElsewhereNameTheTemplatesAsTheirGroupsDo)
+{
+    for (const QList<FileInput>& window : labelledWindows()) {
+        EXPECT_EQ(runFoldReadingLabels(window).templates, runFold(window).templates);
+    }
+}
+
+TEST(AutomationFoldTest, OnlyTheGroupThatNamesATemplateIsAskedForItsLabel)
+{
+    QList<FileInput> window;
+    for (int session = 0; session < 50; ++session) {
+        window.append(mainFile(QString::number(session),
+                               {{kKey, foldGroup(1, 0, 3600.0 * (session + 1), {{kDay10, 1.0}},
+                                                 QStringLiteral("Run %1").arg(session))}}));
+    }
+    const LabelsElsewhere labels(window);
+    const KeptFold kept =
+        foldKept(labels.inputs(), kSince, base::Calendar::utc(), &labels.source());
+    EXPECT_EQ(kept.result.templates.value(kKey).label, QStringLiteral("Run 49"));
+    EXPECT_EQ(labels.asked(), 1);
+}
+
+// A label read elsewhere is its group's first prompt's: it stays while prompts join the group,
+// and a group is made again only by a read of its transcript from the start.
+TABLE_TEST_P(AutomationFoldChangeTest, FoldsWhatAWholeFoldGivesWithLabelsReadElsewhere)
+{
+    const FoldChangeCase& c = GetParam();
+    if (std::string_view(c.name) == "TheLabelChosenReadsOtherwise") {
+        GTEST_SKIP() << "no append changes a label read from its transcript";
+    }
+    QList<FileInput> window = changeWindow();
+    c.change(window[c.changed].origins);
+    const LabelsElsewhere after(window);
+    LabelsElsewhere labels(changeWindow());
+    QList<FileInput> inputs = labels.inputs();
+    KeptFold kept = foldKept(inputs, kSince, base::Calendar::utc(), &labels.source());
+    const SessionOrigins before = inputs[c.changed].origins;
+    inputs = after.inputs();
+    const KeptFold whole = foldKept(inputs, kSince, base::Calendar::utc(), &after.source());
+    ASSERT_EQ(foldChanged(kept, inputs, c.changed, before, base::Calendar::utc(), &after.source()),
+              c.foldsAlone);
+    if (c.foldsAlone) {
+        EXPECT_EQ(kept.result.templates, whole.result.templates);
+        EXPECT_EQ(kept.result.templates, runFold(window).templates);
+    }
 }
 
 TEST(AutomationFoldTest, IsAutomatedKeyFollowsHeadlessRepeatAndDelegation)

@@ -12,6 +12,8 @@
 #include <zstd.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmere::platform {
@@ -196,6 +198,37 @@ TEST_F(LogReaderTest, EdgeDigestIsZeroWhereNoneCanBeTaken)
     const QString zstd = write(QStringLiteral("log.jsonl.zst"), compressed("{}\n"));
     EXPECT_EQ(LogFile(zstd).edgeDigest(3), 0U);
     EXPECT_EQ(LogFile(m_dir.filePath(QStringLiteral("missing.jsonl"))).edgeDigest(3), 0U);
+}
+
+// Each line comes with where it starts, after empty and skipped lines too, and lineAt() reads
+// the same line back from there.
+TEST_F(LogReaderTest, LinesComeWithTheirOffsetsAndAreReadBackThere)
+{
+    const std::string longLine(20, 'z');
+    const std::string longerLine(5000, 'e');
+    const QString path =
+        write(QStringLiteral("log.jsonl"), "ab\n\n" + longLine + "\ncd\r\n" + longerLine + "\nf");
+    const LogFile log(path);
+    std::vector<std::pair<std::string, qint64>> read;
+    const auto note = [&](std::string_view line, qint64 at) { read.emplace_back(line, at); };
+    EXPECT_EQ(log.readLinesAt(0, note, {.maxLineBytes = 10}), 5030);
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, qint64>>{{"ab", 0}, {"cd\r", 25}}));
+    read.clear();
+    EXPECT_EQ(log.readLinesAt(25, note), 5030);
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, qint64>>{{"cd\r", 25}, {longerLine, 29}}));
+    std::string buffer;
+    for (const auto& [line, at] :
+         {std::pair<std::string, qint64>{"ab", 0}, {longLine, 4}, {"cd\r", 25}, {longerLine, 29}}) {
+        const std::optional<std::size_t> size = log.lineAt(at, buffer, 10000);
+        ASSERT_EQ(size, line.size()) << at;
+        EXPECT_EQ(std::string_view(buffer.data(), *size), line);
+        EXPECT_GE(buffer.size(), *size + kLogLinePadding);
+    }
+    EXPECT_EQ(log.lineAt(5030, buffer, 10000), std::nullopt); // no newline after it yet
+    EXPECT_EQ(log.lineAt(29, buffer, 4999), std::nullopt);    // longer than asked
+    EXPECT_EQ(log.lineAt(-1, buffer, 10000), std::nullopt);
+    const QString zstd = write(QStringLiteral("log.jsonl.zst"), compressed("{}\n"));
+    EXPECT_EQ(LogFile(zstd).lineAt(0, buffer, 10), std::nullopt);
 }
 
 struct LimitCase {

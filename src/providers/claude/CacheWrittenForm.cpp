@@ -153,8 +153,8 @@ bool CacheWrittenForm::readGroup(CompactJsonReader& reader, ClaudeAutomation::Pr
                               if (!reader.string(utf8)) {
                                   return false;
                               }
-                              group.label = labels.rarelyRead(
-                                  QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+                              group.label =
+                                  labels.bytes(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
                               return true;
                           }) &&
            optionalMember(reader, more, "last", [&] { return readTime(reader, group.last); }) &&

@@ -1,6 +1,5 @@
 #include "providers/claude/ClaudeParseEngine.h"
 
-#include "base/FileTextStore.h"
 #include "base/Files.h"
 #include "base/Memory.h"
 #include "base/ThreadedReads.h"
@@ -100,6 +99,9 @@ ClaudeParseEngine::ClaudeParseEngine(QString projectsRoot, QString cacheFolder,
     : m_projectsRoot(std::move(projectsRoot))
     , m_cacheFolder(std::move(cacheFolder))
     , m_zone(std::move(zone))
+    , m_labelSource([this](std::size_t input, ClaudeAutomation::TemplateKey key) {
+        return groupLabel(input, key);
+    })
     , m_files(m_projectsRoot)
 {
 }
@@ -141,10 +143,6 @@ void ClaudeParseEngine::loadParseCache()
     if (!m_fileCache.isEmpty()) {
         return;
     }
-    // The labels read go to the text store, kept in the cache's folder.
-    if (QFileInfo::exists(m_cacheFolder)) {
-        base::FileTextStore::open(m_cacheFolder);
-    }
     // Read in pieces into the records the parse keeps: a cache of any size is read.
     std::optional<CacheFile> cache = CacheFile::read(parseCacheURL());
     if (!cache || cache->schemaVersion != CacheFile::kSchemaVersion ||
@@ -172,7 +170,6 @@ void ClaudeParseEngine::saveParseCache(bool force, base::Instant now)
         !base::writeFileAtomically(parseCacheURL(), [&cache](const base::PieceSink& write) {
              return cache.encode(write);
          }).isOk();
-    base::FileTextStore::releasePages(); // the labels the cache wrote
 }
 
 void ClaudeParseEngine::loadTopSessionsArchive()
@@ -368,6 +365,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
         const TranscriptFile& file = reads[at].file;
         CachedFile entry = CachedFile::of(file.modDate, file.identity, std::move(read));
         m_cacheDirty = true;
+        m_unlabelled.remove(file.path); // its prompts may give labels now
         const auto cached = m_fileCache.find(file.path);
         if (!read.continued && cached != m_fileCache.end() && sameContents(*cached, entry)) {
             // Read again with nothing new in it (a chmod, a backup tool, a touch): the entry
@@ -524,11 +522,6 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     if (!QFileInfo::exists(m_projectsRoot)) {
         return {};
     }
-    // The prompt labels read are kept in a file beside the cache: only the automation view
-    // shows them, a few at a time.
-    if (!m_cacheFolder.isEmpty()) {
-        base::FileTextStore::open(m_cacheFolder);
-    }
     QList<TranscriptFile> files = m_files.list(windows.parseWindow, now);
     m_latestSessionFileModDate.reset();
     for (const TranscriptFile& file : files) {
@@ -544,15 +537,6 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     // A parse stopped at quit is half read: it publishes nothing and keeps the last cache.
     if (isCancelled()) {
         return {};
-    }
-    // A cold parse writes the cache of every transcript while it folds their replies: both only
-    // read the entries, and the write takes about as long as the fold. A warm one stays on
-    // this thread.
-    std::thread save;
-    if (cold) {
-        save = std::thread([this, now] { saveParseCache(false, now); });
-    } else {
-        saveParseCache(false, now);
     }
     const bool refold = m_mergeStale || m_merged.since != windows.parseWindow ||
                         m_merged.sessionDays.size() != inWindow.size();
@@ -573,6 +557,15 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
                                 previous->last30 == windows.last30 && previous->zone == zone;
         foldAutomation(inWindow, windows.last30, cal,
                        appendOnly ? appended : std::optional<std::size_t>());
+    }
+    // The cache is written after that fold, which keeps the labels it read in the entries. A
+    // cold parse writes it while it folds the replies: both only read the entries, and the write
+    // takes about as long as the fold. A warm one stays on this thread.
+    std::thread save;
+    if (cold) {
+        save = std::thread([this, now] { saveParseCache(false, now); });
+    } else {
+        saveParseCache(false, now);
     }
     const bool foldedAlone = !refold && appended && foldAppendedFile(inWindow, *appended);
     if (refold || (!m_appended.empty() && !foldedAlone)) {
@@ -650,7 +643,6 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     if (m_bytesRead >= kReleaseAfterBytes || m_wholeFolds != foldsBefore) {
         base::releaseFreeMemory();
     }
-    base::FileTextStore::releasePages();
     return result;
 }
 
@@ -682,12 +674,14 @@ void ClaudeParseEngine::makeAutomationInputs(const std::vector<WindowFile>& inWi
     m_automationInputs.clear();
     m_automationInputs.reserve(static_cast<qsizetype>(inWindow.size()));
     m_automationPlaces.assign(inWindow.size(), -1);
+    m_inputFiles.clear();
     for (std::size_t at = 0; at < inWindow.size(); ++at) {
         const WindowFile& file = inWindow[at];
         const CachedFile& entry = *file.entry;
         if (!entry.origins) {
             continue;
         }
+        m_inputFiles.push_back(at);
         m_automationPlaces[at] = m_automationInputs.size();
         m_automationInputs.append(
             {file.identity.sessionID, file.identity.isSubagent, *entry.origins,
@@ -712,7 +706,7 @@ void ClaudeParseEngine::foldAutomation(const std::vector<WindowFile>& inWindow,
             input.firstActivity =
                 entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt;
             if (ClaudeAutomation::foldChanged(m_automation, m_automationInputs, place,
-                                              *before.origins, calendar)) {
+                                              *before.origins, calendar, &m_labelSource)) {
                 return;
             }
         }
@@ -720,7 +714,46 @@ void ClaudeParseEngine::foldAutomation(const std::vector<WindowFile>& inWindow,
     makeAutomationInputs(inWindow);
     // The last fold goes before the next is made: both at once set the peak of memory.
     m_automation = {};
-    m_automation = ClaudeAutomation::foldKept(m_automationInputs, last30, calendar);
+    m_automation = ClaudeAutomation::foldKept(m_automationInputs, last30, calendar, &m_labelSource);
+}
+
+base::OptionalBytes ClaudeParseEngine::groupLabel(std::size_t input,
+                                                  ClaudeAutomation::TemplateKey key)
+{
+    if (input >= m_inputFiles.size() || m_inputFiles[input] >= m_window.size()) {
+        return {};
+    }
+    const WindowFile& file = m_window[m_inputFiles[input]];
+    const CachedFile& entry = *file.entry;
+    const QString& path = file.file.path;
+    const auto unlabelled = m_unlabelled.constFind(path);
+    if (!entry.origins || (unlabelled != m_unlabelled.cend() && unlabelled->contains(key))) {
+        return {};
+    }
+    const auto group = entry.origins->groups.constFind(key);
+    if (group == entry.origins->groups.cend()) {
+        return {};
+    }
+    // Read for an earlier fold, or from the cache.
+    if (base::OptionalBytes label = group.label()) {
+        return label;
+    }
+    const std::optional<QByteArray> label =
+        m_reader.promptLabel(path, key, entry.parsedBytes, entry.parsedDigest, group.firstLine());
+    if (!label) {
+        m_unlabelled[path].insert(key);
+        return {};
+    }
+    // Kept in its group, which the cache writes. Not while a copy of the table is read
+    // elsewhere (a cache write): a change here would reach its reader.
+    if (m_fileCache.isDetached()) {
+        const auto found = m_fileCache.find(path);
+        if (found != m_fileCache.end() && &found.value() == &entry) {
+            found->origins->groups.setLabel(key, *label);
+            m_cacheDirty = true;
+        }
+    }
+    return *label;
 }
 
 void ClaudeParseEngine::updateArchive(const QList<SessionUsage>& current, base::Instant cutoff)

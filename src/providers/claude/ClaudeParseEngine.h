@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -158,6 +159,10 @@ private:
     // Makes the fold's inputs again: the window's files that hold prompt origins, in window
     // order.
     void makeAutomationInputs(const std::vector<WindowFile>& inWindow);
+    // The label of the group of `key` in the transcript of the fold's input `input`, read from
+    // the transcript the first time a template needs it and kept in its entry after. Reads the
+    // window m_automationInputs were made of.
+    base::OptionalBytes groupLabel(std::size_t input, insights::ClaudeAutomation::TemplateKey key);
     // Folds the window's prompt origins into m_automation: when an append alone changed the
     // window, the transcript at `appended` in `inWindow` and its session alone if the fold
     // allows, else the whole window. Reads the entries only: safe beside the cache write.
@@ -219,6 +224,10 @@ private:
     insights::ClaudeAutomation::KeptFold m_automation;
     QList<insights::ClaudeAutomation::FileInput> m_automationInputs;
     std::vector<qsizetype> m_automationPlaces;
+    std::vector<std::size_t> m_inputFiles; // the place in the window of each input
+    const insights::ClaudeAutomation::LabelSource m_labelSource;
+    // The groups whose prompts gave no label, by transcript, until it is read again.
+    QHash<QString, QSet<insights::ClaudeAutomation::TemplateKey>> m_unlabelled;
     std::optional<base::Instant> m_lastPersistAt;
     QList<insights::SessionUsage> m_archive;
     bool m_archiveReady = false;

@@ -1,7 +1,6 @@
 #include "providers/claude/ParseCache.h"
 
 #include "base/DateKeyedJson.h"
-#include "base/FileTextStore.h"
 #include "base/Json.h"
 #include "base/JsonTextWriter.h"
 #include "providers/claude/ReplyRows.h"
@@ -182,16 +181,17 @@ bool writeReplyIndex(base::json::JsonTextWriter& writer, const CountedReplies& r
     writer.endArray();
     writer.key(kRows);
     writer.beginArray();
-    QByteArray rows;
+    std::array<char, kRowsPerPiece * ReplyRows::kMostRowBytes> rows;
+    char* rowsEnd = rows.data();
     for (std::size_t at = 0; at < replies.size(); ++at) {
-        const CountedReply reply = replies[at];
-        if (reply.group && reply.group->isText()) {
-            places[at].text = texts.placeOf(reply.group->word(), *reply.group);
+        const ClaudeAutomation::OptionalTemplateKey group = replies.group(at);
+        if (group && group->isText()) {
+            places[at].text = texts.placeOf(group->word(), *group);
         }
-        ReplyRows::append(rows, reply, places[at]);
+        rowsEnd = ReplyRows::write(rowsEnd, replies.key(at), replies.usage(at), group, places[at]);
         if ((at + 1) % kRowsPerPiece == 0 || at + 1 == replies.size()) {
-            writer.escapedString(rows.toBase64());
-            rows.truncate(0);
+            writer.base64String(QByteArrayView(rows.data(), rowsEnd - rows.data()));
+            rowsEnd = rows.data();
             if (!handOn()) {
                 return false;
             }
@@ -262,16 +262,9 @@ bool CacheFile::encode(const std::function<bool(QByteArrayView piece)>& write) c
     // large tree never stands whole in memory.
     constexpr qsizetype kPiece = 256 * 1024;
     base::json::JsonTextWriter writer(base::json::JsonTextWriter::Layout::Compact, 2 * kPiece);
-    int pieces = 0;
-    const auto flush = [&writer, &write, &pieces] {
+    const auto flush = [&writer, &write] {
         const bool written = write(writer.pending());
         writer.forget();
-        // The labels written so far were read from the text store's file: its pages leave the
-        // process every megabyte of the cache, not all at the end.
-        constexpr int kPiecesPerRelease = 4;
-        if (++pieces % kPiecesPerRelease == 0) {
-            base::FileTextStore::releasePages();
-        }
         return written;
     };
     const auto handOn = [&writer, &flush] { return writer.pending().size() < kPiece || flush(); };

@@ -14,12 +14,13 @@ namespace quillmere::providers::claude {
 // The parse cache document: one entry per transcript, keyed by its full path. Day keys are
 // local day starts in the zone named by `timeZoneIdentifier`. Version 9 holds each file's
 // replies counted by message id, each keyed by the digest of its ids, and the file's device,
-// inode and size; a document of another version lacks or misplaces them and is dropped whole by
-// the caller. An entry's "parsedDigest" may be missing (written before it was kept): the entry
-// then stands while its file is unchanged, and a change reads the file from its start. A plain
-// value.
+// inode and size; version 10 gives a prompt group a label only when one was read for a view
+// (CachedFile::labels), where 9 gave every group its own. A document of another version lacks or
+// misplaces what this one holds and is dropped whole by the caller. An entry's "parsedDigest" may
+// be missing (written before it was kept): the entry then stands while its file is unchanged, and a
+// change reads the file from its start. A plain value.
 struct CacheFile {
-    static constexpr int kSchemaVersion = 9;
+    static constexpr int kSchemaVersion = 10;
 
     int schemaVersion = kSchemaVersion;
     QString timeZoneIdentifier;

@@ -450,7 +450,7 @@ bool CacheEntryDecoder::groupOf(Value value, ClaudeAutomation::PromptGroup& grou
             if (!cacheString(field, utf8)) {
                 return false;
             }
-            group.label = m_labels.rarelyRead(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+            group.label = m_labels.bytes(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
             return true;
         }
         if (cacheKeyIs(key, "last")) {

@@ -15,19 +15,21 @@ constexpr quint8 kPremium = 1;      // the premium's bits follow
 constexpr quint8 kGroupShift = 1;   // the GroupKind, in the next two bits
 constexpr quint8 kKnownFlags = 0x7; // any other bit is not ours
 
-void appendWord(QByteArray& bytes, quint64 word)
+char* writeWord(char* out, quint64 word)
 {
     const quint64 little = qToLittleEndian(word);
-    bytes.append(reinterpret_cast<const char*>(&little), sizeof little);
+    std::memcpy(out, &little, sizeof little);
+    return out + sizeof little;
 }
 
-void appendVarint(QByteArray& bytes, quint64 value)
+char* writeVarint(char* out, quint64 value)
 {
     while (value >= 0x80) {
-        bytes.append(static_cast<char>(static_cast<quint8>(value) | 0x80));
+        *out++ = static_cast<char>(static_cast<quint8>(value) | 0x80);
         value >>= 7;
     }
-    bytes.append(static_cast<char>(value));
+    *out++ = static_cast<char>(value);
+    return out;
 }
 
 quint64 zigzag(qint64 value)
@@ -99,34 +101,42 @@ bool decodeBase64(std::string_view text, std::string& bytes)
     return true;
 }
 
-void append(QByteArray& bytes, const CountedReply& reply, const Places& places)
+char* write(char* out, const ReplyKey& key, const ClaudeTokenUsage& usage,
+            const insights::ClaudeAutomation::OptionalTemplateKey& group, const Places& places)
 {
-    const ClaudeTokenUsage& usage = reply.usage;
-    appendWord(bytes, reply.key.first);
-    appendWord(bytes, reply.key.second);
-    appendVarint(bytes, places.day);
-    appendVarint(bytes, places.model);
+    out = writeWord(out, key.first);
+    out = writeWord(out, key.second);
+    out = writeVarint(out, places.day);
+    out = writeVarint(out, places.model);
     for (const qint64 counter :
          {usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens, usage.cacheReadTokens,
           usage.cacheCreation5mTokens, usage.cacheCreation1hTokens}) {
-        appendVarint(bytes, zigzag(counter));
+        out = writeVarint(out, zigzag(counter));
     }
     // The bits, not the value: -0.0 comes back as it was.
     const auto premium = std::bit_cast<quint64>(usage.premiumCost);
-    GroupKind group = GroupKind::None;
-    if (reply.group) {
-        group = reply.group->isText() ? GroupKind::Text : GroupKind::Digits;
+    GroupKind kind = GroupKind::None;
+    if (group) {
+        kind = group->isText() ? GroupKind::Text : GroupKind::Digits;
     }
-    bytes.append(static_cast<char>((premium != 0 ? kPremium : 0) |
-                                   (static_cast<quint8>(group) << kGroupShift)));
+    *out++ = static_cast<char>((premium != 0 ? kPremium : 0) |
+                               (static_cast<quint8>(kind) << kGroupShift));
     if (premium != 0) {
-        appendWord(bytes, premium);
+        out = writeWord(out, premium);
     }
-    if (group == GroupKind::Digits) {
-        appendWord(bytes, reply.group->word());
-    } else if (group == GroupKind::Text) {
-        appendVarint(bytes, places.text);
+    if (kind == GroupKind::Digits) {
+        out = writeWord(out, group->word());
+    } else if (kind == GroupKind::Text) {
+        out = writeVarint(out, places.text);
     }
+    return out;
+}
+
+void append(QByteArray& bytes, const CountedReply& reply, const Places& places)
+{
+    std::array<char, kMostRowBytes> row;
+    const char* const end = write(row.data(), reply.key, reply.usage, reply.group, places);
+    bytes.append(row.data(), end - row.data());
 }
 
 inline bool Reader::byte(quint8& out)

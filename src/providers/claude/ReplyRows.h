@@ -32,6 +32,13 @@ enum class GroupKind : quint8 { None = 0, Digits = 1, Text = 2 };
 // QByteArray::toBase64() writes it) into `bytes`, whose room is reused; false for any other text.
 bool decodeBase64(std::string_view text, std::string& bytes);
 
+// The most bytes one row takes: its key, two places and six counters as the longest
+// variable-length integers, its flags, premium and group.
+inline constexpr std::size_t kMostRowBytes = 16 + 2 * 5 + 6 * 10 + 1 + 8 + 8;
+
+// One reply's row, written at `out`, which has room for kMostRowBytes; returns its end.
+char* write(char* out, const ReplyKey& key, const ClaudeTokenUsage& usage,
+            const insights::ClaudeAutomation::OptionalTemplateKey& group, const Places& places);
 // One reply's row, appended to `bytes`.
 void append(QByteArray& bytes, const CountedReply& reply, const Places& places);
 

@@ -141,7 +141,9 @@ std::optional<FileParseResult> TranscriptReader::read(const platform::LogFile& l
                                                       TranscriptStampDays::Collector* stamps)
 {
     const std::optional<qint64> end =
-        log.readLines(offset, [this, &state, stamps](std::string_view line) {
+        log.readLinesAt(offset, [this, &log, &state, stamps](std::string_view line, qint64 at) {
+            // A zstd log's offsets count its decoded bytes, which no read at an offset meets.
+            state.lineAt = log.isCompressed() ? -1 : at;
             parseLine(line, line.size() + platform::kLogLinePadding, state);
             if (stamps) {
                 stamps->note(line);
@@ -224,7 +226,8 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         const ClaudeAutomation::UserLine user = userLineOf(line);
         if (const std::optional<ClaudeAutomation::TemplateKey> key =
                 ClaudeAutomation::classifyUserLine(user)) {
-            state.origins.recordPrompt(*key, timestamp, day, user.promptText, &m_texts);
+            // The label waits until a view shows the group's template: few ever do.
+            state.origins.recordPrompt(*key, timestamp, day, std::nullopt, nullptr, state.lineAt);
         }
         if (!meta.firstPrompt && !line.isMeta && line.promptText) {
             meta.firstPrompt = SessionUsage::cleanTitle(textOf(*line.promptText));
@@ -235,6 +238,55 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         handleAssistant(line, day, state);
         return;
     }
+}
+
+std::optional<QByteArray> TranscriptReader::promptLabel(const QString& path,
+                                                        ClaudeAutomation::TemplateKey key,
+                                                        qint64 end, quint64 digest,
+                                                        qint64 firstLine)
+{
+    const platform::LogFile log(path);
+    if (!log.isOpen() || (digest != 0 && log.edgeDigest(end) != digest)) {
+        return std::nullopt;
+    }
+    // The label of a line that is a prompt of the group (`ofGroup`), if it gives one.
+    const auto labelOfLine = [this, key](std::string_view text, bool& ofGroup) {
+        ofGroup = false;
+        if (!m_decoder.decode(text, text.size() + platform::kLogLinePadding, m_line) ||
+            m_line.type != TranscriptLine::Type::User) {
+            return std::optional<QByteArray>();
+        }
+        const ClaudeAutomation::UserLine user = userLineOf(m_line);
+        const std::optional<ClaudeAutomation::TemplateKey> lineKey =
+            ClaudeAutomation::classifyUserLine(user);
+        ofGroup = lineKey == key;
+        return ofGroup && user.promptText ? ClaudeAutomation::promptLabelUtf8(*user.promptText)
+                                          : std::nullopt;
+    };
+    qint64 from = 0;
+    if (firstLine >= 0 && firstLine < end) {
+        const std::optional<std::size_t> size =
+            log.lineAt(firstLine, m_lineBuffer, static_cast<std::size_t>(end - firstLine));
+        bool ofGroup = false;
+        if (size) {
+            if (std::optional<QByteArray> label =
+                    labelOfLine(std::string_view(m_lineBuffer.data(), *size), ofGroup)) {
+                return label;
+            }
+        }
+        // The group's first prompt gave none: a later one of it may.
+        if (ofGroup) {
+            from = firstLine + static_cast<qint64>(*size) + 1;
+        }
+    }
+    std::optional<QByteArray> found;
+    (void)log.readLinesAt(from, [&](std::string_view text, qint64 at) {
+        bool ofGroup = false;
+        if (!found && at < end) {
+            found = labelOfLine(text, ofGroup);
+        }
+    });
+    return found;
 }
 
 ModelName TranscriptReader::modelOf(std::optional<std::string_view> model)

@@ -3,7 +3,6 @@
 #include "base/Calendar.h"
 #include "base/DayMemo.h"
 #include "base/Instant.h"
-#include "base/TextArena.h"
 #include "insights/PromptClassification.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/ParseRecords.h"
@@ -11,6 +10,7 @@
 #include "providers/claude/TranscriptLine.h"
 #include "providers/claude/TranscriptStampDays.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -57,6 +57,7 @@ public:
         // Lines without a timestamp (titles, summaries) fall between dated ones: their own memo
         // keeps both runs.
         base::DayMemo undatedDay;
+        qint64 lineAt = -1; // where the line at hand starts in the file; -1: not known
     };
 
     // Never fails: an unreadable file gives an empty result whose origins lack `sent`. A cached
@@ -72,6 +73,16 @@ public:
     // lines read since the last parseFileIfChanged(), which starts the days met anew when the
     // zone changes.
     void parseLine(std::string_view line, std::size_t capacity, ReadState& state);
+
+    // The label of the prompt group of `key` in the transcript at `path`: that of the first of
+    // its prompts that gives one, among the lines before `end`, the group's parsedBytes. Its
+    // first prompt is looked for at `firstLine` first when known (PromptGroup::firstLine), else
+    // every line is read. nullopt when none gives one, when the file cannot be read, and when its
+    // bytes before `end` no longer give `digest` (its parsedDigest, when not 0): it changed
+    // since the group was made. Lines read here count in no figure.
+    std::optional<QByteArray> promptLabel(const QString& path,
+                                          insights::ClaudeAutomation::TemplateKey key, qint64 end,
+                                          quint64 digest, qint64 firstLine);
 
     // Lines handed to parseLine() since construction.
     qint64 linesRead() const { return m_linesRead; }
@@ -96,7 +107,7 @@ private:
     TranscriptLine m_line; // reused so its tool-use list keeps its storage
     // Reused so the common line allocates nothing.
     QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
-    base::TextArena m_texts;                           // the kept prompt labels
+    std::string m_lineBuffer;                          // the line promptLabel() reads first
     std::vector<CountedReply> m_replies;               // empty; its room serves the next read
     insights::ClaudeAutomation::PromptGroups m_groups; // the same
     // The last few models named, as the decoder gave them: the lines of a file name one model

@@ -1,5 +1,4 @@
 #include "ClaudeParseEngineFixture.h"
-#include "base/FileTextStore.h"
 
 #include <QStringList>
 
@@ -31,21 +30,20 @@ QMap<QString, qint64> shownTemplates(const ParseResult& result)
     return shown;
 }
 
-// How many of the kept groups' labels stand in memory rather than in the text store.
-int labelsInMemory(const ClaudeParseEngine& engine)
+// How many of the kept groups hold a label.
+int labelsHeld(const ClaudeParseEngine& engine)
 {
-    int inMemory = 0;
+    int held = 0;
     for (const CachedFile& entry : engine.fileCache()) {
         if (!entry.origins) {
             continue;
         }
         for (auto group = entry.origins->groups.cbegin(); group != entry.origins->groups.cend();
              ++group) {
-            const base::OptionalBytes label = group.label();
-            inMemory += label && !base::FileTextStore::placeOf(*label) ? 1 : 0;
+            held += group.label() ? 1 : 0;
         }
     }
-    return inMemory;
+    return held;
 }
 
 class ClaudeParseEngineLabelTest : public ClaudeParseEngineTest {
@@ -70,16 +68,16 @@ protected:
     const QMap<QString, qint64> m_expected{{QStringLiteral("Nightly billing report"), 2}};
 };
 
-TEST_F(ClaudeParseEngineLabelTest, AColdParseShowsTheLabelsAndKeepsThemOutOfMemory)
+// Only the group that names the template shown has its label read: the others' are never made.
+TEST_F(ClaudeParseEngineLabelTest, AColdParseShowsTheLabelsAndReadsNoOtherOne)
 {
     writeTree();
     const ParseResult cold = m_engine->parseAll(kParseEngineNow);
-    ASSERT_TRUE(base::FileTextStore::isOpen());
     EXPECT_EQ(shownTemplates(cold), m_expected);
-    EXPECT_EQ(labelsInMemory(*m_engine), 0);
+    EXPECT_EQ(labelsHeld(*m_engine), 1);
 }
 
-TEST_F(ClaudeParseEngineLabelTest, ARestartShowsTheSameLabelsAndKeepsThemOutOfMemory)
+TEST_F(ClaudeParseEngineLabelTest, ARestartShowsTheSameLabelsAndKeepsOnlyThose)
 {
     writeTree();
     const ParseResult cold = m_engine->parseAll(kParseEngineNow);
@@ -87,11 +85,28 @@ TEST_F(ClaudeParseEngineLabelTest, ARestartShowsTheSameLabelsAndKeepsThemOutOfMe
     const std::unique_ptr<ClaudeParseEngine> restarted = makeEngine();
     restarted->loadParseCache();
     ASSERT_FALSE(restarted->isCacheEmpty());
-    EXPECT_EQ(labelsInMemory(*restarted), 0);
+    EXPECT_EQ(labelsHeld(*restarted), 1);
     const ParseResult warm = restarted->parseAll(kParseEngineNow);
     EXPECT_EQ(shownTemplates(warm), m_expected);
     EXPECT_EQ(warm, cold);
     EXPECT_EQ(restarted->fileCache(), m_engine->fileCache());
+    EXPECT_EQ(restarted->linesRead(), 0);
+}
+
+// A group is labelled by the first of its prompts that gives a label: one whose first line holds
+// only marks gives none, and the next prompt of the group is read for it.
+TEST_F(ClaudeParseEngineLabelTest, AGroupWhosePromptGivesNoLabelIsNamedByItsNextPrompt)
+{
+    const base::Instant modified = kParseEngineNow - 600;
+    write(QStringLiteral("p/a.jsonl"),
+          typed("2026-03-16T08:00:00Z", R"(##\nNightly billing report)") +
+              line("a1", "2026-03-16T08:00:01Z", 10) +
+              typed("2026-03-16T10:00:00Z", "## Nightly billing report") +
+              line("a2", "2026-03-16T10:00:01Z", 10),
+          modified);
+    const ParseResult cold = m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(shownTemplates(cold),
+              (QMap<QString, qint64>{{QStringLiteral("Nightly billing report"), 2}}));
 }
 
 // What a restart would read of the labels gone, they are read again from the transcripts.

@@ -1,9 +1,10 @@
-// Pins everything a parse of the transcripts under tests/fixtures/claude/golden yields (labels,
-// template keys, prompt origins, day, model, window and session figures) to golden.json, byte
-// for byte. The transcripts hold prompt-heavy text, non-ASCII text, emoji, combining marks,
-// code blocks, pasted logs, streamed copies of one reply and tool-heavy lines, and escaped
-// text: long prompts, surrogate pairs, a lone surrogate and prompts given as lists. A mismatch
-// writes what the parse gave to golden-actual.json in the build folder.
+// Pins everything a parse of the transcripts under tests/fixtures/claude/golden yields (template
+// keys, prompt origins, day, model, window and session figures, and the label each prompt group
+// gives when it is read) to golden.json, byte for byte. The transcripts hold prompt-heavy text,
+// non-ASCII text, emoji, combining marks, code blocks, pasted logs, streamed copies of one reply
+// and tool-heavy lines, and escaped text: long prompts, surrogate pairs, a lone surrogate and
+// prompts given as lists. A mismatch writes what the parse gave to golden-actual.json in the build
+// folder.
 //
 // Costs are summed over hashes of models, whose order follows the process's hash seed: the
 // tests fix the seed, so the last digit of a sum is the same on every run.
@@ -12,6 +13,7 @@
 #include "providers/claude/ClaudeParseEngine.h"
 #include "providers/claude/ParseCache.h"
 #include "providers/claude/ParseCacheOldForm.h"
+#include "providers/claude/TranscriptReader.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -133,6 +135,36 @@ QJsonObject cacheJson(const ClaudeParseEngine& engine)
     return oldFormCacheJson(cache);
 }
 
+// The label each keyed prompt group gives, read from its transcript as a view reads it, by path
+// below the projects folder and key. A parse reads only those its templates show.
+QJsonObject labelsJson(const ClaudeParseEngine& engine)
+{
+    TranscriptReader reader;
+    QJsonObject labels;
+    const QDir root(engine.projectsRoot());
+    for (auto entry = engine.fileCache().cbegin(); entry != engine.fileCache().cend(); ++entry) {
+        if (!entry->origins) {
+            continue;
+        }
+        QJsonObject groups;
+        for (auto group = entry->origins->groups.cbegin(); group != entry->origins->groups.cend();
+             ++group) {
+            const std::optional<QByteArray> label =
+                group.key().isEmpty()
+                    ? std::nullopt
+                    : reader.promptLabel(entry.key(), group.key(), entry->parsedBytes,
+                                         entry->parsedDigest, group.firstLine());
+            if (label) {
+                groups.insert(group.key().toString(), QString::fromUtf8(*label));
+            }
+        }
+        if (!groups.isEmpty()) {
+            labels.insert(root.relativeFilePath(entry.key()), groups);
+        }
+    }
+    return labels;
+}
+
 class ClaudeParseGoldenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -162,6 +194,7 @@ protected:
         const QJsonObject json{
             {QStringLiteral("linesRead"), engine.linesRead()},
             {QStringLiteral("cache"), cacheJson(engine)},
+            {QStringLiteral("labels"), labelsJson(engine)},
             {QStringLiteral("result"), resultJson(result, base::Calendar(kZone))},
         };
         return QJsonDocument(json).toJson(QJsonDocument::Indented);
