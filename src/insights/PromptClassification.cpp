@@ -4,6 +4,8 @@
 
 #include "insights/PromptClassificationInternal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -58,6 +60,52 @@ public:
         add(scalar, (bits & traits::kWhitespace) ? Kind::Whitespace
                     : (bits & traits::kDigit)    ? Kind::Digit
                                                  : Kind::Other);
+    }
+
+    // Eight ASCII bytes at once, when they are only letters, marks and single spaces, as
+    // addText() would take them one by one: kept lowered, each space kept before the next
+    // letter. False, with nothing taken, for any other word or when fewer than eight scalars
+    // are left.
+    bool addPlainWord(std::uint64_t word)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+        // Bytes below ' ' (the controls, tabs and line ends among them), and digits, go one by
+        // one, as does any byte past ASCII.
+        const std::uint64_t controls = (word - kOnes * 0x20) & ~word & kHighs;
+        const std::uint64_t atLeastZero = word + kOnes * (0x80 - '0');
+        const std::uint64_t aboveNine = word + kOnes * (0x7F - '9');
+        const std::uint64_t digits = atLeastZero & ~aboveNine & kHighs;
+        const std::uint64_t notSpaces = word ^ (kOnes * ' ');
+        const std::uint64_t spaces = ~((notSpaces + ~kHighs) | notSpaces) & kHighs;
+        // A run of spaces is one: two together, or a space after whitespace, go one by one.
+        const bool spaceRun =
+            (spaces & (spaces << 8)) != 0 || ((spaces & 0x80) != 0 && m_previousWasWhitespace);
+        if ((word & kHighs) != 0 || controls != 0 || digits != 0 || spaceRun ||
+            m_scalars + 8 > kTemplateScalars) {
+            return false;
+        }
+        if (m_pendingSpace) {
+            hashByte(' ');
+            m_pendingSpace = false;
+        }
+        // The capitals' fifth bit set lowers them: bytes from 'A' to 'Z' get 0x20 added.
+        const std::uint64_t atLeastA = word + kOnes * (0x80 - 'A');
+        const std::uint64_t aboveZ = word + kOnes * (0x7F - 'Z');
+        word |= (atLeastA & ~aboveZ & kHighs) >> 2;
+        for (int byte = 0; byte < 7; ++byte) {
+            hashByte(static_cast<unsigned char>(word >> (8 * byte)));
+        }
+        const bool endsInSpace = (spaces >> 56) != 0;
+        if (endsInSpace) {
+            m_pendingSpace = true; // kept before the next letter, dropped at the end
+        } else {
+            hashByte(static_cast<unsigned char>(word >> 56));
+        }
+        m_scalars += 8;
+        m_previousWasWhitespace = endsInSpace;
+        m_previousWasDigit = false;
+        return true;
     }
 
     TemplateKey key() const
@@ -151,7 +199,27 @@ template <typename View>
 TemplateKey templateKeyOf(View text)
 {
     TemplateHasher hasher;
+    // After a word that is not plain, the next few scalars are read one by one: a text in
+    // another script would pay for a look at each word it fails.
+    constexpr int kScalarsAfterAFailedWord = 8;
+    int oneByOne = 0;
     for (qsizetype at = 0; at < text.size() && !hasher.isFull();) {
+        // Runs of ASCII words, most of most prompts, are taken eight bytes at a time.
+        if constexpr (!std::is_same_v<View, QStringView>) {
+            while (oneByOne == 0 && text.size() - at >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, text.data() + at, sizeof word);
+                if (!hasher.addPlainWord(word)) {
+                    oneByOne = kScalarsAfterAFailedWord;
+                    break;
+                }
+                at += 8;
+            }
+            if (at >= text.size() || hasher.isFull()) {
+                break;
+            }
+            oneByOne = std::max(oneByOne - 1, 0);
+        }
         const Scalar scalar = scalarAt(text, at);
         hasher.addText(scalar.value);
         at = scalar.next;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -544,6 +545,34 @@ TABLE_TEST_P(InvalidUtf8Test, ReadsAsReplacementCharacters)
 
 INSTANTIATE_TABLE(Cases, InvalidUtf8Test, kInvalidUtf8Cases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Texts of ASCII words, single and repeated spaces, tabs, line ends, digits, controls and a few
+// other scalars, in UTF-8 and UTF-16: ASCII words are read a word of bytes at a time, the rest
+// one by one, and both give the plain form's key wherever the words fall.
+TEST(PromptClassificationTest, KeysOfMixedTextsMatchThePlainForm)
+{
+    const std::array<QString, 14> pieces{
+        QStringLiteral("Review"),     QStringLiteral("the"),   QStringLiteral(" "),
+        QStringLiteral("  "),         QStringLiteral("\t"),    QStringLiteral("\n"),
+        QStringLiteral("42"),         QStringLiteral("PR-7"),  QStringLiteral("caf\u00e9"),
+        QStringLiteral("\u0001"),     QStringLiteral("\x7f"),  QStringLiteral("\U0001F600"),
+        QStringLiteral("README.md,"), QStringLiteral("\u00A0")};
+    std::mt19937 random(41);
+    int mismatches = 0;
+    for (int text = 0; text < 4000; ++text) {
+        QString prompt;
+        const int count = static_cast<int>(random() % 40);
+        for (int piece = 0; piece < count; ++piece) {
+            prompt += pieces[random() % pieces.size()];
+        }
+        const QString expected = referenceTemplateKey(prompt);
+        if (templateKey(prompt) != expected ||
+            templateKey(QUtf8StringView(prompt.toUtf8())) != expected) {
+            ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
 
 // Every assigned scalar lowered and classed as QString does it, in UTF-16 and in UTF-8: thirty
 // at a time, each after an "x" so that no run of digits or spaces merges them.
