@@ -118,12 +118,14 @@ namespace {
 
 // writeFileAtomically() without the report; `error` receives the errno of a failure.
 Status replaceFile(const QString& path, const std::function<bool(const PieceSink& write)>& contents,
-                   int& error)
+                   MissingFolders folders, int& error)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (Status status = ensureFolder(folder); !status) {
-        error = errno;
-        return status;
+    if (folders == MissingFolders::create) {
+        if (Status status = ensureFolder(folder); !status) {
+            error = errno;
+            return status;
+        }
     }
     QString temporary;
     const int fd = createTemporary(path, &temporary);
@@ -155,16 +157,18 @@ Status replaceFile(const QString& path, const std::function<bool(const PieceSink
 
 } // namespace
 
-Status writeFileAtomically(const QString& path, QByteArrayView data)
+Status writeFileAtomically(const QString& path, QByteArrayView data, MissingFolders folders)
 {
-    return writeFileAtomically(path, [data](const PieceSink& write) { return write(data); });
+    return writeFileAtomically(
+        path, [data](const PieceSink& write) { return write(data); }, folders);
 }
 
 Status writeFileAtomically(const QString& path,
-                           const std::function<bool(const PieceSink& write)>& contents)
+                           const std::function<bool(const PieceSink& write)>& contents,
+                           MissingFolders folders)
 {
     int error = 0;
-    Status status = replaceFile(path, contents, error);
+    Status status = replaceFile(path, contents, folders, error);
     // A piece that failed without a system error still left the file unsaved.
     StorageNotice::shared().noteWrite(path, status ? 0 : (error != 0 ? error : EIO));
     return status;

@@ -15,19 +15,25 @@ class QFile;
 
 namespace quillmere::base {
 
+// Whether writeFileAtomically() makes the folders of a path that are missing.
+enum class MissingFolders { create, refuse };
+
 // Replaces `path` with `data` so that readers see either the old or the new contents: a
 // temporary file, mode 0600 from its creation, is written in the target's folder, synced and
-// renamed over the target. Missing folders are created 0700. On failure the old file is left
-// intact, the temporary is removed and the status carries a sentence; every failure is also
-// noted in StorageNotice, for the user to see. Thread-safe.
-Status writeFileAtomically(const QString& path, QByteArrayView data);
+// renamed over the target. Missing folders are created 0700, unless refused: then the write
+// fails. On failure the old file is left intact, the temporary is removed and the status
+// carries a sentence; every failure is also noted in StorageNotice, for the user to see.
+// Thread-safe.
+Status writeFileAtomically(const QString& path, QByteArrayView data,
+                           MissingFolders folders = MissingFolders::create);
 
 // Hands one piece of a file's contents on; false when it could not be written.
 using PieceSink = std::function<bool(QByteArrayView piece)>;
 // The same for contents made in pieces, so a large file never stands whole in memory:
 // `contents` gives its pieces to the sink in order and returns false when one failed.
 Status writeFileAtomically(const QString& path,
-                           const std::function<bool(const PieceSink& write)>& contents);
+                           const std::function<bool(const PieceSink& write)>& contents,
+                           MissingFolders folders = MissingFolders::create);
 
 // Removes the file at `path`; an absent file counts as removed. Fails with a sentence.
 Status removeFile(const QString& path);

@@ -258,9 +258,9 @@ CloudSyncService::CloudSyncService(Environment environment, QObject* parent)
         }
     });
     // What changed here while the folder was away goes up now; what changed there came first.
+    // Written, nothing of a refusal before it stays in the status.
     connect(m_activation, &SyncFolderActivation::resumed, this, [this] {
-        pushChanges();
-        if (m_status.kind == StatusKind::unavailable) {
+        if (pushChanges() && m_status.kind != StatusKind::synced) {
             markSynced();
         }
     });
@@ -355,11 +355,11 @@ void CloudSyncService::pullAll()
     m_applying = false;
 }
 
-void CloudSyncService::pushChanges()
+bool CloudSyncService::pushChanges()
 {
     // Nothing can go up while the folder is away; the upload runs again when it is back.
     if (!m_environment.store->isAvailable()) {
-        return;
+        return false;
     }
     bool changed = false;
     for (const QString& key : syncedKeys()) {
@@ -372,7 +372,7 @@ void CloudSyncService::pushChanges()
         if (!written) {
             // The store's sentence tells the user why (a full folder, a read-only one, ...).
             setStatus(Status{StatusKind::error, written.message(), {}});
-            return;
+            return false;
         }
         changed = true;
     }
@@ -380,6 +380,7 @@ void CloudSyncService::pushChanges()
         m_environment.store->synchronize();
         markSynced();
     }
+    return true;
 }
 
 void CloudSyncService::schedulePush()

@@ -73,8 +73,9 @@ public:
     std::optional<base::Instant> lastSyncedAt() const { return m_lastSyncedAt; }
     // "Off", "Syncing…", "Synced 2 minutes ago", or the reason or message.
     QString statusText() const;
-    // Uploads what differs from the folder now (the debounced upload calls it).
-    void pushChanges();
+    // Uploads what differs from the folder now (the debounced upload calls it). False when the
+    // folder cannot be written, or a write was refused: the status then says why.
+    bool pushChanges();
 
 Q_SIGNALS:
     void statusChanged();

@@ -236,13 +236,16 @@ void OtherMacAccountsService::stampReader(base::Instant now)
         return;
     }
     base::Preferences& preferences = *m_environment.preferences;
+    const QString key = MirrorEnvelope::kReaderPrefix + mirrorMachineID(preferences);
     const double last = preferences.doubleValue(kReaderStampKey).value_or(0.0);
-    if (last != 0.0 && now.secondsSince1970 - last < kReaderStampSpacing) {
+    // The day between stamps holds only while the folder keeps the stamp: a folder made again,
+    // or another one in its place, has lost it, and nobody would publish for this computer.
+    const bool kept = m_environment.store->doubleValue(key) == last;
+    if (last != 0.0 && kept && now.secondsSince1970 - last < kReaderStampSpacing) {
         return;
     }
     preferences.setDouble(kReaderStampKey, now.secondsSince1970);
-    static_cast<void>(m_environment.store->setDouble(
-        MirrorEnvelope::kReaderPrefix + mirrorMachineID(preferences), now.secondsSince1970));
+    static_cast<void>(m_environment.store->setDouble(key, now.secondsSince1970));
     m_environment.store->synchronize();
 }
 

@@ -36,7 +36,8 @@ class SyncFolderActivation;
 // (MirrorEnvelope). While on, reads the envelopes, learns from every widget publish pass which
 // accounts this computer tracks itself, has OtherMacAccounts::evaluate pick the accounts worth
 // showing and keeps their order through the sightings (stored in the preferences). Stamps a
-// reader key so the other computers know somebody reads their envelopes. Lives on the main
+// reader key so the other computers know somebody reads their envelopes: once a day, and again
+// at once when the sync folder no longer holds it (a folder made again). Lives on the main
 // thread; `shared()` is the program's one.
 class OtherMacAccountsService : public QObject {
     Q_OBJECT

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 namespace quillmere::system {
 
@@ -38,6 +39,22 @@ qint64 entrySize(const QString& key, const CloudValue& value)
 {
     return key.toUtf8().size() + cloudValueSize(value);
 }
+
+// Counts a stretch in which the store tells its listeners of a look or of a failed write.
+class Telling {
+public:
+    explicit Telling(int& depth)
+        : m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~Telling() { --m_depth; }
+    Telling(const Telling&) = delete;
+    Telling& operator=(const Telling&) = delete;
+
+private:
+    int& m_depth;
+};
 
 bool isFinite(const CloudValue& value)
 {
@@ -153,6 +170,12 @@ bool CloudKeyValueStore::isAway() const
     return m_away;
 }
 
+quint64 CloudKeyValueStore::returns() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_returns;
+}
+
 void CloudKeyValueStore::setReturnCheckSeconds(double seconds)
 {
     m_returnCheck->setInterval(static_cast<int>(seconds * 1000));
@@ -180,34 +203,44 @@ qint64 CloudKeyValueStore::filesRead() const
 
 bool CloudKeyValueStore::synchronize()
 {
+    // A listener that looks while it hears of a look or of a failed write must not lift the
+    // failure: its write failing again would bring it back here without end.
+    const bool liftsFailure = m_telling == 0;
+    const Telling telling(m_telling);
     QStringList changedKeys;
     bool usable = false;
     bool present = false;
-    bool returned = false;
+    bool cameBack = false;
     bool replaced = false;
     bool wasAway = false;
     QString folder;
     {
         QMutexLocker lock(&m_mutex);
         folder = m_folder;
+        if (liftsFailure) {
+            m_writeFailed = false; // tried again by the writers that hear the folder is usable
+        }
         // A folder that went away (an unmounted drive) keeps the values held: announcing every
         // key as removed would make readers drop their own copies.
         const std::optional<cloudfolder::FolderIdentity> identity =
             m_folder.isEmpty() ? std::nullopt : cloudfolder::folderIdentity(m_folder);
         present = identity.has_value();
-        usable = present && isUsableFolder(m_folder);
+        usable = present && !m_writeFailed && isUsableFolder(m_folder);
         wasAway = m_away;
         // Another folder in its place (removed and made again before the store looked, or
         // replaced by a sync tool) is taken up as one that came back.
         replaced = present && !m_away && identity != m_folderIdentity;
-        returned = (m_away && present) || replaced;
+        cameBack = (m_away && present) || replaced;
+        if (cameBack) {
+            ++m_returns;
+        }
         if (present) {
             m_folderIdentity = identity;
             const Values values = readFolder(m_folder, m_values);
             // A folder back from away is taken up as when it is chosen: what vanished with it
             // is not another computer's removal.
             for (const QString& key : replaceValues(values)) {
-                if (!returned || values.contains(key)) {
+                if (!cameBack || values.contains(key)) {
                     changedKeys.append(key);
                 }
             }
@@ -217,7 +250,7 @@ bool CloudKeyValueStore::synchronize()
             m_available = true;
         }
     }
-    if (!present || returned) {
+    if (!present || cameBack) {
         // What vanished with the folder was no removal by another computer.
         m_vanished.clear();
         m_removalCheck->stop();
@@ -235,8 +268,16 @@ bool CloudKeyValueStore::synchronize()
     if (!changedKeys.isEmpty()) {
         Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
     }
+    {
+        // A listener's write may have failed meanwhile.
+        QMutexLocker lock(&m_mutex);
+        usable = usable && !m_writeFailed;
+    }
     setState(usable, !folder.isEmpty() && !present);
-    return usable;
+    if (cameBack) {
+        Q_EMIT returned();
+    }
+    return isAvailable();
 }
 
 std::optional<CloudValue> CloudKeyValueStore::value(const QString& key) const
@@ -281,8 +322,10 @@ base::Status CloudKeyValueStore::setValue(const QString& key, const CloudValue& 
         return base::Status::success();
     }
     const QString path = m_folder + QLatin1Char('/') + fileNameForKey(key);
-    const base::Status written =
-        base::writeFileAtomically(path, base::json::compact(cloudValueToJson(value)));
+    const QByteArray bytes = base::json::compact(cloudValueToJson(value));
+    const base::Status written = writeIntoFolder(lock, [&path, &bytes] {
+        return base::writeFileAtomically(path, bytes, base::MissingFolders::refuse);
+    });
     if (!written) {
         return written;
     }
@@ -305,9 +348,15 @@ base::Status CloudKeyValueStore::remove(const QString& key)
             QStringLiteral("The sync folder \"%1\" cannot be written.").arg(m_folder));
     }
     const QString path = m_folder + QLatin1Char('/') + fileNameForKey(key);
-    if (!QFile::remove(path) && QFileInfo::exists(path)) {
+    const base::Status removed = writeIntoFolder(lock, [&path, &key] {
+        if (QFile::remove(path) || !QFileInfo::exists(path)) {
+            return base::Status::success();
+        }
         return base::Status::failure(
             QStringLiteral("\"%1\" could not be removed from the sync folder.").arg(key));
+    });
+    if (!removed) {
+        return removed;
     }
     m_values.erase(previous);
     m_ownKeys.remove(key);
@@ -625,6 +674,43 @@ void CloudKeyValueStore::setState(bool available, bool away)
     if (awayFlipped) {
         Q_EMIT awayChanged(away);
     }
+}
+
+base::Status CloudKeyValueStore::writeIntoFolder(QMutexLocker<QMutex>& lock,
+                                                 const std::function<base::Status()>& write)
+{
+    // A folder above the one read may have moved, taking it along without a word to its watch:
+    // what is at the path now is not where the other computers read.
+    if (cloudfolder::folderIdentity(m_folder) != m_folderIdentity) {
+        const QString folder = m_folder;
+        m_available = false;
+        lock.unlock();
+        QMetaObject::invokeMethod(this, [this] { synchronize(); });
+        return base::Status::failure(
+            QStringLiteral("The sync folder \"%1\" is not where it was chosen.").arg(folder));
+    }
+    base::Status written = write();
+    if (written) {
+        m_lastWriteFailure.clear();
+        return written;
+    }
+    // Nothing tells when a folder made read-only, or a full disk, takes writes again: the next
+    // look finds out, and the writers that hear of it then write what waits.
+    m_available = false;
+    m_writeFailed = true;
+    const bool told = std::exchange(m_lastWriteFailure, written.message()) == written.message();
+    lock.unlock();
+    if (!told) {
+        qCWarning(lcSystem).noquote()
+            << QStringLiteral("sync folder: not written until it is looked at again: %1")
+                   .arg(written.message());
+    }
+    // Writes may come from any thread; the announcement belongs to ours.
+    QMetaObject::invokeMethod(this, [this] {
+        const Telling telling(m_telling);
+        setState(isAvailable(), isAway());
+    });
+    return written;
 }
 
 void CloudKeyValueStore::followReturn()

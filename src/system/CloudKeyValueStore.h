@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -34,10 +35,15 @@ class FileWatcher;
 //
 // The store is off ("unavailable") until a sync folder is chosen, and while the folder is
 // missing or read-only; the application takes the folder from the preference
-// kSyncFolderPreference. A chosen folder that goes away (a drive unmounted, the folder renamed)
-// is "away": the values read from it are kept, nothing is written, and the store watches for
-// its return (from its parent folder, and every kReturnCheckSeconds while it is unavailable)
-// and takes it up again by itself; another folder found in its place is taken up the same way.
+// kSyncFolderPreference. A chosen folder that goes away (a drive unmounted, the folder renamed,
+// a folder above it renamed or moved) is "away": the values read from it are kept, nothing is
+// written, and the store watches for its return (from its parent folder, and every
+// kReturnCheckSeconds while it is unavailable) and takes it up again by itself; another folder
+// found in its place is taken up the same way. The store never makes the folder or the folders
+// above it: a write goes only into the folder it read, where it was chosen. A write that fails
+// (a folder made read-only, a full disk) makes the folder unavailable until the store next
+// looks at it (synchronize()), so that writers hear when it can be written again and write
+// what waits.
 // An entry whose file vanishes counts as removed only once its folder is still there
 // kRemovalSettleSeconds later, so that the files a deleted folder loses first are no removals.
 // Every write is held to the store's quota: kMaximumKeys keys, keys of at most kMaximumKeyBytes
@@ -104,6 +110,8 @@ public:
     bool isAvailable() const;
     // A folder is chosen but is not there; the values held are those read before it went.
     bool isAway() const;
+    // How many times a chosen folder came back or was replaced (returned()).
+    quint64 returns() const;
     // How often an unusable folder is looked at again (kReturnCheckSeconds); tests shorten it.
     void setReturnCheckSeconds(double seconds);
     // How old a file must be to be known by its stamp (kSettledSeconds); tests shorten it.
@@ -123,6 +131,8 @@ public:
     // that went away (an unmounted drive) keeps the values held. When it is back, its keys whose
     // values differ are announced (keys that vanished with it are dropped unannounced, as when a
     // folder is chosen) before availableChanged, so that listeners may write as they hear it.
+    // A write that failed since the last look is no reason for unavailability any more, unless
+    // this look is made while the store is telling listeners of a look or of a failed write.
     // A file whose size, times and
     // inode are those of its last read, and that had settled then (kSettledSeconds old), is
     // not read again: an unchanged folder costs a stat per file.
@@ -143,8 +153,9 @@ public:
 
     // Stores `value` under `key`. Fails with a sentence, storing nothing, when the store is
     // unavailable, the key is empty or too long, the value is a number or date that is not
-    // finite, the quota would be exceeded (also announced as QuotaViolation), or the file cannot
-    // be written.
+    // finite, the quota would be exceeded (also announced as QuotaViolation), the folder read is
+    // not at its path any more (the store then looks again), or the file cannot be written (the
+    // store is then unavailable until its next look).
     base::Status setValue(const QString& key, const CloudValue& value);
     base::Status setBool(const QString& key, bool value);
     base::Status setInteger(const QString& key, qint64 value);
@@ -163,6 +174,9 @@ Q_SIGNALS:
     void awayChanged(bool away);
     // Another sync folder, or none, was chosen; sent after availableChanged.
     void folderChanged();
+    // The chosen folder is back, or another folder stands in its place: what this store wrote
+    // may be gone from it. Sent after availableChanged; counted by returns().
+    void returned();
 
 private:
     using Values = QMap<QString, CloudValue>;
@@ -203,6 +217,11 @@ private:
     void setState(bool available, bool away);
     // Keeps the return check running exactly while a chosen folder cannot be used.
     void followReturn();
+    // Runs `write` into the folder read, unless the folder at its path is another one. When it
+    // is, the store looks again; when `write` fails, no more is written until the next look.
+    // REQUIRES: m_mutex, held by `lock`; released on failure.
+    base::Status writeIntoFolder(QMutexLocker<QMutex>& lock,
+                                 const std::function<base::Status()>& write);
     static base::Status checkEntry(const QString& key, const CloudValue& value);
     base::Status checkQuota(const QString& key, const CloudValue& value) const;
     // Whether a refused write is announced now; starts the pause before the next announcement.
@@ -216,7 +235,11 @@ private:
     bool m_away = false;      // guarded by m_mutex
     // What availableChanged last told: a returning folder is writable before that is told.
     bool m_announcedAvailable = false; // guarded by m_mutex
-    Values m_values;                   // guarded by m_mutex
+    // A write failed since the last look: the folder is unavailable until the next one.
+    bool m_writeFailed = false; // guarded by m_mutex
+    QString m_lastWriteFailure; // guarded by m_mutex; logged once until a write succeeds
+    quint64 m_returns = 0;      // guarded by m_mutex
+    Values m_values;            // guarded by m_mutex
     // The keys this store wrote to the folder since it was chosen: the quota counts these.
     QSet<QString> m_ownKeys; // guarded by m_mutex
     // Stamps of settled files whose values m_values holds as read; guarded by m_mutex.
@@ -242,6 +265,9 @@ private:
     QTimer* m_removalCheck = nullptr; // child of this
     QSet<QString> m_pendingFiles;
     QSet<QString> m_vanished; // keys whose files vanished, waiting for m_removalCheck
+    // Above zero while the store tells listeners of a look or of a failed write: a look they
+    // make then does not lift a failed write, so a write failing again cannot loop.
+    int m_telling = 0;
 };
 
 } // namespace quillmere::system

@@ -20,6 +20,9 @@ namespace {
 
 constexpr quint32 kFileMask =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
+// A folder above a returning folder tells only of its own moves: what happens inside it (a home
+// folder's busy files) is none of the watcher's business.
+constexpr quint32 kRouteMask = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 
 // Whether `path` (a clean path) can be watched at all.
 base::Status checkWatchable(const QString& path, bool watchingAvailable)
@@ -109,6 +112,7 @@ base::Status FileWatcher::addFolder(const QString& folder)
         const base::Status armed = armFolder(clean, true);
         if (armed) {
             m_returningFolders.insert(clean);
+            armRoute(clean);
         }
         return armed;
     }
@@ -121,6 +125,7 @@ base::Status FileWatcher::addFolder(const QString& folder)
 
 base::Status FileWatcher::awaitFolder(const QString& folder)
 {
+    dropRoute(folder);
     // A descriptor still held for the folder follows an inode that no longer has its name.
     if (const int stale = m_folderDescriptors.value(folder, -1); stale >= 0) {
         inotify_rm_watch(m_fd, stale);
@@ -143,9 +148,49 @@ base::Status FileWatcher::awaitFolder(const QString& folder)
     // It may have come back before its parent was watched.
     if (QFileInfo(folder).isDir()) {
         stopAwaiting(folder);
-        return armFolder(folder, true);
+        const base::Status armed = armFolder(folder, true);
+        if (armed) {
+            armRoute(folder);
+        }
+        return armed;
     }
     return base::Status::success();
+}
+
+void FileWatcher::armRoute(const QString& folder)
+{
+    dropRoute(folder);
+    QList<int> route;
+    for (QString above = folder; above != QStringLiteral("/");) {
+        above = QFileInfo(above).absolutePath();
+        int descriptor = m_folderDescriptors.value(above, -1);
+        if (descriptor < 0) {
+            // Added to whatever else watches the same folder under another name.
+            descriptor = inotify_add_watch(m_fd, QFile::encodeName(above).constData(),
+                                           kRouteMask | IN_MASK_ADD);
+            if (descriptor < 0) {
+                continue; // a folder we may not read: its moves go unseen
+            }
+            if (!m_watches.contains(descriptor)) {
+                addFolderWatch(descriptor, above, false, false);
+            }
+        }
+        m_watches[descriptor].routedFolders.insert(folder);
+        route.append(descriptor);
+    }
+    m_routes.insert(folder, route);
+}
+
+void FileWatcher::dropRoute(const QString& folder)
+{
+    for (const int descriptor : m_routes.take(folder)) {
+        const auto found = m_watches.find(descriptor);
+        if (found == m_watches.end()) {
+            continue; // gone with its folder
+        }
+        found->routedFolders.remove(folder);
+        releaseFolder(found->path);
+    }
 }
 
 void FileWatcher::stopAwaiting(const QString& folder)
@@ -164,6 +209,7 @@ void FileWatcher::stopAwaiting(const QString& folder)
 void FileWatcher::removePath(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
+    dropRoute(clean);
     m_returningFolders.remove(clean);
     if (m_awaitedFolders.contains(clean)) {
         stopAwaiting(clean);
@@ -208,8 +254,16 @@ base::Status FileWatcher::armFolder(const QString& folder, bool isWatchedFolder)
 {
     const int existing = m_folderDescriptors.value(folder, -1);
     if (existing >= 0) {
-        m_watches[existing].isWatchedFolder =
-            m_watches[existing].isWatchedFolder || isWatchedFolder;
+        Watch& watch = m_watches[existing];
+        watch.isWatchedFolder = watch.isWatchedFolder || isWatchedFolder;
+        if (!watch.reportsEntries) {
+            // Watched so far for its own moves only: now for its entries too.
+            if (inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kInotifyFolderMask) <
+                0) {
+                return base::Status::failure(watchError(folder, errno));
+            }
+            watch.reportsEntries = true;
+        }
         return base::Status::success();
     }
     const int descriptor =
@@ -217,13 +271,20 @@ base::Status FileWatcher::armFolder(const QString& folder, bool isWatchedFolder)
     if (descriptor < 0) {
         return base::Status::failure(watchError(folder, errno));
     }
+    addFolderWatch(descriptor, folder, isWatchedFolder, true);
+    return base::Status::success();
+}
+
+void FileWatcher::addFolderWatch(int descriptor, const QString& folder, bool isWatchedFolder,
+                                 bool reportsEntries)
+{
     Watch watch;
     watch.path = folder;
     watch.isFolder = true;
     watch.isWatchedFolder = isWatchedFolder;
+    watch.reportsEntries = reportsEntries;
     m_watches.insert(descriptor, watch);
     m_folderDescriptors.insert(folder, descriptor);
-    return base::Status::success();
 }
 
 void FileWatcher::armFile(const QString& file)
@@ -250,8 +311,15 @@ void FileWatcher::releaseFolder(const QString& folder)
     if (descriptor < 0) {
         return;
     }
-    const Watch& watch = m_watches[descriptor];
+    Watch& watch = m_watches[descriptor];
     if (watch.isWatchedFolder || !watch.childFiles.isEmpty() || !watch.childFolders.isEmpty()) {
+        return;
+    }
+    if (!watch.routedFolders.isEmpty()) {
+        if (watch.reportsEntries &&
+            inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kRouteMask) >= 0) {
+            watch.reportsEntries = false;
+        }
         return;
     }
     inotify_rm_watch(m_fd, descriptor);
@@ -312,19 +380,29 @@ void FileWatcher::handleEvent(int descriptor, quint32 mask, const QString& name,
         for (const QString& child : watch.childFiles) {
             changedPaths.append(watch.path + QLatin1Char('/') + child);
         }
-        if (mask & IN_MOVE_SELF) {
-            inotify_rm_watch(m_fd, descriptor);
+        const bool returning = watch.isWatchedFolder && m_returningFolders.contains(watch.path);
+        // Its IN_IGNORED, still to come for a deleted folder, then finds no watch.
+        if ((mask & IN_MOVE_SELF) || returning) {
+            if (mask & IN_MOVE_SELF) {
+                inotify_rm_watch(m_fd, descriptor);
+            }
             m_watches.remove(descriptor);
-            m_folderDescriptors.remove(watch.path);
+            if (m_folderDescriptors.value(watch.path, -1) == descriptor) {
+                m_folderDescriptors.remove(watch.path);
+            }
         }
-        if (watch.isWatchedFolder && m_returningFolders.contains(watch.path)) {
-            // Its IN_IGNORED, still to come for a deleted folder, then finds no watch.
-            m_watches.remove(descriptor);
-            m_folderDescriptors.remove(watch.path);
+        if (returning) {
             const base::Status awaiting = awaitFolder(watch.path);
             if (!awaiting) {
                 qCWarning(lcSystem).noquote() << awaiting.message();
             }
+        }
+        // The folders below moved with this one: their paths lead nowhere now, or elsewhere.
+        for (const QString& below : watch.routedFolders) {
+            changedPaths.append(below);
+            // Their parents moved too, as a rule: then nothing can watch for their return, and
+            // their owners look again by themselves.
+            static_cast<void>(awaitFolder(below));
         }
         return;
     }
@@ -336,7 +414,9 @@ void FileWatcher::handleEvent(int descriptor, quint32 mask, const QString& name,
         QFileInfo(entry).isDir()) {
         stopAwaiting(entry);
         const base::Status armed = armFolder(entry, true);
-        if (!armed) {
+        if (armed) {
+            armRoute(entry);
+        } else {
             qCWarning(lcSystem).noquote() << armed.message();
         }
         changedPaths.append(entry);

@@ -21,6 +21,8 @@ namespace quillmere::system {
 // every entry created, written, renamed, deleted or changed in attributes inside it (not in its
 // subfolders), and itself when it is deleted or moved; a folder added with addPath() is not
 // watched again after that, one added with addFolder() is watched again when it comes back.
+// A folder added with addFolder() is also reported when one of the folders above it is moved:
+// it then stands at another path, and its own watch, which follows it there, says nothing.
 //
 // Lives on the thread that creates it (the main thread in the application): events arrive
 // through a QSocketNotifier on that thread's event loop. Not thread-safe.
@@ -37,10 +39,11 @@ public:
     // no-op.
     base::Status addPath(const QString& path);
     // Starts watching `folder` as a folder that may go away and come back (a drive unmounted, a
-    // folder renamed and renamed back): while it is missing, its parent is watched for it, and
-    // a folder that appears at its path is watched again and reported. Fails with a sentence
-    // when neither the folder nor its parent can be watched; then nothing reports its return.
-    // Adding it again watches whatever of it or its parent is there now.
+    // folder renamed and renamed back, a folder above it moved): while it is missing, its parent
+    // is watched for it, and a folder that appears at its path is watched again and reported;
+    // while it is there, the folders above it are watched for their own moves. Fails with a
+    // sentence when neither the folder nor its parent can be watched; then nothing reports its
+    // return. Adding it again watches whatever of it or its parent is there now.
     base::Status addFolder(const QString& folder);
     void removePath(const QString& path);
     QStringList paths() const;
@@ -60,14 +63,23 @@ private:
         bool isWatchedFolder = false; // explicitly added, reports all its entries
         QSet<QString> childFiles;     // names of watched files inside this folder
         QSet<QString> childFolders;   // names of awaited folders inside this folder
+        // Returning folders below this one, which leave their path when it moves.
+        QSet<QString> routedFolders;
+        bool reportsEntries = true; // false: watched only for its own moves
     };
 
     base::Status armFolder(const QString& folder, bool isWatchedFolder);
+    void addFolderWatch(int descriptor, const QString& folder, bool isWatchedFolder,
+                        bool reportsEntries);
     void armFile(const QString& file);
     void releaseFolder(const QString& folder);
     // Watches the parent of the missing `folder` for its return.
     base::Status awaitFolder(const QString& folder);
     void stopAwaiting(const QString& folder);
+    // Watches the folders above the present returning `folder` for their own moves; again from
+    // the top when called again.
+    void armRoute(const QString& folder);
+    void dropRoute(const QString& folder);
     void readEvents();
     void handleEvent(int descriptor, quint32 mask, const QString& name, QStringList& changedPaths);
 
@@ -79,6 +91,7 @@ private:
     QSet<QString> m_files;                 // watched files, existing or not
     QSet<QString> m_returningFolders;      // added by addFolder(), present or awaited
     QSet<QString> m_awaitedFolders;        // of those, the ones missing now
+    QHash<QString, QList<int>> m_routes;   // a present returning folder → the watches above it
 };
 
 } // namespace quillmere::system

@@ -36,6 +36,8 @@ void SyncFolderActivation::update()
                 &SyncFolderActivation::handleFolderState);
         connect(&m_store, &system::CloudKeyValueStore::awayChanged, this,
                 &SyncFolderActivation::handleFolderState);
+        connect(&m_store, &system::CloudKeyValueStore::returned, this,
+                &SyncFolderActivation::handleFolderState);
         connect(&m_store, &system::CloudKeyValueStore::folderChanged, this,
                 &SyncFolderActivation::update);
         connect(&m_store, &system::CloudKeyValueStore::changedExternally, this,
@@ -67,6 +69,7 @@ void SyncFolderActivation::update()
             m_activeFolder = folder;
             m_writable = m_store.isAvailable();
             m_away = m_store.isAway();
+            m_returns = m_store.returns();
             Q_EMIT activated();
         }
     } while (m_updateAgain);
@@ -86,13 +89,18 @@ void SyncFolderActivation::handleFolderState()
     }
     const bool writable = m_store.isAvailable();
     const bool away = m_store.isAway();
-    if (writable == m_writable && away == m_away) {
-        return; // the store tells one change in two signals
+    const quint64 returns = m_store.returns();
+    if (writable == m_writable && away == m_away && returns == m_returns) {
+        return; // the store tells one change in up to three signals
     }
-    const bool cameBack = writable && !m_writable;
+    const bool cameBack = writable && (!m_writable || returns != m_returns);
+    const bool stateChanged = writable != m_writable || away != m_away;
     m_writable = writable;
     m_away = away;
-    Q_EMIT folderStateChanged();
+    m_returns = returns;
+    if (stateChanged) {
+        Q_EMIT folderStateChanged();
+    }
     if (cameBack) {
         Q_EMIT resumed();
     }

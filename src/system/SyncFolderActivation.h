@@ -17,12 +17,13 @@ namespace quillmere::sync {
 // When a service that exchanges records through the sync folder runs, and what of the store's
 // notices reaches it. The service is on while its switch (a Boolean preference) is on and a sync
 // folder is chosen; another sync folder, or none, ends the run and starts a new one from
-// nothing. A chosen folder that cannot be used for a while (gone, read-only) is not a folder
-// turned off: the run goes on with what the service read, its writes wait, and resumed() says
-// when the folder can be written again. While on, the store's notices reach the service
-// filtered to its keys; a notice that names no keys and a write refused for the quota are
-// passed on as such, and the service says what they mean. A notice of a folder change adds
-// nothing to the restart and is dropped.
+// nothing. A chosen folder that cannot be used for a while (gone, read-only, a write refused) is
+// not a folder turned off: the run goes on with what the service read, its writes wait, and
+// resumed() says when the folder can be written again, or when it came back or was replaced
+// while it could be written (what the service wrote may be gone with it). While on, the store's
+// notices reach the service filtered to its keys; a notice that names no keys and a write refused
+// for the quota are passed on as such, and the service says what they mean. A notice of a folder
+// change adds nothing to the restart and is dropped.
 //
 // Nothing happens before the first update(); from then on the switch, the store's folder and
 // whether it can be used are followed. Main thread. `store` and `preferences` must outlive
@@ -66,7 +67,8 @@ Q_SIGNALS:
     // While on: the folder went away or came back, or can no longer or can again be written.
     void folderStateChanged();
     // While on: the folder can be written again after a time it could not (also after a start
-    // while it could not): read it again whole and write what waits.
+    // while it could not), or it came back or was replaced: read it again whole and write what
+    // waits and what this computer keeps there.
     void resumed();
 
 private:
@@ -82,6 +84,8 @@ private:
     // The folder when last looked at, while on: whether it could be written, whether it was gone.
     bool m_writable = false;
     bool m_away = false;
+    quint64 m_returns = 0; // the store's returns() when last looked at
+
     bool m_updating = false;
     bool m_updateAgain = false; // an update asked for while one ran
 };

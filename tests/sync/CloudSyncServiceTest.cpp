@@ -4,9 +4,11 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/LogCapture.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "sync/SyncedSettingValues.h"
+#include "system/EventWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -438,6 +440,51 @@ TEST_F(CloudSyncServiceTest, AFolderRemovedAndMadeAgainIsSyncedAgainByItself)
     m_store.synchronize();
     EXPECT_EQ(m_service->status().kind, CloudSyncService::StatusKind::synced);
     EXPECT_EQ(m_preferences.integer(kAppearance), 1);
+    m_other.synchronize();
+    EXPECT_EQ(m_other.integer(kAppearance), 1);
+}
+
+// The folder's parent renamed (a cloud drive's folder renamed): the status says the folder is
+// not there, and the next upload does not make the old path again, where no computer reads.
+TEST_F(CloudSyncServiceTest, AFolderMovedWithItsParentReadsUnavailableAndIsNotMadeAgain)
+{
+    const QString drive = m_home.file(QStringLiteral("drive"));
+    const QString folder = drive + QStringLiteral("/sync");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m_store.setFolder(folder);
+    turnOn();
+    ASSERT_EQ(m_service->status().kind, CloudSyncService::StatusKind::synced);
+
+    ASSERT_TRUE(QDir().rename(drive, m_home.file(QStringLiteral("moved"))));
+    ASSERT_TRUE(system::testing::waitUntil([this] { return m_store.isAway(); }));
+
+    EXPECT_EQ(m_service->statusText(), QStringLiteral("Sync folder unavailable"));
+    m_preferences.setInteger(kAppearance, 1);
+    m_clock.advance(CloudSyncService::kPushDelay);
+    EXPECT_FALSE(QFileInfo::exists(drive));
+    EXPECT_EQ(m_service->statusText(), QStringLiteral("Sync folder unavailable"));
+}
+
+// A folder made read-only without a word (a remount) refuses the upload, and the status says
+// why; once the folder can be written again, the next look at it uploads what waited, with no
+// other setting changed, and the status no longer shows the refusal.
+TEST_F(CloudSyncServiceTest, AnUploadARemountRefusedGoesUpAtTheNextLook)
+{
+    turnOn();
+    quillmere::testing::ReadOnlyFolder readOnly(m_folder);
+    if (!readOnly.isHeld()) {
+        GTEST_SKIP() << "the file system here cannot make a folder read-only";
+    }
+    m_preferences.setInteger(kAppearance, 1);
+    m_clock.advance(CloudSyncService::kPushDelay);
+    ASSERT_EQ(m_service->status().kind, CloudSyncService::StatusKind::error);
+    EXPECT_TRUE(m_service->statusText().contains(m_folder))
+        << m_service->statusText().toStdString();
+
+    readOnly.lift();
+    m_store.synchronize(); // another service's look, or the store's own check
+
+    EXPECT_EQ(m_service->status().kind, CloudSyncService::StatusKind::synced);
     m_other.synchronize();
     EXPECT_EQ(m_other.integer(kAppearance), 1);
 }

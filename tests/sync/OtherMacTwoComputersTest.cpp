@@ -5,6 +5,7 @@
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistorySyncService.h"
 #include "platform/LogCapture.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quillmere::sync {
 namespace {
@@ -313,6 +316,68 @@ TEST_F(OtherMacTwoComputersTest, BTakesUpAFolderRemovedAndMadeAgain)
     publishA(m_clock.now());
     m_storeB.synchronize();
     EXPECT_EQ(accountIDs(), shown);
+}
+
+// The folder removed and made again takes B's reader stamp with it: B writes it again as soon as
+// it takes the new folder up, not a day later, so that A goes on publishing for it. The same
+// when the new folder stood there before B looked, and when the stamp alone went.
+struct LostStampCase {
+    const char* name;
+    std::function<void(const QString& folder, system::CloudKeyValueStore& store)> lose;
+};
+
+class OtherMacLostStampTest : public OtherMacTwoComputersTest,
+                              public ::quillmere::testing::TableRow<LostStampCase> {};
+
+const LostStampCase kLostStampCases[] = {
+    {"RemovedThenMadeAgain",
+     [](const QString& folder, system::CloudKeyValueStore& store) {
+         ASSERT_TRUE(QDir(folder).removeRecursively());
+         store.synchronize();
+         ASSERT_TRUE(store.isAway());
+         ASSERT_TRUE(QDir().mkpath(folder));
+         store.synchronize();
+     }},
+    {"MadeAgainBeforeALook",
+     [](const QString& folder, system::CloudKeyValueStore& store) {
+         ASSERT_TRUE(QDir(folder).removeRecursively());
+         ASSERT_TRUE(QDir().mkpath(folder));
+         store.synchronize();
+     }},
+};
+
+TABLE_TEST_P(OtherMacLostStampTest, BStampsAgainAtOnce)
+{
+    const auto readerSeenByA = [this] {
+        m_storeA.synchronize();
+        return MirrorEnvelope::hasRecentReader(m_storeA.dictionaryRepresentation(), m_idA,
+                                               m_clock.now());
+    };
+    m_serviceB.start();
+    ASSERT_TRUE(readerSeenByA());
+    m_clock.advance(600);
+
+    GetParam().lose(m_home.file(QStringLiteral("sync")), m_storeB);
+
+    EXPECT_EQ(m_storeB.doubleValue(MirrorEnvelope::kReaderPrefix + m_idB),
+              m_clock.now().secondsSince1970);
+    EXPECT_TRUE(readerSeenByA());
+}
+
+INSTANTIATE_TABLE(Cases, OtherMacLostStampTest, kLostStampCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A stamp gone from a folder that stayed is written again by the next pass.
+TEST_F(OtherMacTwoComputersTest, AStampGoneFromTheFolderIsWrittenAgainByTheNextPass)
+{
+    m_serviceB.start();
+    m_clock.advance(150);
+    const QString key = MirrorEnvelope::kReaderPrefix + m_idB;
+    ASSERT_TRUE(m_storeB.remove(key));
+
+    refreshB();
+
+    EXPECT_EQ(m_storeB.doubleValue(key), m_clock.now().secondsSince1970);
 }
 
 // The log names why nothing is shown, beside the fingerprint of the notes that name computers.

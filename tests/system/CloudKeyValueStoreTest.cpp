@@ -1,12 +1,15 @@
 #include "system/CloudKeyValueStore.h"
 
 #include "platform/LogCapture.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TableTest.h"
+#include "system/CloudFolderEntries.h"
 #include "system/EventWait.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -430,6 +433,57 @@ TEST_F(CloudKeyValueStoreTest, AnnouncesWhatChangedWhileAwayOnceItCanBeWritten)
     EXPECT_TRUE(answered);
 }
 
+// A folder made read-only says nothing (a remount sends no event): the write it refuses makes the
+// folder unavailable, and the next look that finds it writable makes it available again, so
+// that writers hear of it and write what waits.
+TEST_F(CloudKeyValueStoreTest, AFailedWriteHoldsTheFolderUntilTheNextLook)
+{
+    QList<bool> told;
+    QObject::connect(&here, &CloudKeyValueStore::availableChanged, &here,
+                     [&told](bool available) { told.append(available); });
+    quillmere::testing::ReadOnlyFolder readOnly(syncFolder());
+    if (!readOnly.isHeld()) {
+        GTEST_SKIP() << "the file system here cannot make a folder read-only";
+    }
+
+    EXPECT_FALSE(here.setBool(QStringLiteral("QM.mine"), true));
+
+    EXPECT_FALSE(here.isAvailable());
+    EXPECT_FALSE(here.isAway());
+    EXPECT_EQ(told, QList<bool>{false});
+    EXPECT_FALSE(here.synchronize()); // still read-only
+    readOnly.lift();
+    EXPECT_TRUE(here.synchronize());
+    EXPECT_EQ(told, (QList<bool>{false, true}));
+    EXPECT_TRUE(here.setBool(QStringLiteral("QM.mine"), true));
+    EXPECT_EQ(filesInSync().size(), 1);
+}
+
+// A key whose file cannot be written while the folder can (a folder in the entry's place): a
+// writer that answers the folder's return by writing it again, and looking again, is told once
+// per look, not without end.
+TEST_F(CloudKeyValueStoreTest, AWriteFailingAgainAsTheFolderIsBackEndsTheLook)
+{
+    const QString key = QStringLiteral("QM.stuck");
+    ASSERT_TRUE(QDir(syncFolder()).mkdir(cloudfolder::fileNameForKey(key)));
+    int answers = 0;
+    QObject::connect(&here, &CloudKeyValueStore::availableChanged, &here, [&](bool available) {
+        if (available && ++answers < 100) {
+            static_cast<void>(here.setBool(key, true));
+            here.synchronize();
+        }
+    });
+    EXPECT_FALSE(here.setBool(key, true));
+    EXPECT_FALSE(here.isAvailable());
+
+    EXPECT_FALSE(here.synchronize());
+
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(here.isAvailable());
+    EXPECT_FALSE(here.synchronize()); // each look tries once more
+    EXPECT_EQ(answers, 2);
+}
+
 // A folder removed and made again is a fresh, empty folder: what vanished is not announced as
 // another computer's removal, and the store writes into the new folder.
 TEST_F(CloudKeyValueStoreTest, TakesUpAFolderRemovedAndMadeAgain)
@@ -539,6 +593,64 @@ TEST(CloudKeyValueStoreReturnTest, LooksAgainForAFolderWhoseParentWentToo)
     ASSERT_TRUE(chosenAgain.setBool(QStringLiteral("QM.flag"), true));
     EXPECT_TRUE(
         waitUntil([&] { return checked.boolValue(QStringLiteral("QM.flag")).has_value(); }));
+}
+
+// A sync folder one level below the folder that moves: a cloud drive's folder renamed, a home
+// reorganised.
+class CloudKeyValueStoreMoveTest : public ::testing::Test {
+protected:
+    CloudKeyValueStoreMoveTest() { QDir().mkpath(folder); }
+
+    QTemporaryDir root;
+    const QString drive = root.path() + QStringLiteral("/drive");
+    const QString folder = drive + QStringLiteral("/sync");
+    const QString moved = root.path() + QStringLiteral("/moved");
+};
+
+// The folder above moved takes the sync folder along without a word to its own watch. Each store
+// sees it go all the same, keeps what it read, never makes the old path again, and takes the
+// folder up once it is back where it was chosen.
+TEST_F(CloudKeyValueStoreMoveTest, AFolderMovedWithTheFolderAboveItIsAwayAndNeverMadeAgain)
+{
+    CloudKeyValueStore there;
+    there.setFolder(folder);
+    CloudKeyValueStore here;
+    here.setFolder(folder);
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.other"), QStringLiteral("kept")));
+    ASSERT_TRUE(waitUntil([&] { return here.string(QStringLiteral("QM.other")).has_value(); }));
+
+    ASSERT_TRUE(QDir().rename(drive, moved));
+
+    ASSERT_TRUE(waitUntil([&] { return here.isAway() && there.isAway(); }));
+    EXPECT_FALSE(here.isAvailable());
+    EXPECT_EQ(here.string(QStringLiteral("QM.other")), QStringLiteral("kept"));
+    EXPECT_FALSE(here.setBool(QStringLiteral("QM.mine"), true));
+    EXPECT_FALSE(QFileInfo::exists(drive));
+    EXPECT_EQ(QDir(moved + QStringLiteral("/sync")).entryList(QDir::Files).size(), 1);
+
+    here.setReturnCheckSeconds(0.0);
+    ASSERT_TRUE(QDir().rename(moved, drive));
+    ASSERT_TRUE(waitUntil([&] { return here.isAvailable(); }));
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.mine"), true));
+    there.synchronize();
+    EXPECT_EQ(there.boolValue(QStringLiteral("QM.mine")), true);
+}
+
+// A write that comes before the store heard of the move goes nowhere: not into a folder made
+// again at the old path, where no other computer reads.
+TEST_F(CloudKeyValueStoreMoveTest, AWriteAfterTheMoveIsRefusedAndMakesNoFolder)
+{
+    CloudKeyValueStore store;
+    store.setFolder(folder);
+    ASSERT_TRUE(QDir().rename(drive, moved));
+
+    const base::Status written = store.setBool(QStringLiteral("QM.mine"), true);
+
+    EXPECT_EQ(written.message(),
+              QStringLiteral("The sync folder \"%1\" is not where it was chosen.").arg(folder));
+    EXPECT_FALSE(QFileInfo::exists(drive));
+    EXPECT_TRUE(QDir(moved + QStringLiteral("/sync")).isEmpty());
+    EXPECT_TRUE(store.isAway()); // looked again at once
 }
 
 TEST(CloudKeyValueStoreReturnTest, AFolderMissingWhenChosenIsTakenUpWhenItAppears)

@@ -143,6 +143,30 @@ TEST_F(FileWatcherTest, WatchesAReturningFolderAgainAfterItIsRemovedAndMadeAgain
     EXPECT_TRUE(sees(QStringLiteral("sync/a.json")));
 }
 
+// A folder above a returning folder renamed takes it along: its own watch follows it to the new
+// path without a word, so the folders above it say so. What they hold besides is not reported.
+TEST_F(FileWatcherTest, ReportsAReturningFolderWhenAFolderAboveItMoves)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("drive/sync"))));
+    ASSERT_TRUE(watcher.addFolder(path(QStringLiteral("drive/sync"))));
+    write(QStringLiteral("drive/busy.log"), "a");
+    write(QStringLiteral("drive/sync/a.json"), "{}");
+    ASSERT_TRUE(sees(QStringLiteral("drive/sync/a.json")));
+    EXPECT_FALSE(reported.contains(path(QStringLiteral("drive/busy.log"))));
+    reported.clear();
+
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("drive")), path(QStringLiteral("moved"))));
+
+    ASSERT_TRUE(sees(QStringLiteral("drive/sync")));
+    // What changes in the moved folder is no change at the path.
+    write(QStringLiteral("moved/sync/b.json"), "{}");
+    write(QStringLiteral("witness"), "a");
+    ASSERT_TRUE(watcher.addPath(path(QStringLiteral("witness"))));
+    write(QStringLiteral("witness"), "b", QIODevice::Append);
+    ASSERT_TRUE(sees(QStringLiteral("witness")));
+    EXPECT_FALSE(reported.contains(path(QStringLiteral("drive/sync/b.json"))));
+}
+
 TEST_F(FileWatcherTest, ReportsAReturningFolderThatIsMissingAtFirst)
 {
     ASSERT_TRUE(watcher.addFolder(path(QStringLiteral("later"))));

@@ -3,6 +3,7 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "system/CloudFolderEntries.h"
 #include "system/CloudKeyValueStore.h"
 
 #include <QDir>
@@ -221,6 +222,26 @@ const ActivationCase kActivationCases[] = {
          t.store.synchronize();
      },
      {"on", "held", "state", "resumed"},
+     true},
+    {"AFolderReplacedBeforeALookResumesTheRun",
+     [](SyncFolderActivationRig& t) {
+         t.running();
+         ASSERT_TRUE(QDir().rename(t.folder(), t.awayFolder()));
+         ASSERT_TRUE(QDir().mkpath(t.folder()));
+         t.store.synchronize();
+     },
+     {"on", "resumed"},
+     true},
+    {"AFailedWriteHoldsTheRunUntilTheNextLook",
+     [](SyncFolderActivationRig& t) {
+         t.running();
+         // A folder in the entry's place: the write fails whoever runs it.
+         const QString key = kOwnKeyPrefix + QStringLiteral("a");
+         ASSERT_TRUE(QDir(t.folder()).mkdir(system::cloudfolder::fileNameForKey(key)));
+         EXPECT_FALSE(t.store.setBool(key, true));
+         t.store.synchronize();
+     },
+     {"on", "state", "state", "resumed"},
      true},
     {"NoticesWhileAwayArePassedOn",
      [](SyncFolderActivationRig& t) {

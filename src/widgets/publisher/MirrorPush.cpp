@@ -106,6 +106,16 @@ void MirrorPush::stopPushing(bool pushEnvelope)
     m_cloud.synchronize();
 }
 
+void MirrorPush::folderReturned(base::Instant now)
+{
+    m_lastPushAt.reset();
+    m_contentSignature.clear();
+    m_shapeSignature.clear();
+    if (m_readerCache && m_readerCache->second) {
+        m_readerCache->first = now;
+    }
+}
+
 void MirrorPush::push(const Inputs& inputs, const QString& machineLabel)
 {
     const base::Instant now = m_clock.now();

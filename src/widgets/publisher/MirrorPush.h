@@ -73,6 +73,10 @@ public:
                system::CloudKeyValueStore& cloud, Publish publish);
 
     void push(const Inputs& inputs, const QString& machineLabel);
+    // The sync folder came back, or another stands in its place: the envelope may be gone with
+    // it, so the next pass sends it again. A reader known before still counts: it writes its
+    // stamp again as it sees the folder back, perhaps after that pass.
+    void folderReturned(base::Instant now);
 
     // The mirror setting: on while unset.
     bool mirrorEnabled() const;

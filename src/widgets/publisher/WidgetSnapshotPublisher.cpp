@@ -49,6 +49,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -233,6 +234,12 @@ void WidgetSnapshotPublisher::start(app::AppViewModel& model)
                                   change.reason !=
                                       system::CloudKeyValueStore::ChangeReason::QuotaViolation);
             });
+    // The envelope goes up again as soon as the folder is back, in a pass of its own once the
+    // store's look that tells of the return is over.
+    connect(m_environment.cloud, &system::CloudKeyValueStore::returned, this, [this] {
+        m_mirror->folderReturned(m_environment.clock->now());
+        QTimer::singleShot(0, this, [this] { publish(false); });
+    });
     // A new reading is written at once, so that the tool server and the widgets agree with the
     // popover; the reload throttle still decides when the widgets redraw.
     connect(&model, &app::AppViewModel::readingsChanged, this, [this] { publish(false); });

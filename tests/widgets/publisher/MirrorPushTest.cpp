@@ -3,6 +3,10 @@
 #include "PublisherFixture.h"
 #include "platform/LogCapture.h"
 #include "support/TableTest.h"
+#include "sync/MirrorEnvelope.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +181,30 @@ TEST_F(MirrorSendTest, NobodyReadingRemovesTheEnvelopeOnce)
     ASSERT_TRUE(m_cloud.setString(key, QStringLiteral("written meanwhile")));
     passAt(60);
     EXPECT_TRUE(m_cloud.value(key).has_value()); // removed once, not at every pass
+}
+
+// The sync folder removed and made again holds no envelope, nor the stamps of the computers that
+// read it until they see the folder back: the envelope goes up again at once all the same.
+TEST_F(MirrorSendTest, AFolderMadeAgainGetsTheEnvelopeAtOnce)
+{
+    phoneSeen(31 * 86400.0);
+    ASSERT_TRUE(m_cloud.setDouble(sync::MirrorEnvelope::kReaderPrefix + QStringLiteral("OTHER"),
+                                  m_clock.now().secondsSince1970));
+    startAndRunFirstPass();
+    ASSERT_EQ(m_envelopes.size(), 1);
+    // The readers were last asked at the first pass: the answer is due again.
+    m_clock.setNow(kFirst + MirrorPush::kReaderCacheSeconds - 1);
+    m_clock.setNow(kFirst + MirrorPush::kReaderCacheSeconds);
+    const qsizetype sent = m_envelopes.size();
+    const QString folder = m_home.file(QStringLiteral("sync"));
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    m_cloud.synchronize();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m_cloud.synchronize();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(m_envelopes.size(), sent + 1);
 }
 
 TEST_F(MirrorSendTest, TheMirrorSettingOffSendsNothing)
