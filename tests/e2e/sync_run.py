@@ -4,9 +4,11 @@
 Two starts of the built `quillmere`, each in its own home with its own Claude Code history, its
 own host name (a private UTS namespace each) and no network beyond loopback, choose the same sync
 folder, as a user with two computers does in Settings. The run checks that they share through
-it, that the folder going away (renamed, then removed) leaves what was read in place and nothing
-written, and that each takes the folder up again by itself when it is back: no restart, no new
-choice in Settings.
+it, that the folder going away (renamed, moved with the folder above it, then removed) leaves
+what was read in place and nothing written, anywhere, and that each takes the folder up again by
+itself when it is back: no restart, no new choice in Settings. A folder made read-only by a
+remount, which tells nobody, gets the setting it refused once it can be written again, and a
+folder made again gets each computer's reader stamp and envelope at once.
 
 Prints one line per check and exits 0 when every check held, 1 when one failed, 77 when the
 machine cannot give the run its namespaces.
@@ -35,11 +37,18 @@ SHARE_AGAIN_SECONDS = 60
 AWAY_SECONDS = 130
 # The token records go up half a minute after the first reading.
 FIRST_SHARE_SECONDS = 90
+# A setting goes up half a minute after it changed; this is long enough for that try to be made.
+SETTING_TRY_SECONDS = 45
+# A folder that cannot be used is looked at again every minute.
+NEXT_LOOK_SECONDS = 150
 ACCOUNT = {"accountUuid": "5b7c0e1a-2f4d-4e8b-9a61-e2e000000001",
            "organizationUuid": "0d3e9f2c-7a1b-4c5d-8e6f-e2e000000002",
            "emailAddress": "e2e@example.com"}
 MODEL = "claude-sonnet-4-5-20250929"
 TOKEN_PREFIX = "QM.claude-tokens.v1."
+ENVELOPE_PREFIX = "QM.mirror.v1."
+READER_PREFIX = "QM.mirror.reader.v1."
+NOT_WRITTEN = "sync folder: not written until it is looked at again"
 # A third computer with a newer, careless version: an envelope far over its kind's size.
 FOREIGN_KEY = "QM.mirror.v1.E2EFOREIGN"
 
@@ -71,6 +80,7 @@ class Computer:
     def __init__(self, work, name, machine_id, folder, quillmere):
         self.name = name
         self.machine_id = machine_id
+        self.mirror_id = "M" + machine_id[1:]
         self.folder = folder
         self.quillmere = quillmere
         self.home = os.path.join(work, name)
@@ -95,6 +105,7 @@ class Computer:
             "QM.pro.iCloudSyncEnabled": {"type": "bool", "value": True},
             "QM.pro.iCloudDataSyncEnabled": {"type": "bool", "value": True},
             "QM.fallbackMachineId": {"type": "string", "value": self.machine_id},
+            "QM.mirror.machineID": {"type": "string", "value": self.mirror_id},
             "QM.enabledTools": {"type": "array", "value": ["claude"]},
             "QM.introducedTools": {"type": "array", "value": [
                 "claude", "codex", "cursor", "copilot", "gemini", "antigravity", "opencode",
@@ -168,6 +179,17 @@ class Computer:
         except (OSError, ValueError):
             return {}
 
+    def look(self):
+        return self.preferences().get("QM.appearanceMode", {}).get("value")
+
+    def choose_look(self, value):
+        """The user picks another look, as Settings stores it: the file replaced whole."""
+        path = self.path(".config", "quillmere", "preferences.json")
+        preferences = self.preferences()
+        preferences["QM.appearanceMode"] = {"type": "integer", "value": value}
+        write(path + ".new", json.dumps(preferences, indent=4))
+        os.replace(path + ".new", path)
+
     def record(self):
         """This computer's token record in the folder, decoded, or None."""
         data = read_entry(self.folder, TOKEN_PREFIX + self.machine_id)
@@ -227,8 +249,74 @@ def check_shares(checks, label, computers, wanted, seconds):
     return shared
 
 
+def mount(*arguments):
+    return subprocess.run(["mount"] + list(arguments), capture_output=True, text=True)
+
+
+def parent_moved(checks, computers, folder, gone, back):
+    """The folder above the sync folder renamed, a setting changed meanwhile, then renamed
+    back."""
+    a, b = computers
+    parent = os.path.dirname(folder)
+    moved = parent + ".moved"
+    gone_before = {c.name: c.log().count(gone) for c in computers}
+    back_before = {c.name: c.log().count(back) for c in computers}
+    os.rename(parent, moved)
+    checks.check("moved: both see the folder go with the folder above it", wait_until(
+        lambda: all(c.log().count(gone) > gone_before[c.name] for c in computers), 30,
+        computers), "; ".join(c.log()[-800:] for c in computers))
+    held = file_digests(moved)
+    a.choose_look(1)
+    made_again = wait_until(lambda: os.path.exists(parent), SETTING_TRY_SECONDS, computers)
+    checks.check("moved: the old path is not made again by the setting's upload",
+                 not made_again, "holds %s" % sorted(file_digests(parent)))
+    checks.check("moved: nothing is written into the moved folder",
+                 file_digests(moved) == held, "now %s" % sorted(file_digests(moved)))
+    if made_again:
+        shutil.rmtree(parent)
+    os.rename(moved, parent)
+    checks.check("moved: both take the folder up again where it was chosen", wait_until(
+        lambda: all(c.log().count(back) > back_before[c.name] for c in computers),
+        NEXT_LOOK_SECONDS, computers), "; ".join(c.log()[-800:] for c in computers))
+    checks.check("moved: the setting changed meanwhile reaches the other computer", wait_until(
+        lambda: read_entry(folder, "QM.appearanceMode") == 1 and b.look() == 1, 60, computers),
+        "folder %s, quill-b %s" % (read_entry(folder, "QM.appearanceMode"), b.look()))
+
+
+def read_only(checks, computers, folder):
+    """The folder remounted read-only, which no watch hears, and writable again."""
+    a, b = computers
+    made = mount("--bind", folder, folder)
+    if made.returncode != 0:
+        print("INFO  no read-only remount here (%s); its checks are left out"
+              % made.stderr.strip(), flush=True)
+        return False
+    try:
+        if mount("-o", "remount,bind,ro", folder).returncode != 0:
+            print("INFO  no read-only remount here; its checks are left out", flush=True)
+            return False
+        refused_before = a.log().count(NOT_WRITTEN)
+        a.choose_look(2)
+        # Made writable again as soon as a write was refused: no look at the folder between.
+        checks.check("read-only: quill-a says a write was refused", wait_until(
+            lambda: a.log().count(NOT_WRITTEN) > refused_before, 90, computers),
+            a.log()[-1500:])
+        checks.check("read-only: remounted writable",
+                     mount("-o", "remount,bind,rw", folder).returncode == 0)
+        checks.check("read-only: the refused look goes up at the next look at the folder",
+                     wait_until(lambda: read_entry(folder, "QM.appearanceMode") == 2 and
+                                b.look() == 2, NEXT_LOOK_SECONDS, computers),
+                     "folder %s, quill-b %s; %s" % (read_entry(folder, "QM.appearanceMode"),
+                                                    b.look(), a.log()[-1500:]))
+        return True
+    finally:
+        mount("-o", "remount,bind,rw", folder)
+        subprocess.run(["umount", folder], capture_output=True)
+
+
 def sharing_run(checks, args, work):
-    folder = os.path.join(work, "Sync")
+    # One level below a folder of its own, so that that folder can move.
+    folder = os.path.join(work, "Cloud", "Sync")
     os.makedirs(folder)
     now = time.time()
     a = Computer(work, "quill-a", "A0E2E000-0000-4000-8000-00000000000A", folder, args.quillmere)
@@ -300,21 +388,38 @@ def sharing_run(checks, args, work):
             checks.check(computer.name + " writes without a refusal once the folder is back",
                          after and "not written" not in after, after[:1500])
 
+        # -- The folder above moved, and back.
+        parent_moved(checks, computers, folder, gone, "sync folder: back again")
+        # -- Read-only for a while, as a remount makes it.
+        look = 2 if read_only(checks, computers, folder) else 1
+
         # -- Removed and made again: a fresh, empty folder is taken up too.
+        kept = [key for key in [READER_PREFIX + c.mirror_id for c in computers] +
+                [ENVELOPE_PREFIX + c.mirror_id for c in computers]
+                if read_entry(folder, key) is not None]
+        print("INFO  before its removal the folder holds %s" % ", ".join(kept), flush=True)
+        checks.check("both stamp that they read the envelopes",
+                     all(READER_PREFIX + c.mirror_id in kept for c in computers),
+                     json.dumps(kept))
+        gone_count = {c.name: c.log().count(gone) for c in computers}
         shutil.rmtree(folder)
         checks.check("both see the removed folder go", wait_until(
-            lambda: all(c.log().count(gone) >= 2 for c in computers), 30, computers))
+            lambda: all(c.log().count(gone) > gone_count[c.name] for c in computers), 30,
+            computers))
         os.makedirs(folder)
         made = time.time()
         if check_shares(checks, "made again: ", computers, wanted, SHARE_AGAIN_SECONDS):
             print("INFO  shared again %.1f s after the folder was made again"
                   % (time.time() - made), flush=True)
+        # Not a day later: without the stamps nobody publishes for the other computer.
+        checks.check("made again: the stamps and envelopes the folder held are back", wait_until(
+            lambda: all(read_entry(folder, key) is not None for key in kept), 30, computers),
+            "missing %s" % [key for key in kept if read_entry(folder, key) is None])
         for computer in computers:
             checks.check("made again: " + computer.name + " keeps the look its settings hold",
-                         computer.preferences().get("QM.appearanceMode", {}).get("value") == 2,
-                         json.dumps(computer.preferences().get("QM.appearanceMode")))
+                         computer.look() == look, json.dumps(computer.look()))
         checks.check("made again: quill-a's look goes up again",
-                     wait_until(lambda: read_entry(folder, "QM.appearanceMode") == 2, 30,
+                     wait_until(lambda: read_entry(folder, "QM.appearanceMode") == look, 30,
                                 computers))
 
         for computer in computers:
@@ -323,8 +428,10 @@ def sharing_run(checks, args, work):
             checks.check(computer.name + " never logs a push of nothing",
                          "pushed -1 bytes" not in computer.log())
         strays = [name for name in os.listdir(work)
-                  if name not in {"Sync", "quill-a", "quill-b", "quill-a-runtime",
+                  if name not in {"Cloud", "quill-a", "quill-b", "quill-a-runtime",
                                   "quill-b-runtime", "quill-a.log", "quill-b.log"}]
+        strays += [os.path.join("Cloud", name) for name in os.listdir(os.path.dirname(folder))
+                   if name != "Sync"]
         checks.check("neither program writes beside the sync folder", not strays,
                      json.dumps(strays))
     finally:
