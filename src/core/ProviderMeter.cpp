@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace quillmere::core {
@@ -114,13 +115,26 @@ bool ProviderMeter::isReadableFigure(double value)
     return std::isfinite(value) && std::fabs(value) <= kLargestFigure;
 }
 
-bool ProviderMeter::hasReadableFigures() const
+bool ProviderMeter::isAbsurdFigure(double value)
 {
-    const auto readable = [](const std::optional<double>& value) {
-        return !value || isReadableFigure(*value);
-    };
-    return (kind == Kind::Text || isReadableFigure(used)) && readable(limit) &&
-           readable(windowSeconds);
+    return std::isinf(value) || std::fabs(value) > kLargestFigure;
+}
+
+std::optional<ProviderMeter> ProviderMeter::withoutAbsurdFigures() const
+{
+    ProviderMeter meter = *this;
+    if (isAbsurdFigure(used)) {
+        if (kind != Kind::Text) {
+            return std::nullopt;
+        }
+        meter.used = 0.0;
+    }
+    for (std::optional<double>* figure : {&meter.limit, &meter.windowSeconds}) {
+        if (*figure && isAbsurdFigure(**figure)) {
+            figure->reset();
+        }
+    }
+    return meter;
 }
 
 QString ProviderMeter::unreadableText()

@@ -42,8 +42,13 @@ struct ProviderMeter {
     static constexpr double kLargestFigure = 1e15;
     // A finite number no further from 0 than kLargestFigure.
     static bool isReadableFigure(double value);
-    // Whether `used` (but on a text meter), `limit` and `windowSeconds` can all be read.
-    bool hasReadableFigures() const;
+    // Infinite, or further from 0 than kLargestFigure: a figure no server can mean. Not a number
+    // is not absurd: it reads as 0, as a negative one does.
+    static bool isAbsurdFigure(double value);
+    // The meter without its absurd figures: an absurd limit or window length becomes unknown,
+    // and a text meter's absurd `used` (which it never shows) 0; nullopt when the figure the
+    // meter shows, `used`, is absurd.
+    std::optional<ProviderMeter> withoutAbsurdFigures() const;
     // What a text shows for a figure that cannot be read: "—".
     static QString unreadableText();
 

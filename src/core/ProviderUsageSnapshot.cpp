@@ -164,15 +164,38 @@ double ProviderUsageSnapshot::primaryPercent() const
     return 0.0;
 }
 
-bool ProviderUsageSnapshot::hasReadableFigures() const
+bool ProviderUsageSnapshot::hasAbsurdFigures() const
 {
+    const auto absurd = [](const std::optional<double>& figure) {
+        return figure && ProviderMeter::isAbsurdFigure(*figure);
+    };
     const QList<ProviderDailyUsagePoint> days =
         dailyUsage.value_or(QList<ProviderDailyUsagePoint>{});
-    return std::all_of(meters.cbegin(), meters.cend(),
-                       [](const ProviderMeter& meter) { return meter.hasReadableFigures(); }) &&
-           std::all_of(days.cbegin(), days.cend(), [](const ProviderDailyUsagePoint& day) {
-               return ProviderMeter::isReadableFigure(day.estimatedSpendUSD);
+    return std::any_of(meters.cbegin(), meters.cend(),
+                       [&absurd](const ProviderMeter& meter) {
+                           return absurd(meter.used) || absurd(meter.limit) ||
+                                  absurd(meter.windowSeconds);
+                       }) ||
+           std::any_of(days.cbegin(), days.cend(), [](const ProviderDailyUsagePoint& day) {
+               return ProviderMeter::isAbsurdFigure(day.estimatedSpendUSD);
            });
+}
+
+ProviderUsageSnapshot ProviderUsageSnapshot::withoutAbsurdFigures() const
+{
+    ProviderUsageSnapshot readable = *this;
+    readable.meters.clear();
+    for (const ProviderMeter& meter : meters) {
+        if (const std::optional<ProviderMeter> kept = meter.withoutAbsurdFigures()) {
+            readable.meters.append(*kept);
+        }
+    }
+    if (readable.dailyUsage) {
+        readable.dailyUsage->removeIf([](const ProviderDailyUsagePoint& day) {
+            return ProviderMeter::isAbsurdFigure(day.estimatedSpendUSD);
+        });
+    }
+    return readable;
 }
 
 } // namespace quillmere::core

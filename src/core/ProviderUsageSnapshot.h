@@ -38,9 +38,12 @@ struct ProviderUsageSnapshot {
     // The menu-bar meter's used percent when it is a percent meter, else the first percent
     // meter's; clamped to 0...100; 0 without percent meters.
     double primaryPercent() const;
-    // Whether every meter's figures and every day's spend can be read
-    // (ProviderMeter::isReadableFigure).
-    bool hasReadableFigures() const;
+    // Whether a meter or a day holds a figure no server can mean (ProviderMeter::isAbsurdFigure).
+    bool hasAbsurdFigures() const;
+    // The reading without the figures no server can mean (ProviderMeter::isAbsurdFigure): each
+    // meter as ProviderMeter::withoutAbsurdFigures() leaves it, the meters it leaves nothing of
+    // and the days whose spend is absurd left out.
+    ProviderUsageSnapshot withoutAbsurdFigures() const;
 };
 
 } // namespace quillmere::core

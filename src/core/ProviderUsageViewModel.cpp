@@ -199,18 +199,30 @@ QCoro::Task<> ProviderUsageViewModel::fetchNow()
 
 void ProviderUsageViewModel::applyOutcome(const ProviderFetchOutcome& outcome)
 {
-    // Figures no server can mean (infinite, or past a quadrillion) are no reading: the last
-    // one stays, as after any failed fetch, and the user is told why.
-    if (outcome.snapshot && !outcome.snapshot->hasReadableFigures()) {
-        qCWarning(lcCore).noquote()
-            << QStringLiteral("[%1] reading not taken: a figure is not a number or is too large "
-                              "to be real")
-                   .arg(raw());
-        ProviderFetchOutcome refused;
-        refused.state = ProviderConnectionState::transient(
-            displayName(m_toolID) +
-            QStringLiteral(" sent usage figures that cannot be read. Try again later."));
-        applyOutcome(refused);
+    // Figures no server can mean (infinite, or past a quadrillion) are left out and the rest of
+    // the reading stands, as a member that is no number would give no meter. With nothing left
+    // there is no reading: the last one stays, as after any failed fetch, and the user is told
+    // why.
+    if (outcome.snapshot && outcome.snapshot->hasAbsurdFigures()) {
+        ProviderUsageSnapshot readable = outcome.snapshot->withoutAbsurdFigures();
+        ProviderFetchOutcome taken = outcome;
+        if (readable.meters.isEmpty() && !outcome.snapshot->meters.isEmpty()) {
+            qCWarning(lcCore).noquote()
+                << QStringLiteral("[%1] reading not taken: its figures are infinite or too "
+                                  "large to be real")
+                       .arg(raw());
+            taken = ProviderFetchOutcome{};
+            taken.state = ProviderConnectionState::transient(
+                displayName(m_toolID) +
+                QStringLiteral(" sent usage figures that cannot be read. Try again later."));
+        } else {
+            qCWarning(lcCore).noquote()
+                << QStringLiteral("[%1] figures infinite or too large to be real left out "
+                                  "of the reading")
+                       .arg(raw());
+            taken.snapshot = std::move(readable);
+        }
+        applyOutcome(taken);
         return;
     }
     setConnectionState(outcome.state);
@@ -274,9 +286,11 @@ void ProviderUsageViewModel::restoreFromCache()
             cache::readCacheFile(raw() + QStringLiteral("-usage"))) {
         const std::optional<ProviderUsageSnapshot> cached =
             ProviderUsageSnapshot::fromJsonBytes(*bytes);
-        // A cache written before such figures were refused shows nothing rather than them.
-        if (cached && cached->hasReadableFigures()) {
-            setSnapshot(*cached);
+        // A cache written before absurd figures were left out shows the rest of its reading.
+        const std::optional<ProviderUsageSnapshot> readable =
+            cached ? std::optional(cached->withoutAbsurdFigures()) : std::nullopt;
+        if (readable && (!readable->meters.isEmpty() || cached->meters.isEmpty())) {
+            setSnapshot(*readable);
         }
     }
     if (const std::optional<base::Instant> refreshed = cache::readLastRefresh(raw())) {

@@ -12,8 +12,10 @@
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/ToolRecords.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QLabel>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -144,52 +146,108 @@ TEST_F(OneReadingTest, EverySurfaceWritesTheSameFigures)
               QStringLiteral("2d 23h"));
 }
 
-// A later reading whose money is absurd (infinite, 1e308) is refused everywhere alike: the tray,
-// the popover, the widget payload and the tool server keep the last reading, no text prints the
-// figure, and the popover and the tool server say the reading is old, as after a failed fetch.
-TEST_F(OneReadingTest, AnAbsurdFigureChangesNoSurface)
+// A balance no server can mean.
+core::ProviderMeter absurdBalance(const QString& id, double figure)
+{
+    core::ProviderMeter money;
+    money.id = id;
+    money.label = QStringLiteral("Balance");
+    money.kind = core::ProviderMeter::Kind::DollarValue;
+    money.used = figure;
+    return money;
+}
+
+// What each surface shows of Z.ai: the tray's tool tip, the popover's texts, the widget
+// payload's record and the tool server's answer.
+struct Surfaces {
+    QString tray;
+    QString popover;
+    widgets::WidgetToolSnapshot record;
+    QByteArray answer;
+};
+
+class AbsurdFigureSurfacesTest : public OneReadingTest {
+protected:
+    // The surfaces once `reading` has come, 900 s after the first one.
+    Surfaces afterReading(core::ProviderUsageSnapshot reading)
+    {
+        m_clock.advance(900);
+        reading.refreshedAt = m_clock.now();
+        m_service->outcomes = {{reading, core::ProviderConnectionState::ok(), false}};
+        QCoro::waitFor(model().provider(ToolID::Zai)->refresh());
+        Surfaces surfaces;
+        surfaces.tray = TrayMenu(model(), m_preferences, m_clock).toolTip();
+        model().setSelectedToolID(ToolID::Zai);
+        ui::popover::PopoverContentView popover(model(), services::AppUpdater::shared(),
+                                                m_preferences, m_clock);
+        popover.rebuild();
+        surfaces.popover = shownTexts(popover).join(u'|');
+        const std::optional<widgets::WidgetToolSnapshot> record = zaiRecord();
+        EXPECT_TRUE(record);
+        surfaces.record = record.value_or(widgets::WidgetToolSnapshot{});
+        base::json::JsonTextWriter answer;
+        agents::AgentLimits::writeResult(
+            answer, agents::AgentLimits::Tool::GetLimits,
+            {agents::AgentLimits::Account::fromSnapshot(surfaces.record)}, m_clock.now(),
+            m_clock.now(), QStringLiteral("test"));
+        surfaces.answer = answer.take();
+        return surfaces;
+    }
+
+    static void expectNoBalance(const Surfaces& surfaces)
+    {
+        for (const widgets::WidgetMeter& meter :
+             surfaces.record.meters.value_or(QList<widgets::WidgetMeter>{})) {
+            EXPECT_NE(meter.label, QStringLiteral("Balance"));
+        }
+        EXPECT_FALSE(surfaces.popover.contains(u"Balance")) << surfaces.popover.toStdString();
+        EXPECT_FALSE(surfaces.popover.contains(u"inf")) << surfaces.popover.toStdString();
+        EXPECT_FALSE(surfaces.answer.contains("inf")) << surfaces.answer.toStdString();
+        EXPECT_FALSE(surfaces.answer.contains("Balance")) << surfaces.answer.toStdString();
+    }
+};
+
+// A later reading whose every figure is absurd (infinite, 1e308) is refused everywhere alike:
+// the tray, the popover, the widget payload and the tool server keep the last reading, no text
+// prints the figure, and the popover and the tool server say the reading is old, as after a
+// failed fetch.
+TEST_F(AbsurdFigureSurfacesTest, AnAbsurdFigureChangesNoSurface)
 {
     core::ProviderUsageSnapshot absurd =
         *m_service->outcomes.front().snapshot; // the reading every surface showed
-    for (const double figure : {std::numeric_limits<double>::infinity(), 1e308}) {
-        core::ProviderMeter money;
-        money.id = QStringLiteral("money") + QString::number(absurd.meters.size());
-        money.label = QStringLiteral("Balance");
-        money.kind = core::ProviderMeter::Kind::DollarValue;
-        money.used = figure;
-        absurd.meters.append(money);
-    }
-    m_service->outcomes = {{absurd, core::ProviderConnectionState::ok(), false}};
-    m_clock.advance(900);
-    QCoro::waitFor(model().provider(ToolID::Zai)->refresh());
+    absurd.meters.first().used = std::numeric_limits<double>::infinity();
+    absurd.meters.append(
+        absurdBalance(QStringLiteral("money1"), std::numeric_limits<double>::infinity()));
+    absurd.meters.append(absurdBalance(QStringLiteral("money2"), 1e308));
+    const Surfaces surfaces = afterReading(absurd);
 
-    TrayMenu tray(model(), m_preferences, m_clock);
-    EXPECT_EQ(tray.toolTip(), QStringLiteral("Z.ai: 61%"));
-    model().setSelectedToolID(ToolID::Zai);
-    ui::popover::PopoverContentView popover(model(), services::AppUpdater::shared(), m_preferences,
-                                            m_clock);
-    popover.rebuild();
-    const QString shown = shownTexts(popover).join(u'|');
-    EXPECT_TRUE(shown.contains(u"61%")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(u"Not updating \u00b7 Last updated 15m ago")) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(u"inf")) << shown.toStdString();
+    EXPECT_EQ(surfaces.tray, QStringLiteral("Z.ai: 61%"));
+    EXPECT_TRUE(surfaces.popover.contains(u"61%")) << surfaces.popover.toStdString();
+    EXPECT_TRUE(surfaces.popover.contains(u"Not updating \u00b7 Last updated 15m ago"))
+        << surfaces.popover.toStdString();
+    EXPECT_DOUBLE_EQ(surfaces.record.usagePercent, kUsed);
+    EXPECT_TRUE(surfaces.answer.contains("\"stale\":true")) << surfaces.answer.toStdString();
+    EXPECT_TRUE(surfaces.answer.contains("\"ageSeconds\":900")) << surfaces.answer.toStdString();
+    expectNoBalance(surfaces);
+}
 
-    const std::optional<widgets::WidgetToolSnapshot> record = zaiRecord();
-    ASSERT_TRUE(record);
-    EXPECT_DOUBLE_EQ(record->usagePercent, kUsed);
-    for (const widgets::WidgetMeter& meter :
-         record->meters.value_or(QList<widgets::WidgetMeter>{})) {
-        EXPECT_NE(meter.label, QStringLiteral("Balance"));
-    }
-    base::json::JsonTextWriter answer;
-    agents::AgentLimits::writeResult(answer, agents::AgentLimits::Tool::GetLimits,
-                                     {agents::AgentLimits::Account::fromSnapshot(*record)},
-                                     m_clock.now(), m_clock.now(), QStringLiteral("test"));
-    const QByteArray text = answer.take();
-    EXPECT_TRUE(text.contains("\"stale\":true")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\"ageSeconds\":900")) << text.toStdString();
-    EXPECT_FALSE(text.contains("inf")) << text.toStdString();
-    EXPECT_FALSE(text.contains("Balance")) << text.toStdString();
+// A later reading with one absurd figure beside a good one is taken everywhere alike without it:
+// the week moves on to 70 % on every surface, and no surface shows the balance or calls the
+// reading old.
+TEST_F(AbsurdFigureSurfacesTest, AnAbsurdFigureIsLeftOutOfEverySurface)
+{
+    core::ProviderUsageSnapshot mixed = *m_service->outcomes.front().snapshot;
+    mixed.meters.first().used = 70;
+    mixed.meters.append(absurdBalance(QStringLiteral("money"), 1e308));
+    const Surfaces surfaces = afterReading(mixed);
+
+    EXPECT_EQ(surfaces.tray, QStringLiteral("Z.ai: 70%"));
+    EXPECT_TRUE(surfaces.popover.contains(u"70%")) << surfaces.popover.toStdString();
+    EXPECT_FALSE(surfaces.popover.contains(u"Not updating")) << surfaces.popover.toStdString();
+    EXPECT_DOUBLE_EQ(surfaces.record.usagePercent, 70);
+    EXPECT_TRUE(surfaces.answer.contains("\"usedPercent\":70")) << surfaces.answer.toStdString();
+    EXPECT_FALSE(surfaces.answer.contains("\"stale\":true")) << surfaces.answer.toStdString();
+    expectNoBalance(surfaces);
 }
 
 } // namespace

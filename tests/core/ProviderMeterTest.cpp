@@ -93,7 +93,8 @@ TEST(ProviderMeterTest, CountTextShowsLimitAndUnitOnlyWithAPositiveLimit)
     QLocale::setDefault(QLocale::c());
 }
 
-// A figure no server can mean is unreadable: no text prints infinity or hundreds of digits.
+// A figure no server can mean is unreadable: no text prints infinity or hundreds of digits, and
+// a reading leaves out the absurd figure (not a number reads as 0, as the texts show it).
 struct AbsurdFigureCase {
     const char* name;
     ProviderMeter::Kind kind;
@@ -101,7 +102,7 @@ struct AbsurdFigureCase {
     std::optional<double> limit;
     const char* money; // moneyText()
     const char* count; // countText()
-    bool readable;     // hasReadableFigures()
+    bool kept;         // withoutAbsurdFigures() keeps the meter
 };
 
 constexpr double kInfiniteFigure = std::numeric_limits<double>::infinity();
@@ -116,11 +117,11 @@ const AbsurdFigureCase kAbsurdFigureCases[] = {
     {"AQuadrillion", ProviderMeter::Kind::Dollars, 1e15, std::nullopt, "$1000000000000000.00",
      "1,000,000,000,000,000", true},
     {"NotANumber", ProviderMeter::Kind::Dollars, std::nan(""), std::nullopt, "$0.00", "\u2014",
-     false},
+     true},
     {"NegativeInfinity", ProviderMeter::Kind::Dollars, -kInfiniteFigure, std::nullopt, "$0.00",
      "\u2014", false},
-    {"InfiniteLimit", ProviderMeter::Kind::Count, 12, kInfiniteFigure, "$12.00", "12", false},
-    {"AbsurdLimit", ProviderMeter::Kind::Dollars, 12, 1e308, "$12.00", "12", false},
+    {"InfiniteLimit", ProviderMeter::Kind::Count, 12, kInfiniteFigure, "$12.00", "12", true},
+    {"AbsurdLimit", ProviderMeter::Kind::Dollars, 12, 1e308, "$12.00", "12", true},
     {"TextMeterIgnoresItsNumber", ProviderMeter::Kind::Text, kInfiniteFigure, std::nullopt,
      "\u2014", "\u2014", true},
 };
@@ -138,8 +139,14 @@ TABLE_TEST_P(AbsurdFigureTest, TextsNeverPrintTheFigure)
     EXPECT_EQ(meter.moneyText(), QString::fromUtf8(c.money));
     EXPECT_EQ(meter.countText(), QString::fromUtf8(c.count));
     EXPECT_FALSE(meter.limitMoneyText());
-    EXPECT_EQ(meter.hasReadableFigures(), c.readable);
-    if (!c.readable) {
+    // What a reading keeps of the meter: a figure that can be read, and no absurd limit.
+    const std::optional<ProviderMeter> kept = meter.withoutAbsurdFigures();
+    ASSERT_EQ(kept.has_value(), c.kept);
+    if (kept) {
+        EXPECT_FALSE(kept->limit);
+        EXPECT_FALSE(ProviderMeter::isAbsurdFigure(kept->used));
+    }
+    if (!ProviderMeter::isReadableFigure(c.used) || c.limit) {
         meter.kind = ProviderMeter::Kind::Percent;
         meter.limit = c.limit.value_or(c.used);
         EXPECT_FALSE(meter.dollarsLeftText());

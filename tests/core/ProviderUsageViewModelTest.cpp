@@ -5,6 +5,7 @@
 #include "base/Files.h"
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
+#include "core/ProviderDailyUsagePoint.h"
 #include "core/UsageCacheFiles.h"
 #include "support/LocalTimeZone.h"
 #include "support/TableTest.h"
@@ -304,17 +305,24 @@ TEST_F(ProviderUsageViewModelTest, AFailureKeepsTheLastReading)
     EXPECT_EQ(model->consecutiveFailures(), 2);
 }
 
-// A reading with a figure no server can mean is refused as an unreadable answer: the last
-// reading stays, dated, and the card says why.
-TEST_F(ProviderUsageViewModelTest, AnAbsurdFigureKeepsTheLastReadingAndSaysWhy)
+// An infinite balance: a figure no server can mean.
+ProviderMeter absurdBalance()
 {
-    ProviderFetchOutcome absurd = reading(40);
     ProviderMeter balance;
     balance.id = QStringLiteral("balance");
     balance.label = QStringLiteral("Balance");
     balance.kind = ProviderMeter::Kind::DollarValue;
     balance.used = std::numeric_limits<double>::infinity();
-    absurd.snapshot->meters.append(balance);
+    return balance;
+}
+
+// A reading whose every figure no server can mean is refused as an unreadable answer: the last
+// reading stays, dated, and the card says why.
+TEST_F(ProviderUsageViewModelTest, AnAbsurdFigureKeepsTheLastReadingAndSaysWhy)
+{
+    ProviderFetchOutcome absurd = reading(40);
+    absurd.snapshot->meters.first().used = 1e308;
+    absurd.snapshot->meters.append(absurdBalance());
     m_service->outcomes = {reading(40), absurd, reading(41)};
     const auto model = makeModel(ToolID::OpenRouter);
     QCoro::waitFor(model->refresh());
@@ -337,6 +345,38 @@ TEST_F(ProviderUsageViewModelTest, AnAbsurdFigureKeepsTheLastReadingAndSaysWhy)
     QCoro::waitFor(model->refresh());
     EXPECT_EQ(model->snapshot(), *reading(41).snapshot);
     EXPECT_EQ(model->cachedReadingAt(), std::nullopt);
+}
+
+// One absurd figure costs only itself: the rest of the reading is taken as it came, the meter
+// that shows it left out, an absurd limit unknown, a day with an absurd spend left out.
+TEST_F(ProviderUsageViewModelTest, AnAbsurdFigureLeavesTheRestOfTheReading)
+{
+    ProviderFetchOutcome mixed = reading(41);
+    mixed.snapshot->meters.first().limit = 1e308;
+    mixed.snapshot->meters.append(absurdBalance());
+    mixed.snapshot->menuBarMeterID = QStringLiteral("balance");
+    mixed.snapshot->dailyUsage = QList<ProviderDailyUsagePoint>{
+        {QStringLiteral("2026-03-01"), 3, 100, 50, 0.25},
+        {QStringLiteral("2026-03-02"), 4, 200, 60, std::numeric_limits<double>::infinity()}};
+    m_service->outcomes = {reading(40), mixed};
+    const auto model = makeModel(ToolID::OpenRouter);
+    QCoro::waitFor(model->refresh());
+    m_clock.advance(900);
+    QCoro::waitFor(model->refresh());
+
+    ProviderUsageSnapshot expected = *reading(41).snapshot;
+    expected.menuBarMeterID = QStringLiteral("balance");
+    expected.dailyUsage =
+        QList<ProviderDailyUsagePoint>{{QStringLiteral("2026-03-01"), 3, 100, 50, 0.25}};
+    EXPECT_EQ(model->snapshot(), expected);
+    EXPECT_EQ(model->menuBarText(), QStringLiteral("41%"));
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->consecutiveFailures(), 0);
+    EXPECT_EQ(model->cachedReadingAt(), std::nullopt);
+    const std::optional<QByteArray> cached =
+        cache::readCacheFile(QStringLiteral("openrouter-usage"));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(ProviderUsageSnapshot::fromJsonBytes(*cached), expected);
 }
 
 // A cached reading holding such a figure (written before they were refused) is not shown.
