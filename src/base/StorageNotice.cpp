@@ -3,9 +3,11 @@
 #include "base/Logging.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -24,6 +26,11 @@ bool isNoSpace(int error)
 QString reasonText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString folderOf(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absolutePath());
 }
 
 } // namespace
@@ -74,6 +81,27 @@ void StorageNotice::noteWrite(const QString& path, int error)
         this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
 }
 
+void StorageNotice::nameFolder(const QString& folder, const QString& title)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_folderTitles.insert(QDir::cleanPath(folder), title);
+}
+
+void StorageNotice::forgetFolder(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_folderTitles.remove(clean);
+        if (m_unwritten.removeIf(
+                [&clean](const Unwritten& file) { return folderOf(file.path) == clean; }) == 0) {
+            return;
+        }
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+}
+
 std::optional<QString> StorageNotice::reason(const QString& path) const
 {
     const QMutexLocker lock(&m_mutex);
@@ -100,12 +128,23 @@ std::optional<QString> StorageNotice::sentence() const
     if (m_unwritten.isEmpty()) {
         return std::nullopt;
     }
-    const Unwritten& firstFile = m_unwritten.first();
-    const QString first = diskFull
-                              ? QFileInfo(firstFile.path).fileName()
-                              : QStringLiteral("%1 (%2)").arg(QFileInfo(firstFile.path).fileName(),
-                                                              reasonText(firstFile.error));
-    const qsizetype others = m_unwritten.size() - 1;
+    // Each file once with its cause; the files of a named folder as one, with its first cause.
+    QStringList named;
+    QStringList shown;
+    for (const Unwritten& file : m_unwritten) {
+        const auto title = m_folderTitles.constFind(folderOf(file.path));
+        const bool inNamedFolder = title != m_folderTitles.cend();
+        if (inNamedFolder && named.contains(title.value())) {
+            continue;
+        }
+        if (inNamedFolder) {
+            named.append(title.value());
+        }
+        const QString name = inNamedFolder ? title.value() : QFileInfo(file.path).fileName();
+        shown.append(diskFull ? name : QStringLiteral("%1 (%2)").arg(name, reasonText(file.error)));
+    }
+    const QString& first = shown.first();
+    const qsizetype others = shown.size() - 1;
     const QString files = others == 0 ? first
                           : others == 1
                               ? QStringLiteral("%1 and one other file").arg(first)

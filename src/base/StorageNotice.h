@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -25,6 +26,13 @@ public:
     // `error` is the errno of a failed write of `path`, 0 after a good one. Thread-safe.
     void noteWrite(const QString& path, int error);
 
+    // Files put straight into `folder` are named in the sentence as `title` ("to the sync folder
+    // “…”"), all of them as one: their own names mean nothing to the user. Thread-safe.
+    void nameFolder(const QString& folder, const QString& title);
+    // Takes the files straight in `folder` off the list, and its title: nothing is saved there
+    // any more. Thread-safe.
+    void forgetFolder(const QString& folder);
+
     // Why `path` is on the list ("Read-only file system"); nullopt while it is not.
     std::optional<QString> reason(const QString& path) const;
     // Whether every file on the list failed for lack of space; false while the list is empty.
@@ -45,7 +53,8 @@ private:
     StorageNotice();
 
     mutable QMutex m_mutex;
-    QList<Unwritten> m_unwritten; // full paths, in the order they first failed
+    QList<Unwritten> m_unwritten;           // full paths, in the order they first failed
+    QHash<QString, QString> m_folderTitles; // clean folder path -> its title
 };
 
 } // namespace quillmere::base

@@ -3,6 +3,7 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "base/StorageNotice.h"
 #include "system/CloudFolderEntries.h"
 #include "system/FileWatcher.h"
 #include "system/Logging.h"
@@ -122,6 +123,15 @@ void CloudKeyValueStore::setFolder(const QString& folder)
             m_watcher->removePath(m_folder);
         }
         hadFolder = !m_folder.isEmpty();
+        // What failed to save in the old folder is nothing to mend any more.
+        if (hadFolder) {
+            base::StorageNotice::shared().forgetFolder(m_folder);
+        }
+        if (!clean.isEmpty()) {
+            base::StorageNotice::shared().nameFolder(
+                clean, QStringLiteral("to the sync folder \u201c%1\u201d")
+                           .arg(QDir::toNativeSeparators(clean)));
+        }
         m_folder = clean;
         m_stamps.clear();
         m_ownKeys.clear();

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,46 @@ TABLE_TEST_P(StorageNoticeTest, NamesTheFilesThatCouldNotBeSaved)
 
 INSTANTIATE_TABLE(Cases, StorageNoticeTest, kNoticeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The files of a named folder (the sync folder's entries, whose names mean nothing to the user)
+// are said as the folder, once; once the folder is given up they leave the notice.
+TEST(StorageNoticeFolderTest, NamesAFoldersFilesAsTheFolderUntilItIsForgotten)
+{
+    StorageNotice& notice = StorageNotice::shared();
+    const QString folder = QStringLiteral("/media/ada/sync");
+    notice.nameFolder(folder, QStringLiteral("to the sync folder \u201c/media/ada/sync\u201d"));
+    notice.noteWrite(folder + QStringLiteral("/UU0uZmxhZw.json"), EROFS);
+    notice.noteWrite(QStringLiteral("/s/parse-cache.json"), EACCES);
+    notice.noteWrite(folder + QStringLiteral("/UU0ubWlycm9y.json"), EROFS);
+    EXPECT_EQ(notice.sentence(),
+              QStringLiteral("Quillmere could not save to the sync folder \u201c/media/ada/sync"
+                             "\u201d (%1) and one other file. The last saved copies are kept; "
+                             "once they can be written again, the next change is saved.")
+                  .arg(reasonOf(EROFS)));
+
+    int changes = 0;
+    QObject receiver;
+    QObject::connect(&notice, &StorageNotice::changed, &receiver, [&changes] { ++changes; });
+    QCoreApplication::processEvents();
+    changes = 0;
+    notice.forgetFolder(folder + QStringLiteral("/"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(notice.sentence(),
+              QStringLiteral("Quillmere could not save parse-cache.json (%1). The last saved copy "
+                             "is kept; once it can be written again, the next change is saved.")
+                  .arg(reasonOf(EACCES)));
+    // Forgotten with its title: a later failure there is named by its file again.
+    notice.noteWrite(QStringLiteral("/s/parse-cache.json"), 0);
+    notice.noteWrite(folder + QStringLiteral("/UU0uZmxhZw.json"), EROFS);
+    EXPECT_EQ(notice.sentence(),
+              QStringLiteral("Quillmere could not save UU0uZmxhZw.json (%1). The last saved copy "
+                             "is kept; once it can be written again, the next change is saved.")
+                  .arg(reasonOf(EROFS)));
+
+    notice.noteWrite(folder + QStringLiteral("/UU0uZmxhZw.json"), 0);
+    QCoreApplication::processEvents();
+}
 
 TEST(StorageNoticeSignalTest, AnnouncesEachChangeOnce)
 {

@@ -1,5 +1,6 @@
 #include "system/CloudKeyValueStore.h"
 
+#include "base/StorageNotice.h"
 #include "platform/LogCapture.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TableTest.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace quillmere::system {
 namespace {
@@ -80,6 +82,26 @@ TEST_F(CloudKeyValueStoreTest, IsAvailableOnceAWritableFolderIsChosen)
     EXPECT_TRUE(store.isAvailable());
     store.setFolder(root.path() + QStringLiteral("/missing"));
     EXPECT_FALSE(store.isAvailable());
+}
+
+// A write the sync folder refuses is said in the notice as the sync folder, not as an entry's
+// file name; choosing another folder leaves nothing of it to say.
+TEST_F(CloudKeyValueStoreTest, AFailedWriteNamesTheSyncFolderUntilAnotherIsChosen)
+{
+    // A folder where the entry's file belongs: the write cannot put the file in its place.
+    const QString entry = cloudfolder::fileNameForKey(QStringLiteral("QM.flag"));
+    ASSERT_TRUE(QDir(syncFolder()).mkdir(entry));
+    EXPECT_FALSE(here.setBool(QStringLiteral("QM.flag"), true));
+    const std::optional<QString> said = base::StorageNotice::shared().sentence();
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->contains(QStringLiteral("could not save to the sync folder \u201c%1\u201d")
+                                   .arg(QDir::toNativeSeparators(syncFolder()))))
+        << said->toStdString();
+    EXPECT_FALSE(said->contains(entry)) << said->toStdString();
+
+    QDir(root.path()).mkdir(QStringLiteral("other"));
+    here.setFolder(root.path() + QStringLiteral("/other"));
+    EXPECT_EQ(base::StorageNotice::shared().sentence(), std::nullopt);
 }
 
 TEST_F(CloudKeyValueStoreTest, AnotherStoreSeesTheChangeWithItsKeyButNotItsOwn)
