@@ -52,9 +52,9 @@ public:
     // read. nullopt while the reading is live, or when no reading was kept.
     virtual std::optional<base::Instant> cachedReadingAt() const { return std::nullopt; }
     // Whether menuBarText() shows a figure that was read, rather than the 0 % of a limit no
-    // answer has given yet (a local scan alone can make a reading usable). Onboarding says a
-    // tool is live only then.
-    virtual bool hasMenuBarReading() const { return hasUsableReading(); }
+    // answer has given yet: a tool whose local scan alone makes a reading usable says no until
+    // its limit is read. Onboarding says a tool with a last update is live only then.
+    virtual bool hasMenuBarReading() const { return true; }
     // "—" when there is nothing to show.
     virtual QString menuBarText() const = 0;
     virtual QString menuBarDelta() const = 0;

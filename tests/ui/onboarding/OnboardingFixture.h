@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace quillmere::ui::onboarding::testing {
 
@@ -21,10 +22,19 @@ public:
     using FakeToolProvider::FakeToolProvider;
 
     std::optional<base::Instant> lastUpdated() const override { return updated; }
-    bool hasMenuBarReading() const override { return figureRead; }
+    bool hasUsableReading() const override
+    {
+        return usable.value_or(FakeToolProvider::hasUsableReading());
+    }
+    bool hasMenuBarReading() const override
+    {
+        return figureRead.value_or(FakeToolProvider::hasMenuBarReading());
+    }
 
     std::optional<base::Instant> updated;
-    bool figureRead = true; // false: the text is a stand-in no answer has given yet
+    // false: the text is a stand-in no answer has given yet; unset: the tools' common rule.
+    std::optional<bool> figureRead;
+    std::optional<bool> usable; // false: the reading is kept but no longer usable
 };
 
 // The notification permission as a test sets it; a request answers with `answer`.

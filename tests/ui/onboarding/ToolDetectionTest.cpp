@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace quillmere::ui::onboarding {
 namespace {
 
@@ -162,7 +164,8 @@ struct ReadingCase {
     bool hasReading;
     const char* text;
     std::optional<QString> expected;
-    bool figureRead = true;
+    std::optional<bool> figureRead = std::nullopt;
+    std::optional<bool> usable = std::nullopt;
 };
 
 const ReadingCase kReadingCases[] = {
@@ -173,6 +176,8 @@ const ReadingCase kReadingCases[] = {
     {"InnerSpacesKept", true, "3 h 20 m", QStringLiteral("3 h 20 m")},
     // A local scan made a reading, but no answer stands behind the percent shown.
     {"FigureNotReadYet", true, "0%", std::nullopt, false},
+    // A tool that must be signed in again still shows the figure it last read.
+    {"LastReadingNoLongerUsable", true, "42%", QStringLiteral("42%"), std::nullopt, false},
 };
 
 class ToolReadingTextTest : public testing::OnboardingFixture,
@@ -183,6 +188,7 @@ TABLE_TEST_P(ToolReadingTextTest, TrimsTheMenuBarTextOfAToolWithAReading)
     const ReadingCase& c = GetParam();
     tool(ToolID::Codex).text = QString::fromUtf8(c.text);
     tool(ToolID::Codex).figureRead = c.figureRead;
+    tool(ToolID::Codex).usable = c.usable;
     if (c.hasReading) {
         tool(ToolID::Codex).updated = base::Instant::fromSecondsSince1970(1'800'000'000);
     }
