@@ -59,7 +59,8 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsArgumentsToTheFirst)
                          received = arguments;
                          loop.quit();
                      });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit); // guard, not a timing assertion
+    QTimer::singleShot(quillmere::testing::kPatienceMs, &loop,
+                       &QEventLoop::quit); // guard, not a timing assertion
     const QStringList sent{QStringLiteral("quillmere://tool/codex:work"),
                            QStringLiteral("with \"quotes\" and spaces")};
     // forward() blocks, so it runs from the loop while the first instance serves it.

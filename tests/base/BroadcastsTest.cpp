@@ -1,5 +1,7 @@
 #include "base/Broadcasts.h"
 
+#include "support/Patience.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -30,7 +32,7 @@ TEST(BroadcastsTest, PostFromAWorkerThreadArrivesOnTheMainThread)
         broadcasts.post(kSystemDidWake);
     }));
     worker->start();
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(quillmere::testing::kPatienceMs, &loop, &QEventLoop::quit);
     loop.exec();
     worker->wait();
 
@@ -71,7 +73,7 @@ TEST(BroadcastsTest, PostIsDeliveredLaterNotDuringTheCall)
     });
     Broadcasts::instance().post(kNetworkDidBecomeAvailable);
     EXPECT_FALSE(delivered);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(quillmere::testing::kPatienceMs, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_TRUE(delivered);
 }

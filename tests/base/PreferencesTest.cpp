@@ -1,6 +1,7 @@
 #include "base/Preferences.h"
 
 #include "base/Paths.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
@@ -33,7 +34,7 @@ protected:
                                  loop.quit();
                              }
                          });
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(quillmere::testing::kPatienceMs, &loop, &QEventLoop::quit);
         loop.exec();
         return seen;
     }

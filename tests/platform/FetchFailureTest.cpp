@@ -1,6 +1,7 @@
 #include "platform/FetchFailure.h"
 
 #include "platform/LoopbackServer.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 
 #include <QNetworkAccessManager>
@@ -104,7 +105,11 @@ protected:
                              ? QUrl(QStringLiteral("http://127.0.0.1:1/"))
                              : m_server.url(QStringLiteral("/"));
         QNetworkRequest request(url);
-        request.setTransferTimeout(200);
+        // Only a stalling host is meant to run out the time-out; the others answer long before
+        // a guard that a busy machine cannot reach.
+        const bool stalls = GetParam().host == Host::stallsBeforeTheReply ||
+                            GetParam().host == Host::stallsInTheBody;
+        request.setTransferTimeout(stalls ? 200 : quillmere::testing::kPatienceMs);
         QNetworkReply* const reply = m_session.get(request);
         QCoro::waitFor(qCoro(reply).waitForFinished());
         const std::optional<FetchFailure> failure = fetchFailureOf(*reply);

@@ -3,6 +3,7 @@
 #include "platform/LogCapture.h"
 #include "providers/ReplyTable.h"
 #include "providers/keys/BearerHeaders.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 
 #include <QCoroTask>
@@ -124,7 +125,9 @@ TABLE_TEST_P(ProviderRequestFailureTest, LogsOneLineNamingItsKind)
     // The query holds a secret, which the line never shows.
     request.url = QUrl(host.base() + QStringLiteral("/v1/usage?key=sk-secret"));
     request.maxBodyBytes = GetParam().cap;
-    request.timeoutMs = 200;
+    // Only the stalled host is meant to run out the time-out; the others answer long before a
+    // guard that a busy machine cannot reach.
+    request.timeoutMs = GetParam().reply.stalls ? 200 : quillmere::testing::kPatienceMs;
     QCoro::waitFor(sendProviderRequest(std::move(request)));
     const QStringList expected =
         GetParam().line ? QStringList{QString::fromLatin1(GetParam().line)} : QStringList{};

@@ -6,6 +6,7 @@
 #include "platform/LoopbackServer.h"
 #include "providers/common/ProviderRequest.h"
 #include "support/HeldPort.h"
+#include "support/Patience.h"
 #include "support/TableTest.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/MemorySecretStore.h"
@@ -481,7 +482,7 @@ protected:
                              &QEventLoop::quit);
             bool gaveUp = false;
             // Only a guard against a hang: every request here is answered at once.
-            QTimer::singleShot(20000, &loop, [&] {
+            QTimer::singleShot(quillmere::testing::kPatienceMs, &loop, [&] {
                 gaveUp = true;
                 loop.quit();
             });

@@ -1,6 +1,7 @@
 #include "PublisherFixture.h"
 #include "platform/LoopbackServer.h"
 #include "providers/common/ProviderRequest.h"
+#include "support/Patience.h"
 #include "sync/phone/LiveActivityPusher.h"
 
 #include <QEventLoop>
@@ -60,7 +61,8 @@ protected:
         QEventLoop loop;
         QObject::connect(&m_livePusher, &sync::LiveActivityPusher::updateFinished, &loop,
                          &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit); // only a guard against a hang
+        QTimer::singleShot(quillmere::testing::kPatienceMs, &loop,
+                           &QEventLoop::quit); // only a guard against a hang
         loop.exec();
         ASSERT_FALSE(m_livePusher.isUpdateInFlight());
     }
