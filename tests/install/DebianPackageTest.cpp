@@ -23,8 +23,9 @@ namespace {
 
 using quillmere::testing::kPatienceMs;
 // Packaging reads every byte of the programs and their libraries, some 400 MB in the sanitizer
-// build, where it took a minute: a guard against a hang, like the patience above.
-constexpr int kPackagingPatienceMs = 600'000;
+// build, where it took a minute, and nine on a busy machine: a guard against a hang, like the
+// patience above.
+constexpr int kPackagingPatienceMs = 1'200'000;
 
 struct ProgramRun {
     bool finished = false;
