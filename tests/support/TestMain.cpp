@@ -1,6 +1,7 @@
 #include "base/Preferences.h"
 #include "base/SerialExecutor.h"
 #include "support/CrashReport.h"
+#include "support/FrameStepAnimations.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -53,6 +54,9 @@ int main(int argc, char** argv)
     // Outlives the application, whose shared preferences store saves into it as it goes.
     const QTemporaryDir sharedHome;
     QApplication app(argc, argv);
+    // Animations move by frames, not by the time a busy machine lets pass between two looks.
+    quillmere::testing::FrameStepAnimations animations;
+    animations.install();
     bindSharedPreferences(sharedHome);
     ::testing::InitGoogleTest(&argc, argv);
     quillmere::testing::installCrashReport();
