@@ -2,10 +2,12 @@
 // "tools/call": cold, after the payload file changed (read, decode, answer), and warm, with the
 // file unchanged since the last call (answer only). Cold calls are timed twice: after a publish
 // that kept the readings (a new file time), and after one that changed every account's record
-// and series (two payloads put in place by turns). `mcp_bench [iterations]`; under callgrind,
-// toggle collection on coldCall or warmCall to count each kind's instructions.
-// `mcp_bench --replies` prints the replies to a few calls at a fixed time instead, so that two
-// builds' replies can be compared byte for byte.
+// and series (two payloads put in place by turns). Each figure is printed beside the goal of
+// 2 ms a cold call. `mcp_bench [iterations]`; `mcp_bench --only cold|changed|warm [iterations]`
+// times one kind alone, for a profiler.
+// `mcp_bench --replies` prints the replies to a few calls at a fixed time instead, after each of
+// four publishes (the first, one that kept every reading, one that changed every account, and
+// one that changed them back), so that two builds' replies can be compared byte for byte.
 #include "agents/ToolServer.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 using namespace quillmere;
 
@@ -30,6 +34,8 @@ namespace {
 
 constexpr int kAccounts = 200;
 constexpr int kDefaultIterations = 300;
+// The goal of every cold call, also one after a publish that changed every account.
+constexpr double kColdGoalMicroseconds = 2000.0;
 
 // `shift` moves every account's readings, series and days.
 widgets::WidgetPayload benchPayload(base::Instant now, int shift = 0)
@@ -103,9 +109,7 @@ void touch(const QByteArray& path, int round)
 }
 
 // Puts the payload `from` in place as a publish does, by renaming a new link to it over the file.
-[[gnu::noinline]] qsizetype changedCall(const QByteArray& request,
-                                        const agents::ToolServerContext& context,
-                                        const QByteArray& path, const QByteArray& from)
+void putInPlace(const QByteArray& path, const QByteArray& from)
 {
     const QByteArray link = path + ".new";
     if (::link(from.constData(), link.constData()) != 0 ||
@@ -113,6 +117,13 @@ void touch(const QByteArray& path, int round)
         std::fprintf(stderr, "could not put a payload in place\n");
         std::exit(1);
     }
+}
+
+[[gnu::noinline]] qsizetype changedCall(const QByteArray& request,
+                                        const agents::ToolServerContext& context,
+                                        const QByteArray& path, const QByteArray& from)
+{
+    putInPlace(path, from);
     return agents::handleToolServerLine(request, context).value_or(QByteArray()).size();
 }
 
@@ -151,7 +162,7 @@ Timing measure(int iterations, Call call)
 } // namespace
 
 // Each tool's reply for every account, one provider and one account, and one that matches none.
-int printReplies(const agents::ToolServerContext& context)
+void printReplies(const agents::ToolServerContext& context)
 {
     for (const char* tool : {"get_limits", "time_to_reset", "get_pace"}) {
         for (const char* arguments :
@@ -165,15 +176,36 @@ int printReplies(const agents::ToolServerContext& context)
             std::fputc('\n', stdout);
         }
     }
-    return 0;
+}
+
+enum class Kinds { all, cold, changed, warm };
+
+std::optional<Kinds> kindsNamed(const char* name)
+{
+    for (const auto& [text, kinds] :
+         {std::pair{"cold", Kinds::cold}, std::pair{"changed", Kinds::changed},
+          std::pair{"warm", Kinds::warm}}) {
+        if (std::strcmp(name, text) == 0) {
+            return kinds;
+        }
+    }
+    return std::nullopt;
 }
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const bool replies = argc > 1 && std::strcmp(argv[1], "--replies") == 0;
-    const int iterations =
-        argc > 1 && !replies ? std::max(1, std::atoi(argv[1])) : kDefaultIterations;
+    const bool only = argc > 2 && std::strcmp(argv[1], "--only") == 0;
+    const std::optional<Kinds> kinds = only ? kindsNamed(argv[2]) : Kinds::all;
+    if (!kinds) {
+        std::fprintf(stderr, "usage: mcp_bench [--only cold|changed|warm] [iterations]\n");
+        return 2;
+    }
+    const int iterationsAt = only ? 3 : 1;
+    const int iterations = argc > iterationsAt && !replies
+                               ? std::max(1, std::atoi(argv[iterationsAt]))
+                               : kDefaultIterations;
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     const base::Instant now = replies ? base::Instant::fromSecondsSince1970(1'800'000'000.0)
@@ -194,27 +226,37 @@ int main(int argc, char** argv)
     agents::ToolServerContext context = agents::ToolServerContext::standard();
     if (replies) {
         context.now = [now] { return now; };
-        return printReplies(context);
+        printReplies(context); // the first publish
+        touch(path, 0);        // one that kept every reading
+        printReplies(context);
+        putInPlace(path, shifted[1]); // one that changed every account
+        printReplies(context);
+        putInPlace(path, shifted[0]); // and one that changed them back
+        printReplies(context);
+        return 0;
     }
     const QByteArray request =
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_limits"}})";
     // One call first, so that the file is in the page cache as it is for a running server.
     qsizetype replyBytes = warmCall(request, context);
+    const auto timed = [&](Kinds kind, auto call) {
+        return *kinds == Kinds::all || *kinds == kind ? measure(iterations, call) : Timing{};
+    };
     const Timing cold =
-        measure(iterations, [&](int i) { replyBytes = coldCall(request, context, path, i); });
-    const Timing changed = measure(iterations, [&](int i) {
+        timed(Kinds::cold, [&](int i) { replyBytes = coldCall(request, context, path, i); });
+    const Timing changed = timed(Kinds::changed, [&](int i) {
         replyBytes = changedCall(request, context, path, shifted[(i + 1) % 2]);
     });
-    const Timing warm = measure(iterations, [&](int) { replyBytes = warmCall(request, context); });
+    const Timing warm = timed(Kinds::warm, [&](int) { replyBytes = warmCall(request, context); });
     std::printf("{\"accounts\":%d,\"payloadBytes\":%lld,\"replyBytes\":%lld,\"iterations\":%d,"
                 "\"coldMicrosecondsPerCall\":%.1f,\"coldCpuMicrosecondsPerCall\":%.1f,"
                 "\"coldChangedMicrosecondsPerCall\":%.1f,"
                 "\"coldChangedCpuMicrosecondsPerCall\":%.1f,"
                 "\"warmMicrosecondsPerCall\":%.1f,\"warmCpuMicrosecondsPerCall\":%.1f,"
-                "\"budgetMicroseconds\":5000}\n",
+                "\"coldGoalMicroseconds\":%.0f}\n",
                 kAccounts, static_cast<long long>(QFile(payloadPath).size()),
                 static_cast<long long>(replyBytes), iterations, cold.wallMicroseconds,
                 cold.cpuMicroseconds, changed.wallMicroseconds, changed.cpuMicroseconds,
-                warm.wallMicroseconds, warm.cpuMicroseconds);
+                warm.wallMicroseconds, warm.cpuMicroseconds, kColdGoalMicroseconds);
     return 0;
 }

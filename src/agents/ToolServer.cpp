@@ -212,15 +212,15 @@ QByteArray answerReply(AgentLimits::Tool tool, const QList<AgentLimits::Account>
                        const RequestId& id)
 {
     const base::Instant now = context.now();
-    // The pretty text is written escaped as it goes into the reply: a large answer cost as much
-    // again to escape after it was written. Both are written into buffers kept for the next call,
-    // whose memory is at hand where fresh memory cost more than the writing.
-    thread_local base::json::JsonTextWriter pretty(
-        base::json::JsonTextWriter::Layout::IndentedInText, 0);
+    // The answer is written once, compact, and laid out indented for the text from its text:
+    // writing the values a second time cost three times as much. Both go into buffers kept for
+    // the next call, whose memory is at hand where fresh memory cost more than the writing.
+    thread_local base::json::JsonTextWriter answer(base::json::JsonTextWriter::Layout::Compact, 0);
     thread_local base::json::JsonTextWriter reply(base::json::JsonTextWriter::Layout::Compact, 0);
-    pretty.forget();
+    answer.forget();
     reply.forget();
-    AgentLimits::writeResult(pretty, tool, accounts, updatedAt, now, context.sourceLabel);
+    AgentLimits::writeResult(answer, tool, accounts, updatedAt, now, context.sourceLabel);
+    const QByteArrayView compact = answer.pending();
     reply.beginObject();
     reply.key("id");
     writeId(reply, id);
@@ -231,13 +231,13 @@ QByteArray answerReply(AgentLimits::Tool tool, const QList<AgentLimits::Account>
     reply.beginArray();
     reply.beginObject();
     reply.key("text");
-    reply.escapedString(pretty.pending());
+    reply.indentedString(compact);
     reply.member("type", QLatin1StringView("text"));
     reply.endObject();
     reply.endArray();
     reply.member("isError", false);
     reply.key("structuredContent");
-    AgentLimits::writeResult(reply, tool, accounts, updatedAt, now, context.sourceLabel);
+    reply.rawValue(std::string_view(compact.data(), static_cast<size_t>(compact.size())));
     reply.endObject();
     reply.endObject();
     // Shares the buffer: once the caller lets the reply go, the next call writes into it again.

@@ -108,9 +108,8 @@ PayloadRead ToolServerPayloadReader::readFresh(widgets::WidgetPayload& payload)
     if (outcome != PayloadRead::read) {
         return outcome;
     }
-    std::optional<widgets::WidgetPayload> decoded = m_decoder.decode(
-        simdjson::padded_string_view(bytes.constData(), static_cast<size_t>(bytes.size()),
-                                     static_cast<size_t>(bytes.capacity())));
+    // The decoder keeps the text and hands back the room of the one it kept before.
+    std::optional<widgets::WidgetPayload> decoded = m_decoder.decode(bytes);
     if (!decoded) {
         return PayloadRead::unavailable;
     }

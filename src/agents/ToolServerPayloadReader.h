@@ -49,7 +49,7 @@ private:
     std::optional<FileIdentity> m_identity; // of the file m_payload was decoded from
     widgets::WidgetPayload m_payload;
     AgentPayloadDecoder m_decoder; // kept: its buffers fit the next payload as well
-    QByteArray m_bytes;            // the file's text, kept for the same reason
+    QByteArray m_bytes;            // the room the file's text is read into
 };
 
 } // namespace quillmere::agents

@@ -78,6 +78,10 @@ public:
     // `bytes` in base64 as a string: the standard alphabet, padded, as QByteArray::toBase64()
     // writes it.
     void base64String(QByteArrayView bytes);
+    // A string whose content is the JSON text `compact`, which a Compact writer wrote, laid out
+    // indented: what an IndentedInText writer writes for the same values, made from the text in
+    // a fraction of the time the values take to write again.
+    void indentedString(QByteArrayView compact);
     void number(double value);
     void integer(qint64 value);
     // Each of `values` as integer() writes it, in one call: rows of counters are most of a cache.

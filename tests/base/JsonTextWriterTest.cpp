@@ -250,6 +250,12 @@ TABLE_TEST_P(JsonTextWriterEdgeTest, WritesTheCharacterInsideATextAsTheTextEscap
             JsonTextWriter inText(JsonTextWriter::Layout::IndentedInText);
             write(inText);
             EXPECT_EQ(inText.text(), escapedContent(indented.text()));
+            // Laid out from the compact text, the same.
+            JsonTextWriter compact;
+            write(compact);
+            JsonTextWriter fromCompact;
+            fromCompact.indentedString(compact.text());
+            EXPECT_EQ(fromCompact.text(), '"' + inText.text() + '"');
         }
     }
 }
@@ -285,6 +291,56 @@ TEST(JsonTextWriterTest, LongUtf8TextEscapesAsItsUtf16FormDoes)
     EXPECT_EQ(fromUtf8.text(), fromUtf16.text());
     const QJsonArray array = QJsonDocument::fromJson("[" + fromUtf8.text() + "]").array();
     EXPECT_EQ(array.at(0).toString().toUtf8(), text);
+}
+
+// A document laid out from its compact text reads as the one an IndentedInText writer writes from
+// its values: empty and nested objects and arrays, every kind of value, texts long and short.
+TEST(JsonTextWriterTest, IndentedTextFromCompactTextIsTheIndentedTextOfItsValues)
+{
+    const auto write = [](JsonTextWriter& writer) {
+        writer.beginObject();
+        writer.key("a");
+        writer.beginArray();
+        writer.beginObject();
+        writer.endObject();
+        writer.beginArray();
+        writer.endArray();
+        writer.beginArray();
+        writer.beginArray();
+        writer.integer(-12);
+        writer.endArray();
+        writer.endArray();
+        writer.number(1.5e-7);
+        writer.boolean(false);
+        writer.null();
+        writer.endArray();
+        writer.member("b", QStringLiteral("{[:,]}"));
+        writer.member("c", QStringLiteral("a \"quoted\" \\ text\n that runs past a block: \t\u0001 "
+                                          "caf\u00E9 and more \"\\\""));
+        writer.member("d", QString());
+        writer.key("e");
+        writer.beginObject();
+        for (int level = 0; level < 12; ++level) {
+            writer.key("f");
+            writer.beginObject();
+        }
+        writer.member("g", true);
+        for (int level = 0; level < 12; ++level) {
+            writer.endObject();
+        }
+        writer.endObject();
+        writer.endObject();
+    };
+    JsonTextWriter inText(JsonTextWriter::Layout::IndentedInText);
+    write(inText);
+    JsonTextWriter compact;
+    write(compact);
+    JsonTextWriter fromCompact(JsonTextWriter::Layout::Compact, 1);
+    fromCompact.beginArray();
+    fromCompact.indentedString(compact.text());
+    fromCompact.indentedString("[]");
+    fromCompact.endArray();
+    EXPECT_EQ(fromCompact.text(), "[\"" + inText.text() + "\",\"[]\"]");
 }
 
 struct IntegerCase {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CompactJsonCheck.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <optional>
@@ -22,5 +23,10 @@ std::optional<WidgetToolSnapshot> agentToolFieldsFromJson(const simdjson::dom::o
 std::optional<WidgetMeter> agentMeterFieldsFromJson(const simdjson::dom::object& json);
 // Whether WidgetDailyValue::fromJson() decodes `json`, found without building the record.
 bool dailyValueDecodes(const simdjson::dom::object& json);
+
+// The same over the members of an object that base::json's check took (ContractTextReader).
+std::optional<WidgetToolSnapshot> agentToolFieldsFromJson(const base::json::CheckedObject& json);
+std::optional<WidgetMeter> agentMeterFieldsFromJson(const base::json::CheckedObject& json);
+bool dailyValueDecodes(const base::json::CheckedObject& json);
 
 } // namespace quillmere::widgets

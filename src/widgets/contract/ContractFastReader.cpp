@@ -19,10 +19,9 @@ std::optional<std::string_view> stringView(const std::optional<simdjson::dom::el
     return text;
 }
 
-// `text` as a QString. A large payload repeats a few short texts in every record ("claude",
-// "session", "5h"): the string last made for a short text is handed out again, sharing its data,
-// instead of converting and allocating it anew. Each thread keeps its own few.
-QString textOf(std::string_view text)
+} // namespace
+
+QString contractText(std::string_view text)
 {
     constexpr size_t kMaxShared = 24;
     constexpr size_t kSlots = 256;
@@ -48,8 +47,6 @@ QString textOf(std::string_view text)
     slot.size = text.size();
     return slot.string;
 }
-
-} // namespace
 
 ContractFastReader::ContractFastReader(const simdjson::dom::object& object)
 {
@@ -87,7 +84,7 @@ QString ContractFastReader::stringFrom(const std::optional<simdjson::dom::elemen
         m_ok = false;
         return {};
     }
-    return textOf(*text);
+    return contractText(*text);
 }
 
 double ContractFastReader::requiredNumber(QLatin1StringView key)
@@ -263,7 +260,7 @@ QList<QString> ContractFastReader::requiredStrings(QLatin1StringView key)
             m_ok = false;
             return {};
         }
-        strings.append(textOf(*text));
+        strings.append(contractText(*text));
     }
     return strings;
 }

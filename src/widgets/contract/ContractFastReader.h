@@ -14,6 +14,11 @@
 
 namespace quillmere::widgets {
 
+// `text` (UTF-8) as a QString. A large payload repeats a few short texts in every record
+// ("claude", "session", "5h"): the string last made for a short text is handed out again,
+// sharing its data, instead of converting and allocating it anew. Each thread keeps its own few.
+QString contractText(std::string_view text);
+
 // ContractReader's rules over a simdjson document, for the readers that need only part of a large
 // payload: the same strictness, the same integer and date rules (ContractJson.h), and, as Qt's
 // parser does, the last of several equal keys wins. Values are turned into Qt types only when a

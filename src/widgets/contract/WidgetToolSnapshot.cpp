@@ -4,6 +4,11 @@
 #include "widgets/contract/ContractFastReader.h"
 #include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
+#include "widgets/contract/ContractTextReader.h"
+
+#include <iterator>
+#include <string_view>
+#include <type_traits>
 
 namespace quillmere::widgets {
 
@@ -118,7 +123,8 @@ std::optional<WidgetToolSnapshot> readToolSnapshot(Reader& reader)
 }
 
 // readMeter() that keeps only what agents are told: a meter's label and value.
-std::optional<WidgetMeter> readAgentMeter(ContractFastReader& reader)
+template <typename Reader>
+std::optional<WidgetMeter> readAgentMeter(Reader& reader)
 {
     WidgetMeter meter;
     reader.checkString(kId);
@@ -156,6 +162,12 @@ std::optional<WidgetUsageWindow> WidgetUsageWindow::fromJson(const simdjson::dom
     return readUsageWindow(reader);
 }
 
+std::optional<WidgetUsageWindow> WidgetUsageWindow::fromJson(const base::json::CheckedObject& json)
+{
+    ContractTextReader reader(json);
+    return readUsageWindow(reader);
+}
+
 void WidgetMeter::write(ContractWriter& writer) const
 {
     writer.set(kId, id);
@@ -187,6 +199,12 @@ std::optional<WidgetMeter> agentMeterFieldsFromJson(const simdjson::dom::object&
     return readAgentMeter(reader);
 }
 
+std::optional<WidgetMeter> agentMeterFieldsFromJson(const base::json::CheckedObject& json)
+{
+    ContractTextReader reader(json);
+    return readAgentMeter(reader);
+}
+
 void WidgetDailyValue::write(ContractWriter& writer) const
 {
     writer.set(kDay, day);
@@ -207,11 +225,24 @@ std::optional<WidgetDailyValue> WidgetDailyValue::fromJson(const simdjson::dom::
     return readDailyValue(reader);
 }
 
-bool dailyValueDecodes(const simdjson::dom::object& json)
+namespace {
+
+bool isTextValue(const simdjson::dom::element& value)
 {
-    // One pass over the members, the last of equal keys winning as in fromJson(): a payload
-    // holds thousands of these, and a reader for each cost more than its tool's other fields.
-    // Keys are told apart by their length first, then compared with names of known length.
+    return value.is_string();
+}
+
+bool isTextValue(std::string_view value)
+{
+    return value.front() == '"';
+}
+
+// One pass over the members, the last of equal keys winning as in fromJson(): a payload holds
+// thousands of these, and a reader for each cost more than its tool's other fields. Keys are
+// told apart by their length first, then compared with names of known length.
+template <typename Reader, typename Members>
+bool dailyValueMembersDecode(const Members& members)
+{
     constexpr auto view = [](QLatin1StringView name) {
         return std::string_view(name.data(), static_cast<size_t>(name.size()));
     };
@@ -220,11 +251,12 @@ bool dailyValueDecodes(const simdjson::dom::object& json)
     constexpr std::string_view kSpendName = view(kSpendUSD);
     constexpr std::string_view kRequestsName = view(kRequests);
     static_assert(kSpendName.size() == kRequestsName.size());
-    std::optional<simdjson::dom::element> day;
-    std::optional<simdjson::dom::element> spend;
-    std::optional<simdjson::dom::element> requests;
-    std::optional<simdjson::dom::element> tokens;
-    for (const simdjson::dom::key_value_pair field : json) {
+    using Value = std::remove_cvref_t<decltype((*std::begin(members)).value)>;
+    std::optional<Value> day;
+    std::optional<Value> spend;
+    std::optional<Value> requests;
+    std::optional<Value> tokens;
+    for (const auto& field : members) {
         const std::string_view key = field.key;
         switch (key.size()) {
         case kDayName.size():
@@ -248,9 +280,20 @@ bool dailyValueDecodes(const simdjson::dom::object& json)
             break;
         }
     }
-    return day && day->is_string() && spend && ContractFastReader::isNumber(*spend) && requests &&
-           ContractFastReader::integerOf(*requests) && tokens &&
-           ContractFastReader::integerOf(*tokens);
+    return day && isTextValue(*day) && spend && Reader::isNumber(*spend) && requests &&
+           Reader::integerOf(*requests) && tokens && Reader::integerOf(*tokens);
+}
+
+} // namespace
+
+bool dailyValueDecodes(const simdjson::dom::object& json)
+{
+    return dailyValueMembersDecode<ContractFastReader>(json);
+}
+
+bool dailyValueDecodes(const base::json::CheckedObject& json)
+{
+    return dailyValueMembersDecode<ContractTextReader>(json.members);
 }
 
 void SparklinePoint::write(ContractWriter& writer) const
@@ -310,6 +353,12 @@ std::optional<WidgetToolSnapshot> agentToolFieldsFromJson(const simdjson::dom::o
 {
     ContractFastReader reader(json);
     return readToolSnapshot<ContractFastReader, true>(reader);
+}
+
+std::optional<WidgetToolSnapshot> agentToolFieldsFromJson(const base::json::CheckedObject& json)
+{
+    ContractTextReader reader(json);
+    return readToolSnapshot<ContractTextReader, true>(reader);
 }
 
 size_t qHash(const WidgetUsageWindow& window, size_t seed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CompactJsonCheck.h"
 #include "base/Instant.h"
 
 #include <QJsonObject>
@@ -20,7 +21,8 @@ class ContractWriter;
 // (IEEE equality for numbers: NaN never equal, +0 equal to -0). Each decodes strictly with
 // fromJson (std::nullopt on any missing required key or wrong type) and encodes through a
 // ContractWriter. The simdjson overloads apply the same rules (ContractFastReader) for readers
-// that skip the rest of a large payload.
+// that skip the rest of a large payload, as do the overloads over checked text
+// (ContractTextReader).
 
 // One limit window of a tool account ("session", "weekly", ...).
 struct WidgetUsageWindow {
@@ -34,6 +36,7 @@ struct WidgetUsageWindow {
     void write(ContractWriter& writer) const;
     static std::optional<WidgetUsageWindow> fromJson(const QJsonObject& json);
     static std::optional<WidgetUsageWindow> fromJson(const simdjson::dom::object& json);
+    static std::optional<WidgetUsageWindow> fromJson(const base::json::CheckedObject& json);
 };
 
 // One gauge of a tool described by gauges, reduced for display.
