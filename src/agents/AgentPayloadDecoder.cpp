@@ -139,6 +139,7 @@ qsizetype AgentPayloadDecoder::passRecords(QByteArrayView text, qsizetype at, Ou
     }
     const char* const end = text.data() + text.size();
     base::json::CheckedShape shape; // records share their keys
+    outline.tools.reserve(static_cast<qsizetype>(m_keptRecords.size()));
     while (true) {
         if (at >= text.size()) {
             return -1;

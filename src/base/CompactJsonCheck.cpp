@@ -27,10 +27,10 @@ bool isDigit(char c)
     return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned('0') <= 9;
 }
 
-// What may follow a value inside an object or array.
+// What may follow a value inside an object or array: ']' and '}' differ in one bit.
 bool isDelimiter(char c)
 {
-    return c == ',' || c == '}' || c == ']';
+    return c == ',' || (c | 0x20) == '}';
 }
 
 // A value's first byte, every number's as '0'.
@@ -162,18 +162,25 @@ const char* passDigits(const char* at)
     return at;
 }
 
-const char* passNumber(const char* at, const char* end)
+// Past the number at `at`. The text's closing bracket ends every run of digits before `end`.
+const char* passNumber(const char* at)
 {
     at += *at == '-' ? 1 : 0;
     const char* const first = at;
     at = *at == '0' ? at + 1 : passDigits(at);
-    if (at == first || at - first > kMaxIntegerDigits) {
+    // No digit, or more than the integer part may have.
+    if (static_cast<std::size_t>(at - first - 1) >= static_cast<std::size_t>(kMaxIntegerDigits)) {
         return nullptr;
+    }
+    // Most numbers are integers.
+    if (isDelimiter(*at)) {
+        return at;
     }
     if (*at == '.') {
         const char* const fraction = ++at;
         at = passDigits(at);
-        if (at == fraction || at - fraction > kMaxFractionDigits) {
+        if (static_cast<std::size_t>(at - fraction - 1) >=
+            static_cast<std::size_t>(kMaxFractionDigits)) {
             return nullptr;
         }
     }
@@ -182,11 +189,12 @@ const char* passNumber(const char* at, const char* end)
         at += *at == '+' || *at == '-' ? 1 : 0;
         const char* const exponent = at;
         at = passDigits(at);
-        if (at == exponent || at - exponent > kMaxExponentDigits) {
+        if (static_cast<std::size_t>(at - exponent - 1) >=
+            static_cast<std::size_t>(kMaxExponentDigits)) {
             return nullptr;
         }
     }
-    return at < end && isDelimiter(*at) ? at : nullptr;
+    return isDelimiter(*at) ? at : nullptr;
 }
 
 template <std::size_t Size>
@@ -199,25 +207,28 @@ const char* passLiteral(const char* at, const char* end, const char (&word)[Size
     return at + kLength;
 }
 
-// Whether the `size` bytes at `a` and `b` are the same, both readable at least 16 bytes on.
-bool sameBytes(const char* a, const char* b, std::size_t size)
+// Whether the `size` bytes at `a` and `b` are the same, both readable at least 16 bytes on;
+// `mask` has a bit for each of them when there are at most 16.
+bool sameBytes(const char* a, const char* b, std::size_t size, unsigned mask)
 {
 #if defined(__SSE2__)
-    while (size > 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); // NOLINT
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); // NOLINT
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) {
+    const auto equalBits = [](const char* x, const char* y) {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),    // NOLINT
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(y))))); // NOLINT
+    };
+    if (size <= 16) {
+        return (equalBits(a, b) & mask) == mask;
+    }
+    for (; size > 16; a += 16, b += 16, size -= 16) {
+        if (equalBits(a, b) != 0xFFFF) {
             return false;
         }
-        a += 16;
-        b += 16;
-        size -= 16;
     }
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); // NOLINT
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); // NOLINT
-    const unsigned wanted = (1u << size) - 1;
-    return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & wanted) == wanted;
+    const unsigned last = (1u << size) - 1;
+    return (equalBits(a, b) & last) == last;
 #else
+    static_cast<void>(mask);
     return std::memcmp(a, b, size) == 0;
 #endif
 }
@@ -250,7 +261,7 @@ public:
         case 'n':
             return passLiteral(at, m_end, "null");
         default:
-            return passNumber(at, m_end);
+            return passNumber(at);
         }
     }
 
@@ -263,7 +274,7 @@ public:
             return nullptr;
         }
         if (learn != nullptr) {
-            learn->keys = 0;
+            learn->keyCount = 0;
             learn->size = 0;
             learn->usable = true;
         }
@@ -339,14 +350,15 @@ private:
     static void learnKey(Shape& shape, const char* piece, const char* valueStart)
     {
         const auto length = static_cast<int>(valueStart - piece);
-        if (shape.keys == Shape::kMaxKeys || shape.size + length > Shape::kMaxText) {
+        if (shape.keyCount == Shape::kMaxKeys || shape.size + length > Shape::kMaxText) {
             shape.usable = false;
             return;
         }
         std::memcpy(shape.text + shape.size, piece, static_cast<std::size_t>(length));
+        shape.keys[shape.keyCount++] = {
+            static_cast<std::uint16_t>(shape.size), static_cast<std::uint16_t>(length),
+            static_cast<std::uint16_t>(length <= 16 ? (1u << length) - 1 : 0), kindOf(*valueStart)};
         shape.size += length;
-        shape.kinds[shape.keys] = kindOf(*valueStart);
-        shape.ends[shape.keys++] = static_cast<std::uint16_t>(shape.size);
     }
 
     // An object with the keys of `shape` in its order, its values of the same kinds, listed as
@@ -354,24 +366,21 @@ private:
     const char* shaped(const char* at, int depth, const Shape& shape, CheckedMembers* members,
                        CheckedLists* lists)
     {
-        const char* key = shape.text;
-        for (int index = 0; index < shape.keys; ++index) {
-            const char* const keyEnd = shape.text + shape.ends[index];
-            const auto length = static_cast<std::size_t>(keyEnd - key);
-            if (m_end - at <= static_cast<std::ptrdiff_t>(length) || !sameBytes(at, key, length)) {
+        for (int index = 0; index < shape.keyCount; ++index) {
+            const Shape::Key& key = shape.keys[index];
+            if (m_end - at <= key.size || !sameBytes(at, shape.text + key.at, key.size, key.mask)) {
                 return nullptr;
             }
             // The key between the byte before it and its quote, and its quote and colon.
-            const std::string_view name(at + 2, length - 4);
-            at += length;
-            key = keyEnd;
+            const std::string_view name(at + 2, key.size - 4u);
+            at += key.size;
             const char* const valueStart = at;
-            switch (shape.kinds[index]) {
+            switch (key.kind) {
             case '"':
                 at = *at == '"' ? passString<false>(at, m_end) : nullptr;
                 break;
             case '0':
-                at = kindOf(*at) == '0' ? passNumber(at, m_end) : nullptr;
+                at = kindOf(*at) == '0' ? passNumber(at) : nullptr;
                 break;
             default:
                 at = memberValue(at, depth, lists);

@@ -79,10 +79,15 @@ struct CheckedShape {
     static constexpr int kMaxKeys = 32;
     static constexpr int kMaxText = 480;
 
+    struct Key {
+        std::uint16_t at = 0;   // in `text`
+        std::uint16_t size = 0; // the key with the byte before it, its quotes and its colon
+        std::uint16_t mask = 0; // a bit for each of its bytes, when it is at most 16 long
+        char kind = 0;          // its value's first byte, '0' for every number
+    };
     char text[kMaxText + 16]; // 16 readable bytes past the text, for the comparisons
-    std::uint16_t ends[kMaxKeys];
-    char kinds[kMaxKeys];
-    int keys = 0;
+    Key keys[kMaxKeys];
+    int keyCount = 0;
     int size = 0;
     bool usable = false;
 };

@@ -24,7 +24,9 @@ std::optional<std::string_view> stringView(const std::optional<simdjson::dom::el
 QString contractText(std::string_view text)
 {
     constexpr size_t kMaxShared = 24;
-    constexpr size_t kSlots = 256;
+    // Room for the few texts every record shares and the names, labels and slugs each record has
+    // of its own: with 200 accounts those alone are 600, met again at every read.
+    constexpr size_t kSlots = 2048;
     if (text.size() > kMaxShared) {
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }

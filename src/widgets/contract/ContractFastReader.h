@@ -15,8 +15,9 @@
 namespace quillmere::widgets {
 
 // `text` (UTF-8) as a QString. A large payload repeats a few short texts in every record
-// ("claude", "session", "5h"): the string last made for a short text is handed out again,
-// sharing its data, instead of converting and allocating it anew. Each thread keeps its own few.
+// ("claude", "session", "5h"), and a payload read again repeats every short text of the last:
+// the string last made for a short text is handed out again, sharing its data, instead of
+// converting and allocating it anew. Each thread keeps its own.
 QString contractText(std::string_view text);
 
 // ContractReader's rules over a simdjson document, for the readers that need only part of a large

@@ -5,6 +5,7 @@
 #include "widgets/contract/ContractJson.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace quillmere::widgets {
@@ -74,10 +75,12 @@ std::optional<std::string_view> stringOf(const std::optional<std::string_view>& 
 
 std::optional<std::string_view> ContractTextReader::value(QLatin1StringView key) const
 {
-    const std::string_view wanted(key.data(), static_cast<std::size_t>(key.size()));
-    // From the end: the last of equal keys wins.
+    const auto size = static_cast<std::size_t>(key.size());
+    // From the end: the last of equal keys wins. Keys are told apart by their length and first
+    // byte before their bytes are compared: a record's fields are looked up by the dozen.
     for (auto member = m_members.rbegin(); member != m_members.rend(); ++member) {
-        if (member->key == wanted) {
+        if (member->key.size() == size && (size == 0 || member->key.front() == key.front()) &&
+            std::memcmp(member->key.data(), key.data(), size) == 0) {
             return member->value;
         }
     }

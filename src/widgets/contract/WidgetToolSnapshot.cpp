@@ -6,6 +6,7 @@
 #include "widgets/contract/ContractJson.h"
 #include "widgets/contract/ContractTextReader.h"
 
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <type_traits>
@@ -256,23 +257,27 @@ bool dailyValueMembersDecode(const Members& members)
     std::optional<Value> spend;
     std::optional<Value> requests;
     std::optional<Value> tokens;
+    // A key of a known length compared with a name of that length, in a few loads.
+    const auto is = [](std::string_view key, std::string_view name) {
+        return std::memcmp(key.data(), name.data(), name.size()) == 0;
+    };
     for (const auto& field : members) {
         const std::string_view key = field.key;
         switch (key.size()) {
         case kDayName.size():
-            if (key == kDayName) {
+            if (is(key, kDayName)) {
                 day = field.value;
             }
             break;
         case kTokensName.size():
-            if (key == kTokensName) {
+            if (is(key, kTokensName)) {
                 tokens = field.value;
             }
             break;
         case kSpendName.size():
-            if (key == kSpendName) {
+            if (is(key, kSpendName)) {
                 spend = field.value;
-            } else if (key == kRequestsName) {
+            } else if (is(key, kRequestsName)) {
                 requests = field.value;
             }
             break;
