@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -180,7 +181,21 @@ AgentLimits::Account AgentLimits::Account::fromSnapshot(const widgets::WidgetToo
 
 QList<AgentLimits::Account> AgentLimits::accounts(const widgets::WidgetPayload& payload)
 {
-    const QSet<QString> enabled(payload.enabledToolIDs.cbegin(), payload.enabledToolIDs.cend());
+    // The publisher lists the enabled ids in the order of the records: each record's id is tried
+    // against the next of them, and the set of them all is made only for one out of step.
+    const QList<QString>& enabledIDs = payload.enabledToolIDs;
+    std::optional<QSet<QString>> enabled;
+    qsizetype next = 0;
+    const auto isEnabled = [&](const QString& id) {
+        if (next < enabledIDs.size() && enabledIDs.at(next) == id) {
+            ++next;
+            return true;
+        }
+        if (!enabled) {
+            enabled.emplace(enabledIDs.cbegin(), enabledIDs.cend());
+        }
+        return enabled->contains(id);
+    };
     QList<Account> accounts;
     accounts.reserve(payload.tools.size());
     for (const widgets::WidgetToolSnapshot& snapshot : payload.tools) {
@@ -188,7 +203,7 @@ QList<AgentLimits::Account> AgentLimits::accounts(const widgets::WidgetPayload& 
             continue;
         }
         QString id = snapshot.id();
-        if (!enabled.isEmpty() && !enabled.contains(id)) {
+        if (!enabledIDs.isEmpty() && !isEnabled(id)) {
             continue;
         }
         accounts.append(Account::fromSnapshot(snapshot, std::move(id)));

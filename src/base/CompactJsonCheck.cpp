@@ -103,7 +103,7 @@ const char* passEscape(const char* at, const char* end)
 
 // The first byte from `at` on that is a quote, a backslash or a control character; `end` or
 // past it when none comes first.
-const char* nextStop(const char* at, const char* end)
+[[gnu::always_inline]] inline const char* nextStop(const char* at, const char* end)
 {
 #if defined(__SSE2__)
     while (true) {
@@ -132,7 +132,7 @@ const char* nextStop(const char* at, const char* end)
 // Past the string whose opening quote is at `at`; with `isKey`, one holding an escape is
 // refused.
 template <bool kIsKey>
-const char* passString(const char* at, const char* end)
+[[gnu::always_inline]] inline const char* passString(const char* at, const char* end)
 {
     ++at;
     while (true) {
@@ -154,7 +154,7 @@ const char* passString(const char* at, const char* end)
 }
 
 // Past a run of digits: the text's closing bracket stops it.
-const char* passDigits(const char* at)
+[[gnu::always_inline]] inline const char* passDigits(const char* at)
 {
     while (isDigit(*at)) {
         ++at;
@@ -163,7 +163,7 @@ const char* passDigits(const char* at)
 }
 
 // Past the number at `at`. The text's closing bracket ends every run of digits before `end`.
-const char* passNumber(const char* at)
+[[gnu::always_inline]] inline const char* passNumber(const char* at)
 {
     at += *at == '-' ? 1 : 0;
     const char* const first = at;

@@ -740,16 +740,22 @@ void JsonTextWriter::indentedString(QByteArrayView compact)
     constexpr qsizetype kShortRun = 16;
     char* out = beforeValue(reserve(2 * compact.size() + kLineRoom));
     char* limit = m_out.data() + m_out.size();
-    const auto room = [&](qsizetype needed) {
-        if (limit - out < needed) {
-            commit(out);
-            grow(m_size + needed + (end - in) * 2);
-            out = m_out.data() + m_size;
-            limit = m_out.data() + m_out.size();
+    const auto grown = [&](qsizetype needed) {
+        commit(out);
+        grow(m_size + needed + (end - in) * 2);
+        out = m_out.data() + m_size;
+        limit = m_out.data() + m_out.size();
+    };
+    // Inline, all of them: they run for nearly every byte of the compact text.
+    const auto room = [&](qsizetype needed) __attribute__((always_inline))
+    {
+        if (limit - out < needed) [[unlikely]] {
+            grown(needed);
         }
     };
     // A run of the compact text; `in` may be read sixteen bytes on while the text lasts.
-    const auto copy = [&](const char* run, qsizetype length) {
+    const auto copy = [&](const char* run, qsizetype length) __attribute__((always_inline))
+    {
         if (length <= kShortRun && end - run >= kShortRun) {
             std::memcpy(out, run, kShortRun);
         } else {
@@ -761,8 +767,9 @@ void JsonTextWriter::indentedString(QByteArrayView compact)
     static constexpr char kSpaces[] = "                                ";
     constexpr qsizetype kSpacesSize = sizeof kSpaces - 1;
     qsizetype depth = 0;
-    const auto lineBreak = [&] {
-        qsizetype indent = depth * 4;
+    const auto lineBreak = [&]() __attribute__((always_inline))
+    {
+        const qsizetype indent = depth * 4;
         room(indent + kLineRoom);
         *out++ = '\\';
         *out++ = 'n';
@@ -775,6 +782,38 @@ void JsonTextWriter::indentedString(QByteArrayView compact)
     *out++ = '"';
     while (in != end) {
         const char c = *in;
+        if (c == '"') {
+            // A string, its quotes and escapes escaped again and the rest as it is; a key's
+            // colon and the space after it with it.
+            *out++ = '\\';
+            *out++ = *in++;
+            while (true) {
+                const char* const run = in;
+                in = nextQuoteOrBackslash(in, end);
+                copy(run, in - run);
+                if (in == end) {
+                    break;
+                }
+                *out++ = '\\';
+                if (*in == '"') {
+                    *out++ = *in++;
+                    break;
+                }
+                // An escape: its backslash, and the quote or backslash it escapes, doubled.
+                *out++ = *in++;
+                if (in != end && (*in == '"' || *in == '\\')) {
+                    *out++ = '\\';
+                    *out++ = *in++;
+                }
+                room(kLineRoom);
+            }
+            if (in != end && *in == ':') {
+                *out++ = ':';
+                *out++ = ' ';
+                ++in;
+            }
+            continue;
+        }
         switch (c) {
         case '{':
         case '[':
@@ -804,32 +843,6 @@ void JsonTextWriter::indentedString(QByteArrayView compact)
             *out++ = ' ';
             ++in;
             break;
-        case '"': {
-            // The string's quotes and escapes escaped again; the rest as it is.
-            *out++ = '\\';
-            *out++ = *in++;
-            while (true) {
-                const char* const run = in;
-                in = nextQuoteOrBackslash(in, end);
-                copy(run, in - run);
-                if (in == end) {
-                    break;
-                }
-                *out++ = '\\';
-                if (*in == '"') {
-                    *out++ = *in++;
-                    break;
-                }
-                // An escape: its backslash, and the quote or backslash it escapes, doubled.
-                *out++ = *in++;
-                if (in != end && (*in == '"' || *in == '\\')) {
-                    *out++ = '\\';
-                    *out++ = *in++;
-                }
-                room(kLineRoom);
-            }
-            break;
-        }
         default: {
             // A number or a literal, to the next delimiter.
             const char* const run = in;

@@ -3,6 +3,7 @@
 #include "widgets/contract/ContractJson.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -23,29 +24,33 @@ std::optional<std::string_view> stringView(const std::optional<simdjson::dom::el
 
 QString contractText(std::string_view text)
 {
-    constexpr size_t kMaxShared = 24;
+    constexpr size_t kWords = 3;
+    constexpr size_t kMaxShared = kWords * sizeof(std::uint64_t);
     // Room for the few texts every record shares and the names, labels and slugs each record has
     // of its own: with 200 accounts those alone are 600, met again at every read.
     constexpr size_t kSlots = 2048;
     if (text.size() > kMaxShared) {
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
+    // The text as three words, zeros past its end: hashed and compared a word at a time.
     struct Slot {
-        char bytes[kMaxShared];
+        std::array<std::uint64_t, kWords> words{};
         size_t size = kMaxShared + 1; // matches no text
         QString string;
     };
-    thread_local std::array<Slot, kSlots> slots;
-    quint32 hash = 2166136261u; // FNV-1a
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::array<std::uint64_t, kWords> words{};
+    std::memcpy(words.data(), text.data(), text.size());
+    std::uint64_t hash = text.size();
+    for (const std::uint64_t word : words) {
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
     }
-    Slot& slot = slots[(hash ^ (hash >> 16)) % kSlots];
-    if (slot.size == text.size() && std::memcmp(slot.bytes, text.data(), text.size()) == 0) {
+    thread_local std::array<Slot, kSlots> slots;
+    Slot& slot = slots[(hash >> 40) % kSlots];
+    if (slot.size == text.size() && slot.words == words) {
         return slot.string;
     }
     slot.string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    std::memcpy(slot.bytes, text.data(), text.size());
+    slot.words = words;
     slot.size = text.size();
     return slot.string;
 }

@@ -92,13 +92,7 @@ bool ContractTextReader::isAbsent(const std::optional<std::string_view>& text)
     return !text || *text == "null";
 }
 
-bool ContractTextReader::isNumber(std::string_view value)
-{
-    const char first = value.front();
-    return first == '-' || (first >= '0' && first <= '9');
-}
-
-std::optional<qint64> ContractTextReader::integerOf(std::string_view value)
+std::optional<qint64> ContractTextReader::otherIntegerOf(std::string_view value)
 {
     if (!isNumber(value)) {
         return std::nullopt;

@@ -44,9 +44,25 @@ public:
     void checkOptionalString(QLatin1StringView key);
 
     // What requiredNumber() and requiredInteger() take, for a checker that finds the value
-    // itself: `value` is a value's text.
-    static bool isNumber(std::string_view value);
-    static std::optional<qint64> integerOf(std::string_view value);
+    // itself: `value` is a value's text. Inline, with the form nearly every count is written in
+    // read on the spot: a payload holds thousands of counts.
+    static bool isNumber(std::string_view value)
+    {
+        const char first = value.front();
+        return first == '-' || (first >= '0' && first <= '9');
+    }
+    static std::optional<qint64> integerOf(std::string_view value)
+    {
+        // Digits alone, at most 18 as the check takes them.
+        qint64 digits = 0;
+        for (const char c : value) {
+            if (c < '0' || c > '9') {
+                return otherIntegerOf(value);
+            }
+            digits = digits * 10 + (c - '0');
+        }
+        return digits;
+    }
 
     template <typename Record>
     QList<Record> requiredRecords(QLatin1StringView key)
@@ -140,6 +156,8 @@ private:
         }
     }
 
+    // integerOf() of a number written with a sign, fraction or exponent, or of another value.
+    static std::optional<qint64> otherIntegerOf(std::string_view value);
     QString stringFrom(const std::optional<std::string_view>& text);
     double numberFrom(const std::optional<std::string_view>& text);
     bool boolFrom(const std::optional<std::string_view>& text);
