@@ -3,6 +3,7 @@
 #include "widgets/contract/AgentToolFields.h"
 #include "widgets/contract/ContractTextReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,31 @@ bool isKey(QByteArrayView key, QLatin1StringView name)
     return key == QByteArrayView(name.data(), name.size());
 }
 
+// Past the object or array whose opening bracket is at `at` and whose closing one is `close`,
+// `each` passing each member or item (it returns where that ends, or -1); -1 when the text
+// between them is not such a list of them.
+template <typename Each>
+qsizetype passEach(QByteArrayView text, qsizetype at, char close, Each each)
+{
+    ++at;
+    if (at < text.size() && text[at] == close) {
+        return at + 1;
+    }
+    while (true) {
+        at = each(at);
+        if (at < 0 || at >= text.size()) {
+            return -1;
+        }
+        if (text[at] == close) {
+            return at + 1;
+        }
+        if (text[at] != ',') {
+            return -1;
+        }
+        ++at;
+    }
+}
+
 } // namespace payload_outline
 
 // The read members, the records decoded and how the walk over them went.
@@ -83,47 +109,31 @@ qsizetype AgentPayloadDecoder::passSeriesObject(QByteArrayView text, qsizetype a
                                                 QByteArrayView member)
 {
     // An object of series, one per account: each nested value is a series of its own.
-    ++at;
-    if (at < text.size() && text[at] == '}') {
-        return at + 1;
-    }
-    while (true) {
+    return payload_outline::passEach(text, at, '}', [&](qsizetype from) {
         QByteArrayView inner;
-        at = payload_outline::passKey(text, at, inner);
-        if (at < 0 || at >= text.size()) {
-            return -1;
+        from = payload_outline::passKey(text, from, inner);
+        if (from < 0 || from >= text.size()) {
+            return qsizetype(-1);
         }
-        if (text[at] == '{' || text[at] == '[') {
-            const std::size_t place = m_series.size();
-            // Between two publishes the series stand in the same places.
-            qsizetype end = -1;
-            if (const qsizetype length = keptLength(m_keptSeries, place, member, inner, text, at);
-                length >= 0) {
-                end = at + length;
-                ++m_lastKnown;
-            } else {
-                end = payload_outline::passChecked(text, at);
-                ++m_lastChecked;
-            }
-            if (end < 0) {
-                return -1;
-            }
-            m_series.push_back({at, end, member, inner});
-            at = end;
+        if (text[from] != '{' && text[from] != '[') {
+            return payload_outline::passChecked(text, from);
+        }
+        // Between two publishes the series stand in the same places.
+        qsizetype end = -1;
+        if (const qsizetype length =
+                keptLength(m_keptSeries, m_series.size(), member, inner, text, from);
+            length >= 0) {
+            end = from + length;
+            ++m_lastKnown;
         } else {
-            at = payload_outline::passChecked(text, at);
+            end = payload_outline::passChecked(text, from);
+            ++m_lastChecked;
         }
-        if (at < 0 || at >= text.size()) {
-            return -1;
+        if (end >= 0) {
+            m_series.push_back({from, end, member, inner});
         }
-        if (text[at] == '}') {
-            return at + 1;
-        }
-        if (text[at] != ',') {
-            return -1;
-        }
-        ++at;
-    }
+        return end;
+    });
 }
 
 qsizetype AgentPayloadDecoder::passRecords(QByteArrayView text, qsizetype at, Outline& outline)
@@ -133,64 +143,46 @@ qsizetype AgentPayloadDecoder::passRecords(QByteArrayView text, qsizetype at, Ou
         outline.recordsDecode = false; // no list: the payload has no records
         return payload_outline::passChecked(text, at);
     }
-    ++at;
-    if (at < text.size() && text[at] == ']') {
-        return at + 1;
-    }
     const char* const end = text.data() + text.size();
     base::json::CheckedShape shape; // records share their keys
     outline.tools.reserve(static_cast<qsizetype>(m_keptRecords.size()));
-    while (true) {
-        if (at >= text.size()) {
-            return -1;
-        }
-        qsizetype recordEnd = -1;
-        if (text[at] != '{') {
+    return payload_outline::passEach(text, at, ']', [&](qsizetype from) {
+        if (text[from] != '{') {
             outline.recordsDecode = false; // a record that is no object empties the list
-            recordEnd = payload_outline::passChecked(text, at);
-        } else {
-            const std::size_t place = m_records.size();
-            const qsizetype length = place < static_cast<std::size_t>(m_lastTools.size())
-                                         ? keptLength(m_keptRecords, place, {}, {}, text, at)
+            return payload_outline::passChecked(text, from);
+        }
+        const std::size_t place = m_records.size();
+        qsizetype recordEnd = -1;
+        if (const qsizetype length = place < static_cast<std::size_t>(m_lastTools.size())
+                                         ? keptLength(m_keptRecords, place, {}, {}, text, from)
                                          : -1;
-            if (length >= 0) {
-                recordEnd = at + length;
-                ++m_lastRecordsKnown;
-                outline.tools.append(m_lastTools.at(static_cast<qsizetype>(place)));
-            } else {
-                m_lists.clear();
-                const char* const checked = base::json::checkedObjectEnd(
-                    text.data() + at, end, m_members, &shape, &m_lists);
-                recordEnd = checked == nullptr ? -1 : checked - text.data();
-                if (recordEnd < 0 || !payload_outline::isUtf8(text.sliced(at, recordEnd - at))) {
-                    return -1;
-                }
-                // As the payload's decoder reads them: one record that does not decode empties
-                // the list.
-                if (outline.recordsDecode) {
-                    std::optional<widgets::WidgetToolSnapshot> record =
-                        widgets::agentToolFieldsFromJson({m_members, &m_lists});
-                    if (record) {
-                        outline.tools.append(std::move(*record));
-                    } else {
-                        outline.recordsDecode = false;
-                    }
+            length >= 0) {
+            recordEnd = from + length;
+            ++m_lastRecordsKnown;
+            outline.tools.append(m_lastTools.at(static_cast<qsizetype>(place)));
+        } else {
+            m_lists.clear();
+            const char* const checked =
+                base::json::checkedObjectEnd(text.data() + from, end, m_members, &shape, &m_lists);
+            recordEnd = checked == nullptr ? -1 : checked - text.data();
+            if (recordEnd < 0 || !payload_outline::isUtf8(text.sliced(from, recordEnd - from))) {
+                return qsizetype(-1);
+            }
+            // As the payload's decoder reads them: one record that does not decode empties the
+            // list.
+            if (outline.recordsDecode) {
+                std::optional<widgets::WidgetToolSnapshot> record =
+                    widgets::agentToolFieldsFromJson({m_members, &m_lists});
+                if (record) {
+                    outline.tools.append(std::move(*record));
+                } else {
+                    outline.recordsDecode = false;
                 }
             }
-            m_records.push_back({at, recordEnd, {}, {}});
         }
-        at = recordEnd;
-        if (at < 0 || at >= text.size()) {
-            return -1;
-        }
-        if (text[at] == ']') {
-            return at + 1;
-        }
-        if (text[at] != ',') {
-            return -1;
-        }
-        ++at;
-    }
+        m_records.push_back({from, recordEnd, {}, {}});
+        return recordEnd;
+    });
 }
 
 std::optional<widgets::WidgetPayload> AgentPayloadDecoder::decodeChecked(QByteArrayView text)
@@ -202,59 +194,39 @@ std::optional<widgets::WidgetPayload> AgentPayloadDecoder::decodeChecked(QByteAr
     m_series.clear();
     m_records.clear();
     Outline outline;
-    qsizetype at = 1;
-    if (text[at] != '}') {
-        while (true) {
-            QByteArrayView key;
-            at = payload_outline::passKey(text, at, key);
-            if (at < 0 || at >= text.size()) {
-                return std::nullopt;
-            }
-            const bool isRecords = payload_outline::isKey(key, payload_outline::kTools);
-            const bool isRead = payload_outline::isKey(key, payload_outline::kUpdatedAt) ||
-                                payload_outline::isKey(key, payload_outline::kEnabledToolIDs);
-            const auto seen = [&outline, key] {
-                for (const base::json::CheckedMember& member : outline.read) {
-                    if (member.key ==
-                        std::string_view(key.data(), static_cast<size_t>(key.size()))) {
-                        return true;
-                    }
-                }
-                return false;
-            };
-            // Of several members of a name the payload's decoder reads the last: left to it.
-            if ((isRecords && outline.hasRecords) || (isRead && seen())) {
-                return std::nullopt;
-            }
-            const qsizetype valueAt = at;
-            if (isRecords) {
-                at = passRecords(text, at, outline);
-            } else if (isRead) {
-                at = payload_outline::passChecked(text, at);
-                if (at >= 0) {
-                    outline.read.append(base::json::CheckedMember{
-                        std::string_view(key.data(), static_cast<size_t>(key.size())),
-                        std::string_view(text.data() + valueAt,
-                                         static_cast<size_t>(at - valueAt))});
-                }
-            } else if (text[at] == '{') {
-                at = passSeriesObject(text, at, key);
-            } else {
-                at = payload_outline::passChecked(text, at);
-            }
-            if (at < 0 || at >= text.size()) {
-                return std::nullopt;
-            }
-            if (text[at] == '}') {
-                break;
-            }
-            if (text[at] != ',') {
-                return std::nullopt;
-            }
-            ++at;
+    const qsizetype end = payload_outline::passEach(text, 0, '}', [&](qsizetype at) {
+        QByteArrayView key;
+        at = payload_outline::passKey(text, at, key);
+        if (at < 0 || at >= text.size()) {
+            return qsizetype(-1);
         }
-    }
-    if (at != text.size() - 1) {
+        const bool isRecords = payload_outline::isKey(key, payload_outline::kTools);
+        const bool isRead = payload_outline::isKey(key, payload_outline::kUpdatedAt) ||
+                            payload_outline::isKey(key, payload_outline::kEnabledToolIDs);
+        const std::string_view name(key.data(), static_cast<size_t>(key.size()));
+        const auto seen = [&outline, name] {
+            return std::any_of(
+                outline.read.cbegin(), outline.read.cend(),
+                [name](const base::json::CheckedMember& read) { return read.key == name; });
+        };
+        // Of several members of a name the payload's decoder reads the last: left to it.
+        if ((isRecords && outline.hasRecords) || (isRead && seen())) {
+            return qsizetype(-1);
+        }
+        if (isRecords) {
+            return passRecords(text, at, outline);
+        }
+        if (!isRead && text[at] == '{') {
+            return passSeriesObject(text, at, key);
+        }
+        const qsizetype valueEnd = payload_outline::passChecked(text, at);
+        if (isRead && valueEnd >= 0) {
+            outline.read.append(base::json::CheckedMember{
+                name, std::string_view(text.data() + at, static_cast<size_t>(valueEnd - at))});
+        }
+        return valueEnd;
+    });
+    if (end != text.size()) {
         return std::nullopt;
     }
     // Each field on a reader of its own, as the payload's decoder reads them: one field's

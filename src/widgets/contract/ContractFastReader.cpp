@@ -79,11 +79,6 @@ bool ContractFastReader::isAbsent(const std::optional<simdjson::dom::element>& e
     return !element || element->is_null();
 }
 
-QString ContractFastReader::requiredString(QLatin1StringView key)
-{
-    return stringFrom(value(key));
-}
-
 QString ContractFastReader::stringFrom(const std::optional<simdjson::dom::element>& element)
 {
     const std::optional<std::string_view> text = stringView(element);
@@ -92,11 +87,6 @@ QString ContractFastReader::stringFrom(const std::optional<simdjson::dom::elemen
         return {};
     }
     return contractText(*text);
-}
-
-double ContractFastReader::requiredNumber(QLatin1StringView key)
-{
-    return numberFrom(value(key));
 }
 
 double ContractFastReader::numberFrom(const std::optional<simdjson::dom::element>& element)
@@ -108,17 +98,6 @@ double ContractFastReader::numberFrom(const std::optional<simdjson::dom::element
         return 0.0;
     }
     return number;
-}
-
-qint64 ContractFastReader::requiredInteger(QLatin1StringView key)
-{
-    const std::optional<simdjson::dom::element> element = value(key);
-    const std::optional<qint64> integer = element ? integerOf(*element) : std::nullopt;
-    if (!integer) {
-        m_ok = false;
-        return 0;
-    }
-    return *integer;
 }
 
 bool ContractFastReader::isNumber(const simdjson::dom::element& element)
@@ -145,11 +124,6 @@ std::optional<qint64> ContractFastReader::integerOf(const simdjson::dom::element
     }
 }
 
-bool ContractFastReader::requiredBool(QLatin1StringView key)
-{
-    return boolFrom(value(key));
-}
-
 bool ContractFastReader::boolFrom(const std::optional<simdjson::dom::element>& element)
 {
     bool flag = false;
@@ -158,11 +132,6 @@ bool ContractFastReader::boolFrom(const std::optional<simdjson::dom::element>& e
         return false;
     }
     return flag;
-}
-
-base::Instant ContractFastReader::requiredDate(QLatin1StringView key)
-{
-    return dateFrom(value(key));
 }
 
 base::Instant ContractFastReader::dateFrom(const std::optional<simdjson::dom::element>& element)
@@ -177,57 +146,6 @@ base::Instant ContractFastReader::dateFrom(const std::optional<simdjson::dom::el
         return {};
     }
     return *date;
-}
-
-std::optional<QString> ContractFastReader::optionalString(QLatin1StringView key)
-{
-    const std::optional<simdjson::dom::element> element = value(key);
-    if (isAbsent(element)) {
-        return std::nullopt;
-    }
-    return stringFrom(element);
-}
-
-std::optional<double> ContractFastReader::optionalNumber(QLatin1StringView key)
-{
-    const std::optional<simdjson::dom::element> element = value(key);
-    if (isAbsent(element)) {
-        return std::nullopt;
-    }
-    return numberFrom(element);
-}
-
-std::optional<bool> ContractFastReader::optionalBool(QLatin1StringView key)
-{
-    const std::optional<simdjson::dom::element> element = value(key);
-    if (isAbsent(element)) {
-        return std::nullopt;
-    }
-    return boolFrom(element);
-}
-
-std::optional<base::Instant> ContractFastReader::optionalDate(QLatin1StringView key)
-{
-    const std::optional<simdjson::dom::element> element = value(key);
-    if (isAbsent(element)) {
-        return std::nullopt;
-    }
-    return dateFrom(element);
-}
-
-void ContractFastReader::checkString(QLatin1StringView key)
-{
-    if (!stringView(value(key))) {
-        m_ok = false;
-    }
-}
-
-void ContractFastReader::checkOptionalString(QLatin1StringView key)
-{
-    const std::optional<simdjson::dom::element> element = value(key);
-    if (!isAbsent(element) && !stringView(element)) {
-        m_ok = false;
-    }
 }
 
 void ContractFastReader::checkOptionalRecords(QLatin1StringView key,

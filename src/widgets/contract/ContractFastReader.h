@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "widgets/contract/ContractFieldReads.h"
 
 #include <QLatin1StringView>
 #include <QList>
@@ -25,29 +26,14 @@ QString contractText(std::string_view text);
 // parser does, the last of several equal keys wins. Values are turned into Qt types only when a
 // record asks for them. The object must outlive the reader (it points into the parser's tape).
 // Not thread-safe.
-class ContractFastReader {
+class ContractFastReader : public ContractFieldReads<ContractFastReader, simdjson::dom::element> {
 public:
     explicit ContractFastReader(const simdjson::dom::object& object);
 
-    bool ok() const { return m_ok; }
-    void fail() { m_ok = false; }
-
-    QString requiredString(QLatin1StringView key);
-    double requiredNumber(QLatin1StringView key);
-    qint64 requiredInteger(QLatin1StringView key);
-    bool requiredBool(QLatin1StringView key);
-    base::Instant requiredDate(QLatin1StringView key);
-    std::optional<QString> optionalString(QLatin1StringView key);
-    std::optional<double> optionalNumber(QLatin1StringView key);
-    std::optional<bool> optionalBool(QLatin1StringView key);
-    std::optional<base::Instant> optionalDate(QLatin1StringView key);
     QList<QString> requiredStrings(QLatin1StringView key);
     // What requiredNumber() and requiredInteger() take, for a checker that finds the value itself.
     static bool isNumber(const simdjson::dom::element& element);
     static std::optional<qint64> integerOf(const simdjson::dom::element& element);
-    // Checks a text field as requiredString() and optionalString() do, without converting it.
-    void checkString(QLatin1StringView key);
-    void checkOptionalString(QLatin1StringView key);
 
     template <typename Record>
     QList<Record> requiredRecords(QLatin1StringView key)
@@ -86,6 +72,8 @@ public:
     void checkOptionalRecords(QLatin1StringView key, bool (*check)(const simdjson::dom::object&));
 
 private:
+    friend class ContractFieldReads<ContractFastReader, simdjson::dom::element>;
+
     // Each read looks its key up once; these convert what it found.
     QString stringFrom(const std::optional<simdjson::dom::element>& element);
     double numberFrom(const std::optional<simdjson::dom::element>& element);
@@ -129,6 +117,7 @@ private:
     std::optional<simdjson::dom::element> value(QLatin1StringView key) const;
     // Missing or null, as an optional field reads absent.
     static bool isAbsent(const std::optional<simdjson::dom::element>& element);
+    static bool isText(const simdjson::dom::element& element) { return element.is_string(); }
 
     struct Field {
         std::string_view key;
@@ -137,7 +126,6 @@ private:
     // The object's members in order, listed once: a look-up compares keys without walking the
     // parser's tape again, which cost more than the rest of a record.
     QVarLengthArray<Field, 24> m_fields;
-    bool m_ok = true;
 };
 
 } // namespace quillmere::widgets

@@ -2,6 +2,7 @@
 
 #include "base/CompactJsonCheck.h"
 #include "base/Instant.h"
+#include "widgets/contract/ContractFieldReads.h"
 
 #include <QLatin1StringView>
 #include <QList>
@@ -19,7 +20,7 @@ namespace quillmere::widgets {
 // (ContractJson.h), and the last of several equal keys wins. A number is read as simdjson keeps
 // it: one written without fraction or exponent as a 64-bit integer, any other as the nearest
 // double. The object and the text it points into must outlive the reader. Not thread-safe.
-class ContractTextReader {
+class ContractTextReader : public ContractFieldReads<ContractTextReader, std::string_view> {
 public:
     explicit ContractTextReader(const base::json::CheckedObject& object)
         : m_members(object.members)
@@ -27,21 +28,7 @@ public:
     {
     }
 
-    bool ok() const { return m_ok; }
-    void fail() { m_ok = false; }
-
-    QString requiredString(QLatin1StringView key);
-    double requiredNumber(QLatin1StringView key);
-    qint64 requiredInteger(QLatin1StringView key);
-    bool requiredBool(QLatin1StringView key);
-    base::Instant requiredDate(QLatin1StringView key);
-    std::optional<QString> optionalString(QLatin1StringView key);
-    std::optional<double> optionalNumber(QLatin1StringView key);
-    std::optional<bool> optionalBool(QLatin1StringView key);
-    std::optional<base::Instant> optionalDate(QLatin1StringView key);
     QList<QString> requiredStrings(QLatin1StringView key);
-    void checkString(QLatin1StringView key);
-    void checkOptionalString(QLatin1StringView key);
 
     // What requiredNumber() and requiredInteger() take, for a checker that finds the value
     // itself: `value` is a value's text. Inline, with the form nearly every count is written in
@@ -157,6 +144,8 @@ private:
     }
 
     // integerOf() of a number written with a sign, fraction or exponent, or of another value.
+    friend class ContractFieldReads<ContractTextReader, std::string_view>;
+
     static std::optional<qint64> otherIntegerOf(std::string_view value);
     QString stringFrom(const std::optional<std::string_view>& text);
     double numberFrom(const std::optional<std::string_view>& text);
@@ -167,10 +156,10 @@ private:
     std::optional<std::string_view> value(QLatin1StringView key) const;
     // Missing or null, as an optional field reads absent.
     static bool isAbsent(const std::optional<std::string_view>& text);
+    static bool isText(std::string_view value) { return value.front() == '"'; }
 
     std::span<const base::json::CheckedMember> m_members;
     const base::json::CheckedLists* m_lists;
-    bool m_ok = true;
 };
 
 } // namespace quillmere::widgets
