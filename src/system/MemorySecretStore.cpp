@@ -13,21 +13,29 @@ MemorySecretStore::MemorySecretStore(base::Clock& clock)
 
 QCoro::Task<SecretRead> MemorySecretStore::readSecret(QString service, QString account)
 {
+    // Answered from the items as they are when asked, as a keyring answers a request it has
+    // taken before a later write or delete; the answer may then take a while to arrive.
+    const SecretRead answer = currentSecret(service, account);
     if (m_readDelay > 0.0) {
         co_await m_clock.sleep(m_readDelay); // the test keeps the store alive meanwhile
     }
+    co_return answer;
+}
+
+SecretRead MemorySecretStore::currentSecret(const QString& service, const QString& account) const
+{
     if (!m_failure.isEmpty()) {
-        co_return SecretRead{std::nullopt, failure()};
+        return SecretRead{std::nullopt, failure()};
     }
     if (m_locked) {
-        co_return SecretRead{std::nullopt,
-                             base::Status::failure(QStringLiteral("The keyring is locked.")), true};
+        return SecretRead{std::nullopt,
+                          base::Status::failure(QStringLiteral("The keyring is locked.")), true};
     }
     const auto found = m_items.constFind({service, account});
     if (found == m_items.cend()) {
-        co_return SecretRead{};
+        return SecretRead{};
     }
-    co_return SecretRead{found->secret, base::Status::success()};
+    return SecretRead{found->secret, base::Status::success()};
 }
 
 QCoro::Task<TaskStatus> MemorySecretStore::writeSecret(QString service, QString account,

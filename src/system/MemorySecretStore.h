@@ -41,7 +41,8 @@ public:
     bool isLocked() const { return m_locked; }
     // Every later write waits `seconds` on the store's clock before it is stored.
     void delayWrites(double seconds) { m_writeDelay = seconds; }
-    // Every later read of our own items waits `seconds` on the store's clock before it answers.
+    // Every later read of our own items is answered `seconds` later on the store's clock, with
+    // the item as it was when the read was asked.
     void delayReads(double seconds) { m_readDelay = seconds; }
     // An unlock of a locked store waits `seconds` on the store's clock, as a user at the prompt.
     void delayUnlocks(double seconds) { m_unlockDelay = seconds; }
@@ -70,6 +71,7 @@ private:
     };
 
     base::Status failure() const;
+    SecretRead currentSecret(const QString& service, const QString& account) const;
     ForeignMatch findForeign(const SecretAttributes& attributes) const;
 
     base::Clock& m_clock; // the test's clock, which outlives the store

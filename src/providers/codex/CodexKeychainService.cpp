@@ -47,6 +47,12 @@ QString CodexKeychainService::defaultLegacyFile()
         .filePath(QStringLiteral("codex-credentials.json"));
 }
 
+std::optional<CodexWebCredentials> CodexKeychainService::kept() const
+{
+    // A copy: QCoro's co_return moves from a member named there.
+    return m_cachedCredentials;
+}
+
 void CodexKeychainService::reportReadFailure(const QString& reason)
 {
     // A keyring without a collection fails every pass alike: once is enough to see it.
@@ -59,9 +65,13 @@ void CodexKeychainService::reportReadFailure(const QString& reason)
 
 QCoro::Task<std::optional<CodexWebCredentials>> CodexKeychainService::loadCredentials()
 {
+    const quint64 revision = m_revision;
     const QString service = kService;
     const QString account = kAccount;
     const system::SecretRead read = co_await m_secrets.readSecret(service, account);
+    if (m_revision != revision) {
+        co_return kept();
+    }
     QString reason;
     if (!read.status) {
         reportReadFailure(read.status.message());
@@ -100,6 +110,9 @@ QCoro::Task<std::optional<CodexWebCredentials>> CodexKeychainService::loadCreden
     if (co_await saveCredentials(toSave)) {
         QFile::remove(m_legacyFile);
     }
+    if (m_revision != revision) {
+        co_return kept();
+    }
     m_cachedCredentials = moved;
     co_return moved;
 }
@@ -121,6 +134,7 @@ QCoro::Task<bool> CodexKeychainService::saveCredentials(CodexWebCredentials cred
 QCoro::Task<> CodexKeychainService::deleteCredentials()
 {
     m_cachedCredentials.reset();
+    ++m_revision;
     const QString service = kService;
     const QString account = kAccount;
     co_await m_secrets.deleteSecret(service, account);

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QLatin1StringView>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -17,7 +18,9 @@ namespace quillmere::providers::codex {
 // Keeps the primary Codex account's ChatGPT web credentials between runs, as one keyring item
 // of our own holding the record's compact JSON. A "codex-credentials.json" left in the support
 // folder by an older version is moved into the item once. Every load reads the keyring; the
-// last loaded record stays in cachedCredentials(). A failed read is reported on the console
+// last loaded record stays in cachedCredentials(), unless remember() or deleteCredentials() ran
+// while the load waited for the keyring: its answer is then older than what they left, which
+// stays and is what the load returns. A failed read is reported on the console
 // (never with a token) once, and again only when its reason changes or after a read that
 // worked; failures are otherwise swallowed. Main thread; the application makes one and keeps it.
 class CodexKeychainService {
@@ -37,7 +40,11 @@ public:
     }
 
     // Takes `credentials` as the last known record, before or without saving them.
-    void remember(const CodexWebCredentials& credentials) { m_cachedCredentials = credentials; }
+    void remember(const CodexWebCredentials& credentials)
+    {
+        m_cachedCredentials = credentials;
+        ++m_revision;
+    }
 
     // The stored record; none when there is none or it cannot be read (the item or file is
     // then left as it is).
@@ -48,12 +55,17 @@ public:
     QCoro::Task<> deleteCredentials();
 
 private:
+    // What a load hands back when remember() or deleteCredentials() ran while it waited.
+    std::optional<CodexWebCredentials> kept() const;
     // Prints the console line unless it said the same last time.
     void reportReadFailure(const QString& reason);
 
     system::SecretStore& m_secrets;
     const QString m_legacyFile;
     std::optional<CodexWebCredentials> m_cachedCredentials;
+    // Counts what remember() and deleteCredentials() did, so a load can tell that its answer is
+    // older than the record in memory.
+    quint64 m_revision = 0;
     // The reason the last load failed; none after a load that did not.
     std::optional<QString> m_lastReadFailure;
 };

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "platform/LogCapture.h"
+#include "support/TableTest.h"
 #include "system/MemorySecretStore.h"
 
 #include <QCoroTask>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -126,6 +130,50 @@ TEST_F(CodexKeychainServiceTest, DeleteForgetsEverything)
     EXPECT_FALSE(QFile::exists(legacyFile()));
     EXPECT_FALSE(load());
 }
+
+struct SupersededLoadCase {
+    const char* name;
+    bool removes; // the sign-in is removed while the load is under way, else a newer one saved
+};
+
+const SupersededLoadCase kSupersededLoadCases[] = {
+    {"ANewerRecordSaved", false},
+    {"TheRecordRemoved", true},
+};
+
+class CodexKeychainSupersededLoadTest : public CodexKeychainServiceTest,
+                                        public ::quillmere::testing::TableRow<SupersededLoadCase> {
+};
+
+// A load whose answer the keyring gave before a newer record was saved, or before the record
+// was removed, is older than what the service holds by then: it neither puts the old record back
+// in memory nor hands it to the caller.
+TABLE_TEST_P(CodexKeychainSupersededLoadTest, ALoadUnderWayLeavesTheNewerStateInMemory)
+{
+    const SupersededLoadCase& c = GetParam();
+    ASSERT_TRUE(QCoro::waitFor(m_service.saveCredentials(m_credentials)));
+    m_store.delayReads(5);
+    QCoro::Task<std::optional<CodexWebCredentials>> loading = m_service.loadCredentials();
+    CodexWebCredentials newer = m_credentials;
+    newer.accessToken = QStringLiteral("access-2");
+    if (c.removes) {
+        QCoro::waitFor(m_service.deleteCredentials());
+    } else {
+        m_service.remember(newer);
+        ASSERT_TRUE(QCoro::waitFor(m_service.saveCredentials(newer)));
+    }
+    m_clock.advance(5);
+    const std::optional<CodexWebCredentials> expected =
+        c.removes ? std::nullopt : std::optional(newer);
+    EXPECT_EQ(QCoro::waitFor(loading), expected);
+    EXPECT_EQ(m_service.cachedCredentials(), expected);
+    // A load asked afterwards reads the keyring as it now is.
+    m_store.delayReads(0);
+    EXPECT_EQ(load(), expected);
+}
+
+INSTANTIATE_TABLE(Cases, CodexKeychainSupersededLoadTest, kSupersededLoadCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(CodexKeychainServiceTest, AFailedSaveKeepsTheOldRecord)
 {

@@ -2,11 +2,15 @@
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "support/TableTest.h"
 
+#include <QCoroTask>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -340,11 +344,28 @@ TEST_F(CodexVMCredentialsTest, SignOutForgetsTheSignInButNotTheAuthFile)
     EXPECT_TRUE(m_model->hasCLICredentials());
 }
 
+struct PlanBeforeKeyringCase {
+    const char* name;
+    // A refresh asks the keyring again before its first answer came: two reads are under way,
+    // and the one answered last was read before the plan was stored.
+    bool refreshesMeanwhile;
+};
+
+const PlanBeforeKeyringCase kPlanBeforeKeyringCases[] = {
+    {"OneReadUnderWay", false},
+    {"ASecondReadAskedByARefresh", true},
+};
+
+class CodexVMPlanBeforeKeyringTest : public CodexVMCredentialsTest,
+                                     public ::quillmere::testing::TableRow<PlanBeforeKeyringCase> {
+};
+
 // A plan that comes while the keyring is still being read (from the logs or the app server) is
 // written into the stored credentials once they are read, and stays the plan shown, though they
-// held an older one.
-TEST_F(CodexVMCredentialsTest, APlanThatComesBeforeTheKeyringAnswersIsStoredOnceItHas)
+// held an older one; no read answered later brings the older plan back.
+TABLE_TEST_P(CodexVMPlanBeforeKeyringTest, APlanThatComesBeforeTheKeyringAnswersIsStoredOnceItHas)
 {
+    const PlanBeforeKeyringCase& c = GetParam();
     m_credentials.planType = QStringLiteral("plus");
     // Stored by an earlier run: this run's keyring service holds nothing in memory yet.
     CodexKeychainService earlierRun{m_secrets, m_home.file(QStringLiteral("legacy.json"))};
@@ -355,6 +376,11 @@ TEST_F(CodexVMCredentialsTest, APlanThatComesBeforeTheKeyringAnswersIsStoredOnce
     settle();
     ASSERT_FALSE(m_keychain.cachedCredentials().has_value());
     m_model->updateAccountPlan(QStringLiteral("pro"));
+    std::optional<QCoro::Task<>> refreshing;
+    if (c.refreshesMeanwhile) {
+        refreshing = m_model->refresh();
+        settle();
+    }
     m_clock.advance(5);
     settle();
     EXPECT_EQ(m_model->accountPlan(), QStringLiteral("pro"));
@@ -367,6 +393,9 @@ TEST_F(CodexVMCredentialsTest, APlanThatComesBeforeTheKeyringAnswersIsStoredOnce
     EXPECT_EQ(kept->planType, QStringLiteral("pro"));
     EXPECT_EQ(kept->accessToken, m_credentials.accessToken);
 }
+
+INSTANTIATE_TABLE(Cases, CodexVMPlanBeforeKeyringTest, kPlanBeforeKeyringCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::codex
