@@ -26,6 +26,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -518,7 +519,7 @@ void PopoverContentView::fitHeight()
 {
     fitWidth();
     const double header = m_header->isVisible() ? m_header->sizeHint().height() : 0.0;
-    const double content = m_body ? m_body->sizeHint().height() : 0.0;
+    const double content = bodyHeight();
     const double footer = 24.0;
     // The outer margins (8 above and below) are not part of the column.
     // The column is laid out in unscaled points; the text scale grows what it measures.
@@ -541,6 +542,19 @@ void PopoverContentView::applyContentScale()
 {
     m_scale->setMultiplier(m_preferences.doubleValue(kFontSize).value_or(1.0));
     fitWidth();
+}
+
+int PopoverContentView::bodyHeight() const
+{
+    if (!m_body) {
+        return 0;
+    }
+    // Text that wraps takes as many lines as the fitted width leaves it, often more than at the
+    // width its size hint was worked out for.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = m_fittedWidth - margins.left() - margins.right();
+    return m_body->hasHeightForWidth() ? m_body->heightForWidth(width)
+                                       : m_body->sizeHint().height();
 }
 
 void PopoverContentView::fitWidth()

@@ -100,6 +100,8 @@ private:
     void rebuildBody();
     void updateFooter();
     void fitHeight();
+    // The tab content's height at the fitted width.
+    int bodyHeight() const;
     void fitWidth();
     void scheduleRebuild();
     void followReadings();

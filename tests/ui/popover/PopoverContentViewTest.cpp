@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/StorageNotice.h"
 #include "model/AppViewModelFixture.h"
+#include "providers/cursor/CursorUsageData.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/AppUpdater.h"
 #include "support/TableTest.h"
@@ -11,20 +12,28 @@
 #include "ui/kit/ProviderAccent.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/StatusDot.h"
+#include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/PopoverFooter.h"
+#include "ui/popover/PopoverToolContent.h"
 #include "ui/popover/PopoverWindow.h"
 #include "ui/settings/ProviderHideRow.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QRect>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -722,6 +731,76 @@ TEST_F(PopoverFixture, ShowsTheAccountSwitcherOverTwoClaudeAccounts)
     EXPECT_EQ(model().selectedAccountID().value(ToolID::Claude),
               model().secondaryClaudeVMs().first()->id());
 }
+
+// The popover's text scales: its base size and a quarter larger.
+const double kWrapScales[] = {1.0, 1.25};
+
+class PopoverWrapTest : public PopoverFixture, public ::quillmere::testing::TableRow<double> {
+protected:
+    PopoverWrapTest()
+        : m_font(QApplication::font())
+    {
+        // A desktop's own font, as wide as the ones that make these labels wrap there.
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    }
+    ~PopoverWrapTest() override
+    {
+        PopoverToolContent::setBuilder(ToolID::Devin, {});
+        QApplication::setFont(m_font);
+    }
+
+    const QFont m_font;
+};
+
+// Content whose text wraps at the popover's width, as Cursor's figures of today put their labels
+// on two lines, is as tall there as its lines make it: the popover holds all of it, down to the
+// line under it, with no scroll bar and nothing cut off.
+TABLE_TEST_P(PopoverWrapTest, ContentThatWrapsAtThePopoversWidthShowsWhole)
+{
+    m_preferences.setDouble(QStringLiteral("QM.popoverFontSizeMultiplier"), GetParam());
+    PopoverToolContent::setBuilder(ToolID::Devin, [](const ToolContentContext&, QWidget* parent) {
+        providers::cursor::CursorUsageData data;
+        data.todayStats.tabSuggestedLines = 1234;
+        data.todayStats.tabAcceptedLines = 567;
+        auto* column = new QWidget(parent);
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(
+            popover::cursorActivityCard(QStringLiteral("todayActivity"), data, column));
+        auto* below = new QLabel(QStringLiteral("Next refresh in 4m 50s"), column);
+        below->setObjectName(QStringLiteral("below"));
+        layout->addWidget(below);
+        return column;
+    });
+    showTools({ToolID::Devin});
+    model().setSelectedToolID(ToolID::Devin);
+    view().rebuild();
+    view().show();
+    QApplication::processEvents();
+
+    int wrapped = 0;
+    for (const QLabel* label : view().findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Lines ")) &&
+            label->height() >= 2 * QFontMetrics(label->font()).height()) {
+            ++wrapped;
+        }
+    }
+    ASSERT_GT(wrapped, 0) << "no label wraps at this width";
+    const auto* scroll = child<QScrollArea>(QStringLiteral("cards"));
+    ASSERT_NE(scroll, nullptr);
+    const QWidget* viewport = scroll->viewport();
+    const auto* below = child<QLabel>(QStringLiteral("below"));
+    ASSERT_NE(below, nullptr);
+    const QRect shown(below->mapTo(viewport, QPoint(0, 0)), below->size());
+    EXPECT_TRUE(viewport->rect().contains(shown))
+        << "the line under the card lies at " << shown.top() << " to " << shown.bottom()
+        << " in a viewport " << viewport->height() << " high";
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+}
+
+INSTANTIATE_TABLE(Scales, PopoverWrapTest, kWrapScales, [](const auto& c) {
+    return c.param == 1.0 ? std::string("AtOne") : std::string("AQuarterLarger");
+});
 
 } // namespace
 } // namespace quillmere::ui::popover
