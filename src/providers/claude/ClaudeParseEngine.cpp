@@ -335,34 +335,19 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
             readPositions.push_back(position);
         }
     }
-    // Read before any insertion, which would move the cached entries the reads continue.
-    const int workers = cold ? coldWorkerCount(reads.size()) : 1;
-    std::vector<FileParseResult> results = readFiles(reads, calendar, workers);
-    // Only what was read counts: a continued read starts where the last one stopped.
-    m_bytesRead = 0;
-    for (std::size_t at = 0; at < results.size() && at < reads.size(); ++at) {
-        const qint64 from =
-            results[at].continued && reads[at].previous ? reads[at].previous->parsedBytes : 0;
-        m_bytesRead += std::max<qint64>(0, reads[at].file.identity.size - from);
-    }
-    if (workers > 1 || m_bytesRead >= kReleaseAfterBytes) {
-        // A read of many files, on one thread or more, grew this reader's room to the largest
-        // of them; the folds made next would settle among it, and the next reads are few.
-        m_reader.releaseStorage();
-    }
-    if (isCancelled()) {
-        m_window.clear();
-        m_windowPositions.clear();
-        return m_window;
-    }
     // Inserted in path order, so the cache is built alike whichever thread read a file.
     // An entry continued in place stays where it was, unless a write copies a shared table.
     bool entriesMoved = !reads.empty() && !m_fileCache.isDetached();
     qsizetype wholeReads = 0;
     QSet<QString> folders;
-    for (std::size_t at = 0; at < reads.size(); ++at) {
-        FileParseResult& read = results[at];
+    m_bytesRead = 0;
+    // Takes what reading `reads[at]` made into the cache, in place of what was kept of the file.
+    const auto integrate = [&](std::size_t at, FileParseResult&& read) {
         const TranscriptFile& file = reads[at].file;
+        // Only what was read counts: a continued read starts where the last one stopped.
+        const qint64 from =
+            read.continued && reads[at].previous ? reads[at].previous->parsedBytes : 0;
+        m_bytesRead += std::max<qint64>(0, file.identity.size - from);
         CachedFile entry = CachedFile::of(file.modDate, file.identity, std::move(read));
         m_cacheDirty = true;
         m_unlabelled.remove(file.path); // its prompts may give labels now
@@ -376,7 +361,7 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
             shareFolder(*cached, folders);
             m_mergeStale = true;
             ++wholeReads; // the folds are made again all the same
-            continue;
+            return;
         }
         shareFolder(entry, folders);
         if (read.continued && cached != m_fileCache.end()) {
@@ -384,13 +369,43 @@ const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptF
             // entry it was made with until then.
             m_appended.emplace_back(file.path, std::move(cached.value()));
             cached.value() = std::move(entry);
-            continue;
+            return;
         }
         // emplace() moves the entry in; insert() would copy every reply.
         m_fileCache.emplace(file.path, std::move(entry));
         ++wholeReads;
         m_mergeStale = true;
         entriesMoved = true;
+    };
+    const int workers = cold ? coldWorkerCount(reads.size()) : 1;
+    if (workers > 1) {
+        // Read before any insertion, which would move the cached entries the reads continue.
+        // A read cancelled meanwhile left files unread: none of them is taken.
+        std::vector<FileParseResult> results = readFiles(reads, calendar, workers);
+        const bool whole = !isCancelled();
+        for (std::size_t at = 0; whole && at < results.size(); ++at) {
+            integrate(at, std::move(results[at]));
+        }
+    } else {
+        // One file at a time, each read taking the place of what was kept of its file before the
+        // next is read: a read of every transcript (their change times moved) holds one file's
+        // state twice at a time, not the whole cache's. Each looks its entry up anew, as the
+        // last insertion may have moved it.
+        for (std::size_t at = 0; at < reads.size() && !isCancelled(); ++at) {
+            reads[at].previous = entryOf(reads[at].file.path);
+            integrate(at,
+                      m_reader.parseFileIfChanged(reads[at].file, reads[at].previous, calendar));
+        }
+    }
+    if (workers > 1 || m_bytesRead >= kReleaseAfterBytes) {
+        // A read of many files, on one thread or more, grew this reader's room to the largest
+        // of them; the folds made next would settle among it, and the next reads are few.
+        m_reader.releaseStorage();
+    }
+    if (isCancelled()) {
+        m_window.clear();
+        m_windowPositions.clear();
+        return m_window;
     }
     if (!samePaths) {
         if (m_fileCache.size() != listed.size() ||
