@@ -214,14 +214,27 @@ qint64 wholeMilliseconds(base::Instant at)
 
 } // namespace
 
-void PromptGroups::setLabel(TemplateKey key, const QByteArray& label)
+void PromptGroups::labelInPlace(TemplateKey key, const QByteArray& label) const
 {
-    const iterator group = find(key);
-    if (group == end()) {
+    const qsizetype at = position(key);
+    if (at < 0) {
         return;
     }
-    group.value().label = label;
-    *this = takePacked();
+    // Written through the list all copies share, so that none holds its groups twice.
+    Data& data = const_cast<Data&>(*d.constData());
+    const auto place = static_cast<std::size_t>(at);
+    if (place < data.entries.size()) {
+        data.entries[place].group.label = label;
+        return;
+    }
+    // A block shared with another list (a copy of the groups made apart) is this list's own
+    // before it changes: that list has no later labels.
+    data.block.detach();
+    auto* const packed = std::launder(reinterpret_cast<PackedGroup*>(data.block.data()));
+    PackedGroup& group = packed[place - data.entries.size()];
+    group.labelAt = static_cast<quint32>(data.laterLabels.size());
+    group.labelSize = kLaterLabel;
+    data.laterLabels.push_back(label);
 }
 
 PromptGroups PromptGroups::takePacked()
@@ -418,6 +431,7 @@ void PromptGroups::unpack()
     data.packedCount = 0;
     data.dayCount = 0;
     data.besideCount = 0;
+    data.laterLabels.clear();  // the groups hold theirs
     data.block = QByteArray(); // the groups' labels keep the block while they need it
     reindex();
 }
@@ -441,6 +455,9 @@ base::OptionalBytes PromptGroups::labelOf(const Data& data, const PackedGroup& p
 {
     if (packed.labelSize == kNoLabel || packed.labelSize == kLineOnly) {
         return {};
+    }
+    if (packed.labelSize == kLaterLabel) {
+        return data.laterLabels[packed.labelAt];
     }
     if ((packed.labelSize & kStoredLabel) != 0) {
         return base::FileTextStore::textAt(packed.labelAt, packed.labelSize & ~kStoredLabel);

@@ -491,9 +491,11 @@ public:
         }
         return removed;
     }
-    // Gives the group of `key`, which is present, `label`, the rest kept as they are: packed
-    // groups stay packed, in their places.
-    void setLabel(TemplateKey key, const QByteArray& label);
+    // Gives the group of `key`, if present, `label`, in this list and in every copy that shares
+    // it: a label read from a transcript after its groups were made is that group's label
+    // wherever they are held. The groups stay where they are, packed or not.
+    // REQUIRES: no other thread reads a copy meanwhile.
+    void labelInPlace(TemplateKey key, const QByteArray& label) const;
     // Makes room for about `groups` groups (a few at least, no more than a transcript keeps), so
     // a read that makes them moves none.
     void reserve(qsizetype groups);
@@ -564,7 +566,8 @@ private:
         double cost; // on `days[costDay]`
         quint32 at;  // ms from `firstAt` in 31 bits, or kInstantBeside | its place among whole ones
         // In the block's labels, kPooledLabel and the text pool's id, or with kStoredLabel in
-        // the size, the label's place in the file store; with kLineOnly, the first line.
+        // the size, the label's place in the file store; with kLineOnly, the first line; with
+        // kLaterLabel, its place in the list's later labels.
         quint32 labelAt;
         quint16 labelSize; // kNoLabel, kLineOnly: none
         quint8 runDay;     // the day of its one run, in the block's days
@@ -574,7 +577,8 @@ private:
     static_assert(std::is_trivially_copyable_v<PackedGroup> && sizeof(PackedGroup) == 28);
     static constexpr quint32 kInstantBeside = 0x80000000;
     static constexpr quint16 kNoLabel = 0xFFFF;
-    static constexpr quint16 kLineOnly = 0xFFFE; // no label; `labelAt` is the first line
+    static constexpr quint16 kLineOnly = 0xFFFE;   // no label; `labelAt` is the first line
+    static constexpr quint16 kLaterLabel = 0xFFFD; // labelInPlace() gave it
     static constexpr quint32 kPooledLabel = 0x80000000;
     static constexpr quint16 kStoredLabel = 0x8000;
     // A packed label's size leaves the bit of kStoredLabel free, and kNoLabel unmet.
@@ -608,6 +612,8 @@ private:
         quint32 dayCount = 0;
         quint32 besideCount = 0;
         qint64 firstAt = 0; // milliseconds since 1970 the packed instants count from
+        // Labels given to packed groups once packed (labelInPlace()): a few of a transcript's.
+        std::vector<QByteArray> laterLabels;
 
         // The block's data is aligned for the groups and days (QArrayData's own alignment).
         const PackedGroup* packed() const

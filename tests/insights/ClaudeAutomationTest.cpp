@@ -370,6 +370,46 @@ TEST(PromptGroupsTest, ALabelReadFromPackedGroupsOutlivesThem)
     EXPECT_EQ(label.constData()[label.size()], '\0');
 }
 
+// A label read later, for a group packed or kept in full, reaches every copy of the list, which
+// stays packed in its places and keeps where each group's first prompt stands.
+TEST(PromptGroupsTest, ALabelGivenInPlaceReachesEveryCopy)
+{
+    std::vector<GroupShape> shapes = everyGroupShape();
+    for (GroupShape& shape : shapes) {
+        shape.group.label = std::nullopt;
+        shape.group.firstLine = 100;
+    }
+    PromptGroups reading = groupsOf(shapes);
+    const PromptGroups packed = reading.takePacked();
+    const PromptGroups copy = packed; // as a share or a fold's input holds it
+    const qsizetype unsorted = packed.unsortedCount();
+    const auto positionOf = [&](TemplateKey key) { return packed.indexOf(key); };
+    const qsizetype packedAt = positionOf(TemplateKey::fromValue(0x50));
+    const qsizetype fullAt = positionOf(TemplateKey::fromValue(0x60));
+    ASSERT_GE(packedAt, unsorted);
+    ASSERT_LT(fullAt, unsorted);
+    EXPECT_EQ(packed.at(std::size_t(packedAt)).firstLine(), 100);
+
+    copy.labelInPlace(TemplateKey::fromValue(0x50), QByteArray("fix the parser"));
+    copy.labelInPlace(TemplateKey::fromValue(0x60), QByteArray("seen twice"));
+    copy.labelInPlace(TemplateKey::fromValue(0xFF), QByteArray("no such group"));
+    for (const PromptGroups* groups : {&packed, &copy}) {
+        EXPECT_EQ(groups->value(TemplateKey::fromValue(0x50)).label, QByteArray("fix the parser"));
+        EXPECT_EQ(groups->value(TemplateKey::fromValue(0x60)).label, QByteArray("seen twice"));
+        EXPECT_EQ(groups->value(TemplateKey::fromValue(0x30)).label, std::nullopt);
+        EXPECT_EQ(groups->value(TemplateKey::fromValue(0x30)).firstLine, 100);
+        EXPECT_EQ(groups->indexOf(TemplateKey::fromValue(0x50)), packedAt);
+        EXPECT_EQ(groups->unsortedCount(), unsorted);
+        EXPECT_FALSE(groups->contains(TemplateKey::fromValue(0xFF)));
+    }
+    // Unpacked for a change, the groups keep the labels given.
+    PromptGroups changed = copy;
+    changed[TemplateKey::fromValue(0xC0)].count = 1;
+    EXPECT_EQ(changed.value(TemplateKey::fromValue(0x50)).label, QByteArray("fix the parser"));
+    EXPECT_EQ(changed.takePacked().value(TemplateKey::fromValue(0x50)).label,
+              QByteArray("fix the parser"));
+}
+
 // A read keeps its labels in blocks shared among transcripts: packed, no group holds them.
 TEST(PromptGroupsTest, PackedGroupsHoldNoLabelOfTheListTheyCameFrom)
 {

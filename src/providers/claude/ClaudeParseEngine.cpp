@@ -759,15 +759,10 @@ base::OptionalBytes ClaudeParseEngine::groupLabel(std::size_t input,
         m_unlabelled[path].insert(key);
         return {};
     }
-    // Kept in its group, which the cache writes. Not while a copy of the table is read
-    // elsewhere (a cache write): a change here would reach its reader.
-    if (m_fileCache.isDetached()) {
-        const auto found = m_fileCache.find(path);
-        if (found != m_fileCache.end() && &found.value() == &entry) {
-            found->origins->groups.setLabel(key, *label);
-            m_cacheDirty = true;
-        }
-    }
+    // Kept in its group, wherever the group is held, and written with it in the cache. No
+    // cache write runs meanwhile: it follows the fold.
+    entry.origins->groups.labelInPlace(key, *label);
+    m_cacheDirty = true;
     return *label;
 }
 
