@@ -2,14 +2,17 @@
 """Starts a built quillmere on a Claude configuration folder, the way a user's first start meets it,
 and measures it until it settles.
 
-    bench/app_start_bench.py BINARY CLAUDE_DIR [--restart] [--settle SECONDS]
+    bench/app_start_bench.py BINARY CLAUDE_DIR [--restart] [--reread] [--settle SECONDS]
 
 The program runs on Qt's offscreen platform in a fresh home (HOME, the XDG folders and TMPDIR in a
 temporary folder) whose ".claude" is a link to CLAUDE_DIR. Once its CPU time has not grown for
 --settle seconds (5 by default), it prints one JSON line: the CPU seconds it took (user and
 system, all threads), its peak resident memory and its resident anonymous memory then (the idle
 figure), and is stopped with SIGTERM. With --restart it is then started once more in the same
-home, which now holds the parse cache and the daily histories, and measured again.
+home, which now holds the parse cache and the daily histories, and measured again. With --reread
+every transcript's change time is then moved (a chmod to its own mode, as a backup tool's restore
+or a permissions pass does), and it is started a third time: its parse cache is loaded and each
+transcript read again.
 """
 
 import argparse
@@ -85,16 +88,33 @@ def run(binary, home, settle):
     return figures
 
 
+def move_change_times(claude_dir):
+    """Moves the change time of every transcript under `claude_dir`, its contents kept."""
+    for folder, _, names in os.walk(os.path.join(claude_dir, "projects")):
+        for name in names:
+            if name.endswith(".jsonl"):
+                path = os.path.join(folder, name)
+                os.chmod(path, os.stat(path).st_mode & 0o7777)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("claude_dir")
     parser.add_argument("--restart", action="store_true")
+    parser.add_argument("--reread", action="store_true")
     parser.add_argument("--settle", type=float, default=5.0)
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="app-start-") as home:
         os.symlink(os.path.abspath(arguments.claude_dir), os.path.join(home, ".claude"))
-        for label in ["cold", "restart"] if arguments.restart else ["cold"]:
+        starts = ["cold"]
+        if arguments.restart or arguments.reread:
+            starts.append("restart")
+        if arguments.reread:
+            starts.append("reread")
+        for label in starts:
+            if label == "reread":
+                move_change_times(arguments.claude_dir)
             figures = run(os.path.abspath(arguments.binary), home, arguments.settle)
             if figures is None:
                 return 1
