@@ -889,10 +889,21 @@ void JsonTextWriter::number(double value)
         }
     }
     constexpr qsizetype kMaxChars = 32;
+    static_assert(sizeof m_lastFractionText == kMaxChars);
     char* const cursor = beforeValue(reserve(kMaxChars));
+    const auto bits = std::bit_cast<quint64>(value);
+    if (m_lastFractionSize > 0 && bits == m_lastFractionBits) {
+        std::memcpy(cursor, m_lastFractionText.data(), kMaxChars);
+        commit(cursor + m_lastFractionSize);
+        return;
+    }
     // std::to_chars takes longest over the short decimals that times to the millisecond are.
-    char* const end = writeShortDecimal(cursor, value);
-    commit(end != nullptr ? end : std::to_chars(cursor, cursor + kMaxChars, value).ptr);
+    char* end = writeShortDecimal(cursor, value);
+    end = end != nullptr ? end : std::to_chars(cursor, cursor + kMaxChars, value).ptr;
+    m_lastFractionBits = bits;
+    m_lastFractionSize = end - cursor;
+    std::memcpy(m_lastFractionText.data(), cursor, static_cast<std::size_t>(end - cursor));
+    commit(end);
 }
 
 void JsonTextWriter::integer(qint64 value)

@@ -157,6 +157,11 @@ private:
     qint64 m_lastWhole = 0;
     qsizetype m_lastWholeSize = 0;
     std::array<char, 24> m_lastWholeText{};
+    // The same for the last number with a fraction: a group's first and last prompt are
+    // mostly one instant.
+    quint64 m_lastFractionBits = 0;
+    qsizetype m_lastFractionSize = 0;
+    std::array<char, 32> m_lastFractionText{};
 };
 
 // The first four UTF-16 units of `key` as one number, zeros past its end: of two keys, the one

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -321,6 +323,53 @@ std::optional<int> zoneOffsetSeconds(std::string_view zone)
     return zone[0] == '-' ? -seconds : seconds;
 }
 
+// The form nearly every line's stamp takes, UTC to the millisecond ("2026-12-22T06:35:50.117Z"),
+// read with one test a character: the same instant parseLogTimestamp() gives, or nullopt for a
+// text of another form, which it reads then.
+std::optional<base::Instant> millisecondUtcStamp(std::string_view text)
+{
+    if (text.size() != 24) {
+        return std::nullopt;
+    }
+    // Three words of eight characters, "YYYY-MM-", "DDTHH:MM" and ":SS.mmmZ": in each, the digits'
+    // bytes less '0' must be at most 9, and the other bytes are the separators.
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    constexpr std::uint64_t kDigitLanes[] = {0x00FFFF00FFFFFFFFULL, 0xFFFF00FFFF00FFFFULL,
+                                             0x00FFFFFF00FFFF00ULL};
+    constexpr std::uint64_t kSeparators[] = {0x2D00002D00000000ULL, 0x00003A0000540000ULL,
+                                             0x5A0000002E00003AULL};
+    constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+    constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ULL;
+    std::uint64_t wrong = 0;
+    for (int word = 0; word < 3; ++word) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + 8 * word, sizeof bytes);
+        const std::uint64_t digits = (bytes ^ kZeros) & kDigitLanes[word];
+        wrong |= (bytes & ~kDigitLanes[word]) ^ kSeparators[word];
+        wrong |= (digits | (digits + 0x0606060606060606ULL)) & kHighNibbles;
+    }
+    if (wrong != 0) {
+        return std::nullopt;
+    }
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto digit = [bytes](int at) { return static_cast<unsigned>(bytes[at]) - '0'; };
+    const auto two = [&digit](int at) { return static_cast<int>(digit(at) * 10 + digit(at + 1)); };
+    const int year = two(0) * 100 + two(2);
+    const int month = two(5);
+    const int day = two(8);
+    const int hour = two(11);
+    const int minute = two(14);
+    const int second = two(17);
+    if (hour > 23 || minute > 59 || second > 59 || month < 1 || month > 12 || day < 1 ||
+        day > daysInMonth(year, month)) {
+        return std::nullopt;
+    }
+    const qint64 seconds =
+        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const qint64 milliseconds = seconds * 1000 + two(20) * 10 + static_cast<int>(digit(22));
+    return base::Instant::fromSecondsSince1970(static_cast<double>(milliseconds) / 1000);
+}
+
 } // namespace
 
 void releaseLineStorage()
@@ -444,6 +493,9 @@ std::optional<qint64> readLogLines(const QString& path, qint64 offset,
 
 std::optional<base::Instant> parseLogTimestamp(std::string_view text)
 {
+    if (std::optional<base::Instant> stamp = millisecondUtcStamp(text)) {
+        return stamp;
+    }
     if (text.size() < 20) {
         return std::nullopt;
     }

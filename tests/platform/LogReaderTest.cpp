@@ -401,5 +401,32 @@ TABLE_TEST_P(LogTimestampTest, ParsesExactShapeOnly)
 INSTANTIATE_TABLE(Cases, LogTimestampTest, kTimestampCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The stamps Claude Code writes, UTC to the millisecond, are read by a shortcut of their own: with
+// any one character changed, each reads as the same stamp with a fourth digit of the fraction,
+// which the shortcut never takes, does.
+TEST(LogTimestampTest, MillisecondStampsReadAsTheirLongerForm)
+{
+    int mismatches = 0;
+    for (const std::string stamp :
+         {"2026-12-22T06:35:50.117Z", "2024-02-29T23:59:59.999Z", "1999-01-01T00:00:00.000Z"}) {
+        for (std::size_t at = 0; at <= stamp.size(); ++at) {
+            for (const char c : std::string_view("0195:-T.Z/A+x ")) {
+                std::string changed = stamp;
+                if (at < stamp.size()) {
+                    changed[at] = c;
+                }
+                std::string longer = changed;
+                longer.insert(23, "0");
+                if (parseLogTimestamp(changed) != parseLogTimestamp(longer)) {
+                    ++mismatches;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(parseLogTimestamp("2026-12-22T06:35:50.117Z"),
+              base::Instant::fromSecondsSince1970(static_cast<double>(1797921350117LL) / 1000));
+}
+
 } // namespace
 } // namespace quillmere::platform
