@@ -55,6 +55,24 @@ constexpr std::array<quint8, 256> kBase64Values = [] {
     return values;
 }();
 
+// Each base64 digit's six bits shifted to where they stand in a group of four, so that a group's
+// 24 bits are the OR of its four; a byte that is no digit sets bit 24 wherever it stands.
+struct DigitBits {
+    std::array<std::array<quint32, 256>, 4> shifted{};
+
+    constexpr DigitBits()
+    {
+        for (int place = 0; place < 4; ++place) {
+            for (int byte = 0; byte < 256; ++byte) {
+                const quint8 value = kBase64Values[static_cast<std::size_t>(byte)];
+                shifted[static_cast<std::size_t>(place)][static_cast<std::size_t>(byte)] =
+                    value < 64 ? quint32{value} << (18 - 6 * place) : quint32{1} << 24;
+            }
+        }
+    }
+};
+constexpr DigitBits kDigitBits;
+
 } // namespace
 
 bool decodeBase64(std::string_view text, std::string& bytes)
@@ -67,18 +85,20 @@ bool decodeBase64(std::string_view text, std::string& bytes)
     char* out = bytes.data();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t groups = text.size() / 4;
+    const auto& shifted = kDigitBits.shifted;
     for (std::size_t group = 0; group < groups; ++group, in += 4) {
-        const quint32 a = kBase64Values[in[0]];
-        const quint32 b = kBase64Values[in[1]];
-        const quint32 c = kBase64Values[in[2]];
-        const quint32 d = kBase64Values[in[3]];
-        if ((a | b | c | d) < 64) {
-            const quint32 bits = (a << 18) | (b << 12) | (c << 6) | d;
+        const quint32 bits =
+            shifted[0][in[0]] | shifted[1][in[1]] | shifted[2][in[2]] | shifted[3][in[3]];
+        if (bits < (quint32{1} << 24)) {
             *out++ = static_cast<char>(bits >> 16);
             *out++ = static_cast<char>(bits >> 8);
             *out++ = static_cast<char>(bits);
             continue;
         }
+        const quint32 a = kBase64Values[in[0]];
+        const quint32 b = kBase64Values[in[1]];
+        const quint32 c = kBase64Values[in[2]];
+        const quint32 d = kBase64Values[in[3]];
         // Padding ends the last group only: "xx==" or "xxx=", its unused bits zero.
         if (group + 1 != groups || a >= 64 || b >= 64 || d != 64 || c == 65) {
             return false;
@@ -92,9 +112,9 @@ bool decodeBase64(std::string_view text, std::string& bytes)
             if ((c & 0x3) != 0) {
                 return false;
             }
-            const quint32 bits = (a << 18) | (b << 12) | (c << 6);
-            *out++ = static_cast<char>(bits >> 16);
-            *out++ = static_cast<char>(bits >> 8);
+            const quint32 last = (a << 18) | (b << 12) | (c << 6);
+            *out++ = static_cast<char>(last >> 16);
+            *out++ = static_cast<char>(last >> 8);
         }
     }
     bytes.resize(static_cast<std::size_t>(out - bytes.data()));
@@ -161,8 +181,26 @@ inline bool Reader::word(quint64& out)
 
 inline bool Reader::varint(quint64& out)
 {
-    // Most places and many counters take one byte.
-    if (m_at != m_end && static_cast<quint8>(*m_at) < 0x80) {
+    // Most places and many counters take one byte, the others two or three: read without a
+    // check of the end while the longest would fit.
+    if (m_end - m_at >= 10) {
+        const auto* const bytes = reinterpret_cast<const quint8*>(m_at);
+        if (bytes[0] < 0x80) {
+            out = bytes[0];
+            m_at += 1;
+            return true;
+        }
+        if (bytes[1] < 0x80) {
+            out = (bytes[0] & 0x7FU) | (quint64{bytes[1]} << 7);
+            m_at += 2;
+            return true;
+        }
+        if (bytes[2] < 0x80) {
+            out = (bytes[0] & 0x7FU) | (quint64{bytes[1] & 0x7FU} << 7) | (quint64{bytes[2]} << 14);
+            m_at += 3;
+            return true;
+        }
+    } else if (m_at != m_end && static_cast<quint8>(*m_at) < 0x80) {
         out = static_cast<quint8>(*m_at++);
         return true;
     }
