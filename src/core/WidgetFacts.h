@@ -36,6 +36,10 @@ public:
     usageWindows(base::Instant now) const = 0;
     // Whether the headline figure is a quota percentage.
     virtual bool hasQuotaHeadline() const { return true; }
+    // Whether the record may count as connected while the provider has a usable reading: not
+    // while nothing was read and the fetches fail, which no surface may show as a live reading
+    // of nothing.
+    virtual bool hasReading() const { return true; }
     // The menu-bar text and delta the record carries instead of the provider's; nullopt keeps
     // the provider's.
     virtual std::optional<MenuBarSegment> menuBarSegment(const base::Preferences&) const

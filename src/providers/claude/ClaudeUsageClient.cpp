@@ -1,6 +1,10 @@
 #include "providers/claude/ClaudeUsageClient.h"
 
+#include <QLoggingCategory>
+
 namespace quillmere::providers::claude {
+
+Q_DECLARE_LOGGING_CATEGORY(lcClaudeAuth)
 
 namespace {
 
@@ -38,6 +42,17 @@ private:
 std::unique_ptr<ClaudeUsageClient> ClaudeUsageClient::over(UsageAPIService& service)
 {
     return std::make_unique<ServiceClient>(service);
+}
+
+void noteUnreadableUsage(const APIResult<UsageLimits>& result, bool keepsReading)
+{
+    if (result.isOk() || !result.error || result.error->kind != APIError::Kind::decodingError) {
+        return;
+    }
+    // Only the caller knows whether a reading is left to show.
+    qCCritical(lcClaudeAuth).noquote()
+        << "usage fetch: the reply cannot be read:" << result.error->detail
+        << (keepsReading ? "The last reading is kept." : "There is no earlier reading to show.");
 }
 
 } // namespace quillmere::providers::claude

@@ -31,4 +31,9 @@ public:
     static std::unique_ptr<ClaudeUsageClient> over(UsageAPIService& service);
 };
 
+// Says in the log that a usage answer could not be read, naming the part that failed (never a
+// value of the reply), and whether the account's last reading stays on show
+// (`keepsReading`). Says nothing of any other result.
+void noteUnreadableUsage(const APIResult<UsageLimits>& result, bool keepsReading);
+
 } // namespace quillmere::providers::claude

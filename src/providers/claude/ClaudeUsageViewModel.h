@@ -294,6 +294,9 @@ public:
     // ---- Refresh cycle --------------------------------------------------------------------
     // One refresh of the live limits; every outcome ends in view-model state.
     QCoro::Task<> performRefresh();
+    // The live limits; an answer that cannot be read is said in the log, with whether the last
+    // reading stays on show.
+    QCoro::Task<APIResult<UsageLimits>> fetchLimits(QString accessToken);
     // "12s": clamped to 0…86400 s and truncated.
     static QString formatSecondsShort(double seconds);
 

@@ -285,7 +285,7 @@ QCoro::Task<bool> ClaudeUsageViewModel::verifyStoredToken()
     if (!current || !current->accessToken || isExpired(*current, m_clock->now())) {
         co_return false;
     }
-    const APIResult<UsageLimits> usage = co_await m_api->fetchUsage(*current->accessToken);
+    const APIResult<UsageLimits> usage = co_await fetchLimits(*current->accessToken);
     if (!self || !usage.isOk()) {
         co_return false;
     }

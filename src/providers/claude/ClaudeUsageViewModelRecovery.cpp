@@ -265,7 +265,7 @@ QCoro::Task<> ClaudeUsageViewModel::attemptAutoReconnect()
         }
         co_return;
     }
-    const APIResult<UsageLimits> usage = co_await m_api->fetchUsage(*token.value);
+    const APIResult<UsageLimits> usage = co_await fetchLimits(*token.value);
     if (!self) {
         co_return;
     }

@@ -225,6 +225,16 @@ QString ClaudeUsageViewModel::formatSecondsShort(double seconds)
     return QString::number(static_cast<qint64>(clamped)) + u's';
 }
 
+QCoro::Task<APIResult<UsageLimits>> ClaudeUsageViewModel::fetchLimits(QString accessToken)
+{
+    QPointer<ClaudeUsageViewModel> self(this);
+    APIResult<UsageLimits> reply = co_await m_api->fetchUsage(std::move(accessToken));
+    if (self) {
+        noteUnreadableUsage(reply, m_usageLimits.has_value());
+    }
+    co_return reply;
+}
+
 QCoro::Task<> ClaudeUsageViewModel::performRefresh()
 {
     QPointer<ClaudeUsageViewModel> self(this);
@@ -248,7 +258,7 @@ QCoro::Task<> ClaudeUsageViewModel::performRefresh()
     std::optional<QString> firstToken;
     if (token.isOk()) {
         firstToken = *token.value;
-        const APIResult<UsageLimits> reply = co_await m_api->fetchUsage(*firstToken);
+        const APIResult<UsageLimits> reply = co_await fetchLimits(*firstToken);
         if (!self) {
             co_return;
         }
@@ -391,7 +401,7 @@ QCoro::Task<> ClaudeUsageViewModel::handleUnauthorized(std::optional<QString> fi
     }
     std::optional<APIError> error = replacement.error;
     if (replacement.isOk()) {
-        const APIResult<UsageLimits> reply = co_await m_api->fetchUsage(*replacement.value);
+        const APIResult<UsageLimits> reply = co_await fetchLimits(*replacement.value);
         if (!self) {
             co_return;
         }
@@ -421,7 +431,7 @@ QCoro::Task<> ClaudeUsageViewModel::fileFallback(std::optional<QString> firstTok
         const std::optional<ClaudeCredentials> current = currentCredentials();
         adoptCredentials(*file, current ? current->refreshToken : std::nullopt);
         const QString token = *file->accessToken;
-        const APIResult<UsageLimits> reply = co_await m_api->fetchUsage(token);
+        const APIResult<UsageLimits> reply = co_await fetchLimits(token);
         if (!self) {
             co_return;
         }

@@ -77,6 +77,12 @@ ClaudeWidgetFacts::usageWindows(base::Instant now) const
     return claudeWindows(m_claude.usageLimits(), m_claude.sessionPercent(), now);
 }
 
+bool ClaudeWidgetFacts::hasReading() const
+{
+    return m_claude.usageLimits() ||
+           (m_claude.consecutiveFailures() == 0 && !m_claude.isRateLimited());
+}
+
 std::optional<core::MenuBarSegment>
 ClaudeWidgetFacts::menuBarSegment(const base::Preferences& preferences) const
 {

@@ -44,6 +44,9 @@ public:
     std::optional<base::Instant> headlineResetAt(base::Instant now) const override;
     std::optional<QString> forecastLabel(base::Instant now, bool showRemaining) const override;
     std::optional<QList<widgets::WidgetUsageWindow>> usageWindows(base::Instant now) const override;
+    // Signed in, Claude has a usable reading before any limit is read; after a failed or
+    // refused fetch that left none, the record has nothing to show.
+    bool hasReading() const override;
     std::optional<core::MenuBarSegment>
     menuBarSegment(const base::Preferences& preferences) const override;
 

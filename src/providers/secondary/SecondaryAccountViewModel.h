@@ -342,6 +342,9 @@ private:
     bool adopt(const OAuthCredsOnDisk& creds);
     void failClaim();
     void markRateLimited(const QString& accessToken);
+    // The live limits; an answer that cannot be read is said in the log, with whether the last
+    // reading stays on show.
+    QCoro::Task<claude::APIResult<claude::UsageLimits>> fetchLimits(QString accessToken);
     // Applies a reading or the rate-limited state; false for any other failure.
     bool takeReading(const claude::APIResult<claude::UsageLimits>& result,
                      const OAuthCredsOnDisk& creds);

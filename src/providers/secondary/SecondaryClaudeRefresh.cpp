@@ -111,6 +111,16 @@ void SecondaryClaudeAccountVM::markRateLimited(const QString& accessToken)
     }
 }
 
+QCoro::Task<APIResult<UsageLimits>> SecondaryClaudeAccountVM::fetchLimits(QString accessToken)
+{
+    QPointer<SecondaryClaudeAccountVM> self(this);
+    APIResult<UsageLimits> result = co_await m_api->fetchUsage(std::move(accessToken));
+    if (self) {
+        claude::noteUnreadableUsage(result, m_usage.has_value());
+    }
+    co_return result;
+}
+
 bool SecondaryClaudeAccountVM::takeReading(const APIResult<UsageLimits>& result,
                                            const OAuthCredsOnDisk& creds)
 {
@@ -195,7 +205,7 @@ QCoro::Task<> SecondaryClaudeAccountVM::refresh()
         co_return;
     }
     const OAuthCredsOnDisk fetched = creds;
-    const APIResult<UsageLimits> result = co_await m_api->fetchUsage(fetched.accessToken);
+    const APIResult<UsageLimits> result = co_await fetchLimits(fetched.accessToken);
     if (!self) {
         co_return;
     }
@@ -232,7 +242,7 @@ SecondaryClaudeAccountVM::handleUnauthorized(OAuthCredsOnDisk rejected,
         }
         if (again && again->chosen.accessToken != rejected.accessToken && adopt(again->chosen)) {
             const OAuthCredsOnDisk reread = again->chosen;
-            const APIResult<UsageLimits> retried = co_await m_api->fetchUsage(reread.accessToken);
+            const APIResult<UsageLimits> retried = co_await fetchLimits(reread.accessToken);
             if (!self) {
                 co_return;
             }
@@ -264,7 +274,7 @@ SecondaryClaudeAccountVM::handleUnauthorized(OAuthCredsOnDisk rejected,
         co_return;
     }
     const OAuthCredsOnDisk renewed = *renewal.creds;
-    const APIResult<UsageLimits> result = co_await m_api->fetchUsage(renewed.accessToken);
+    const APIResult<UsageLimits> result = co_await fetchLimits(renewed.accessToken);
     if (!self) {
         co_return;
     }

@@ -125,6 +125,7 @@ WidgetToolSnapshot mainRecord(const core::ToolProvider& provider, const PublishC
     record.menuBarDelta = provider.menuBarDelta();
     record.cachedReadingAt = provider.cachedReadingAt();
     if (const core::WidgetFacts* facts = provider.widgetFacts()) {
+        record.isConnected = record.isConnected && facts->hasReading();
         if (const std::optional<core::MenuBarSegment> segment =
                 facts->menuBarSegment(context.preferences())) {
             record.menuBarText = segment->text;

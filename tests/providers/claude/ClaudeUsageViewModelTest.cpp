@@ -3,6 +3,7 @@
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "history/DailyUsageHistory.h"
+#include "platform/LogCapture.h"
 #include "platform/LoopbackServer.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
@@ -104,6 +105,30 @@ TEST_F(ClaudeUsageViewModelTest, AnUnreadableFirstAnswerDatesNoReading)
     QCoro::waitFor(model().requestRefresh());
     EXPECT_FALSE(model().usageLimits());
     EXPECT_EQ(model().cachedReadingAt(), std::nullopt);
+}
+
+// The log says the last reading is kept only while there is one to keep.
+TEST_F(ClaudeUsageViewModelTest, AnUnreadableAnswerIsLoggedWithWhatStaysOnShow)
+{
+    const APIError unreadable = APIError::of(
+        Kind::decodingError, QStringLiteral("The usage reply's \"five_hour\" is malformed."));
+    const QString said = QStringLiteral(
+        "usage fetch: the reply cannot be read: The usage reply's \"five_hour\" is malformed. ");
+    cacheCredentials(subscription("own", "rt", nowSeconds() + 7200));
+    {
+        const platform::LogCapture log("quillmere.ClaudeAuth");
+        m_client.usage = {unreadable};
+        QCoro::waitFor(model().requestRefresh());
+        EXPECT_EQ(log.messages(),
+                  QStringList{said + QStringLiteral("There is no earlier reading to show.")});
+    }
+    m_client.usage = {limitsAt(40, 20, now())};
+    QCoro::waitFor(model().requestRefresh());
+    ASSERT_TRUE(model().usageLimits());
+    const platform::LogCapture log("quillmere.ClaudeAuth");
+    m_client.usage = {unreadable};
+    QCoro::waitFor(model().requestRefresh());
+    EXPECT_EQ(log.messages(), QStringList{said + QStringLiteral("The last reading is kept.")});
 }
 
 // A host that does not resolve reads as offline, never as the network's own sentence; any

@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "platform/LogCapture.h"
 #include "platform/LoopbackServer.h"
+#include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "support/HeldPort.h"
 #include "support/TableTest.h"
@@ -522,16 +523,25 @@ TEST_F(UsageAPIServiceTest, TransportFailureIsPassedOn)
     EXPECT_FALSE(result.error->detail.isEmpty());
 }
 
-// An answer that cannot be read says why in one line, with no value of the reply in it.
+// An answer that cannot be read says why in one line, with no value of the reply in it. The
+// caller says it, as only the caller knows whether a reading is left to show.
 TEST_F(UsageAPIServiceTest, AnUnreadableAnswerLogsWhichPartFailed)
 {
     const platform::LogCapture log("quillmere.ClaudeAuth");
     script(m_usage, {200, R"({"five_hour":"secret-body"})", {}});
-    ASSERT_FALSE(fetchUsage(QStringLiteral("secret-token")).isOk());
+    const APIResult<UsageLimits> result = fetchUsage(QStringLiteral("secret-token"));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(result.error->kind, Kind::decodingError);
+    EXPECT_TRUE(log.messages().isEmpty());
+    noteUnreadableUsage(result, true);
+    noteUnreadableUsage(result, false);
     EXPECT_EQ(log.messages(),
-              QStringList{QStringLiteral("usage fetch: the reply cannot be read: The usage "
-                                         "reply's \"five_hour\" is malformed. The last reading "
-                                         "is kept.")});
+              (QStringList{QStringLiteral("usage fetch: the reply cannot be read: The usage "
+                                          "reply's \"five_hour\" is malformed. The last reading "
+                                          "is kept."),
+                           QStringLiteral("usage fetch: the reply cannot be read: The usage "
+                                          "reply's \"five_hour\" is malformed. There is no "
+                                          "earlier reading to show.")}));
 }
 
 TEST_F(UsageAPIServiceTest, EachFailedFetchLogsOneLineNamingItsKind)

@@ -97,6 +97,11 @@ public:
                       R"(,"resets_at":")" + at + R"("},"seven_day":{"utilization":10,)" +
                       R"("resets_at":")" + at + R"("}})";
     }
+    void setUsageBody(const std::string& body)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_usageBody = body;
+    }
     void setTokenReply(const std::string& body)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -265,6 +270,38 @@ TEST_F(SecondaryClaudeRefreshTest, RateLimitShowsNoErrorAndClearsWithTheNextRead
     EXPECT_FALSE(model->isRateLimited());
     EXPECT_FALSE(model->rateLimitRetryAt());
     EXPECT_TRUE(model->hasUsage());
+}
+
+// The log says the last reading is kept only while there is one to keep, and holds no value
+// of the reply.
+TEST_F(SecondaryClaudeRefreshTest, AnUnreadableAnswerIsLoggedWithWhatStaysOnShow)
+{
+    const QString said = QStringLiteral(
+        "usage fetch: the reply cannot be read: The usage reply's \"five_hour\" is malformed. ");
+    writeCredentials(QStringLiteral(".claude-work"), "work-access", "work-rt", nowMs(8 * 3600));
+    const std::unique_ptr<SecondaryClaudeAccountVM> model =
+        make(account(QStringLiteral(".claude-work"), 2));
+    m_server.setUsageBody(R"({"five_hour":"secret-body"})");
+    {
+        const platform::LogCapture log("quillmere.ClaudeAuth");
+        QCoro::waitFor(model->refresh());
+        EXPECT_FALSE(model->usageLimits());
+        EXPECT_EQ(log.messages(),
+                  QStringList{said + QStringLiteral("There is no earlier reading to show.")});
+    }
+    m_server.setUsage(42, now() + 3600);
+    space();
+    QCoro::waitFor(model->refresh());
+    ASSERT_TRUE(model->hasUsage());
+
+    m_server.setUsageBody(R"({"five_hour":"secret-body"})");
+    space();
+    const platform::LogCapture log("quillmere.ClaudeAuth");
+    QCoro::waitFor(model->refresh());
+    EXPECT_TRUE(model->usageLimits());
+    // A plan lookup the reading started may speak too.
+    EXPECT_EQ(log.messages().filter(QStringLiteral("usage fetch:")),
+              QStringList{said + QStringLiteral("The last reading is kept.")});
 }
 
 TEST_F(SecondaryClaudeRefreshTest, MissingOrBrokenCredentialsNameTheFolderAndKeepTheReading)

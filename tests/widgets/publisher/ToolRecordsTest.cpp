@@ -2,6 +2,8 @@
 
 #include "core/UsageCacheFiles.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/api/APIError.h"
+#include "providers/claude/credentials/ClaudeCredentials.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/codex/CodexKeychainService.h"
@@ -18,6 +20,7 @@
 #include "widgets/publisher/PublisherFixture.h"
 #include "widgets/publisher/UsageWindows.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
@@ -28,6 +31,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quillmere::widgets::publisher::testing {
 namespace {
@@ -294,6 +298,107 @@ TEST_F(ToolRecordsTest, TheClaudeRecordResetsWithItsHeadlineWindow)
     EXPECT_EQ(headlineResetAt(*m_claude, context()), kStart + 302400);
     m_claude->setUsageLimits(std::nullopt);
     EXPECT_EQ(headlineResetAt(*m_claude, context()), std::nullopt);
+}
+
+// --- Claude's main record after a failed fetch ------------------------------------------------
+
+// Signed in, with what its usage fetches answer.
+class ClaudeFailureTest : public ToolRecordsTest {
+protected:
+    void signIn()
+    {
+        providers::claude::ClaudeCredentials credentials;
+        credentials.accessToken = QStringLiteral("access");
+        credentials.refreshToken = QStringLiteral("refresh");
+        credentials.subscriptionType = QStringLiteral("max");
+        credentials.expiresAt = static_cast<qint64>(m_clock.now().secondsSince1970) + 7200;
+        m_claudeKeychain.setCachedCredentials(credentials);
+    }
+
+    void fetchClaude(providers::claude::APIResult<providers::claude::UsageLimits> answer)
+    {
+        m_claudeClient.usage = std::move(answer);
+        QCoro::waitFor(m_claude->requestRefresh());
+    }
+
+    static providers::claude::UsageLimits limits()
+    {
+        return *providers::claude::UsageLimits::decode(
+            QJsonDocument(QJsonObject{{QStringLiteral("five_hour"), claudeWindow(42, 9000)}})
+                .toJson());
+    }
+};
+
+using providers::claude::APIError;
+
+struct ClaudeFailureCase {
+    const char* name;
+    APIError error;
+};
+
+const ClaudeFailureCase kClaudeFailureCases[] = {
+    {"AnAnswerThatCannotBeRead",
+     APIError::of(APIError::Kind::decodingError, QStringLiteral("not JSON"))},
+    {"NoNetwork", APIError::offline(APIError::Kind::transport, QStringLiteral("host not found"))},
+    {"AServerError", APIError::http(500)},
+    {"ARateLimit", APIError::of(APIError::Kind::rateLimited)},
+};
+
+class ClaudeFirstFailureTest : public ClaudeFailureTest,
+                               public ::quillmere::testing::TableRow<ClaudeFailureCase> {};
+
+// With nothing read, a failed fetch leaves the record unconnected, as every tool's is without a
+// reading: no widget and no agent is told of an empty reading as a live one. A reading kept after
+// a later failure stays connected, dated by when it was read.
+TABLE_TEST_P(ClaudeFirstFailureTest, LeavesTheRecordUnconnectedUntilAReadingComes)
+{
+    signIn();
+    model();
+    EXPECT_TRUE(record(QStringLiteral("claude"))->isConnected);
+    fetchClaude(GetParam().error);
+    ASSERT_TRUE(m_claude->hasUsableReading()); // the tray's answer stays as it was
+    EXPECT_FALSE(record(QStringLiteral("claude"))->isConnected);
+
+    fetchClaude(limits());
+    EXPECT_TRUE(record(QStringLiteral("claude"))->isConnected);
+    m_clock.advance(900);
+    fetchClaude(GetParam().error);
+    const std::optional<WidgetToolSnapshot> kept = record(QStringLiteral("claude"));
+    EXPECT_TRUE(kept->isConnected);
+    EXPECT_EQ(windowLines(kept->windows), (QStringList{"session|5h|42|9000|18000"}));
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeFirstFailureTest, kClaudeFailureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// `quillmere --mcp` answers as for any tool that has read nothing: not with an empty reading
+// that is not stale.
+TEST_F(ClaudeFailureTest, TheToolServerTracksNoClaudeAfterAnUnreadableFirstAnswer)
+{
+    m_clock.setNow(base::Instant::fromSecondsSince1970(
+        static_cast<double>(QDateTime::currentSecsSinceEpoch())));
+    signIn();
+    model().setEnabledToolIDs({ToolID::Claude});
+    fetchClaude(APIError::of(APIError::Kind::decodingError, QStringLiteral("not JSON")));
+    publisher().start(model());
+    publisher().publish(true);
+    const quillmere::testing::ToolServerRun run = quillmere::testing::runToolServer(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_limits",)"
+        R"("arguments":{"provider":"claude"}}})"
+        "\n");
+    ASSERT_TRUE(run.finished);
+    const QJsonObject result = QJsonDocument::fromJson(run.standardOutput.trimmed())
+                                   .object()
+                                   .value(QLatin1StringView("result"))
+                                   .toObject();
+    EXPECT_TRUE(result.value(QLatin1StringView("isError")).toBool());
+    EXPECT_EQ(result.value(QLatin1StringView("content"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QLatin1StringView("text"))
+                  .toString(),
+              QStringLiteral("Quillmere is not tracking any connected provider right now."));
 }
 
 struct ForecastCase {

@@ -426,10 +426,8 @@ QCoro::Task<APIResult<UsageLimits>> UsageAPIService::fetchUsage(QString accessTo
     QString decodeError;
     std::optional<UsageLimits> limits = UsageLimits::decode(reply.body, &decodeError);
     if (!limits) {
-        // The sentence names the part that failed, never a value of the reply.
-        qCCritical(lcClaudeAuth).noquote()
-            << "usage fetch: the reply cannot be read:" << decodeError
-            << "The last reading is kept.";
+        // The sentence names the part that failed, never a value of the reply; the caller, who
+        // knows what it still shows, logs it (noteUnreadableUsage).
         co_return APIError::of(APIError::Kind::decodingError, decodeError);
     }
     limits->cedar_ember = co_await fetchSavedResetStatus(accessToken, key, m_clock.now());
