@@ -220,6 +220,7 @@ class Run:
         self.home = os.path.join(self.work, "home")
         self.logs = os.path.join(self.work, "logs")
         self.now = time.time()
+        self.asked_at = self.now
         self.children = []
         os.makedirs(self.logs)
         os.makedirs(os.path.join(self.work, "runtime"), mode=0o700)
@@ -479,6 +480,8 @@ class Run:
             messages.append({"jsonrpc": "2.0", "id": 10 + index, "method": "tools/call",
                              "params": {"name": tool, "arguments": arguments}})
         text = "".join(json.dumps(message) + "\n" for message in messages)
+        # Countdowns in the answers are counted from a moment after this one.
+        self.asked_at = time.time()
         done = subprocess.run([self.args.quillmere, "--mcp"], input=text.encode(),
                               env=self.environment(), capture_output=True, timeout=30)
         with open(os.path.join(self.logs, "mcp.out"), "ab") as out:
@@ -525,6 +528,13 @@ def window_of(account, window_id):
 
 def iso(epoch):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+
+
+def counts_down_to(seconds, reset, run):
+    """Whether `seconds` (whole, from --mcp) count down to `reset` from a moment between the
+    last question to --mcp and now: a busy machine may answer, and check, seconds later."""
+    return (isinstance(seconds, (int, float)) and seconds > 0
+            and reset - time.time() - 1 <= seconds <= reset - run.asked_at + 1)
 
 
 def read_jsonl(path):

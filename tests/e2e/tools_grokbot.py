@@ -131,7 +131,7 @@ def readings_checks(checks, run, payload, limits, resets, pace):
     window = e2e().window_of(e2e().account_of(resets, "grokbot"), "weekly")
     checks.check("grokbot: time_to_reset gives the weekly window's reset",
                  window is not None and window.get("resetsAt") == e2e().iso(reset)
-                 and 0 < window.get("resetsInSeconds", 0) <= reset - time.time() + 1,
+                 and e2e().counts_down_to(window.get("resetsInSeconds"), reset, run),
                  json.dumps(window))
     # 3 days 5 hours of 7 days left: an even spend would have used 91 h / 168 h, 54 %.
     window = e2e().window_of(e2e().account_of(pace, "grokbot"), "weekly")

@@ -281,11 +281,11 @@ def check_limit_window(checks, tool, account, window_id, used, reset, seconds):
         and window.get("windowSeconds") == seconds, json.dumps(account)[:1500])
 
 
-def check_reset(checks, tool, account, window_id, reset):
+def check_reset(checks, run, tool, account, window_id, reset):
     window = e2e().window_of(account, window_id)
     checks.check("%s: time_to_reset gives the %s window's reset" % (tool, window_id),
                  window is not None and window.get("resetsAt") == e2e().iso(reset)
-                 and 0 < window.get("resetsInSeconds", 0) <= reset - time.time() + 1,
+                 and e2e().counts_down_to(window.get("resetsInSeconds"), reset, run),
                  json.dumps(account)[:800])
 
 
@@ -377,7 +377,7 @@ def readings_checks(checks, run, payload, limits, resets, pace):
                  {"session": "75%", "weekly": "30%"})
     check_limit_window(checks, "zai", accounts["zai"], "session", 75, now + 2 * 3600, 18000)
     check_limit_window(checks, "zai", accounts["zai"], "weekly", 30, now + 4 * 86400, 604800)
-    check_reset(checks, "zai", run_module.account_of(resets, "zai"), "session", now + 2 * 3600)
+    check_reset(checks, run, "zai", run_module.account_of(resets, "zai"), "session", now + 2 * 3600)
     # 75 % used with 2 h of 5 h left: an even spend would have used 60 %, so over.
     check_pace(checks, "zai", run_module.account_of(pace, "zai"), "session", "over", 60)
 
@@ -391,7 +391,7 @@ def readings_checks(checks, run, payload, limits, resets, pace):
                        25, now + 3 * 3600, 18000)
     check_limit_window(checks, "synthetic", accounts["synthetic"], "synthetic.default.weekly",
                        80, now + 5 * 86400, 604800)
-    check_reset(checks, "synthetic", run_module.account_of(resets, "synthetic"),
+    check_reset(checks, run, "synthetic", run_module.account_of(resets, "synthetic"),
                 "synthetic.default.fivehour", now + 3 * 3600)
     # 25 % used with 3 h of 5 h left: an even spend would have used 40 %, so under.
     check_pace(checks, "synthetic", run_module.account_of(pace, "synthetic"),
