@@ -31,6 +31,8 @@ const QString kAcct8Key = QStringLiteral("codex:30759a0eb72a143d0f59fc64");
 // "<home>/.claude"; extra accounts are found by the discovery among the home's folders.
 class AccountKeysTest : public PublisherFixture {
 protected:
+    ~AccountKeysTest() override { releaseModel(); }
+
     AccountKeysTest()
     {
         m_makeProvider = [this](core::ToolID tool) -> std::unique_ptr<core::ToolProvider> {

@@ -34,6 +34,8 @@ public:
 // reaching no network: Claude's readings are handed in, Codex's web service answers m_webLimits.
 class OwnToolsFixture : public PublisherFixture {
 protected:
+    ~OwnToolsFixture() override { releaseModel(); }
+
     std::unique_ptr<core::ToolProvider> makeClaude()
     {
         providers::claude::ClaudeUsageViewModel::Environment environment;

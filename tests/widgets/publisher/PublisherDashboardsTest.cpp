@@ -28,6 +28,8 @@ using providers::codex::CodexWebResult;
 // Codex from a web reading handed in, Copilot from a loopback API, OpenCode from its cache.
 class PublisherDashboardsTest : public PublisherFixture {
 protected:
+    ~PublisherDashboardsTest() override { releaseModel(); }
+
     PublisherDashboardsTest()
     {
         m_makeProvider = [this](core::ToolID tool) -> std::unique_ptr<core::ToolProvider> {

@@ -56,6 +56,17 @@ protected:
             std::make_unique<providers::claude::ClaudeActiveAccountResolver>(m_home.path());
     }
 
+    ~PublisherFixture() override { releaseModel(); }
+
+    // The publisher and the model's view models hold this fixture's clock and sync store, and
+    // their pending work wakes when the clock goes: both go first. Fixtures whose providers
+    // hold their own members call this from their destructors too.
+    void releaseModel()
+    {
+        m_publisher.reset();
+        m_model.reset();
+    }
+
     WidgetSnapshotPublisher& publisher()
     {
         if (!m_publisher) {
