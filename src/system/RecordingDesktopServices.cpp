@@ -1,5 +1,7 @@
 #include "system/RecordingDesktopServices.h"
 
+#include <utility>
+
 namespace quillmere::system {
 
 base::Status RecordingDesktopServices::launch(const QUrl& url)
@@ -29,7 +31,7 @@ base::Status RecordingDesktopServices::openTerminal(const QStringList& argv,
 
 QCoro::Task<QString> RecordingDesktopServices::prettyHostName()
 {
-    co_return hostName;
+    co_return std::as_const(hostName); // a copy: QCoro moves from lvalues
 }
 
 QCoro::Task<Appearance> RecordingDesktopServices::appearance()

@@ -15,6 +15,8 @@
 #include <QJsonValue>
 #include <QProcess>
 
+#include <utility>
+
 namespace quillmere::system {
 namespace {
 
@@ -140,7 +142,7 @@ bool openWidgetGallery()
 
 QCoro::Task<QList<PlacedWidget>> FakeWidgetCenter::placedWidgets()
 {
-    co_return placed;
+    co_return std::as_const(placed); // a copy: QCoro moves from lvalues
 }
 
 } // namespace quillmere::system

@@ -20,6 +20,7 @@
 #include <QUrlQuery>
 
 #include <cmath>
+#include <utility>
 
 namespace quillmere::providers::codex {
 
@@ -276,7 +277,8 @@ CodexBrowserLoginService::refreshTokens(QString refreshToken)
         if (!pending->result) {
             co_return OAuthError::of(OAuthError::Kind::cancelled);
         }
-        co_return *pending->result;
+        // A copy: each caller that joined reads the same result, and QCoro moves from lvalues.
+        co_return std::as_const(*pending->result);
     }
     const auto pending = std::make_shared<PendingRefresh>();
     m_refreshes.insert(refreshToken, pending);

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 
 #include <mutex>
+#include <utility>
 
 namespace quillmere::providers::cursor {
 
@@ -177,7 +178,7 @@ QCoro::Task<std::optional<QString>> CursorSessionSource::keyringToken()
     {
         const std::lock_guard lock(m_cacheMutex);
         if (m_cliTokenCache && m_cliTokenCache->stamp == *dates.dates) {
-            co_return m_cliTokenCache->token;
+            co_return std::as_const(m_cliTokenCache->token); // a copy: QCoro moves from lvalues
         }
     }
     const system::SecretRead read = co_await secrets.readForeignSecret(item);

@@ -4,6 +4,7 @@
 #include "base/Logging.h"
 
 #include <memory>
+#include <utility>
 
 namespace quillmere::providers::deepseek {
 
@@ -54,7 +55,7 @@ QCoro::Task<DeepSeekService::DashboardResult> DeepSeekDetail::read(QString token
                now - reading->fetchedAt < seconds;
     };
     if (heldFor(m_reading, kReuseSeconds)) {
-        co_return m_reading->detail;
+        co_return std::as_const(m_reading->detail); // a copy: QCoro moves from lvalues
     }
     DeepSeekService::DashboardResult result =
         co_await DeepSeekService::readDashboard(token, hosts, now, calendar);
@@ -71,7 +72,7 @@ QCoro::Task<DeepSeekService::DashboardResult> DeepSeekDetail::read(QString token
     }
     // Last month's figures are not this month's: they stand in only within the same month.
     if (heldFor(reading, kStandInSeconds) && reading->month == monthOf(calendar, clock.now())) {
-        co_return reading->detail;
+        co_return std::as_const(reading->detail); // a copy: QCoro moves from lvalues
     }
     co_return result;
 }

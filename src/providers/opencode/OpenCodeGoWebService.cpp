@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace quillmere::providers::opencode {
 
@@ -137,7 +138,7 @@ QCoro::Task<std::optional<Windows>> OpenCodeGoWebService::windows(base::Instant 
         QString::fromLatin1(
             QCryptographicHash::hash(cookie->toUtf8(), QCryptographicHash::Sha256).toHex());
     if (m_cache && m_cache->key == key && now - m_cache->at < kReuseSeconds) {
-        co_return m_cache->windows;
+        co_return std::as_const(m_cache->windows); // a copy: QCoro moves from lvalues
     }
     // The pause follows every attempt, good or bad, whatever it was made with.
     if (m_lastAttemptAt && now - *m_lastAttemptAt < kReuseSeconds) {

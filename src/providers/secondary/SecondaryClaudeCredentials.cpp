@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <utility>
 
 namespace quillmere::providers::secondary {
 
@@ -255,7 +256,7 @@ SecondaryClaudeAccountVM::readClaudeCodeCredentials()
         const double age = now - m_keychainCreds->readAt;
         if (m_keychainCreds->creds && age < kFoundReuse) {
             m_lastSubscriptionType = m_keychainCreds->creds->subscriptionType;
-            co_return m_keychainCreds->creds;
+            co_return std::as_const(m_keychainCreds->creds); // a copy: QCoro moves from lvalues
         }
         if (!m_keychainCreds->creds && age < kAbsentReuse &&
             sameInstant(claudeJSONModificationDate(), m_keychainCreds->configStamp)) {

@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -424,6 +426,22 @@ TEST_F(CodexBrowserLoginServiceTest, ConcurrentRefreshesOfOneTokenShareOneReques
     // Once answered, the next refresh of that token asks again.
     QCoro::waitFor(m_service->refreshTokens(QStringLiteral("same")));
     EXPECT_EQ(tokenRequests().size(), 3U);
+}
+
+TEST_F(CodexBrowserLoginServiceTest, EveryCallerJoiningARefreshGetsItsTokens)
+{
+    scriptToken(200, R"({"access_token":"new","refresh_token":"next"})");
+    std::vector<QCoro::Task<LoginResult>> callers;
+    for (int i = 0; i < 3; ++i) {
+        callers.push_back(m_service->refreshTokens(QStringLiteral("same")));
+    }
+    for (QCoro::Task<LoginResult>& caller : callers) {
+        const LoginResult result = QCoro::waitFor(std::move(caller));
+        ASSERT_TRUE(result.isOk());
+        EXPECT_EQ(result.value->accessToken, QStringLiteral("new"));
+        EXPECT_EQ(result.value->refreshToken, QStringLiteral("next"));
+    }
+    EXPECT_EQ(tokenRequests().size(), 1U);
 }
 
 struct CodexEmailCase {

@@ -323,6 +323,16 @@ TEST_F(CursorSessionSourceTest, KeyringItemIsReadOnlyWhenItsDatesChange)
     EXPECT_EQ(secrets.reads, 2);
 }
 
+TEST_F(CursorSessionSourceTest, AnUnchangedKeyringItemGivesItsTokenToEveryLookup)
+{
+    putKeyring(cliToken);
+    for (int lookup = 1; lookup <= 3; ++lookup) {
+        EXPECT_EQ(resolve(), found(cliToken, CursorSessionSource::Source::cli))
+            << "lookup " << lookup;
+    }
+    EXPECT_EQ(secrets.reads, 1);
+}
+
 // Points the application's keyring at `secrets` for one test.
 struct SharedCursorKeyring {
     explicit SharedCursorKeyring(system::SecretStore& secrets)

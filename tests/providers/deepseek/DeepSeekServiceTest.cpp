@@ -295,6 +295,44 @@ TEST_F(DeepSeekServiceTest, FailingDashboardShowsTheLastFiguresForTwoHours)
     EXPECT_EQ(meterRows(fetch()), kBalanceMeters);
 }
 
+// A kept dashboard serves every later fetch whole: its figures, its model and its currency.
+struct DeepSeekKeptCase {
+    const char* name;
+    bool dashboardFails;
+    double stepSeconds;
+};
+
+const DeepSeekKeptCase kKeptCases[] = {
+    {"WithinTenMinutes", false, 60},
+    {"StandingInForAFailingDashboard", true, 20 * 60},
+};
+
+class DeepSeekKeptDashboardTest : public DeepSeekServiceTest,
+                                  public ::quillmere::testing::TableRow<DeepSeekKeptCase> {};
+
+TABLE_TEST_P(DeepSeekKeptDashboardTest, ServesEveryFetchWhole)
+{
+    serveDashboard();
+    fetch();
+    if (GetParam().dashboardFails) {
+        host.answer("/api/v0/usage/amount", replies::serverError());
+    }
+    for (int later = 1; later <= 2; ++later) {
+        keyring.clock().advance(GetParam().stepSeconds);
+        const core::ProviderFetchOutcome outcome = fetch();
+        ASSERT_EQ(meterRows(outcome), kFullMeters) << "fetch " << later;
+        ASSERT_TRUE(outcome.snapshot.has_value());
+        EXPECT_EQ(outcome.snapshot->plan, QStringLiteral("DeepSeek · deepseek-chat"))
+            << "fetch " << later;
+        EXPECT_EQ(outcome.snapshot->meters[8].currencySymbol, QStringLiteral("$"))
+            << "fetch " << later;
+    }
+    EXPECT_EQ(count("/api/v0/usage/amount"), GetParam().dashboardFails ? 3U : 1U);
+}
+
+INSTANTIATE_TABLE(Cases, DeepSeekKeptDashboardTest, kKeptCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(DeepSeekServiceTest, LastMonthsFiguresDoNotStandInForThisMonth)
 {
     keyring.clock().setNow(*base::Instant::fromIso8601(u"2026-03-31T23:30:00Z"));

@@ -212,6 +212,14 @@ TEST_F(OpenCodeGoWebTest, AReadingServesFiveMinutes)
     EXPECT_EQ(host.requests().size(), 2u);
 }
 
+TEST_F(OpenCodeGoWebTest, EveryReadWithinFiveMinutesGetsTheSameWindows)
+{
+    read();
+    EXPECT_EQ(read(10), half);
+    EXPECT_EQ(read(20), half);
+    EXPECT_EQ(host.requests().size(), 1u);
+}
+
 TEST_F(OpenCodeGoWebTest, AFailedPageIsNotAskedAgainForFiveMinutes)
 {
     read();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillmere::providers::secondary {
@@ -339,6 +340,32 @@ TABLE_TEST_P(SecondaryClaudeKeyringFallbackTest, TakesOnlyAnItemNoOtherFolderCan
 
 INSTANTIATE_TABLE(Cases, SecondaryClaudeKeyringFallbackTest, kKeyringFallbackCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SecondaryClaudeAccountVMTest, AKeyringSignInServesEveryReadForFifteenMinutes)
+{
+    ExtraClaudeHarness harness;
+    const accounts::AppAccount work = workAccount();
+    const QString service =
+        claude::ClaudeCodePaths::primaryServiceName(work.configDir, harness.m_home.path());
+    ASSERT_TRUE(QCoro::waitFor(harness.m_secrets.writeSecret(
+                                   service, claude::ClaudeCodePaths::loginName(),
+                                   R"({"claudeAiOauth":{"accessToken":"tok","refreshToken":"r"}})"))
+                    .status);
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(work, {work});
+    ASSERT_TRUE(QCoro::waitFor(account->readClaudeCodeCredentials()).has_value());
+    // Gone from the keyring: the next reads can only come from what the first one kept.
+    ASSERT_TRUE(QCoro::waitFor(
+                    harness.m_secrets.deleteSecret(service, claude::ClaudeCodePaths::loginName()))
+                    .status);
+    for (int read = 1; read <= 2; ++read) {
+        harness.m_clock.advance(60);
+        const std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk> found =
+            QCoro::waitFor(account->readClaudeCodeCredentials());
+        ASSERT_TRUE(found.has_value()) << "read " << read;
+        EXPECT_EQ(found->accessToken, QStringLiteral("tok")) << "read " << read;
+        EXPECT_EQ(found->refreshToken, QStringLiteral("r")) << "read " << read;
+    }
+}
 
 } // namespace
 } // namespace quillmere::providers::secondary
