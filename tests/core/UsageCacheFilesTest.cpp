@@ -84,11 +84,16 @@ TEST_F(UsageCacheFilesTest, AWriteThatCannotBeMadeIsSaidOncePerFile)
     EXPECT_FALSE(QFile::exists(cacheFilePath(QStringLiteral("copilot-usage"))));
     EXPECT_EQ(base::StorageNotice::shared().reason(cacheFilePath(QStringLiteral("copilot-usage"))),
               reason);
-    // Gone from the notice once the cache can be saved again.
+    // Gone from the notice once the cache can be saved again. The notice is the process's own:
+    // files other tests of this program failed to save may stand on it beside these.
     ASSERT_TRUE(QFile::remove(applicationSupportDirectory()));
     writeCacheFile(QJsonObject{{QStringLiteral("t"), 1}}, QStringLiteral("copilot-usage"));
     writeLastRefresh(QStringLiteral("copilot"), base::Instant::fromSecondsSince1970(1.0));
-    EXPECT_FALSE(base::StorageNotice::shared().sentence());
+    for (const QString& name :
+         {QStringLiteral("copilot-usage"), QStringLiteral("copilot-lastRefresh")}) {
+        EXPECT_FALSE(base::StorageNotice::shared().reason(cacheFilePath(name)))
+            << name.toStdString();
+    }
 }
 
 } // namespace

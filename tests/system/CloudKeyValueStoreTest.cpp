@@ -101,7 +101,10 @@ TEST_F(CloudKeyValueStoreTest, AFailedWriteNamesTheSyncFolderUntilAnotherIsChose
 
     QDir(root.path()).mkdir(QStringLiteral("other"));
     here.setFolder(root.path() + QStringLiteral("/other"));
-    EXPECT_EQ(base::StorageNotice::shared().sentence(), std::nullopt);
+    // The notice is the process's: other tests' unsaved files may stand on it, never this one.
+    EXPECT_FALSE(base::StorageNotice::shared().reason(syncFolder() + QLatin1Char('/') + entry));
+    EXPECT_FALSE(base::StorageNotice::shared().sentence().value_or(QString()).contains(
+        QDir::toNativeSeparators(syncFolder())));
 }
 
 TEST_F(CloudKeyValueStoreTest, AnotherStoreSeesTheChangeWithItsKeyButNotItsOwn)

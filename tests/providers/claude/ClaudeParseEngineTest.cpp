@@ -730,7 +730,8 @@ TEST_F(ClaudeParseEngineTest, CachesThatCannotBeSavedAreSaidAndTriedAgain)
     engine.saveTopSessionsArchive(false, kParseEngineNow + 300);
     EXPECT_TRUE(QFile::exists(engine.parseCacheURL()));
     EXPECT_TRUE(QFile::exists(engine.topSessionsCacheURL()));
-    EXPECT_FALSE(base::StorageNotice::shared().sentence());
+    EXPECT_FALSE(base::StorageNotice::shared().reason(engine.parseCacheURL()));
+    EXPECT_FALSE(base::StorageNotice::shared().reason(engine.topSessionsCacheURL()));
 }
 
 TEST_F(ClaudeParseEngineTest, SameLeafNameInTwoPlacesKeepsSeparateCaches)
