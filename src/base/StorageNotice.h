@@ -20,8 +20,11 @@ class StorageNotice : public QObject {
     Q_OBJECT
 
 public:
-    // Call after QCoreApplication exists (or before, from a program that never shows it).
+    // The program's notice, which writeFileAtomically() reports to. Call after QCoreApplication
+    // exists (or before, from a program that never shows it).
     static StorageNotice& shared();
+    // A notice of its own, which nothing reports to unless told: for tests of the notice itself.
+    StorageNotice();
 
     // `error` is the errno of a failed write of `path`, 0 after a good one. Thread-safe.
     void noteWrite(const QString& path, int error);
@@ -49,8 +52,6 @@ private:
         QString path;
         int error = 0;
     };
-
-    StorageNotice();
 
     mutable QMutex m_mutex;
     QList<Unwritten> m_unwritten;           // full paths, in the order they first failed

@@ -83,25 +83,20 @@ const NoticeCase kNoticeCases[] = {
                     "change is saved.")},
 };
 
+// Each test has a notice of its own: the program's shared one holds what other tests of this
+// program could not save.
 class StorageNoticeTest : public ::quillmere::testing::TableTest<NoticeCase> {
 protected:
-    ~StorageNoticeTest() override
-    {
-        // The notice is process-wide: leave it as the next test expects it.
-        for (const auto& [path, error] : GetParam().writes) {
-            StorageNotice::shared().noteWrite(QString::fromUtf8(path), 0);
-        }
-        QCoreApplication::processEvents();
-    }
+    StorageNotice m_notice;
 };
 
 TABLE_TEST_P(StorageNoticeTest, NamesTheFilesThatCouldNotBeSaved)
 {
     const NoticeCase& c = GetParam();
     for (const auto& [path, error] : c.writes) {
-        StorageNotice::shared().noteWrite(QString::fromUtf8(path), error);
+        m_notice.noteWrite(QString::fromUtf8(path), error);
     }
-    EXPECT_EQ(StorageNotice::shared().sentence(), c.expected);
+    EXPECT_EQ(m_notice.sentence(), c.expected);
 }
 
 INSTANTIATE_TABLE(Cases, StorageNoticeTest, kNoticeCases,
@@ -111,7 +106,7 @@ INSTANTIATE_TABLE(Cases, StorageNoticeTest, kNoticeCases,
 // are said as the folder, once; once the folder is given up they leave the notice.
 TEST(StorageNoticeFolderTest, NamesAFoldersFilesAsTheFolderUntilItIsForgotten)
 {
-    StorageNotice& notice = StorageNotice::shared();
+    StorageNotice notice;
     const QString folder = QStringLiteral("/media/ada/sync");
     notice.nameFolder(folder, QStringLiteral("to the sync folder \u201c/media/ada/sync\u201d"));
     notice.noteWrite(folder + QStringLiteral("/UU0uZmxhZw.json"), EROFS);
@@ -149,15 +144,15 @@ TEST(StorageNoticeFolderTest, NamesAFoldersFilesAsTheFolderUntilItIsForgotten)
 
 TEST(StorageNoticeSignalTest, AnnouncesEachChangeOnce)
 {
+    StorageNotice notice;
     int changes = 0;
     QObject receiver;
-    QObject::connect(&StorageNotice::shared(), &StorageNotice::changed, &receiver,
-                     [&changes] { ++changes; });
+    QObject::connect(&notice, &StorageNotice::changed, &receiver, [&changes] { ++changes; });
     const QString path = QStringLiteral("/s/parse-cache.json");
-    StorageNotice::shared().noteWrite(path, ENOSPC);
-    StorageNotice::shared().noteWrite(path, ENOSPC);
-    StorageNotice::shared().noteWrite(path, 0);
-    StorageNotice::shared().noteWrite(path, 0);
+    notice.noteWrite(path, ENOSPC);
+    notice.noteWrite(path, ENOSPC);
+    notice.noteWrite(path, 0);
+    notice.noteWrite(path, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(changes, 2);
 }
@@ -165,16 +160,17 @@ TEST(StorageNoticeSignalTest, AnnouncesEachChangeOnce)
 // However often a file fails, each cause is logged once, with the file and the reason.
 TEST(StorageNoticeLogTest, SaysEachFileAndCauseOnce)
 {
+    StorageNotice notice;
     const QString path = QStringLiteral("/s/top-sessions.json");
     platform::LogCapture log("quillmere.base");
-    StorageNotice::shared().noteWrite(path, EROFS);
-    StorageNotice::shared().noteWrite(path, EROFS);
-    StorageNotice::shared().noteWrite(path, EACCES);
-    StorageNotice::shared().noteWrite(path, EACCES);
-    StorageNotice::shared().noteWrite(path, ENOSPC);
-    StorageNotice::shared().noteWrite(path, 0);
-    StorageNotice::shared().noteWrite(path, EROFS);
-    StorageNotice::shared().noteWrite(path, 0);
+    notice.noteWrite(path, EROFS);
+    notice.noteWrite(path, EROFS);
+    notice.noteWrite(path, EACCES);
+    notice.noteWrite(path, EACCES);
+    notice.noteWrite(path, ENOSPC);
+    notice.noteWrite(path, 0);
+    notice.noteWrite(path, EROFS);
+    notice.noteWrite(path, 0);
     QCoreApplication::processEvents();
     const QString readOnly = QStringLiteral("Could not save /s/top-sessions.json: %1; its last "
                                             "good copy is kept.")
@@ -191,16 +187,17 @@ TEST(StorageNoticeLogTest, SaysEachFileAndCauseOnce)
 
 TEST(StorageNoticeLogTest, KnowsWhyAFileIsListed)
 {
+    StorageNotice notice;
     const QString path = QStringLiteral("/s/2026.json");
-    EXPECT_FALSE(StorageNotice::shared().reason(path));
-    StorageNotice::shared().noteWrite(path, EROFS);
-    EXPECT_EQ(StorageNotice::shared().reason(path), reasonOf(EROFS));
-    EXPECT_FALSE(StorageNotice::shared().isDiskFull());
-    StorageNotice::shared().noteWrite(path, ENOSPC);
-    EXPECT_TRUE(StorageNotice::shared().isDiskFull());
-    StorageNotice::shared().noteWrite(path, 0);
-    EXPECT_FALSE(StorageNotice::shared().reason(path));
-    EXPECT_FALSE(StorageNotice::shared().isDiskFull());
+    EXPECT_FALSE(notice.reason(path));
+    notice.noteWrite(path, EROFS);
+    EXPECT_EQ(notice.reason(path), reasonOf(EROFS));
+    EXPECT_FALSE(notice.isDiskFull());
+    notice.noteWrite(path, ENOSPC);
+    EXPECT_TRUE(notice.isDiskFull());
+    notice.noteWrite(path, 0);
+    EXPECT_FALSE(notice.reason(path));
+    EXPECT_FALSE(notice.isDiskFull());
     QCoreApplication::processEvents();
 }
 
