@@ -118,6 +118,12 @@ AppViewModel& QuillmereApp::appViewModel()
                 };
             }
         }
+        environment.startWidgetPublisher = [](AppViewModel& model) {
+            widgets::publisher::WidgetSnapshotPublisher::shared().start(model);
+        };
+        environment.publishWidgets = [] {
+            widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
+        };
         m_appViewModel = std::make_unique<AppViewModel>(std::move(providers), environment);
     }
     return *m_appViewModel;
