@@ -16,7 +16,7 @@ namespace quillmere::platform {
 class PowerBudget;
 class SystemEventCoordinator;
 } // namespace quillmere::platform
-namespace quillmere::services {
+namespace quillmere::system {
 class NotificationDiagnosticsService;
 }
 
@@ -27,7 +27,7 @@ namespace quillmere::app {
 // logs what the desktop refused. Every reference must outlive the view models made with it.
 core::ProviderUsageEnvironment
 genericProviderEnvironment(platform::SystemEventCoordinator& events, platform::PowerBudget& budget,
-                           services::NotificationDiagnosticsService& notices);
+                           system::NotificationDiagnosticsService& notices);
 
 // Every tool view model of the application, in tool order, stopped: each tool's own, or the
 // generic view model over its service. Claude and Codex hand each reading they apply to

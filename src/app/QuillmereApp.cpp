@@ -25,9 +25,9 @@
 #include "providers/keys/APIKeyring.h"
 #include "services/AppUpdater.h"
 #include "services/GlobalHotkeyService.h"
-#include "services/NotificationDiagnosticsService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
@@ -56,7 +56,7 @@ resetNotifierEnvironment(base::Preferences& preferences)
     insights::ProviderResetNotifier::Environment environment;
     environment.preferences = &preferences;
     environment.accountPreferences = &accounts::AccountPreferences::shared();
-    environment.diagnostics = &services::NotificationDiagnosticsService::shared();
+    environment.diagnostics = &system::NotificationDiagnosticsService::shared();
     environment.clock = &base::Clock::system();
     return environment;
 }
@@ -77,8 +77,8 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
         [] { return providers::hermes::HermesUsageStore::shared().refresh(); });
     ui::settings::AccountPane::setActivityOpener(
         [] { activity::ActivityWindowController::shared().show(); });
-    services::NotificationDiagnosticsService& diagnostics =
-        services::NotificationDiagnosticsService::shared();
+    system::NotificationDiagnosticsService& diagnostics =
+        system::NotificationDiagnosticsService::shared();
     diagnostics.setNotificationCenter(&m_notices);
     // While onboarding is still to come, its notifications page asks; a provider alert does not.
     diagnostics.onboardingAsksFirst = [] {
@@ -88,8 +88,8 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
 
 QuillmereApp::~QuillmereApp()
 {
-    services::NotificationDiagnosticsService& diagnostics =
-        services::NotificationDiagnosticsService::shared();
+    system::NotificationDiagnosticsService& diagnostics =
+        system::NotificationDiagnosticsService::shared();
     diagnostics.setNotificationCenter(nullptr);
     diagnostics.onboardingAsksFirst = [] { return false; };
 }
@@ -102,7 +102,7 @@ AppViewModel& QuillmereApp::appViewModel()
         std::vector<std::unique_ptr<core::ToolProvider>> providers = makeToolProviders(
             genericProviderEnvironment(platform::SystemEventCoordinator::shared(),
                                        platform::PowerBudget::shared(),
-                                       services::NotificationDiagnosticsService::shared()),
+                                       system::NotificationDiagnosticsService::shared()),
             &m_resetNotifier);
         for (const auto& provider : providers) {
             if (auto* codex =

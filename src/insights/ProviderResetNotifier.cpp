@@ -6,7 +6,7 @@
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "providers/codex/CodexRateLimits.h"
-#include "services/NotificationDiagnosticsService.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/NotificationRequest.h"
 
 #include <charconv>

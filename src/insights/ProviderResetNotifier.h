@@ -20,7 +20,7 @@ class ToolProvider;
 namespace quillmere::providers::codex {
 struct CodexRateLimits;
 }
-namespace quillmere::services {
+namespace quillmere::system {
 class NotificationDiagnosticsService;
 }
 
@@ -38,7 +38,7 @@ public:
     struct Environment {
         base::Preferences* preferences = nullptr;
         accounts::AccountPreferences* accountPreferences = nullptr;
-        services::NotificationDiagnosticsService* diagnostics = nullptr;
+        system::NotificationDiagnosticsService* diagnostics = nullptr;
         base::Clock* clock = nullptr;
     };
 

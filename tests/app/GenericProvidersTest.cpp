@@ -13,10 +13,10 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
-#include "services/NotificationDiagnosticsService.h"
 #include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ protected:
     platform::SystemEventCoordinator m_events;
     platform::PowerBudget m_budget;
     system::RecordingNotificationCenter m_notices;
-    std::unique_ptr<services::NotificationDiagnosticsService> m_diagnostics;
+    std::unique_ptr<system::NotificationDiagnosticsService> m_diagnostics;
     core::ProviderUsageEnvironment m_environment;
 };
 

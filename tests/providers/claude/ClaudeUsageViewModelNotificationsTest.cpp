@@ -7,11 +7,11 @@
 #include "insights/ProviderResetNotifier.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/KeychainService.h"
-#include "services/NotificationDiagnosticsService.h"
 #include "support/PostingDiagnostics.h"
 #include "support/TempHome.h"
 #include "support/UnderUseSwitch.h"
 #include "system/MemorySecretStore.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,7 @@ protected:
     system::MemorySecretStore m_secrets{m_clock};
     KeychainService m_keychain{m_secrets, m_preferences, m_home.path()};
     system::RecordingNotificationCenter m_notices{m_clock};
-    std::unique_ptr<services::NotificationDiagnosticsService> m_diagnostics =
+    std::unique_ptr<system::NotificationDiagnosticsService> m_diagnostics =
         quillmere::testing::diagnosticsPostingTo(m_notices);
     insights::ProviderResetNotifier m_resetNotifier{insights::ProviderResetNotifier::Environment{
         &m_preferences, &m_accountPreferences, m_diagnostics.get(), &m_clock}};
