@@ -64,7 +64,7 @@ genericProviderEnvironment(platform::SystemEventCoordinator& events, platform::P
 
 std::vector<std::unique_ptr<core::ToolProvider>>
 makeToolProviders(const core::ProviderUsageEnvironment& environment,
-                  insights::ProviderResetNotifier* resetNotifier)
+                  providers::ProviderResetNotifier* resetNotifier)
 {
     std::vector<std::unique_ptr<core::ToolProvider>> providers;
     for (const core::ToolDescriptor* tool : core::toolDescriptors()) {

@@ -9,13 +9,13 @@
 namespace quillmere::core {
 class ToolProvider;
 }
-namespace quillmere::insights {
-class ProviderResetNotifier;
-}
 namespace quillmere::platform {
 class PowerBudget;
 class SystemEventCoordinator;
 } // namespace quillmere::platform
+namespace quillmere::providers {
+class ProviderResetNotifier;
+}
 namespace quillmere::system {
 class NotificationDiagnosticsService;
 }
@@ -35,6 +35,6 @@ genericProviderEnvironment(platform::SystemEventCoordinator& events, platform::P
 // thread.
 std::vector<std::unique_ptr<core::ToolProvider>>
 makeToolProviders(const core::ProviderUsageEnvironment& environment,
-                  insights::ProviderResetNotifier* resetNotifier = nullptr);
+                  providers::ProviderResetNotifier* resetNotifier = nullptr);
 
 } // namespace quillmere::app

@@ -50,10 +50,10 @@ const QString kOnboardingCompleted = QStringLiteral("QM.onboardingCompleted.v1")
 const QString kPinnedWindowOpen = QStringLiteral("QM.pinnedWindow.open");
 constexpr double kPresentationPause = 0.6; // seconds after launch before any window shows
 
-insights::ProviderResetNotifier::Environment
+providers::ProviderResetNotifier::Environment
 resetNotifierEnvironment(base::Preferences& preferences)
 {
-    insights::ProviderResetNotifier::Environment environment;
+    providers::ProviderResetNotifier::Environment environment;
     environment.preferences = &preferences;
     environment.accountPreferences = &accounts::AccountPreferences::shared();
     environment.diagnostics = &system::NotificationDiagnosticsService::shared();

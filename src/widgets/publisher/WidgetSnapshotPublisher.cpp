@@ -8,12 +8,12 @@
 #include "core/ActiveProviderTracker.h"
 #include "core/ToolProvider.h"
 #include "history/DailyUsageHistorySyncService.h"
-#include "insights/ProviderResetNotifier.h"
 #include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/common/ProviderResetNotifier.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
@@ -151,7 +151,7 @@ WidgetSnapshotPublisher& WidgetSnapshotPublisher::shared()
     return *publisher;
 }
 
-void WidgetSnapshotPublisher::setResetNotifier(insights::ProviderResetNotifier* notifier)
+void WidgetSnapshotPublisher::setResetNotifier(providers::ProviderResetNotifier* notifier)
 {
     m_environment.resetNotifier = notifier;
 }

@@ -359,12 +359,12 @@ TEST_F(PublisherPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
 {
     system::RecordingNotificationCenter notices(m_clock);
     const auto diagnostics = quillmere::testing::diagnosticsPostingTo(notices);
-    insights::ProviderResetNotifier::Environment environment;
+    providers::ProviderResetNotifier::Environment environment;
     environment.preferences = &m_preferences;
     environment.accountPreferences = &m_accountPreferences;
     environment.diagnostics = diagnostics.get();
     environment.clock = &m_clock;
-    insights::ProviderResetNotifier notifier(environment);
+    providers::ProviderResetNotifier notifier(environment);
     publisher().setResetNotifier(&notifier);
     connect(ToolID::Kimi, 100);
     startAndRunFirstPass();

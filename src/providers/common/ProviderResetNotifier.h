@@ -24,7 +24,7 @@ namespace quillmere::system {
 class NotificationDiagnosticsService;
 }
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 
 // Announces "<Name> is available again" once a tool whose limit was full can be used again.
 // Every tool but Codex is judged by its usage percent (full at 100, announced below 99); Codex
@@ -58,7 +58,7 @@ public:
 private:
     Environment m_environment;
     QHash<QString, bool> m_wasMaxed; // tool raw value → full and not announced yet
-    ProviderResetTransitionTracker m_authoritativeTracker;
+    insights::ProviderResetTransitionTracker m_authoritativeTracker;
 };
 
-} // namespace quillmere::insights
+} // namespace quillmere::providers

@@ -1,4 +1,4 @@
-#include "insights/ProviderResetNotifier.h"
+#include "providers/common/ProviderResetNotifier.h"
 
 #include "accounts/AccountPreferences.h"
 #include "base/Clock.h"
@@ -17,7 +17,7 @@
 #include <cmath>
 #include <limits>
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 namespace {
 
 using core::ToolID;
@@ -292,4 +292,4 @@ INSTANTIATE_TABLE(Cases, CodexSpendLimitTest, kSpendCases,
                   [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
-} // namespace quillmere::insights
+} // namespace quillmere::providers
