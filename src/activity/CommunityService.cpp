@@ -3,10 +3,10 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
-#include "platform/NetworkProxyManager.h"
 #include "providers/common/ProviderRequest.h"
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
+#include "system/NetworkProxyManager.h"
 #include "system/SecretStore.h"
 
 #include <QCoreApplication>
@@ -253,7 +253,7 @@ std::optional<QString> CommunityService::baseUrl() const
     while (base.endsWith(QLatin1Char('/'))) {
         base.chop(1);
     }
-    if (base.isEmpty() || !platform::isSecureOrLoopbackURL(QUrl(base, QUrl::StrictMode))) {
+    if (base.isEmpty() || !system::isSecureOrLoopbackURL(QUrl(base, QUrl::StrictMode))) {
         return std::nullopt;
     }
     return base;
@@ -361,7 +361,7 @@ QCoro::Task<std::optional<QJsonObject>> CommunityService::post(QString address, 
                                                                std::optional<QString> token)
 {
     const QUrl url(address, QUrl::StrictMode);
-    if (!platform::isSecureOrLoopbackURL(url)) {
+    if (!system::isSecureOrLoopbackURL(url)) {
         co_return std::nullopt;
     }
     providers::ProviderRequest request;

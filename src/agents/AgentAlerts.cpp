@@ -2,7 +2,7 @@
 
 #include "agents/ClaudeAgentActivity.h"
 #include "base/Logging.h"
-#include "services/NotificationDiagnosticsService.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/NotificationRequest.h"
 
 #include <QCoreApplication>
@@ -140,7 +140,7 @@ void AgentAlerts::post(Kind kind, Agent agent, const QString& sessionId, const Q
     }
     QMetaObject::invokeMethod(
         application,
-        [request] { services::NotificationDiagnosticsService::shared().deliver(request); },
+        [request] { system::NotificationDiagnosticsService::shared().deliver(request); },
         Qt::QueuedConnection);
 }
 

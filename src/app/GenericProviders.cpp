@@ -6,7 +6,7 @@
 #include "core/ToolDescriptor.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
-#include "services/NotificationDiagnosticsService.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/UserNotificationCenter.h"
 
 #include <QDateTime>
@@ -18,7 +18,7 @@
 namespace quillmere::app {
 
 namespace {
-QCoro::Task<> deliverNotice(services::NotificationDiagnosticsService& notices,
+QCoro::Task<> deliverNotice(system::NotificationDiagnosticsService& notices,
                             core::ProviderNotice notice, std::function<void(bool)> delivered)
 {
     system::NotificationRequest request;
@@ -37,7 +37,7 @@ QCoro::Task<> deliverNotice(services::NotificationDiagnosticsService& notices,
 
 core::ProviderUsageEnvironment
 genericProviderEnvironment(platform::SystemEventCoordinator& events, platform::PowerBudget& budget,
-                           services::NotificationDiagnosticsService& notices)
+                           system::NotificationDiagnosticsService& notices)
 {
     core::ProviderUsageEnvironment environment;
     QPointer<platform::SystemEventCoordinator> coordinator(&events);
@@ -64,7 +64,7 @@ genericProviderEnvironment(platform::SystemEventCoordinator& events, platform::P
 
 std::vector<std::unique_ptr<core::ToolProvider>>
 makeToolProviders(const core::ProviderUsageEnvironment& environment,
-                  insights::ProviderResetNotifier* resetNotifier)
+                  providers::ProviderResetNotifier* resetNotifier)
 {
     std::vector<std::unique_ptr<core::ToolProvider>> providers;
     for (const core::ToolDescriptor* tool : core::toolDescriptors()) {

@@ -9,14 +9,14 @@
 namespace quillmere::core {
 class ToolProvider;
 }
-namespace quillmere::insights {
-class ProviderResetNotifier;
-}
 namespace quillmere::platform {
 class PowerBudget;
 class SystemEventCoordinator;
 } // namespace quillmere::platform
-namespace quillmere::services {
+namespace quillmere::providers {
+class ProviderResetNotifier;
+}
+namespace quillmere::system {
 class NotificationDiagnosticsService;
 }
 
@@ -27,7 +27,7 @@ namespace quillmere::app {
 // logs what the desktop refused. Every reference must outlive the view models made with it.
 core::ProviderUsageEnvironment
 genericProviderEnvironment(platform::SystemEventCoordinator& events, platform::PowerBudget& budget,
-                           services::NotificationDiagnosticsService& notices);
+                           system::NotificationDiagnosticsService& notices);
 
 // Every tool view model of the application, in tool order, stopped: each tool's own, or the
 // generic view model over its service. Claude and Codex hand each reading they apply to
@@ -35,6 +35,6 @@ genericProviderEnvironment(platform::SystemEventCoordinator& events, platform::P
 // thread.
 std::vector<std::unique_ptr<core::ToolProvider>>
 makeToolProviders(const core::ProviderUsageEnvironment& environment,
-                  insights::ProviderResetNotifier* resetNotifier = nullptr);
+                  providers::ProviderResetNotifier* resetNotifier = nullptr);
 
 } // namespace quillmere::app

@@ -25,9 +25,9 @@
 #include "providers/keys/APIKeyring.h"
 #include "services/AppUpdater.h"
 #include "services/GlobalHotkeyService.h"
-#include "services/NotificationDiagnosticsService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
@@ -50,13 +50,13 @@ const QString kOnboardingCompleted = QStringLiteral("QM.onboardingCompleted.v1")
 const QString kPinnedWindowOpen = QStringLiteral("QM.pinnedWindow.open");
 constexpr double kPresentationPause = 0.6; // seconds after launch before any window shows
 
-insights::ProviderResetNotifier::Environment
+providers::ProviderResetNotifier::Environment
 resetNotifierEnvironment(base::Preferences& preferences)
 {
-    insights::ProviderResetNotifier::Environment environment;
+    providers::ProviderResetNotifier::Environment environment;
     environment.preferences = &preferences;
     environment.accountPreferences = &accounts::AccountPreferences::shared();
-    environment.diagnostics = &services::NotificationDiagnosticsService::shared();
+    environment.diagnostics = &system::NotificationDiagnosticsService::shared();
     environment.clock = &base::Clock::system();
     return environment;
 }
@@ -77,8 +77,8 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
         [] { return providers::hermes::HermesUsageStore::shared().refresh(); });
     ui::settings::AccountPane::setActivityOpener(
         [] { activity::ActivityWindowController::shared().show(); });
-    services::NotificationDiagnosticsService& diagnostics =
-        services::NotificationDiagnosticsService::shared();
+    system::NotificationDiagnosticsService& diagnostics =
+        system::NotificationDiagnosticsService::shared();
     diagnostics.setNotificationCenter(&m_notices);
     // While onboarding is still to come, its notifications page asks; a provider alert does not.
     diagnostics.onboardingAsksFirst = [] {
@@ -88,8 +88,8 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
 
 QuillmereApp::~QuillmereApp()
 {
-    services::NotificationDiagnosticsService& diagnostics =
-        services::NotificationDiagnosticsService::shared();
+    system::NotificationDiagnosticsService& diagnostics =
+        system::NotificationDiagnosticsService::shared();
     diagnostics.setNotificationCenter(nullptr);
     diagnostics.onboardingAsksFirst = [] { return false; };
 }
@@ -102,7 +102,7 @@ AppViewModel& QuillmereApp::appViewModel()
         std::vector<std::unique_ptr<core::ToolProvider>> providers = makeToolProviders(
             genericProviderEnvironment(platform::SystemEventCoordinator::shared(),
                                        platform::PowerBudget::shared(),
-                                       services::NotificationDiagnosticsService::shared()),
+                                       system::NotificationDiagnosticsService::shared()),
             &m_resetNotifier);
         for (const auto& provider : providers) {
             if (auto* codex =
@@ -118,6 +118,12 @@ AppViewModel& QuillmereApp::appViewModel()
                 };
             }
         }
+        environment.startWidgetPublisher = [](AppViewModel& model) {
+            widgets::publisher::WidgetSnapshotPublisher::shared().start(model);
+        };
+        environment.publishWidgets = [] {
+            widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
+        };
         m_appViewModel = std::make_unique<AppViewModel>(std::move(providers), environment);
     }
     return *m_appViewModel;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ApplicationDelegate.h"
-#include "insights/ProviderResetNotifier.h"
+#include "providers/common/ProviderResetNotifier.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -36,7 +36,7 @@ public:
     AppViewModel& appViewModel();
     ApplicationDelegate& delegate() { return m_delegate; }
     // The program's one limit-reset notifier, fed by the tool view models.
-    insights::ProviderResetNotifier& resetNotifier() { return m_resetNotifier; }
+    providers::ProviderResetNotifier& resetNotifier() { return m_resetNotifier; }
 
     // Once per object: starts the model, hands it to the delegate and starts the long-lived
     // services in their order.
@@ -59,7 +59,7 @@ private:
     system::UserNotificationCenter& m_notices;
     ApplicationDelegate m_delegate;
     // Declared before the view models that hold a pointer to it.
-    insights::ProviderResetNotifier m_resetNotifier;
+    providers::ProviderResetNotifier m_resetNotifier;
     std::unique_ptr<AppViewModel> m_appViewModel;
     std::unique_ptr<SettledMemoryRelease> m_memoryRelease; // made by the launch
     bool m_launched = false;

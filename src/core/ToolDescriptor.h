@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 class ProviderResetNotifier;
 }
 
@@ -53,7 +53,7 @@ enum class ToolSetup {
 // A tool's own view model (Claude, Codex, Cursor …), stopped. The notifier, when given, must
 // outlive it. Main thread.
 using ToolProviderFactory = std::unique_ptr<ToolProvider> (*)(const ProviderUsageEnvironment&,
-                                                              insights::ProviderResetNotifier*);
+                                                              providers::ProviderResetNotifier*);
 // The usage service a generic view model reads. Main thread.
 using ToolServiceFactory =
     std::shared_ptr<ProviderUsageService> (*)(const ProviderUsageEnvironment&);

@@ -18,7 +18,6 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
-#include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -40,11 +39,6 @@ const QString kCountdownWhenMaxed = QStringLiteral("QM.menuBarCountdownWhenMaxed
 const QString kShowAgentActivity = QStringLiteral("QM.claude.showAgentActivity");
 const QString kClaudeAgentAlerts = QStringLiteral("QM.claude.agentAlerts");
 constexpr double kWaitingAskSpacing = 60.0;
-
-void startProgramPublisher(AppViewModel& model)
-{
-    widgets::publisher::WidgetSnapshotPublisher::shared().start(model);
-}
 
 } // namespace
 
@@ -70,9 +64,8 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     , m_startSystemEvents(environment.startSystemEvents
                               ? std::move(environment.startSystemEvents)
                               : [] { platform::SystemEventCoordinator::shared().start(); })
-    , m_startWidgetPublisher(environment.startWidgetPublisher
-                                 ? std::move(environment.startWidgetPublisher)
-                                 : startProgramPublisher)
+    , m_startWidgetPublisher(std::move(environment.startWidgetPublisher))
+    , m_publishWidgets(std::move(environment.publishWidgets))
     , m_codexAgentActivity(
           new providers::codex::CodexAgentActivityMonitor(m_preferences, m_clock, this))
     , m_providers(std::move(providers))
@@ -226,8 +219,17 @@ void AppViewModel::start()
     if (!enabled.isEmpty()) {
         setSelectedToolID(enabled.first()->toolID());
     }
-    m_startWidgetPublisher(*this);
+    if (m_startWidgetPublisher) {
+        m_startWidgetPublisher(*this);
+    }
     startProviders();
+}
+
+void AppViewModel::publishWidgets()
+{
+    if (m_publishWidgets) {
+        m_publishWidgets();
+    }
 }
 
 void AppViewModel::startProviders()

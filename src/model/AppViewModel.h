@@ -116,8 +116,11 @@ struct AppViewModelEnvironment {
     // Starts the wake and network broadcasts. Default: the program's SystemEventCoordinator.
     std::function<void()> startSystemEvents;
     // Starts the widget publisher on the model, whose passes also run process-wide chores on
-    // worker threads (the child-process sweep, token sync). Default: the program's publisher.
+    // worker threads (the child-process sweep, token sync). The publisher reads the model, so
+    // the program hands its own in from above. None: no publisher.
     std::function<void(AppViewModel&)> startWidgetPublisher;
+    // Asks the publisher for a forced pass, when accounts or tools change. None: no pass.
+    std::function<void()> publishWidgets;
     // Accounts seen on other computers and their shared token ledgers. Default: shared ones.
     sync::OtherMacAccountsService* otherMacs = nullptr;
     providers::claude::ClaudeTokenSyncService* tokenSync = nullptr;
@@ -506,6 +509,8 @@ private:
     std::optional<QList<core::ToolID>> storedOrder() const;
     void writeToolSet(const QString& key, const QSet<core::ToolID>& tools);
 
+    // A forced widget pass, when the program gave a publisher.
+    void publishWidgets();
     void enabledToolsDidChange(const QSet<core::ToolID>& old);
     void saveMenuBarTools();
     void saveMutedTools();
@@ -563,6 +568,7 @@ private:
     agents::ClaudeAgentActivityMonitor& m_agentActivity; // process-wide, outlives the model
     std::function<void()> m_startSystemEvents;
     std::function<void(AppViewModel&)> m_startWidgetPublisher;
+    std::function<void()> m_publishWidgets;
     providers::codex::CodexAgentActivityMonitor* m_codexAgentActivity; // child of this
     std::vector<std::unique_ptr<core::ToolProvider>> m_providers;      // in tool order
 

@@ -8,7 +8,6 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
-#include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QSet>
 
@@ -45,7 +44,7 @@ void AppViewModel::rebuildAccounts()
     repairMissingPrimarySelection(ToolID::Codex);
     // The widgets show each account as a record: an added one shows at once.
     if (m_secondaryClaudeVMs.size() + m_secondaryCodexVMs.size() > extrasBefore) {
-        widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
+        publishWidgets();
     }
 }
 

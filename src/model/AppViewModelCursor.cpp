@@ -9,7 +9,6 @@
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QPointer>
 #include <QSet>
@@ -137,7 +136,7 @@ QCoro::Task<std::optional<QString>> AppViewModel::addCursorAccount(bool copyLink
     }
     setToolEnabled(ToolID::Cursor, true);
     rebuildAccounts();
-    widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
+    publishWidgets();
     co_return std::nullopt;
 }
 

@@ -4,7 +4,6 @@
 #include "core/SyncedSettings.h"
 #include "core/ToolProvider.h"
 #include "model/AppViewModel.h"
-#include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -229,7 +228,7 @@ void AppViewModel::enabledToolsDidChange(const QSet<ToolID>& old)
         changed.contains(ToolID::Cursor)) {
         rebuildAccounts();
     }
-    widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
+    publishWidgets();
 }
 
 void AppViewModel::setToolEnabled(ToolID tool, bool enabled)

@@ -5,7 +5,6 @@
 #include "base/Detached.h"
 #include "base/Preferences.h"
 #include "base/WholeAge.h"
-#include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
 #include "services/AppVersion.h"
 #include "services/AppcastParser.h"
@@ -13,6 +12,7 @@
 #include "services/ProcessSignals.h"
 #include "services/UpdateFeedClient.h"
 #include "services/UpdateInstaller.h"
+#include "system/NetworkProxyManager.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,7 +76,7 @@ AppUpdater::AppUpdater(QObject* parent)
 }
 
 AppUpdater::AppUpdater(base::Preferences& preferences, base::Clock& clock,
-                       platform::NetworkProxyManager& proxies, Settings settings, QObject* parent)
+                       system::NetworkProxyManager& proxies, Settings settings, QObject* parent)
     : QObject(parent)
     , m_preferences(&preferences)
     , m_clock(&clock)
@@ -117,7 +117,7 @@ AppUpdater::~AppUpdater()
 AppUpdater& AppUpdater::shared()
 {
     static AppUpdater updater(base::Preferences::shared(), base::Clock::system(),
-                              platform::NetworkProxyManager::shared(), programSettings());
+                              system::NetworkProxyManager::shared(), programSettings());
     return updater;
 }
 

@@ -20,12 +20,10 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
-namespace quillmere::platform {
-class NetworkProxyManager;
-}
 namespace quillmere::system {
 struct InstallLayout;
-}
+class NetworkProxyManager;
+} // namespace quillmere::system
 
 namespace quillmere::services {
 
@@ -63,8 +61,7 @@ public:
     explicit AppUpdater(QObject* parent = nullptr);
     // `preferences`, `clock` and `proxies` outlive the updater. Nothing runs until start().
     AppUpdater(base::Preferences& preferences, base::Clock& clock,
-               platform::NetworkProxyManager& proxies, Settings settings,
-               QObject* parent = nullptr);
+               system::NetworkProxyManager& proxies, Settings settings, QObject* parent = nullptr);
     ~AppUpdater() override;
 
     // The program's updater over its preferences, proxies and build settings.

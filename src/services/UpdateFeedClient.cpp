@@ -1,7 +1,7 @@
 #include "services/UpdateFeedClient.h"
 
-#include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
+#include "system/NetworkProxyManager.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -14,14 +14,14 @@
 
 namespace quillmere::services {
 
-UpdateFeedClient::UpdateFeedClient(platform::NetworkProxyManager& proxies)
+UpdateFeedClient::UpdateFeedClient(system::NetworkProxyManager& proxies)
     : m_proxies(proxies)
 {
 }
 
 bool UpdateFeedClient::isAllowedURL(const QUrl& url)
 {
-    return platform::isSecureOrLoopbackURL(url);
+    return system::isSecureOrLoopbackURL(url);
 }
 
 QCoro::Task<UpdateFeedClient::Response>

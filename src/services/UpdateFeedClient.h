@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace quillmere::platform {
+namespace quillmere::system {
 class NetworkProxyManager;
 }
 
@@ -24,7 +24,7 @@ public:
         QString failure; // the sentence of a failed request; empty when an answer arrived
     };
 
-    explicit UpdateFeedClient(platform::NetworkProxyManager& proxies);
+    explicit UpdateFeedClient(system::NetworkProxyManager& proxies);
 
     // Whether `url` may be asked at all: https anywhere, http only to a loopback host.
     static bool isAllowedURL(const QUrl& url);
@@ -36,7 +36,7 @@ public:
                               QByteArray userAgent);
 
 private:
-    platform::NetworkProxyManager& m_proxies;
+    system::NetworkProxyManager& m_proxies;
 };
 
 } // namespace quillmere::services

@@ -2,8 +2,8 @@
 
 #include "base/Clock.h"
 #include "platform/LogCapture.h"
-#include "services/NotificationDiagnosticsService.h"
 #include "support/TableTest.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <QCoreApplication>
@@ -168,11 +168,11 @@ class AgentAlertsPostTest : public ::testing::Test {
 protected:
     AgentAlertsPostTest()
     {
-        services::NotificationDiagnosticsService::shared().setNotificationCenter(&center);
+        system::NotificationDiagnosticsService::shared().setNotificationCenter(&center);
     }
     ~AgentAlertsPostTest() override
     {
-        services::NotificationDiagnosticsService::shared().setNotificationCenter(nullptr);
+        system::NotificationDiagnosticsService::shared().setNotificationCenter(nullptr);
     }
 
     base::ManualClock clock;

@@ -2,8 +2,8 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
-#include "services/NotificationDiagnosticsService.h"
 #include "support/TableTest.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ class ClaudeAgentActivityMonitorTest : public ::testing::Test {
 protected:
     ClaudeAgentActivityMonitorTest()
     {
-        services::NotificationDiagnosticsService::shared().setNotificationCenter(&center);
+        system::NotificationDiagnosticsService::shared().setNotificationCenter(&center);
         preferences.setBool(kAlerts, true);
         config = QDir(home.path()).filePath(QStringLiteral("claude"));
         QDir().mkpath(config + QLatin1String("/sessions"));
@@ -49,7 +49,7 @@ protected:
     }
     ~ClaudeAgentActivityMonitorTest() override
     {
-        services::NotificationDiagnosticsService::shared().setNotificationCenter(nullptr);
+        system::NotificationDiagnosticsService::shared().setNotificationCenter(nullptr);
     }
 
     // Lets queued events, the monitor's 0 s trigger and the alerts' delivery run.

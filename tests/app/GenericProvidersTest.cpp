@@ -4,19 +4,19 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
-#include "insights/ProviderResetNotifier.h"
 #include "platform/LogCapture.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "providers/common/ProviderResetNotifier.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
-#include "services/NotificationDiagnosticsService.h"
 #include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ protected:
     platform::SystemEventCoordinator m_events;
     platform::PowerBudget m_budget;
     system::RecordingNotificationCenter m_notices;
-    std::unique_ptr<services::NotificationDiagnosticsService> m_diagnostics;
+    std::unique_ptr<system::NotificationDiagnosticsService> m_diagnostics;
     core::ProviderUsageEnvironment m_environment;
 };
 
@@ -137,12 +137,12 @@ TEST_F(GenericProviderEnvironmentTest, ClaudeFeedsTheResetNotifierItIsHanded)
     base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
     accounts::AccountPreferences accountPreferences(preferences);
     const auto diagnostics = quillmere::testing::diagnosticsPostingTo(m_notices);
-    insights::ProviderResetNotifier::Environment environment;
+    providers::ProviderResetNotifier::Environment environment;
     environment.preferences = &preferences;
     environment.accountPreferences = &accountPreferences;
     environment.diagnostics = diagnostics.get();
     environment.clock = &m_clock;
-    insights::ProviderResetNotifier notifier(environment);
+    providers::ProviderResetNotifier notifier(environment);
     m_environment.preferences = &preferences;
 
     const std::vector<std::unique_ptr<core::ToolProvider>> providers =

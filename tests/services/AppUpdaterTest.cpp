@@ -5,11 +5,11 @@
 #include "base/Preferences.h"
 #include "platform/LogCapture.h"
 #include "platform/LoopbackServer.h"
-#include "platform/NetworkProxyManager.h"
 #include "services/UpdateFeedClient.h"
 #include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "system/MemorySecretStore.h"
+#include "system/NetworkProxyManager.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -150,7 +150,7 @@ protected:
     base::ManualClock m_clock;
     base::Preferences m_preferences{m_temp.filePath(QStringLiteral("preferences.json"))};
     system::MemorySecretStore m_secrets{m_clock};
-    platform::NetworkProxyManager m_proxies{m_preferences, m_secrets};
+    system::NetworkProxyManager m_proxies{m_preferences, m_secrets};
     bool m_active = false;
     QList<AppUpdater::WindowState> m_windows;
     QStringList m_started;

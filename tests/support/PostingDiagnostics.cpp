@@ -1,15 +1,15 @@
 #include "support/PostingDiagnostics.h"
 
-#include "services/NotificationDiagnosticsService.h"
+#include "system/NotificationDiagnosticsService.h"
 
 #include <QCoroTask>
 
 namespace quillmere::testing {
 
-std::unique_ptr<services::NotificationDiagnosticsService>
+std::unique_ptr<system::NotificationDiagnosticsService>
 diagnosticsPostingTo(system::UserNotificationCenter& center)
 {
-    auto diagnostics = std::make_unique<services::NotificationDiagnosticsService>(
+    auto diagnostics = std::make_unique<system::NotificationDiagnosticsService>(
         []() -> QCoro::Task<bool> { co_return true; });
     diagnostics->setNotificationCenter(&center);
     return diagnostics;

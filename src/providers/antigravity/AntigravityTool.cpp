@@ -16,7 +16,7 @@ constexpr core::ToolPlace kPlaces[] = {
 constexpr const char* kPrograms[] = {"agy"};
 
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
-                                                 insights::ProviderResetNotifier*)
+                                                 providers::ProviderResetNotifier*)
 {
     AntigravityUsageViewModel::Environment own;
     own.clock = environment.clock;

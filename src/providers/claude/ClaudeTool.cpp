@@ -13,7 +13,7 @@ constexpr core::ToolPlace kPlaces[] = {
 };
 
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
-                                                 insights::ProviderResetNotifier* resetNotifier)
+                                                 providers::ProviderResetNotifier* resetNotifier)
 {
     ClaudeUsageViewModel::Environment own;
     own.clock = environment.clock;

@@ -47,9 +47,11 @@ struct WeeklyUsualComparison;
 } // namespace quillmere::forecast
 namespace quillmere::insights {
 class AllowanceChangeNotifier;
-class ProviderResetNotifier;
 class UnderUseNotifier;
 } // namespace quillmere::insights
+namespace quillmere::providers {
+class ProviderResetNotifier;
+}
 namespace quillmere::system {
 class CloudKeyValueStore;
 class DesktopServices;
@@ -109,7 +111,7 @@ public:
         // Knows the account key of each Claude folder. Default: ClaudeTokenSyncService::shared().
         ClaudeTokenSyncService* tokenSync = nullptr;
         // The program's limit-reset notifier, handed every applied reading. Default: none.
-        insights::ProviderResetNotifier* resetNotifier = nullptr;
+        providers::ProviderResetNotifier* resetNotifier = nullptr;
         // Opens a web page. Default: the desktop's browser.
         std::function<void(const QString& url)> openUrl;
         // Reads the transcripts for token totals. Tests switch it off.

@@ -4,9 +4,9 @@
 #include "accounts/AppAccount.h"
 #include "base/Clock.h"
 #include "insights/AllowanceChangeNotifier.h"
-#include "insights/ProviderResetNotifier.h"
 #include "providers/claude/ClaudeUsageNotices.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/common/ProviderResetNotifier.h"
 
 #include <QTimeZone>
 

@@ -9,7 +9,7 @@
 #include "providers/codex/CodexBankedResetCache.h"
 #include "providers/codex/CodexBankedResets.h"
 #include "providers/codex/CodexLimitRecords.h"
-#include "services/NotificationDiagnosticsService.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/NotificationRequest.h"
 #include "system/UserNotificationCenter.h"
 
@@ -75,11 +75,11 @@ CodexBankedResetExpiryNotifier& CodexBankedResetExpiryNotifier::shared()
 {
     static CodexBankedResetExpiryNotifier* const notifier = new CodexBankedResetExpiryNotifier(
         base::Clock::system(),
-        [] { return services::NotificationDiagnosticsService::shared().notificationCenter(); },
+        [] { return system::NotificationDiagnosticsService::shared().notificationCenter(); },
         []() -> QCoro::Task<bool> {
-            using Status = services::NotificationDiagnosticsService::AuthorizationStatus;
-            services::NotificationDiagnosticsService& service =
-                services::NotificationDiagnosticsService::shared();
+            using Status = system::NotificationDiagnosticsService::AuthorizationStatus;
+            system::NotificationDiagnosticsService& service =
+                system::NotificationDiagnosticsService::shared();
             Status status = service.authorizationStatus();
             if (status == Status::notDetermined) {
                 status = co_await service.authorizeForProviderAlerts();

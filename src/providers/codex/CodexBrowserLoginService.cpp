@@ -4,11 +4,11 @@
 #include "base/Json.h"
 #include "base/Logging.h"
 #include "base/NextSignal.h"
-#include "platform/NetworkProxyManager.h"
 #include "platform/Pkce.h"
 #include "providers/codex/BuildSettings.h"
 #include "system/DesktopServices.h"
 #include "system/LinuxDesktopServices.h"
+#include "system/NetworkProxyManager.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -119,7 +119,7 @@ CodexBrowserLoginService::CodexBrowserLoginService(base::Clock& clock,
                     },
                 .stateRefused = &refuseForgedRedirect,
                 .redirectError = &authorizationError},
-               [this](platform::OAuthCode code) {
+               [this](system::OAuthCode code) {
                    return exchangeCode(code.code, code.verifier, code.port);
                })
 {
@@ -132,7 +132,7 @@ CodexBrowserLoginService& CodexBrowserLoginService::shared()
     static system::LinuxDesktopServices* const desktop = new system::LinuxDesktopServices();
     static CodexBrowserLoginService* const service =
         new CodexBrowserLoginService(base::Clock::system(), *desktop, [] {
-            return platform::NetworkProxyManager::shared().credentialSession();
+            return system::NetworkProxyManager::shared().credentialSession();
         });
     return *service;
 }
@@ -204,7 +204,7 @@ CodexBrowserLoginService::postForm(QList<QPair<QString, QString>> fields) const
     }
     const std::shared_ptr<QNetworkAccessManager> session = m_sessions();
     QNetworkReply* const reply =
-        platform::SameHostRedirectGuard::send(*session, request, QByteArrayLiteral("POST"), body);
+        system::SameHostRedirectGuard::send(*session, request, QByteArrayLiteral("POST"), body);
     // Nothing below touches the service, which may be gone by now.
     co_await qCoro(reply).waitForFinished();
     reply->deleteLater();

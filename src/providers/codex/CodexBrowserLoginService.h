@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/OAuthError.h"
-#include "platform/OAuthLoopbackSignIn.h"
 #include "providers/codex/CodexWebCredentials.h"
+#include "system/OAuthLoopbackSignIn.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -113,7 +113,7 @@ private:
     const CodexOAuthSettings m_settings;
     QHash<QString, std::shared_ptr<PendingRefresh>> m_refreshes; // by refresh token, in flight
     // Declared last: its attempt's steps call into the members above.
-    platform::OAuthLoopbackSignIn<CodexWebCredentials> m_signIn;
+    system::OAuthLoopbackSignIn<CodexWebCredentials> m_signIn;
 };
 
 } // namespace quillmere::providers::codex

@@ -10,7 +10,7 @@ constexpr core::ToolPlace kPlaces[] = {
 };
 
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
-                                                 insights::ProviderResetNotifier* resetNotifier)
+                                                 providers::ProviderResetNotifier* resetNotifier)
 {
     CodexUsageViewModel::Environment own;
     own.clock = environment.clock;

@@ -40,9 +40,11 @@ struct ProviderNotice;
 } // namespace quillmere::core
 namespace quillmere::insights {
 class AllowanceChangeNotifier;
-class ProviderResetNotifier;
 class UnderUseNotifier;
 } // namespace quillmere::insights
+namespace quillmere::providers {
+class ProviderResetNotifier;
+}
 namespace quillmere::system {
 class FileWatcher;
 class SecretStore;
@@ -119,7 +121,7 @@ public:
         // Whether a live request asks for the fast cadence; default: through the sync folder.
         std::function<bool(base::Instant)> liveRequestActive;
         // The program's limit-reset notifier, handed the readings that announce resets.
-        insights::ProviderResetNotifier* resetNotifier = nullptr;
+        providers::ProviderResetNotifier* resetNotifier = nullptr;
         // Where the log parser keeps its caches; default: the support folder.
         std::optional<QString> parserCacheFolder;
         // Banked and global resets; default: the program's CodexWebUsageService.

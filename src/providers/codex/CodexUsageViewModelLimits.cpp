@@ -8,8 +8,8 @@
 #include "forecast/WeeklyEndsHistory.h"
 #include "forecast/WeeklyUsualComparison.h"
 #include "history/DailyUsageHistory.h"
-#include "insights/ProviderResetNotifier.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/common/ProviderResetNotifier.h"
 
 #include <QDateTime>
 #include <QFileInfo>

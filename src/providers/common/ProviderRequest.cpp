@@ -2,9 +2,9 @@
 
 #include "base/HeaderValue.h"
 #include "platform/FetchFailure.h"
-#include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
 #include "providers/common/ProviderLogging.h"
+#include "system/NetworkProxyManager.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,7 +32,7 @@ std::shared_ptr<QNetworkAccessManager> providerSession(bool credential)
     if (const ProviderSessionSource& source = sessionSource()) {
         return source(credential);
     }
-    platform::NetworkProxyManager& manager = platform::NetworkProxyManager::shared();
+    system::NetworkProxyManager& manager = system::NetworkProxyManager::shared();
     return credential ? manager.credentialSession() : manager.session();
 }
 
@@ -118,7 +118,7 @@ QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request)
     // Held until the reply finishes, so a proxy change cannot pull the session away.
     const std::shared_ptr<QNetworkAccessManager> session =
         providerSession(request.credentialSession);
-    QNetworkReply* const reply = platform::SameHostRedirectGuard::send(
+    QNetworkReply* const reply = system::SameHostRedirectGuard::send(
         *session, std::move(networkRequest), request.verb, request.body);
     const qint64 cap = request.maxBodyBytes;
     // The flag lives on the reply, which outlives this frame until its deleteLater runs.
@@ -153,7 +153,7 @@ QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request)
         result.failure = ProviderReply::Failure::tooLarge;
         co_return result;
     }
-    const bool refused = platform::SameHostRedirectGuard::wasRefused(*reply);
+    const bool refused = system::SameHostRedirectGuard::wasRefused(*reply);
     if (const std::optional<platform::FetchFailure> failure =
             refused ? std::nullopt : platform::fetchFailureOf(*reply)) {
         logFailure(*failure, reply->error());

@@ -11,7 +11,7 @@ constexpr core::ToolPlace kPlaces[] = {
 };
 
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
-                                                 insights::ProviderResetNotifier*)
+                                                 providers::ProviderResetNotifier*)
 {
     CopilotUsageViewModel::Environment own;
     own.clock = environment.clock;

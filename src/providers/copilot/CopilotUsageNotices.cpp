@@ -2,7 +2,7 @@
 #include "base/Calendar.h"
 #include "base/Preferences.h"
 #include "core/ThresholdNotifier.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 
 #include <QPointer>
@@ -62,9 +62,9 @@ void CopilotUsageViewModel::postThresholdNotices()
 
 void CopilotUsageViewModel::postUnderUseNotice()
 {
-    const insights::PaceContext context{now(), core::loadPacingWorkHours(*m_preferences),
-                                        base::Calendar()};
-    const core::UsagePace pace = insights::pace(m_usage, context);
+    const providers::PaceContext context{now(), core::loadPacingWorkHours(*m_preferences),
+                                         base::Calendar()};
+    const core::UsagePace pace = providers::pace(m_usage, context);
     const bool enabled =
         m_preferences->boolValue(QStringLiteral("QM.notifications.underUseEnabled"))
             .value_or(false);

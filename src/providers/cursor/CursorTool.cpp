@@ -10,7 +10,7 @@ constexpr core::ToolPlace kCursorPlaces[] = {
 };
 
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
-                                                 insights::ProviderResetNotifier*)
+                                                 providers::ProviderResetNotifier*)
 {
     CursorUsageViewModel::Environment own;
     own.clock = environment.clock;

@@ -6,7 +6,7 @@
 #include "core/PacingWorkHours.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ThresholdNotifier.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 
 #include <QPointer>
@@ -99,9 +99,9 @@ void CursorUsageViewModel::checkThresholdNotifications()
 
 void CursorUsageViewModel::checkUnderUseNotification()
 {
-    const insights::PaceContext context{now(), core::loadPacingWorkHours(*m_preferences),
-                                        base::Calendar()};
-    const core::UsagePace pace = insights::pace(m_usageSummary, context);
+    const providers::PaceContext context{now(), core::loadPacingWorkHours(*m_preferences),
+                                         base::Calendar()};
+    const core::UsagePace pace = providers::pace(m_usageSummary, context);
     const bool enabled =
         m_preferences->boolValue(QStringLiteral("QM.notifications.underUseEnabled"))
             .value_or(false);

@@ -10,7 +10,7 @@ constexpr core::ToolPlace kPlaces[] = {
 };
 
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
-                                                 insights::ProviderResetNotifier*)
+                                                 providers::ProviderResetNotifier*)
 {
     GeminiUsageViewModel::Environment own;
     own.clock = environment.clock;

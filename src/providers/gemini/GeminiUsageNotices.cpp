@@ -3,7 +3,7 @@
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ThresholdNotifier.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 
 #include <QPointer>
@@ -66,7 +66,7 @@ void GeminiUsageViewModel::evaluateUnderUse()
     if (!top) {
         return;
     }
-    const std::optional<core::UsagePace> pace = insights::pace(*top, now());
+    const std::optional<core::UsagePace> pace = providers::pace(*top, now());
     if (!pace) {
         return;
     }

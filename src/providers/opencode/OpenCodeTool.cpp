@@ -6,7 +6,7 @@ namespace quillmere::providers::opencode {
 namespace {
 
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
-                                                 insights::ProviderResetNotifier*)
+                                                 providers::ProviderResetNotifier*)
 {
     OpenCodeUsageViewModel::Environment own;
     own.clock = environment.clock;

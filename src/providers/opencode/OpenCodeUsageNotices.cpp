@@ -7,7 +7,7 @@
 #include "core/PacingWorkHours.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ThresholdNotifier.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 
 #include <QPointer>
@@ -89,9 +89,9 @@ void OpenCodeUsageViewModel::notifyUnderUse()
     if (weekly == m_summary.goWindows.cend() || !weekly->resetAt) {
         return;
     }
-    const insights::PaceContext context{m_clock->now(), core::loadPacingWorkHours(*m_preferences),
-                                        base::Calendar()};
-    const std::optional<core::UsagePace> pace = insights::pace(*weekly, context);
+    const providers::PaceContext context{m_clock->now(), core::loadPacingWorkHours(*m_preferences),
+                                         base::Calendar()};
+    const std::optional<core::UsagePace> pace = providers::pace(*weekly, context);
     if (!pace) {
         return;
     }
@@ -156,9 +156,9 @@ void OpenCodeUsageViewModel::recordPaceHistory()
         return;
     }
     const base::Instant now = m_clock->now();
-    const insights::PaceContext context{now, core::loadPacingWorkHours(*m_preferences),
-                                        base::Calendar()};
-    const std::optional<core::UsagePace> pace = insights::pace(*primary, context);
+    const providers::PaceContext context{now, core::loadPacingWorkHours(*m_preferences),
+                                         base::Calendar()};
+    const std::optional<core::UsagePace> pace = providers::pace(*primary, context);
     if (!pace) {
         return;
     }

@@ -5,7 +5,7 @@
 #include "core/MeterPace.h"
 #include "core/OverviewLimits.h"
 #include "core/PacingWorkHours.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/opencode/OpenCodeMoneyText.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 
@@ -24,9 +24,9 @@ constexpr double kIdlePercent = 2.0;
 std::optional<core::UsagePace> openCodePace(const OpenCodeGoWindow& window, base::Instant now,
                                             const base::Preferences& preferences)
 {
-    const insights::PaceContext context{now, core::loadPacingWorkHours(preferences),
-                                        base::Calendar()};
-    return insights::pace(window, context);
+    const providers::PaceContext context{now, core::loadPacingWorkHours(preferences),
+                                         base::Calendar()};
+    return providers::pace(window, context);
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 #include "base/Preferences.h"
 #include "base/Utf8.h"
 #include "core/CooldownCoordination.h"
-#include "platform/NetworkProxyManager.h"
 #include "providers/common/ProviderRequest.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/KeyringSecretStore.h"
+#include "system/NetworkProxyManager.h"
 #include "system/SecretStore.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -191,7 +191,7 @@ std::optional<QUrl> LiveActivityPusher::relayURL() const
     if (url.scheme().compare(kRelayHttpsScheme, Qt::CaseInsensitive) == 0) {
         return url;
     }
-    if (m_environment.allowLoopbackHttp && platform::isSecureOrLoopbackURL(url)) {
+    if (m_environment.allowLoopbackHttp && system::isSecureOrLoopbackURL(url)) {
         return url;
     }
     return std::nullopt;

@@ -1,6 +1,6 @@
 #include "ui/onboarding/NotificationPermission.h"
 
-#include "services/NotificationDiagnosticsService.h"
+#include "system/NotificationDiagnosticsService.h"
 
 namespace quillmere::ui::onboarding {
 
@@ -26,32 +26,31 @@ DesktopNotificationPermission::DesktopNotificationPermission(QObject* parent)
 {
     // One reading of the desktop's notification service for the whole program: what the
     // onboarding windows show is what provider alerts go by.
-    connect(&services::NotificationDiagnosticsService::shared(),
-            &services::NotificationDiagnosticsService::authorizationStatusChanged, this,
+    connect(&system::NotificationDiagnosticsService::shared(),
+            &system::NotificationDiagnosticsService::authorizationStatusChanged, this,
             [this] { Q_EMIT authorizationStatusChanged(authorizationStatus()); });
 }
 
 int DesktopNotificationPermission::authorizationStatus() const
 {
-    return static_cast<int>(
-        services::NotificationDiagnosticsService::shared().authorizationStatus());
+    return static_cast<int>(system::NotificationDiagnosticsService::shared().authorizationStatus());
 }
 
 QCoro::Task<> DesktopNotificationPermission::refreshAuthorizationStatus(bool keepingFreshGrant)
 {
-    co_await services::NotificationDiagnosticsService::shared().refreshAuthorizationStatus(
+    co_await system::NotificationDiagnosticsService::shared().refreshAuthorizationStatus(
         keepingFreshGrant);
 }
 
 QCoro::Task<> DesktopNotificationPermission::requestAuthorization(int options, bool recordResult)
 {
-    co_await services::NotificationDiagnosticsService::shared().requestAuthorization(options,
-                                                                                     recordResult);
+    co_await system::NotificationDiagnosticsService::shared().requestAuthorization(options,
+                                                                                   recordResult);
 }
 
 void DesktopNotificationPermission::openNotificationSettings()
 {
-    services::NotificationDiagnosticsService::shared().openNotificationSettings();
+    system::NotificationDiagnosticsService::shared().openNotificationSettings();
 }
 
 } // namespace quillmere::ui::onboarding

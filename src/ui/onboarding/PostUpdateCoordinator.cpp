@@ -5,10 +5,10 @@
 #include "base/Detached.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
-#include "platform/NetworkProxyManager.h"
 #include "services/AppUpdater.h"
 #include "services/AppVersion.h"
 #include "services/UpdateFeedClient.h"
+#include "system/NetworkProxyManager.h"
 #include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/onboarding/WhatsNewView.h"
 
@@ -46,7 +46,7 @@ void postUpdateLine(const QString& message)
 
 PostUpdateCoordinator::PostUpdateCoordinator(base::Preferences& preferences, base::Clock& clock,
                                              services::AppUpdater& updater,
-                                             platform::NetworkProxyManager& proxies,
+                                             system::NetworkProxyManager& proxies,
                                              qint64 currentBuild, QObject* parent)
     : QObject(parent)
     , m_preferences(preferences)
@@ -69,9 +69,9 @@ PostUpdateCoordinator::~PostUpdateCoordinator()
 
 PostUpdateCoordinator& PostUpdateCoordinator::shared()
 {
-    static PostUpdateCoordinator coordinator(
-        base::Preferences::shared(), base::Clock::system(), services::AppUpdater::shared(),
-        platform::NetworkProxyManager::shared(), programBuild());
+    static PostUpdateCoordinator coordinator(base::Preferences::shared(), base::Clock::system(),
+                                             services::AppUpdater::shared(),
+                                             system::NetworkProxyManager::shared(), programBuild());
     return coordinator;
 }
 

@@ -18,11 +18,11 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
-namespace quillmere::platform {
-class NetworkProxyManager;
-}
 namespace quillmere::services {
 class AppUpdater;
+}
+namespace quillmere::system {
+class NetworkProxyManager;
 }
 
 namespace quillmere::ui::onboarding {
@@ -39,7 +39,7 @@ class PostUpdateCoordinator : public QObject {
 
 public:
     PostUpdateCoordinator(base::Preferences& preferences, base::Clock& clock,
-                          services::AppUpdater& updater, platform::NetworkProxyManager& proxies,
+                          services::AppUpdater& updater, system::NetworkProxyManager& proxies,
                           qint64 currentBuild, QObject* parent = nullptr);
     ~PostUpdateCoordinator() override;
 
@@ -73,7 +73,7 @@ private:
     base::Preferences& m_preferences;
     base::Clock& m_clock;
     services::AppUpdater& m_updater;
-    platform::NetworkProxyManager& m_proxies;
+    system::NetworkProxyManager& m_proxies;
     const qint64 m_currentBuild;
     QPointer<QWidget> m_window;
     bool m_didPrepareWidgetRecovery = false;

@@ -1,8 +1,8 @@
 // The combined Claude view's token and top-sessions cards.
 #include "base/Calendar.h"
-#include "insights/CacheHitRate.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
+#include "providers/common/CacheHitRate.h"
 #include "ui/popover/AggregateClaudeCards.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
@@ -36,10 +36,10 @@ TokenDetail tokenDetailCard(const ParseResult& parsed, const QSet<QString>& excl
     detail.last30 = table.last30;
     detail.model = table.model;
     detail.modelBreakdown = table.modelBreakdown;
-    using insights::CacheHitRate::tokensByModel;
-    detail.cacheHits = insights::CacheHitRate::summary(tokensByModel(result.todayByModel),
-                                                       tokensByModel(result.last7ByModel),
-                                                       tokensByModel(result.last30ByModel));
+    using providers::CacheHitRate::tokensByModel;
+    detail.cacheHits = providers::CacheHitRate::summary(tokensByModel(result.todayByModel),
+                                                        tokensByModel(result.last7ByModel),
+                                                        tokensByModel(result.last30ByModel));
     return detail;
 }
 

@@ -4,8 +4,8 @@
 #include "base/Preferences.h"
 #include "core/MeterPace.h"
 #include "history/DailyUsageHistory.h"
-#include "insights/ProviderWindowPace.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "system/Symbols.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
@@ -271,7 +271,7 @@ AntigravityUsageView::weeklyCardContent(const AntigravityUsageViewModel& model, 
     content.resetText = week.resetTextWithDay(now);
     content.accentColor = kAgyGreen;
     content.detailText = agySeparatorDetail(week);
-    if (const std::optional<core::UsagePace> pace = insights::pace(week, now)) {
+    if (const std::optional<core::UsagePace> pace = providers::pace(week, now)) {
         agyApplyPace(content, *pace, showForecast);
     }
     return content;

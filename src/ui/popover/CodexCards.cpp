@@ -6,10 +6,10 @@
 #include "forecast/UsageVsUsual.h"
 #include "forecast/WeeklyUsualComparison.h"
 #include "history/DailyUsageHistory.h"
-#include "insights/CacheHitRate.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageDisplayable.h"
+#include "providers/common/CacheHitRate.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/popover/ClaudeCards.h"
@@ -369,10 +369,10 @@ TokenDetail codexTokenDetail(const CodexSessionData& data, const QSet<QString>& 
         detail.modelBreakdown.insert(it.key(), it.value());
     }
     detail.footnote = kept.monthTokens.tierShareText();
-    using insights::CacheHitRate::codexTokensByModel;
-    detail.cacheHits = insights::CacheHitRate::summary(codexTokensByModel(kept.todayByModel),
-                                                       codexTokensByModel(kept.last7ByModel),
-                                                       codexTokensByModel(kept.last30ByModel));
+    using providers::CacheHitRate::codexTokensByModel;
+    detail.cacheHits = providers::CacheHitRate::summary(codexTokensByModel(kept.todayByModel),
+                                                        codexTokensByModel(kept.last7ByModel),
+                                                        codexTokensByModel(kept.last30ByModel));
     return detail;
 }
 

@@ -2,7 +2,7 @@
 
 #include "base/DollarText.h"
 #include "base/Preferences.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
@@ -101,7 +101,7 @@ kit::UsageCardContent CopilotUsageView::premiumCardContent(const CopilotUsageVie
         content.elapsedPercent = usage.elapsedPercent(now);
         // The forecast setting of the popover also governs the pace marker here.
         if (showForecast) {
-            content.pace = insights::pace(usage, insights::paceContext(model.preferences(), now));
+            content.pace = providers::pace(usage, providers::paceContext(model.preferences(), now));
         }
     }
     return content;

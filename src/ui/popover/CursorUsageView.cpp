@@ -4,7 +4,7 @@
 #include "base/FixedDecimals.h"
 #include "base/NumberTexts.h"
 #include "base/Preferences.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
@@ -139,7 +139,8 @@ kit::UsageCardContent CursorUsageView::planCardContent(const CursorUsageViewMode
             length > 0 ? std::clamp((now - summary.billingCycleStart) / length * 100.0, 0.0, 100.0)
                        : 0.0;
         if (showForecast) {
-            content.pace = insights::pace(summary, insights::paceContext(model.preferences(), now));
+            content.pace =
+                providers::pace(summary, providers::paceContext(model.preferences(), now));
         }
     }
     return content;

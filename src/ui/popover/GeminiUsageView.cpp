@@ -3,8 +3,8 @@
 #include "base/FixedDecimals.h"
 #include "base/NumberTexts.h"
 #include "base/Preferences.h"
-#include "insights/CacheHitRate.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/CacheHitRate.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "system/Symbols.h"
@@ -157,7 +157,7 @@ kit::UsageCardContent GeminiUsageView::quotaCardContent(const GeminiUsageViewMod
         content.rateIndicatorColor = model.paceDeltaColor();
     }
     content.burnRateETA = top.paceText(now);
-    if (const std::optional<core::UsagePace> pace = insights::pace(top, now)) {
+    if (const std::optional<core::UsagePace> pace = providers::pace(top, now)) {
         content.elapsedPercent = pace->elapsedPercent;
         if (showForecast) {
             content.pace = pace;
@@ -186,10 +186,10 @@ popover::TokenDetail GeminiUsageView::tokenDetail(const GeminiSessionData& data)
     detail.last30 = geminiPeriod(data.last30Tokens, data.last30Cost);
     detail.model = data.primaryModel;
     detail.modelBreakdown = data.modelBreakdown;
-    using insights::CacheHitRate::geminiTokensByModel;
-    detail.cacheHits = insights::CacheHitRate::summary(geminiTokensByModel(data.todayByModel),
-                                                       geminiTokensByModel(data.last7ByModel),
-                                                       geminiTokensByModel(data.last30ByModel));
+    using providers::CacheHitRate::geminiTokensByModel;
+    detail.cacheHits = providers::CacheHitRate::summary(geminiTokensByModel(data.todayByModel),
+                                                        geminiTokensByModel(data.last7ByModel),
+                                                        geminiTokensByModel(data.last30ByModel));
     detail.thirdColumnTitle = QStringLiteral("Cache");
     detail.showsCost = true;
     return detail;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "insights/CacheHitRate.h"
+#include "providers/common/CacheHitRate.h"
 #include "widgets/contract/WidgetTokenTable.h"
 
 #include <QList>
@@ -27,7 +27,7 @@ struct TokenDetail {
     std::optional<QString> model;         // drawn only without breakdown rows
     QMap<QString, qint64> modelBreakdown; // raw model name -> tokens
     std::optional<QString> footnote;      // a small note under the table
-    std::optional<insights::CacheHitRate::Summary> cacheHits;
+    std::optional<providers::CacheHitRate::Summary> cacheHits;
     QString thirdColumnTitle = QStringLiteral("Cache");
     bool showsCost = true;
 

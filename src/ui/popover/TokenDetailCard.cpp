@@ -297,7 +297,7 @@ void TokenDetailCard::addWarning(const TokenDetail& detail)
     if (!detail.cacheHits) {
         return;
     }
-    const std::optional<QString> warning = insights::CacheHitRate::explanation(
+    const std::optional<QString> warning = providers::CacheHitRate::explanation(
         detail.cacheHits->rates, detail.cacheHits->usual,
         [](const QString& model) { return core::prettyModelName(model); });
     if (!warning) {
@@ -348,9 +348,10 @@ QList<TokenDetailCard::ModelBadgeItem> TokenDetailCard::badges(const TokenDetail
 {
     const QList<std::pair<QString, qint64>> rows = breakdownRows(detail.modelBreakdown);
     const qint64 total = rowTotal(rows);
-    const QList<insights::CacheHitRate::ModelRate> rates =
-        detail.cacheHits ? detail.cacheHits->rates : QList<insights::CacheHitRate::ModelRate>();
-    const auto rateOf = [&rates](const QString& model) -> const insights::CacheHitRate::ModelRate* {
+    const QList<providers::CacheHitRate::ModelRate> rates =
+        detail.cacheHits ? detail.cacheHits->rates : QList<providers::CacheHitRate::ModelRate>();
+    const auto rateOf =
+        [&rates](const QString& model) -> const providers::CacheHitRate::ModelRate* {
         const auto found = std::find_if(rates.begin(), rates.end(),
                                         [&model](const auto& rate) { return rate.model == model; });
         return found == rates.end() ? nullptr : &*found;
@@ -364,13 +365,13 @@ QList<TokenDetailCard::ModelBadgeItem> TokenDetailCard::badges(const TokenDetail
         ModelBadgeItem item;
         item.model = row.first;
         item.share = QString::number(percent) + QLatin1Char('%');
-        if (const insights::CacheHitRate::ModelRate* rate = rateOf(row.first)) {
+        if (const providers::CacheHitRate::ModelRate* rate = rateOf(row.first)) {
             item.cache = static_cast<int>(wholeScaled(rate->rate, 100.0));
             item.low = rate->low;
         }
         result.append(item);
     }
-    for (const insights::CacheHitRate::ModelRate& rate : rates) {
+    for (const providers::CacheHitRate::ModelRate& rate : rates) {
         const bool shown =
             std::any_of(result.begin(), result.end(),
                         [&rate](const ModelBadgeItem& item) { return item.model == rate.model; });
@@ -401,7 +402,7 @@ QString TokenDetailCard::badgeToolTip(const TokenDetail& detail, const ModelBadg
     return lines.join(QLatin1Char('\n'));
 }
 
-QString TokenDetailCard::cacheLabel(const insights::CacheHitRate::Summary& summary)
+QString TokenDetailCard::cacheLabel(const providers::CacheHitRate::Summary& summary)
 {
     if (summary.period == u"Today") {
         return QStringLiteral("cache hits today");
@@ -410,13 +411,13 @@ QString TokenDetailCard::cacheLabel(const insights::CacheHitRate::Summary& summa
     return QStringLiteral("cache hits ") + period.remove(QStringLiteral("Last ")).toLower();
 }
 
-QString TokenDetailCard::cacheHelp(const insights::CacheHitRate::Summary& summary)
+QString TokenDetailCard::cacheHelp(const providers::CacheHitRate::Summary& summary)
 {
     QString text = QStringLiteral("Cache hits: share of input read from the prompt cache, ") +
                    summary.period.toLower() + QLatin1Char('.');
     if (summary.usual) {
         text += QStringLiteral(" Your usual rate over the last 30 days: ") +
-                insights::CacheHitRate::percentText(*summary.usual) + QLatin1Char('.');
+                providers::CacheHitRate::percentText(*summary.usual) + QLatin1Char('.');
     }
     return text;
 }
@@ -430,7 +431,7 @@ TokenDetailCard::ContentSignature TokenDetailCard::signatureOf(const TokenDetail
     }
     signature.rows.append(detail.footnote.value_or(QString()));
     if (detail.cacheHits) {
-        for (const insights::CacheHitRate::ModelRate& rate : detail.cacheHits->rates) {
+        for (const providers::CacheHitRate::ModelRate& rate : detail.cacheHits->rates) {
             signature.rows.append(rate.model);
             signature.counts.append(wholeScaled(rate.rate, 1000.0));
         }

@@ -53,9 +53,9 @@ public:
     // what the cache figures mean.
     static QString badgeToolTip(const TokenDetail& detail, const ModelBadgeItem& item);
     // "cache hits today", "cache hits 7 days".
-    static QString cacheLabel(const insights::CacheHitRate::Summary& summary);
+    static QString cacheLabel(const providers::CacheHitRate::Summary& summary);
     // What the cache figures mean, with the usual rate when known.
-    static QString cacheHelp(const insights::CacheHitRate::Summary& summary);
+    static QString cacheHelp(const providers::CacheHitRate::Summary& summary);
     static ContentSignature signatureOf(const TokenDetail& detail);
 
 private:

@@ -3,7 +3,7 @@
 #include "base/Detached.h"
 #include "base/Preferences.h"
 #include "model/SettingsKeys.h"
-#include "platform/NetworkProxyManager.h"
+#include "system/NetworkProxyManager.h"
 #include "system/Symbols.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsBinder.h"
@@ -102,7 +102,7 @@ QLineEdit* portField(SettingsBinder& binder, ProxyTestState& test)
     return field;
 }
 
-QLineEdit* passwordField(platform::NetworkProxyManager& manager, ProxyTestState& test)
+QLineEdit* passwordField(system::NetworkProxyManager& manager, ProxyTestState& test)
 {
     QLineEdit* field = proxyField(QString(), 160);
     field->setEchoMode(QLineEdit::Password);
@@ -146,7 +146,7 @@ QWidget* routingCard(SettingsBinder& binder, ProxyTestState& test)
 }
 
 QWidget* proxyCard(SettingsBinder& binder, ProxyTestState& test,
-                   platform::NetworkProxyManager& manager)
+                   system::NetworkProxyManager& manager)
 {
     auto* section = new QWidget;
     auto* column = new QVBoxLayout(section);
@@ -191,14 +191,13 @@ QWidget* proxyCard(SettingsBinder& binder, ProxyTestState& test,
          {Keys::proxyMode.name(), Keys::proxyHost.name(), Keys::proxyPort.name()}) {
         binder.watch(key, [&preferences, section, incomplete] {
             section->setVisible(Keys::proxyMode.read(preferences) == QLatin1String("manual"));
-            incomplete->setVisible(
-                platform::NetworkProxyManager::manualProxyIncomplete(preferences));
+            incomplete->setVisible(system::NetworkProxyManager::manualProxyIncomplete(preferences));
         });
     }
     return section;
 }
 
-QWidget* diagnosticsCard(ProxyTestState& test, platform::NetworkProxyManager& manager)
+QWidget* diagnosticsCard(ProxyTestState& test, system::NetworkProxyManager& manager)
 {
     auto* card = new SettingsCard(QStringLiteral("Diagnostics"));
     auto* block = new QWidget;
@@ -265,7 +264,7 @@ QWidget* diagnosticsCard(ProxyTestState& test, platform::NetworkProxyManager& ma
 
 QWidget* makeNetworkPane(SettingsView& view, const SettingsPane& /*pane*/)
 {
-    return NetworkPane::make(view, platform::NetworkProxyManager::shared());
+    return NetworkPane::make(view, system::NetworkProxyManager::shared());
 }
 
 } // namespace
@@ -293,7 +292,7 @@ void ProxyTestState::set(Kind kind, const QString& message)
     Q_EMIT changed();
 }
 
-void ProxyTestState::run(platform::NetworkProxyManager& manager)
+void ProxyTestState::run(system::NetworkProxyManager& manager)
 {
     if (m_kind == Kind::testing) {
         return;
@@ -302,7 +301,7 @@ void ProxyTestState::run(platform::NetworkProxyManager& manager)
     manager.reload();
     const QPointer<ProxyTestState> self(this);
     base::startDetached([self, &manager]() -> QCoro::Task<> {
-        const platform::NetworkProxyManager::ConnectionTest outcome =
+        const system::NetworkProxyManager::ConnectionTest outcome =
             co_await manager.testConnection(kProxyTestTimeout);
         if (!self) {
             co_return;
@@ -333,7 +332,7 @@ QString modeDescription(const QString& mode)
                           "and works for most setups.");
 }
 
-QWidget* make(SettingsView& view, platform::NetworkProxyManager& manager)
+QWidget* make(SettingsView& view, system::NetworkProxyManager& manager)
 {
     auto* content = new QWidget;
     auto* binder = new SettingsBinder(view.preferences(), content);

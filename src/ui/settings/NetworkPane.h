@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace quillmere::platform {
+namespace quillmere::system {
 class NetworkProxyManager;
 }
 
@@ -31,7 +31,7 @@ public:
     void set(Kind kind, const QString& message = {});
     // Reloads the manager's sessions, then sends one request through them; a result that
     // comes after an edit still replaces the state.
-    void run(platform::NetworkProxyManager& manager);
+    void run(system::NetworkProxyManager& manager);
 
 Q_SIGNALS:
     void changed();
@@ -45,7 +45,7 @@ private:
 // manual proxy's server and account, and a connection test.
 namespace NetworkPane {
 
-QWidget* make(SettingsView& view, platform::NetworkProxyManager& manager);
+QWidget* make(SettingsView& view, system::NetworkProxyManager& manager);
 
 // The sentence under the Connection picker for a stored mode.
 QString modeDescription(const QString& mode);

@@ -8,13 +8,12 @@
 #include "core/ActiveProviderTracker.h"
 #include "core/ToolProvider.h"
 #include "history/DailyUsageHistorySyncService.h"
-#include "insights/ProviderResetNotifier.h"
 #include "model/AppViewModel.h"
-#include "platform/ChildProcessGuard.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/common/ProviderResetNotifier.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
@@ -27,6 +26,7 @@
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
 #include "sync/phone/LiveActivityPusher.h"
+#include "system/ChildProcessGuard.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/MachineIdentity.h"
@@ -151,7 +151,7 @@ WidgetSnapshotPublisher& WidgetSnapshotPublisher::shared()
     return *publisher;
 }
 
-void WidgetSnapshotPublisher::setResetNotifier(insights::ProviderResetNotifier* notifier)
+void WidgetSnapshotPublisher::setResetNotifier(providers::ProviderResetNotifier* notifier)
 {
     m_environment.resetNotifier = notifier;
 }
@@ -173,7 +173,7 @@ void WidgetSnapshotPublisher::resolveEnvironment()
     }
     if (!m_environment.sweepGuard) {
         m_environment.sweepGuard = [](base::Instant now) {
-            static_cast<void>(platform::ChildProcessGuard::shared().startSweepIfDue(now));
+            static_cast<void>(system::ChildProcessGuard::shared().startSweepIfDue(now));
         };
     }
     if (!m_environment.appVersion) {

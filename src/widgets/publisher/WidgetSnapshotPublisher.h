@@ -19,7 +19,7 @@ class AppViewModel;
 namespace quillmere::base {
 class Clock;
 }
-namespace quillmere::insights {
+namespace quillmere::providers {
 class ProviderResetNotifier;
 }
 namespace quillmere::providers::claude {
@@ -51,7 +51,7 @@ struct WidgetSnapshotPublisherEnvironment {
     providers::claude::ClaudeTokenSyncService* tokenSync = nullptr;
     providers::claude::ClaudeActiveAccountResolver* activeAccounts = nullptr;
     // None: no reset notices (the program installs its one with setResetNotifier).
-    insights::ProviderResetNotifier* resetNotifier = nullptr;
+    providers::ProviderResetNotifier* resetNotifier = nullptr;
     // Runs the child-process guard's sweep when due. Default: the program's guard.
     std::function<void(base::Instant)> sweepGuard;
     // The application's version and folder for the health diagnosis. Default: the running
@@ -99,7 +99,7 @@ public:
     // The program's one publisher, made on first use and kept for the run.
     static WidgetSnapshotPublisher& shared();
     // Before start(): the notifier every pass hands the tool view models to.
-    void setResetNotifier(insights::ProviderResetNotifier* notifier);
+    void setResetNotifier(providers::ProviderResetNotifier* notifier);
 
     // Once: keeps `model` (weakly), installs the usage-window source on it, follows live
     // requests and schedules the first pass and the timer. Later calls do nothing.

@@ -4,14 +4,14 @@
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "insights/AllowanceChangeNotifier.h"
-#include "insights/ProviderResetNotifier.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/KeychainService.h"
-#include "services/NotificationDiagnosticsService.h"
+#include "providers/common/ProviderResetNotifier.h"
 #include "support/PostingDiagnostics.h"
 #include "support/TempHome.h"
 #include "support/UnderUseSwitch.h"
 #include "system/MemorySecretStore.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -94,9 +94,9 @@ protected:
     system::MemorySecretStore m_secrets{m_clock};
     KeychainService m_keychain{m_secrets, m_preferences, m_home.path()};
     system::RecordingNotificationCenter m_notices{m_clock};
-    std::unique_ptr<services::NotificationDiagnosticsService> m_diagnostics =
+    std::unique_ptr<system::NotificationDiagnosticsService> m_diagnostics =
         quillmere::testing::diagnosticsPostingTo(m_notices);
-    insights::ProviderResetNotifier m_resetNotifier{insights::ProviderResetNotifier::Environment{
+    providers::ProviderResetNotifier m_resetNotifier{providers::ProviderResetNotifier::Environment{
         &m_preferences, &m_accountPreferences, m_diagnostics.get(), &m_clock}};
     QList<core::ProviderNotice> m_delivered;
     bool m_deliveryWorks = true;

@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/LoopbackServer.h"
-#include "platform/NetworkProxyManager.h"
 #include "services/AppUpdater.h"
 #include "system/MemorySecretStore.h"
+#include "system/NetworkProxyManager.h"
 #include "ui/onboarding/WhatsNewView.h"
 
 #include <QCoroTask>
@@ -116,7 +116,7 @@ protected:
     base::ManualClock m_clock;
     base::Preferences m_preferences{m_temp.filePath(QStringLiteral("preferences.json"))};
     system::MemorySecretStore m_secrets{m_clock};
-    platform::NetworkProxyManager m_proxies{m_preferences, m_secrets};
+    system::NetworkProxyManager m_proxies{m_preferences, m_secrets};
     std::unique_ptr<services::AppUpdater> m_updater;
     std::unique_ptr<PostUpdateCoordinator> m_coordinatorObject;
     QTimer m_ticker;

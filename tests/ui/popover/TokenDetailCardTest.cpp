@@ -18,8 +18,8 @@
 namespace quillmere::ui::popover {
 namespace {
 
-using insights::CacheHitRate::ModelRate;
-using insights::CacheHitRate::Summary;
+using providers::CacheHitRate::ModelRate;
+using providers::CacheHitRate::Summary;
 using Badge = TokenDetailCard::ModelBadgeItem;
 
 const QString kOpus = QStringLiteral("claude-opus-4-1-20250805");

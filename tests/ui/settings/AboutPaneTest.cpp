@@ -3,7 +3,6 @@
 #include "SettingsViewFixture.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
-#include "platform/NetworkProxyManager.h"
 #include "services/AppUpdater.h"
 #include "services/AppVersion.h"
 #include "services/CrashReportPolicy.h"
@@ -13,6 +12,7 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
+#include "system/NetworkProxyManager.h"
 #include "system/Symbols.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsControls.h"
@@ -362,7 +362,7 @@ protected:
     quillmere::testing::HeldPort m_refusing;
     base::ManualClock m_clock;
     system::MemorySecretStore m_secrets{m_clock};
-    platform::NetworkProxyManager m_proxies{m_preferences, m_secrets};
+    system::NetworkProxyManager m_proxies{m_preferences, m_secrets};
     std::unique_ptr<services::AppUpdater> m_ownUpdater;
 };
 
@@ -420,7 +420,7 @@ protected:
     quillmere::testing::HeldPort m_refusing;
     base::ManualClock m_clock;
     system::MemorySecretStore m_secrets{m_clock};
-    platform::NetworkProxyManager m_proxies{m_preferences, m_secrets};
+    system::NetworkProxyManager m_proxies{m_preferences, m_secrets};
     std::unique_ptr<services::AppUpdater> m_ownUpdater;
 };
 

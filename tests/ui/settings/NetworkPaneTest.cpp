@@ -3,11 +3,11 @@
 #include "SettingsViewFixture.h"
 #include "base/Clock.h"
 #include "platform/LoopbackListener.h"
-#include "platform/NetworkProxyManager.h"
 #include "support/HeldPort.h"
 #include "support/Patience.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
+#include "system/NetworkProxyManager.h"
 #include "system/Symbols.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsControls.h"
@@ -94,7 +94,7 @@ protected:
 
     base::ManualClock m_secretsClock;
     system::MemorySecretStore m_secrets{m_secretsClock};
-    platform::NetworkProxyManager m_manager{m_preferences, m_secrets};
+    system::NetworkProxyManager m_manager{m_preferences, m_secrets};
     QWidget* m_pane = nullptr;
 };
 

@@ -2,10 +2,10 @@
 
 #include "base/Clock.h"
 #include "core/UsageHistory.h"
-#include "insights/ProviderResetNotifier.h"
 #include "model/AppViewModelFixture.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/common/ProviderResetNotifier.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/phone/LiveActivityPusher.h"
 #include "system/CloudKeyValueStore.h"

@@ -3,9 +3,9 @@
 #include "PublisherFixture.h"
 #include "core/ActiveProviderTracker.h"
 #include "model/ComboReading.h"
-#include "services/NotificationDiagnosticsService.h"
 #include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/RecordingNotificationCenter.h"
 #include "widgets/contract/WidgetSelfReport.h"
 #include "widgets/contract/WidgetStore.h"
@@ -359,12 +359,12 @@ TEST_F(PublisherPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
 {
     system::RecordingNotificationCenter notices(m_clock);
     const auto diagnostics = quillmere::testing::diagnosticsPostingTo(notices);
-    insights::ProviderResetNotifier::Environment environment;
+    providers::ProviderResetNotifier::Environment environment;
     environment.preferences = &m_preferences;
     environment.accountPreferences = &m_accountPreferences;
     environment.diagnostics = diagnostics.get();
     environment.clock = &m_clock;
-    insights::ProviderResetNotifier notifier(environment);
+    providers::ProviderResetNotifier notifier(environment);
     publisher().setResetNotifier(&notifier);
     connect(ToolID::Kimi, 100);
     startAndRunFirstPass();

@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Logging.h"
-#include "platform/NetworkProxyManager.h"
 #include "system/DesktopServices.h"
 #include "system/LinuxDesktopServices.h"
+#include "system/NetworkProxyManager.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonObject>
@@ -80,13 +80,13 @@ OAuthLoginService::OAuthLoginService(base::Clock& clock, system::DesktopServices
                    return std::optional<OAuthError>();
                },
            .redirectError = {}},
-          [this](platform::OAuthCode code) {
+          [this](system::OAuthCode code) {
               return exchangeCode(code.code, code.verifier, code.port, code.state);
           })
 {
-    connect(&m_signIn, &platform::OAuthLoopbackSignInCore::attemptStarted, this,
+    connect(&m_signIn, &system::OAuthLoopbackSignInCore::attemptStarted, this,
             &OAuthLoginService::attemptStarted);
-    connect(&m_signIn, &platform::OAuthLoopbackSignInCore::attemptEnded, this,
+    connect(&m_signIn, &system::OAuthLoopbackSignInCore::attemptEnded, this,
             &OAuthLoginService::attemptEnded);
 }
 
@@ -97,7 +97,7 @@ OAuthLoginService& OAuthLoginService::shared()
     static system::LinuxDesktopServices* const desktop = new system::LinuxDesktopServices();
     static OAuthLoginService* const service =
         new OAuthLoginService(base::Clock::system(), *desktop, [] {
-            return platform::NetworkProxyManager::shared().credentialSession();
+            return system::NetworkProxyManager::shared().credentialSession();
         });
     return *service;
 }
@@ -166,7 +166,7 @@ OAuthLoginService::exchangeCode(QString code, QString verifier, quint16 port, QS
         {QStringLiteral("state"), state},
     };
     const std::shared_ptr<QNetworkAccessManager> session = m_sessions();
-    QNetworkReply* const reply = platform::SameHostRedirectGuard::send(
+    QNetworkReply* const reply = system::SameHostRedirectGuard::send(
         *session, request, QByteArrayLiteral("POST"), base::json::compact(body));
     co_await qCoro(reply).waitForFinished();
     reply->deleteLater();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/OAuthError.h"
-#include "platform/OAuthLoopbackSignIn.h"
 #include "providers/claude/api/ClaudeHosts.h"
 #include "providers/claude/credentials/ClaudeCredentials.h"
+#include "system/OAuthLoopbackSignIn.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -73,7 +73,7 @@ private:
     const SessionSource m_sessions;
     const ClaudeHosts m_hosts;
     // Declared last: its attempt's steps call into the members above.
-    platform::OAuthLoopbackSignIn<ClaudeCredentials> m_signIn;
+    system::OAuthLoopbackSignIn<ClaudeCredentials> m_signIn;
 };
 
 } // namespace quillmere::providers::claude

@@ -8,11 +8,11 @@
 #include "core/CooldownCoordination.h"
 #include "core/PlanNames.h"
 #include "platform/FetchFailure.h"
-#include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/common/RetryAfter.h"
 #include "system/CloudKeyValueStore.h"
+#include "system/NetworkProxyManager.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonArray>
@@ -214,7 +214,7 @@ UsageAPIService& UsageAPIService::shared()
 {
     static UsageAPIService* const service = new UsageAPIService(
         base::Clock::system(), base::Preferences::shared(),
-        [] { return platform::NetworkProxyManager::shared().credentialSession(); },
+        [] { return system::NetworkProxyManager::shared().credentialSession(); },
         [](base::Instant deadline) {
             sync::markCooldownUntil(deadline, system::CloudKeyValueStore::shared(),
                                     base::Preferences::shared());
@@ -340,14 +340,14 @@ QCoro::Task<UsageAPIService::Reply> UsageAPIService::send(QNetworkRequest reques
     // Held until the reply finishes, so a proxy change cannot pull the session away.
     const std::shared_ptr<QNetworkAccessManager> session = m_sessions();
     QNetworkReply* const reply =
-        platform::SameHostRedirectGuard::send(*session, std::move(request), verb, body);
+        system::SameHostRedirectGuard::send(*session, std::move(request), verb, body);
     co_await qCoro(reply).waitForFinished();
     reply->deleteLater();
     Reply result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const std::optional<platform::FetchFailure> failure =
-        platform::SameHostRedirectGuard::wasRefused(*reply) ? std::nullopt
-                                                            : platform::fetchFailureOf(*reply);
+        system::SameHostRedirectGuard::wasRefused(*reply) ? std::nullopt
+                                                          : platform::fetchFailureOf(*reply);
     if (failure) {
         // The kind only: the body and the token are the account's.
         qCWarning(lcClaudeAuth, "%s failed: %s", what,

@@ -13,7 +13,6 @@
 #include "history/ActivityDay.h"
 #include "history/ActivityStore.h"
 #include "model/AppViewModel.h"
-#include "platform/ChildProcessGuard.h"
 #include "platform/PowerBudget.h"
 #include "platform/ProcessTree.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
@@ -25,6 +24,7 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/typesafe/TypeSafeLoginService.h"
 #include "services/AppVersion.h"
+#include "system/ChildProcessGuard.h"
 #include "system/SecretStore.h"
 #include "ui/settings/system/DiagnosticsSources.h"
 #include "widgets/contract/WidgetHealth.h"
@@ -705,7 +705,7 @@ DiagnosticsSources DiagnosticsSources::forProgram(app::AppViewModel& app)
     sources.preferences = &app.preferences();
     static const platform::ProcessTree processTree;
     sources.processTree = &processTree;
-    sources.processGuard = &platform::ChildProcessGuard::shared();
+    sources.processGuard = &system::ChildProcessGuard::shared();
     sources.powerBudget = &platform::PowerBudget::shared();
     return sources;
 }

@@ -22,12 +22,14 @@ class Clock;
 class Preferences;
 } // namespace quillmere::base
 namespace quillmere::platform {
-class ChildProcessGuard;
 class PowerBudget;
 class ProcessTree;
 } // namespace quillmere::platform
 namespace quillmere::providers::claude {
 class KeychainService;
+}
+namespace quillmere::system {
+class ChildProcessGuard;
 }
 namespace quillmere::widgets::publisher {
 class WidgetSnapshotPublisher;
@@ -46,7 +48,7 @@ struct DiagnosticsSources {
     activity::ActivityStore* activity = nullptr;
     base::Preferences* preferences = nullptr;
     const platform::ProcessTree* processTree = nullptr;
-    const platform::ChildProcessGuard* processGuard = nullptr;
+    const system::ChildProcessGuard* processGuard = nullptr;
     const platform::PowerBudget* powerBudget = nullptr;
     const base::Clock* clock = nullptr; // the system clock when null
     QString home;                       // the user's home when empty

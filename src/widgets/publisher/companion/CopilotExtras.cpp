@@ -5,7 +5,7 @@
 #include "core/PacingWorkHours.h"
 #include "core/ToolID.h"
 #include "core/UsageHistory.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/copilot/CopilotPlanType.h"
 #include "providers/copilot/CopilotUsageSummary.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
@@ -93,9 +93,9 @@ WidgetCardExtras copilotExtras(const providers::copilot::CopilotUsageViewModel& 
     card.rateColor = usage.isWithinPace(now) ? QStringLiteral("green") : QStringLiteral("orange");
     card.burnRateETA = usage.paceText(now);
     if (usable && forecastEnabled(context.preferences, {})) {
-        const insights::PaceContext pacing{now, core::loadPacingWorkHours(context.preferences),
-                                           context.calendar};
-        card.forecast = cardForecast(context.preferences, insights::pace(usage, pacing));
+        const providers::PaceContext pacing{now, core::loadPacingWorkHours(context.preferences),
+                                            context.calendar};
+        card.forecast = cardForecast(context.preferences, providers::pace(usage, pacing));
     }
     if (usable) {
         card.elapsedPercent = usage.elapsedPercent(now);

@@ -4,7 +4,7 @@
 #include "core/PacingWorkHours.h"
 #include "core/ToolID.h"
 #include "core/UsageHistory.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageSummary.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "widgets/publisher/companion/CompanionCards.h"
@@ -84,9 +84,9 @@ WidgetCardExtras spendingExtras(const providers::cursor::CursorUsageViewModel& v
             summary.isWithinPace(now) ? QStringLiteral("green") : QStringLiteral("orange");
         card.elapsedPercent = summary.elapsedPercent(now);
         if (forecastEnabled(context.preferences, {})) {
-            const insights::PaceContext pacing{now, core::loadPacingWorkHours(context.preferences),
-                                               context.calendar};
-            card.forecast = cardForecast(context.preferences, insights::pace(summary, pacing));
+            const providers::PaceContext pacing{now, core::loadPacingWorkHours(context.preferences),
+                                                context.calendar};
+            card.forecast = cardForecast(context.preferences, providers::pace(summary, pacing));
         }
     }
 

@@ -2,7 +2,7 @@
 // with token details on, the token table.
 #include "core/ToolID.h"
 #include "core/UsageHistory.h"
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "widgets/publisher/companion/CompanionCards.h"
@@ -37,7 +37,7 @@ WidgetCardExtras geminiExtras(const providers::gemini::GeminiUsageViewModel& vm,
             card.rateColor = colorName(vm.paceDeltaColor());
         }
         card.burnRateETA = top->paceText(now);
-        if (const std::optional<core::UsagePace> pace = insights::pace(*top, now)) {
+        if (const std::optional<core::UsagePace> pace = providers::pace(*top, now)) {
             card.elapsedPercent = pace->elapsedPercent;
             if (forecastEnabled(context.preferences, {})) {
                 card.forecast = cardForecast(context.preferences, *pace);

@@ -20,7 +20,7 @@ namespace quillmere::providers::gemini {
 struct GeminiTokenUsage;
 }
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 
 // How much of a tool's input came from the prompt cache, per model, today (or over the last
 // 7 days when today is thin) against the user's usual rate over the last 30 days. Pure
@@ -76,4 +76,4 @@ std::optional<QString> explanation(const QList<ModelRate>& rates, std::optional<
                                    const ModelNamer& prettyName = {});
 
 } // namespace CacheHitRate
-} // namespace quillmere::insights
+} // namespace quillmere::providers

@@ -1,4 +1,4 @@
-#include "platform/ChildProcessGuard.h"
+#include "system/ChildProcessGuard.h"
 
 #include "base/Clock.h"
 #include "platform/Logging.h"
@@ -15,7 +15,7 @@
 #include <cmath>
 #include <utility>
 
-namespace quillmere::platform {
+namespace quillmere::system {
 namespace {
 
 constexpr double kSweepSpacing = 300;
@@ -44,13 +44,13 @@ bool isProtected(const ChildProcessGuard::Environment& environment, const QStrin
 }
 
 bool sendSignal(const ChildProcessGuard::Environment& environment,
-                const ProcessTree::Child& process, int signal)
+                const platform::ProcessTree::Child& process, int signal)
 {
     return environment.signaller ? environment.signaller(process, signal)
                                  : environment.tree.sendSignal(process, signal);
 }
 
-QString inhibitorKey(const PowerAssertions::Held& held, quint64 startTicks)
+QString inhibitorKey(const platform::PowerAssertions::Held& held, quint64 startTicks)
 {
     return QStringLiteral("%1:%2:%3:%4")
         .arg(held.ownerPID)
@@ -59,18 +59,19 @@ QString inhibitorKey(const PowerAssertions::Held& held, quint64 startTicks)
 }
 
 // The process holding `held`; none for the program itself or a holder that is gone.
-std::optional<ProcessTree::Child> holderOf(const ProcessTree& tree,
-                                           const PowerAssertions::Held& held)
+std::optional<platform::ProcessTree::Child> holderOf(const platform::ProcessTree& tree,
+                                                     const platform::PowerAssertions::Held& held)
 {
     return held.ownerPID == tree.ownPID() ? std::nullopt : tree.child(held.ownerPID);
 }
 
 // Programs we started that detached from us, less those never ours to stop.
-QList<ProcessTree::Child> detachedCandidates(const ChildProcessGuard::Environment& environment)
+QList<platform::ProcessTree::Child>
+detachedCandidates(const ChildProcessGuard::Environment& environment)
 {
-    QList<ProcessTree::Child> detached =
+    QList<platform::ProcessTree::Child> detached =
         environment.tree.responsibleDetached(environment.responsibleMark);
-    detached.removeIf([&environment](const ProcessTree::Child& process) {
+    detached.removeIf([&environment](const platform::ProcessTree::Child& process) {
         const std::optional<QString> path = environment.tree.executablePath(process.pid);
         return !path || isProtected(environment, *path);
     });
@@ -79,23 +80,23 @@ QList<ProcessTree::Child> detachedCandidates(const ChildProcessGuard::Environmen
 
 QList<pid_t> relatedPIDs(const ChildProcessGuard::Environment& environment)
 {
-    const ProcessTree& tree = environment.tree;
+    const platform::ProcessTree& tree = environment.tree;
     QList<pid_t> related;
-    for (const ProcessTree::Child& descendant : tree.descendants(tree.ownPID())) {
+    for (const platform::ProcessTree::Child& descendant : tree.descendants(tree.ownPID())) {
         related.append(descendant.pid);
     }
-    for (const ProcessTree::Child& detached : detachedCandidates(environment)) {
+    for (const platform::ProcessTree::Child& detached : detachedCandidates(environment)) {
         related.append(detached.pid);
     }
     return related;
 }
 
-QList<PowerAssertions::Held> heldNow(const ChildProcessGuard::Environment& environment)
+QList<platform::PowerAssertions::Held> heldNow(const ChildProcessGuard::Environment& environment)
 {
     const pid_t own = environment.tree.ownPID();
     const QList<pid_t> related = relatedPIDs(environment);
     return environment.assertions ? environment.assertions(own, related)
-                                  : PowerAssertions::heldAssertions(own, related);
+                                  : platform::PowerAssertions::heldAssertions(own, related);
 }
 
 } // namespace
@@ -135,7 +136,7 @@ ChildProcessGuard& ChildProcessGuard::shared()
 ChildProcessGuard::Environment ChildProcessGuard::systemEnvironment()
 {
     const QString program = QCoreApplication::applicationFilePath();
-    return Environment{ProcessTree(),
+    return Environment{platform::ProcessTree(),
                        {program, QDir(QCoreApplication::applicationDirPath())
                                      .filePath(QStringLiteral("quillmere-widgets"))},
                        {},
@@ -181,7 +182,7 @@ void ChildProcessGuard::reportStuckSweep()
         return;
     }
     m_reportedStuckSweep = true;
-    qCCritical(lcPower,
+    qCCritical(platform::lcPower,
                "PROCESS SWEEP STUCK: not returned for %llds (the process table not answering). "
                "Later sweeps skip until it does.",
                wholeSeconds(running));
@@ -192,8 +193,8 @@ ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& envi
 {
     SweepOutcome outcome{std::move(state)};
     TerminatedTable& terminated = outcome.state.terminated;
-    const ProcessTree& tree = environment.tree;
-    const QList<ProcessTree::Child> candidates =
+    const platform::ProcessTree& tree = environment.tree;
+    const QList<platform::ProcessTree::Child> candidates =
         tree.children(tree.ownPID()) + detachedCandidates(environment);
 
     // An entry lives only while its process is still a candidate; a pid now naming another
@@ -204,7 +205,7 @@ ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& envi
         });
     });
 
-    for (const ProcessTree::Child& child : candidates) {
+    for (const platform::ProcessTree::Child& child : candidates) {
         const std::optional<QString> path = tree.executablePath(child.pid);
         if (!path || isProtected(environment, *path)) {
             continue;
@@ -217,7 +218,7 @@ ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& envi
         // so one that survives even that starts over with SIGTERM.
         const bool wasTerminated = terminated.contains(child.pid);
         const int signal = wasTerminated ? SIGKILL : SIGTERM;
-        for (const ProcessTree::Child& descendant : tree.descendants(child.pid)) {
+        for (const platform::ProcessTree::Child& descendant : tree.descendants(child.pid)) {
             sendSignal(environment, descendant, signal);
         }
         sendSignal(environment, child, signal);
@@ -227,9 +228,9 @@ ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& envi
             terminated.insert(child.pid, Terminated{now, child.startTicks});
             ++outcome.childrenStopped;
         }
-        qCCritical(lcPower, "CHILD OVER LIFETIME: %s (pid %d) ran %llds, limit %llds. Stopped.",
-                   qUtf8Printable(child.name), child.pid, wholeSeconds(age),
-                   wholeSeconds(kLifetimeLimit));
+        qCCritical(
+            platform::lcPower, "CHILD OVER LIFETIME: %s (pid %d) ran %llds, limit %llds. Stopped.",
+            qUtf8Printable(child.name), child.pid, wholeSeconds(age), wholeSeconds(kLifetimeLimit));
     }
     checkKeepAwake(environment, now, outcome);
     clearSleepInhibitors(environment, now, outcome);
@@ -258,17 +259,18 @@ void ChildProcessGuard::checkKeepAwake(const Environment& environment, base::Ins
                              : QStringLiteral("%1s since the last sweep (budget %2s)")
                                    .arg(wholeSeconds(alarm->seconds))
                                    .arg(wholeSeconds(kBurstBudget));
-    qCCritical(lcPower, "KEEP-AWAKE BUDGET EXCEEDED: %s of sleep inhibitor time charged to us.",
+    qCCritical(platform::lcPower,
+               "KEEP-AWAKE BUDGET EXCEEDED: %s of sleep inhibitor time charged to us.",
                qUtf8Printable(text));
 }
 
 void ChildProcessGuard::clearSleepInhibitors(const Environment& environment, base::Instant now,
                                              SweepOutcome& outcome)
 {
-    const ProcessTree& tree = environment.tree;
+    const platform::ProcessTree& tree = environment.tree;
     FirstSeenTable seen; // only locks still held are remembered
-    for (const PowerAssertions::Held& held : heldNow(environment)) {
-        const std::optional<ProcessTree::Child> holder = holderOf(tree, held);
+    for (const platform::PowerAssertions::Held& held : heldNow(environment)) {
+        const std::optional<platform::ProcessTree::Child> holder = holderOf(tree, held);
         const std::optional<QString> path =
             holder ? tree.executablePath(holder->pid) : std::nullopt;
         const QString key = inhibitorKey(held, holder ? holder->startTicks : 0);
@@ -277,7 +279,7 @@ void ChildProcessGuard::clearSleepInhibitors(const Environment& environment, bas
         if (!path || isProtected(environment, *path)) {
             // Ours, or held for us by a program we may not stop: reported, never ended.
             seen.insert(key, firstSeen);
-            qCWarning(lcPower, "Sleep assertion on our behalf: %s %s \"%s\" for %llds.",
+            qCWarning(platform::lcPower, "Sleep assertion on our behalf: %s %s \"%s\" for %llds.",
                       qUtf8Printable(held.ownerName), qUtf8Printable(held.type),
                       qUtf8Printable(held.name), wholeSeconds(age));
             continue;
@@ -286,12 +288,12 @@ void ChildProcessGuard::clearSleepInhibitors(const Environment& environment, bas
             seen.insert(key, firstSeen);
             continue;
         }
-        for (const ProcessTree::Child& descendant : tree.descendants(holder->pid)) {
+        for (const platform::ProcessTree::Child& descendant : tree.descendants(holder->pid)) {
             sendSignal(environment, descendant, SIGKILL);
         }
         sendSignal(environment, *holder, SIGKILL);
         ++outcome.assertionsCleared;
-        qCCritical(lcPower,
+        qCCritical(platform::lcPower,
                    "SLEEP ASSERTION FROM CHILD: %s (pid %d) held %s \"%s\" for %llds. Killed.",
                    qUtf8Printable(held.ownerName), held.ownerPID, qUtf8Printable(held.type),
                    qUtf8Printable(held.name), wholeSeconds(age));
@@ -317,11 +319,11 @@ QString ChildProcessGuard::diagnosticsText(base::Instant now) const
 
 QString ChildProcessGuard::childrenLine(base::Instant now) const
 {
-    const ProcessTree& tree = m_environment.tree;
+    const platform::ProcessTree& tree = m_environment.tree;
     const std::optional<double> finished = tree.finishedChildrenCPUSeconds();
     const QString figure = finished ? QString::asprintf("%.1f", *finished) : QStringLiteral("?");
     // Programs that detached from us count as running children here too, wherever they live.
-    const QList<ProcessTree::Child> children =
+    const QList<platform::ProcessTree::Child> children =
         tree.children(tree.ownPID()) + tree.responsibleDetached(m_environment.responsibleMark);
     if (children.isEmpty()) {
         return QStringLiteral("Child processes: none running; finished children used %1 CPU-s "
@@ -329,7 +331,7 @@ QString ChildProcessGuard::childrenLine(base::Instant now) const
             .arg(figure);
     }
     QStringList described;
-    for (const ProcessTree::Child& child : children) {
+    for (const platform::ProcessTree::Child& child : children) {
         described.append(QString::asprintf("%s %.0fs old %.1f CPU-s", qUtf8Printable(child.name),
                                            now - child.startedAt, child.cpuSeconds));
     }
@@ -341,7 +343,7 @@ QString ChildProcessGuard::childrenLine(base::Instant now) const
 
 QString ChildProcessGuard::assertionsLine(base::Instant now) const
 {
-    const QList<PowerAssertions::Held> held = heldNow(m_environment);
+    const QList<platform::PowerAssertions::Held> held = heldNow(m_environment);
     const std::optional<double> total =
         m_environment.cumulativeSeconds
             ? m_environment.cumulativeSeconds(m_environment.tree.ownPID())
@@ -354,10 +356,10 @@ QString ChildProcessGuard::assertionsLine(base::Instant now) const
     if (held.isEmpty()) {
         return QStringLiteral("Sleep assertions: none now; ") + cumulative;
     }
-    const ProcessTree& tree = m_environment.tree;
+    const platform::ProcessTree& tree = m_environment.tree;
     QStringList described;
-    for (const PowerAssertions::Held& assertion : held) {
-        const std::optional<ProcessTree::Child> holder = holderOf(tree, assertion);
+    for (const platform::PowerAssertions::Held& assertion : held) {
+        const std::optional<platform::ProcessTree::Child> holder = holderOf(tree, assertion);
         // Counted from the sweep that first saw it: logind does not say when it was taken.
         const base::Instant firstSeen = m_state.inhibitorsSeen.value(
             inhibitorKey(assertion, holder ? holder->startTicks : 0), now);
@@ -369,4 +371,4 @@ QString ChildProcessGuard::assertionsLine(base::Instant now) const
            QStringLiteral("; ") + cumulative;
 }
 
-} // namespace quillmere::platform
+} // namespace quillmere::system

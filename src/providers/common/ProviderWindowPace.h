@@ -7,10 +7,6 @@
 
 #include <optional>
 
-namespace quillmere::providers {
-struct GeminiModelQuota;
-}
-
 namespace quillmere::base {
 class Preferences;
 }
@@ -24,7 +20,9 @@ namespace quillmere::providers::opencode {
 struct OpenCodeGoWindow;
 }
 
-namespace quillmere::insights {
+namespace quillmere::providers {
+
+struct GeminiModelQuota;
 
 // When and how work-hours pacing applies: with `workHours.enabled`, the elapsed share of long
 // windows counts only the scheduled seconds.
@@ -51,4 +49,4 @@ core::UsagePace pace(const providers::copilot::CopilotUsageSummary& summary,
 std::optional<core::UsagePace> pace(const providers::opencode::OpenCodeGoWindow& window,
                                     const PaceContext& context);
 
-} // namespace quillmere::insights
+} // namespace quillmere::providers

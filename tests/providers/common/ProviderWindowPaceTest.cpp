@@ -1,4 +1,4 @@
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 
 #include "providers/common/GeminiModelQuota.h"
 #include "providers/copilot/CopilotUsageSummary.h"
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 namespace {
 
 using core::UsagePace;
@@ -196,4 +196,4 @@ TEST(ProviderWindowPaceTest, FiveHourWindowIgnoresWorkHours)
 }
 
 } // namespace
-} // namespace quillmere::insights
+} // namespace quillmere::providers

@@ -1,4 +1,4 @@
-#include "insights/ProviderWindowPace.h"
+#include "providers/common/ProviderWindowPace.h"
 
 #include "core/PacingWorkSeconds.h"
 #include "providers/common/GeminiModelQuota.h"
@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 namespace {
 
 using core::UsagePace;
@@ -137,4 +137,4 @@ std::optional<UsagePace> pace(const providers::opencode::OpenCodeGoWindow& windo
     return result;
 }
 
-} // namespace quillmere::insights
+} // namespace quillmere::providers

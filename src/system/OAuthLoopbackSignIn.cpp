@@ -1,11 +1,11 @@
-#include "platform/OAuthLoopbackSignIn.h"
+#include "system/OAuthLoopbackSignIn.h"
 
 #include "base/Logging.h"
 #include "platform/OAuthLoopbackAttempt.h"
 #include "platform/Pkce.h"
 #include "system/DesktopServices.h"
 
-namespace quillmere::platform {
+namespace quillmere::system {
 
 OAuthLoopbackSignInCore::OAuthLoopbackSignInCore(base::Clock& clock,
                                                  system::DesktopServices& desktop,
@@ -27,19 +27,20 @@ std::optional<QUrl> OAuthLoopbackSignInCore::pendingAddress() const
     return m_attempt->address();
 }
 
-OAuthResult<quint64> OAuthLoopbackSignInCore::start()
+platform::OAuthResult<quint64> OAuthLoopbackSignInCore::start()
 {
-    auto attempt = std::make_unique<OAuthLoopbackAttempt>(m_clock, m_nextAttempt++,
-                                                          pkceCodeVerifier(), m_steps.makeState());
-    const OAuthResult<quint16> listening =
+    auto attempt = std::make_unique<platform::OAuthLoopbackAttempt>(
+        m_clock, m_nextAttempt++, platform::pkceCodeVerifier(), m_steps.makeState());
+    const platform::OAuthResult<quint16> listening =
         attempt->listen(m_steps.callbackPath, m_steps.port, m_steps.exactPort);
     if (!listening.isOk()) {
         return *listening.error;
     }
     const QUrl url = m_steps.authorizationUrl(attempt->localPort(), attempt->state(),
-                                              pkceCodeChallenge(attempt->codeVerifier()));
+                                              platform::pkceCodeChallenge(attempt->codeVerifier()));
     if (url.isEmpty()) {
-        return OAuthError::of(OAuthError::Kind::invalidURL); // the listener dies with `attempt`
+        return platform::OAuthError::of(
+            platform::OAuthError::Kind::invalidURL); // the listener dies with `attempt`
     }
     base::consoleLine(
         m_steps.console,
@@ -47,12 +48,12 @@ OAuthResult<quint64> OAuthLoopbackSignInCore::start()
     static_cast<void>(m_desktop.openUrl(url));
 
     const quint64 id = attempt->id();
-    connect(attempt.get(), &OAuthLoopbackAttempt::redirected, this,
-            [this, id](quint64 request, const HTTPListenerServer::QueryItems& items) {
+    connect(attempt.get(), &platform::OAuthLoopbackAttempt::redirected, this,
+            [this, id](quint64 request, const platform::HTTPListenerServer::QueryItems& items) {
                 handleRedirect(id, request, items);
             });
-    connect(attempt.get(), &OAuthLoopbackAttempt::timedOut, this,
-            [this] { fail(OAuthError::of(OAuthError::Kind::timeout)); });
+    connect(attempt.get(), &platform::OAuthLoopbackAttempt::timedOut, this,
+            [this] { fail(platform::OAuthError::of(platform::OAuthError::Kind::timeout)); });
     attempt->setAddress(url);
     attempt->startTimer(m_steps.timeoutSeconds);
     m_attempt = std::move(attempt);
@@ -60,26 +61,26 @@ OAuthResult<quint64> OAuthLoopbackSignInCore::start()
     return id;
 }
 
-OAuthLoopbackAttempt* OAuthLoopbackSignInCore::pendingAttempt(quint64 id) const
+platform::OAuthLoopbackAttempt* OAuthLoopbackSignInCore::pendingAttempt(quint64 id) const
 {
     return m_attempt && m_attempt->id() == id ? m_attempt.get() : nullptr;
 }
 
-quint64 OAuthLoopbackSignInCore::endPending(const std::optional<OAuthError>& error)
+quint64 OAuthLoopbackSignInCore::endPending(const std::optional<platform::OAuthError>& error)
 {
-    return OAuthLoopbackAttempt::end(m_attempt, error);
+    return platform::OAuthLoopbackAttempt::end(m_attempt, error);
 }
 
 void OAuthLoopbackSignInCore::handleRedirect(quint64 attemptId, quint64 request,
-                                             const HTTPListenerServer::QueryItems& items)
+                                             const platform::HTTPListenerServer::QueryItems& items)
 {
-    OAuthLoopbackAttempt* const attempt = pendingAttempt(attemptId);
+    platform::OAuthLoopbackAttempt* const attempt = pendingAttempt(attemptId);
     if (attempt == nullptr) {
         return;
     }
     // The state is checked first, so nothing else a forged redirect carries is read or logged.
     if (!attempt->admit(request, items)) {
-        if (const std::optional<OAuthError> error = m_steps.stateRefused()) {
+        if (const std::optional<platform::OAuthError> error = m_steps.stateRefused()) {
             fail(*error);
         }
         return;
@@ -88,15 +89,15 @@ void OAuthLoopbackSignInCore::handleRedirect(quint64 attemptId, quint64 request,
         return; // a reload during the exchange: answered with its outcome
     }
     if (m_steps.redirectError) {
-        if (const std::optional<OAuthError> error = m_steps.redirectError(items)) {
+        if (const std::optional<platform::OAuthError> error = m_steps.redirectError(items)) {
             fail(*error);
             return;
         }
     }
     const std::optional<QString> code =
-        HTTPListenerServer::singleValue(items, QStringLiteral("code"));
+        platform::HTTPListenerServer::singleValue(items, QStringLiteral("code"));
     if (!code) {
-        fail(OAuthError::of(OAuthError::Kind::noCode));
+        fail(platform::OAuthError::of(platform::OAuthError::Kind::noCode));
         return;
     }
     attempt->setExchanging();
@@ -105,4 +106,4 @@ void OAuthLoopbackSignInCore::handleRedirect(quint64 attemptId, quint64 request,
     exchange(attemptId, exchanged);
 }
 
-} // namespace quillmere::platform
+} // namespace quillmere::system

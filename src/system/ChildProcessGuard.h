@@ -17,7 +17,7 @@ namespace quillmere::base {
 class Clock;
 }
 
-namespace quillmere::platform {
+namespace quillmere::system {
 
 // Makes sure no child of the program outlives its purpose: at most once every 300 s it sweeps
 // the process table and stops children older than 600 s, SIGTERM first and SIGKILL one sweep
@@ -34,9 +34,9 @@ class ChildProcessGuard : public QObject {
     Q_OBJECT
 
 public:
-    using Signaller = std::function<bool(const ProcessTree::Child& process, int signal)>;
-    using AssertionSource =
-        std::function<QList<PowerAssertions::Held>(pid_t ownPID, const QList<pid_t>& related)>;
+    using Signaller = std::function<bool(const platform::ProcessTree::Child& process, int signal)>;
+    using AssertionSource = std::function<QList<platform::PowerAssertions::Held>(
+        pid_t ownPID, const QList<pid_t>& related)>;
     // Seconds of keep-awake time the system has charged to `ownPID`; std::nullopt when it
     // keeps no such total.
     using CumulativeSource = std::function<std::optional<double>(pid_t ownPID)>;
@@ -44,9 +44,9 @@ public:
     // What the guard reads and how it signals. Copied to the worker for every sweep, so both
     // functions must be callable from another thread.
     struct Environment {
-        ProcessTree tree;           // its ownPID() is the program's
+        platform::ProcessTree tree; // its ownPID() is the program's
         QStringList ownPrograms;    // the program's own executables, never stopped
-        Signaller signaller;        // empty: ProcessTree::sendSignal
+        Signaller signaller;        // empty: platform::ProcessTree::sendSignal
         AssertionSource assertions; // empty: logind's inhibitor list
         QByteArray responsibleMark; // the children's "NAME=value" entry; empty: none looked for
         CumulativeSource cumulativeSeconds; // empty: none (logind keeps no running total)
@@ -143,4 +143,4 @@ private:
     base::SerialExecutor m_worker;
 };
 
-} // namespace quillmere::platform
+} // namespace quillmere::system

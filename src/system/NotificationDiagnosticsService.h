@@ -16,9 +16,6 @@ class Clock;
 namespace quillmere::system {
 struct NotificationRequest;
 class UserNotificationCenter;
-} // namespace quillmere::system
-
-namespace quillmere::services {
 
 // The one place that knows whether notices can be shown, and through which every notice of the
 // program is posted. The desktop asks no permission: a running notification service
@@ -111,4 +108,4 @@ private:
     bool m_providerAlertPending = false;
 };
 
-} // namespace quillmere::services
+} // namespace quillmere::system

@@ -1,4 +1,4 @@
-#include "platform/NetworkProxyManager.h"
+#include "system/NetworkProxyManager.h"
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -25,7 +25,7 @@
 #include <mutex>
 #include <string>
 
-namespace quillmere::platform {
+namespace quillmere::system {
 namespace {
 
 QByteArray finish(QNetworkReply* reply)
@@ -88,7 +88,7 @@ protected:
 
 TEST_F(NetworkProxyManagerTest, GeneralSessionKeepsCookiesAndCredentialSessionNone)
 {
-    LoopbackServer server;
+    platform::LoopbackServer server;
     server.server().Get("/set", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "session=abc; Path=/");
         res.set_content("set", "text/plain");
@@ -147,14 +147,14 @@ INSTANTIATE_TABLE(Cases, RedirectRuleTest, kRedirectCases,
 
 TEST_F(NetworkProxyManagerTest, RefusedRedirectEndsWithTheRedirectAndNeverReachesTheTarget)
 {
-    LoopbackServer target;
+    platform::LoopbackServer target;
     std::atomic<int> targetHits = 0;
     target.server().Get("/steal", [&targetHits](const httplib::Request&, httplib::Response& res) {
         ++targetHits;
         res.set_content("stolen", "text/plain");
     });
     target.start();
-    LoopbackServer server;
+    platform::LoopbackServer server;
     const std::string location = target.url(QStringLiteral("/steal")).toString().toStdString();
     server.server().Get("/usage", [location](const httplib::Request&, httplib::Response& res) {
         res.set_redirect(location);
@@ -175,7 +175,7 @@ TEST_F(NetworkProxyManagerTest, RequestPastItsTimeOutFails)
 {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    LoopbackServer server;
+    platform::LoopbackServer server;
     server.server().Get("/slow", [released](const httplib::Request&, httplib::Response& res) {
         released.wait();
         res.set_content("late", "text/plain");
@@ -194,7 +194,7 @@ TEST_F(NetworkProxyManagerTest, RequestPastItsTimeOutFails)
 
 TEST_F(NetworkProxyManagerTest, ConnectionTestReportsAnyStatusAsReached)
 {
-    LoopbackServer server;
+    platform::LoopbackServer server;
     server.server().Get("/v1/models",
                         [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
     server.start();
@@ -257,7 +257,7 @@ private:
 
     std::mutex m_mutex;
     std::string m_authorization = "Basic dXNlcjpzZWNyZXQ="; // user:secret
-    LoopbackServer m_server;
+    platform::LoopbackServer m_server;
 };
 
 // A keyring that holds every read until release(), as a keyring still unlocking would.
@@ -409,7 +409,7 @@ class KeyringUntouchedTest : public NetworkProxyManagerTest,
 TABLE_TEST_P(KeyringUntouchedTest, KeyringIsNotReadWithoutAProxyAccount)
 {
     const NoReadCase& c = GetParam();
-    LoopbackServer server;
+    platform::LoopbackServer server;
     server.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("served", "text/plain");
     });
@@ -512,6 +512,6 @@ INSTANTIATE_TABLE(Cases, ProxySettingsTest, kSettingsCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
-} // namespace quillmere::platform
+} // namespace quillmere::system
 
 #include "NetworkProxyManagerTest.moc"

@@ -1,4 +1,4 @@
-#include "platform/ChildProcessGuard.h"
+#include "system/ChildProcessGuard.h"
 
 #include "base/Clock.h"
 #include "platform/LogCapture.h"
@@ -21,10 +21,10 @@
 #include <memory>
 #include <mutex>
 
-namespace quillmere::platform {
+namespace quillmere::system {
 namespace {
 
-using Child = ProcessTree::Child;
+using Child = platform::ProcessTree::Child;
 
 constexpr pid_t kOwnPID = 100;
 const QString kOwnProgram = QStringLiteral("/opt/quillmere/quillmere");
@@ -65,7 +65,7 @@ protected:
 
     ChildProcessGuard::Environment environment()
     {
-        return {ProcessTree(proc.root(), kOwnPID),
+        return {platform::ProcessTree(proc.root(), kOwnPID),
                 {kOwnProgram},
                 [log = signals](const Child& process, int signal) {
                     const std::lock_guard lock(log->mutex);
@@ -81,11 +81,11 @@ protected:
 
     QStringList faults() const { return log.messages().filter(QStringLiteral("LIFETIME")); }
 
-    ProcFixture proc;
+    platform::ProcFixture proc;
     base::ManualClock clock;
     std::shared_ptr<SignalLog> signals = std::make_shared<SignalLog>();
-    QList<PowerAssertions::Held> assertions;
-    LogCapture log{"quillmere.power"};
+    QList<platform::PowerAssertions::Held> assertions;
+    platform::LogCapture log{"quillmere.power"};
     ChildProcessGuard guard{clock, environment()};
 };
 
@@ -434,10 +434,10 @@ protected:
     // Sends through the real pidfd path and remembers every pid it was handed.
     ChildProcessGuard::Environment environment()
     {
-        ChildProcessGuard::Environment live{ProcessTree(),
+        ChildProcessGuard::Environment live{platform::ProcessTree(),
                                             {},
                                             {},
-                                            [](pid_t, const QList<pid_t>&) { return QList<PowerAssertions::Held>{}; },
+                                            [](pid_t, const QList<pid_t>&) { return QList<platform::PowerAssertions::Held>{}; },
                                             mark(),
                                             {}};
         live.signaller = [tree = live.tree, log = signals](const Child& process, int signal) {
@@ -473,7 +473,7 @@ protected:
     base::Instant overTheLimit(const QProcess& process) const
     {
         return overTheLimit(
-            ProcessTree().child(static_cast<pid_t>(process.processId()))->startedAt);
+            platform::ProcessTree().child(static_cast<pid_t>(process.processId()))->startedAt);
     }
 
     // This test run's own mark, so no other run's leftovers are taken for ours.
@@ -534,7 +534,7 @@ TEST_F(LiveChildProcessGuardTest, EndsAProgramThatDetachedFromUs)
     const pid_t detached = starter.readAllStandardOutput().trimmed().toInt();
     const int handle = static_cast<int>(::syscall(SYS_pidfd_open, detached, 0));
     ASSERT_GE(handle, 0);
-    const std::optional<Child> found = ProcessTree().child(detached);
+    const std::optional<Child> found = platform::ProcessTree().child(detached);
     ASSERT_TRUE(found);
     ASSERT_NE(found->parentPID, ::getpid());
 
@@ -549,4 +549,4 @@ TEST_F(LiveChildProcessGuardTest, EndsAProgramThatDetachedFromUs)
 }
 
 } // namespace
-} // namespace quillmere::platform
+} // namespace quillmere::system

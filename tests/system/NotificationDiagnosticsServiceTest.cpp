@@ -1,4 +1,4 @@
-#include "services/NotificationDiagnosticsService.h"
+#include "system/NotificationDiagnosticsService.h"
 
 #include "base/Clock.h"
 #include "platform/LogCapture.h"
@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace quillmere::services {
+namespace quillmere::system {
 namespace {
 
 using Status = NotificationDiagnosticsService::AuthorizationStatus;
@@ -168,4 +168,4 @@ TEST(NotificationDiagnosticsStatusTextTest, NamesEveryStatus)
 }
 
 } // namespace
-} // namespace quillmere::services
+} // namespace quillmere::system

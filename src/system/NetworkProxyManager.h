@@ -19,10 +19,8 @@ namespace quillmere::base {
 class Preferences;
 }
 namespace quillmere::system {
-class SecretStore;
-}
 
-namespace quillmere::platform {
+class SecretStore;
 
 // Vets every redirect of one request: it is followed only to the host the request was first
 // sent to (letter case aside, any port or path) over "https", so the credential headers of a
@@ -126,4 +124,4 @@ private:
     QUrl m_connectionTestUrl;
 };
 
-} // namespace quillmere::platform
+} // namespace quillmere::system

@@ -18,13 +18,13 @@
 namespace quillmere::base {
 class Clock;
 }
-namespace quillmere::system {
-class DesktopServices;
+namespace quillmere::platform {
+class OAuthLoopbackAttempt;
 }
 
-namespace quillmere::platform {
+namespace quillmere::system {
 
-class OAuthLoopbackAttempt;
+class DesktopServices;
 
 // What one tool's browser sign-in brings to the loopback steps the sign-ins share.
 struct OAuthLoopbackSteps {
@@ -34,7 +34,7 @@ struct OAuthLoopbackSteps {
     double timeoutSeconds = 300.0;
     QString console; // the component of the sign-in's console lines
     // Why a sign-in ends when its waiter's service goes away.
-    OAuthError::Kind whenGone = OAuthError::Kind::cancelled;
+    platform::OAuthError::Kind whenGone = platform::OAuthError::Kind::cancelled;
     // A fresh state for each attempt.
     std::function<QString()> makeState;
     // The authorization page for the listener's port, the state and the PKCE challenge; an
@@ -43,9 +43,11 @@ struct OAuthLoopbackSteps {
         authorizationUrl;
     // Called for a redirect refused for its state: logs it as the tool does and returns the
     // error that ends the sign-in, or nullopt to keep waiting.
-    std::function<std::optional<OAuthError>()> stateRefused;
+    std::function<std::optional<platform::OAuthError>()> stateRefused;
     // What ends the sign-in on an admitted redirect before its code is read; may be empty.
-    std::function<std::optional<OAuthError>(const HTTPListenerServer::QueryItems&)> redirectError;
+    std::function<std::optional<platform::OAuthError>(
+        const platform::HTTPListenerServer::QueryItems&)>
+        redirectError;
 };
 
 // The redirect's code with what its exchange needs of the attempt.
@@ -73,7 +75,7 @@ public:
     // (`invalidURL` when there is none; the listener closes again), opens it in the browser and
     // starts the time-out. Returns the attempt's id. Call only when none is pending. Where no
     // browser opens, the attempt ends by time-out; pendingAddress() offers the page.
-    [[nodiscard]] OAuthResult<quint64> start();
+    [[nodiscard]] platform::OAuthResult<quint64> start();
 
 Q_SIGNALS:
     // A sign-in is waiting for its redirect; pendingAddress() holds its page.
@@ -86,29 +88,29 @@ protected:
                             OAuthLoopbackSteps steps, QObject* parent);
 
     // The pending attempt when it is `id`, else nullptr.
-    OAuthLoopbackAttempt* pendingAttempt(quint64 id) const;
+    platform::OAuthLoopbackAttempt* pendingAttempt(quint64 id) const;
     // Ends the pending attempt (see OAuthLoopbackAttempt::end); its id, 0 when none was pending.
-    quint64 endPending(const std::optional<OAuthError>& error);
+    quint64 endPending(const std::optional<platform::OAuthError>& error);
     const OAuthLoopbackSteps& steps() const { return m_steps; }
 
 private:
-    virtual void fail(const OAuthError& error) = 0;
+    virtual void fail(const platform::OAuthError& error) = 0;
     virtual void exchange(quint64 attempt, const OAuthCode& code) = 0;
     void handleRedirect(quint64 attemptId, quint64 request,
-                        const HTTPListenerServer::QueryItems& items);
+                        const platform::HTTPListenerServer::QueryItems& items);
 
     base::Clock& m_clock;
     system::DesktopServices& m_desktop;
     const OAuthLoopbackSteps m_steps;
     quint64 m_nextAttempt = 1;
-    std::unique_ptr<OAuthLoopbackAttempt> m_attempt;
+    std::unique_ptr<platform::OAuthLoopbackAttempt> m_attempt;
 };
 
 // A loopback sign-in whose code exchange yields a T.
 template <typename T>
 class OAuthLoopbackSignIn final : public OAuthLoopbackSignInCore {
 public:
-    using Result = OAuthResult<T>;
+    using Result = platform::OAuthResult<T>;
     // Trades the code for the value; runs while the attempt waits, and a reload of the page
     // meanwhile waits for its outcome.
     using Exchange = std::function<QCoro::Task<Result>(OAuthCode code)>;
@@ -124,7 +126,7 @@ public:
     QCoro::Task<Result> outcome(quint64 id)
     {
         QPointer<OAuthLoopbackSignIn> self(this);
-        const OAuthError gone = OAuthError::of(steps().whenGone);
+        const platform::OAuthError gone = platform::OAuthError::of(steps().whenGone);
         while (self && m_results.count(id) == 0) {
             co_await base::nextSignal(self.data(), &OAuthLoopbackSignInCore::attemptEnded);
         }
@@ -149,7 +151,7 @@ public:
     }
 
 private:
-    void fail(const OAuthError& error) override { end(error); }
+    void fail(const platform::OAuthError& error) override { end(error); }
     void exchange(quint64 attempt, const OAuthCode& code) override
     {
         runExchange(attempt, code); // runs on by itself
@@ -169,4 +171,4 @@ private:
     std::map<quint64, Result> m_results; // until outcome() takes it
 };
 
-} // namespace quillmere::platform
+} // namespace quillmere::system

@@ -20,11 +20,11 @@ class ToolProvider;
 namespace quillmere::providers::codex {
 struct CodexRateLimits;
 }
-namespace quillmere::services {
+namespace quillmere::system {
 class NotificationDiagnosticsService;
 }
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 
 // Announces "<Name> is available again" once a tool whose limit was full can be used again.
 // Every tool but Codex is judged by its usage percent (full at 100, announced below 99); Codex
@@ -38,7 +38,7 @@ public:
     struct Environment {
         base::Preferences* preferences = nullptr;
         accounts::AccountPreferences* accountPreferences = nullptr;
-        services::NotificationDiagnosticsService* diagnostics = nullptr;
+        system::NotificationDiagnosticsService* diagnostics = nullptr;
         base::Clock* clock = nullptr;
     };
 
@@ -58,7 +58,7 @@ public:
 private:
     Environment m_environment;
     QHash<QString, bool> m_wasMaxed; // tool raw value → full and not announced yet
-    ProviderResetTransitionTracker m_authoritativeTracker;
+    insights::ProviderResetTransitionTracker m_authoritativeTracker;
 };
 
-} // namespace quillmere::insights
+} // namespace quillmere::providers

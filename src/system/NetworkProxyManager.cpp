@@ -1,4 +1,4 @@
-#include "platform/NetworkProxyManager.h"
+#include "system/NetworkProxyManager.h"
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quillmere::platform {
+namespace quillmere::system {
 
 Q_LOGGING_CATEGORY(lcNetwork, "quillmere.network")
 
@@ -399,4 +399,4 @@ QCoro::Task<bool> NetworkProxyManager::setProxyPassword(QString password)
     co_return written.status.isOk();
 }
 
-} // namespace quillmere::platform
+} // namespace quillmere::system

@@ -1,4 +1,4 @@
-#include "insights/CacheHitRate.h"
+#include "providers/common/CacheHitRate.h"
 
 #include "providers/claude/ParseRecords.h"
 #include "providers/codex/CodexPricing.h"
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 namespace {
 
 using CacheHitRate::ModelRate;
@@ -103,4 +103,4 @@ TEST(CacheHitRateTest, EachToolsTalliesTakeItsOwnCounters)
 }
 
 } // namespace
-} // namespace quillmere::insights
+} // namespace quillmere::providers

@@ -1,4 +1,4 @@
-#include "services/NotificationDiagnosticsService.h"
+#include "system/NotificationDiagnosticsService.h"
 
 #include "base/Clock.h"
 #include "base/Detached.h"
@@ -14,7 +14,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
-namespace quillmere::services {
+namespace quillmere::system {
 
 namespace {
 
@@ -229,4 +229,4 @@ void NotificationDiagnosticsService::openNotificationSettings()
                                      "nothing was opened."));
 }
 
-} // namespace quillmere::services
+} // namespace quillmere::system

@@ -1,13 +1,13 @@
-#include "insights/ProviderResetNotifier.h"
+#include "providers/common/ProviderResetNotifier.h"
 
 #include "accounts/AccountPreferences.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "providers/codex/CodexRateLimits.h"
-#include "services/NotificationDiagnosticsService.h"
 #include "support/PostingDiagnostics.h"
 #include "support/TableTest.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <QTemporaryDir>
@@ -17,7 +17,7 @@
 #include <cmath>
 #include <limits>
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 namespace {
 
 using core::ToolID;
@@ -78,7 +78,7 @@ protected:
     base::ManualClock clock;
     system::RecordingNotificationCenter notices{clock};
     // A desktop with a notification service: announcements pass straight to the center.
-    std::unique_ptr<services::NotificationDiagnosticsService> diagnostics =
+    std::unique_ptr<system::NotificationDiagnosticsService> diagnostics =
         quillmere::testing::diagnosticsPostingTo(notices);
     ProviderResetNotifier notifier{ProviderResetNotifier::Environment{
         &preferences, &accountPreferences, diagnostics.get(), &clock}};
@@ -142,7 +142,7 @@ TEST_F(ProviderResetNotifierTest, AsksForPermissionBeforeTheFirstAnnouncement)
 {
     bool running = false;
     int looks = 0;
-    services::NotificationDiagnosticsService undecided([&looks, &running]() -> QCoro::Task<bool> {
+    system::NotificationDiagnosticsService undecided([&looks, &running]() -> QCoro::Task<bool> {
         ++looks;
         co_return running;
     });
@@ -292,4 +292,4 @@ INSTANTIATE_TABLE(Cases, CodexSpendLimitTest, kSpendCases,
                   [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
-} // namespace quillmere::insights
+} // namespace quillmere::providers

@@ -1,4 +1,4 @@
-#include "insights/CacheHitRate.h"
+#include "providers/common/CacheHitRate.h"
 
 #include "providers/claude/ParseRecords.h"
 #include "providers/codex/CodexPricing.h"
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quillmere::insights::CacheHitRate {
+namespace quillmere::providers::CacheHitRate {
 namespace {
 
 constexpr qint64 kMinimumModelInput = 100000;
@@ -132,4 +132,4 @@ std::optional<QString> explanation(const QList<ModelRate>& rates, std::optional<
            QStringLiteral(". Input that misses the cache costs full price, so limits burn faster.");
 }
 
-} // namespace quillmere::insights::CacheHitRate
+} // namespace quillmere::providers::CacheHitRate

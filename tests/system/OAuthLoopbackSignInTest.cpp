@@ -1,4 +1,4 @@
-#include "platform/OAuthLoopbackSignIn.h"
+#include "system/OAuthLoopbackSignIn.h"
 
 #include "base/Clock.h"
 #include "platform/LoopbackBrowser.h"
@@ -19,10 +19,10 @@
 
 #include <memory>
 
-namespace quillmere::platform {
+namespace quillmere::system {
 namespace {
 
-using SignInKind = OAuthError::Kind;
+using SignInKind = platform::OAuthError::Kind;
 using TestSignIn = OAuthLoopbackSignIn<QString>;
 
 QCoro::Task<TestSignIn::Result> answerSignIn(TestSignIn::Result result)
@@ -67,10 +67,10 @@ protected:
             url.setQuery(query);
             return url;
         };
-        made.stateRefused = [this]() -> std::optional<OAuthError> {
+        made.stateRefused = [this]() -> std::optional<platform::OAuthError> {
             ++m_refusals;
             if (m_stateMismatchEnds) {
-                return OAuthError::of(SignInKind::stateMismatch);
+                return platform::OAuthError::of(SignInKind::stateMismatch);
             }
             return std::nullopt;
         };
@@ -86,23 +86,23 @@ protected:
             });
     }
     // The tool's own error on a redirect ends the sign-in.
-    static std::optional<OAuthError> errorOnTheRedirect(const HTTPListenerServer::QueryItems& items)
+    static std::optional<platform::OAuthError> errorOnTheRedirect(const platform::HTTPListenerServer::QueryItems& items)
     {
-        if (HTTPListenerServer::singleValue(items, QStringLiteral("error"))) {
-            return OAuthError::of(SignInKind::invalidOpenAIResponse);
+        if (platform::HTTPListenerServer::singleValue(items, QStringLiteral("error"))) {
+            return platform::OAuthError::of(SignInKind::invalidOpenAIResponse);
         }
         return std::nullopt;
     }
     // Starts a sign-in that must start, and waits for its outcome.
     static QCoro::Task<TestSignIn::Result> outcomeOfStarted(TestSignIn& signIn)
     {
-        const OAuthResult<quint64> id = signIn.start();
+        const platform::OAuthResult<quint64> id = signIn.start();
         EXPECT_TRUE(id.isOk()) << id.error->description().toStdString();
         return signIn.outcome(id.value.value_or(0));
     }
     QByteArray browse(const QByteArray& target)
     {
-        return QCoro::waitFor(loopbackBrowse(m_pagePort, target));
+        return QCoro::waitFor(platform::loopbackBrowse(m_pagePort, target));
     }
     QString pageItem(const QString& name) const
     {
@@ -124,7 +124,7 @@ protected:
 TEST_F(OAuthLoopbackSignInTest, OpensThePageAndExchangesTheRedirectsCode)
 {
     const std::unique_ptr<TestSignIn> signIn = make(steps());
-    const OAuthResult<quint64> started = signIn->start();
+    const platform::OAuthResult<quint64> started = signIn->start();
     ASSERT_TRUE(started.isOk()) << started.error->description().toStdString();
     ASSERT_EQ(m_desktop.openedUrls.size(), 1);
     EXPECT_EQ(signIn->pendingAddress(), m_desktop.openedUrls.first());
@@ -142,7 +142,7 @@ TEST_F(OAuthLoopbackSignInTest, OpensThePageAndExchangesTheRedirectsCode)
     EXPECT_EQ(m_codes.first().port, m_pagePort);
     EXPECT_EQ(m_codes.first().state, QStringLiteral("state-1"));
     // The page's challenge is the one of the verifier the exchange sends.
-    EXPECT_EQ(pkceCodeChallenge(m_codes.first().verifier), pageItem(QStringLiteral("challenge")));
+    EXPECT_EQ(platform::pkceCodeChallenge(m_codes.first().verifier), pageItem(QStringLiteral("challenge")));
     EXPECT_FALSE(signIn->isPending());
     EXPECT_EQ(signIn->pendingAddress(), std::nullopt);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -157,9 +157,9 @@ TEST_F(OAuthLoopbackSignInTest, PortThatCannotBeBoundFailsWithoutOpeningTheBrows
     made.port = taken.serverPort();
     made.exactPort = true;
     const std::unique_ptr<TestSignIn> signIn = make(std::move(made));
-    const OAuthResult<quint64> started = signIn->start();
+    const platform::OAuthResult<quint64> started = signIn->start();
     ASSERT_FALSE(started.isOk());
-    EXPECT_EQ(*started.error, OAuthError::of(SignInKind::portUnavailable, taken.serverPort()));
+    EXPECT_EQ(*started.error, platform::OAuthError::of(SignInKind::portUnavailable, taken.serverPort()));
     EXPECT_TRUE(m_desktop.openedUrls.isEmpty());
     EXPECT_FALSE(signIn->isPending());
 }
@@ -168,7 +168,7 @@ TEST_F(OAuthLoopbackSignInTest, NoPageFailsWithInvalidURLAndClosesTheListener)
 {
     m_noPage = true;
     const std::unique_ptr<TestSignIn> signIn = make(steps());
-    const OAuthResult<quint64> started = signIn->start();
+    const platform::OAuthResult<quint64> started = signIn->start();
     ASSERT_FALSE(started.isOk());
     EXPECT_EQ(started.error->kind, SignInKind::invalidURL);
     EXPECT_TRUE(m_desktop.openedUrls.isEmpty());
@@ -250,13 +250,13 @@ TEST_F(OAuthLoopbackSignInTest, RedirectWithoutCodeEndsWithNoCode)
 
 TEST_F(OAuthLoopbackSignInTest, FailedExchangeReachesTheBrowserAndTheWaiter)
 {
-    m_answer = OAuthError::of(SignInKind::tokenExchangeFailed, 400);
+    m_answer = platform::OAuthError::of(SignInKind::tokenExchangeFailed, 400);
     const std::unique_ptr<TestSignIn> signIn = make(steps());
     QCoro::Task<TestSignIn::Result> outcome = outcomeOfStarted(*signIn);
     const QByteArray page = browse("/done?code=c&state=state-1");
     const TestSignIn::Result result = QCoro::waitFor(std::move(outcome));
     ASSERT_FALSE(result.isOk());
-    EXPECT_EQ(*result.error, OAuthError::of(SignInKind::tokenExchangeFailed, 400));
+    EXPECT_EQ(*result.error, platform::OAuthError::of(SignInKind::tokenExchangeFailed, 400));
     EXPECT_FALSE(page.contains("Connected!"));
     EXPECT_TRUE(page.contains("Token exchange failed with status 400.")) << page.toStdString();
 }
@@ -264,9 +264,9 @@ TEST_F(OAuthLoopbackSignInTest, FailedExchangeReachesTheBrowserAndTheWaiter)
 TEST_F(OAuthLoopbackSignInTest, EndAnswersTheWaiterAndDoesNothingWithoutAnAttempt)
 {
     const std::unique_ptr<TestSignIn> signIn = make(steps());
-    signIn->end(OAuthError::of(SignInKind::cancelled)); // nothing pending: nothing happens
+    signIn->end(platform::OAuthError::of(SignInKind::cancelled)); // nothing pending: nothing happens
     QCoro::Task<TestSignIn::Result> outcome = outcomeOfStarted(*signIn);
-    signIn->end(OAuthError::of(SignInKind::cancelled));
+    signIn->end(platform::OAuthError::of(SignInKind::cancelled));
     const TestSignIn::Result result = QCoro::waitFor(std::move(outcome));
     ASSERT_FALSE(result.isOk());
     EXPECT_EQ(result.error->kind, SignInKind::cancelled);
@@ -301,10 +301,10 @@ TABLE_TEST_P(OAuthRedirectDuringExchangeTest, WaitsForTheExchangeUnderWay)
     const auto takenIn = [this] {
         EXPECT_TRUE(browse("/done?code=x&state=forged").contains("OAuth state mismatch."));
     };
-    QCoro::Task<QByteArray> first = loopbackBrowse(m_pagePort, "/done?code=the-code&state=state-1");
+    QCoro::Task<QByteArray> first = platform::loopbackBrowse(m_pagePort, "/done?code=the-code&state=state-1");
     takenIn();
     EXPECT_EQ(m_codes.size(), 1);
-    QCoro::Task<QByteArray> second = loopbackBrowse(m_pagePort, GetParam().target);
+    QCoro::Task<QByteArray> second = platform::loopbackBrowse(m_pagePort, GetParam().target);
     takenIn();
     Q_EMIT m_heldAnswer.released();
     const TestSignIn::Result result = QCoro::waitFor(std::move(outcome));
@@ -321,6 +321,6 @@ INSTANTIATE_TABLE(Cases, OAuthRedirectDuringExchangeTest, kRedirectDuringExchang
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
-} // namespace quillmere::platform
+} // namespace quillmere::system
 
 #include "OAuthLoopbackSignInTest.moc"

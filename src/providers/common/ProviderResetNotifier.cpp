@@ -1,4 +1,4 @@
-#include "insights/ProviderResetNotifier.h"
+#include "providers/common/ProviderResetNotifier.h"
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
@@ -6,13 +6,13 @@
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "providers/codex/CodexRateLimits.h"
-#include "services/NotificationDiagnosticsService.h"
+#include "system/NotificationDiagnosticsService.h"
 #include "system/NotificationRequest.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace quillmere::insights {
+namespace quillmere::providers {
 namespace {
 
 const QString kProviderResetEnabledKey = QStringLiteral("QM.notifyOnProviderReset");
@@ -79,16 +79,16 @@ void ProviderResetNotifier::observeProviders(const QList<const core::ToolProvide
 void ProviderResetNotifier::observeCodex(const providers::codex::CodexRateLimits& limits,
                                          base::Instant at)
 {
-    ProviderResetObservation observation;
+    insights::ProviderResetObservation observation;
     observation.observedAt = at;
-    observation.windows.append(ProviderResetWindowObservation{
+    observation.windows.append(insights::ProviderResetWindowObservation{
         QStringLiteral("session"), limits.primary.rawUsedPercent, limits.primary.resetsAt});
-    observation.windows.append(ProviderResetWindowObservation{
+    observation.windows.append(insights::ProviderResetWindowObservation{
         QStringLiteral("long"), limits.secondary.rawUsedPercent, limits.secondary.resetsAt});
     if (limits.spendLimit) {
         const std::optional<double> limit = wholeNumber(limits.spendLimit->limitText);
         if (limit && *limit > 0) {
-            observation.windows.append(ProviderResetWindowObservation{
+            observation.windows.append(insights::ProviderResetWindowObservation{
                 QStringLiteral("spend"), limits.spendLimit->rawUsedPercent,
                 limits.spendLimit->resetsAt});
         }
@@ -139,4 +139,4 @@ void ProviderResetNotifier::post(core::ToolID tool)
     m_environment.diagnostics->deliver(request);
 }
 
-} // namespace quillmere::insights
+} // namespace quillmere::providers
