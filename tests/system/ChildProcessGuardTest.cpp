@@ -434,12 +434,13 @@ protected:
     // Sends through the real pidfd path and remembers every pid it was handed.
     ChildProcessGuard::Environment environment()
     {
-        ChildProcessGuard::Environment live{platform::ProcessTree(),
-                                            {},
-                                            {},
-                                            [](pid_t, const QList<pid_t>&) { return QList<platform::PowerAssertions::Held>{}; },
-                                            mark(),
-                                            {}};
+        ChildProcessGuard::Environment live{
+            platform::ProcessTree(),
+            {},
+            {},
+            [](pid_t, const QList<pid_t>&) { return QList<platform::PowerAssertions::Held>{}; },
+            mark(),
+            {}};
         live.signaller = [tree = live.tree, log = signals](const Child& process, int signal) {
             {
                 const std::lock_guard lock(log->mutex);

@@ -86,7 +86,8 @@ protected:
             });
     }
     // The tool's own error on a redirect ends the sign-in.
-    static std::optional<platform::OAuthError> errorOnTheRedirect(const platform::HTTPListenerServer::QueryItems& items)
+    static std::optional<platform::OAuthError>
+    errorOnTheRedirect(const platform::HTTPListenerServer::QueryItems& items)
     {
         if (platform::HTTPListenerServer::singleValue(items, QStringLiteral("error"))) {
             return platform::OAuthError::of(SignInKind::invalidOpenAIResponse);
@@ -142,7 +143,8 @@ TEST_F(OAuthLoopbackSignInTest, OpensThePageAndExchangesTheRedirectsCode)
     EXPECT_EQ(m_codes.first().port, m_pagePort);
     EXPECT_EQ(m_codes.first().state, QStringLiteral("state-1"));
     // The page's challenge is the one of the verifier the exchange sends.
-    EXPECT_EQ(platform::pkceCodeChallenge(m_codes.first().verifier), pageItem(QStringLiteral("challenge")));
+    EXPECT_EQ(platform::pkceCodeChallenge(m_codes.first().verifier),
+              pageItem(QStringLiteral("challenge")));
     EXPECT_FALSE(signIn->isPending());
     EXPECT_EQ(signIn->pendingAddress(), std::nullopt);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -159,7 +161,8 @@ TEST_F(OAuthLoopbackSignInTest, PortThatCannotBeBoundFailsWithoutOpeningTheBrows
     const std::unique_ptr<TestSignIn> signIn = make(std::move(made));
     const platform::OAuthResult<quint64> started = signIn->start();
     ASSERT_FALSE(started.isOk());
-    EXPECT_EQ(*started.error, platform::OAuthError::of(SignInKind::portUnavailable, taken.serverPort()));
+    EXPECT_EQ(*started.error,
+              platform::OAuthError::of(SignInKind::portUnavailable, taken.serverPort()));
     EXPECT_TRUE(m_desktop.openedUrls.isEmpty());
     EXPECT_FALSE(signIn->isPending());
 }
@@ -264,7 +267,8 @@ TEST_F(OAuthLoopbackSignInTest, FailedExchangeReachesTheBrowserAndTheWaiter)
 TEST_F(OAuthLoopbackSignInTest, EndAnswersTheWaiterAndDoesNothingWithoutAnAttempt)
 {
     const std::unique_ptr<TestSignIn> signIn = make(steps());
-    signIn->end(platform::OAuthError::of(SignInKind::cancelled)); // nothing pending: nothing happens
+    signIn->end(
+        platform::OAuthError::of(SignInKind::cancelled)); // nothing pending: nothing happens
     QCoro::Task<TestSignIn::Result> outcome = outcomeOfStarted(*signIn);
     signIn->end(platform::OAuthError::of(SignInKind::cancelled));
     const TestSignIn::Result result = QCoro::waitFor(std::move(outcome));
@@ -301,7 +305,8 @@ TABLE_TEST_P(OAuthRedirectDuringExchangeTest, WaitsForTheExchangeUnderWay)
     const auto takenIn = [this] {
         EXPECT_TRUE(browse("/done?code=x&state=forged").contains("OAuth state mismatch."));
     };
-    QCoro::Task<QByteArray> first = platform::loopbackBrowse(m_pagePort, "/done?code=the-code&state=state-1");
+    QCoro::Task<QByteArray> first =
+        platform::loopbackBrowse(m_pagePort, "/done?code=the-code&state=state-1");
     takenIn();
     EXPECT_EQ(m_codes.size(), 1);
     QCoro::Task<QByteArray> second = platform::loopbackBrowse(m_pagePort, GetParam().target);

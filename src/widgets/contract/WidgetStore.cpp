@@ -104,9 +104,8 @@ bool WidgetPayload::write() const
         const QString reason =
             base::StorageNotice::shared().reason(*path).value_or(QStringLiteral("unknown cause"));
         if (reason != g_lastFailureReason) {
-            qCCritical(lcWidget).noquote()
-                << QStringLiteral("write failed: %1 not saved (%2)")
-                       .arg(WidgetStore::payloadFileName(), reason);
+            qCCritical(lcWidget).noquote() << QStringLiteral("write failed: %1 not saved (%2)")
+                                                  .arg(WidgetStore::payloadFileName(), reason);
             g_lastFailureReason = reason;
         }
         ++g_consecutiveWriteFailures;
