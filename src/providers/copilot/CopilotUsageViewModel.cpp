@@ -77,17 +77,6 @@ CopilotUsageViewModel::CopilotUsageViewModel(Environment environment, QObject* p
 
 CopilotUsageViewModel::~CopilotUsageViewModel() = default;
 
-template <typename T>
-void CopilotUsageViewModel::assign(T& field, T value, void (CopilotUsageViewModel::*signal)())
-{
-    if (field == value) {
-        return;
-    }
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
-}
-
 base::Instant CopilotUsageViewModel::now() const
 {
     return m_clock->now();

@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 #include "core/CredentialWait.h"
 #include "core/DisplaySettings.h"
+#include "core/ObservedAssign.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace quillmere::base {
 class Clock;
@@ -129,7 +131,10 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    void assign(T& field, T value, void (CopilotUsageViewModel::*signal)());
+    void assign(T& field, T value, void (CopilotUsageViewModel::*signal)())
+    {
+        core::assignObserved(*this, field, std::move(value), signal);
+    }
 
     void restoreCache();
     QCoro::Task<> runPass();

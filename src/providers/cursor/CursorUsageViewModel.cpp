@@ -157,17 +157,6 @@ CursorUsageViewModel::makeAccountViewModel(const accounts::AppAccount& account,
     return new CursorUsageViewModel(account, std::move(environment), parent);
 }
 
-template <typename T>
-void CursorUsageViewModel::assign(T& field, T value, void (CursorUsageViewModel::*signal)())
-{
-    if (field == value) {
-        return;
-    }
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
-}
-
 base::Instant CursorUsageViewModel::now() const
 {
     return m_clock->now();

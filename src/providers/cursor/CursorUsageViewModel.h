@@ -5,6 +5,7 @@
 #include "core/CredentialWait.h"
 #include "core/DisplaySettings.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "core/ObservedAssign.h"
 #include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
 #include "core/UnderUseNotifier.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quillmere::accounts {
 class AccountPreferences;
@@ -226,7 +228,10 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    void assign(T& field, T value, void (CursorUsageViewModel::*signal)());
+    void assign(T& field, T value, void (CursorUsageViewModel::*signal)())
+    {
+        core::assignObserved(*this, field, std::move(value), signal);
+    }
 
     QCoro::Task<> refreshPass();
     QCoro::Task<std::optional<QString>> resolveSessionCookie();
