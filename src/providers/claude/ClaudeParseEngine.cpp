@@ -311,6 +311,27 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         save.join();
     }
 
+    ParseResult result = windowTotals(windows);
+    result.primaryModel = topModel(result.modelBreakdown);
+    result.sessionCount = static_cast<qint64>(inWindow.size());
+    result.automation = m_automation.result.days;
+    result.automationTemplates = m_automation.result.templates;
+    const QList<SessionUsage>& current = m_records->sessions;
+    updateArchive(current, windows.last30);
+    saveTopSessionsArchive(false, now);
+    result.sessions = Ranking::pruneArchive(current, now);
+    result.sessionDays = m_records->sessionDays;
+    result.allTimeSessions = m_archive;
+    // What a large read or a fold of the window freed goes back to the system: the parser
+    // lives as long as the program, which would keep it otherwise.
+    if (m_bytesRead >= kReleaseAfterBytes || m_wholeFolds != foldsBefore) {
+        base::releaseFreeMemory();
+    }
+    return result;
+}
+
+ParseResult ClaudeParseEngine::windowTotals(const Windows& windows) const
+{
     ParseResult result;
     Period today, last7, month, last30;
     const auto pastEnd = m_merged.days.lower_bound(windows.end);
@@ -332,15 +353,6 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
             last30.add(usage);
         }
     }
-
-    result.primaryModel = topModel(result.modelBreakdown);
-    result.sessionCount = static_cast<qint64>(inWindow.size());
-    result.automation = m_automation.result.days;
-    result.automationTemplates = m_automation.result.templates;
-    const QList<SessionUsage>& current = m_records->sessions;
-    updateArchive(current, windows.last30);
-    saveTopSessionsArchive(false, now);
-
     result.todayTokens = today.tokens;
     result.todayByModel = std::move(today.byModel);
     result.last7Tokens = last7.tokens;
@@ -353,14 +365,6 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     result.monthCost = totalCost(result.monthByModel);
     result.last7Cost = totalCost(result.last7ByModel);
     result.last30Cost = totalCost(result.last30ByModel);
-    result.sessions = Ranking::pruneArchive(current, now);
-    result.sessionDays = m_records->sessionDays;
-    result.allTimeSessions = m_archive;
-    // What a large read or a fold of the window freed goes back to the system: the parser
-    // lives as long as the program, which would keep it otherwise.
-    if (m_bytesRead >= kReleaseAfterBytes || m_wholeFolds != foldsBefore) {
-        base::releaseFreeMemory();
-    }
     return result;
 }
 

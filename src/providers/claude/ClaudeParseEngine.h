@@ -109,6 +109,9 @@ private:
     };
     base::Calendar calendar() const;
     Windows windowsAt(base::Instant now, const base::Calendar& calendar) const;
+    // The day, model and period totals of the last fold's days within `windows`, with their
+    // costs.
+    ParseResult windowTotals(const Windows& windows) const;
     // Reads what changed, drops entries of files no longer listed and returns the files of the
     // parse window, sorted by path, with their entries: m_window, valid until the next call.
     const std::vector<WindowFile>& refreshCache(QList<TranscriptFile> files, const Windows& windows,
