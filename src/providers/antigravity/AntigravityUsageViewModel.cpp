@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 
 namespace quillmere::providers::antigravity {
 namespace {
@@ -62,7 +63,7 @@ AntigravityUsageViewModel::AntigravityUsageViewModel(Environment environment, QO
     , m_quotaService(
           std::make_unique<AntigravityQuotaService>(m_home, *m_clock, m_environment.processClock))
     , m_transcriptService(std::make_unique<AntigravityTranscriptService>(m_home, *m_clock))
-    , m_passesShowingProgress([this](bool on) {
+    , m_passesShowingProgress(*this, [this](bool on) {
         assign(m_isLoading, on, &AntigravityUsageViewModel::isLoadingChanged);
     })
 {
@@ -177,12 +178,8 @@ QCoro::Task<> AntigravityUsageViewModel::refresh()
 
 QCoro::Task<> AntigravityUsageViewModel::refreshShowingProgress()
 {
-    QPointer<AntigravityUsageViewModel> self(this);
-    m_passesShowingProgress.begin();
-    co_await refreshPass();
-    if (self) {
-        m_passesShowingProgress.end();
-    }
+    std::function<QCoro::Task<>()> pass = [this] { return refreshPass(); };
+    return m_passesShowingProgress.run(pass);
 }
 
 QCoro::Task<> AntigravityUsageViewModel::refreshPass()

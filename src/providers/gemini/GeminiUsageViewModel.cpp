@@ -68,6 +68,7 @@ GeminiUsageViewModel::GeminiUsageViewModel(Environment environment, QObject* par
     , m_quotaService(m_home, m_environment.hosts)
     , m_underUseNotifier(QStringLiteral("QM.gemini"), *m_preferences)
     , m_loadingRuns(
+          *this,
           [this](bool on) { assign(m_isLoading, on, &GeminiUsageViewModel::isLoadingChanged); })
     , m_schedule(
           *m_clock, [this] { return refreshPass(); }, core::RefreshSchedule::Join::atRunEnd)
@@ -214,12 +215,8 @@ QCoro::Task<> GeminiUsageViewModel::refresh()
 
 QCoro::Task<> GeminiUsageViewModel::loadingRun()
 {
-    QPointer<GeminiUsageViewModel> self(this);
-    m_loadingRuns.begin();
-    co_await runRefresh();
-    if (self) {
-        m_loadingRuns.end();
-    }
+    std::function<QCoro::Task<>()> run = [this] { return runRefresh(); };
+    return m_loadingRuns.run(run);
 }
 
 double GeminiUsageViewModel::refreshInterval() const
