@@ -1,6 +1,7 @@
 #include "base/Characters.h"
 
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 namespace quillmere::base {
 
@@ -28,16 +29,12 @@ qsizetype characterCount(QStringView text)
 
 QString leftCharacters(const QString& text, qsizetype count)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) {
-            return text;
-        }
-        end = next;
+    if (count <= 0) {
+        return QString();
     }
-    return text.left(end);
+    QVarLengthArray<qsizetype, 64> ends;
+    characterEnds(text, count, 4 * (count + 1), ends);
+    return ends.size() < count ? text : text.left(ends.back());
 }
 
 } // namespace quillmere::base

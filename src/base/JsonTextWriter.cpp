@@ -415,27 +415,6 @@ void shrinkTo(QByteArray& out, const char* end)
     out.truncate(end - out.constData());
 }
 
-// The first quote or backslash in [at, end), or `end`.
-const char* nextQuoteOrBackslash(const char* at, const char* const end)
-{
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    for (; end - at >= kBlock; at += kBlock) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); // NOLINT
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
-        if (mask != 0) {
-            return at + std::countr_zero(mask);
-        }
-    }
-#endif
-    while (at != end && *at != '"' && *at != '\\') {
-        ++at;
-    }
-    return at;
-}
-
 } // namespace
 
 void appendJsonString(QByteArray& out, QStringView text)
@@ -460,30 +439,12 @@ JsonTextWriter::JsonTextWriter(Layout layout, qsizetype reserve)
     m_out.reserve(reserve);
 }
 
-// Every piece of text is written the same way: room for the most it can take, one pass of
-// writing through a pointer, then the text cut to what was written. Appending piece by piece
-// cost more than the rest of a large answer.
-inline char* JsonTextWriter::reserve(qsizetype extra)
-{
-    // A separator takes a comma, a line feed (two bytes inside a text) and the indent.
-    const qsizetype needed = m_size + extra + 3 + m_levels.size() * 4;
-    if (needed > m_out.size()) {
-        grow(needed);
-    }
-    return m_out.data() + m_size;
-}
-
 void JsonTextWriter::grow(qsizetype needed)
 {
     // The array is kept at its full capacity and m_size marks the end of the text, so that
     // writing a piece costs no call into QByteArray.
     m_out.resize(needed <= m_out.capacity() ? m_out.capacity()
                                             : std::max(needed, m_out.capacity() * 2));
-}
-
-inline void JsonTextWriter::commit(const char* end)
-{
-    m_size = end - m_out.constData();
 }
 
 const QByteArray& JsonTextWriter::text() const
@@ -498,43 +459,6 @@ QByteArray JsonTextWriter::take()
     m_out.truncate(m_size);
     m_size = 0;
     return std::exchange(m_out, QByteArray());
-}
-
-inline char* JsonTextWriter::lineBreak(char* cursor, qsizetype depth) const
-{
-    if (!m_indented) {
-        return cursor;
-    }
-    if (m_inText) {
-        *cursor++ = '\\';
-        *cursor++ = 'n';
-    } else {
-        *cursor++ = '\n';
-    }
-    return std::fill_n(cursor, depth * 4, ' ');
-}
-
-inline char* JsonTextWriter::separator(char* cursor)
-{
-    Level& level = m_levels.last();
-    if (!level.isEmpty) {
-        *cursor++ = ',';
-    }
-    level.isEmpty = false;
-    return lineBreak(cursor, m_levels.size());
-}
-
-inline char* JsonTextWriter::beforeValue(char* cursor)
-{
-    if (m_afterKey) {
-        m_afterKey = false;
-        return cursor;
-    }
-    if (m_levels.isEmpty()) {
-        return cursor;
-    }
-    Q_ASSERT(!m_levels.last().isObject); // an object member needs its key first
-    return separator(cursor);
 }
 
 inline char* JsonTextWriter::beforeKey(char* cursor)
@@ -727,136 +651,6 @@ void JsonTextWriter::base64String(QByteArrayView bytes)
     cursor = m_inText ? writeQuote<true>(cursor) : writeQuote<false>(cursor);
     cursor = writeBase64(cursor, reinterpret_cast<const unsigned char*>(bytes.data()), size);
     commit(m_inText ? writeQuote<true>(cursor) : writeQuote<false>(cursor));
-}
-
-void JsonTextWriter::indentedString(QByteArrayView compact)
-{
-    Q_ASSERT(!m_inText);
-    const char* in = compact.data();
-    const char* const end = in + compact.size();
-    // Every piece but a long text fits the room made at each line: its key, the punctuation
-    // around it and a short value, copied sixteen bytes at a time.
-    constexpr qsizetype kLineRoom = 128;
-    constexpr qsizetype kShortRun = 16;
-    char* out = beforeValue(reserve(2 * compact.size() + kLineRoom));
-    char* limit = m_out.data() + m_out.size();
-    const auto grown = [&](qsizetype needed) {
-        commit(out);
-        grow(m_size + needed + (end - in) * 2);
-        out = m_out.data() + m_size;
-        limit = m_out.data() + m_out.size();
-    };
-    // Inline, all of them: they run for nearly every byte of the compact text.
-    const auto room = [&](qsizetype needed) __attribute__((always_inline))
-    {
-        if (limit - out < needed) [[unlikely]] {
-            grown(needed);
-        }
-    };
-    // A run of the compact text; `in` may be read sixteen bytes on while the text lasts.
-    const auto copy = [&](const char* run, qsizetype length) __attribute__((always_inline))
-    {
-        if (length <= kShortRun && end - run >= kShortRun) {
-            std::memcpy(out, run, kShortRun);
-        } else {
-            room(length + kLineRoom);
-            std::memcpy(out, run, static_cast<size_t>(length));
-        }
-        out += length;
-    };
-    static constexpr char kSpaces[] = "                                ";
-    constexpr qsizetype kSpacesSize = sizeof kSpaces - 1;
-    qsizetype depth = 0;
-    const auto lineBreak = [&]() __attribute__((always_inline))
-    {
-        const qsizetype indent = depth * 4;
-        room(indent + kLineRoom);
-        *out++ = '\\';
-        *out++ = 'n';
-        // The spaces a block at a time, the last block cut to the indent.
-        for (char* const stop = out + indent; out < stop; out += kSpacesSize) {
-            std::memcpy(out, kSpaces, kSpacesSize);
-        }
-        out -= (kSpacesSize - indent % kSpacesSize) % kSpacesSize;
-    };
-    *out++ = '"';
-    while (in != end) {
-        const char c = *in;
-        if (c == '"') {
-            // A string, its quotes and escapes escaped again and the rest as it is; a key's
-            // colon and the space after it with it.
-            *out++ = '\\';
-            *out++ = *in++;
-            while (true) {
-                const char* const run = in;
-                in = nextQuoteOrBackslash(in, end);
-                copy(run, in - run);
-                if (in == end) {
-                    break;
-                }
-                *out++ = '\\';
-                if (*in == '"') {
-                    *out++ = *in++;
-                    break;
-                }
-                // An escape: its backslash, and the quote or backslash it escapes, doubled.
-                *out++ = *in++;
-                if (in != end && (*in == '"' || *in == '\\')) {
-                    *out++ = '\\';
-                    *out++ = *in++;
-                }
-                room(kLineRoom);
-            }
-            if (in != end && *in == ':') {
-                *out++ = ':';
-                *out++ = ' ';
-                ++in;
-            }
-            continue;
-        }
-        switch (c) {
-        case '{':
-        case '[':
-            *out++ = c;
-            // An empty object or array stays on its line.
-            if (end - in > 1 && in[1] == (c == '{' ? '}' : ']')) {
-                *out++ = in[1];
-                in += 2;
-                break;
-            }
-            ++in;
-            ++depth;
-            lineBreak();
-            break;
-        case '}':
-        case ']':
-            --depth;
-            lineBreak();
-            *out++ = *in++;
-            break;
-        case ',':
-            *out++ = *in++;
-            lineBreak();
-            break;
-        case ':':
-            *out++ = ':';
-            *out++ = ' ';
-            ++in;
-            break;
-        default: {
-            // A number or a literal, to the next delimiter.
-            const char* const run = in;
-            while (in != end && *in != ',' && *in != '}' && *in != ']') {
-                ++in;
-            }
-            copy(run, in - run);
-            break;
-        }
-        }
-    }
-    room(1);
-    *out++ = '"';
-    commit(out);
 }
 
 void JsonTextWriter::number(double value)

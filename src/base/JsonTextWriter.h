@@ -126,7 +126,9 @@ private:
     void write(int value) { integer(value); }
     void write(bool value) { boolean(value); }
 
-    // Inline and defined in the .cpp, the only caller: each value costs one call, not one a step.
+    // Inline, so each value costs one call, not one a step: the first five are defined below
+    // the class for the writer's two .cpp files, the rest in JsonTextWriter.cpp, their only
+    // caller.
     inline char* reserve(qsizetype extra);
     inline void commit(const char* end);
     inline char* lineBreak(char* cursor, qsizetype depth) const;
@@ -163,6 +165,61 @@ private:
     qsizetype m_lastFractionSize = 0;
     std::array<char, 32> m_lastFractionText{};
 };
+
+// Every piece of text is written the same way: room for the most it can take, one pass of
+// writing through a pointer, then the text cut to what was written. Appending piece by piece
+// cost more than the rest of a large answer.
+inline char* JsonTextWriter::reserve(qsizetype extra)
+{
+    // A separator takes a comma, a line feed (two bytes inside a text) and the indent.
+    const qsizetype needed = m_size + extra + 3 + m_levels.size() * 4;
+    if (needed > m_out.size()) {
+        grow(needed);
+    }
+    return m_out.data() + m_size;
+}
+
+inline void JsonTextWriter::commit(const char* end)
+{
+    m_size = end - m_out.constData();
+}
+
+inline char* JsonTextWriter::lineBreak(char* cursor, qsizetype depth) const
+{
+    if (!m_indented) {
+        return cursor;
+    }
+    if (m_inText) {
+        *cursor++ = '\\';
+        *cursor++ = 'n';
+    } else {
+        *cursor++ = '\n';
+    }
+    return std::fill_n(cursor, depth * 4, ' ');
+}
+
+inline char* JsonTextWriter::separator(char* cursor)
+{
+    Level& level = m_levels.last();
+    if (!level.isEmpty) {
+        *cursor++ = ',';
+    }
+    level.isEmpty = false;
+    return lineBreak(cursor, m_levels.size());
+}
+
+inline char* JsonTextWriter::beforeValue(char* cursor)
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return cursor;
+    }
+    if (m_levels.isEmpty()) {
+        return cursor;
+    }
+    Q_ASSERT(!m_levels.last().isObject); // an object member needs its key first
+    return separator(cursor);
+}
 
 // The first four UTF-16 units of `key` as one number, zeros past its end: of two keys, the one
 // with the smaller prefix sorts first.

@@ -1,8 +1,7 @@
 // Grapheme ends: worked out here for the scripts and emoji whose boundaries are known for sure,
 // else found by QTextBoundaryFinder.
+#include "base/Characters.h"
 #include "insights/PromptClassificationInternal.h"
-
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <atomic>
@@ -228,21 +227,8 @@ GraphemeEnds graphemeEnds(QStringView text, qsizetype limit)
     if (std::optional<GraphemeEnds> known = knownGraphemeEnds(text, limit)) {
         return std::move(*known);
     }
-    for (qsizetype read = std::min(text.size(), 4 * (limit + 1));;
-         read = std::min(text.size(), read * 4)) {
-        ends.clear();
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), read);
-        while (ends.size() < limit) {
-            const qsizetype next = finder.toNextBoundary();
-            if (next < 0 || (next == read && read < text.size())) {
-                break;
-            }
-            ends.append(next);
-        }
-        if (ends.size() == limit || read == text.size()) {
-            return ends;
-        }
-    }
+    base::characterEnds(text, limit, 4 * (limit + 1), ends);
+    return ends;
 }
 
 } // namespace quillmere::insights::ClaudeAutomation

@@ -1,11 +1,12 @@
 #include "insights/SessionUsage.h"
 
+#include "base/Characters.h"
 #include "base/DateKeyedJson.h"
 #include "base/Json.h"
 #include "base/Saturating.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -104,34 +105,16 @@ std::optional<QString> cleanedTitle(QStringView text, bool isStart, bool& decide
         decided = decided || cleaned.size() > kTitleLength + 1;
         return cutTitle(cleaned, kTitleLength - 1);
     }
-    // The finder reads all it is given: it gets a start of the text long enough for the title,
-    // and a longer one while marks make the characters longer. A boundary depends only on what
-    // stands before it and the character after it, so a start's boundaries are the text's but
-    // for the one at the start's own end.
-    for (qsizetype read = std::min(cleaned.size(), 2 * (kTitleLength + 2));;
-         read = std::min(cleaned.size(), 4 * read)) {
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, cleaned.constData(), read);
-        qsizetype count = 0;
-        qsizetype cutAt = -1;
-        for (qsizetype next = graphemes.toNextBoundary(); next >= 0;
-             next = graphemes.toNextBoundary()) {
-            if (next == read && read < cleaned.size()) {
-                break;
-            }
-            ++count;
-            if (count == kTitleLength - 1) {
-                cutAt = next;
-            }
-            if (count > kTitleLength) {
-                decided = decided || next < cleaned.size();
-                return cutTitle(cleaned, cutAt);
-            }
-        }
-        if (read == cleaned.size()) {
-            cleaned.squeeze();
-            return cleaned;
-        }
+    // The finder reads a start of the text long enough for the title, and a longer one while
+    // marks make the characters longer.
+    QVarLengthArray<qsizetype, kTitleLength + 1> ends;
+    base::characterEnds(cleaned, kTitleLength + 1, 2 * (kTitleLength + 2), ends);
+    if (ends.size() > kTitleLength) {
+        decided = decided || ends[kTitleLength] < cleaned.size();
+        return cutTitle(cleaned, ends[kTitleLength - 2]);
     }
+    cleaned.squeeze();
+    return cleaned;
 }
 
 } // namespace

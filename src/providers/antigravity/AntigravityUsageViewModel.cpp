@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 
 namespace quillmere::providers::antigravity {
 namespace {
@@ -62,6 +63,9 @@ AntigravityUsageViewModel::AntigravityUsageViewModel(Environment environment, QO
     , m_quotaService(
           std::make_unique<AntigravityQuotaService>(m_home, *m_clock, m_environment.processClock))
     , m_transcriptService(std::make_unique<AntigravityTranscriptService>(m_home, *m_clock))
+    , m_passesShowingProgress(*this, [this](bool on) {
+        assign(m_isLoading, on, &AntigravityUsageViewModel::isLoadingChanged);
+    })
 {
     m_displayMode =
         providers::geminiDisplayModeFromRaw(m_preferences->string(kAgyDisplayModeKey).value_or(""))
@@ -89,18 +93,6 @@ AntigravityUsageViewModel::AntigravityUsageViewModel(Environment environment, QO
 AntigravityUsageViewModel::~AntigravityUsageViewModel()
 {
     m_refreshTimer.cancel();
-}
-
-template <typename T>
-void AntigravityUsageViewModel::assign(T& field, T value,
-                                       void (AntigravityUsageViewModel::*signal)())
-{
-    if (field == value) {
-        return;
-    }
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
 }
 
 base::Instant AntigravityUsageViewModel::now() const
@@ -186,17 +178,8 @@ QCoro::Task<> AntigravityUsageViewModel::refresh()
 
 QCoro::Task<> AntigravityUsageViewModel::refreshShowingProgress()
 {
-    QPointer<AntigravityUsageViewModel> self(this);
-    ++m_passesShowingProgress;
-    assign(m_isLoading, true, &AntigravityUsageViewModel::isLoadingChanged);
-    co_await refreshPass();
-    if (!self) {
-        co_return;
-    }
-    // Overlapping passes keep the flag up until the last of them ends.
-    if (--m_passesShowingProgress == 0) {
-        assign(m_isLoading, false, &AntigravityUsageViewModel::isLoadingChanged);
-    }
+    std::function<QCoro::Task<>()> pass = [this] { return refreshPass(); };
+    return m_passesShowingProgress.run(pass);
 }
 
 QCoro::Task<> AntigravityUsageViewModel::refreshPass()

@@ -3,6 +3,8 @@
 #include "base/CancellationToken.h"
 #include "base/Instant.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "core/ObservedAssign.h"
+#include "core/ProgressPasses.h"
 #include "core/ToolProvider.h"
 #include "core/UsageHistory.h"
 #include "forecast/SessionCurveHistory.h"
@@ -239,7 +241,10 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    void assign(T& field, T value, void (AntigravityUsageViewModel::*signal)());
+    void assign(T& field, T value, void (AntigravityUsageViewModel::*signal)())
+    {
+        core::assignObserved(*this, field, std::move(value), signal);
+    }
 
     QCoro::Task<> pollLoop(base::CancellationToken cancel);
     void observeCloudHistory();
@@ -277,7 +282,7 @@ private:
     base::CancellationToken m_refreshTimer;
     bool m_started = false;
     bool m_observesCloudHistory = false;
-    int m_passesShowingProgress = 0;
+    core::ProgressPasses m_passesShowingProgress;
 };
 
 } // namespace quillmere::providers::antigravity

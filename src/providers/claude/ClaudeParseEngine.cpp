@@ -10,13 +10,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <numeric>
 #include <thread>
 
 namespace quillmere::providers::claude {
@@ -33,8 +30,6 @@ constexpr qint64 kMaxCacheBytes = qint64(1) << 30;
 // but every thread past the second cost about a tenth more CPU time per byte (first touches of
 // memory, contended caches) for ever smaller gains in wall time.
 constexpr int kMaxColdWorkers = 2;
-// A parse that read more than this gives its reader's room and the allocator's free pages back.
-constexpr qint64 kReleaseAfterBytes = qint64(32) << 20;
 
 // A period's running totals.
 struct Period {
@@ -55,44 +50,12 @@ void parseEngineAddCounts(ModelCounts& target, const DayModelCounts& source)
     }
 }
 
-// The transcripts of a project name one working folder: a text met before is kept once.
-void shareFolder(CachedFile& entry, QSet<QString>& folders)
-{
-    if (!entry.sessionMeta || !entry.sessionMeta->cwd) {
-        return;
-    }
-    QString& folder = *entry.sessionMeta->cwd;
-    const auto known = folders.constFind(folder);
-    if (known != folders.cend()) {
-        folder = *known;
-    } else {
-        folders.insert(folder);
-    }
-}
-
-// Whether both hold what a read of the file gives, whatever its dates and place on disk.
-bool sameContents(const CachedFile& kept, const CachedFile& read)
-{
-    return kept.parsedBytes == read.parsedBytes && kept.days == read.days &&
-           kept.sessionMeta == read.sessionMeta && kept.replies == read.replies &&
-           kept.origins == read.origins;
-}
-
 bool isDue(const std::optional<base::Instant>& last, bool force, base::Instant now)
 {
     return force || !last || now - *last >= kPersistEvery;
 }
 
 } // namespace
-
-struct ClaudeParseEngine::Windows {
-    base::Instant today;
-    base::Instant last7;
-    base::Instant month;
-    base::Instant last30;
-    base::Instant parseWindow; // the earlier of the month and the 30-day start
-    base::Instant end;         // the day after tomorrow: a later day belongs to no window
-};
 
 ClaudeParseEngine::ClaudeParseEngine(QString projectsRoot, QString cacheFolder,
                                      std::optional<QTimeZone> zone)
@@ -214,266 +177,6 @@ ClaudeParseEngine::Windows ClaudeParseEngine::windowsAt(base::Instant now,
     const base::Instant end = calendar.startOfDay(calendar.addDays(windows.today, 2));
     windows.end = end.isFinite() ? end : windows.today;
     return windows;
-}
-
-const std::vector<WindowFile>& ClaudeParseEngine::refreshCache(QList<TranscriptFile> files,
-                                                               const Windows& windows,
-                                                               const base::Calendar& calendar)
-{
-    // An unchanged tree lists the same files in the same order again: the last sort holds, and
-    // the cache holds no entry of another file since its last pruning.
-    // The last listing is compared in its walk order through the sort's positions.
-    const auto matchesListing = [&](const auto& same) {
-        if (!m_listingMatched || files.isEmpty() || files.size() != m_listingByPath.size() ||
-            m_walkPositions.size() != static_cast<std::size_t>(files.size())) {
-            return false;
-        }
-        for (qsizetype at = 0; at < files.size(); ++at) {
-            if (!same(std::as_const(files)[m_walkPositions[static_cast<std::size_t>(at)]],
-                      std::as_const(m_listingByPath)[at])) {
-                return false;
-            }
-        }
-        return true;
-    };
-    const bool sameListing = matchesListing(std::equal_to<TranscriptFile>());
-    // A transcript appended to lists the same paths in the same order with another date and
-    // size: the last sort, the sessions and the pruning hold.
-    const bool samePaths =
-        sameListing || matchesListing([](const TranscriptFile& a, const TranscriptFile& b) {
-            return a.path == b.path;
-        });
-    QList<TranscriptFile> walkOrder;
-    if (sameListing) {
-        files = m_listingByPath;
-    } else if (samePaths) {
-        // Only the files appended to or touched change in the sorted listing.
-        m_listingMatched = false; // matched again once the cache matches the new listing
-        walkOrder = files;
-        for (qsizetype at = 0; at < m_listingByPath.size(); ++at) {
-            const TranscriptFile& walked =
-                std::as_const(walkOrder)[m_walkPositions[static_cast<std::size_t>(at)]];
-            const TranscriptFile& sorted = std::as_const(m_listingByPath)[at];
-            if (walked.modDate != sorted.modDate || walked.identity != sorted.identity) {
-                m_listingByPath[at] = walked;
-                if (static_cast<std::size_t>(at) < m_listingUsable.size()) {
-                    m_listingUsable[static_cast<std::size_t>(at)] = false;
-                }
-            }
-        }
-        files = m_listingByPath;
-    } else {
-        m_listingMatched = false;
-        walkOrder = files;
-        // Replies are folded in path order, so totals never depend on the order of a listing.
-        m_walkPositions.resize(static_cast<std::size_t>(files.size()));
-        std::iota(m_walkPositions.begin(), m_walkPositions.end(), qsizetype(0));
-        std::sort(m_walkPositions.begin(), m_walkPositions.end(),
-                  [&walkOrder](qsizetype a, qsizetype b) {
-                      return walkOrder.at(a).path < walkOrder.at(b).path;
-                  });
-        for (qsizetype at = 0; at < files.size(); ++at) {
-            files[at] = std::as_const(walkOrder)[m_walkPositions[static_cast<std::size_t>(at)]];
-        }
-    }
-    // Only a cold parse reads on several threads: its owner holds the cold-parse gate, so one
-    // such parse runs in the process at a time. A warm one reads a few files on this thread.
-    const bool cold = m_fileCache.isEmpty();
-    QSet<QString> listed;
-    if (!samePaths) {
-        listed.reserve(files.size());
-        for (const TranscriptFile& file : files) {
-            listed.insert(file.path);
-        }
-    }
-    // A transcript's session comes from its path alone: an unchanged listing keeps them.
-    std::vector<TranscriptIdentity> identities;
-    if (!samePaths) {
-        identities.reserve(static_cast<std::size_t>(files.size()));
-        for (const TranscriptFile& file : files) {
-            identities.push_back(isSubagentTranscript(file.path));
-            // A session's transcripts stand together in path order: its id is kept once.
-            if (identities.size() > 1) {
-                const QString& before = identities[identities.size() - 2].sessionID;
-                if (identities.back().sessionID == before) {
-                    identities.back().sessionID = before;
-                }
-            }
-        }
-    }
-    const std::vector<TranscriptIdentity>& sessions = samePaths ? m_listingSessions : identities;
-    // The entries of the last listing stand while no entry was added or removed since.
-    const bool keptEntries = samePaths &&
-                             m_listingEntries.size() == static_cast<std::size_t>(files.size()) &&
-                             m_listingUsable.size() == m_listingEntries.size();
-    std::vector<qsizetype> inWindow;        // positions in `files`
-    std::vector<const CachedFile*> entries; // of those files, while no entry moves
-    std::vector<PendingRead> reads;
-    std::vector<std::size_t> readPositions; // in `files`
-    std::vector<std::size_t> checked;       // places in `inWindow` of the files looked at
-    for (qsizetype at = 0; at < files.size(); ++at) {
-        const TranscriptFile& file = std::as_const(files)[at];
-        // The windows start at day starts, so comparing the instant compares its day; the
-        // time zone lookup of a day start cost more than the rest of a warm parse.
-        if (file.modDate < windows.parseWindow) {
-            continue;
-        }
-        inWindow.push_back(at);
-        const auto position = static_cast<std::size_t>(at);
-        const CachedFile* cached = keptEntries ? m_listingEntries[position] : entryOf(file.path);
-        entries.push_back(cached);
-        // Checked without reading the entry while it and the file stand as they were.
-        if (keptEntries && m_listingUsable[position]) {
-            continue;
-        }
-        checked.push_back(entries.size() - 1);
-        const bool usable = cached && cached->modDate == file.modDate &&
-                            cached->identity == file.identity &&
-                            (cached->isComplete() || file.modDate < windows.last7);
-        if (!usable) {
-            reads.push_back({file, cached});
-            readPositions.push_back(position);
-        }
-    }
-    // Inserted in path order, so the cache is built alike whichever thread read a file.
-    // An entry continued in place stays where it was, unless a write copies a shared table.
-    bool entriesMoved = !reads.empty() && !m_fileCache.isDetached();
-    qsizetype wholeReads = 0;
-    QSet<QString> folders;
-    m_bytesRead = 0;
-    // Takes what reading `reads[at]` made into the cache, in place of what was kept of the file.
-    const auto integrate = [&](std::size_t at, FileParseResult&& read) {
-        const TranscriptFile& file = reads[at].file;
-        // Only what was read counts: a continued read starts where the last one stopped.
-        const qint64 from =
-            read.continued && reads[at].previous ? reads[at].previous->parsedBytes : 0;
-        m_bytesRead += std::max<qint64>(0, file.identity.size - from);
-        CachedFile entry = CachedFile::of(file.modDate, file.identity, std::move(read));
-        m_cacheDirty = true;
-        m_unlabelled.remove(file.path); // its prompts may give labels now
-        const auto cached = m_fileCache.find(file.path);
-        if (!read.continued && cached != m_fileCache.end() && sameContents(*cached, entry)) {
-            // Read again with nothing new in it (a chmod, a backup tool, a touch): the entry
-            // stays where it is, and what the read made goes with the read.
-            cached->modDate = entry.modDate;
-            cached->identity = entry.identity;
-            cached->parsedDigest = entry.parsedDigest; // the same lines in other bytes, maybe
-            shareFolder(*cached, folders);
-            m_mergeStale = true;
-            ++wholeReads; // the folds are made again all the same
-            return;
-        }
-        shareFolder(entry, folders);
-        if (read.continued && cached != m_fileCache.end()) {
-            // Lines appended to a transcript fold into the last fold alone, which reads the
-            // entry it was made with until then.
-            m_appended.emplace_back(file.path, std::move(cached.value()));
-            cached.value() = std::move(entry);
-            return;
-        }
-        // emplace() moves the entry in; insert() would copy every reply.
-        m_fileCache.emplace(file.path, std::move(entry));
-        ++wholeReads;
-        m_mergeStale = true;
-        entriesMoved = true;
-    };
-    const int workers = cold ? coldWorkerCount(reads.size()) : 1;
-    if (workers > 1) {
-        // Read before any insertion, which would move the cached entries the reads continue.
-        // A read cancelled meanwhile left files unread: none of them is taken.
-        std::vector<FileParseResult> results = readFiles(reads, calendar, workers);
-        const bool whole = !isCancelled();
-        for (std::size_t at = 0; whole && at < results.size(); ++at) {
-            integrate(at, std::move(results[at]));
-        }
-    } else {
-        // One file at a time, each read taking the place of what was kept of its file before the
-        // next is read: a read of every transcript (their change times moved) holds one file's
-        // state twice at a time, not the whole cache's. Each looks its entry up anew, as the
-        // last insertion may have moved it.
-        for (std::size_t at = 0; at < reads.size() && !isCancelled(); ++at) {
-            reads[at].previous = entryOf(reads[at].file.path);
-            integrate(at,
-                      m_reader.parseFileIfChanged(reads[at].file, reads[at].previous, calendar));
-        }
-    }
-    if (workers > 1 || m_bytesRead >= kReleaseAfterBytes) {
-        // A read of many files, on one thread or more, grew this reader's room to the largest
-        // of them; the folds made next would settle among it, and the next reads are few.
-        m_reader.releaseStorage();
-    }
-    if (isCancelled()) {
-        m_window.clear();
-        m_windowPositions.clear();
-        return m_window;
-    }
-    if (!samePaths) {
-        if (m_fileCache.size() != listed.size() ||
-            std::any_of(m_fileCache.keyBegin(), m_fileCache.keyEnd(),
-                        [&listed](const QString& path) { return !listed.contains(path); })) {
-            m_fileCache.removeIf(
-                [&listed](const auto& entry) { return !listed.contains(entry.key()); });
-            m_cacheDirty = true;
-            m_mergeStale = true;
-            entriesMoved = true;
-        }
-    }
-    if (!cold && wholeReads * 2 > m_fileCache.size()) {
-        renewKeptState(files);
-        entriesMoved = true;
-    }
-    if (keptEntries && !entriesMoved && inWindow == m_windowPositions) {
-        // The same files in the window, each entry where it was: only those looked at change.
-        for (const std::size_t place : checked) {
-            m_window[place].file = std::as_const(files)[inWindow[place]];
-            m_window[place].entry = entries[place];
-        }
-    } else {
-        // Taken again after an insertion or removal: both move the entries of a QHash.
-        m_window.clear();
-        m_window.reserve(inWindow.size());
-        for (std::size_t place = 0; place < inWindow.size(); ++place) {
-            const TranscriptFile& file = std::as_const(files)[inWindow[place]];
-            const CachedFile* entry = entries[place];
-            if (entriesMoved || !entry) {
-                entry = &*m_fileCache.constFind(file.path);
-            }
-            m_window.push_back({file, sessions[static_cast<std::size_t>(inWindow[place])], entry});
-        }
-        m_windowPositions = std::move(inWindow);
-    }
-    if (!keptEntries || entriesMoved) {
-        // After a load the table's keys are the cache file's own texts: each takes the path of
-        // the listing, which the walk holds too, so a path is kept once. Not while the table is
-        // shared (the cache writer's copy): a key set there would change under its reader.
-        const bool shareKeys = m_keysFromFile && m_fileCache.isDetached();
-        m_keysFromFile = m_keysFromFile && !shareKeys;
-        m_listingEntries.resize(static_cast<std::size_t>(files.size()));
-        m_listingUsable.resize(static_cast<std::size_t>(files.size()));
-        for (qsizetype at = 0; at < files.size(); ++at) {
-            const auto position = static_cast<std::size_t>(at);
-            const QString& path = files.at(at).path;
-            const auto found = m_fileCache.constFind(path);
-            m_listingEntries[position] = found != m_fileCache.cend() ? &found.value() : nullptr;
-            if (shareKeys && found != m_fileCache.cend()) {
-                // The same text, so the same hash and place: only the copy it is kept in changes.
-                const_cast<QString&>(found.key()) = path;
-            }
-            m_listingUsable[position] = madeFrom(m_listingEntries[position], files.at(at));
-        }
-    } else {
-        for (const std::size_t position : readPositions) {
-            m_listingUsable[position] = madeFrom(m_listingEntries[position], files.at(position));
-        }
-    }
-    if (!sameListing) {
-        m_listingMatched = true;
-        m_listingByPath = files;
-    }
-    if (!samePaths) {
-        m_listingSessions = std::move(identities);
-    }
-    return m_window;
 }
 
 bool ClaudeParseEngine::madeFrom(const CachedFile* entry, const TranscriptFile& file)
@@ -608,6 +311,27 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         save.join();
     }
 
+    ParseResult result = windowTotals(windows);
+    result.primaryModel = topModel(result.modelBreakdown);
+    result.sessionCount = static_cast<qint64>(inWindow.size());
+    result.automation = m_automation.result.days;
+    result.automationTemplates = m_automation.result.templates;
+    const QList<SessionUsage>& current = m_records->sessions;
+    updateArchive(current, windows.last30);
+    saveTopSessionsArchive(false, now);
+    result.sessions = Ranking::pruneArchive(current, now);
+    result.sessionDays = m_records->sessionDays;
+    result.allTimeSessions = m_archive;
+    // What a large read or a fold of the window freed goes back to the system: the parser
+    // lives as long as the program, which would keep it otherwise.
+    if (m_bytesRead >= kReleaseAfterBytes || m_wholeFolds != foldsBefore) {
+        base::releaseFreeMemory();
+    }
+    return result;
+}
+
+ParseResult ClaudeParseEngine::windowTotals(const Windows& windows) const
+{
     ParseResult result;
     Period today, last7, month, last30;
     const auto pastEnd = m_merged.days.lower_bound(windows.end);
@@ -629,15 +353,6 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
             last30.add(usage);
         }
     }
-
-    result.primaryModel = topModel(result.modelBreakdown);
-    result.sessionCount = static_cast<qint64>(inWindow.size());
-    result.automation = m_automation.result.days;
-    result.automationTemplates = m_automation.result.templates;
-    const QList<SessionUsage>& current = m_records->sessions;
-    updateArchive(current, windows.last30);
-    saveTopSessionsArchive(false, now);
-
     result.todayTokens = today.tokens;
     result.todayByModel = std::move(today.byModel);
     result.last7Tokens = last7.tokens;
@@ -650,14 +365,6 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     result.monthCost = totalCost(result.monthByModel);
     result.last7Cost = totalCost(result.last7ByModel);
     result.last30Cost = totalCost(result.last30ByModel);
-    result.sessions = Ranking::pruneArchive(current, now);
-    result.sessionDays = m_records->sessionDays;
-    result.allTimeSessions = m_archive;
-    // What a large read or a fold of the window freed goes back to the system: the parser
-    // lives as long as the program, which would keep it otherwise.
-    if (m_bytesRead >= kReleaseAfterBytes || m_wholeFolds != foldsBefore) {
-        base::releaseFreeMemory();
-    }
     return result;
 }
 

@@ -96,9 +96,22 @@ public:
     bool lastWalkHinted() const { return m_files.lastWalkHinted(); }
 
 private:
-    struct Windows;
+    // A parse that read more than this gives its reader's room and the allocator's free pages back.
+    static constexpr qint64 kReleaseAfterBytes = qint64(32) << 20;
+
+    struct Windows {
+        base::Instant today;
+        base::Instant last7;
+        base::Instant month;
+        base::Instant last30;
+        base::Instant parseWindow; // the earlier of the month and the 30-day start
+        base::Instant end;         // the day after tomorrow: a later day belongs to no window
+    };
     base::Calendar calendar() const;
     Windows windowsAt(base::Instant now, const base::Calendar& calendar) const;
+    // The day, model and period totals of the last fold's days within `windows`, with their
+    // costs.
+    ParseResult windowTotals(const Windows& windows) const;
     // Reads what changed, drops entries of files no longer listed and returns the files of the
     // parse window, sorted by path, with their entries: m_window, valid until the next call.
     const std::vector<WindowFile>& refreshCache(QList<TranscriptFile> files, const Windows& windows,
@@ -113,6 +126,46 @@ private:
         TranscriptFile file;
         const CachedFile* previous = nullptr;
     };
+    // How a listing stands to the last one: the same files as they were, or the same paths.
+    struct ListingMatch {
+        bool sameListing = false;
+        bool samePaths = false;
+    };
+    // The files of the parse window among a listing, their entries and what to read again.
+    struct WindowScan {
+        std::vector<qsizetype> inWindow;        // positions in the listing
+        std::vector<const CachedFile*> entries; // of those files, while no entry moves
+        std::vector<PendingRead> reads;
+        std::vector<std::size_t> readPositions; // in the listing
+        std::vector<std::size_t> checked;       // places in `inWindow` of the files looked at
+    };
+    // What taking reads into the cache did.
+    struct ReadTally {
+        qsizetype wholeReads = 0;
+        bool entriesMoved = false; // an insertion or a copy moved the entries of the table
+        QSet<QString> folders;     // the working folders met, each text kept once
+    };
+    // The steps of refreshCache() (ClaudeParseEngineRefresh.cpp).
+    // Puts `files` in path order, through the last sort when the paths are the last listing's.
+    ListingMatch sortListing(QList<TranscriptFile>& files);
+    // The window's files among the sorted `files`; `keptEntries`: m_listingEntries stand.
+    WindowScan scanWindow(const QList<TranscriptFile>& files, const Windows& windows,
+                          bool keptEntries) const;
+    // Reads `reads` into the cache, on several threads when `cold`; stops when cancelled.
+    void readChanged(std::vector<PendingRead>& reads, const base::Calendar& calendar, bool cold,
+                     ReadTally& tally);
+    // Takes what reading `pending` made into the cache, in place of what was kept of the file.
+    void integrate(const PendingRead& pending, FileParseResult&& read, ReadTally& tally);
+    // Drops the entries of files not `listed`; true when it dropped any.
+    bool dropUnlisted(const QSet<QString>& listed);
+    // Makes m_window of the scanned files, moving `scan.inWindow` into m_windowPositions.
+    void takeWindow(const QList<TranscriptFile>& files,
+                    const std::vector<TranscriptIdentity>& sessions, WindowScan& scan,
+                    bool keptEntries, bool entriesMoved);
+    // Keeps the entries of `files` and whether each is usable: found again when `findAgain`,
+    // else only those at `readPositions` are looked at.
+    void keepListingEntries(const QList<TranscriptFile>& files,
+                            const std::vector<std::size_t>& readPositions, bool findAgain);
     // Reads `reads` on `workers` threads, this one included; results in the order of `reads`,
     // so they never depend on which thread read what. Stops early when cancelled.
     std::vector<FileParseResult> readFiles(const std::vector<PendingRead>& reads,

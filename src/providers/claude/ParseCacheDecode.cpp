@@ -335,39 +335,27 @@ bool CacheEntryDecoder::replyIndexOf(Value value)
     const bool read = forEachCacheMember(value, [&](std::string_view key, Value field) {
         if (cacheKeyIs(key, "days")) {
             required |= Days;
-            m_days.clear();
-            return forEachCacheItem(field, [this](Value item) {
-                base::Instant day;
-                if (!cacheInstant(item, day)) {
-                    return false;
-                }
-                m_days.push_back(day);
-                return true;
+            return readCacheTable(field, m_days, [](Value item, base::Instant& day) {
+                return cacheInstant(item, day);
             });
         }
         if (cacheKeyIs(key, "models")) {
             required |= Models;
-            m_models.clear();
-            return forEachCacheItem(field, [this](Value item) {
+            return readCacheTable(field, m_models, [this](Value item, ModelName& model) {
                 std::string_view text;
                 if (!cacheString(item, text)) {
                     return false;
                 }
-                m_models.push_back(m_written.modelOf(text));
+                model = m_written.modelOf(text);
                 return true;
             });
         }
         if (cacheKeyIs(key, "texts")) {
             required |= Texts;
-            m_texts.clear();
-            return forEachCacheItem(field, [this](Value item) {
-                ClaudeAutomation::TemplateKey text;
-                if (!cacheTemplateKey(item, text)) {
-                    return false;
-                }
-                m_texts.push_back(text);
-                return true;
-            });
+            return readCacheTable(field, m_texts,
+                                  [](Value item, ClaudeAutomation::TemplateKey& text) {
+                                      return cacheTemplateKey(item, text);
+                                  });
         }
         if (cacheKeyIs(key, "rows")) {
             required |= Rows;

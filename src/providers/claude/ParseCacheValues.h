@@ -248,6 +248,22 @@ bool forEachCacheItem(ondemand::value value, Item item)
     return true;
 }
 
+// Reads an array value into `table`, one entry an item, each read by `read(item, entry)`, which
+// returns false for an item it refuses. `table` is emptied first and keeps its room.
+template <typename Value, typename Table, typename Read>
+bool readCacheTable(Value value, Table& table, Read read)
+{
+    table.clear();
+    return forEachCacheItem(value, [&table, &read](Value item) {
+        typename Table::value_type entry;
+        if (!read(item, entry)) {
+            return false;
+        }
+        table.push_back(std::move(entry));
+        return true;
+    });
+}
+
 // A date-keyed array, [date₁, value₁, date₂, value₂, …]: `add(day, value)` for each pair.
 template <typename Value, typename Add>
 bool forEachCacheDated(Value value, Add add)

@@ -38,7 +38,7 @@ QString CopilotUsageViewModel::menuBarText() const
     if (m_usage.premiumRequestsUsed < 1 && (!isUsable() || !m_lastUpdated)) {
         return QStringLiteral("—");
     }
-    switch (m_displayMode) {
+    switch (m_display.mode()) {
     case CopilotDisplayMode::requestCount:
         return QString::number(m_usage.premiumRequestsUsed) + u'/' +
                QString::number(m_usage.premiumRequestsLimit);
@@ -59,7 +59,8 @@ QString CopilotUsageViewModel::menuBarText() const
 
 QString CopilotUsageViewModel::menuBarDelta() const
 {
-    if (!isUsable() || !m_lastUpdated || m_displayMode == CopilotDisplayMode::percentageWithReset) {
+    if (!isUsable() || !m_lastUpdated ||
+        m_display.mode() == CopilotDisplayMode::percentageWithReset) {
         return {};
     }
     return paceDeltaText();
@@ -67,7 +68,7 @@ QString CopilotUsageViewModel::menuBarDelta() const
 
 QString CopilotUsageViewModel::menuBarSecondaryText() const
 {
-    if (isUsable() && m_displayMode == CopilotDisplayMode::percentageWithReset) {
+    if (isUsable() && m_display.mode() == CopilotDisplayMode::percentageWithReset) {
         return m_usage.resetCountdownText(now());
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Json.h"
+#include "base/JsonFields.h"
 #include "base/NumberTexts.h"
 
 #include <QDate>
@@ -9,22 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace quillmere::providers::copilot {
 namespace {
 
+using base::json::JsonField;
 using base::json::JsonReader;
 using base::json::JsonWriter;
-
-constexpr QLatin1StringView kProduct{"product"};
-constexpr QLatin1StringView kSku{"sku"};
-constexpr QLatin1StringView kModel{"model"};
-constexpr QLatin1StringView kUnitType{"unitType"};
-constexpr QLatin1StringView kPricePerUnit{"pricePerUnit"};
-constexpr QLatin1StringView kGrossQuantity{"grossQuantity"};
-constexpr QLatin1StringView kGrossAmount{"grossAmount"};
-constexpr QLatin1StringView kNetQuantity{"netQuantity"};
-constexpr QLatin1StringView kNetAmount{"netAmount"};
 
 constexpr QLatin1StringView kPremiumRequestsUsed{"premiumRequestsUsed"};
 constexpr QLatin1StringView kPremiumRequestsLimit{"premiumRequestsLimit"};
@@ -36,37 +29,28 @@ constexpr QLatin1StringView kPlanType{"planType"};
 
 constexpr QLatin1StringView kCopilotSafe{"Safe at current pace"};
 
+constexpr std::tuple kItemFields{
+    JsonField{QLatin1StringView("product"), &CopilotUsageItem::product},
+    JsonField{QLatin1StringView("sku"), &CopilotUsageItem::sku},
+    JsonField{QLatin1StringView("model"), &CopilotUsageItem::model},
+    JsonField{QLatin1StringView("unitType"), &CopilotUsageItem::unitType},
+    JsonField{QLatin1StringView("pricePerUnit"), &CopilotUsageItem::pricePerUnit},
+    JsonField{QLatin1StringView("grossQuantity"), &CopilotUsageItem::grossQuantity},
+    JsonField{QLatin1StringView("grossAmount"), &CopilotUsageItem::grossAmount},
+    JsonField{QLatin1StringView("netQuantity"), &CopilotUsageItem::netQuantity},
+    JsonField{QLatin1StringView("netAmount"), &CopilotUsageItem::netAmount},
+};
+
 } // namespace
 
 std::optional<QJsonObject> CopilotUsageItem::toJson() const
 {
-    JsonWriter writer;
-    writer.set(kProduct, product);
-    writer.set(kSku, sku);
-    writer.set(kModel, model);
-    writer.set(kUnitType, unitType);
-    writer.set(kPricePerUnit, pricePerUnit);
-    writer.set(kGrossQuantity, grossQuantity);
-    writer.set(kGrossAmount, grossAmount);
-    writer.set(kNetQuantity, netQuantity);
-    writer.set(kNetAmount, netAmount);
-    return writer.ok() ? std::optional<QJsonObject>(writer.object()) : std::nullopt;
+    return base::json::fieldsToJson(*this, kItemFields);
 }
 
 std::optional<CopilotUsageItem> CopilotUsageItem::fromJson(const QJsonObject& json)
 {
-    JsonReader reader(json);
-    CopilotUsageItem item;
-    item.product = reader.requiredString(kProduct);
-    item.sku = reader.requiredString(kSku);
-    item.model = reader.requiredString(kModel);
-    item.unitType = reader.requiredString(kUnitType);
-    item.pricePerUnit = reader.requiredDouble(kPricePerUnit);
-    item.grossQuantity = reader.requiredInteger(kGrossQuantity);
-    item.grossAmount = reader.requiredDouble(kGrossAmount);
-    item.netQuantity = reader.requiredInteger(kNetQuantity);
-    item.netAmount = reader.requiredDouble(kNetAmount);
-    return reader.ok() ? std::optional<CopilotUsageItem>(item) : std::nullopt;
+    return base::json::fieldsFromJson(json, kItemFields);
 }
 
 std::pair<base::Instant, base::Instant> CopilotUsageSummary::currentMonthWindow(base::Instant now)

@@ -5,7 +5,6 @@
 #include "base/Preferences.h"
 #include "core/DisplaySettingPair.h"
 #include "core/PlanNames.h"
-#include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
 
@@ -13,8 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-
-#include <functional>
 
 namespace quillmere::providers::copilot {
 namespace {
@@ -48,11 +45,14 @@ CopilotUsageViewModel::CopilotUsageViewModel(Environment environment, QObject* p
     , m_sessionHistory(kCopilotHistoryKey, 18000.0, 10.0, m_clock->now())
     , m_dailyUsageHistory(history::DailyUsageHistory::load(
           kCopilotHistoryKey, history::DailyUsageMeasurement::SessionWindows, m_clock->now()))
+    , m_display(kCopilotDisplay, *m_preferences,
+                [this] {
+                    Q_EMIT settingsChanged();
+                    Q_EMIT changed();
+                })
     , m_schedule(
           *m_clock, [this] { return runPass(); }, core::RefreshSchedule::Join::atOnce)
 {
-    m_displayMode = kCopilotDisplay.storedMode(*m_preferences);
-    m_showModelDetails = kCopilotDisplay.storedDetails(*m_preferences);
     m_signInWait.signInFile = m_apiService.config().hostsFile;
     announceChangesOn(
         this, &CopilotUsageViewModel::usageChanged, &CopilotUsageViewModel::historiesChanged,
@@ -67,7 +67,7 @@ CopilotUsageViewModel::CopilotUsageViewModel(Environment environment, QObject* p
                 refresh(); // runs on by itself
             }
         },
-        [this](const QSet<QString>& keys) { settingsSynced(keys); },
+        [this](const QSet<QString>& keys) { m_display.takeSynced(keys); },
         [this](const QSet<QString>& keys) {
             m_dailyUsageHistory.reloadIfChanged(keys, now());
             Q_EMIT historiesChanged();
@@ -76,17 +76,6 @@ CopilotUsageViewModel::CopilotUsageViewModel(Environment environment, QObject* p
 }
 
 CopilotUsageViewModel::~CopilotUsageViewModel() = default;
-
-template <typename T>
-void CopilotUsageViewModel::assign(T& field, T value, void (CopilotUsageViewModel::*signal)())
-{
-    if (field == value) {
-        return;
-    }
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
-}
 
 base::Instant CopilotUsageViewModel::now() const
 {
@@ -300,28 +289,6 @@ void CopilotUsageViewModel::handleFailure(const CopilotError& error)
 bool CopilotUsageViewModel::isUnreachable() const
 {
     return m_errorMessage && platform::isOfflineText(*m_errorMessage);
-}
-
-// ---- Settings -----------------------------------------------------------------------------
-
-void CopilotUsageViewModel::setDisplayMode(CopilotDisplayMode mode)
-{
-    kCopilotDisplay.storeMode(*m_preferences, mode);
-    assign(m_displayMode, mode, &CopilotUsageViewModel::settingsChanged);
-}
-
-void CopilotUsageViewModel::setShowModelDetails(bool on)
-{
-    kCopilotDisplay.storeDetails(*m_preferences, on);
-    assign(m_showModelDetails, on, &CopilotUsageViewModel::settingsChanged);
-}
-
-void CopilotUsageViewModel::settingsSynced(const QSet<QString>& keys)
-{
-    kCopilotDisplay.takeSynced(core::SyncedSettings(*m_preferences, keys), m_displayMode,
-                               m_showModelDetails,
-                               std::bind_front(&CopilotUsageViewModel::setDisplayMode, this),
-                               std::bind_front(&CopilotUsageViewModel::setShowModelDetails, this));
 }
 
 std::optional<QString> CopilotUsageViewModel::planBadge() const

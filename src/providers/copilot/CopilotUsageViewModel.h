@@ -2,6 +2,8 @@
 
 #include "base/Instant.h"
 #include "core/CredentialWait.h"
+#include "core/DisplaySettings.h"
+#include "core/ObservedAssign.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
@@ -14,12 +16,12 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace quillmere::base {
 class Clock;
@@ -95,15 +97,15 @@ public:
     bool needsSetupFlag() const { return m_needsSetup; }
     bool needsScopeRefresh() const { return m_needsScopeRefresh; }
     qint64 rateUpdateTrigger() const { return m_rateUpdateTrigger; }
-    CopilotDisplayMode displayMode() const { return m_displayMode; }
-    bool showModelDetails() const { return m_showModelDetails; }
+    CopilotDisplayMode displayMode() const { return m_display.mode(); }
+    bool showModelDetails() const { return m_display.details(); }
     bool isStarted() const { return m_started; }
     int consecutiveFailures() const { return m_consecutiveFailures; }
     const core::CredentialWait& signInWait() const { return m_signInWait; }
 
     // ---- Settings: every call stores the value, also when unchanged -----------------------
-    void setDisplayMode(CopilotDisplayMode mode);
-    void setShowModelDetails(bool on);
+    void setDisplayMode(CopilotDisplayMode mode) { m_display.setMode(mode); }
+    void setShowModelDetails(bool on) { m_display.setDetails(on); }
 
     // ---- Readings -------------------------------------------------------------------------
     base::Instant now() const;
@@ -129,14 +131,16 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    void assign(T& field, T value, void (CopilotUsageViewModel::*signal)());
+    void assign(T& field, T value, void (CopilotUsageViewModel::*signal)())
+    {
+        core::assignObserved(*this, field, std::move(value), signal);
+    }
 
     void restoreCache();
     QCoro::Task<> runPass();
     QCoro::Task<> fetchWithCredentials();
     void applyReading(const CopilotUsageSummary& summary);
     void handleFailure(const CopilotError& error);
-    void settingsSynced(const QSet<QString>& keys);
     // Notices of a good reading (CopilotUsageNotices.cpp).
     void postThresholdNotices();
     void postUnderUseNotice();
@@ -162,8 +166,7 @@ private:
     bool m_needsSetup = false;
     bool m_needsScopeRefresh = false;
     qint64 m_rateUpdateTrigger = 0;
-    CopilotDisplayMode m_displayMode = CopilotDisplayMode::requestCount;
-    bool m_showModelDetails = true;
+    core::DisplaySettings<CopilotDisplayMode, decltype(&copilotDisplayModeFromRaw)> m_display;
 
     // Plain.
     bool m_started = false;

@@ -2,26 +2,21 @@
 
 #include "base/DollarText.h"
 #include "base/Json.h"
+#include "base/JsonFields.h"
 #include "base/NumberTexts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace quillmere::providers::cursor {
 
 namespace {
 
+using base::json::JsonField;
 using base::json::JsonReader;
 using base::json::JsonWriter;
 
-constexpr QLatin1StringView kTotalSpend{"totalSpend"};
-constexpr QLatin1StringView kIncludedSpend{"includedSpend"};
-constexpr QLatin1StringView kRemaining{"remaining"};
-constexpr QLatin1StringView kLimit{"limit"};
-constexpr QLatin1StringView kAutoPercentUsed{"autoPercentUsed"};
-constexpr QLatin1StringView kApiPercentUsed{"apiPercentUsed"};
-constexpr QLatin1StringView kTotalPercentUsed{"totalPercentUsed"};
-constexpr QLatin1StringView kIsPercentOnly{"isPercentOnly"};
 constexpr QLatin1StringView kPlanUsage{"planUsage"};
 constexpr QLatin1StringView kBillingCycleStart{"billingCycleStart"};
 constexpr QLatin1StringView kBillingCycleEnd{"billingCycleEnd"};
@@ -55,6 +50,17 @@ QString wholeDollars(qint64 cents)
     return base::dollarText(static_cast<double>(cents) / 100.0, 0);
 }
 
+constexpr std::tuple kPlanFields{
+    JsonField{QLatin1StringView("totalSpend"), &CursorPlanUsage::totalSpend},
+    JsonField{QLatin1StringView("includedSpend"), &CursorPlanUsage::includedSpend},
+    JsonField{QLatin1StringView("remaining"), &CursorPlanUsage::remaining},
+    JsonField{QLatin1StringView("limit"), &CursorPlanUsage::limit},
+    JsonField{QLatin1StringView("autoPercentUsed"), &CursorPlanUsage::autoPercentUsed},
+    JsonField{QLatin1StringView("apiPercentUsed"), &CursorPlanUsage::apiPercentUsed},
+    JsonField{QLatin1StringView("totalPercentUsed"), &CursorPlanUsage::totalPercentUsed},
+    JsonField{QLatin1StringView("isPercentOnly"), &CursorPlanUsage::isPercentOnly},
+};
+
 } // namespace
 
 QString CursorPlanUsage::spendText() const
@@ -64,31 +70,12 @@ QString CursorPlanUsage::spendText() const
 
 std::optional<QJsonObject> CursorPlanUsage::toJson() const
 {
-    JsonWriter writer;
-    writer.set(kTotalSpend, totalSpend);
-    writer.set(kIncludedSpend, includedSpend);
-    writer.set(kRemaining, remaining);
-    writer.set(kLimit, limit);
-    writer.set(kAutoPercentUsed, autoPercentUsed);
-    writer.set(kApiPercentUsed, apiPercentUsed);
-    writer.set(kTotalPercentUsed, totalPercentUsed);
-    writer.setOptional(kIsPercentOnly, isPercentOnly);
-    return writer.ok() ? std::optional<QJsonObject>(writer.object()) : std::nullopt;
+    return base::json::fieldsToJson(*this, kPlanFields);
 }
 
 std::optional<CursorPlanUsage> CursorPlanUsage::fromJson(const QJsonObject& json)
 {
-    JsonReader reader(json);
-    CursorPlanUsage plan;
-    plan.totalSpend = reader.requiredInteger(kTotalSpend);
-    plan.includedSpend = reader.requiredInteger(kIncludedSpend);
-    plan.remaining = reader.requiredInteger(kRemaining);
-    plan.limit = reader.requiredInteger(kLimit);
-    plan.autoPercentUsed = reader.requiredDouble(kAutoPercentUsed);
-    plan.apiPercentUsed = reader.requiredDouble(kApiPercentUsed);
-    plan.totalPercentUsed = reader.requiredDouble(kTotalPercentUsed);
-    plan.isPercentOnly = reader.optionalBool(kIsPercentOnly);
-    return reader.ok() ? std::optional<CursorPlanUsage>(plan) : std::nullopt;
+    return base::json::fieldsFromJson(json, kPlanFields);
 }
 
 double CursorUsageSummary::usedPercent() const

@@ -5,7 +5,6 @@
 #include "base/Preferences.h"
 #include "core/DisplaySettingPair.h"
 #include "core/MenuBarColumnState.h"
-#include "core/SyncedSettings.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
 #include "providers/cursor/CursorAccountStore.h"
@@ -16,7 +15,6 @@
 
 #include <QPointer>
 
-#include <functional>
 #include <variant>
 
 namespace quillmere::providers::cursor {
@@ -83,14 +81,17 @@ CursorUsageViewModel::CursorUsageViewModel(std::optional<accounts::AppAccount> a
     , m_sessionHistory(m_storageKey, 18000.0, 10.0, m_clock->now())
     , m_dailyUsageHistory(history::DailyUsageHistory::load(
           m_storageKey, history::DailyUsageMeasurement::SessionWindows, m_clock->now()))
+    , m_display(kCursorDisplay, *m_preferences,
+                [this] {
+                    Q_EMIT settingsChanged();
+                    Q_EMIT changed();
+                })
     , m_schedule(
           *m_clock, [this] { return refreshPass(); }, core::RefreshSchedule::Join::atOnce)
 {
     const base::Instant created = m_clock->now();
     m_usageSummary.billingCycleStart = created;
     m_usageSummary.billingCycleEnd = created;
-    m_displayMode = kCursorDisplay.storedMode(*m_preferences);
-    m_showTokenDetails = kCursorDisplay.storedDetails(*m_preferences);
     if (!m_environment.accountStore) {
         m_environment.accountStore = &CursorAccountStore::shared();
     }
@@ -154,17 +155,6 @@ CursorUsageViewModel::makeAccountViewModel(const accounts::AppAccount& account,
     environment.session.reset();
     environment.sessions.reset();
     return new CursorUsageViewModel(account, std::move(environment), parent);
-}
-
-template <typename T>
-void CursorUsageViewModel::assign(T& field, T value, void (CursorUsageViewModel::*signal)())
-{
-    if (field == value) {
-        return;
-    }
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
 }
 
 base::Instant CursorUsageViewModel::now() const
@@ -566,24 +556,9 @@ QCoro::Task<> CursorUsageViewModel::signOutOwnSession()
 
 // ---- Settings -----------------------------------------------------------------------------
 
-void CursorUsageViewModel::setDisplayMode(CursorDisplayMode mode)
-{
-    kCursorDisplay.storeMode(*m_preferences, mode);
-    assign(m_displayMode, mode, &CursorUsageViewModel::settingsChanged);
-}
-
-void CursorUsageViewModel::setShowTokenDetails(bool on)
-{
-    kCursorDisplay.storeDetails(*m_preferences, on);
-    assign(m_showTokenDetails, on, &CursorUsageViewModel::settingsChanged);
-}
-
 void CursorUsageViewModel::settingsSynced(const QSet<QString>& keys)
 {
-    kCursorDisplay.takeSynced(core::SyncedSettings(*m_preferences, keys), m_displayMode,
-                              m_showTokenDetails,
-                              std::bind_front(&CursorUsageViewModel::setDisplayMode, this),
-                              std::bind_front(&CursorUsageViewModel::setShowTokenDetails, this));
+    m_display.takeSynced(keys);
     m_columnState->handleSettingsDidChange(keys);
 }
 

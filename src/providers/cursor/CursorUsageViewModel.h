@@ -3,7 +3,9 @@
 #include "accounts/AppAccount.h"
 #include "base/Instant.h"
 #include "core/CredentialWait.h"
+#include "core/DisplaySettings.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "core/ObservedAssign.h"
 #include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
 #include "core/UnderUseNotifier.h"
@@ -23,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quillmere::accounts {
 class AccountPreferences;
@@ -111,9 +114,9 @@ public:
     bool isConfigured() const override;
     bool hasUsableReading() const override;
     std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
-    QString menuBarText() const override { return menuBarText(m_displayMode); }
-    QString menuBarDelta() const override { return menuBarDelta(m_displayMode); }
-    QString menuBarSecondaryText() const override { return menuBarSecondaryText(m_displayMode); }
+    QString menuBarText() const override { return menuBarText(m_display.mode()); }
+    QString menuBarDelta() const override { return menuBarDelta(m_display.mode()); }
+    QString menuBarSecondaryText() const override { return menuBarSecondaryText(m_display.mode()); }
     bool isUnderRate() const override;
     bool isUnreachable() const override;
     double usagePercent() const override;
@@ -130,7 +133,7 @@ public:
 
     // ---- Menu-bar columns (raw values of CursorDisplayMode) ------------------------------
     core::MenuBarColumnState& columnState() const override { return *m_columnState; }
-    QString leftColumn() const override { return toRaw(m_displayMode); }
+    QString leftColumn() const override { return toRaw(m_display.mode()); }
     bool isColumn(const QString& raw) const override;
     QStringList availableColumns() const override;
     std::optional<core::MenuBarSegment> columnReadout(const QString& column) const override;
@@ -170,8 +173,8 @@ public:
     bool hasLookedUpSession() const { return m_hasLookedUpSession; }
     qint64 rateUpdateTrigger() const { return m_rateUpdateTrigger; }
     const CursorUsageData& usageData() const { return m_usageData; }
-    CursorDisplayMode displayMode() const { return m_displayMode; }
-    bool showTokenDetails() const { return m_showTokenDetails; }
+    CursorDisplayMode displayMode() const { return m_display.mode(); }
+    bool showTokenDetails() const { return m_display.details(); }
     bool isStarted() const { return m_started; }
     int consecutiveFailures() const { return m_consecutiveFailures; }
     const core::CredentialWait& refusedCookieWait() const { return m_refusedCookieWait; }
@@ -181,8 +184,8 @@ public:
     std::function<void()> onSessionUserChanged;
 
     // ---- Settings: every call stores the value, also when unchanged -----------------------
-    void setDisplayMode(CursorDisplayMode mode);
-    void setShowTokenDetails(bool on);
+    void setDisplayMode(CursorDisplayMode mode) { m_display.setMode(mode); }
+    void setShowTokenDetails(bool on) { m_display.setDetails(on); }
 
     // ---- Sign-in --------------------------------------------------------------------------
     // Our own browser sign-in for this account (the main one always opens the browser); then a
@@ -225,7 +228,10 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    void assign(T& field, T value, void (CursorUsageViewModel::*signal)());
+    void assign(T& field, T value, void (CursorUsageViewModel::*signal)())
+    {
+        core::assignObserved(*this, field, std::move(value), signal);
+    }
 
     QCoro::Task<> refreshPass();
     QCoro::Task<std::optional<QString>> resolveSessionCookie();
@@ -269,8 +275,7 @@ private:
     bool m_hasLookedUpSession = false;
     qint64 m_rateUpdateTrigger = 0;
     CursorUsageData m_usageData;
-    CursorDisplayMode m_displayMode = CursorDisplayMode::spending;
-    bool m_showTokenDetails = true;
+    core::DisplaySettings<CursorDisplayMode, decltype(&cursorDisplayModeFromRaw)> m_display;
 
     // Plain.
     bool m_started = false;

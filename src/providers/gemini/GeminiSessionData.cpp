@@ -1,23 +1,19 @@
 #include "providers/gemini/GeminiSessionData.h"
 
 #include "base/Json.h"
+#include "base/JsonFields.h"
 #include "base/Saturating.h"
 #include "providers/gemini/GeminiModelPricing.h"
+
+#include <tuple>
 
 namespace quillmere::providers::gemini {
 
 namespace {
 
+using base::json::JsonField;
 using base::json::JsonReader;
 using base::json::JsonWriter;
-
-constexpr QLatin1StringView kInput{"input"};
-constexpr QLatin1StringView kOutput{"output"};
-constexpr QLatin1StringView kCached{"cached"};
-constexpr QLatin1StringView kThoughts{"thoughts"};
-constexpr QLatin1StringView kTool{"tool"};
-constexpr QLatin1StringView kTotal{"total"};
-constexpr QLatin1StringView kPremiumCost{"premiumCost"};
 
 std::optional<QJsonObject> modelUsageJson(const GeminiModelUsage& byModel)
 {
@@ -60,6 +56,16 @@ void reprice(GeminiTokenUsage& tokens, double& cost, GeminiModelUsage& byModel,
     cost = GeminiModelPricing::cost(byModel);
 }
 
+constexpr std::tuple kUsageFields{
+    JsonField{QLatin1StringView("input"), &GeminiTokenUsage::input},
+    JsonField{QLatin1StringView("output"), &GeminiTokenUsage::output},
+    JsonField{QLatin1StringView("cached"), &GeminiTokenUsage::cached},
+    JsonField{QLatin1StringView("thoughts"), &GeminiTokenUsage::thoughts},
+    JsonField{QLatin1StringView("tool"), &GeminiTokenUsage::tool},
+    JsonField{QLatin1StringView("total"), &GeminiTokenUsage::total},
+    JsonField{QLatin1StringView("premiumCost"), &GeminiTokenUsage::premiumCost, true},
+};
+
 } // namespace
 
 GeminiTokenUsage& GeminiTokenUsage::operator+=(const GeminiTokenUsage& other)
@@ -76,29 +82,12 @@ GeminiTokenUsage& GeminiTokenUsage::operator+=(const GeminiTokenUsage& other)
 
 std::optional<QJsonObject> GeminiTokenUsage::toJson() const
 {
-    JsonWriter writer;
-    writer.set(kInput, input);
-    writer.set(kOutput, output);
-    writer.set(kCached, cached);
-    writer.set(kThoughts, thoughts);
-    writer.set(kTool, tool);
-    writer.set(kTotal, total);
-    writer.set(kPremiumCost, premiumCost);
-    return writer.ok() ? std::optional<QJsonObject>(writer.object()) : std::nullopt;
+    return base::json::fieldsToJson(*this, kUsageFields);
 }
 
 std::optional<GeminiTokenUsage> GeminiTokenUsage::fromJson(const QJsonObject& json)
 {
-    JsonReader reader(json);
-    GeminiTokenUsage usage;
-    usage.input = reader.requiredInteger(kInput);
-    usage.output = reader.requiredInteger(kOutput);
-    usage.cached = reader.requiredInteger(kCached);
-    usage.thoughts = reader.requiredInteger(kThoughts);
-    usage.tool = reader.requiredInteger(kTool);
-    usage.total = reader.requiredInteger(kTotal);
-    usage.premiumCost = reader.optionalDouble(kPremiumCost).value_or(0.0);
-    return reader.ok() ? std::optional<GeminiTokenUsage>(usage) : std::nullopt;
+    return base::json::fieldsFromJson(json, kUsageFields);
 }
 
 GeminiTokenUsage sumOf(const GeminiModelUsage& byModel)

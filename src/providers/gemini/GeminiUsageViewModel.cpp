@@ -67,6 +67,9 @@ GeminiUsageViewModel::GeminiUsageViewModel(Environment environment, QObject* par
           std::make_unique<core::MenuBarColumnState>(core::ToolID::Gemini, *m_preferences))
     , m_quotaService(m_home, m_environment.hosts)
     , m_underUseNotifier(QStringLiteral("QM.gemini"), *m_preferences)
+    , m_loadingRuns(
+          *this,
+          [this](bool on) { assign(m_isLoading, on, &GeminiUsageViewModel::isLoadingChanged); })
     , m_schedule(
           *m_clock, [this] { return refreshPass(); }, core::RefreshSchedule::Join::atRunEnd)
     , m_parser(std::make_unique<GeminiSessionParser>(m_home + QStringLiteral("/.gemini"),
@@ -108,17 +111,6 @@ GeminiUsageViewModel::GeminiUsageViewModel(Environment environment, QObject* par
 }
 
 GeminiUsageViewModel::~GeminiUsageViewModel() = default;
-
-template <typename T>
-void GeminiUsageViewModel::assign(T& field, T value, void (GeminiUsageViewModel::*signal)())
-{
-    if (field == value) {
-        return;
-    }
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
-}
 
 base::Instant GeminiUsageViewModel::now() const
 {
@@ -223,16 +215,8 @@ QCoro::Task<> GeminiUsageViewModel::refresh()
 
 QCoro::Task<> GeminiUsageViewModel::loadingRun()
 {
-    QPointer<GeminiUsageViewModel> self(this);
-    ++m_loadingRuns;
-    assign(m_isLoading, true, &GeminiUsageViewModel::isLoadingChanged);
-    co_await runRefresh();
-    if (!self) {
-        co_return;
-    }
-    if (--m_loadingRuns == 0) {
-        assign(m_isLoading, false, &GeminiUsageViewModel::isLoadingChanged);
-    }
+    std::function<QCoro::Task<>()> run = [this] { return runRefresh(); };
+    return m_loadingRuns.run(run);
 }
 
 double GeminiUsageViewModel::refreshInterval() const

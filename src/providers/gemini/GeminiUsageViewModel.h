@@ -5,6 +5,8 @@
 #include "base/Instant.h"
 #include "core/CredentialWait.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "core/ObservedAssign.h"
+#include "core/ProgressPasses.h"
 #include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
 #include "core/UnderUseNotifier.h"
@@ -25,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quillmere::base {
 class Clock;
@@ -196,7 +199,10 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    void assign(T& field, T value, void (GeminiUsageViewModel::*signal)());
+    void assign(T& field, T value, void (GeminiUsageViewModel::*signal)())
+    {
+        core::assignObserved(*this, field, std::move(value), signal);
+    }
 
     void watchSessionFiles();
     // A refresh run with the loading flag up until the run it started or joined ends.
@@ -240,7 +246,7 @@ private:
     std::unique_ptr<system::FileWatcher> m_watcher; // while started
     std::optional<base::Instant> m_lastScanAt;
     bool m_started = false;
-    int m_loadingRuns = 0;
+    core::ProgressPasses m_loadingRuns;
     core::RefreshSchedule m_schedule;
     std::unique_ptr<GeminiSessionParser> m_parser; // used only on m_worker
     // Declared last so it is destroyed first: a queued scan finishes before the parser goes.

@@ -7,7 +7,7 @@
 #include "base/Utf8.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/common/ProviderRequest.h"
-#include "providers/keys/BearerHeaders.h"
+#include "providers/keys/KeyedBalanceRequest.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -249,56 +249,40 @@ QCoro::Task<core::ProviderFetchOutcome> HyperService::fetch()
     base::Clock& clock = m_clock;
     const HyperHosts hosts = m_hosts;
     const keys::APIKeyStore store = m_keyStore;
-    core::ProviderFetchOutcome outcome;
-    const std::optional<keys::APIKeyStore::Resolved> resolved = co_await store.resolved();
-    if (!resolved) {
-        outcome.state = State::needsKey(
-            hasExpiredCrushSignIn(clock.now())
-                ? QStringLiteral("Your Hyper sign-in in Crush has expired. Run Crush once to "
-                                 "renew it, or paste an API key from ") +
-                      hosts.console + QStringLiteral(" in Settings → Providers → Charm Hyper.")
-                : QStringLiteral("Add a Hyper API key in Settings → Providers → Charm Hyper (or "
-                                 "set HYPER_API_KEY). Create one at ") +
-                      hosts.console + QLatin1Char('.'));
-        co_return outcome;
-    }
-    if (const std::optional<QString> refusal =
-            resolved->refusal(QStringLiteral("Your Hyper API key"))) {
-        outcome.state = State::invalidKey(*refusal);
-        co_return outcome;
-    }
+    keys::KeyedBalanceTexts texts{
+        [&clock, hosts] {
+            return hasExpiredCrushSignIn(clock.now())
+                       ? QStringLiteral(
+                             "Your Hyper sign-in in Crush has expired. Run Crush once to "
+                             "renew it, or paste an API key from ") +
+                             hosts.console +
+                             QStringLiteral(" in Settings → Providers → Charm Hyper.")
+                       : QStringLiteral("Add a Hyper API key in Settings → Providers → Charm Hyper "
+                                        "(or set HYPER_API_KEY). Create one at ") +
+                             hosts.console + QLatin1Char('.');
+        },
+        QStringLiteral("Your Hyper API key"), QStringLiteral("Hyper")};
     const std::optional<QUrl> url = providerUrl(hosts.api, QStringLiteral("/v1/credits"));
-    ProviderRequest request;
-    request.url = url.value_or(QUrl());
-    request.headers = keys::bearerHeaders(resolved->key);
-    const ProviderReply reply = co_await sendProviderRequest(std::move(request));
-    if (reply.failure == ProviderReply::Failure::transport) {
-        outcome.state = State::noReply(
-            QStringLiteral("Couldn't reach Hyper. Check your connection."), reply.unreachable);
+    const keys::KeyedReply keyed = co_await keys::sendKeyedBalanceRequest(store, url, texts);
+    core::ProviderFetchOutcome outcome;
+    if (keyed.ending) {
+        outcome.state = *keyed.ending;
         co_return outcome;
     }
-    if (reply.status == 401 || reply.status == 403) {
+    if (keyed.reply.status == 401 || keyed.reply.status == 403) {
         outcome.state = State::invalidKey(QStringLiteral("Hyper did not accept this key. Create a "
                                                          "new one at ") +
                                           hosts.console +
                                           QStringLiteral(", or sign in to Hyper again in Crush."));
         co_return outcome;
     }
-    const std::optional<QJsonObject> json =
-        reply.isSuccess() ? base::json::parseObject(reply.body) : std::nullopt;
-    const std::optional<Balance> reading = json ? balance(*json) : std::nullopt;
-    if (!reading) {
-        outcome.state =
-            State::transient(QStringLiteral("Hyper credits request failed (HTTP ") +
-                             QString::number(reply.status) + QStringLiteral("). Try again later."));
-        co_return outcome;
-    }
-    core::ProviderUsageSnapshot snapshot;
-    snapshot.meters = meters(reading->value, reading->isUSD);
-    snapshot.refreshedAt = clock.now();
-    snapshot.menuBarMeterID = QStringLiteral("balance");
-    outcome.snapshot = std::move(snapshot);
-    co_return outcome;
+    co_return keys::keyedBalanceOutcome(
+        keyed.reply,
+        [](const QJsonObject& json) -> std::optional<QList<ProviderMeter>> {
+            const std::optional<Balance> reading = balance(json);
+            return reading ? std::optional(meters(reading->value, reading->isUSD)) : std::nullopt;
+        },
+        QStringLiteral("Hyper credits"), clock.now());
 }
 
 } // namespace quillmere::providers::hyper

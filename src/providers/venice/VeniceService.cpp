@@ -1,11 +1,11 @@
 #include "providers/venice/VeniceService.h"
 
 #include "base/Clock.h"
-#include "base/Json.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/common/ProviderRequest.h"
-#include "providers/keys/BearerHeaders.h"
+#include "providers/keys/KeyedBalanceRequest.h"
 
+#include <QJsonObject>
 #include <QLocale>
 
 #include <cmath>
@@ -115,60 +115,42 @@ QCoro::Task<core::ProviderFetchOutcome> VeniceService::fetch()
     base::Clock& clock = m_clock;
     const VeniceHosts hosts = m_hosts;
     const keys::APIKeyStore store = m_keyStore;
-    core::ProviderFetchOutcome outcome;
-    const std::optional<keys::APIKeyStore::Resolved> resolved = co_await store.resolved();
-    if (!resolved) {
-        outcome.state = State::needsKey(
-            QStringLiteral("Add a Venice API key in Settings → Providers → Venice (or set "
-                           "VENICE_API_KEY). Create one at ") +
-            hosts.apiSettings + QLatin1Char('.'));
-        co_return outcome;
-    }
-    if (const std::optional<QString> refusal =
-            resolved->refusal(QStringLiteral("Your Venice API key"))) {
-        outcome.state = State::invalidKey(*refusal);
-        co_return outcome;
-    }
+    keys::KeyedBalanceTexts texts{[hosts] {
+                                      return QStringLiteral(
+                                                 "Add a Venice API key in Settings → Providers → "
+                                                 "Venice (or set VENICE_API_KEY). Create one at ") +
+                                             hosts.apiSettings + QLatin1Char('.');
+                                  },
+                                  QStringLiteral("Your Venice API key"), QStringLiteral("Venice")};
     const std::optional<QUrl> url =
         providerUrl(hosts.api, QStringLiteral("/api/v1/api_keys/rate_limits"));
-    ProviderRequest request;
-    request.url = url.value_or(QUrl());
-    request.headers = keys::bearerHeaders(resolved->key);
-    const ProviderReply reply = co_await sendProviderRequest(std::move(request));
-    if (reply.failure == ProviderReply::Failure::transport) {
-        outcome.state = State::noReply(
-            QStringLiteral("Couldn't reach Venice. Check your connection."), reply.unreachable);
+    const keys::KeyedReply keyed = co_await keys::sendKeyedBalanceRequest(store, url, texts);
+    core::ProviderFetchOutcome outcome;
+    if (keyed.ending) {
+        outcome.state = *keyed.ending;
         co_return outcome;
     }
-    if (reply.status == 401) {
+    if (keyed.reply.status == 401) {
         outcome.state =
             State::invalidKey(QStringLiteral("Venice did not accept this key. Create a new one "
                                              "at ") +
                               hosts.apiSettings + QLatin1Char('.'));
         co_return outcome;
     }
-    if (reply.status == 403) {
+    if (keyed.reply.status == 403) {
         outcome.state = State::invalidKey(
             QStringLiteral("This Venice key only works from certain IP addresses, and this "
                            "computer's is not one of them. Allow it at ") +
             hosts.apiSettings + QStringLiteral(", or use another key."));
         co_return outcome;
     }
-    const std::optional<QJsonObject> json =
-        reply.isSuccess() ? base::json::parseObject(reply.body) : std::nullopt;
-    const std::optional<Balances> reading = json ? balances(*json) : std::nullopt;
-    if (!reading) {
-        outcome.state =
-            State::transient(QStringLiteral("Venice balance request failed (HTTP ") +
-                             QString::number(reply.status) + QStringLiteral("). Try again later."));
-        co_return outcome;
-    }
-    core::ProviderUsageSnapshot snapshot;
-    snapshot.meters = meters(*reading);
-    snapshot.refreshedAt = clock.now();
-    snapshot.menuBarMeterID = QStringLiteral("balance");
-    outcome.snapshot = std::move(snapshot);
-    co_return outcome;
+    co_return keys::keyedBalanceOutcome(
+        keyed.reply,
+        [](const QJsonObject& json) -> std::optional<QList<ProviderMeter>> {
+            const std::optional<Balances> reading = balances(json);
+            return reading ? std::optional(meters(*reading)) : std::nullopt;
+        },
+        QStringLiteral("Venice balance"), clock.now());
 }
 
 } // namespace quillmere::providers::venice

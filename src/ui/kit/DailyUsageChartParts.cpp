@@ -5,7 +5,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/SlidingList.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/kit/TurnedSymbol.h"
+#include "ui/kit/TurningChevron.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -252,44 +252,6 @@ void RangePill::paintEvent(QPaintEvent* /*event*/)
     }
 }
 
-// The toggle's chevron: "chevron.right" turned about its centre, 90 degrees once open.
-class ProviderResetSection::Chevron final : public QWidget {
-public:
-    explicit Chevron(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(kChevronSide, kChevronSide);
-    }
-
-    double angle() const { return m_angle; }
-    void setAngle(double angle)
-    {
-        if (m_angle == angle) {
-            return;
-        }
-        m_angle = angle;
-        update();
-    }
-    void setColor(const QColor& color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintTurnedSymbol(painter, QRectF(rect()), QStringLiteral("chevron.right"), m_color,
-                          m_angle);
-    }
-
-private:
-    double m_angle = 0.0;
-    QColor m_color;
-};
-
 ReadoutArea::ReadoutArea(QWidget* parent)
     : QWidget(parent)
 {
@@ -343,7 +305,7 @@ ProviderResetSection::ProviderResetSection(QWidget* parent)
     m_count = new QLabel(m_toggle);
     m_count->setFont(caption2Font(QFont::Medium));
     row->addWidget(m_count);
-    m_chevron = new Chevron(m_toggle);
+    m_chevron = new TurningChevron(kChevronSide, tertiaryText(palette()), 0.0, m_toggle);
     row->addWidget(m_chevron);
     recolor();
     connect(m_toggle, &QAbstractButton::clicked, this, &ProviderResetSection::toggled);

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace quillmere::ui::kit {
 
 class SlidingList;
+class TurningChevron;
 
 // The chart's switch between the trend and the grid: two symbol segments on a faint capsule.
 // The shown mode's symbol is drawn in the accent over an accent capsule, the other in the
@@ -136,8 +137,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    class Chevron;
-
     // The toggle row's colours from the current palette, so a new look repaints it.
     void recolor();
     void fillRows(const QList<history::AdditionalUsageReset>& resets, const QTimeZone& zone);
@@ -147,7 +146,7 @@ private:
     QAbstractButton* m_toggle;   // child
     QLabel* m_title;             // child of m_toggle
     QLabel* m_count;             // child of m_toggle
-    Chevron* m_chevron;          // child of m_toggle
+    TurningChevron* m_chevron;   // child of m_toggle
     SlidingList* m_list;         // child
     QVBoxLayout* m_rows;         // layout of m_list's content
     QVariantAnimation* m_motion; // child; drives m_openness

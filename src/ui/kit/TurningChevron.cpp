@@ -43,6 +43,24 @@ void TurningChevron::setOpen(bool open)
     m_turn->start();
 }
 
+void TurningChevron::setAngle(double angle)
+{
+    m_turn->stop();
+    const double clamped = std::clamp(angle, 0.0, kOpenAngle);
+    if (m_angle == clamped) {
+        return;
+    }
+    m_angle = clamped;
+    update();
+    Q_EMIT angleChanged(m_angle);
+}
+
+void TurningChevron::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
 void TurningChevron::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

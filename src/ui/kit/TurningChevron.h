@@ -23,6 +23,10 @@ public:
     // Turns towards the open or closed position from where it stands, in the part of
     // kTurnMilliseconds that the remaining distance takes; in place already, nothing happens.
     void setOpen(bool open);
+    // Stands `angle` degrees turned (0 to 90) at once, stopping a turn under way: for a view
+    // that drives the chevron from its own motion.
+    void setAngle(double angle);
+    void setColor(const QColor& color);
     // The degrees it stands turned now: 0 closed, 90 open.
     double angle() const { return m_angle; }
     const QVariantAnimation& turn() const { return *m_turn; }
@@ -35,7 +39,7 @@ protected:
 
 private:
     const int m_side;
-    const QColor m_color;
+    QColor m_color;
     double m_angle;
     QVariantAnimation* m_turn; // our child
 };

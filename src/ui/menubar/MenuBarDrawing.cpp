@@ -1,6 +1,7 @@
 #include "ui/menubar/MenuBarDrawing.h"
 
 #include "ui/kit/ProviderTabLabel.h"
+#include "ui/menubar/LabelCanvas.h"
 
 #include <QFile>
 #include <QFontMetricsF>
@@ -269,12 +270,11 @@ std::optional<QImage> providerIcon(core::ToolID tool, const QColor& color, doubl
 
 QImage poolIcon(const QColor& color, double size, double scale)
 {
-    QImage image = makeCanvas(size, size, scale);
-    if (image.isNull()) {
-        return image;
+    LabelCanvas canvas(size, size, scale);
+    if (canvas.isNull()) {
+        return canvas.take();
     }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    QPainter& painter = canvas.painter();
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     const double rowHeight = size * 0.24;
@@ -283,7 +283,7 @@ QImage poolIcon(const QColor& color, double size, double scale)
         painter.drawRoundedRect(QRectF(0, i * (rowHeight + gap), size, rowHeight), rowHeight / 3,
                                 rowHeight / 3);
     }
-    return image;
+    return canvas.take();
 }
 
 } // namespace quillmere::ui::menubar

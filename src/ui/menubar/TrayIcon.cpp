@@ -3,6 +3,7 @@
 #include "base/NumberTexts.h"
 #include "core/MenuBarSegment.h"
 #include "model/MenuBarRing.h"
+#include "ui/menubar/LabelCanvas.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/MenuBarPalette.h"
 #include "ui/menubar/SegmentText.h"
@@ -285,13 +286,11 @@ QStringList trayLeftOut(const TrayIconContent& content, double side)
 
 QImage drawTrayIcon(const TrayIconContent& content, double side, double scale)
 {
-    QImage image = makeCanvas(side, side, scale);
-    if (image.isNull()) {
-        return image;
+    LabelCanvas canvas(side, side, scale);
+    if (canvas.isNull()) {
+        return canvas.take();
     }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    QPainter& painter = canvas.painter();
     if (content.glyph) {
         drawTrayGlyph(painter, *content.glyph, side);
     } else if (content.readings.isEmpty()) {
@@ -303,7 +302,7 @@ QImage drawTrayIcon(const TrayIconContent& content, double side, double scale)
             drawTrayReading(painter, shown[i], trayRowRect(i, rows, side), content.foreground);
         }
     }
-    return image;
+    return canvas.take();
 }
 
 TrayIconEngine::TrayIconEngine(TrayIconContent content)

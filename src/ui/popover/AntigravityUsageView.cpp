@@ -6,7 +6,6 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "providers/common/ProviderWindowPace.h"
-#include "system/Symbols.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/AntigravityActivityCards.h"
 #include "ui/popover/RefreshStatusFooter.h"
+#include "ui/popover/ToolCardParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,9 +101,7 @@ AntigravityUsageView::AntigravityUsageView(AntigravityUsageViewModel& model,
     , m_preferences(preferences)
     , m_place(std::move(place))
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
+    m_layout = popover::toolCardColumn(this);
     connect(&m_model, &AntigravityUsageViewModel::changed, this, &AntigravityUsageView::rebuild);
     rebuild();
 }
@@ -318,16 +316,10 @@ QWidget* AntigravityUsageView::emptyState(bool waiting)
     auto* empty = new QWidget(this);
     empty->setObjectName(waiting ? QStringLiteral("waitingState")
                                  : QStringLiteral("notDetectedState"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->setContentsMargins(0, 24, 0, 24);
-    layout->setSpacing(8);
     const QPalette& pal = palette();
-    auto* symbol = new QLabel(empty);
-    symbol->setPixmap(system::symbolPixmap(waiting ? QStringLiteral("moon.zzz")
-                                                   : QStringLiteral("arrow.down.circle"),
-                                           24, kit::tertiaryText(pal), devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(symbol);
+    QVBoxLayout* layout = popover::emptyStateColumn(
+        empty, waiting ? QStringLiteral("moon.zzz") : QStringLiteral("arrow.down.circle"),
+        kit::tertiaryText(pal), devicePixelRatioF());
     if (waiting) {
         QLabel* title =
             kit::textLabel(QStringLiteral("Waiting for agy"), kit::captionFont(QFont::Medium),

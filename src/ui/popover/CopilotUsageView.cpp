@@ -64,9 +64,7 @@ CopilotUsageView::CopilotUsageView(CopilotUsageViewModel& model, base::Preferenc
     , m_place(std::move(place))
     , m_showForecast(showForecast)
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
+    m_layout = popover::toolCardColumn(this);
     connect(&m_model, &CopilotUsageViewModel::changed, this, &CopilotUsageView::rebuild);
     rebuild();
 }

@@ -76,9 +76,7 @@ CursorUsageView::CursorUsageView(CursorUsageViewModel& model, base::Preferences&
     , m_place(std::move(place))
     , m_showForecast(showForecast)
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
+    m_layout = popover::toolCardColumn(this);
     connect(&m_model, &CursorUsageViewModel::changed, this, &CursorUsageView::rebuild);
     rebuild();
 }

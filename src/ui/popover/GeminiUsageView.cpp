@@ -7,7 +7,6 @@
 #include "providers/common/ProviderWindowPace.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
-#include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
@@ -80,9 +79,7 @@ GeminiUsageView::GeminiUsageView(GeminiUsageViewModel& model, base::Preferences&
     , m_preferences(preferences)
     , m_place(std::move(place))
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
+    m_layout = popover::toolCardColumn(this);
     connect(&m_model, &GeminiUsageViewModel::changed, this, &GeminiUsageView::rebuild);
     rebuild();
 }
@@ -223,16 +220,10 @@ QWidget* GeminiUsageView::emptyState(bool idle)
 {
     auto* empty = new QWidget(this);
     empty->setObjectName(idle ? QStringLiteral("idleState") : QStringLiteral("notInstalledState"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->setContentsMargins(0, 24, 0, 24);
-    layout->setSpacing(8);
     const QPalette& pal = palette();
-    auto* symbol = new QLabel(empty);
-    symbol->setPixmap(system::symbolPixmap(idle ? QStringLiteral("moon.zzz")
-                                                : QStringLiteral("arrow.down.circle"),
-                                           24, kit::tertiaryText(pal), devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(symbol);
+    QVBoxLayout* layout = popover::emptyStateColumn(
+        empty, idle ? QStringLiteral("moon.zzz") : QStringLiteral("arrow.down.circle"),
+        kit::tertiaryText(pal), devicePixelRatioF());
     layout->addWidget(geminiCentredText(
         idle ? QStringLiteral("No active session") : QStringLiteral("Gemini CLI Not Installed"),
         kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText), empty));

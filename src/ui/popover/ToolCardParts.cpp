@@ -3,9 +3,13 @@
 #include "base/Clock.h"
 #include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
+#include "system/Symbols.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/RefreshStatusFooter.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace quillmere::ui::popover {
 
@@ -56,6 +60,27 @@ QWidget* UsageHistoryCards::dailyPanel(QWidget* parent) const
                                           QStringLiteral("Daily Usage"), parent);
     panel->setObjectName(QStringLiteral("dailyUsage"));
     return panel;
+}
+
+QVBoxLayout* toolCardColumn(QWidget* view)
+{
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    return column;
+}
+
+QVBoxLayout* emptyStateColumn(QWidget* empty, const QString& symbol, const QColor& color,
+                              qreal devicePixelRatio)
+{
+    auto* layout = new QVBoxLayout(empty);
+    layout->setContentsMargins(0, 24, 0, 24);
+    layout->setSpacing(8);
+    auto* picture = new QLabel(empty);
+    picture->setPixmap(system::symbolPixmap(symbol, 24, color, devicePixelRatio));
+    picture->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(picture);
+    return layout;
 }
 
 QWidget* toolRefreshFooter(std::optional<base::Instant> lastUpdated,

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QVBoxLayout;
 class QWidget;
 
 namespace quillmere::core {
@@ -46,6 +47,16 @@ struct UsageHistoryCards {
     QWidget* paceChart(QWidget* parent) const;
     QWidget* dailyPanel(QWidget* parent) const;
 };
+
+// The column a tool's usage view stacks its cards in, laid on `view`: no margins, 8 points
+// between cards.
+QVBoxLayout* toolCardColumn(QWidget* view);
+
+// The column of a tool view's empty state, laid on `empty`: room above and below, and `symbol`
+// centred at its top, 24 points in `color` at `devicePixelRatio`. The caller adds the lines under
+// it.
+QVBoxLayout* emptyStateColumn(QWidget* empty, const QString& symbol, const QColor& color,
+                              qreal devicePixelRatio);
 
 // The refresh footer of a reading taken at `lastUpdated`, next due at `nextRefreshAt`, on
 // `clock`, which must outlive it.
