@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CompactOptional.h"
 #include "base/Digest128.h"
 #include "base/Instant.h"
 #include "base/SmallMap.h"
@@ -81,13 +82,14 @@ struct DayUsage {
 
 using DayUsageMap = std::map<base::Instant, DayUsage>; // by local day start
 
-// Descriptive data of one transcript.
+// Descriptive data of one transcript, kept in every transcript's entry: its optional parts go
+// without a flag's word where they can.
 struct SessionMeta {
-    std::optional<QString> aiTitle;
-    std::optional<QString> firstPrompt;
+    base::OptionalText aiTitle;
+    base::OptionalText firstPrompt;
     std::optional<QString> cwd;
-    std::optional<base::Instant> firstActivity;
-    std::optional<base::Instant> lastActivity;
+    base::OptionalInstant firstActivity;
+    base::OptionalInstant lastActivity;
 
     bool operator==(const SessionMeta&) const = default;
 };
