@@ -317,10 +317,11 @@ private:
     std::unique_ptr<std::byte[]> m_block;
     // The transcript's groups the replies name by place; none when no reply does.
     std::optional<insights::ClaudeAutomation::PromptGroups> m_groups;
-    std::size_t m_size = 0;
     // No more contexts or replies with extra words than replies, and seven extra words a reply
     // at most: 29 bits count the contexts of 500 million replies, and 32 bits their extra words;
-    // their reading would hold 50 GB first.
+    // their reading would hold 50 GB first. 32 bits count the replies, whose places the extra
+    // words' list keeps in as many.
+    quint32 m_size = 0;
     quint32 m_contextCount = 0;
     quint32 m_extraCount = 0;
     quint32 m_extraWordCount = 0;
