@@ -735,12 +735,12 @@ struct Template {
 using DayMap = std::map<base::Instant, Day>;
 using TemplateMap = QHash<QString, Template>;
 
-// Per-transcript input of the fold.
+// Per-transcript input of the fold, kept for every transcript of the window.
 struct FileInput {
     QString sessionID;
     bool isSubagent = false;
     SessionOrigins origins;
-    std::optional<base::Instant> firstActivity;
+    base::OptionalInstant firstActivity;
 };
 
 struct FoldResult {
