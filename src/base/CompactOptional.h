@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cmath>
 #include <limits>
@@ -77,5 +78,16 @@ struct BytesNoneTraits {
     }
 };
 using OptionalBytes = CompactOptional<QByteArray, BytesNoneTraits>;
+
+// No text reads as a null string; a null string given stands as an empty one, which equals it.
+struct TextNoneTraits {
+    static QString none() { return QString(); }
+    static bool isNone(const QString& value) { return value.isNull(); }
+    static QString present(QString value)
+    {
+        return value.isNull() ? QString(QLatin1StringView("")) : std::move(value);
+    }
+};
+using OptionalText = CompactOptional<QString, TextNoneTraits>;
 
 } // namespace quillmere::base

@@ -679,9 +679,9 @@ private:
 
 // One transcript's prompt origins.
 struct SessionOrigins {
-    PromptGroups groups;                // by template key ("" for prompts without one)
-    TemplateKey current;                // key of the latest typed prompt
-    std::optional<TemplateKey> starter; // key of the first typed prompt; set once
+    PromptGroups groups;         // by template key ("" for prompts without one)
+    TemplateKey current;         // key of the latest typed prompt
+    OptionalTemplateKey starter; // key of the first typed prompt; set once
     bool headless = false;
     std::optional<QHash<TemplateKey, base::Instant>> sent; // handed-on keys, earliest instant
 
@@ -735,12 +735,12 @@ struct Template {
 using DayMap = std::map<base::Instant, Day>;
 using TemplateMap = QHash<QString, Template>;
 
-// Per-transcript input of the fold.
+// Per-transcript input of the fold, kept for every transcript of the window.
 struct FileInput {
     QString sessionID;
     bool isSubagent = false;
     SessionOrigins origins;
-    std::optional<base::Instant> firstActivity;
+    base::OptionalInstant firstActivity;
 };
 
 struct FoldResult {

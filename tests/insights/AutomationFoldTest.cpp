@@ -51,7 +51,7 @@ FileInput mainFile(const QString& session, PromptGroups groups,
     FileInput input;
     input.sessionID = session;
     input.origins.groups = std::move(groups);
-    input.origins.starter = std::move(starter);
+    input.origins.starter = std::optional<TemplateKey>(std::move(starter));
     input.firstActivity = firstActivity;
     return input;
 }

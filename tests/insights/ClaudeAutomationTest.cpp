@@ -590,7 +590,7 @@ TEST(SessionOriginsTest, RecordsPromptsAndLabelsOnlyKeyedOrHeadlessOnes)
     EXPECT_EQ(group.first, base::Instant{4});
     EXPECT_EQ(group.last, base::Instant{5});
     EXPECT_EQ(group.runs->at(kDay), 2);
-    EXPECT_EQ(origins.starter, QString());
+    EXPECT_EQ(origins.starter, TemplateKey(QString()));
 }
 
 TEST(SessionOriginsTest, FullGroupsSendNewKeysToTheEmptyKey)

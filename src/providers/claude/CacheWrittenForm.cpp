@@ -1,6 +1,7 @@
 #include "providers/claude/CacheWrittenForm.h"
 
 #include "base/CompactJsonReader.h"
+#include "base/CompactOptional.h"
 #include "base/TextArena.h"
 
 #include <QByteArrayView>
@@ -55,6 +56,16 @@ bool textOf(CompactJsonReader& reader, std::optional<QString>& out)
         return false;
     }
     out = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    return true;
+}
+
+bool textOf(CompactJsonReader& reader, base::OptionalText& out)
+{
+    std::optional<QString> text;
+    if (!textOf(reader, text)) {
+        return false;
+    }
+    out = std::move(text);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CompactJsonReader.h"
+#include "base/CompactOptional.h"
 #include "base/Instant.h"
 #include "providers/claude/ParseRecords.h"
 
@@ -169,6 +170,20 @@ bool cacheOptional(Value value, std::optional<T>& out, Read read)
 {
     if (cacheIsNull(value)) {
         out.reset();
+        return true;
+    }
+    T decoded{};
+    if (!read(value, decoded)) {
+        return false;
+    }
+    out = std::move(decoded);
+    return true;
+}
+template <typename Value, typename T, typename Traits, typename Read>
+bool cacheOptional(Value value, base::CompactOptional<T, Traits>& out, Read read)
+{
+    if (cacheIsNull(value)) {
+        out = std::nullopt;
         return true;
     }
     T decoded{};

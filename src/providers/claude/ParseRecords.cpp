@@ -396,7 +396,7 @@ void CountedReplies::pack(const CountedReply* replies, std::size_t count,
     m_groupCount = groupCount;
     // The replies are gathered first, as their count of contexts and extra words is only known
     // at the end; the copy into one block costs little beside reading them.
-    m_size = count;
+    m_size = static_cast<quint32>(count);
     m_contextCount = static_cast<quint32>(contextList.size());
     m_extraCount = static_cast<quint32>(extraList.size());
     m_extraWordCount = static_cast<quint32>(words.size());

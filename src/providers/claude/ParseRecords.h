@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CompactOptional.h"
 #include "base/Digest128.h"
 #include "base/Instant.h"
 #include "base/SmallMap.h"
@@ -81,13 +82,14 @@ struct DayUsage {
 
 using DayUsageMap = std::map<base::Instant, DayUsage>; // by local day start
 
-// Descriptive data of one transcript.
+// Descriptive data of one transcript, kept in every transcript's entry: its optional parts go
+// without a flag's word where they can.
 struct SessionMeta {
-    std::optional<QString> aiTitle;
-    std::optional<QString> firstPrompt;
+    base::OptionalText aiTitle;
+    base::OptionalText firstPrompt;
     std::optional<QString> cwd;
-    std::optional<base::Instant> firstActivity;
-    std::optional<base::Instant> lastActivity;
+    base::OptionalInstant firstActivity;
+    base::OptionalInstant lastActivity;
 
     bool operator==(const SessionMeta&) const = default;
 };
@@ -315,10 +317,11 @@ private:
     std::unique_ptr<std::byte[]> m_block;
     // The transcript's groups the replies name by place; none when no reply does.
     std::optional<insights::ClaudeAutomation::PromptGroups> m_groups;
-    std::size_t m_size = 0;
     // No more contexts or replies with extra words than replies, and seven extra words a reply
     // at most: 29 bits count the contexts of 500 million replies, and 32 bits their extra words;
-    // their reading would hold 50 GB first.
+    // their reading would hold 50 GB first. 32 bits count the replies, whose places the extra
+    // words' list keeps in as many.
+    quint32 m_size = 0;
     quint32 m_contextCount = 0;
     quint32 m_extraCount = 0;
     quint32 m_extraWordCount = 0;

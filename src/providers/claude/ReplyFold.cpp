@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -410,7 +411,7 @@ QHash<QString, std::vector<std::size_t>> sessionsOf(const std::vector<WindowFile
 
 // The records of one session's transcripts, each of its replies counted once.
 void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
-                 const std::vector<std::size_t>& session)
+                 std::span<const std::size_t> session)
 {
     // Most sessions have one transcript, which holds each of its replies once already.
     if (session.size() == 1) {
@@ -421,6 +422,7 @@ void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
         for (std::size_t at = 0; at < replies.size(); ++at) {
             addDayModelUsage(days, replies.day(at), replies.model(at), replies.usage(at));
         }
+        days.shrink_to_fit(); // kept with the fold
         return;
     }
     std::size_t replies = 0;
@@ -441,6 +443,9 @@ void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
                          earliest.model(reply.earliest.at),
                          repliesAt(files, reply.largest).usage(reply.largest.at));
     });
+    for (const std::size_t at : session) {
+        result.sessionDays[at].shrink_to_fit();
+    }
 }
 
 // `total` with `from` taken out and `to` put in, counter by counter; false when a counter is or
@@ -524,10 +529,20 @@ public:
     {
     }
 
-    Fold all;                                       // the window's replies
-    QList<QString> paths;                           // the transcripts folded, in order
-    std::vector<std::vector<std::size_t>> sessions; // each session's transcripts, main first
-    std::vector<std::size_t> sessionOf;             // a transcript's place in `sessions`
+    // The transcripts of session `at`, main first.
+    std::span<const std::size_t> session(std::size_t at) const
+    {
+        return std::span(sessionFiles)
+            .subspan(sessionStarts[at], sessionStarts[at + 1] - sessionStarts[at]);
+    }
+
+    Fold all;             // the window's replies
+    QList<QString> paths; // the transcripts folded, in order
+    // Each session's transcripts, one session after another, and where each session starts:
+    // one list, not one per session, as most sessions hold a single transcript.
+    std::vector<std::size_t> sessionFiles;
+    std::vector<std::size_t> sessionStarts;
+    std::vector<std::size_t> sessionOf; // a transcript's session
 };
 
 base::Digest128 digestOf(const DayModelUsages& days)
@@ -622,6 +637,7 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
     bool made = false;
     // Slots are asked for this many replies ahead of their adds.
     constexpr std::size_t kAhead = 8;
+    index.paths.reserve(static_cast<qsizetype>(files.size()));
     for (std::size_t at = 0; at < files.size(); ++at) {
         const CachedFile& entry = *files[at].entry;
         addDays(result.days, entry.days, since);
@@ -643,6 +659,9 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
                 addDayModelUsage(*own, day, replies.model(reply), replies.usage(reply));
             }
         }
+        if (own) {
+            own->shrink_to_fit(); // kept with the fold, one list per transcript
+        }
         index.paths.append(files[at].file.path);
     }
     DayUsageAdder allDays(result.days);
@@ -654,15 +673,19 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
     index.all.index(files);
 
     index.sessionOf.resize(files.size());
-    for (std::vector<std::size_t>& session : sessions) {
+    index.sessionFiles.reserve(files.size());
+    index.sessionStarts.reserve(static_cast<std::size_t>(sessions.size()) + 1);
+    for (const std::vector<std::size_t>& session : std::as_const(sessions)) {
         if (session.size() > 1) {
             foldSession(result, files, session);
         }
         for (const std::size_t at : session) {
-            index.sessionOf[at] = index.sessions.size();
+            index.sessionOf[at] = index.sessionStarts.size();
         }
-        index.sessions.push_back(std::move(session));
+        index.sessionStarts.push_back(index.sessionFiles.size());
+        index.sessionFiles.insert(index.sessionFiles.end(), session.cbegin(), session.cend());
     }
+    index.sessionStarts.push_back(index.sessionFiles.size());
     return result;
 }
 
@@ -763,7 +786,7 @@ bool foldAppended(ReplyFold& fold, const std::vector<WindowFile>& files,
         !foldAppendedFile(fold, files, file)) {
         return false;
     }
-    foldSession(fold, files, index->sessions[index->sessionOf[file.position]]);
+    foldSession(fold, files, index->session(index->sessionOf[file.position]));
     return true;
 }
 

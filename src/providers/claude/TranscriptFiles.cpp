@@ -541,6 +541,9 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             paths.append(pathWithin(folder, names.constLast()));
             folders.push_back(type == DT_DIR);
         });
+        // Kept in the folder's listing from walk to walk: without the room they grew by.
+        names.squeeze();
+        paths.squeeze();
         // What the failed read left out goes unseen by the watches and the listings alike.
         walk.doubtful = walk.doubtful || !whole;
     }
