@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/CompactJsonReader.h"
-#include "base/CompactOptional.h"
 #include "base/Instant.h"
 #include "providers/claude/ParseRecords.h"
 
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 // The reads of the parse cache's values that its decoder makes of both kinds of value it meets:
@@ -164,29 +164,16 @@ inline bool cacheBool(CompactValue value, bool& out)
     return value.reader->boolean(out);
 }
 
-// Reads an optional field: null leaves `out` absent, another value goes through `read`.
-template <typename Value, typename T, typename Read>
-bool cacheOptional(Value value, std::optional<T>& out, Read read)
-{
-    if (cacheIsNull(value)) {
-        out.reset();
-        return true;
-    }
-    T decoded{};
-    if (!read(value, decoded)) {
-        return false;
-    }
-    out = std::move(decoded);
-    return true;
-}
-template <typename Value, typename T, typename Traits, typename Read>
-bool cacheOptional(Value value, base::CompactOptional<T, Traits>& out, Read read)
+// Reads an optional field (a std::optional or a base::CompactOptional): null leaves `out` absent,
+// another value goes through `read`.
+template <typename Value, typename Optional, typename Read>
+bool cacheOptional(Value value, Optional& out, Read read)
 {
     if (cacheIsNull(value)) {
         out = std::nullopt;
         return true;
     }
-    T decoded{};
+    std::remove_cvref_t<decltype(*out)> decoded{};
     if (!read(value, decoded)) {
         return false;
     }
