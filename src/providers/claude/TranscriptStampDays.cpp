@@ -6,8 +6,15 @@
 #include <QCoroSignal>
 #include <QDir>
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillmere::providers::claude {
 
@@ -18,6 +25,100 @@ constexpr std::string_view kTimestampKey = "\"timestamp\":";
 QString folderPrefix(const QString& projectsRoot)
 {
     return QDir::cleanPath(projectsRoot) + QLatin1Char('/');
+}
+
+constexpr std::size_t kKeyLength = kTimestampKey.size();
+
+// Every line of a first start passes through the search for the key, and a line's many double
+// quotes make a search by the first byte stop often. Many places at a time are tested for the
+// key's first, second and last bytes instead, and only the places that pass all three are
+// compared whole: `places` holds a bit for each place from `block` on that passed.
+const char* wholeKeyAmong(const char* block, std::uint32_t places)
+{
+    for (; places != 0; places &= places - 1) {
+        const char* candidate = block + __builtin_ctz(places);
+        if (std::memcmp(candidate + 2, kTimestampKey.data() + 2, kKeyLength - 3) == 0) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+#if defined(__x86_64__)
+// Thirty-two places at a time, where the processor has AVX2; `at` ends past the places tested.
+[[gnu::target("avx2")]] const char* findKeyInWideBlocks(std::string_view line, std::size_t& at)
+{
+    constexpr std::size_t kBlock = sizeof(__m256i);
+    const __m256i first = _mm256_set1_epi8(kTimestampKey.front());
+    const __m256i second = _mm256_set1_epi8(kTimestampKey[1]);
+    const __m256i last = _mm256_set1_epi8(kTimestampKey.back());
+    for (; at + kBlock + kKeyLength - 1 <= line.size(); at += kBlock) {
+        const char* block = line.data() + at;
+        const __m256i firsts =
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)), first);
+        const __m256i seconds = _mm256_cmpeq_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1)), second);
+        const __m256i lasts = _mm256_cmpeq_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + kKeyLength - 1)), last);
+        const auto places = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(firsts, seconds), lasts)));
+        if (const char* found = wholeKeyAmong(block, places)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool hasWideBlocks()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Sixteen places at a time, which every x86-64 processor can; `at` ends past the places tested.
+const char* findKeyInBlocks(std::string_view line, std::size_t& at)
+{
+#if defined(__SSE2__)
+    constexpr std::size_t kBlock = sizeof(__m128i);
+    const __m128i first = _mm_set1_epi8(kTimestampKey.front());
+    const __m128i second = _mm_set1_epi8(kTimestampKey[1]);
+    const __m128i last = _mm_set1_epi8(kTimestampKey.back());
+    for (; at + kBlock + kKeyLength - 1 <= line.size(); at += kBlock) {
+        const char* block = line.data() + at;
+        const __m128i firsts =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), first);
+        const __m128i seconds =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1)), second);
+        const __m128i lasts = _mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + kKeyLength - 1)), last);
+        const auto places = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(firsts, seconds), lasts)));
+        if (const char* found = wholeKeyAmong(block, places)) {
+            return found;
+        }
+    }
+#endif
+    return nullptr;
+}
+
+// The first occurrence of the key's bytes in `line`, or nullptr. The wide blocks leave at most
+// one narrow block, and the narrow ones the last few places, for the next step.
+const char* findTimestampKey(std::string_view line)
+{
+    std::size_t at = 0;
+#if defined(__x86_64__)
+    if (hasWideBlocks()) {
+        if (const char* found = findKeyInWideBlocks(line, at)) {
+            return found;
+        }
+    }
+#endif
+    if (const char* found = findKeyInBlocks(line, at)) {
+        return found;
+    }
+    return static_cast<const char*>(
+        ::memmem(line.data() + at, line.size() - at, kTimestampKey.data(), kKeyLength));
 }
 
 } // namespace
@@ -84,15 +185,11 @@ TranscriptStampDays& TranscriptStampDays::shared()
 
 std::optional<base::Instant> TranscriptStampDays::lineTimestamp(std::string_view line)
 {
-    // memmem skips ahead by the key's length; a search from each double quote stopped at
-    // every one of a line's many.
-    const void* found =
-        ::memmem(line.data(), line.size(), kTimestampKey.data(), kTimestampKey.size());
+    const char* found = findTimestampKey(line);
     if (found == nullptr) {
         return std::nullopt;
     }
-    std::size_t position = static_cast<std::size_t>(static_cast<const char*>(found) - line.data()) +
-                           kTimestampKey.size();
+    std::size_t position = static_cast<std::size_t>(found - line.data()) + kTimestampKey.size();
     while (position < line.size() && (line[position] == ' ' || line[position] == '\t')) {
         ++position;
     }

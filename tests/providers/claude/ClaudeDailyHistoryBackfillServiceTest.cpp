@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -74,6 +78,38 @@ INSTANTIATE_TEST_SUITE_P(
         TimestampCase{"Missing", R"({"type":"user"})", std::nullopt},
         TimestampCase{"SpacedKey", R"({"timestamp" : "2026-03-04T10:20:30Z"})", std::nullopt}),
     [](const ::testing::TestParamInfo<TimestampCase>& c) { return std::string(c.param.name); });
+
+// The key is looked for many places at a time: wherever it stands, whatever stands before it
+// that is nearly the key, the first whole one decides.
+TEST(LineTimestampPlaceTest, FindsTheFirstKeyWhereverItStands)
+{
+    const std::string key = R"("timestamp":"2026-03-04T10:20:30Z")";
+    const std::vector<std::string> decoys = {
+        "",
+        R"("timestamps":1,)",
+        R"("tXXXXXXXXX":1,)",
+        R"("timestamX":1,)",
+        R"("timestampX:1,)",
+        R"("timestamp" :1,)",
+        R"("timestamp",)",
+        R"("t":"timestamp:")",
+    };
+    for (const std::string& decoy : decoys) {
+        for (std::size_t filler = 0; filler <= 40; ++filler) {
+            const std::string line = "{" + std::string(filler, 'a') + decoy + key + "}";
+            SCOPED_TRACE(line);
+            const std::optional<base::Instant> stamp = Backfill::lineTimestamp(line);
+            ASSERT_TRUE(stamp.has_value());
+            EXPECT_EQ(*stamp, at("2026-03-04T10:20:30Z"));
+            // A second, later key changes nothing.
+            EXPECT_EQ(Backfill::lineTimestamp(line + R"("timestamp":"2026-01-01T00:00:00Z")"),
+                      stamp);
+            // Cut before the key's colon, the line holds none.
+            const std::string cut = line.substr(0, line.rfind("\":\"2026") + 1);
+            EXPECT_FALSE(Backfill::lineTimestamp(cut).has_value());
+        }
+    }
+}
 
 class BackfillFolderTest : public ::testing::Test {
 protected:
