@@ -119,6 +119,28 @@ std::optional<QString> cleanedTitle(QStringView text, bool isStart, bool& decide
 
 } // namespace
 
+SessionDays::SessionDays(Map days)
+{
+    if (!days.empty()) {
+        m_data = new Data;
+        m_data->days = std::move(days);
+    }
+}
+
+const SessionDays::Map& SessionDays::days() const
+{
+    static const Map none;
+    return m_data ? m_data->days : none;
+}
+
+SessionDays::Map& SessionDays::edit()
+{
+    if (!m_data) {
+        m_data = new Data;
+    }
+    return m_data->days; // copies the map when another holds it too
+}
+
 SessionModelUsage& SessionModelUsage::operator+=(const SessionModelUsage& other)
 {
     inputTokens = base::saturatingAdd(inputTokens, other.inputTokens);
@@ -323,7 +345,7 @@ QJsonObject SessionUsage::toJson() const
     writer.setOptional(kDevice, device);
     writer.setInstant2001(kStart, start);
     writer.setInstant2001(kEnd, end);
-    writer.set(kDays, base::json::encodeDateKeyed(days, [](const SessionModelMap& models) {
+    writer.set(kDays, base::json::encodeDateKeyed(days.map(), [](const SessionModelMap& models) {
                    return QJsonValue(encodeModels(models));
                }));
     return writer.object();

@@ -7,10 +7,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace quillmere::insights {
 
@@ -32,7 +36,90 @@ struct SessionModelUsage {
 };
 
 using SessionModelMap = base::SmallMap<QString, SessionModelUsage>; // by model name
-using SessionDays = std::map<base::Instant, SessionModelMap>;       // by local day start
+
+// A session's usage by local day start. Copies share one map until one of them is changed:
+// the session records, the parse result's days by session and the Top Sessions lists hold the
+// same days, and each of thousands of sessions holds a map of its own.
+class SessionDays {
+public:
+    using Map = std::map<base::Instant, SessionModelMap>;
+    using key_type = Map::key_type;
+    using mapped_type = Map::mapped_type;
+    using value_type = Map::value_type;
+    using size_type = Map::size_type;
+    using iterator = Map::iterator;
+    using const_iterator = Map::const_iterator;
+
+    SessionDays() = default;
+    SessionDays(Map days); // implicit: a map of days is a session's days
+    SessionDays(std::initializer_list<value_type> days)
+        : SessionDays(Map(days))
+    {
+    }
+    template <typename Iterator>
+    SessionDays(Iterator first, Iterator last)
+        : SessionDays(Map(first, last))
+    {
+    }
+
+    bool empty() const { return days().empty(); }
+    size_type size() const { return days().size(); }
+    const_iterator begin() const { return days().begin(); }
+    const_iterator end() const { return days().end(); }
+    const_iterator cbegin() const { return days().cbegin(); }
+    const_iterator cend() const { return days().cend(); }
+    Map::const_reverse_iterator rbegin() const { return days().rbegin(); }
+    Map::const_reverse_iterator rend() const { return days().rend(); }
+    const_iterator find(const key_type& day) const { return days().find(day); }
+    const_iterator lower_bound(const key_type& day) const { return days().lower_bound(day); }
+    const_iterator upper_bound(const key_type& day) const { return days().upper_bound(day); }
+    bool contains(const key_type& day) const { return days().contains(day); }
+    size_type count(const key_type& day) const { return days().count(day); }
+    const mapped_type& at(const key_type& day) const { return days().at(day); }
+    const Map& map() const { return days(); }
+
+    // Whatever changes the days, or hands out a way to, first copies a map another one holds.
+    iterator begin() { return edit().begin(); }
+    iterator end() { return edit().end(); }
+    iterator find(const key_type& day) { return edit().find(day); }
+    iterator lower_bound(const key_type& day) { return edit().lower_bound(day); }
+    iterator upper_bound(const key_type& day) { return edit().upper_bound(day); }
+    mapped_type& operator[](const key_type& day) { return edit()[day]; }
+    iterator erase(iterator at) { return edit().erase(at); }
+    iterator erase(iterator first, iterator last) { return edit().erase(first, last); }
+    size_type erase(const key_type& day) { return edit().erase(day); }
+    template <typename... Arguments>
+    auto emplace(Arguments&&... arguments)
+    {
+        return edit().emplace(std::forward<Arguments>(arguments)...);
+    }
+    template <typename... Arguments>
+    auto try_emplace(const key_type& day, Arguments&&... arguments)
+    {
+        return edit().try_emplace(day, std::forward<Arguments>(arguments)...);
+    }
+    template <typename Value>
+    auto insert(Value&& value)
+    {
+        return edit().insert(std::forward<Value>(value));
+    }
+    void clear() { m_data.reset(); }
+
+    bool operator==(const SessionDays& other) const
+    {
+        return m_data == other.m_data || days() == other.days();
+    }
+
+private:
+    struct Data : QSharedData {
+        Map days;
+    };
+
+    const Map& days() const;
+    Map& edit();
+
+    QSharedDataPointer<Data> m_data; // null until a day is added
+};
 
 // One conversation session's usage, split by day and model. Produced by the log parsers,
 // ranked by the Top Sessions card. A plain value; every operation is pure except merge().

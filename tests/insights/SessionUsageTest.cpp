@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace quillmere::insights {
 namespace {
 
@@ -83,6 +87,48 @@ TABLE_TEST_P(CleanTitleTest, CleansForDisplay)
 
 INSTANTIATE_TABLE(Cases, CleanTitleTest, kTitleCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Copies share their days until one of them changes: whatever way a copy is changed, the days
+// it was copied from stay as they were.
+TEST(SessionDaysTest, ACopyChangedLeavesTheOneItWasCopiedFromAsItWas)
+{
+    const SessionDays original = session("a", 3.0, {kMarch3, kMarch5}).days;
+    const SessionDays::Map before = original.map();
+    const QString model = QStringLiteral("m");
+    const std::vector<std::pair<const char*, std::function<void(SessionDays&)>>> changes = {
+        {"a new day", [](SessionDays& days) { days[kMarch9]; }},
+        {"a day's models", [&](SessionDays& days) { days[kMarch3][model].inputTokens = 99; }},
+        {"through an iterator",
+         [&](SessionDays& days) { days.begin()->second[model].outputTokens = 7; }},
+        {"through a found day", [&](SessionDays& days) { days.find(kMarch5)->second.clear(); }},
+        {"a day erased", [](SessionDays& days) { days.erase(kMarch3); }},
+        {"days erased from one on",
+         [](SessionDays& days) { days.erase(days.lower_bound(kMarch5), days.end()); }},
+        {"a day put in", [](SessionDays& days) { days.try_emplace(kMarch9); }},
+        {"cleared", [](SessionDays& days) { days.clear(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        SessionDays copy = original;
+        EXPECT_EQ(copy, original);
+        change(copy);
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(original.map(), before);
+        EXPECT_EQ(original.size(), 2u);
+    }
+}
+
+TEST(SessionDaysTest, NoDaysAreNoDaysHoweverMade)
+{
+    SessionDays made;
+    EXPECT_TRUE(made.empty());
+    EXPECT_EQ(made.begin(), made.end());
+    EXPECT_EQ(made, SessionDays(SessionDays::Map()));
+    made[kMarch3];
+    made.erase(kMarch3);
+    EXPECT_EQ(made, SessionDays());
+    EXPECT_EQ(std::as_const(made).find(kMarch3), std::as_const(made).end());
+}
 
 TEST(SessionUsageTest, CollapsesOlderDaysIntoTheEarliest)
 {

@@ -238,8 +238,9 @@ std::optional<QString> agyTitle(const QString& content)
     return insights::SessionUsage::cleanTitle(base::leftCharacters(candidate, kAgyTitleGraphemes));
 }
 
-template <typename Models>
-auto& agyDayEntry(std::map<base::Instant, Models>& days, base::Instant day, const QString& model)
+// `days`: a map by day of maps by model.
+template <typename Days>
+auto& agyDayEntry(Days& days, base::Instant day, const QString& model)
 {
     return days[day][model];
 }

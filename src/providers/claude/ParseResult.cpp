@@ -27,8 +27,9 @@ void filterPeriod(TokensByModel& byModel, ClaudeTokenUsage& total, double& cost,
     cost = totalCost(byModel);
 }
 
-template <typename Map>
-void removeModelsPerDay(std::map<base::Instant, Map>& days, const QSet<QString>& models)
+// `days`: a map by day of maps by model.
+template <typename Days>
+void removeModelsPerDay(Days& days, const QSet<QString>& models)
 {
     for (auto day = days.begin(); day != days.end();) {
         day->second.removeIf([&models](const auto& entry) { return models.contains(entry.key()); });
