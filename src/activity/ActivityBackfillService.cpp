@@ -2,50 +2,46 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "base/Files.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
 #include "base/SerialExecutor.h"
 #include "history/ActivityStore.h"
 
+#include <QByteArray>
 #include <QCoroFuture>
 #include <QDate>
 #include <QDateTime>
-#include <QFile>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QTimeZone>
 
-#include <chrono>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
-#include <system_error>
-#include <vector>
+#include <string_view>
 
 namespace quillmere::activity {
 namespace {
 
-std::optional<base::Instant> backfillModificationTime(const std::filesystem::directory_entry& entry)
+// Whether `name`'s extension, the part after its last dot, is one of `extensions`
+// (case-sensitive); every name when there are none.
+bool backfillAccepts(const QList<QByteArray>& extensions, std::string_view name)
 {
-    std::error_code error;
-    const std::filesystem::file_time_type written = entry.last_write_time(error);
-    if (error) {
-        return std::nullopt;
-    }
-    const auto system = std::chrono::file_clock::to_sys(written);
-    const std::chrono::duration<double> sinceEpoch = system.time_since_epoch();
-    return base::Instant::fromSecondsSince1970(sinceEpoch.count());
-}
-
-bool backfillAccepts(const ActivityBackfillService::Source& source,
-                     const std::filesystem::path& path)
-{
-    if (source.fileExtensions.isEmpty()) {
+    if (extensions.isEmpty()) {
         return true;
     }
-    const std::string extension = path.extension().string();
-    return extension.size() > 1 &&
-           source.fileExtensions.contains(QString::fromStdString(extension.substr(1)));
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
+        return false;
+    }
+    const std::string_view extension = name.substr(dot + 1);
+    return std::any_of(extensions.cbegin(), extensions.cend(), [extension](const QByteArray& one) {
+        return std::string_view(one.constData(), static_cast<std::size_t>(one.size())) == extension;
+    });
 }
 
 // The local day of an instant, without a time-zone lookup per file: the zone's offset is looked
@@ -100,45 +96,19 @@ void countBackfillSource(const ActivityBackfillService::Source& source, base::In
                          base::Instant now, BackfillDays& localDays,
                          QMap<qint64, QMap<QString, qint64>>& counts)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path root(QFile::encodeName(source.root).toStdString());
-    // The root may be a link to where the tool keeps its folder; links below it are not
-    // followed, so a link loop cannot trap the walk.
-    if (!fs::is_directory(fs::status(root, error))) {
-        return;
+    QList<QByteArray> extensions;
+    for (const QString& extension : source.fileExtensions) {
+        extensions.append(extension.toUtf8());
     }
-    // One folder is open at a time, so no depth runs out of open files, and an error ends only
-    // the folder it happened in.
-    std::vector<fs::path> folders{root};
-    while (!folders.empty()) {
-        const fs::path folder = std::move(folders.back());
-        folders.pop_back();
-        std::error_code walkError;
-        for (fs::directory_iterator entry(folder, fs::directory_options::skip_permission_denied,
-                                          walkError);
-             !walkError && entry != fs::directory_iterator(); entry.increment(walkError)) {
-            if (entry->path().filename().native().starts_with('.')) {
-                continue;
+    base::walkVisibleFiles(
+        source.root,
+        [&extensions](std::string_view name) { return backfillAccepts(extensions, name); },
+        [&](const QByteArray&, std::string_view, const struct stat& status) {
+            const base::Instant modified = base::Instant::fromTimespec(status.st_mtim);
+            if (modified >= cutoff && modified <= now) {
+                counts[localDays.localDay(modified)][source.toolID] += 1;
             }
-            std::error_code statusError;
-            const fs::file_status status = entry->symlink_status(statusError);
-            if (statusError) {
-                continue;
-            }
-            if (fs::is_directory(status)) {
-                folders.push_back(entry->path());
-                continue;
-            }
-            if (!fs::is_regular_file(status) || !backfillAccepts(source, entry->path())) {
-                continue;
-            }
-            const std::optional<base::Instant> modified = backfillModificationTime(*entry);
-            if (modified && *modified >= cutoff && *modified <= now) {
-                counts[localDays.localDay(*modified)][source.toolID] += 1;
-            }
-        }
-    }
+        });
 }
 
 } // namespace

@@ -17,6 +17,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace quillmere::base {
 
@@ -345,6 +348,59 @@ Status setAsideDamaged(const QString& path)
         return failure(QStringLiteral("remove"), path);
     }
     return Status::success();
+}
+
+namespace {
+
+struct FolderCloser {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+} // namespace
+
+void walkVisibleFiles(const QString& root, const std::function<bool(std::string_view name)>& wanted,
+                      const std::function<void(const QByteArray& folder, std::string_view name,
+                                               const struct stat& status)>& visit)
+{
+    const QByteArray rootPath = QFile::encodeName(root);
+    struct stat status {};
+    if (::stat(rootPath.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return;
+    }
+    std::vector<QByteArray> folders{rootPath};
+    while (!folders.empty()) {
+        const QByteArray folder = std::move(folders.back());
+        folders.pop_back();
+        const std::unique_ptr<DIR, FolderCloser> listing(::opendir(folder.constData()));
+        if (!listing) {
+            continue;
+        }
+        const int descriptor = ::dirfd(listing.get());
+        while (const dirent* entry = ::readdir(listing.get())) {
+            const std::string_view name(entry->d_name);
+            if (name.starts_with('.')) {
+                continue; // hidden, and the folder itself and its parent
+            }
+            // The listing tells most entries' types: a file is looked at once, when wanted.
+            const bool known = entry->d_type != DT_UNKNOWN;
+            if (!known && ::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            if (known ? entry->d_type == DT_DIR : S_ISDIR(status.st_mode)) {
+                folders.push_back(folder + '/' +
+                                  QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+                continue;
+            }
+            if (!(known ? entry->d_type == DT_REG : S_ISREG(status.st_mode)) || !wanted(name)) {
+                continue;
+            }
+            if (known && (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                          !S_ISREG(status.st_mode))) {
+                continue;
+            }
+            visit(folder, name, status);
+        }
+    }
 }
 
 namespace {

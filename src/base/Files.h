@@ -10,8 +10,10 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 class QFile;
+struct stat;
 
 namespace quillmere::base {
 
@@ -80,6 +82,17 @@ Status copyRegularFile(const QString& from, const QString& to);
 // when a process ended mid-write, once they are older than `minimumAgeSeconds` (a younger one
 // may belong to a write still going on in another of our processes). Returns how many went.
 int removeStaleTemporaries(const QString& folder, qint64 minimumAgeSeconds = 3600);
+
+// Calls `visit(folder, name, status)` for each regular file below the folder `root` that
+// `wanted(name)` keeps, with its folder's path (in the file system's encoding) and its status.
+// Entries whose names start with a dot are skipped, folders among them, and links are never
+// followed, so a link loop cannot trap the walk; `root` itself may be a link to a folder. One
+// folder is open at a time, so no depth runs out of open files, an error ends only the folder
+// it happened in, and each file is looked at through its folder's descriptor, not its whole
+// path. Folders are walked in no set order.
+void walkVisibleFiles(const QString& root, const std::function<bool(std::string_view name)>& wanted,
+                      const std::function<void(const QByteArray& folder, std::string_view name,
+                                               const struct stat& status)>& visit);
 
 // How many copies keepAside() keeps of one file: the newest and four earlier ones.
 inline constexpr int kKeptAsideCopies = 5;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <optional>
+#include <string_view>
 
 namespace quillmere::base {
 namespace {
@@ -62,6 +64,56 @@ class FilesTest : public ::testing::Test {
 protected:
     quillmere::testing::TempHome m_home;
 };
+
+// The walk hands on the wanted regular files below the root, reached through a link or not,
+// and none that is hidden, lies in a hidden folder or is reached through a link below it.
+TEST_F(FilesTest, WalksVisibleFilesWithoutFollowingLinks)
+{
+    const QString tree = m_home.path() + QStringLiteral("/tree");
+    const QString elsewhere = m_home.path() + QStringLiteral("/elsewhere");
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(tree + QStringLiteral("/a.jsonl"), "a");
+    write(tree + QStringLiteral("/sub/deeper/b.jsonl"), "bb");
+    write(tree + QStringLiteral("/sub/c.txt"), "c");
+    write(tree + QStringLiteral("/.hidden.jsonl"), "h");
+    write(tree + QStringLiteral("/.hidden/d.jsonl"), "d");
+    write(elsewhere + QStringLiteral("/e.jsonl"), "e");
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/e.jsonl"),
+                            tree + QStringLiteral("/linked.jsonl")));
+    ASSERT_TRUE(QFile::link(elsewhere, tree + QStringLiteral("/linkedFolder")));
+    const QString linkedRoot = m_home.path() + QStringLiteral("/root");
+    ASSERT_TRUE(QFile::link(tree, linkedRoot));
+
+    for (const QString& root : {tree, linkedRoot}) {
+        SCOPED_TRACE(qPrintable(root));
+        QMap<QString, qint64> seen; // path below the root → size
+        walkVisibleFiles(
+            root, [](std::string_view name) { return name.ends_with(".jsonl"); },
+            [&](const QByteArray& folder, std::string_view name, const struct stat& status) {
+                const QString path = QFile::decodeName(
+                    folder + '/' + QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+                seen.insert(path.mid(root.size()), static_cast<qint64>(status.st_size));
+            });
+        const QMap<QString, qint64> expected = {{QStringLiteral("/a.jsonl"), 1},
+                                                {QStringLiteral("/sub/deeper/b.jsonl"), 2}};
+        EXPECT_EQ(seen, expected);
+    }
+
+    int visits = 0;
+    const auto count = [&visits](const QByteArray&, std::string_view, const struct stat&) {
+        ++visits;
+    };
+    walkVisibleFiles(
+        m_home.path() + QStringLiteral("/missing"), [](std::string_view) { return true; }, count);
+    walkVisibleFiles(
+        tree + QStringLiteral("/a.jsonl"), [](std::string_view) { return true; }, count);
+    EXPECT_EQ(visits, 0);
+}
 
 TEST_F(FilesTest, WritesPrivateFileInNewPrivateFolders)
 {

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace quillmere::providers::claude {
@@ -325,7 +326,12 @@ std::optional<TranscriptFile> TranscriptFiles::describe(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    return TranscriptFile{path, modDateOf(status), identityOf(status)};
+    return describe(path, status);
+}
+
+TranscriptFile TranscriptFiles::describe(QString path, const struct stat& status)
+{
+    return TranscriptFile{std::move(path), modDateOf(status), identityOf(status)};
 }
 
 TranscriptFiles::EntryStatus TranscriptFiles::statusOf(const struct stat& status)

@@ -69,6 +69,8 @@ public:
 
     // One transcript as list() describes it; nullopt when it is not a regular file.
     static std::optional<TranscriptFile> describe(const QString& path);
+    // The same of a regular file whose status the caller has looked up.
+    static TranscriptFile describe(QString path, const struct stat& status);
 
 private:
     struct Walk;

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "base/Files.h"
 #include "base/Preferences.h"
 #include "base/SerialExecutor.h"
 #include "history/DailyUsageHistory.h"
@@ -10,14 +11,23 @@
 #include "providers/claude/TranscriptFiles.h"
 #include "providers/claude/TranscriptStampDays.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QList>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillmere::providers::claude {
 
@@ -34,42 +44,36 @@ double clampedActivity(double value)
 
 // Every regular ".jsonl" file below `folder` changed since `cutoff`; hidden items are skipped
 // and links are not followed, so a link loop cannot trap the walk.
-void collectLogFiles(const QString& folder, base::Instant cutoff, QStringList& files)
+QList<TranscriptFile> collectLogFiles(const QString& folder, base::Instant cutoff)
 {
-    const QFileInfoList items = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& item : items) {
-        if (item.isDir()) {
-            collectLogFiles(item.filePath(), cutoff, files);
-            continue;
-        }
-        if (item.suffix() != QLatin1String("jsonl") || !item.isFile()) {
-            continue;
-        }
-        const QDateTime modified = item.lastModified();
-        if (!modified.isValid() || base::Instant::fromDateTime(modified) < cutoff) {
-            continue;
-        }
-        files.append(item.filePath());
-    }
+    QList<TranscriptFile> files;
+    base::walkVisibleFiles(
+        folder, [](std::string_view name) { return name.ends_with(".jsonl"); },
+        [&](const QByteArray& in, std::string_view name, const struct stat& status) {
+            const QByteArray path =
+                in + '/' + QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+            TranscriptFile file = TranscriptFiles::describe(QFile::decodeName(path), status);
+            if (!(file.modDate < cutoff)) {
+                files.append(std::move(file));
+            }
+        });
+    return files;
 }
 
 // The days the lines of `file` are stamped on: those a parser noted while it read the file whole,
 // when the file is still as it was listed for that read and the days are of the same zone, else
 // those of a read of our own.
-std::vector<TranscriptStampDays::Day> stampDaysOf(const QString& file,
+std::vector<TranscriptStampDays::Day> stampDaysOf(const TranscriptFile& file,
                                                   const base::Calendar& calendar)
 {
     std::optional<TranscriptStampDays::FileDays> noted =
-        TranscriptStampDays::shared().take(QDir::cleanPath(file));
-    if (noted && noted->zone == calendar.timeZone()) {
-        const std::optional<TranscriptFile> now = TranscriptFiles::describe(file);
-        if (now && now->identity == noted->identity) {
-            return std::move(noted->days);
-        }
+        TranscriptStampDays::shared().take(QDir::cleanPath(file.path));
+    if (noted && noted->zone == calendar.timeZone() && noted->identity == file.identity) {
+        return std::move(noted->days);
     }
     TranscriptStampDays::Collector collector(calendar);
-    platform::readLogLines(file, 0, [&collector](std::string_view line) { collector.note(line); });
+    platform::readLogLines(file.path, 0,
+                           [&collector](std::string_view line) { collector.note(line); });
     return collector.finish(FileIdentity()).days;
 }
 
@@ -236,11 +240,10 @@ ClaudeDailyHistoryBackfillService::rebuildEntries(const QString& projectsRoot, b
         return {};
     }
     const base::Instant cutoff = calendar.addDays(calendar.startOfDay(now), -kWindowDays);
-    QStringList files;
-    collectLogFiles(projectsRoot, cutoff, files);
+    const QList<TranscriptFile> files = collectLogFiles(projectsRoot, cutoff);
 
     QMap<QString, int> filesPerDay;
-    for (const QString& file : files) {
+    for (const TranscriptFile& file : files) {
         if (cancel.isCancelled()) {
             break;
         }
