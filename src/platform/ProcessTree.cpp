@@ -1,17 +1,20 @@
 #include "platform/ProcessTree.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QHash>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <string_view>
 #include <utility>
 
 namespace quillmere::platform {
@@ -40,23 +43,36 @@ std::optional<quint64> number(QByteArrayView text)
 }
 
 // The fields of /proc/<pid>/stat that follow the name, which is in parentheses and may itself
-// hold blanks and parentheses: the last ")" ends it.
+// hold blanks and parentheses: the last ")" ends it. The views point into the record read.
 struct StatLine {
-    QString name;
-    QList<QByteArray> fields; // fields[0] is the state, fields[1] the parent pid, …
+    static constexpr int kFields = 20; // up to the start tick
+    QByteArrayView name;
+    std::array<QByteArrayView, kFields> fields; // fields[0] is the state, fields[1] the parent…
 };
 
-std::optional<StatLine> parseStat(const QByteArray& stat)
+std::optional<StatLine> parseStat(QByteArrayView stat)
 {
     const qsizetype open = stat.indexOf('(');
     const qsizetype close = stat.lastIndexOf(')');
     if (open < 0 || close < open) {
         return std::nullopt;
     }
-    StatLine line{QString::fromUtf8(stat.mid(open + 1, close - open - 1)),
-                  stat.mid(close + 1).simplified().split(' ')};
-    if (line.fields.size() < 20) {
-        return std::nullopt;
+    StatLine line;
+    line.name = stat.sliced(open + 1, close - open - 1);
+    const auto isBlank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
+    qsizetype at = close + 1;
+    for (QByteArrayView& field : line.fields) {
+        while (at < stat.size() && isBlank(stat[at])) {
+            ++at;
+        }
+        const qsizetype start = at;
+        while (at < stat.size() && !isBlank(stat[at])) {
+            ++at;
+        }
+        if (at == start) {
+            return std::nullopt;
+        }
+        field = stat.sliced(start, at - start);
     }
     return line;
 }
@@ -71,12 +87,28 @@ ProcessTree::ProcessTree(QString procRoot, pid_t ownPID)
 
 QByteArray ProcessTree::readFile(pid_t pid, const char* name) const
 {
-    QFile file(m_procRoot + QLatin1Char('/') + QString::number(pid) + QLatin1Char('/') +
-               QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read with the system's calls: a sweep reads a record of every process, and a QFile for
+    // each cost more than the reading.
+    const QByteArray path =
+        QFile::encodeName(m_procRoot) + '/' + QByteArray::number(pid) + '/' + name;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return {};
     }
-    return file.readAll();
+    QByteArray contents;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        contents.append(buffer, got);
+    }
+    ::close(fd);
+    return contents;
 }
 
 std::optional<double> ProcessTree::bootTime() const
@@ -103,7 +135,8 @@ std::optional<ProcessTree::Child> ProcessTree::child(pid_t pid) const
 
 std::optional<ProcessTree::Child> ProcessTree::child(pid_t pid, double bootTime) const
 {
-    const std::optional<StatLine> stat = parseStat(readFile(pid, "stat"));
+    const QByteArray record = readFile(pid, "stat");
+    const std::optional<StatLine> stat = parseStat(record);
     if (!stat || stat->fields[0] == "Z" || stat->fields[0] == "X") {
         return std::nullopt;
     }
@@ -117,7 +150,7 @@ std::optional<ProcessTree::Child> ProcessTree::child(pid_t pid, double bootTime)
     Child child;
     child.pid = pid;
     child.parentPID = static_cast<pid_t>(*parent);
-    child.name = stat->name;
+    child.name = QString::fromUtf8(stat->name);
     child.startTicks = *start;
     child.startedAt = base::Instant::fromSecondsSince1970(bootTime + *start / ticks);
     child.cpuSeconds = (field(11).value_or(0) + field(12).value_or(0)) / ticks;
@@ -132,24 +165,32 @@ QList<ProcessTree::Child> ProcessTree::allProcesses() const
     if (!boot) {
         return processes;
     }
-    const QStringList entries = QDir(m_procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isNumber = false;
-        const int pid = entry.toInt(&isNumber);
-        if (!isNumber || pid <= 0) {
+    DIR* folder = ::opendir(QFile::encodeName(m_procRoot).constData());
+    if (folder == nullptr) {
+        return processes;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error != std::errc{} || end != name.data() + name.size() || pid <= 0) {
             continue;
         }
         if (std::optional<Child> process = child(pid, *boot)) {
             processes.append(std::move(*process));
         }
     }
+    ::closedir(folder);
+    // By pid, as the listing's order is the file system's.
+    std::sort(processes.begin(), processes.end(),
+              [](const Child& a, const Child& b) { return a.pid < b.pid; });
     return processes;
 }
 
-QList<ProcessTree::Child> ProcessTree::children(pid_t parent) const
+QList<ProcessTree::Child> ProcessTree::children(pid_t parent, const QList<Child>& table)
 {
     QList<Child> found;
-    for (const Child& process : allProcesses()) {
+    for (const Child& process : table) {
         if (process.parentPID == parent) {
             found.append(process);
         }
@@ -157,10 +198,10 @@ QList<ProcessTree::Child> ProcessTree::children(pid_t parent) const
     return found;
 }
 
-QList<ProcessTree::Child> ProcessTree::descendants(pid_t ancestor) const
+QList<ProcessTree::Child> ProcessTree::descendants(pid_t ancestor, const QList<Child>& table)
 {
     QMultiHash<pid_t, Child> byParent;
-    for (const Child& process : allProcesses()) {
+    for (const Child& process : table) {
         byParent.insert(process.parentPID, process);
     }
     QList<Child> gathered;
@@ -183,13 +224,13 @@ QList<ProcessTree::Child> ProcessTree::descendants(pid_t ancestor) const
     return gathered;
 }
 
-QList<ProcessTree::Child> ProcessTree::responsibleDetached(const QByteArray& mark) const
+QList<ProcessTree::Child> ProcessTree::responsibleDetached(const QByteArray& mark,
+                                                           const QList<Child>& processes) const
 {
     QList<Child> detached;
     if (mark.isEmpty()) {
         return detached;
     }
-    const QList<Child> processes = allProcesses();
     QHash<pid_t, pid_t> parentOf;
     for (const Child& process : processes) {
         parentOf.insert(process.pid, process.parentPID);
@@ -217,8 +258,19 @@ QList<ProcessTree::Child> ProcessTree::responsibleDetached(const QByteArray& mar
 
 bool ProcessTree::carries(pid_t pid, const QByteArray& mark) const
 {
-    const QList<QByteArray> entries = readFile(pid, "environ").split('\0');
-    return entries.contains(mark);
+    const QByteArray entries = readFile(pid, "environ");
+    const QByteArrayView all(entries);
+    for (qsizetype at = 0; at < all.size();) {
+        qsizetype end = all.indexOf('\0', at);
+        if (end < 0) {
+            end = all.size();
+        }
+        if (all.sliced(at, end - at) == mark) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
 }
 
 std::optional<QString> ProcessTree::executablePath(pid_t pid) const

@@ -46,16 +46,27 @@ public:
 
     pid_t ownPID() const { return m_ownPID; }
 
-    // Running direct children of `parent`; empty when the table cannot be read.
-    QList<Child> children(pid_t parent) const;
+    // Every running process; empty when the table cannot be read. The questions below each
+    // read it once, or answer from a `table` read so, which lets one pass over /proc serve
+    // several questions.
+    QList<Child> allProcesses() const;
+
+    // Running direct children of `parent`.
+    QList<Child> children(pid_t parent) const { return children(parent, allProcesses()); }
+    static QList<Child> children(pid_t parent, const QList<Child>& table);
     // Running descendants of `ancestor` (not itself), at most 8 levels down and about 512 in
     // all, deepest first: signalled in this order, grandchildren stop before their parents.
-    QList<Child> descendants(pid_t ancestor) const;
+    QList<Child> descendants(pid_t ancestor) const { return descendants(ancestor, allProcesses()); }
+    static QList<Child> descendants(pid_t ancestor, const QList<Child>& table);
     // Processes we started that were handed away: each carries `mark` (a "NAME=value" entry)
     // in its environment, is neither ours nor below us, and its parent carries no `mark` (so
     // a detached program's own children come with it, as its descendants, not on their own).
     // Only processes of our own user show their environment. Empty when `mark` is.
-    QList<Child> responsibleDetached(const QByteArray& mark) const;
+    QList<Child> responsibleDetached(const QByteArray& mark) const
+    {
+        return mark.isEmpty() ? QList<Child>{} : responsibleDetached(mark, allProcesses());
+    }
+    QList<Child> responsibleDetached(const QByteArray& mark, const QList<Child>& table) const;
     // std::nullopt when the process is gone, a zombie, or its record cannot be read.
     std::optional<Child> child(pid_t pid) const;
     std::optional<QString> executablePath(pid_t pid) const;
@@ -89,7 +100,6 @@ public:
                                                   std::optional<qint64> residentBytes);
 
 private:
-    QList<Child> allProcesses() const;
     std::optional<Child> child(pid_t pid, double bootTime) const;
     std::optional<double> bootTime() const;
     QByteArray readFile(pid_t pid, const char* name) const;

@@ -65,12 +65,14 @@ std::optional<platform::ProcessTree::Child> holderOf(const platform::ProcessTree
     return held.ownerPID == tree.ownPID() ? std::nullopt : tree.child(held.ownerPID);
 }
 
-// Programs we started that detached from us, less those never ours to stop.
+// Programs we started that detached from us, less those never ours to stop, as `table` shows
+// them.
 QList<platform::ProcessTree::Child>
-detachedCandidates(const ChildProcessGuard::Environment& environment)
+detachedCandidates(const ChildProcessGuard::Environment& environment,
+                   const QList<platform::ProcessTree::Child>& table)
 {
     QList<platform::ProcessTree::Child> detached =
-        environment.tree.responsibleDetached(environment.responsibleMark);
+        environment.tree.responsibleDetached(environment.responsibleMark, table);
     detached.removeIf([&environment](const platform::ProcessTree::Child& process) {
         const std::optional<QString> path = environment.tree.executablePath(process.pid);
         return !path || isProtected(environment, *path);
@@ -78,23 +80,21 @@ detachedCandidates(const ChildProcessGuard::Environment& environment)
     return detached;
 }
 
-QList<pid_t> relatedPIDs(const ChildProcessGuard::Environment& environment)
-{
-    const platform::ProcessTree& tree = environment.tree;
-    QList<pid_t> related;
-    for (const platform::ProcessTree::Child& descendant : tree.descendants(tree.ownPID())) {
-        related.append(descendant.pid);
-    }
-    for (const platform::ProcessTree::Child& detached : detachedCandidates(environment)) {
-        related.append(detached.pid);
-    }
-    return related;
-}
-
-QList<platform::PowerAssertions::Held> heldNow(const ChildProcessGuard::Environment& environment)
+// The inhibitor locks held by us, by what we started, or by what that handed away.
+QList<platform::PowerAssertions::Held>
+heldNow(const ChildProcessGuard::Environment& environment,
+        const QList<platform::ProcessTree::Child>& table,
+        const QList<platform::ProcessTree::Child>& detachedCandidates)
 {
     const pid_t own = environment.tree.ownPID();
-    const QList<pid_t> related = relatedPIDs(environment);
+    QList<pid_t> related;
+    for (const platform::ProcessTree::Child& descendant :
+         platform::ProcessTree::descendants(own, table)) {
+        related.append(descendant.pid);
+    }
+    for (const platform::ProcessTree::Child& detached : detachedCandidates) {
+        related.append(detached.pid);
+    }
     return environment.assertions ? environment.assertions(own, related)
                                   : platform::PowerAssertions::heldAssertions(own, related);
 }
@@ -194,8 +194,12 @@ ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& envi
     SweepOutcome outcome{std::move(state)};
     TerminatedTable& terminated = outcome.state.terminated;
     const platform::ProcessTree& tree = environment.tree;
+    // One reading of the process table answers every question of the sweep.
+    Table table;
+    table.all = tree.allProcesses();
+    table.detached = detachedCandidates(environment, table.all);
     const QList<platform::ProcessTree::Child> candidates =
-        tree.children(tree.ownPID()) + detachedCandidates(environment);
+        platform::ProcessTree::children(tree.ownPID(), table.all) + table.detached;
 
     // An entry lives only while its process is still a candidate; a pid now naming another
     // process starts over.
@@ -218,7 +222,8 @@ ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& envi
         // so one that survives even that starts over with SIGTERM.
         const bool wasTerminated = terminated.contains(child.pid);
         const int signal = wasTerminated ? SIGKILL : SIGTERM;
-        for (const platform::ProcessTree::Child& descendant : tree.descendants(child.pid)) {
+        for (const platform::ProcessTree::Child& descendant :
+             platform::ProcessTree::descendants(child.pid, table.all)) {
             sendSignal(environment, descendant, signal);
         }
         sendSignal(environment, child, signal);
@@ -233,7 +238,7 @@ ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& envi
             qUtf8Printable(child.name), child.pid, wholeSeconds(age), wholeSeconds(kLifetimeLimit));
     }
     checkKeepAwake(environment, now, outcome);
-    clearSleepInhibitors(environment, now, outcome);
+    clearSleepInhibitors(environment, table, now, outcome);
     return outcome;
 }
 
@@ -264,12 +269,13 @@ void ChildProcessGuard::checkKeepAwake(const Environment& environment, base::Ins
                qUtf8Printable(text));
 }
 
-void ChildProcessGuard::clearSleepInhibitors(const Environment& environment, base::Instant now,
-                                             SweepOutcome& outcome)
+void ChildProcessGuard::clearSleepInhibitors(const Environment& environment, const Table& table,
+                                             base::Instant now, SweepOutcome& outcome)
 {
     const platform::ProcessTree& tree = environment.tree;
     FirstSeenTable seen; // only locks still held are remembered
-    for (const platform::PowerAssertions::Held& held : heldNow(environment)) {
+    for (const platform::PowerAssertions::Held& held :
+         heldNow(environment, table.all, table.detached)) {
         const std::optional<platform::ProcessTree::Child> holder = holderOf(tree, held);
         const std::optional<QString> path =
             holder ? tree.executablePath(holder->pid) : std::nullopt;
@@ -288,7 +294,8 @@ void ChildProcessGuard::clearSleepInhibitors(const Environment& environment, bas
             seen.insert(key, firstSeen);
             continue;
         }
-        for (const platform::ProcessTree::Child& descendant : tree.descendants(holder->pid)) {
+        for (const platform::ProcessTree::Child& descendant :
+             platform::ProcessTree::descendants(holder->pid, table.all)) {
             sendSignal(environment, descendant, SIGKILL);
         }
         sendSignal(environment, *holder, SIGKILL);
@@ -323,8 +330,10 @@ QString ChildProcessGuard::childrenLine(base::Instant now) const
     const std::optional<double> finished = tree.finishedChildrenCPUSeconds();
     const QString figure = finished ? QString::asprintf("%.1f", *finished) : QStringLiteral("?");
     // Programs that detached from us count as running children here too, wherever they live.
+    const QList<platform::ProcessTree::Child> table = tree.allProcesses();
     const QList<platform::ProcessTree::Child> children =
-        tree.children(tree.ownPID()) + tree.responsibleDetached(m_environment.responsibleMark);
+        platform::ProcessTree::children(tree.ownPID(), table) +
+        tree.responsibleDetached(m_environment.responsibleMark, table);
     if (children.isEmpty()) {
         return QStringLiteral("Child processes: none running; finished children used %1 CPU-s "
                               "since launch")
@@ -343,7 +352,9 @@ QString ChildProcessGuard::childrenLine(base::Instant now) const
 
 QString ChildProcessGuard::assertionsLine(base::Instant now) const
 {
-    const QList<platform::PowerAssertions::Held> held = heldNow(m_environment);
+    const QList<platform::ProcessTree::Child> table = m_environment.tree.allProcesses();
+    const QList<platform::PowerAssertions::Held> held =
+        heldNow(m_environment, table, detachedCandidates(m_environment, table));
     const std::optional<double> total =
         m_environment.cumulativeSeconds
             ? m_environment.cumulativeSeconds(m_environment.tree.ownPID())

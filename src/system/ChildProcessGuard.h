@@ -122,10 +122,17 @@ public:
     static SweepOutcome sweep(const Environment& environment, base::Instant now, SweepState state);
 
 private:
+    // One reading of the process table, and the detached programs among it that a sweep may
+    // stop.
+    struct Table {
+        QList<platform::ProcessTree::Child> all;
+        QList<platform::ProcessTree::Child> detached;
+    };
+
     static void checkKeepAwake(const Environment& environment, base::Instant now,
                                SweepOutcome& outcome);
-    static void clearSleepInhibitors(const Environment& environment, base::Instant now,
-                                     SweepOutcome& outcome);
+    static void clearSleepInhibitors(const Environment& environment, const Table& table,
+                                     base::Instant now, SweepOutcome& outcome);
     void reportStuckSweep();
     QString childrenLine(base::Instant now) const;
     QString assertionsLine(base::Instant now) const;

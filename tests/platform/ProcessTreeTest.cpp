@@ -4,11 +4,14 @@
 #include "support/Patience.h"
 #include "support/TableTest.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <algorithm>
 
 namespace quillmere::platform {
 namespace {
@@ -23,6 +26,12 @@ QList<pid_t> pidsOf(const QList<Child>& processes)
     for (const Child& process : processes) {
         pids.append(process.pid);
     }
+    return pids;
+}
+
+QList<pid_t> sorted(QList<pid_t> pids)
+{
+    std::sort(pids.begin(), pids.end());
     return pids;
 }
 
@@ -54,6 +63,32 @@ TEST_F(ProcessTreeTest, ZombiesAndUnreadableRecordsAreNotRunningProcesses)
     EXPECT_FALSE(tree.child(300));
     EXPECT_FALSE(tree.child(400));
     EXPECT_TRUE(tree.children(100).isEmpty());
+}
+
+TEST_F(ProcessTreeTest, RecordsCutShortOfTheStartTickAreNotProcesses)
+{
+    proc.addProcess(200, 100, "whole", kNow - 90);
+    proc.write(QStringLiteral("300/stat"), "300 (short) S 100 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1\n");
+    proc.write(QStringLiteral("400/stat"), "400 (bare) S 100");
+
+    EXPECT_EQ(pidsOf(tree.allProcesses()), QList<pid_t>{200});
+}
+
+// A sweep reads the table once and asks its questions of that reading.
+TEST_F(ProcessTreeTest, AnswersFromOneReadingOfTheTable)
+{
+    proc.addProcess(200, 100, "child", kNow - 90);
+    proc.addProcess(300, 200, "grandchild", kNow - 80);
+    proc.addProcess(1000, 100, "later pid", kNow - 80);
+    const QList<Child> table = tree.allProcesses();
+    ASSERT_EQ(pidsOf(table), (QList<pid_t>{200, 300, 1000})); // by pid, not by name
+    QDir(proc.root() + QStringLiteral("/300")).removeRecursively();
+
+    EXPECT_EQ(pidsOf(ProcessTree::children(100, table)), (QList<pid_t>{200, 1000}));
+    const QList<pid_t> fromTable = pidsOf(ProcessTree::descendants(100, table));
+    EXPECT_EQ(fromTable.first(), 300); // deepest first
+    EXPECT_EQ(sorted(fromTable), (QList<pid_t>{200, 300, 1000}));
+    EXPECT_EQ(sorted(pidsOf(tree.descendants(100))), (QList<pid_t>{200, 1000}));
 }
 
 TEST_F(ProcessTreeTest, ListsDescendantsDeepestFirstWithoutTheAncestorOrStrangers)
