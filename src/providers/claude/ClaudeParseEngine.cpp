@@ -514,17 +514,26 @@ std::optional<SessionPair> ClaudeParseEngine::seedRecord(const SeedFile& seed, b
     }
     const base::Calendar cal = calendar();
     const Windows windows = windowsAt(now, cal);
-    FileParseResult read = m_reader.parseFileIfChanged(seed.file, nullptr, cal);
-    for (const CountedReply& reply : read.replies) {
+    // A transcript of the window whose session began before it was read whole by the parse,
+    // and its entry holds every day of it: a first start need not read it twice.
+    const CachedFile* entry = entryOf(seed.file.path);
+    const bool fromEntry = madeFrom(entry, seed.file);
+    FileParseResult read;
+    if (fromEntry) {
+        read.days = entry->days;
+    } else {
+        read = m_reader.parseFileIfChanged(seed.file, nullptr, cal);
+    }
+    for (const CountedReply& reply : fromEntry ? entry->replies : read.replies) {
         addUsage(read.days, reply.day, reply.model, reply.usage);
     }
     if (!seed.old) {
         read.days.erase(read.days.lower_bound(windows.last30), read.days.end());
     }
     const TranscriptIdentity identity = isSubagentTranscript(seed.file.path);
-    std::optional<SessionUsage> session =
-        makeSessionUsage(identity.sessionID, identity.isSubagent, read.days,
-                         base::Instant::distantPast(), read.sessionMeta, seed.file.modDate);
+    std::optional<SessionUsage> session = makeSessionUsage(
+        identity.sessionID, identity.isSubagent, read.days, base::Instant::distantPast(),
+        fromEntry ? *entry->sessionMeta : read.sessionMeta, seed.file.modDate);
     if (!session) {
         return std::nullopt;
     }

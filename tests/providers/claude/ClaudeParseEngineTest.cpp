@@ -773,6 +773,29 @@ TEST_F(ClaudeParseEngineTest, ArchiveOfAnotherVersionIsIgnoredAndTheSeedMakesItR
     EXPECT_EQ(reloaded->archive(), m_engine->archive());
 }
 
+// A transcript of the window whose session began before it: the seed takes its days before the
+// window from the parse's entry, reading nothing again, and makes the record a read makes.
+TEST_F(ClaudeParseEngineTest, SeedOfASessionBegunBeforeTheWindowTakesTheParsedEntry)
+{
+    write(QStringLiteral("p/s.jsonl"),
+          line("old", "2026-01-20T08:00:00Z", 10) + line("a", "2026-03-16T08:00:00Z", 20),
+          kParseEngineNow - 60);
+    m_engine->parseAll(kParseEngineNow);
+    const qint64 linesBefore = m_engine->linesRead();
+    const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kParseEngineNow);
+    ASSERT_EQ(seeds.size(), 1);
+    ASSERT_FALSE(seeds.first().old);
+
+    const std::optional<SessionPair> record = m_engine->seedRecord(seeds.first(), kParseEngineNow);
+
+    EXPECT_EQ(m_engine->linesRead(), linesBefore);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record, makeEngine()->seedRecord(seeds.first(), kParseEngineNow)); // no entry there
+    const base::Instant day = *base::Instant::fromIso8601(u"2026-01-20T00:00:00Z");
+    ASSERT_EQ(record->first.days.size(), 1U); // the days of the window are the parse's
+    EXPECT_EQ(record->first.days.at(day).value(QStringLiteral("claude-opus-4-5")).outputTokens, 10);
+}
+
 // The transcripts of one project read by a parse keep its working folder's text once.
 TEST_F(ClaudeParseEngineTest, TranscriptsOfOneFolderKeepItsTextOnce)
 {
