@@ -11,12 +11,13 @@
 
 namespace quillmere::base::json {
 
-// Maps keyed by an instant, in the form other programs' coders give them: a flat array that
-// alternates keys and values, [date₁, value₁, date₂, value₂, …], dates as seconds since 2001.
-// `encode` turns a value into a QJsonValue; `decode` turns a QJsonValue into std::optional of
-// the value, nullopt meaning the wrong kind. Thread-safe; nothing is kept between calls.
-template <typename Value, typename Encode>
-QJsonArray encodeDateKeyed(const std::map<Instant, Value>& map, Encode encode)
+// Maps keyed by an instant (std::map, or any range of such pairs in key order to encode), in the
+// form other programs' coders give them: a flat array that alternates keys and values, [date₁,
+// value₁, date₂, value₂, …], dates as seconds since 2001. `encode` turns a value into a QJsonValue;
+// `decode` turns a QJsonValue into std::optional of the value, nullopt meaning the wrong kind.
+// Thread-safe; nothing is kept between calls.
+template <typename Map, typename Encode>
+QJsonArray encodeDateKeyed(const Map& map, Encode encode)
 {
     QJsonArray array;
     for (const auto& [date, value] : map) {

@@ -80,7 +80,7 @@ std::optional<Summary> Summary::make(const DayMap& days, const TemplateMap& temp
         const auto [firstCost, endCost] = summaryWindow(source.cost, start, now);
         for (auto day = firstCost; day != endCost; ++day) {
             cost += day->second;
-            costByDay.emplace(day->first, day->second);
+            costByDay[day->first] = day->second;
         }
         if (!(cost > 0.0)) {
             continue;

@@ -41,10 +41,6 @@ class JsonTextWriter;
 // Plain values and pure functions; safe on any thread (the parser calls them on its worker).
 namespace quillmere::insights::ClaudeAutomation {
 
-// Costs and counts per local day start.
-using DayCosts = std::map<base::Instant, double>;
-using DayCounts = std::map<base::Instant, qint64>;
-
 // Amounts per local day start, in day order, read like a map. A prompt group's costs and runs
 // nearly always fall on one day, which is kept inline: recording a prompt allocates nothing for
 // them, and a transcript of many prompts holds no tree nodes. More days go to the heap; the
@@ -106,6 +102,12 @@ public:
 
     const_iterator lower_bound(base::Instant day) const { return lowerBound(begin(), end(), day); }
     iterator lower_bound(base::Instant day) { return lowerBound(begin(), end(), day); }
+    const_iterator upper_bound(base::Instant day) const
+    {
+        return std::upper_bound(begin(), end(), day, [](base::Instant at, const value_type& item) {
+            return at < item.first;
+        });
+    }
     const_iterator find(base::Instant day) const
     {
         const const_iterator item = lower_bound(day);
@@ -209,6 +211,10 @@ private:
     quint32 m_size = 0;
     quint32 m_capacity = 1; // 1: the inline room; more: items on the heap; 0: see below
 };
+
+// Costs and counts per local day start: a template's days, kept flat, as its groups' are.
+using DayCosts = DayAmounts<double>;
+using DayCounts = DayAmounts<qint64>;
 
 // DayAmounts that may be absent, read like a std::optional, in the room of the amounts alone:
 // absence is a capacity of 0, which present amounts never have. No flag's word per group.

@@ -235,13 +235,20 @@ std::optional<Template> Template::fromJson(const QJsonObject& json)
     if (!reader.ok()) {
         return std::nullopt;
     }
-    std::optional<DayCosts> costs = base::json::decodeDateKeyed<double>(cost, decodeNumber);
-    std::optional<DayCounts> counts = base::json::decodeDateKeyed<qint64>(runs, decodeInteger);
+    const std::optional<std::map<base::Instant, double>> costs =
+        base::json::decodeDateKeyed<double>(cost, decodeNumber);
+    const std::optional<std::map<base::Instant, qint64>> counts =
+        base::json::decodeDateKeyed<qint64>(runs, decodeInteger);
     if (!costs || !counts) {
         return std::nullopt;
     }
-    result.cost = std::move(*costs);
-    result.runs = std::move(*counts);
+    // In day order, so each day goes on the end.
+    for (const auto& [day, value] : *costs) {
+        result.cost[day] = value;
+    }
+    for (const auto& [day, value] : *counts) {
+        result.runs[day] = value;
+    }
     return result;
 }
 

@@ -231,9 +231,9 @@ TEST(AutomationFoldTest, RunsBeforeTheWindowAreNotAddedAndHugeCountsSaturate)
     const FoldResult result = runFold({mainFile(QStringLiteral("a"), {{kKey, group}}),
                                        mainFile(QStringLiteral("b"), {{kKey, again}})});
     const Template& deploy = result.templates.value(kKey);
-    EXPECT_EQ(deploy.runs.count(kDay9), 0u);
+    EXPECT_EQ(deploy.runs.find(kDay9), deploy.runs.end());
     EXPECT_EQ(deploy.runs.at(kDay10), std::numeric_limits<qint64>::max());
-    EXPECT_EQ(deploy.runs.count(kDay11), 0u);
+    EXPECT_EQ(deploy.runs.find(kDay11), deploy.runs.end());
     EXPECT_EQ(result.days.at(kDay10).automatedCost, 2.0);
 }
 

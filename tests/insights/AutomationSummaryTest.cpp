@@ -129,7 +129,7 @@ TEST(AutomationSummaryTest, TotalsAndRowsIgnoreDaysAfterNow)
     ASSERT_EQ(summary->top.size(), 1);
     EXPECT_EQ(summary->top.first().cost, 4.0);
     EXPECT_EQ(summary->top.first().runs, 1);
-    EXPECT_EQ(summary->top.first().costByDay.count(wednesday), 0u);
+    EXPECT_EQ(summary->top.first().costByDay.find(wednesday), summary->top.first().costByDay.end());
     // The future day still has its column, flagged.
     EXPECT_EQ(summary->columns.at(2).date, wednesday);
     EXPECT_TRUE(summary->columns.at(2).isFuture);

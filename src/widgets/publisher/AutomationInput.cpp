@@ -109,7 +109,7 @@ ClaudeAutomation::TopAutomation topAutomationFromWidgetRow(const widgets::Widget
     const std::size_t shared = std::min(row.costByDay.size(), std::size_t(dates.size()));
     for (std::size_t at = 0; at < shared; ++at) {
         if (row.costByDay[at] > 0.0) {
-            top.costByDay.emplace(dates[qsizetype(at)], row.costByDay[at]);
+            top.costByDay[dates[qsizetype(at)]] = row.costByDay[at];
         }
     }
     return top;
