@@ -17,7 +17,29 @@ BalancedLabel::BalancedLabel(const QString& text, QWidget* parent)
     setAlignment(Qt::AlignCenter);
 }
 
+bool BalancedLabel::Memo::answers(const QLabel& label, int asked) const
+{
+    return asked == width && label.text() == text && label.font() == font;
+}
+
+int BalancedLabel::Memo::keep(const QLabel& label, int asked, int answer)
+{
+    text = label.text();
+    font = label.font();
+    width = asked;
+    value = answer;
+    return answer;
+}
+
 int BalancedLabel::textHeight(int width) const
+{
+    if (m_height.answers(*this, width)) {
+        return m_height.value;
+    }
+    return m_height.keep(*this, width, measuredHeight(width));
+}
+
+int BalancedLabel::measuredHeight(int width) const
 {
     return QFontMetrics(font())
         .boundingRect(QRect(0, 0, width, std::numeric_limits<int>::max() / 2),
@@ -29,6 +51,9 @@ int BalancedLabel::wrapWidth(int width) const
 {
     if (width <= 0 || text().isEmpty()) {
         return width;
+    }
+    if (m_wrap.answers(*this, width)) {
+        return m_wrap.value;
     }
     // The same height means the same number of lines.
     const int height = textHeight(width);
@@ -43,14 +68,14 @@ int BalancedLabel::wrapWidth(int width) const
     int high = width - 1;
     while (low <= high) {
         const int middle = low + (high - low) / 2;
-        if (textHeight(middle) <= height) {
+        if (measuredHeight(middle) <= height) {
             narrowest = middle;
             high = middle - 1;
         } else {
             low = middle + 1;
         }
     }
-    return narrowest;
+    return m_wrap.keep(*this, width, narrowest);
 }
 
 int BalancedLabel::heightForWidth(int width) const

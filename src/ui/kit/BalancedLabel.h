@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
+#include <QString>
 
 namespace quillmere::ui::kit {
 
@@ -22,7 +24,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // One answer kept: layout passes and every frame of an animation ask again with the same
+    // text, font and width, and each answer lays the text out several times.
+    struct Memo {
+        QString text;
+        QFont font;
+        int width = -1;
+        int value = 0;
+
+        bool answers(const QLabel& label, int asked) const;
+        int keep(const QLabel& label, int asked, int answer);
+    };
+
     int textHeight(int width) const;
+    int measuredHeight(int width) const;
+
+    mutable Memo m_wrap;
+    mutable Memo m_height;
 };
 
 } // namespace quillmere::ui::kit

@@ -114,5 +114,23 @@ TEST_F(BalancedLabelTest, ANewTextIsBalancedAfresh)
     EXPECT_EQ(drawn(changed), drawn(fresh));
 }
 
+// A label asked again after its font changed answers as one made with that font.
+TEST_F(BalancedLabelTest, ANewFontIsBalancedAfresh)
+{
+    const int width = widthLeavingAWordAlone();
+    BalancedLabel changed(kTagline);
+    changed.setFont(m_font);
+    changed.wrapWidth(width);
+    const int smallHeight = changed.heightForWidth(width);
+    QFont larger = m_font;
+    larger.setPixelSize(20);
+    changed.setFont(larger);
+    BalancedLabel fresh(kTagline);
+    fresh.setFont(larger);
+    EXPECT_EQ(changed.wrapWidth(width), fresh.wrapWidth(width));
+    EXPECT_EQ(changed.heightForWidth(width), fresh.heightForWidth(width));
+    EXPECT_GT(changed.heightForWidth(width), smallHeight);
+}
+
 } // namespace
 } // namespace quillmere::ui::kit
