@@ -218,19 +218,20 @@ QCoro::Task<> ClaudeLogParser::seedTopSessionsArchive()
     const QList<ClaudeParseEngine::SeedFile> files =
         co_await m_worker.run([engine, started] { return engine->seedFiles(started); });
     QList<SessionPair> pairs;
-    for (const ClaudeParseEngine::SeedFile& file : files) {
+    for (qsizetype next = 0; next < files.size();) {
         // Deleted, at quit say: the worker went with us.
         if (!self) {
             gate.release();
             co_return;
         }
-        // One file per job, so event and poll parses can run between them. The job is named:
+        // A batch per job, so event and poll parses can run between them. The job is named:
         // a capturing lambda made inside the co_await expression is destroyed twice by g++ 12.
-        auto readOne = [engine, file, started] { return engine->seedRecord(file, started); };
-        std::optional<SessionPair> pair = co_await m_worker.run(std::move(readOne));
-        if (pair) {
-            pairs.append(std::move(*pair));
-        }
+        auto readSome = [engine, files, next, started] {
+            return engine->seedRecords(files, next, started);
+        };
+        ClaudeParseEngine::SeedBatch batch = co_await m_worker.run(std::move(readSome));
+        pairs.append(std::move(batch.records));
+        next = batch.next;
     }
     if (!self) {
         gate.release();

@@ -509,11 +509,35 @@ QList<ClaudeParseEngine::SeedFile> ClaudeParseEngine::seedFiles(base::Instant no
 
 std::optional<SessionPair> ClaudeParseEngine::seedRecord(const SeedFile& seed, base::Instant now)
 {
+    const base::Calendar cal = calendar();
+    return seedRecord(seed, cal, windowsAt(now, cal));
+}
+
+ClaudeParseEngine::SeedBatch ClaudeParseEngine::seedRecords(const QList<SeedFile>& files,
+                                                            qsizetype from, base::Instant now,
+                                                            base::BatchBudget budget)
+{
+    const base::Calendar cal = calendar();
+    const Windows windows = windowsAt(now, cal);
+    SeedBatch batch;
+    batch.next = base::runBatch(
+        from, files.size(), budget, [&](qsizetype at) { return files.at(at).file.identity.size; },
+        [&](qsizetype at) {
+            if (std::optional<SessionPair> record = seedRecord(files.at(at), cal, windows)) {
+                batch.records.append(std::move(*record));
+            }
+        },
+        [this] { return isCancelled(); });
+    return batch;
+}
+
+std::optional<SessionPair> ClaudeParseEngine::seedRecord(const SeedFile& seed,
+                                                         const base::Calendar& cal,
+                                                         const Windows& windows)
+{
     if (isCancelled()) {
         return std::nullopt;
     }
-    const base::Calendar cal = calendar();
-    const Windows windows = windowsAt(now, cal);
     // A transcript of the window whose session began before it was read whole by the parse,
     // and its entry holds every day of it: a first start need not read it twice.
     const CachedFile* entry = entryOf(seed.file.path);

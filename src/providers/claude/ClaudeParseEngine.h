@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Batches.h"
 #include "base/Instant.h"
 #include "insights/ClaudeAutomationKept.h"
 #include "providers/claude/ParseRecords.h"
@@ -57,18 +58,26 @@ public:
     // in each session that holds it (ReplyFold); the fold is redone only after a change.
     ParseResult parseAll(base::Instant now);
 
-    // The archive seed, in two steps so other work can run between files: the transcripts
-    // that may hold days before the window, then the record of one of them.
+    // The archive seed, in two steps so other work can run between batches: the transcripts
+    // that may hold days before the window, then the records of a batch of them.
     struct SeedFile {
         TranscriptFile file;
         bool old = false; // modified before the parse window
     };
     QList<SeedFile> seedFiles(base::Instant now);
+    // One file's record, as a batch makes it.
     std::optional<SessionPair> seedRecord(const SeedFile& file, base::Instant now);
+    struct SeedBatch {
+        QList<SessionPair> records;
+        qsizetype next = 0; // where the next batch starts; files.size() once all are read
+    };
+    // The records of files[from] and those after it, within `budget`; a cancelled seed ends.
+    SeedBatch seedRecords(const QList<SeedFile>& files, qsizetype from, base::Instant now,
+                          base::BatchBudget budget = {});
     // Stores the seed for the next parse to merge.
     void setPendingArchiveSeed(QList<insights::SessionUsage> seed);
 
-    // Makes a running or later parseAll() or seedRecord() stop before its next file, so the
+    // Makes a running or later parseAll() or seed stop before its next file, so the
     // owner can quit without waiting for a long parse; any thread, final. A cancelled parse
     // returns an empty result and writes no cache file; the records it kept are each whole.
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
@@ -109,6 +118,8 @@ private:
     };
     base::Calendar calendar() const;
     Windows windowsAt(base::Instant now, const base::Calendar& calendar) const;
+    std::optional<SessionPair> seedRecord(const SeedFile& seed, const base::Calendar& calendar,
+                                          const Windows& windows);
     // The day, model and period totals of the last fold's days within `windows`, with their
     // costs.
     ParseResult windowTotals(const Windows& windows) const;

@@ -231,17 +231,18 @@ QCoro::Task<> SessionLogParser::seedArchive()
     const QList<SessionFile> files =
         co_await m_worker.run([engine, started] { return engine->seedFiles(started); });
     QList<insights::SessionUsage> seed;
-    for (const SessionFile& file : files) {
+    for (qsizetype next = 0; next < files.size();) {
         if (!self) {
             co_return;
         }
-        // One file per job, so passes and calls run between them. The job is named: a
+        // A batch per job, so passes and calls run between them. The job is named: a
         // capturing lambda made inside the co_await expression is destroyed twice by g++ 12.
-        auto readOne = [engine, file, started] { return engine->seedSession(file, started); };
-        std::optional<insights::SessionUsage> session = co_await m_worker.run(std::move(readOne));
-        if (session) {
-            seed.append(std::move(*session));
-        }
+        auto readSome = [engine, files, next, started] {
+            return engine->seedSessions(files, next, started);
+        };
+        SessionScanEngine::SeedBatch batch = co_await m_worker.run(std::move(readSome));
+        seed.append(std::move(batch.sessions));
+        next = batch.next;
     }
     if (!self) {
         co_return;

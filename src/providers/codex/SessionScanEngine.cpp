@@ -603,15 +603,30 @@ QList<SessionFile> SessionScanEngine::seedFiles(base::Instant now)
     return older;
 }
 
-std::optional<SessionUsage> SessionScanEngine::seedSession(const SessionFile& file,
-                                                           base::Instant now)
+SessionScanEngine::SeedBatch SessionScanEngine::seedSessions(const QList<SessionFile>& files,
+                                                             qsizetype from, base::Instant now,
+                                                             base::BatchBudget budget)
 {
-    if (m_cancelled.load(std::memory_order_relaxed)) {
-        return std::nullopt;
-    }
+    const base::Calendar cal = calendar();
+    SeedBatch batch;
+    batch.next = base::runBatch(
+        from, files.size(), budget, [&](qsizetype at) { return qint64(files.at(at).size); },
+        [&](qsizetype at) {
+            if (std::optional<SessionUsage> session = seedSession(files.at(at), now, cal)) {
+                batch.sessions.append(std::move(*session));
+            }
+        },
+        [this] { return m_cancelled.load(std::memory_order_relaxed); });
+    return batch;
+}
+
+std::optional<SessionUsage> SessionScanEngine::seedSession(const SessionFile& file,
+                                                           base::Instant now,
+                                                           const base::Calendar& cal)
+{
     const base::Instant distantPast = base::Instant::distantPast();
     const std::optional<RolloutParser::Outcome> outcome =
-        m_parser.parseFile(file.url, nullptr, file.sessionDate, distantPast, now, calendar());
+        m_parser.parseFile(file.url, nullptr, file.sessionDate, distantPast, now, cal);
     if (!outcome) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Batches.h"
 #include "base/Calendar.h"
 #include "base/Instant.h"
 #include "insights/SessionUsage.h"
@@ -62,10 +63,16 @@ public:
                                                            const QString& model,
                                                            base::Instant since) const;
 
-    // The archive seed, in steps so other work can run between files: the files of days
-    // before the pass window (the thread index read first), then one file's session.
+    // The archive seed, in steps so other work can run between batches: the files of days
+    // before the pass window (the thread index read first), then the sessions of a batch.
     QList<SessionFile> seedFiles(base::Instant now);
-    std::optional<insights::SessionUsage> seedSession(const SessionFile& file, base::Instant now);
+    struct SeedBatch {
+        QList<insights::SessionUsage> sessions;
+        qsizetype next = 0; // where the next batch starts; files.size() once all are read
+    };
+    // The sessions of files[from] and those after it, within `budget`; a cancelled seed ends.
+    SeedBatch seedSessions(const QList<SessionFile>& files, qsizetype from, base::Instant now,
+                           base::BatchBudget budget = {});
     // Stores the seed for the next pass to merge.
     void setPendingArchiveSeed(QList<insights::SessionUsage> seed);
 
@@ -96,6 +103,8 @@ private:
                                              std::optional<QString>& legacy) const;
     base::Calendar calendar() const;
     Periods periodsAt(base::Instant now, const base::Calendar& calendar) const;
+    std::optional<insights::SessionUsage> seedSession(const SessionFile& file, base::Instant now,
+                                                      const base::Calendar& calendar);
     // What a pass does with one file: read it (continuing its entry when `resume`) or take its
     // cached entry as it stands.
     struct Refresh {

@@ -1,4 +1,5 @@
 #include "ClaudeParseEngineFixture.h"
+#include "base/Batches.h"
 #include "base/StorageNotice.h"
 #include "insights/SessionUsageRanking.h"
 #include "providers/claude/ParseCache.h"
@@ -107,6 +108,40 @@ TEST_F(ClaudeParseEngineTest, CancelledSeedReadsNoFile)
     ASSERT_EQ(seeds.size(), 1);
     m_engine->cancel();
     EXPECT_FALSE(m_engine->seedRecord(seeds.first(), kParseEngineNow).has_value());
+}
+
+// The seed read in batches makes the records one file at a time makes, in the files' order.
+TEST_F(ClaudeParseEngineTest, SeedBatchesMakeTheRecordsOfEachFile)
+{
+    const base::Instant modified = *base::Instant::fromIso8601(u"2026-01-05T09:00:00Z");
+    write(QStringLiteral("p/a.jsonl"), line("a", "2026-01-05T08:00:00Z", 1), modified);
+    write(QStringLiteral("p/b.jsonl"), line("b", "2026-01-06T08:00:00Z", 2), modified);
+    write(QStringLiteral("p/c.jsonl"), line("c", "2026-01-07T08:00:00Z", 4), modified);
+    const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kParseEngineNow);
+    ASSERT_EQ(seeds.size(), 3);
+    QList<SessionPair> each;
+    for (const ClaudeParseEngine::SeedFile& seed : seeds) {
+        each.append(*m_engine->seedRecord(seed, kParseEngineNow));
+    }
+
+    for (const base::BatchBudget budget :
+         {base::BatchBudget(), base::BatchBudget{1, 256}, base::BatchBudget{qint64(8) << 20, 2}}) {
+        SCOPED_TRACE(budget.items);
+        QList<SessionPair> batched;
+        for (qsizetype next = 0; next < seeds.size();) {
+            ClaudeParseEngine::SeedBatch batch =
+                m_engine->seedRecords(seeds, next, kParseEngineNow, budget);
+            ASSERT_GT(batch.next, next);
+            batched.append(batch.records);
+            next = batch.next;
+        }
+        EXPECT_EQ(batched, each);
+    }
+
+    m_engine->cancel();
+    const ClaudeParseEngine::SeedBatch cancelled = m_engine->seedRecords(seeds, 0, kParseEngineNow);
+    EXPECT_TRUE(cancelled.records.isEmpty());
+    EXPECT_EQ(cancelled.next, seeds.size());
 }
 
 TEST_F(ClaudeParseEngineTest, EachWindowStartsOnItsFirstDay)

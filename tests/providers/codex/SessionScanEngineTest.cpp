@@ -1,5 +1,6 @@
 #include "providers/codex/SessionScanEngine.h"
 
+#include "base/Batches.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
@@ -569,10 +570,13 @@ TEST_F(SessionScanEngineTest, TheArchiveWaitsForTheSeedAndThenHoldsOldAndNewSess
     engine->loadCaches();
     EXPECT_TRUE(engine->scan(kScanNow).sessionData.allTimeSessions.isEmpty());
     QList<insights::SessionUsage> seed;
-    for (const SessionFile& file : engine->seedFiles(kScanNow)) {
-        if (std::optional<insights::SessionUsage> session = engine->seedSession(file, kScanNow)) {
-            seed.append(*session);
-        }
+    const QList<SessionFile> files = engine->seedFiles(kScanNow);
+    // A batch of one file each, as a long history's seed reads them.
+    for (qsizetype next = 0; next < files.size();) {
+        SessionScanEngine::SeedBatch batch =
+            engine->seedSessions(files, next, kScanNow, base::BatchBudget{1, 1});
+        seed.append(batch.sessions);
+        next = batch.next;
     }
     ASSERT_EQ(seed.size(), 1);
     engine->setPendingArchiveSeed(seed);
