@@ -507,12 +507,6 @@ QList<ClaudeParseEngine::SeedFile> ClaudeParseEngine::seedFiles(base::Instant no
     return selected;
 }
 
-std::optional<SessionPair> ClaudeParseEngine::seedRecord(const SeedFile& seed, base::Instant now)
-{
-    const base::Calendar cal = calendar();
-    return seedRecord(seed, cal, windowsAt(now, cal));
-}
-
 ClaudeParseEngine::SeedBatch ClaudeParseEngine::seedRecords(const QList<SeedFile>& files,
                                                             qsizetype from, base::Instant now,
                                                             base::BatchBudget budget)

@@ -65,8 +65,6 @@ public:
         bool old = false; // modified before the parse window
     };
     QList<SeedFile> seedFiles(base::Instant now);
-    // One file's record, as a batch makes it.
-    std::optional<SessionPair> seedRecord(const SeedFile& file, base::Instant now);
     struct SeedBatch {
         QList<SessionPair> records;
         qsizetype next = 0; // where the next batch starts; files.size() once all are read

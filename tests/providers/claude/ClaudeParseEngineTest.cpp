@@ -19,9 +19,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace quillmere::providers::claude {
 namespace {
+
+// The seed's record of one file, read as a batch of its own.
+std::optional<SessionPair> seedOne(ClaudeParseEngine& engine,
+                                   const ClaudeParseEngine::SeedFile& seed)
+{
+    ClaudeParseEngine::SeedBatch batch = engine.seedRecords({seed}, 0, kParseEngineNow);
+    if (batch.records.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::move(batch.records.first());
+}
 
 TEST_F(ClaudeParseEngineTest, MissingFolderGivesAnEmptyResult)
 {
@@ -107,7 +120,7 @@ TEST_F(ClaudeParseEngineTest, CancelledSeedReadsNoFile)
     const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kParseEngineNow);
     ASSERT_EQ(seeds.size(), 1);
     m_engine->cancel();
-    EXPECT_FALSE(m_engine->seedRecord(seeds.first(), kParseEngineNow).has_value());
+    EXPECT_FALSE(seedOne(*m_engine, seeds.first()).has_value());
 }
 
 // The seed read in batches makes the records one file at a time makes, in the files' order.
@@ -121,7 +134,7 @@ TEST_F(ClaudeParseEngineTest, SeedBatchesMakeTheRecordsOfEachFile)
     ASSERT_EQ(seeds.size(), 3);
     QList<SessionPair> each;
     for (const ClaudeParseEngine::SeedFile& seed : seeds) {
-        each.append(*m_engine->seedRecord(seed, kParseEngineNow));
+        each.append(*seedOne(*m_engine, seed));
     }
 
     for (const base::BatchBudget budget :
@@ -793,7 +806,7 @@ TEST_F(ClaudeParseEngineTest, ArchiveOfAnotherVersionIsIgnoredAndTheSeedMakesItR
     const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kParseEngineNow);
     ASSERT_EQ(seeds.size(), 1);
     EXPECT_EQ(seeds.first().file.path, old);
-    const std::optional<SessionPair> record = m_engine->seedRecord(seeds.first(), kParseEngineNow);
+    const std::optional<SessionPair> record = seedOne(*m_engine, seeds.first());
     ASSERT_TRUE(record);
     m_engine->setPendingArchiveSeed({record->first});
     const ParseResult result = m_engine->parseAll(kParseEngineNow);
@@ -821,11 +834,11 @@ TEST_F(ClaudeParseEngineTest, SeedOfASessionBegunBeforeTheWindowTakesTheParsedEn
     ASSERT_EQ(seeds.size(), 1);
     ASSERT_FALSE(seeds.first().old);
 
-    const std::optional<SessionPair> record = m_engine->seedRecord(seeds.first(), kParseEngineNow);
+    const std::optional<SessionPair> record = seedOne(*m_engine, seeds.first());
 
     EXPECT_EQ(m_engine->linesRead(), linesBefore);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record, makeEngine()->seedRecord(seeds.first(), kParseEngineNow)); // no entry there
+    EXPECT_EQ(record, seedOne(*makeEngine(), seeds.first())); // no entry there
     const base::Instant day = *base::Instant::fromIso8601(u"2026-01-20T00:00:00Z");
     ASSERT_EQ(record->first.days.size(), 1U); // the days of the window are the parse's
     EXPECT_EQ(record->first.days.at(day).value(QStringLiteral("claude-opus-4-5")).outputTokens, 10);
