@@ -25,6 +25,8 @@ namespace {
 
 constexpr double kFreshFor = 3600.0; // a full walk enters every folder again after this
 constexpr double kSettledFor = 5.0;  // a folder this recently changed may still fill up
+// Past this many names an event named in one folder, patch() finds them in one pass over it.
+constexpr qsizetype kNamesLookedForInTurn = 8;
 
 base::Instant modDateOf(const struct stat& status)
 {
@@ -268,17 +270,42 @@ bool TranscriptFiles::patch()
         EntryStatus status;
         qsizetype taken; // in m_taken; -1 for a file that is no transcript
     };
+    // A transcript named, to be found in m_taken by its last identity and its path.
+    struct Wanted {
+        quint64 inode;
+        quint64 device;
+        qsizetype change; // in `changes`
+        bool operator<(const Wanted& other) const { return inode < other.inode; }
+    };
     QList<Change> changes;
+    std::vector<Wanted> wanted;
+    std::vector<qsizetype> entries;
     for (const QString& folder : std::as_const(m_named)) {
         const auto listing = m_listings.find(folder);
         if (listing == m_listings.end() || listing->relist ||
             listing->statuses.size() != listing->names.size()) {
             return false;
         }
-        for (const QByteArray& name : std::as_const(listing->changed)) {
-            // A name the listing lacks is a file of other names, which changes nothing.
-            const qsizetype entry = listing->names.indexOf(name);
-            if (entry < 0 || skipped(name.constData(), listing->depth)) {
+        // A name the listing lacks is a file of other names, which changes nothing. A few names
+        // are looked for in turn; many (every file of the folder, after a chmod of the tree) in
+        // one pass over the folder's names, not one each.
+        entries.clear();
+        if (listing->changed.size() <= kNamesLookedForInTurn) {
+            for (const QByteArray& name : std::as_const(listing->changed)) {
+                if (const qsizetype entry = listing->names.indexOf(name); entry >= 0) {
+                    entries.push_back(entry);
+                }
+            }
+        } else {
+            for (qsizetype entry = 0; entry < listing->names.size(); ++entry) {
+                if (listing->changed.contains(listing->names.at(entry))) {
+                    entries.push_back(entry);
+                }
+            }
+        }
+        for (const qsizetype entry : entries) {
+            const QByteArray& name = listing->names.at(entry);
+            if (skipped(name.constData(), listing->depth)) {
                 continue;
             }
             if (!S_ISREG(listing->statuses.at(entry).mode)) {
@@ -292,18 +319,31 @@ bool TranscriptFiles::patch()
             qsizetype taken = -1;
             if (isTranscriptName(name.constData())) {
                 const FileIdentity& last = listing->statuses.at(entry).identity;
-                const auto file = std::find_if(
-                    m_taken.cbegin(), m_taken.cend(), [&](const TranscriptFile& candidate) {
-                        return candidate.identity.inode == last.inode &&
-                               candidate.identity.device == last.device && candidate.path == path;
-                    });
-                if (file == m_taken.cend()) {
-                    return false;
-                }
-                taken = file - m_taken.cbegin();
+                wanted.push_back({last.inode, last.device, changes.size()});
+                taken = -2; // found below
             }
             changes.append({&*listing, entry, status, taken});
         }
+    }
+    // Every transcript named is found in one pass over the last walk's, each looked for by its
+    // inode among those named.
+    std::sort(wanted.begin(), wanted.end());
+    std::size_t found = 0;
+    for (qsizetype at = 0; at < m_taken.size() && found < wanted.size(); ++at) {
+        const TranscriptFile& candidate = m_taken.at(at);
+        const auto [first, last] = std::equal_range(wanted.cbegin(), wanted.cend(),
+                                                    Wanted{candidate.identity.inode, 0, 0});
+        for (auto named = first; named != last; ++named) {
+            Change& change = changes[named->change];
+            if (change.taken == -2 && named->device == candidate.identity.device &&
+                change.listing->paths.at(change.entry) == candidate.path) {
+                change.taken = at;
+                ++found;
+            }
+        }
+    }
+    if (found < wanted.size()) {
+        return false;
     }
     for (const Change& change : std::as_const(changes)) {
         change.listing->statuses[change.entry] = change.status;

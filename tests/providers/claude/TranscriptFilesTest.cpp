@@ -534,6 +534,32 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(row.param.name);
     });
 
+// A change of every file at once (a chmod or a restore of the whole tree) is patched too, each
+// file found among many named in one folder.
+TEST_F(WalkedTreeTest, PatchesAChangeOfEveryTranscript)
+{
+    for (int at = 0; at < 40; ++at) {
+        write(m_root, QByteArray("p/many-" + QByteArray::number(at) + ".jsonl").constData());
+    }
+    for (const char* folder : {"p/s/subagents", "p/s", "p", "q", "."}) {
+        setTime(m_root, folder, 500);
+    }
+    TranscriptFiles files(m_dir.path());
+    const QList<TranscriptFile> before = fresh(base::Instant{0});
+    ASSERT_GT(before.size(), 40);
+    ASSERT_EQ(files.list(base::Instant{0}, now()), before);
+    ASSERT_EQ(files.list(base::Instant{0}, now()), before);
+    ASSERT_TRUE(files.lastWalkPatched());
+    for (const TranscriptFile& file : before) {
+        ASSERT_EQ(::chmod(QFile::encodeName(file.path).constData(), 0600), 0);
+    }
+    setTime(m_root, "p/b.jsonl", 2000);
+    const QList<TranscriptFile> after = files.list(base::Instant{0}, now());
+    EXPECT_TRUE(files.lastWalkPatched());
+    EXPECT_EQ(after, fresh(base::Instant{0}));
+    EXPECT_NE(after, before);
+}
+
 TEST_F(TranscriptFilesTest, AFullWalkFollowsLostEvents)
 {
     int most = 0;
