@@ -2,7 +2,7 @@
 """Starts a built quillmere on a Claude configuration folder, the way a user's first start meets it,
 and measures it until it settles.
 
-    bench/app_start_bench.py BINARY CLAUDE_DIR [--restart] [--reread] [--settle SECONDS]
+    bench/app_start_bench.py BINARY CLAUDE_DIR [--restart] [--reread] [--welcomed] [--settle SECONDS]
 
 The program runs on Qt's offscreen platform in a fresh home (HOME, the XDG folders and TMPDIR in a
 temporary folder) whose ".claude" is a link to CLAUDE_DIR. Once its CPU time has not grown for
@@ -12,7 +12,8 @@ figure), and is stopped with SIGTERM. With --restart it is then started once mor
 home, which now holds the parse cache and the daily histories, and measured again. With --reread
 every transcript's change time is then moved (a chmod to its own mode, as a backup tool's restore
 or a permissions pass does), and it is started a third time: its parse cache is loaded and each
-transcript read again.
+transcript read again. With --welcomed it is last started once more as a user who finished the
+welcome: the welcome's window and its entrance, which every start shows until then, are left out.
 """
 
 import argparse
@@ -97,12 +98,23 @@ def move_change_times(claude_dir):
                 os.chmod(path, os.stat(path).st_mode & 0o7777)
 
 
+def finish_welcome(home):
+    """Marks the welcome finished in the program's preferences, as its last page does."""
+    path = os.path.join(home, ".config", "quillmere", "preferences.json")
+    with open(path) as file:
+        preferences = json.load(file)
+    preferences["QM.onboardingCompleted.v1"] = {"type": "bool", "value": True}
+    with open(path, "w") as file:
+        json.dump(preferences, file, indent=4)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("claude_dir")
     parser.add_argument("--restart", action="store_true")
     parser.add_argument("--reread", action="store_true")
+    parser.add_argument("--welcomed", action="store_true")
     parser.add_argument("--settle", type=float, default=5.0)
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="app-start-") as home:
@@ -112,9 +124,13 @@ def main():
             starts.append("restart")
         if arguments.reread:
             starts.append("reread")
+        if arguments.welcomed:
+            starts.append("welcomed")
         for label in starts:
             if label == "reread":
                 move_change_times(arguments.claude_dir)
+            if label == "welcomed":
+                finish_welcome(home)
             figures = run(os.path.abspath(arguments.binary), home, arguments.settle)
             if figures is None:
                 return 1

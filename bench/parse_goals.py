@@ -17,7 +17,8 @@ its peak's growth per GB read and per GB of the folder's transcripts, and whethe
 cache gives what the cold parse gave. With --app the tray program is measured too
 (app_start_bench.py): a first start, a restart with the parse cache and, with --reread, a start
 after every transcript's change time was moved, which reads each again (it chmods the folder's
-transcripts to their own modes: use a folder of your own). Prints one table per folder and exits
+transcripts to their own modes: use a folder of your own), and a restart of a user who finished
+the welcome, whose window and entrance the other starts show. Prints one table per folder and exits
 1 when a goal is not met.
 """
 
@@ -74,7 +75,7 @@ def restart_run(build, claude_dir):
 
 def app_run(build, claude_dir, reread):
     command = [sys.executable, os.path.join(BENCH, "app_start_bench.py"),
-               os.path.join(build, "quillmere"), claude_dir, "--restart"]
+               os.path.join(build, "quillmere"), claude_dir, "--restart", "--welcomed"]
     if reread:
         command.append("--reread")
     return {line["start"]: line for line in json_lines(command)}
@@ -171,6 +172,16 @@ def measure(arguments, claude_dir):
         table.add("tray restart CPU / first start", "≤ 0.10", restart_cpu / first,
                   restart_before / first_before if first_before else None,
                   restart_cpu / first <= 0.10)
+        welcomed_cpu = app(apps, "welcomed", "cpuSeconds")
+        welcomed_before = app(apps_before, "welcomed", "cpuSeconds")
+        table.add("tray restart CPU / first start, welcome finished", "≤ 0.10",
+                  welcomed_cpu / first,
+                  welcomed_before / first_before if first_before else None,
+                  welcomed_cpu / first <= 0.10)
+        welcomed_idle = app(apps, "welcomed", "idleAnonymousMB")
+        table.add("tray idle after a restart, welcome finished, MiB", f"≤ {idle_goal:.0f}",
+                  welcomed_idle, app(apps_before, "welcomed", "idleAnonymousMB"),
+                  welcomed_idle <= idle_goal)
         first_peak = app(apps, "cold", "peakResidentMB")
         for start in ["restart"] + (["reread"] if arguments.reread else []):
             peak = app(apps, start, "peakResidentMB")
