@@ -193,17 +193,22 @@ const CachedFile* ClaudeParseEngine::entryOf(const QString& path) const
 
 void ClaudeParseEngine::renewKeptState(const QList<TranscriptFile>& files)
 {
-    // The table is made again with the listing's paths as keys: the paths the old entries were
-    // filed under would stay behind, one between each two of the pages those entries freed.
-    QHash<QString, CachedFile> renewed;
-    renewed.reserve(m_fileCache.size());
-    for (const TranscriptFile& file : files) {
-        const auto found = m_fileCache.find(file.path);
-        if (found != m_fileCache.end()) {
-            renewed.emplace(file.path, std::move(found.value()));
+    // While its keys are the cache file's texts, the table is made again with the listing's
+    // paths as keys: the paths the old entries were filed under would stay behind, one between
+    // each two of the pages those entries freed. Once they are the listing's it stays: a second
+    // table beside the first was the peak of a re-read.
+    if (m_keysFromFile) {
+        QHash<QString, CachedFile> renewed;
+        renewed.reserve(m_fileCache.size());
+        for (const TranscriptFile& file : files) {
+            const auto found = m_fileCache.find(file.path);
+            if (found != m_fileCache.end()) {
+                renewed.emplace(file.path, std::move(found.value()));
+            }
         }
+        m_fileCache = std::move(renewed);
+        m_keysFromFile = false;
     }
-    m_fileCache = std::move(renewed);
     // The records and folds made from the old entries go too, before the next are made:
     // made among them, the next would fill the gaps they leave.
     m_records.reset();

@@ -554,13 +554,14 @@ TEST_F(ClaudeParseEngineCopiesTest, TwoGrownTranscriptsGiveWhatAParseFromNothing
 
 struct ParseEngineRereadCase {
     const char* name;
-    int touched;    // of the three transcripts, read again from their starts
-    bool stateKept; // whether the untouched one keeps its cache entry and session record
+    int touched;      // of the three transcripts, read again from their starts
+    bool recordsKept; // whether the untouched one keeps its session record
 };
 
-// Once more than half of the transcripts were read again, the cache's table and the session
-// records are made anew, so that nothing made before holds on to the memory it shares pages
-// with; fewer, and the others keep theirs.
+// Once more than half of the transcripts were read again, the session records are made anew, so
+// that nothing made before holds on to the memory it shares pages with; fewer, and the others
+// keep theirs. The cache's table stays: since the restart its keys are the listing's paths, and
+// a second table beside it would be the read's peak.
 const ParseEngineRereadCase kParseEngineRereadCases[] = {
     {"OneOfThree", 1, true},
     {"TwoOfThree", 2, false},
@@ -587,8 +588,7 @@ TABLE_TEST_P(ClaudeParseEngineRereadTest, MostTranscriptsReadAgainRenewTheKeptSt
     m_engine = makeEngine();
     m_engine->loadParseCache();
     const ParseResult before = m_engine->parseAll(kParseEngineNow);
-    // The table made anew holds the entries elsewhere: the keys are the listing's paths either
-    // way once the cache was loaded.
+    // The keys are the listing's paths once the cache was loaded.
     const CachedFile* entryBefore = &*m_engine->fileCache().constFind(paths.last());
     const QString keyBefore = m_engine->fileCache().constFind(paths.last()).key();
     for (qsizetype at = 0; at < GetParam().touched; ++at) {
@@ -600,9 +600,9 @@ TABLE_TEST_P(ClaudeParseEngineRereadTest, MostTranscriptsReadAgainRenewTheKeptSt
     EXPECT_EQ(after, makeEngine()->parseAll(kParseEngineNow));
     // The last transcript is never touched.
     const CachedFile* entryAfter = &*m_engine->fileCache().constFind(paths.last());
-    EXPECT_EQ(entryAfter == entryBefore, GetParam().stateKept);
-    // The key the restart took from the listing is the one a renewal files the entry under:
-    // a path read from the cache file is not kept beside the listing's.
+    EXPECT_EQ(entryAfter, entryBefore);
+    // The key the restart took from the listing is the one the entry stays filed under: a path
+    // read from the cache file is not kept beside the listing's.
     EXPECT_EQ(m_engine->fileCache().constFind(paths.last()).key().constData(),
               keyBefore.constData());
     const auto projectOfS3 = [](const ParseResult& result) {
@@ -613,7 +613,7 @@ TABLE_TEST_P(ClaudeParseEngineRereadTest, MostTranscriptsReadAgainRenewTheKeptSt
                                                                  : nullptr;
     };
     ASSERT_NE(projectOfS3(before), nullptr);
-    EXPECT_EQ(projectOfS3(after) == projectOfS3(before), GetParam().stateKept);
+    EXPECT_EQ(projectOfS3(after) == projectOfS3(before), GetParam().recordsKept);
 }
 
 INSTANTIATE_TABLE(Cases, ClaudeParseEngineRereadTest, kParseEngineRereadCases,
