@@ -27,6 +27,18 @@ inline double benchPeakResidentMegabytes()
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
+// Starts the peak that VmHWM tells anew from the resident memory now, so that a step's peak is
+// its own and not that of what the measuring program did before; false when /proc cannot.
+inline bool benchResetPeak()
+{
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (refs == nullptr) {
+        return false;
+    }
+    const bool written = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && written;
+}
+
 // One "Name:" line of /proc/self/status in MiB; -1 when /proc cannot tell.
 inline double benchStatusMegabytes(const char* name)
 {

@@ -446,7 +446,12 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
     }
     const QString digest = resultDigest(result);
     const QJsonObject days = dayTotals(result);
+    // The re-read's peak is its own: the digests just made are this program's work. The last
+    // result stays beside it, as the program's views keep the result they show.
+    const bool peakOwn = benchResetPeak();
     const ParseResult reread = engine.parseAll(now);
+    const double rereadPeakResidentMB =
+        peakOwn ? benchStatusMegabytes("VmHWM:") : benchPeakResidentMegabytes();
     const bool rereadSame = reread == result;
     // The program publishes the new result in place of the old, so only one is kept, and gives
     // the allocator's free pages back once the readings have settled (SettledMemoryRelease).
@@ -464,7 +469,7 @@ int fromCacheMain(const QString& projects, const QString& cacheFolder)
                        {QStringLiteral("heapFreeMB"), heap.freeMB},
                        {QStringLiteral("rereadLines"), engine.linesRead() - linesRead},
                        {QStringLiteral("rereadAnonymousMB"), benchAnonymousMegabytes()},
-                       {QStringLiteral("rereadPeakResidentMB"), benchPeakResidentMegabytes()},
+                       {QStringLiteral("rereadPeakResidentMB"), rereadPeakResidentMB},
                        {QStringLiteral("rereadHeapInUseMB"), rereadHeap.inUseMB},
                        {QStringLiteral("rereadHeapFreeMB"), rereadHeap.freeMB},
                        {QStringLiteral("rereadSameTotals"), rereadSame},
