@@ -25,7 +25,8 @@ namespace {
 
 constexpr double kFreshFor = 3600.0; // a full walk enters every folder again after this
 constexpr double kSettledFor = 5.0;  // a folder this recently changed may still fill up
-// Past this many names an event named in one folder, patch() finds them in one pass over it.
+// Past this many names the events named in one folder, patch() finds them in one pass over its
+// names instead of looking for each.
 constexpr qsizetype kNamesLookedForInTurn = 8;
 
 base::Instant modDateOf(const struct stat& status)
