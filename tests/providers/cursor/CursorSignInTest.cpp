@@ -202,16 +202,26 @@ protected:
             [this, copyLink]() -> QCoro::Task<> { outcome = co_await service.signIn(copyLink); });
     }
 
-    // Lets the poll send its next request and go to sleep, then wakes it. A poll woken by the
-    // last round may still count as asleep until it runs, so a request sent since then is
-    // waited for too.
+    // Lets the poll send its next request and go to sleep, then wakes it.
     void nextPollRound()
+    {
+        awaitSleepingPoll();
+        wakePoll();
+    }
+    // A poll woken by the last round may still count as asleep until it runs, so a request
+    // sent since then is waited for too.
+    void awaitSleepingPoll()
     {
         ASSERT_TRUE(waitUntil([&] {
             return (host.requests().size() > m_requestsAtWake &&
                     keyring.clock().sleeperCount() > 0) ||
                    outcome;
         }));
+    }
+    // The woken poll sends its request at once, which the host answers on a thread of its own:
+    // an answer for it is set before this.
+    void wakePoll()
+    {
         m_requestsAtWake = host.requests().size();
         keyring.clock().advance(CursorSignIn::kMaxWaitSeconds);
     }
@@ -239,10 +249,11 @@ TEST_F(CursorSignInFlowTest, PollsThroughNotFoundUntilTheTokensCome)
     startSignIn(false);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(service.isSigningIn());
-    nextPollRound(); // 404
-    nextPollRound(); // 404
+    nextPollRound();     // 404
+    awaitSleepingPoll(); // 404
     const QString access = cursorTokenFor(QStringLiteral("auth0|u1"));
     host.answer("/auth/poll", replies::json(pollBody(access, QStringLiteral("r1"))));
+    wakePoll();
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(std::get<Tokens>(*outcome), (Tokens{access, QStringLiteral("r1")}));
     EXPECT_EQ(host.requests().size(), 3u);
