@@ -195,8 +195,9 @@ void ClaudeParseEngine::renewKeptState(const QList<TranscriptFile>& files)
 {
     // While its keys are the cache file's texts, the table is made again with the listing's
     // paths as keys: the paths the old entries were filed under would stay behind, one between
-    // each two of the pages those entries freed. Once they are the listing's it stays: a second
-    // table beside the first was the peak of a re-read.
+    // each two of the pages those entries freed. Once they are the listing's it stays (the
+    // entries found again take the listing's paths): a second table beside the first was the
+    // peak of a re-read.
     if (m_keysFromFile) {
         QHash<QString, CachedFile> renewed;
         renewed.reserve(m_fileCache.size());

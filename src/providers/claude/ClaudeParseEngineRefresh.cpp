@@ -322,10 +322,11 @@ void ClaudeParseEngine::keepListingEntries(const QList<TranscriptFile>& files,
         }
         return;
     }
-    // After a load the table's keys are the cache file's own texts: each takes the path of
-    // the listing, which the walk holds too, so a path is kept once. Not while the table is
-    // shared (the cache writer's copy): a key set there would change under its reader.
-    const bool shareKeys = m_keysFromFile && m_fileCache.isDetached();
+    // Each key takes the path of the listing, which the walk holds too, so a path is kept once:
+    // after a load the keys are the cache file's own texts, and a folder read again gives its
+    // files new ones. Not while the table is shared (the cache writer's copy): a key set there
+    // would change under its reader.
+    const bool shareKeys = m_fileCache.isDetached();
     m_keysFromFile = m_keysFromFile && !shareKeys;
     m_listingEntries.resize(static_cast<std::size_t>(files.size()));
     m_listingUsable.resize(static_cast<std::size_t>(files.size()));
