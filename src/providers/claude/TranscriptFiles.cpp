@@ -133,6 +133,7 @@ bool take(QSet<std::pair<quint64, quint64>>& seen, quint64 device, quint64 inode
 
 struct TranscriptFiles::Walk {
     base::Instant now;
+    base::Instant since; // an older transcript is neither taken nor given a path
     bool fresh = false;
     bool hinted = false;   // a watched folder's listing stands unless events named it
     bool watching = false; // every folder read is watched
@@ -142,7 +143,7 @@ struct TranscriptFiles::Walk {
     QSet<std::pair<quint64, quint64>> seen; // (device, inode) of folders taken
     bool filesMayRepeat = false;            // a file reached through a link, or a hard-linked one
     bool unpatchable = false;    // a folder not settled, or an entry whose changes go unseen
-    QList<TranscriptFile> taken; // whatever their dates
+    QList<TranscriptFile> taken; // modified at or after `since`
     std::vector<char> entries = std::vector<char>(32 * 1024); // a folder's entries as read
 };
 
@@ -176,6 +177,7 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     const QByteArray rootPath = QFile::encodeName(m_projectsRoot);
     Walk walk;
     walk.now = now;
+    walk.since = since;
     walk.hinted = m_inotify >= 0 && sameRoot(rootPath) && takeEvents();
     if (!walk.hinted) {
         // Watches that may have missed something are given up, and a full walk arms them again.
@@ -196,10 +198,13 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
         ::closedir(root);
     }
     walk.watching = m_inotify >= 0;
-    m_lastWalkPatched = walk.hinted && m_patchable && patch();
+    m_lastWalkPatched = walk.hinted && m_patchable && patch(since);
     if (m_lastWalkPatched) {
         m_lastWalkHinted = true;
         m_transcriptFreeDirsBuiltAt = now; // as a hinted walk would have
+        if (since > m_takenSince) {
+            dropOlderThan(since);
+        }
         return modifiedSince(m_taken, since);
     }
     // Room for what the last walk took: an unchanged tree grows no table on the way.
@@ -218,9 +223,10 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     // A first walk grew the list step by step; the next walks reserve what it took. The list
     // lives until the next walk, as the listing or the one it is cut from.
     walk.taken.squeeze();
-    QList<TranscriptFile> result = modifiedSince(walk.taken, since);
+    QList<TranscriptFile> result = walk.taken;
     m_patchable = walk.watching && !walk.doubtful && !walk.filesMayRepeat && !walk.unpatchable;
     m_taken = m_patchable ? std::move(walk.taken) : QList<TranscriptFile>();
+    m_takenSince = since;
     m_named.clear(); // every listing's events were taken
     m_transcriptFreeDirs = std::move(walk.newFreeDirs);
     // Listings stay in place from walk to walk: only those of folders this walk did not take go.
@@ -263,8 +269,30 @@ QList<TranscriptFile> TranscriptFiles::modifiedSince(const QList<TranscriptFile>
     return modified;
 }
 
-bool TranscriptFiles::patch()
+void TranscriptFiles::dropOlderThan(base::Instant since)
 {
+    m_taken.removeIf([since](const TranscriptFile& file) { return file.modDate < since; });
+    m_taken.squeeze();
+    m_takenSince = since;
+    for (Listing& listing : m_listings) {
+        if (listing.statuses.size() != listing.paths.size()) {
+            continue; // unwatched: a walk reads it again anyway
+        }
+        for (qsizetype at = 0; at < listing.paths.size(); ++at) {
+            const EntryStatus& status = listing.statuses.at(at);
+            if (S_ISREG(status.mode) && status.modDate < since &&
+                !std::as_const(listing.paths).at(at).isNull()) {
+                listing.paths[at] = QString();
+            }
+        }
+    }
+}
+
+bool TranscriptFiles::patch(base::Instant since)
+{
+    if (since < m_takenSince) {
+        return false; // transcripts the last walk left out are asked for
+    }
     struct Change {
         Listing* listing;
         qsizetype entry;
@@ -304,6 +332,7 @@ bool TranscriptFiles::patch()
                 }
             }
         }
+        const QByteArray folderWay = QFile::encodeName(folder) + '/';
         for (const qsizetype entry : entries) {
             const QByteArray& name = listing->names.at(entry);
             if (skipped(name.constData(), listing->depth)) {
@@ -312,8 +341,7 @@ bool TranscriptFiles::patch()
             if (!S_ISREG(listing->statuses.at(entry).mode)) {
                 return false; // a folder's date moved: its entries changed
             }
-            const QString& path = listing->paths.at(entry);
-            const EntryStatus status = look(AT_FDCWD, QFile::encodeName(path).constData());
+            const EntryStatus status = look(AT_FDCWD, (folderWay + name).constData());
             if (!S_ISREG(status.mode) || unseenChanges(status)) {
                 return false;
             }
@@ -344,7 +372,17 @@ bool TranscriptFiles::patch()
         }
     }
     if (found < wanted.size()) {
-        return false;
+        // A transcript the last walk left out as older than its `since` stays out while it is;
+        // one modified since must be taken by a walk.
+        for (Change& change : changes) {
+            if (change.taken == -2) {
+                if (change.listing->statuses.at(change.entry).modDate >= m_takenSince ||
+                    change.status.modDate >= m_takenSince) {
+                    return false;
+                }
+                change.taken = -1;
+            }
+        }
     }
     for (const Change& change : std::as_const(changes)) {
         change.listing->statuses[change.entry] = change.status;
@@ -585,11 +623,11 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
                 return;
             }
             names.append(QByteArray(entryName));
-            paths.append(pathWithin(folder, names.constLast()));
             folders.push_back(type == DT_DIR);
         });
         // Kept in the folder's listing from walk to walk: without the room they grew by.
         names.squeeze();
+        paths.resize(names.size()); // made as the entries need them
         paths.squeeze();
         // What the failed read left out goes unseen by the watches and the listings alike.
         walk.doubtful = walk.doubtful || !whole;
@@ -668,7 +706,8 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     }
     const bool settled = walk.now - own.modDate >= kSettledFor;
     walk.unpatchable = walk.unpatchable || !settled;
-    if ((walk.watching || settled) && whole) {
+    const bool keepsListing = (walk.watching || settled) && whole;
+    if (keepsListing) {
         // Before the entries: a folder below may add its own listing, which moves the others.
         // Nothing was added since the look-up.
         Listing& kept = listing != m_listings.end() ? *listing : m_listings[folder];
@@ -684,14 +723,24 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         kept.changed.clear();
         kept.depth = depth;
     }
+    // The paths of folders and of the transcripts taken, made once and kept in the listing; an
+    // older transcript's is let go.
+    bool pathsChanged = false;
+    const auto pathAt = [&](qsizetype at) -> const QString& {
+        if (std::as_const(paths).at(at).isNull()) {
+            paths[at] = pathWithin(folder, names.at(at));
+            pathsChanged = true;
+        }
+        return std::as_const(paths).at(at);
+    };
     bool hasContent = false; // marked once, after the entries
     for (qsizetype at = 0; at < names.size(); ++at) {
         const char* entry = names.at(at).constData();
         if (skipped(entry, depth)) {
             continue;
         }
-        const QString& path = paths.at(at);
         if (atOpen[static_cast<std::size_t>(at)]) {
+            const QString& path = pathAt(at);
             EntryStatus asOpened;
             const char* entryWay = wayTo(at);
             const bool free =
@@ -710,6 +759,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         }
         const EntryStatus& entryStatus = statuses.at(at);
         if (entryStatus.found && S_ISDIR(entryStatus.mode)) {
+            const QString& path = pathAt(at);
             hasContent = depth > 1;
             walk.doubtful = walk.doubtful || (walk.watching && entryStatus.linked);
             if (walk.fresh) {
@@ -733,14 +783,26 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         if (entryStatus.found && S_ISREG(entryStatus.mode)) {
             walk.filesMayRepeat =
                 walk.filesMayRepeat || entryStatus.linked || entryStatus.links > 1;
-            walk.taken.append({path, entryStatus.modDate, entryStatus.identity});
+            if (entryStatus.modDate >= walk.since) {
+                walk.taken.append({pathAt(at), entryStatus.modDate, entryStatus.identity});
+            } else if (!std::as_const(paths).at(at).isNull()) {
+                paths[at] = QString();
+                pathsChanged = true;
+            }
         }
     }
-    if (walk.watching && std::find(atOpen.cbegin(), atOpen.cend(), true) != atOpen.cend()) {
+    const bool statusesChanged =
+        walk.watching && std::find(atOpen.cbegin(), atOpen.cend(), true) != atOpen.cend();
+    if (statusesChanged || (keepsListing && pathsChanged)) {
         // Found again: the folders below may have moved it.
         const auto kept = m_listings.find(folder);
         if (kept != m_listings.end()) {
-            kept->statuses = statuses; // with the folders' own, as opened
+            if (keepsListing) {
+                kept->paths = paths;
+            }
+            if (statusesChanged) {
+                kept->statuses = statuses; // with the folders' own, as opened
+            }
         }
     }
     return !hasContent && whole;

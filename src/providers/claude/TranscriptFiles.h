@@ -84,11 +84,13 @@ private:
         bool linked = false; // a symbolic link
     };
     // The names of a folder's entries that may matter to a walk, as of its modification date,
-    // with their full paths and, while the folder is watched, their properties.
+    // with their full paths and, while the folder is watched, their properties. A transcript
+    // older than the last walk asked for keeps no path: a long history holds mostly those, and
+    // their paths were most of what its listings kept.
     struct Listing {
         base::Instant modDate;
         QList<QByteArray> names;
-        QList<QString> paths;
+        QList<QString> paths;        // null for a transcript older than the walk's `since`
         QList<EntryStatus> statuses; // empty unless watched
         EntryStatus own;             // the folder's own, as read
         quint64 walk = 0;            // the last walk that took it
@@ -115,8 +117,11 @@ private:
     // have been missed.
     bool takeEvents();
     // Brings the last walk's transcripts up to date with the files the events named, when
-    // nothing else changed; false, with nothing changed, when a walk must read the folders.
-    bool patch();
+    // nothing else changed; false, with nothing changed, when a walk must read the folders: for
+    // a `since` before the last walk's too, or a transcript it left out now modified after it.
+    bool patch(base::Instant since);
+    // Lets go of the transcripts taken and the paths listed of files modified before `since`.
+    void dropOlderThan(base::Instant since);
     static QList<TranscriptFile> modifiedSince(const QList<TranscriptFile>& files,
                                                base::Instant since);
     void dropWatches();
@@ -128,9 +133,11 @@ private:
     QHash<QString, Listing> m_listings;                 // by folder path
     QHash<int, QString> m_watched;                      // folder path by watch descriptor
     QList<QString> m_named; // folders whose entries events named since the last walk
-    // Every transcript the last walk took, whatever its date, while patch() may bring it up to
-    // date: the folders are watched and settled, and no entry is one the watches miss.
+    // Every transcript the last walk took, modified at or after its `since` (m_takenSince),
+    // while patch() may bring it up to date: the folders are watched and settled, and no entry
+    // is one the watches miss.
     QList<TranscriptFile> m_taken;
+    base::Instant m_takenSince;
     bool m_patchable = false;
     int m_inotify = -1; // open while the watches are whole
     quint64 m_walks = 0;

@@ -534,6 +534,78 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(row.param.name);
     });
 
+// Walks of a window leave its older transcripts out: a change that keeps one older is patched,
+// one that brings it into the window, or a walk of an earlier window, reads the folders.
+struct OlderTranscriptCase {
+    const char* name;
+    void (*change)(QDir root);
+    bool patched;
+};
+
+void PrintTo(const OlderTranscriptCase& walkCase, std::ostream* out)
+{
+    *out << walkCase.name;
+}
+
+class OlderTranscriptTest : public WalkedTreeTest,
+                            public ::testing::WithParamInterface<OlderTranscriptCase> {
+protected:
+    void SetUp() override
+    {
+        WalkedTreeTest::SetUp();
+        for (const char* folder : {"p/s/subagents", "p/s", "p", "q", "."}) {
+            setTime(m_root, folder, 500);
+        }
+    }
+};
+
+TEST_P(OlderTranscriptTest, GivesWhatAFullWalkGives)
+{
+    TranscriptFiles files(m_dir.path());
+    ASSERT_EQ(files.list(base::Instant{1500}, now()), fresh(base::Instant{1500}));
+    ASSERT_EQ(files.list(base::Instant{1500}, now()), fresh(base::Instant{1500}));
+    ASSERT_TRUE(files.lastWalkPatched());
+    GetParam().change(m_root);
+    EXPECT_EQ(files.list(base::Instant{1500}, now()), fresh(base::Instant{1500}));
+    EXPECT_TRUE(files.lastWalkHinted());
+    EXPECT_EQ(files.lastWalkPatched(), GetParam().patched);
+    // The older transcript's path is made again for a walk that asks for it.
+    EXPECT_EQ(files.list(base::Instant{0}, now()), fresh(base::Instant{0}));
+    EXPECT_FALSE(files.lastWalkPatched());
+    // A later window lets it go again, and the walk after that is patched.
+    EXPECT_EQ(files.list(base::Instant{1500}, now()), fresh(base::Instant{1500}));
+    EXPECT_TRUE(files.lastWalkPatched());
+    setTime(m_root, "p/a.jsonl", 1200);
+    EXPECT_EQ(files.list(base::Instant{1500}, now()), fresh(base::Instant{1500}));
+    EXPECT_TRUE(files.lastWalkPatched());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OlderTranscriptTest,
+    ::testing::Values(
+        OlderTranscriptCase{"Nothing", [](QDir) {}, true},
+        OlderTranscriptCase{
+            "PermissionsOfTheOlder",
+            [](QDir root) {
+                ASSERT_EQ(
+                    ::chmod(
+                        QFile::encodeName(root.filePath(QStringLiteral("p/a.jsonl"))).constData(),
+                        0600),
+                    0);
+            },
+            true},
+        OlderTranscriptCase{"OlderTouchedStillOlder",
+                            [](QDir root) { setTime(root, "p/a.jsonl", 1100); }, true},
+        OlderTranscriptCase{"OlderTouchedIntoTheWindow",
+                            [](QDir root) { setTime(root, "p/a.jsonl", 2000); }, false},
+        OlderTranscriptCase{"AppendToTheOlder",
+                            [](QDir root) { write(root, "p/a.jsonl", "{\"a\":1}\n"); }, false},
+        OlderTranscriptCase{"AppendToAnother",
+                            [](QDir root) { write(root, "q/c.jsonl", "{\"a\":1}\n"); }, true}),
+    [](const ::testing::TestParamInfo<OlderTranscriptCase>& row) {
+        return std::string(row.param.name);
+    });
+
 // A change of every file at once (a chmod or a restore of the whole tree) is patched too, each
 // file found among many named in one folder.
 TEST_F(WalkedTreeTest, PatchesAChangeOfEveryTranscript)
