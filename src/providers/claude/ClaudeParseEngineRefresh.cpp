@@ -11,21 +11,6 @@
 namespace quillmere::providers::claude {
 namespace {
 
-// The transcripts of a project name one working folder: a text met before is kept once.
-void shareFolder(CachedFile& entry, QSet<QString>& folders)
-{
-    if (!entry.sessionMeta || !entry.sessionMeta->cwd) {
-        return;
-    }
-    QString& folder = *entry.sessionMeta->cwd;
-    const auto known = folders.constFind(folder);
-    if (known != folders.cend()) {
-        folder = *known;
-    } else {
-        folders.insert(folder);
-    }
-}
-
 // Whether both hold what a read of the file gives, whatever its dates and place on disk.
 bool sameContents(const CachedFile& kept, const CachedFile& read)
 {
@@ -253,12 +238,12 @@ void ClaudeParseEngine::integrate(const PendingRead& pending, FileParseResult&& 
         cached->modDate = entry.modDate;
         cached->identity = entry.identity;
         cached->parsedDigest = entry.parsedDigest; // the same lines in other bytes, maybe
-        shareFolder(*cached, tally.folders);
+        shareWorkingFolder(*cached, tally.folders);
         m_mergeStale = true;
         ++tally.wholeReads; // the folds are made again all the same
         return;
     }
-    shareFolder(entry, tally.folders);
+    shareWorkingFolder(entry, tally.folders);
     if (read.continued && cached != m_fileCache.end()) {
         // Lines appended to a transcript fold into the last fold alone, which reads the
         // entry it was made with until then.

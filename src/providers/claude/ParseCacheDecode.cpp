@@ -11,6 +11,7 @@
 #include "providers/claude/ReplyRows.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <simdjson.h>
 
@@ -75,6 +76,7 @@ private:
     std::vector<ClaudeAutomation::PromptGroups::Entry> m_groupList; // the same
     ClaudeAutomation::PromptGroups::PackRoom m_packRoom;            // the same
     base::TextArena m_labels;
+    QSet<QString> m_folders; // the working folders read, each text kept once
     CacheWrittenForm m_written;
 };
 
@@ -231,6 +233,7 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
     entry.replies = entry.origins ? CountedReplies(m_replies, entry.origins->groups)
                                   : CountedReplies(m_replies);
     m_replies.clear();
+    shareWorkingFolder(entry, m_folders);
     return true;
 }
 

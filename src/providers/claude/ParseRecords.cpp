@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -532,6 +533,20 @@ void addUsage(DayUsageMap& days, base::Instant day, const std::optional<QString>
     }
     counted.tokens += usage;
     counted.tokensByModel[model.value_or(kUnattributed)] += usage;
+}
+
+void shareWorkingFolder(CachedFile& entry, QSet<QString>& folders)
+{
+    if (!entry.sessionMeta || !entry.sessionMeta->cwd) {
+        return;
+    }
+    QString& folder = *entry.sessionMeta->cwd;
+    const auto known = folders.constFind(folder);
+    if (known != folders.cend()) {
+        folder = *known;
+    } else {
+        folders.insert(folder);
+    }
 }
 
 } // namespace quillmere::providers::claude

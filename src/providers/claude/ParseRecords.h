@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -393,5 +394,9 @@ struct CachedFile {
     static CachedFile of(base::Instant modDate, const FileIdentity& identity,
                          FileParseResult&& read);
 };
+
+// The transcripts of a project name one working folder: a text met before among `folders` is
+// kept once.
+void shareWorkingFolder(CachedFile& entry, QSet<QString>& folders);
 
 } // namespace quillmere::providers::claude

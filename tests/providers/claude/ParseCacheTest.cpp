@@ -572,6 +572,36 @@ TEST(ParseCacheTest, OnlyCwdIsWrittenForAMetaWithOnlyCwd)
     EXPECT_FALSE(entry.isComplete());
 }
 
+// The transcripts of a project name one working folder: a cache read keeps its text once.
+TEST(ParseCacheTest, KeepsEachWorkingFolderOnceAmongTheEntriesRead)
+{
+    CacheFile cache = sampleCache();
+    CachedFile entry = cache.entries.value(QStringLiteral("/p/a.jsonl"));
+    for (int file = 0; file < 4; ++file) {
+        entry.sessionMeta->cwd = QStringLiteral("/work/project");
+        cache.entries.insert(QStringLiteral("/p/%1.jsonl").arg(file), entry);
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("cache.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray text = cache.encode();
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+    for (const std::optional<CacheFile>& read :
+         {CacheFile::decode(text), CacheFile::read(file.fileName())}) {
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, cache);
+        const auto textOf = [&read](int at) {
+            return read->entries.constFind(QStringLiteral("/p/%1.jsonl").arg(at))
+                ->sessionMeta->cwd->constData();
+        };
+        for (int at = 1; at < 4; ++at) {
+            EXPECT_EQ(textOf(at), textOf(0));
+        }
+    }
+}
+
 TEST(ModelNameTest, EqualNamesAreOneWordAndNoneDiffersFromAnEmptyName)
 {
     const ModelName opus(QStringLiteral("claude-opus-4-5"));
