@@ -92,14 +92,20 @@ bool unseenChanges(const EntryStatus& status)
 }
 
 // The path of `name` within `folder`, made in one piece when the name is ASCII, as most are.
-QString pathWithin(const QString& folder, const QByteArray& name)
+// A name of a list, for a lookup among texts of their own without a copy.
+QByteArray viewOf(QByteArrayView name)
+{
+    return QByteArray::fromRawData(name.data(), name.size());
+}
+
+QString pathWithin(const QString& folder, QByteArrayView name)
 {
     const bool ascii = std::all_of(name.cbegin(), name.cend(),
                                    [](char byte) { return static_cast<signed char>(byte) >= 0; });
     if (!ascii) {
-        return folder + QLatin1Char('/') + QFile::decodeName(name);
+        return folder + QLatin1Char('/') + QFile::decodeName(viewOf(name));
     }
-    return folder % QLatin1Char('/') % QLatin1String(name.constData(), name.size());
+    return folder % QLatin1Char('/') % QLatin1String(name.data(), name.size());
 }
 
 // Calls `entry` with the name and type of each entry of the folder open at `folderFd`, read from
@@ -130,6 +136,36 @@ bool take(QSet<std::pair<quint64, quint64>>& seen, quint64 device, quint64 inode
 }
 
 } // namespace
+
+QByteArrayView TranscriptFiles::EntryNames::at(qsizetype at) const
+{
+    const quint32 start = m_starts.at(at);
+    const quint32 end = at + 1 < m_starts.size() ? m_starts.at(at + 1) - 1
+                                                 : static_cast<quint32>(m_bytes.size() - 1);
+    return QByteArrayView(m_bytes.constData() + start, end - start);
+}
+
+qsizetype TranscriptFiles::EntryNames::indexOf(QByteArrayView name) const
+{
+    for (qsizetype at = 0; at < size(); ++at) {
+        if (this->at(at) == name) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+void TranscriptFiles::EntryNames::append(const char* name)
+{
+    m_starts.append(static_cast<quint32>(m_bytes.size()));
+    m_bytes.append(name, static_cast<qsizetype>(std::strlen(name)) + 1);
+}
+
+void TranscriptFiles::EntryNames::squeeze()
+{
+    m_bytes.squeeze();
+    m_starts.squeeze();
+}
 
 struct TranscriptFiles::Walk {
     base::Instant now;
@@ -327,15 +363,15 @@ bool TranscriptFiles::patch(base::Instant since)
             }
         } else {
             for (qsizetype entry = 0; entry < listing->names.size(); ++entry) {
-                if (listing->changed.contains(listing->names.at(entry))) {
+                if (listing->changed.contains(viewOf(listing->names.at(entry)))) {
                     entries.push_back(entry);
                 }
             }
         }
         const QByteArray folderWay = QFile::encodeName(folder) + '/';
         for (const qsizetype entry : entries) {
-            const QByteArray& name = listing->names.at(entry);
-            if (skipped(name.constData(), listing->depth)) {
+            const char* name = listing->names.text(entry);
+            if (skipped(name, listing->depth)) {
                 continue;
             }
             if (!S_ISREG(listing->statuses.at(entry).mode)) {
@@ -346,7 +382,7 @@ bool TranscriptFiles::patch(base::Instant since)
                 return false;
             }
             qsizetype taken = -1;
-            if (isTranscriptName(name.constData())) {
+            if (isTranscriptName(name)) {
                 const FileIdentity& last = listing->statuses.at(entry).identity;
                 wanted.push_back({last.inode, last.device, changes.size()});
                 taken = -2; // found below
@@ -554,10 +590,10 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     constexpr qsizetype kOpenAbove = 4; // entries a known folder holds before it is opened
     EntryStatus own;
     int folderFd = -1;
-    QList<QByteArray> names;
+    EntryNames names;
     QList<QString> paths;
     std::vector<bool> folders;   // of the names read, those of folders
-    QList<QByteArray> lastNames; // a watched folder's, as the last walk took them
+    EntryNames lastNames;        // a watched folder's, as the last walk took them
     QList<EntryStatus> statuses; // theirs
     QSet<QByteArray> changed;    // names events named since
     bool vouched = false;        // the watch vouches for the entries' properties not named
@@ -622,7 +658,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             if (entryName[0] == '.' || (type == DT_REG && !isTranscriptName(entryName))) {
                 return;
             }
-            names.append(QByteArray(entryName));
+            names.append(entryName);
             folders.push_back(type == DT_DIR);
         });
         // Kept in the folder's listing from walk to walk: without the room they grew by.
@@ -660,12 +696,12 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     const auto wayTo = [&](qsizetype at) -> const char* {
         const auto length = static_cast<std::size_t>(names.at(at).size());
         if (folderFd >= 0) {
-            return names.at(at).constData();
+            return names.text(at);
         }
         if (prefix + length >= sizeof way) {
             return nullptr;
         }
-        std::memcpy(way + prefix, names.at(at).constData(), length + 1);
+        std::memcpy(way + prefix, names.text(at), length + 1);
         return way;
     };
     // The entries' properties first: the last walk's where the watch vouches for them. A link's
@@ -674,11 +710,11 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         QHash<QByteArray, EntryStatus> last;
         last.reserve(lastNames.size());
         for (qsizetype at = 0; at < lastNames.size(); ++at) {
-            last.insert(lastNames.at(at), statuses.at(at));
+            last.insert(viewOf(lastNames.at(at)), statuses.at(at));
         }
         statuses = QList<EntryStatus>(names.size());
         for (qsizetype at = 0; at < names.size(); ++at) {
-            statuses[at] = last.value(names.at(at));
+            statuses[at] = last.value(viewOf(names.at(at)));
         }
     } else if (!vouched) {
         statuses = QList<EntryStatus>(names.size());
@@ -690,8 +726,9 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     for (qsizetype at = 0; at < names.size(); ++at) {
         const EntryStatus& last = std::as_const(statuses)[at];
         const bool again = !vouched || !last.found || last.linked ||
-                           (S_ISREG(last.mode) && last.links > 1) || changed.contains(names.at(at));
-        if (skipped(names.at(at).constData(), depth)) {
+                           (S_ISREG(last.mode) && last.links > 1) ||
+                           changed.contains(viewOf(names.at(at)));
+        if (skipped(names.text(at), depth)) {
             continue;
         }
         const auto place = static_cast<std::size_t>(at);
@@ -735,7 +772,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     };
     bool hasContent = false; // marked once, after the entries
     for (qsizetype at = 0; at < names.size(); ++at) {
-        const char* entry = names.at(at).constData();
+        const char* entry = names.text(at);
         if (skipped(entry, depth)) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include "providers/claude/ParseRecords.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -83,13 +84,30 @@ private:
         bool found = false;
         bool linked = false; // a symbolic link
     };
+    // A folder's entry names in one block, each ended by a NUL: a name of its own took three
+    // times its bytes, and a long history's folders hold tens of thousands. A plain value.
+    class EntryNames {
+    public:
+        qsizetype size() const { return m_starts.size(); }
+        // The name without its NUL, and its NUL-ended text.
+        QByteArrayView at(qsizetype at) const;
+        const char* text(qsizetype at) const { return m_bytes.constData() + m_starts.at(at); }
+        // Where `name` stands; -1 when it does not.
+        qsizetype indexOf(QByteArrayView name) const;
+        void append(const char* name);
+        void squeeze();
+
+    private:
+        QByteArray m_bytes;
+        QList<quint32> m_starts;
+    };
     // The names of a folder's entries that may matter to a walk, as of its modification date,
     // with their full paths and, while the folder is watched, their properties. A transcript
     // older than the last walk asked for keeps no path: a long history holds mostly those, and
     // their paths were most of what its listings kept.
     struct Listing {
         base::Instant modDate;
-        QList<QByteArray> names;
+        EntryNames names;
         QList<QString> paths;        // null for a transcript older than the walk's `since`
         QList<EntryStatus> statuses; // empty unless watched
         EntryStatus own;             // the folder's own, as read
