@@ -91,13 +91,13 @@ bool unseenChanges(const EntryStatus& status)
     return !status.found || status.linked || (S_ISREG(status.mode) && status.links > 1);
 }
 
-// The path of `name` within `folder`, made in one piece when the name is ASCII, as most are.
 // A name of a list, for a lookup among texts of their own without a copy.
 QByteArray viewOf(QByteArrayView name)
 {
     return QByteArray::fromRawData(name.data(), name.size());
 }
 
+// The path of `name` within `folder`, made in one piece when the name is ASCII, as most are.
 QString pathWithin(const QString& folder, QByteArrayView name)
 {
     const bool ascii = std::all_of(name.cbegin(), name.cend(),
