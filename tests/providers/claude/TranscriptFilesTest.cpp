@@ -462,6 +462,14 @@ void PrintTo(const PatchedWalkCase& walkCase, std::ostream* out)
     *out << walkCase.name;
 }
 
+// The tree's folders dated long ago, so that the walks trust what their watches report.
+void settleFolders(const QDir& root)
+{
+    for (const char* folder : {"p/s/subagents", "p/s", "p", "q", "."}) {
+        setTime(root, folder, 500);
+    }
+}
+
 class PatchedWalkTest : public WalkedTreeTest,
                         public ::testing::WithParamInterface<PatchedWalkCase> {
 protected:
@@ -472,9 +480,7 @@ protected:
         if (GetParam().prepare) {
             GetParam().prepare(m_root);
         }
-        for (const char* folder : {"p/s/subagents", "p/s", "p", "q", "."}) {
-            setTime(m_root, folder, 500);
-        }
+        settleFolders(m_root);
     }
 };
 
@@ -536,26 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Walks of a window leave its older transcripts out: a change that keeps one older is patched,
 // one that brings it into the window, or a walk of an earlier window, reads the folders.
-struct OlderTranscriptCase {
-    const char* name;
-    void (*change)(QDir root);
-    bool patched;
-};
-
-void PrintTo(const OlderTranscriptCase& walkCase, std::ostream* out)
-{
-    *out << walkCase.name;
-}
-
 class OlderTranscriptTest : public WalkedTreeTest,
-                            public ::testing::WithParamInterface<OlderTranscriptCase> {
+                            public ::testing::WithParamInterface<PatchedWalkCase> {
 protected:
     void SetUp() override
     {
         WalkedTreeTest::SetUp();
-        for (const char* folder : {"p/s/subagents", "p/s", "p", "q", "."}) {
-            setTime(m_root, folder, 500);
-        }
+        settleFolders(m_root);
     }
 };
 
@@ -583,8 +576,8 @@ TEST_P(OlderTranscriptTest, GivesWhatAFullWalkGives)
 INSTANTIATE_TEST_SUITE_P(
     Changes, OlderTranscriptTest,
     ::testing::Values(
-        OlderTranscriptCase{"Nothing", [](QDir) {}, true},
-        OlderTranscriptCase{
+        PatchedWalkCase{"Nothing", [](QDir) {}, true},
+        PatchedWalkCase{
             "PermissionsOfTheOlder",
             [](QDir root) {
                 ASSERT_EQ(
@@ -594,15 +587,15 @@ INSTANTIATE_TEST_SUITE_P(
                     0);
             },
             true},
-        OlderTranscriptCase{"OlderTouchedStillOlder",
-                            [](QDir root) { setTime(root, "p/a.jsonl", 1100); }, true},
-        OlderTranscriptCase{"OlderTouchedIntoTheWindow",
-                            [](QDir root) { setTime(root, "p/a.jsonl", 2000); }, false},
-        OlderTranscriptCase{"AppendToTheOlder",
-                            [](QDir root) { write(root, "p/a.jsonl", "{\"a\":1}\n"); }, false},
-        OlderTranscriptCase{"AppendToAnother",
-                            [](QDir root) { write(root, "q/c.jsonl", "{\"a\":1}\n"); }, true}),
-    [](const ::testing::TestParamInfo<OlderTranscriptCase>& row) {
+        PatchedWalkCase{"OlderTouchedStillOlder",
+                        [](QDir root) { setTime(root, "p/a.jsonl", 1100); }, true},
+        PatchedWalkCase{"OlderTouchedIntoTheWindow",
+                        [](QDir root) { setTime(root, "p/a.jsonl", 2000); }, false},
+        PatchedWalkCase{"AppendToTheOlder",
+                        [](QDir root) { write(root, "p/a.jsonl", "{\"a\":1}\n"); }, false},
+        PatchedWalkCase{"AppendToAnother",
+                        [](QDir root) { write(root, "q/c.jsonl", "{\"a\":1}\n"); }, true}),
+    [](const ::testing::TestParamInfo<PatchedWalkCase>& row) {
         return std::string(row.param.name);
     });
 
@@ -613,9 +606,7 @@ TEST_F(WalkedTreeTest, PatchesAChangeOfEveryTranscript)
     for (int at = 0; at < 40; ++at) {
         write(m_root, QByteArray("p/many-" + QByteArray::number(at) + ".jsonl").constData());
     }
-    for (const char* folder : {"p/s/subagents", "p/s", "p", "q", "."}) {
-        setTime(m_root, folder, 500);
-    }
+    settleFolders(m_root);
     TranscriptFiles files(m_dir.path());
     const QList<TranscriptFile> before = fresh(base::Instant{0});
     ASSERT_GT(before.size(), 40);
