@@ -103,8 +103,8 @@ private:
     };
     // The names of a folder's entries that may matter to a walk, as of its modification date,
     // with their full paths and, while the folder is watched, their properties. A transcript
-    // older than the last walk asked for keeps no path: a long history holds mostly those, and
-    // their paths were most of what its listings kept.
+    // modified before the last walk's `since` keeps no path: a long history is mostly such
+    // files, and their paths were most of what the listings kept.
     struct Listing {
         base::Instant modDate;
         EntryNames names;
