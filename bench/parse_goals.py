@@ -9,7 +9,8 @@ optimised build: `make build`). --before names the build of the program to compa
 beside this one, run by run: the figures then have a "before" column, and the cold parse's CPU is
 held to it too. Each figure is the median of --runs runs (3 by default); the CPU figures are user
 and system seconds of all threads, which a busy machine inflates less than wall time, and each run
-of the floor, the parse and the parse before follows the last, so they meet the same load.
+of the floor, the parse and the parse before follows the last, so they meet the same load; so do
+the tray program's runs and those of the program before.
 
 The parse figures come from transcript_bench: its cold parse's CPU against the floor's (one
 thread of simdjson summing usage per day over every transcript), the anonymous memory it keeps,
@@ -149,10 +150,12 @@ def measure(arguments, claude_dir):
               restart["restart"]["rereadPeakResidentMB"] / restart["cold"]["peakResidentMB"], None,
               restart["restart"]["rereadPeakResidentMB"] <= restart["cold"]["peakResidentMB"])
     if arguments.app:
-        apps = [app_run(arguments.build, claude_dir, arguments.reread)
-                for _ in range(arguments.runs)]
-        apps_before = [app_run(arguments.before, claude_dir, arguments.reread)
-                       for _ in range(arguments.runs)] if arguments.before else []
+        # Run by run, as the parse's runs, so both programs meet the same load.
+        apps, apps_before = [], []
+        for _ in range(arguments.runs):
+            apps.append(app_run(arguments.build, claude_dir, arguments.reread))
+            if arguments.before:
+                apps_before.append(app_run(arguments.before, claude_dir, arguments.reread))
 
         def app(runs, start, figure):
             return median([run[start][figure] for run in runs if start in run]) if runs else None
