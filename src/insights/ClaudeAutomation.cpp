@@ -68,19 +68,21 @@ PromptGroups::iterator PromptGroups::find(TemplateKey key)
 {
     unpack();
     const qsizetype at = position(key);
-    return at >= 0 ? iterator(d->entries.data() + at) : end();
+    return at >= 0 ? iterator(d->loose->entries.data() + at) : end();
 }
 
 PromptGroups::iterator PromptGroups::begin()
 {
     unpack();
-    return iterator(d->entries.data());
+    Data& data = *d;
+    return iterator(data.loose ? data.loose->entries.data() : nullptr);
 }
 
 PromptGroups::iterator PromptGroups::end()
 {
     unpack();
-    return iterator(d->entries.data() + d->entries.size());
+    Data& data = *d;
+    return iterator(data.loose ? data.loose->entries.data() + data.loose->entries.size() : nullptr);
 }
 
 PromptGroups::iterator PromptGroups::insert(TemplateKey key, PromptGroup group)
@@ -95,22 +97,22 @@ PromptGroups::iterator PromptGroups::findOrMake(TemplateKey key, qsizetype limit
     unpack();
     const qsizetype found = position(key);
     if (found >= 0) {
-        return iterator(d->entries.data() + found);
+        return iterator(d->loose->entries.data() + found);
     }
     if (size() >= limit) {
         return end();
     }
-    Data& data = *d;
-    data.entries.push_back({key, PromptGroup()});
-    const std::size_t room = std::max(data.slots.size(), data.wideSlots.size());
-    if (data.entries.size() * 2 > room || data.entries.size() == kNarrowLimit) {
+    Loose& loose = d->looseToChange();
+    loose.entries.push_back({key, PromptGroup()});
+    const std::size_t room = std::max(loose.slots.size(), loose.wideSlots.size());
+    if (loose.entries.size() * 2 > room || loose.entries.size() == kNarrowLimit) {
         reindex();
-    } else if (data.wideSlots.empty()) {
-        data.slots[slotOf(data.slots, key)] = static_cast<quint16>(data.entries.size());
+    } else if (loose.wideSlots.empty()) {
+        loose.slots[slotOf(loose.slots, key)] = static_cast<quint16>(loose.entries.size());
     } else {
-        data.wideSlots[slotOf(data.wideSlots, key)] = static_cast<quint32>(data.entries.size());
+        loose.wideSlots[slotOf(loose.wideSlots, key)] = static_cast<quint32>(loose.entries.size());
     }
-    return iterator(&data.entries.back());
+    return iterator(&loose.entries.back());
 }
 
 PromptGroup& PromptGroups::operator[](TemplateKey key)
@@ -125,16 +127,18 @@ void PromptGroups::reserve(qsizetype groups)
     // for little room.
     const auto room =
         static_cast<std::size_t>(std::clamp<qsizetype>(groups, kFirstRoom, kMaxGroups));
-    if (room > d->entries.capacity()) {
-        d->entries.reserve(room);
+    std::vector<Entry>& entries = d->looseToChange().entries;
+    if (room > entries.capacity()) {
+        entries.reserve(room);
     }
 }
 
 void PromptGroups::squeeze()
 {
     // The table holds positions, which stay: only the list moves.
-    if (d->entries.capacity() > d->entries.size()) {
-        d->entries.shrink_to_fit();
+    Data& data = *d;
+    if (data.loose && data.loose->entries.capacity() > data.loose->entries.size()) {
+        data.loose->entries.shrink_to_fit();
     }
 }
 
@@ -223,28 +227,32 @@ void PromptGroups::labelInPlace(TemplateKey key, const QByteArray& label) const
     // Written through the list all copies share, so that none holds its groups twice.
     Data& data = const_cast<Data&>(*d.constData());
     const auto place = static_cast<std::size_t>(at);
-    if (place < data.entries.size()) {
-        data.entries[place].group.label = label;
+    if (place < data.fullCount()) {
+        data.loose->entries[place].group.label = label;
         return;
     }
     // A block shared with another list (a copy of the groups made apart) is this list's own
     // before it changes: that list has no later labels.
     data.block.detach();
     auto* const packed = std::launder(reinterpret_cast<PackedGroup*>(data.block.data()));
-    PackedGroup& group = packed[place - data.entries.size()];
-    group.labelAt = static_cast<quint32>(data.laterLabels.size());
+    PackedGroup& group = packed[place - data.fullCount()];
+    std::vector<QByteArray>& laterLabels = data.looseToChange().laterLabels;
+    group.labelAt = static_cast<quint32>(laterLabels.size());
     group.labelSize = kLaterLabel;
-    data.laterLabels.push_back(label);
+    laterLabels.push_back(label);
 }
 
 PromptGroups PromptGroups::takePacked()
 {
     unpack();
     PromptGroups taken;
-    PackRoom room;
-    pack(d->entries, taken, room);
-    d->slots.clear();
-    d->wideSlots.clear();
+    Data& data = *d;
+    if (data.loose) {
+        PackRoom room;
+        pack(data.loose->entries, taken, room);
+        data.loose->slots.clear();
+        data.loose->wideSlots.clear();
+    }
     return taken;
 }
 
@@ -396,11 +404,14 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
         }
     }
     Q_ASSERT(used == blockBytes);
-    to.entries.reserve(full);
+    std::vector<Entry>* const into = full > 0 ? &to.looseToChange().entries : nullptr;
+    if (into) {
+        into->reserve(full);
+    }
     for (std::size_t at = 0; full > 0 && at < entries.size(); ++at) {
         if (isPacked[at] == 0) {
-            Entry& entry = to.entries.emplace_back(std::move(entries[at]));
-            const qsizetype labelAt = fullLabels[to.entries.size() - 1];
+            Entry& entry = into->emplace_back(std::move(entries[at]));
+            const qsizetype labelAt = fullLabels[into->size() - 1];
             if (labelAt >= 0) {
                 entry.group.label = sliceOf(to.block, labelAt, entry.group.label->size());
             } else if (stored[at] != kNotStored) {
@@ -411,7 +422,7 @@ void PromptGroups::pack(std::vector<Entry>& entries, PromptGroups& taken, PackRo
             }
         }
     }
-    if (!to.entries.empty()) {
+    if (full > 0) {
         taken.reindex();
     }
     entries.clear();
@@ -423,15 +434,17 @@ void PromptGroups::unpack()
         return;
     }
     Data& data = *d;
-    data.entries.reserve(data.entries.size() + data.packedCount);
+    Loose& loose = data.looseToChange();
+    loose.entries.reserve(loose.entries.size() + data.packedCount);
     const PackedGroup* const packed = data.packed();
     for (quint32 at = 0; at < data.packedCount; ++at) {
-        data.entries.push_back({TemplateKey::fromValue(packed[at].key), groupOf(data, packed[at])});
+        loose.entries.push_back(
+            {TemplateKey::fromValue(packed[at].key), groupOf(data, packed[at])});
     }
     data.packedCount = 0;
     data.dayCount = 0;
     data.besideCount = 0;
-    data.laterLabels.clear();  // the groups hold theirs
+    loose.laterLabels.clear(); // the groups hold theirs
     data.block = QByteArray(); // the groups' labels keep the block while they need it
     reindex();
 }
@@ -457,7 +470,7 @@ base::OptionalBytes PromptGroups::labelOf(const Data& data, const PackedGroup& p
         return {};
     }
     if (packed.labelSize == kLaterLabel) {
-        return data.laterLabels[packed.labelAt];
+        return data.loose->laterLabels[packed.labelAt];
     }
     if ((packed.labelSize & kStoredLabel) != 0) {
         return base::FileTextStore::textAt(packed.labelAt, packed.labelSize & ~kStoredLabel);
@@ -471,8 +484,8 @@ base::OptionalBytes PromptGroups::labelOf(const Data& data, const PackedGroup& p
 PromptGroups PromptGroups::fromDistinct(std::vector<Entry>& entries)
 {
     PromptGroups groups;
-    groups.d->entries.assign(std::make_move_iterator(entries.begin()),
-                             std::make_move_iterator(entries.end()));
+    groups.d->looseToChange().entries.assign(std::make_move_iterator(entries.begin()),
+                                             std::make_move_iterator(entries.end()));
     entries.clear();
     groups.reindex();
     return groups;
@@ -505,7 +518,8 @@ std::size_t PromptGroups::slotOf(const std::vector<Slot>& slots, TemplateKey key
 {
     const std::size_t mask = slots.size() - 1;
     std::size_t slot = tableHash(key) & mask;
-    while (slots[slot] != 0 && d->entries[slots[slot] - 1].key != key) {
+    const std::vector<Entry>& entries = d->loose->entries; // a table stands for its groups
+    while (slots[slot] != 0 && entries[slots[slot] - 1].key != key) {
         slot = (slot + 1) & mask;
     }
     return slot;
@@ -516,10 +530,10 @@ qsizetype PromptGroups::position(TemplateKey key) const
     const Data& data = *d;
     const auto at = [](std::size_t slot) { return static_cast<qsizetype>(slot) - 1; };
     qsizetype found = -1;
-    if (!data.wideSlots.empty()) {
-        found = at(data.wideSlots[slotOf(data.wideSlots, key)]);
-    } else if (!data.slots.empty()) {
-        found = at(data.slots[slotOf(data.slots, key)]);
+    if (const Loose* const loose = data.loose.get(); loose && !loose->wideSlots.empty()) {
+        found = at(loose->wideSlots[slotOf(loose->wideSlots, key)]);
+    } else if (loose && !loose->slots.empty()) {
+        found = at(loose->slots[slotOf(loose->slots, key)]);
     }
     if (found >= 0 || data.packedCount == 0 || !key.isDigits()) {
         return found;
@@ -533,30 +547,30 @@ qsizetype PromptGroups::position(TemplateKey key) const
     if (packed == last || packed->key != word) {
         return -1;
     }
-    return static_cast<qsizetype>(data.entries.size()) + (packed - first);
+    return static_cast<qsizetype>(data.fullCount()) + (packed - first);
 }
 
 void PromptGroups::reindex()
 {
-    Data& data = *d;
+    Loose& loose = d->looseToChange();
     std::size_t size = 8;
-    while (size < data.entries.size() * 2 + 2) {
+    while (size < loose.entries.size() * 2 + 2) {
         size *= 2;
     }
-    const auto fill = [this, &data](auto& slots, std::size_t count) {
+    const auto fill = [this, &loose](auto& slots, std::size_t count) {
         using Slot = typename std::decay_t<decltype(slots)>::value_type;
         slots.assign(count, 0);
         slots.shrink_to_fit();
-        for (std::size_t at = 0; at < data.entries.size(); ++at) {
-            slots[slotOf(slots, data.entries[at].key)] = static_cast<Slot>(at + 1);
+        for (std::size_t at = 0; at < loose.entries.size(); ++at) {
+            slots[slotOf(slots, loose.entries[at].key)] = static_cast<Slot>(at + 1);
         }
     };
-    if (data.entries.size() < kNarrowLimit) {
-        data.wideSlots = {};
-        fill(data.slots, size);
+    if (loose.entries.size() < kNarrowLimit) {
+        loose.wideSlots = {};
+        fill(loose.slots, size);
     } else {
-        data.slots = {};
-        fill(data.wideSlots, size);
+        loose.slots = {};
+        fill(loose.wideSlots, size);
     }
 }
 

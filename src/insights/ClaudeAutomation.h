@@ -387,44 +387,44 @@ public:
         const_iterator() = default;
         TemplateKey key() const
         {
-            const std::size_t full = m_data->entries.size();
-            return m_at < full ? m_data->entries[m_at].key
+            const std::size_t full = m_data->fullCount();
+            return m_at < full ? m_data->entries()[m_at].key
                                : TemplateKey::fromValue(m_data->packed()[m_at - full].key);
         }
         PromptGroup value() const
         {
-            const std::size_t full = m_data->entries.size();
-            return m_at < full ? m_data->entries[m_at].group
+            const std::size_t full = m_data->fullCount();
+            return m_at < full ? m_data->entries()[m_at].group
                                : groupOf(*m_data, m_data->packed()[m_at - full]);
         }
         // The group as a fold reads it, its label left to label().
         GroupReading reading() const
         {
-            const std::size_t full = m_data->entries.size();
+            const std::size_t full = m_data->fullCount();
             if (m_at < full) {
-                return {&m_data->entries[m_at].group, {}, {}, {}, false};
+                return {&m_data->entries()[m_at].group, {}, {}, {}, false};
             }
             return readingOf(*m_data, m_data->packed()[m_at - full]);
         }
         base::OptionalBytes label() const
         {
-            const std::size_t full = m_data->entries.size();
-            return m_at < full ? m_data->entries[m_at].group.label
+            const std::size_t full = m_data->fullCount();
+            return m_at < full ? m_data->entries()[m_at].group.label
                                : labelOf(*m_data, m_data->packed()[m_at - full]);
         }
         // PromptGroup::firstLine of the group.
         qint64 firstLine() const
         {
-            const std::size_t full = m_data->entries.size();
-            return m_at < full ? m_data->entries[m_at].group.firstLine
+            const std::size_t full = m_data->fullCount();
+            return m_at < full ? m_data->entries()[m_at].group.firstLine
                                : lineOf(m_data->packed()[m_at - full]);
         }
         // The group's span, without making the group.
         GroupSpan span() const
         {
-            const std::size_t full = m_data->entries.size();
+            const std::size_t full = m_data->fullCount();
             if (m_at < full) {
-                return m_data->entries[m_at].group.span();
+                return m_data->entries()[m_at].group.span();
             }
             const base::Instant at = m_data->atOf(m_data->packed()[m_at - full]);
             return {1, at, at};
@@ -459,10 +459,10 @@ public:
     PromptGroups();
     PromptGroups(std::initializer_list<std::pair<TemplateKey, PromptGroup>> groups);
 
-    qsizetype size() const { return static_cast<qsizetype>(d->entries.size() + d->packedCount); }
+    qsizetype size() const { return static_cast<qsizetype>(d->fullCount() + d->packedCount); }
     // How many groups come before those in key order: the packed ones, read after the groups in
     // full, are sorted by key.
-    qsizetype unsortedCount() const { return static_cast<qsizetype>(d->entries.size()); }
+    qsizetype unsortedCount() const { return static_cast<qsizetype>(d->fullCount()); }
     bool isEmpty() const { return size() == 0; }
     bool contains(TemplateKey key) const { return position(key) >= 0; }
     // The place of `key`'s group in list order (as at() takes it), or -1.
@@ -487,7 +487,10 @@ public:
     qsizetype removeIf(Predicate predicate)
     {
         unpack();
-        std::vector<Entry>& entries = d->entries;
+        if (d.constData()->fullCount() == 0) {
+            return 0;
+        }
+        std::vector<Entry>& entries = d->looseToChange().entries;
         const auto kept = std::remove_if(entries.begin(), entries.end(),
                                          [&](Entry& entry) { return predicate(iterator(&entry)); });
         const auto removed = static_cast<qsizetype>(entries.end() - kept);
@@ -526,7 +529,7 @@ public:
     void visitSpans(const Visit& visit) const
     {
         const Data& data = *d.constData();
-        for (const Entry& entry : data.entries) {
+        for (const Entry& entry : data.entries()) {
             visit(entry.key, entry.group.span());
         }
         const PackedGroup* const packed = data.packed();
@@ -552,8 +555,8 @@ public:
     double costAt(std::size_t position, base::Instant day) const
     {
         const Data& data = *d.constData();
-        const std::size_t full = data.entries.size();
-        return position < full ? data.entries[position].group.cost.at(day)
+        const std::size_t full = data.fullCount();
+        return position < full ? data.entries()[position].group.cost.at(day)
                                : data.packed()[position - full].cost;
     }
     // These unpack the groups: they may be changed through the iterators.
@@ -604,22 +607,55 @@ public:
     };
 
 private:
-    struct Data : QSharedData {
+    // What a list packed whole lacks: its groups in full with their table, and labels given to
+    // packed groups later. A transcript read to its end keeps its groups packed, nearly always
+    // all of them, so its list holds none of this.
+    struct Loose {
         std::vector<Entry> entries; // the groups in full
         // A position in `entries` + 1; 0 when free. Two bytes while the list is short enough, as
         // every transcript's is (a read keeps 2,001 groups at most); a longer list, which only a
         // cache edited by hand holds, takes the four-byte table instead.
         std::vector<quint16> slots;
         std::vector<quint32> wideSlots;
-        // The packed groups by key, from the next eight bytes on the days they name and the
-        // instants kept whole, then the labels, each ended by a zero: one allocation, not three.
-        QByteArray block;
+        // Labels given to packed groups once packed (labelInPlace()): a few of a transcript's.
+        std::vector<QByteArray> laterLabels;
+    };
+    struct Data : QSharedData {
+        Data() = default;
+        Data(const Data& other)
+            : QSharedData(other)
+            , packedCount(other.packedCount)
+            , dayCount(other.dayCount)
+            , besideCount(other.besideCount)
+            , block(other.block)
+            , firstAt(other.firstAt)
+            , loose(other.loose ? std::make_unique<Loose>(*other.loose) : nullptr)
+        {
+        }
+        Data& operator=(const Data&) = delete;
+
+        // The counts first, beside the base's word: every transcript keeps a list.
         quint32 packedCount = 0;
         quint32 dayCount = 0;
         quint32 besideCount = 0;
-        qint64 firstAt = 0; // milliseconds since 1970 the packed instants count from
-        // Labels given to packed groups once packed (labelInPlace()): a few of a transcript's.
-        std::vector<QByteArray> laterLabels;
+        // The packed groups by key, from the next eight bytes on the days they name and the
+        // instants kept whole, then the labels, each ended by a zero: one allocation, not three.
+        QByteArray block;
+        qint64 firstAt = 0;           // milliseconds since 1970 the packed instants count from
+        std::unique_ptr<Loose> loose; // made when first needed
+
+        std::span<const Entry> entries() const
+        {
+            return loose ? std::span<const Entry>(loose->entries) : std::span<const Entry>();
+        }
+        std::size_t fullCount() const { return loose ? loose->entries.size() : 0; }
+        Loose& looseToChange()
+        {
+            if (!loose) {
+                loose = std::make_unique<Loose>();
+            }
+            return *loose;
+        }
 
         // The block's data is aligned for the groups and days (QArrayData's own alignment).
         const PackedGroup* packed() const

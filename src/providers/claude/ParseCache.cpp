@@ -216,7 +216,7 @@ bool writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry, Mod
     writer.beginObject();
     writer.member(kChangeDate, entry.identity.changeDate.secondsSince2001());
     writer.key(kDays);
-    base::json::writeDateKeyed(writer, entry.days,
+    base::json::writeDateKeyed(writer, entry.days.get(),
                                [&writer](const DayUsage& day) { writeDay(writer, day); });
     writer.member(kDevice, static_cast<qint64>(entry.identity.device));
     writer.member(kInode, static_cast<qint64>(entry.identity.inode));

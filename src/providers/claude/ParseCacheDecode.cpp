@@ -144,13 +144,13 @@ bool CacheEntryDecoder::entryOf(Value value, CachedFile& entry)
         }
         if (cacheKeyIs(key, "days")) {
             required |= Days;
-            entry.days.clear();
+            entry.days = {};
             return forEachCacheDated(field, [&](base::Instant day, Value usage) {
                 DayUsage decoded;
                 if (!dayOf(usage, decoded)) {
                     return false;
                 }
-                entry.days.insert_or_assign(day, std::move(decoded));
+                entry.days.toChange().insert_or_assign(day, std::move(decoded));
                 return true;
             });
         }

@@ -516,6 +516,38 @@ bool absorbCopy(CountedReply& kept, base::Instant day, ModelName model,
     return changed;
 }
 
+SparseDayUsageMap::SparseDayUsageMap(DayUsageMap days)
+    : m_days(days.empty() ? nullptr : std::make_unique<DayUsageMap>(std::move(days)))
+{
+}
+
+SparseDayUsageMap::SparseDayUsageMap(const SparseDayUsageMap& other)
+    : SparseDayUsageMap(other.get())
+{
+}
+
+SparseDayUsageMap& SparseDayUsageMap::operator=(const SparseDayUsageMap& other)
+{
+    if (this != &other) {
+        *this = SparseDayUsageMap(other);
+    }
+    return *this;
+}
+
+const DayUsageMap& SparseDayUsageMap::get() const
+{
+    static const DayUsageMap kNone;
+    return m_days ? *m_days : kNone;
+}
+
+DayUsageMap& SparseDayUsageMap::toChange()
+{
+    if (!m_days) {
+        m_days = std::make_unique<DayUsageMap>();
+    }
+    return *m_days;
+}
+
 CachedFile CachedFile::of(base::Instant modDate, const FileIdentity& identity,
                           FileParseResult&& read)
 {

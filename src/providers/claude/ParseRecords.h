@@ -372,11 +372,37 @@ struct FileParseResult {
     bool continued = false;
 };
 
+// A DayUsageMap in one word while it is empty, as a transcript's days of lines without a
+// message id nearly always are: an empty map took six in every entry. A plain value.
+class SparseDayUsageMap {
+public:
+    SparseDayUsageMap() = default;
+    SparseDayUsageMap(DayUsageMap days);
+    SparseDayUsageMap(const SparseDayUsageMap& other);
+    SparseDayUsageMap(SparseDayUsageMap&& other) noexcept = default;
+    SparseDayUsageMap& operator=(const SparseDayUsageMap& other);
+    SparseDayUsageMap& operator=(SparseDayUsageMap&& other) noexcept = default;
+    ~SparseDayUsageMap() = default;
+
+    const DayUsageMap& get() const;
+    operator const DayUsageMap&() const { return get(); }
+    bool empty() const { return !m_days || m_days->empty(); }
+    DayUsageMap::const_iterator begin() const { return get().begin(); }
+    DayUsageMap::const_iterator end() const { return get().end(); }
+    // The map to change, made when missing.
+    DayUsageMap& toChange();
+
+    bool operator==(const SparseDayUsageMap& other) const { return get() == other.get(); }
+
+private:
+    std::unique_ptr<DayUsageMap> m_days; // none while empty
+};
+
 // One transcript's entry in the parse cache.
 struct CachedFile {
     base::Instant modDate;
     FileIdentity identity;
-    DayUsageMap days; // lines without a message id only
+    SparseDayUsageMap days; // lines without a message id only
     CountedReplies replies;
     qint64 parsedBytes = 0;
     // Tells an append from a rewrite of what was read; 0 in entries of older caches, which a read

@@ -27,7 +27,7 @@ CacheFile sampleCache()
     day.tokens = {1, 2, 3, 4, 1, 2, 0.5};
     day.tokensByModel.insert(QStringLiteral("claude-opus-4-5"), day.tokens);
     day.modelCounts.insert(QStringLiteral("claude-opus-4-5"), 3);
-    entry.days.emplace(base::Instant::fromSecondsSince2001(799977600), day);
+    entry.days.toChange().emplace(base::Instant::fromSecondsSince2001(799977600), day);
     entry.parsedBytes = 4096;
     entry.parsedDigest = 0xF00D'0000'0000'0001ULL; // above 2^63 too
     // An inode above 2^63.
@@ -62,6 +62,35 @@ TEST(ParseCacheTest, RoundTripsThroughJson)
 
 // Our own compact text is read by a reader of its own, any other JSON by the full parser: both
 // must make the same records of one cache.
+// An entry's days of lines without a message id are nearly always none: kept apart only when
+// some are, and still a plain value.
+TEST(ParseCacheTest, AnEntrysDaysAreAPlainValueWhetherOrNotItHasAny)
+{
+    const CacheFile cache = sampleCache();
+    const CachedFile read = cache.entries.value(QStringLiteral("/p/a.jsonl"));
+    const CachedFile unread = cache.entries.value(QStringLiteral("/p/b.jsonl"));
+    ASSERT_EQ(read.days.get().size(), 1U);
+    EXPECT_TRUE(unread.days.empty());
+    EXPECT_EQ(SparseDayUsageMap(DayUsageMap()), SparseDayUsageMap());
+    EXPECT_TRUE(SparseDayUsageMap(DayUsageMap()).empty());
+
+    CachedFile changed = read;
+    changed.days.toChange().begin()->second.tokens.outputTokens = 99;
+    changed.days.toChange().emplace(base::Instant::fromSecondsSince2001(800064000), DayUsage());
+    EXPECT_EQ(read.days.get().size(), 1U);
+    EXPECT_EQ(read.days.get().begin()->second.tokens.outputTokens, 2);
+    EXPECT_NE(changed.days, read.days);
+    changed.days = unread.days;
+    EXPECT_TRUE(changed.days.empty());
+    EXPECT_EQ(changed.days, unread.days);
+
+    // Decoded, an entry written with no days has none and one with days has them as they were.
+    const std::optional<CacheFile> decoded = CacheFile::decode(cache.encode());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->entries.value(QStringLiteral("/p/a.jsonl")).days, read.days);
+    EXPECT_TRUE(decoded->entries.value(QStringLiteral("/p/b.jsonl")).days.empty());
+}
+
 TEST(ParseCacheTest, ReadsIndentedTextAsItsCompactForm)
 {
     CacheFile cache = sampleCache();
@@ -398,7 +427,7 @@ TABLE_TEST_P(ParseCacheTextTest, AnyTextRoundTripsAsKeyAndValue)
     const QString& text = GetParam().text;
     CacheFile cache = sampleCache();
     CachedFile entry = cache.entries.value(QStringLiteral("/p/a.jsonl"));
-    DayUsage& day = entry.days.begin()->second;
+    DayUsage& day = entry.days.toChange().begin()->second;
     day.tokensByModel.insert(text, day.tokens);
     day.modelCounts.insert(text, 1);
     entry.sessionMeta->aiTitle = text;

@@ -263,7 +263,7 @@ TABLE_TEST_P(FoldAppendTest, GivesTheFoldOfTheWholeWindow)
     CachedFile first;
     first.replies = {foldReply("a", kFoldDay1, kFoldOpus, 10),
                      foldReply("b", kFoldDay2, kFoldOpus, 5)};
-    first.days[kFoldDay2].tokensByModel[kFoldOpus] = foldTokens(2);
+    first.days.toChange()[kFoldDay2].tokensByModel[kFoldOpus] = foldTokens(2);
     CachedFile agent;
     agent.replies = {foldReply("a", kFoldDay1, kFoldOpus, 12),
                      foldReply("e", kFoldDay3, kFoldOpus, 6)};

@@ -547,7 +547,7 @@ TEST_F(TranscriptReaderTest, ReadsAShrunkFileFromTheStart)
     const QString path = write(assistant("m1", "r1", 10) + '\n');
     CachedFile stale = cache(read(path), path);
     stale.parsedBytes = 5000;
-    stale.days[kMarch9].tokens.outputTokens = 999;
+    stale.days.toChange()[kMarch9].tokens.outputTokens = 999;
     const FileParseResult result = read(path, &stale);
     EXPECT_EQ(output(result, kMarch9), 10);
 }
