@@ -177,8 +177,11 @@ std::optional<EndedWeekReading> EndedWeekReading::fromJson(const QJsonValue& val
 
 QString DailyUsageEntry::usageLabel() const
 {
-    // The card beside the chart cuts its percent; a day of one window must read the same.
-    return widgets::formatPercentText(false, dayTotal());
+    const double total = dayTotal();
+    if (total >= 0.05 && total < 0.5) {
+        return QStringLiteral("<1%");
+    }
+    return QString::number(widgets::roundedWhole(total)) + u'%';
 }
 
 QString DailyUsageEntry::entryKey() const

@@ -75,8 +75,8 @@ struct DailyUsageEntry {
     bool operator==(const DailyUsageEntry&) const = default;
 
     double dayTotal() const { return completedUsage + peakPercent; }
-    // The whole part of the day total and "%" ("12%"), "<1%" above 0 and below 1, "0%" at 0 or
-    // less: the percent text of the card the chart sits beside.
+    // The day total rounded, a half away from zero, and "%" ("13%" for 12.5, "0%" for 0.04);
+    // "<1%" from 0.05 to below 0.5, where rounding alone would say "0%".
     QString usageLabel() const;
     // "<date>|<measurement>": one entry per key after a merge.
     QString entryKey() const;

@@ -106,14 +106,16 @@ TEST_P(UsageLabelTest, Labels)
     EXPECT_EQ(entry.usageLabel(), QString::fromUtf8(GetParam().label));
 }
 
-// A day's total reads as the percent beside it on the card reads: the whole part, "<1%" for
-// anything above 0 and below 1. Cursor's 61.5 % is 61% on both.
+// "<1%" only from 0.05 to below 0.5; every other total rounds to the nearest whole number, a
+// half away from zero: 0.04 is "0%", 0.5 is "1%", 12.5 is "13%".
 INSTANTIATE_TEST_SUITE_P(Cases, UsageLabelTest,
-                         ::testing::Values(LabelCase{0, "0%"}, LabelCase{-3, "0%"},
-                                           LabelCase{0.04, "<1%"}, LabelCase{0.3, "<1%"},
-                                           LabelCase{0.99, "<1%"}, LabelCase{1, "1%"},
-                                           LabelCase{12.5, "12%"}, LabelCase{61.5, "61%"},
-                                           LabelCase{99.5, "99%"}, LabelCase{142.9, "142%"}));
+                         ::testing::Values(LabelCase{0, "0%"}, LabelCase{-3, "-3%"},
+                                           LabelCase{0.04, "0%"}, LabelCase{0.05, "<1%"},
+                                           LabelCase{0.3, "<1%"}, LabelCase{0.49, "<1%"},
+                                           LabelCase{0.5, "1%"}, LabelCase{0.99, "1%"},
+                                           LabelCase{1, "1%"}, LabelCase{12.49, "12%"},
+                                           LabelCase{12.5, "13%"}, LabelCase{61.5, "62%"},
+                                           LabelCase{99.5, "100%"}, LabelCase{142.9, "143%"}));
 
 TEST(WeekReadingTest, ASpanningDropWinsAndIsReadAtTheBoundary)
 {

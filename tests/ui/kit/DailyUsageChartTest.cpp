@@ -145,7 +145,7 @@ struct DayTextCase {
 const DayTextCase kDayTextCases[] = {
     {"Small", 0.3, DailyUsageMeasurement::SessionWindows, 1, false, "Today: <1%"},
     {"OneSession", 42, DailyUsageMeasurement::SessionWindows, 1, false, "Today: 42%"},
-    {"FractionCutAsOnTheCard", 61.5, DailyUsageMeasurement::SessionWindows, 1, false, "Today: 61%"},
+    {"HalfRoundsUp", 61.5, DailyUsageMeasurement::SessionWindows, 1, false, "Today: 62%"},
     {"TwoSessions", 142, DailyUsageMeasurement::SessionWindows, 2, false,
      "Today: 142% · 2 sessions"},
     {"QuotaNeverCountsSessions", 12, DailyUsageMeasurement::QuotaContribution, 3, false,
