@@ -1,6 +1,6 @@
-#include "base/NumberTexts.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetAccount.h"
+#include "widgets/extension/WidgetInsight.h"
 #include "widgets/extension/WidgetTexts.h"
 #include "widgets/extension/WidgetViews.h"
 
@@ -24,7 +24,7 @@ double shownShare(const WidgetUsageWindow& window, bool remaining)
 QString resetText(const WidgetUsageWindow& window, base::Instant now)
 {
     if (window.resetAt && *window.resetAt - now > 0) {
-        return formatCompactDuration(*window.resetAt - now);
+        return compactDuration(*window.resetAt - now);
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #include "base/Clock.h"
-#include "base/NumberTexts.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetAccount.h"
+#include "widgets/extension/WidgetInsight.h"
 #include "widgets/extension/WidgetTexts.h"
 #include "widgets/extension/WidgetViews.h"
 
@@ -210,7 +210,7 @@ void windowLines(QPainter& painter, const QRectF& frame, const WidgetUsageWindow
         paint::symbol(painter, QRectF(reset.left(), reset.center().y() - side / 2, side, side),
                       QStringLiteral("arrow.clockwise"), color);
         paint::text(painter, reset.adjusted(side + 3, 0, 0, 0),
-                    formatCompactDuration(*window.resetAt - entry.date), resetFont, color);
+                    compactDuration(*window.resetAt - entry.date), resetFont, color);
     }
 }
 

@@ -1,6 +1,6 @@
-#include "base/NumberTexts.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetAccount.h"
+#include "widgets/extension/WidgetInsight.h"
 #include "widgets/extension/WidgetTexts.h"
 #include "widgets/extension/WidgetViews.h"
 
@@ -57,7 +57,7 @@ struct LimitRowLook {
 QString limitResetText(const LimitRow& row, base::Instant now)
 {
     if (row.window && row.window->resetAt && *row.window->resetAt - now > 0) {
-        return formatCompactDuration(*row.window->resetAt - now);
+        return compactDuration(*row.window->resetAt - now);
     }
     return {};
 }

@@ -40,8 +40,8 @@ std::optional<RunOut> runOut(const WidgetAccount& account, const WidgetUsageWind
         return std::nullopt;
     }
     return RunOut{account.accountLabel() + QLatin1Char(' ') + window.label +
-                      QStringLiteral(" runs out in ") + formatCompactDuration(until) +
-                      QStringLiteral(", ") + formatCompactDuration(left - until) +
+                      QStringLiteral(" runs out in ") + compactDuration(until) +
+                      QStringLiteral(", ") + compactDuration(left - until) +
                       QStringLiteral(" before reset"),
                   until};
 }
@@ -57,7 +57,7 @@ std::optional<QString> nextReset(const QList<WidgetAccount>& candidates, base::I
     }
     if (back) {
         return back->second->accountLabel() + QStringLiteral(" is back in ") +
-               formatCompactDuration(back->first - now);
+               compactDuration(back->first - now);
     }
     std::optional<base::Instant> soonest;
     QString text;
@@ -67,8 +67,7 @@ std::optional<QString> nextReset(const QList<WidgetAccount>& candidates, base::I
                 (!soonest || *window.resetAt < *soonest)) {
                 soonest = window.resetAt;
                 text = QStringLiteral("Next reset: ") + account.accountLabel() + QLatin1Char(' ') +
-                       window.label + QStringLiteral(" in ") +
-                       formatCompactDuration(*soonest - now);
+                       window.label + QStringLiteral(" in ") + compactDuration(*soonest - now);
             }
         }
     }
@@ -110,6 +109,22 @@ QString toRaw(WidgetInsight::Kind kind)
         return QStringLiteral("headroom");
     }
     return {};
+}
+
+QString compactDuration(double seconds)
+{
+    const qint64 minutes = std::max<qint64>(roundedWhole(seconds / 60.0), 1);
+    if (minutes < 60) {
+        return QString::number(minutes) + u'm';
+    }
+    if (minutes < 1440) {
+        const qint64 rest = minutes % 60;
+        return rest == 0 ? QStringLiteral("%1h").arg(minutes / 60)
+                         : QStringLiteral("%1h %2m").arg(minutes / 60).arg(rest);
+    }
+    const qint64 rest = minutes % 1440;
+    return rest < 60 ? QStringLiteral("%1d").arg(minutes / 1440)
+                     : QStringLiteral("%1d %2h").arg(minutes / 1440).arg(rest / 60);
 }
 
 QList<WidgetInsight> WidgetInsight::make(const QList<WidgetAccount>& accounts, base::Instant now)

@@ -31,6 +31,11 @@ struct WidgetInsight {
 
 QString toRaw(WidgetInsight::Kind kind);
 
+// How long until something happens, as every widget line writes it: the minutes rounded, a half
+// minute up, and at least one: "45m", "3h", "3h 5m", "2d", "2d 4h" (a day's spare minutes
+// dropped). The popover's countdowns cut the seconds instead; the widgets keep their own text.
+QString compactDuration(double seconds);
+
 // How a window's use compares with an even spend over it. Pure functions of the window and the
 // entry's date.
 

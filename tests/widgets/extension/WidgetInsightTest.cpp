@@ -46,22 +46,22 @@ const InsightCase kInsightCases[] = {
     // Two days into a week at 50 %: 100 % in two more days, three days before the reset.
     {"RunsOutBeforeReset",
      {account("Work", {window("Week", 50, 5 * kDay, kWeek)})},
-     {{K::RunsOut, "Work Week runs out in 2d 0h, 3d 0h before reset"},
-      {K::NextReset, "Next reset: Work Week in 5d 0h"}}},
+     {{K::RunsOut, "Work Week runs out in 2d, 3d before reset"},
+      {K::NextReset, "Next reset: Work Week in 5d"}}},
     {"FirstTwoPercentNotProjected",
      {account("Work", {window("Week", 90, kWeek * 0.99, kWeek)})},
      {{K::NextReset, "Next reset: Work Week in 6d 22h"}}},
     {"FullWindowsComeBackAtTheLatestReset",
      {account("Work", {window("5h", 100, 3600, 18000), window("Week", 100, kDay, kWeek)}),
       account("Home", {window("5h", 10, 600, 18000)})},
-     {{K::NextReset, "Work is back in 1d 0h"}, {K::Headroom, "Most room: Home (5h 10%)"}}},
-    // 1h 59m 40s reads as the popover and the tool server read it, not rounded up to 2h.
-    {"NextResetCutsTheSeconds",
+     {{K::NextReset, "Work is back in 1d"}, {K::Headroom, "Most room: Home (5h 10%)"}}},
+    // 1h 59m 40s is nearer two hours than 1h 59m.
+    {"NextResetRoundsToTheMinute",
      {account("Work", {window("5h", 30, 3600 + 59 * 60 + 40, 18000)})},
-     {{K::NextReset, "Next reset: Work 5h in 1h 59m"}}},
+     {{K::NextReset, "Next reset: Work 5h in 2h"}}},
     {"FullWindowWithoutResetUsesNextReset",
      {account("Work", {window("5h", 100, 3600, 18000), window("Week", 100)})},
-     {{K::NextReset, "Next reset: Work 5h in 1h 0m"}}},
+     {{K::NextReset, "Next reset: Work 5h in 1h"}}},
     {"PassedResetTakesNoPart", {account("Work", {window("Week", 30, -5, kWeek)})}, {}},
     {"HeadroomAt79Point9",
      {account("A", {window("Now", 79.9)}), account("B", {window("Now", 95.5)})},
@@ -76,7 +76,7 @@ const InsightCase kInsightCases[] = {
           gone.snapshot.isConnected = false;
           return gone;
       }()},
-     {{K::NextReset, "Next reset: A 5h in 1h 0m"}}},
+     {{K::NextReset, "Next reset: A 5h in 1h"}}},
     {"HeadroomNamesFirstTwoWindows",
      {account("A", {window("5h", 12.9), window("Week", 3), window("Month", 1)}),
       account("B", {window("Now", 50)})},
@@ -84,6 +84,47 @@ const InsightCase kInsightCases[] = {
 };
 
 INSTANTIATE_TABLE(Cases, WidgetInsightTest, kInsightCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct CompactDurationCase {
+    const char* name;
+    double seconds;
+    const char* expected;
+};
+
+class CompactDurationTest : public ::quillmere::testing::TableTest<CompactDurationCase> {};
+
+TABLE_TEST_P(CompactDurationTest, RoundsToTheMinuteAndDropsEmptyUnits)
+{
+    EXPECT_EQ(compactDuration(GetParam().seconds), QString::fromLatin1(GetParam().expected));
+}
+
+// The minutes round, a half up, and never fall below one; a whole hour or day stands alone, and
+// days drop their spare minutes.
+const CompactDurationCase kCompactDurationCases[] = {
+    {"Zero", 0, "1m"},
+    {"Negative", -600, "1m"},
+    {"TwentyNineSeconds", 29, "1m"},
+    {"ThirtySeconds", 30, "1m"},
+    {"EightyNineSeconds", 89, "1m"},
+    {"NinetySeconds", 90, "2m"},
+    {"JustUnder59AndAHalfMinutes", 59 * 60 + 29, "59m"},
+    {"FiftyNineAndAHalfMinutes", 59 * 60 + 30, "1h"},
+    {"SecondShortOfAnHour", 3599, "1h"},
+    {"Hour", 3600, "1h"},
+    {"SixtyAndAHalfMinutes", 3630, "1h 1m"},
+    {"SixtyOneMinutes", 61 * 60, "1h 1m"},
+    {"DayLessAMinute", 86400 - 60, "23h 59m"},
+    {"HalfAMinuteShortOfADay", 86400 - 30, "1d"},
+    {"Day", 86400, "1d"},
+    {"DayAnd59Minutes", 86400 + 59 * 60, "1d"},
+    {"DayAnd59MinutesAndAHalf", 86400 + 59 * 60 + 30, "1d 1h"},
+    {"DayAndHour", 86400 + 3600, "1d 1h"},
+    {"TwoDays", 2 * 86400, "2d"},
+    {"DaysAndHours", 2 * 86400 + 4 * 3600 + 20 * 60, "2d 4h"},
+};
+
+INSTANTIATE_TABLE(Cases, CompactDurationTest, kCompactDurationCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PaceCase {

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -302,14 +303,13 @@ TEST_P(ClaudeOnlyHomeTest, ShowsClaudeAtTheDefaultChoice)
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeOnlyHomeTest, ::testing::ValuesIn(homeCases()),
                          [](const auto& testCase) { return homeCaseName(testCase.param); });
 
-// Codex 20 s short of 2h 30m and of 3d 4h: every widget writes its countdowns as the app and
-// the tool server do, the seconds cut, never rounded up to the next minute.
-WidgetPayload codexJustShortOfTheMinute()
+// Codex with its 5h window resetting `sessionIn` seconds from now and its week `weekIn` seconds
+// from now, beside Claude resetting in six hours.
+WidgetPayload codexResettingIn(double sessionIn, double weekIn)
 {
-    WidgetToolSnapshot codex = withWindows(
-        record(QStringLiteral("codex"), std::nullopt, 37),
-        {window(QStringLiteral("5h"), 37, 2 * 3600.0 + 29 * 60 + 40, 18000),
-         window(QStringLiteral("Week"), 11, 3 * 86400.0 + 3 * 3600 + 59 * 60 + 40, 604800)});
+    WidgetToolSnapshot codex = withWindows(record(QStringLiteral("codex"), std::nullopt, 37),
+                                           {window(QStringLiteral("5h"), 37, sessionIn, 18000),
+                                            window(QStringLiteral("Week"), 11, weekIn, 604800)});
     codex.windows->first().id = QStringLiteral("session");
     codex.windows->last().id = QStringLiteral("weekly");
     codex.displayName = QStringLiteral("Codex");
@@ -320,41 +320,106 @@ WidgetPayload codexJustShortOfTheMinute()
     return payloadOf({codex, claude});
 }
 
+constexpr double kCountdownMinute = 60;
+constexpr double kCountdownHour = 3600;
+constexpr double kCountdownDay = 86400;
+
 struct CountdownCase {
     const char* name;
     WidgetKind kind;
     WidgetFamily family;
     QJsonObject configuration;
+    double sessionIn;
+    double weekIn;
     QStringList expected; // texts the widget draws, each whole
 };
 
+const QJsonObject kCountdownSessionLimit{{QStringLiteral("limit"), QStringLiteral("fiveHour")}};
+const QJsonObject kCountdownCodexCard{{QStringLiteral("tool"), QStringLiteral("codex")},
+                                      {QStringLiteral("style"), QStringLiteral("enhanced")}};
+
+// Every widget countdown rounds to the nearest minute (a half minute up), never reads less than
+// 1m, and leaves out a zero second unit: 3599 s is 1h, two days are 2d.
 const CountdownCase kCountdownCases[] = {
-    {"AllAccounts",
+    {"AllAccountsHalfMinutesRoundUp",
      WidgetKind::Accounts,
      WidgetFamily::Large,
      {},
-     {"Next reset: Codex 5h in 2h 29m", "2h 29m", "3d 3h"}},
-    {"AccountsBySessionLimit",
+     2 * kCountdownHour + 29 * kCountdownMinute + 40,
+     3 * kCountdownDay + 3 * kCountdownHour + 59 * kCountdownMinute + 40,
+     {"Next reset: Codex 5h in 2h 30m", "2h 30m", "3d 4h"}},
+    {"AllAccountsWholeUnitsAlone",
+     WidgetKind::Accounts,
+     WidgetFamily::Large,
+     {},
+     3599,
+     2 * kCountdownDay,
+     {"Next reset: Codex 5h in 1h", "1h", "2d"}},
+    {"AccountsBySessionLimit29Seconds",
      WidgetKind::AccountsLimit,
      WidgetFamily::Medium,
-     {{QStringLiteral("limit"), QStringLiteral("fiveHour")}},
-     {"2h 29m"}},
-    {"AccountsByWeeklyLimit", WidgetKind::AccountsLimit, WidgetFamily::Large, {}, {"3d 3h"}},
-    {"FocusCard",
+     kCountdownSessionLimit,
+     29,
+     kCountdownDay,
+     {"1m"}},
+    {"AccountsBySessionLimit89Seconds",
+     WidgetKind::AccountsLimit,
+     WidgetFamily::Medium,
+     kCountdownSessionLimit,
+     89,
+     kCountdownDay,
+     {"1m"}},
+    {"AccountsBySessionLimit90Seconds",
+     WidgetKind::AccountsLimit,
+     WidgetFamily::Medium,
+     kCountdownSessionLimit,
+     90,
+     kCountdownDay,
+     {"2m"}},
+    {"AccountsBySessionLimitOneHour",
+     WidgetKind::AccountsLimit,
+     WidgetFamily::Medium,
+     kCountdownSessionLimit,
+     kCountdownHour,
+     kCountdownDay,
+     {"1h"}},
+    {"AccountsByWeeklyLimitDayAnd59Minutes",
+     WidgetKind::AccountsLimit,
+     WidgetFamily::Large,
+     {},
+     kCountdownHour,
+     kCountdownDay + 59 * kCountdownMinute + 29,
+     {"1d"}},
+    {"AccountsByWeeklyLimitDayAndHalfMinuteShortOfAnHour",
+     WidgetKind::AccountsLimit,
+     WidgetFamily::Large,
+     {},
+     kCountdownHour,
+     kCountdownDay + 59 * kCountdownMinute + 30,
+     {"1d 1h"}},
+    {"FocusCardWholeUnitsAlone",
      WidgetKind::Focus,
      WidgetFamily::Medium,
-     {{QStringLiteral("tool"), QStringLiteral("codex")},
-      {QStringLiteral("style"), QStringLiteral("enhanced")}},
-     {"2h 29m", "3d 3h"}},
+     kCountdownCodexCard,
+     kCountdownHour,
+     2 * kCountdownDay,
+     {"1h", "2d"}},
+    {"FocusCardHalfMinutesRoundUp",
+     WidgetKind::Focus,
+     WidgetFamily::Medium,
+     kCountdownCodexCard,
+     2 * kCountdownHour + 29 * kCountdownMinute + 40,
+     3 * kCountdownDay + 3 * kCountdownHour + 59 * kCountdownMinute + 40,
+     {"2h 30m", "3d 4h"}},
 };
 
 class WidgetCountdownTest : public ::quillmere::testing::TableTest<CountdownCase> {};
 
-TABLE_TEST_P(WidgetCountdownTest, CutsTheSecondsAsTheAppDoes)
+TABLE_TEST_P(WidgetCountdownTest, RoundsToTheMinuteInWidgetUnits)
 {
     const CountdownCase& c = GetParam();
     const QStringList texts =
-        drawnTexts(c.kind, c.family, codexJustShortOfTheMinute(), c.configuration);
+        drawnTexts(c.kind, c.family, codexResettingIn(c.sessionIn, c.weekIn), c.configuration);
     for (const QString& expected : c.expected) {
         EXPECT_TRUE(texts.contains(expected))
             << expected.toStdString() << " in " << texts.join(u'|').toStdString();
