@@ -69,8 +69,8 @@ QString clampedPercentText(double value)
 
 QString hoursMinutesText(double seconds)
 {
-    // Cut, not rounded, as every other countdown is: 59.5 s is not yet a minute.
-    const qint64 minutes = truncatedWhole(seconds) / 60;
+    // The seconds round before the minutes are cut: 59.5 s reads "0:01".
+    const qint64 minutes = roundedWhole(seconds) / 60;
     if (minutes < 1) {
         return QStringLiteral("now");
     }

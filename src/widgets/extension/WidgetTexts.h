@@ -26,7 +26,8 @@ std::optional<QColor> hexColor(const QString& text);
 
 // The value limited to 0…999 (not a number counts as 0), fraction dropped, then "%".
 QString clampedPercentText(double value);
-// "1:02" for 3725 s, the seconds cut; "now" below one minute.
+// "1:02" for 3725 s: the seconds rounded to whole ones, then whole minutes; "now" below one
+// minute (under 59.5 s).
 QString hoursMinutesText(double seconds);
 // "now" below 60 s (a future update included), else "5m ago" or "2h ago", cut, not rounded.
 QString relativeAgeText(base::Instant now, base::Instant updatedAt);
