@@ -391,7 +391,7 @@ TEST_F(EverySurfaceTest, TheToolServerLeavesOutOnlyWhatItGivesNoOne)
 
 // Pace at kStart: Claude's five hours are 60.1 % gone against 42.6 % used, Codex's 50.1 % against
 // 37.5 %; Z.ai's Personal session, 56.8 % gone at 61.5 % used, runs out in 1h 46m 38s, 23m
-// before its reset.
+// before its reset. The tool server cuts that to 1h 46m; the widget rounds it to 1h 47m.
 TEST_F(EverySurfaceTest, ThePaceReadsAlikeOnTheToolServerAndTheWidgets)
 {
     const QJsonObject answer = limits();
@@ -414,7 +414,7 @@ TEST_F(EverySurfaceTest, ThePaceReadsAlikeOnTheToolServerAndTheWidgets)
 
     const QStringList usage = extension::drawnTexts(
         extension::WidgetKind::Accounts, extension::WidgetFamily::Large, m_lastPayload, {}, kStart);
-    EXPECT_TRUE(usage.contains(QStringLiteral("Z.ai 5h runs out in 1h 46m, 23m before reset")))
+    EXPECT_TRUE(usage.contains(QStringLiteral("Z.ai 5h runs out in 1h 47m, 23m before reset")))
         << usage.join(u'|').toStdString();
     // Cursor's cycle: 10 of 30 days gone at 61.5 % spent, 28 points ahead; the limit is reached
     // in 6d 6h at that rate.
@@ -449,18 +449,21 @@ struct WidgetCase {
     QStringList expected; // texts the widget draws, each whole
 };
 
+// The widgets cut their percents as the popover does, but write their own countdowns: rounded to
+// the minute, so each reset 20 s short of a minute reads that minute, and a whole hour or day
+// alone (Claude's 1h 59m 40s is 2h, its 4d 23h 59m 40s is 5d).
 const WidgetCase kWidgetCases[] = {
     {"Usage",
      extension::WidgetKind::Accounts,
      extension::WidgetFamily::Large,
-     {"Next reset: Claude 5h in 1h 59m", "Most room: Codex (5h 37%, Week 11%)", "42%", "1h 59m",
-      "17%", "4d 23h", "37%", "2h 29m", "11%", "3d 3h", "61%", "2h 9m", "23%", "3d 4h"}},
+     {"Next reset: Claude 5h in 2h", "Most room: Codex (5h 37%, Week 11%)", "42%", "2h", "17%",
+      "5d", "37%", "2h 30m", "11%", "3d 4h", "61%", "2h 10m", "23%", "3d 5h"}},
     // What is left of each week, cut as the tool server's remaining percent reads: 82.6, 88.6
     // and 76.6.
     {"AccountsByLimit",
      extension::WidgetKind::AccountsLimit,
      extension::WidgetFamily::Medium,
-     {"82%", "4d 23h", "88%", "3d 3h", "76%", "3d 4h", "No weekly limit"}},
+     {"82%", "5d", "88%", "3d 4h", "76%", "3d 5h", "No weekly limit"}},
     {"ToolFocus", extension::WidgetKind::Focus, extension::WidgetFamily::Small, {"61%"}},
     {"Sparkline", extension::WidgetKind::Sparkline, extension::WidgetFamily::Medium, {"61%"}},
     {"Dashboard",
@@ -472,7 +475,7 @@ const WidgetCase kWidgetCases[] = {
 class EverySurfaceWidgetTest : public EverySurfaceTest,
                                public ::quillmere::testing::TableRow<WidgetCase> {};
 
-TABLE_TEST_P(EverySurfaceWidgetTest, DrawsThePopoversFigures)
+TABLE_TEST_P(EverySurfaceWidgetTest, DrawsThePopoversPercentsAndTheirOwnCountdowns)
 {
     const WidgetCase& c = GetParam();
     const QStringList texts = extension::drawnTexts(c.kind, c.family, m_lastPayload, {}, kStart);
@@ -480,10 +483,14 @@ TABLE_TEST_P(EverySurfaceWidgetTest, DrawsThePopoversFigures)
         EXPECT_TRUE(texts.contains(expected))
             << expected.toStdString() << " in " << texts.join(u'|').toStdString();
     }
-    for (const char* rounded : {"43%", "18%", "38%", "12%", "62%", "24%", "2h 0m", "2h 30m",
-                                "5d 0h", "3d 4h 0m", "20d 0h", "7h 20m", "2h 10m"}) {
+    for (const char* rounded : {"43%", "18%", "38%", "12%", "62%", "24%", "20d 0h"}) {
         EXPECT_FALSE(texts.contains(QString::fromUtf8(rounded)))
             << rounded << " in " << texts.join(u'|').toStdString();
+    }
+    // The popover's forms: seconds cut, empty units kept.
+    for (const char* cut : {"1h 59m", "4d 23h", "2h 29m", "3d 3h", "2h 9m", "2h 0m", "5d 0h"}) {
+        EXPECT_FALSE(texts.contains(QString::fromUtf8(cut)))
+            << cut << " in " << texts.join(u'|').toStdString();
     }
 }
 
