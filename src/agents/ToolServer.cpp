@@ -368,12 +368,9 @@ std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
     }
     const QJsonObject request = document.object();
     const bool hasId = request.contains(QLatin1StringView("id"));
-    const QJsonValue idValue = request.value(QLatin1StringView("id"));
-    // JSON-RPC allows a string, a number or null: another id is not the caller's to get back.
-    if (hasId && !idValue.isString() && !idValue.isDouble() && !idValue.isNull()) {
-        return jsonRPCError(kInvalidRequest, QStringLiteral("Invalid Request"), RequestId{});
-    }
-    const RequestId id = hasId ? RequestId::of(idValue, utf8) : RequestId{};
+    // Whatever the id's type, the caller gets it back to match the reply with its request.
+    const RequestId id =
+        hasId ? RequestId::of(request.value(QLatin1StringView("id")), utf8) : RequestId{};
     const QJsonValue method = request.value(QLatin1StringView("method"));
     if (!method.isString()) {
         if (hasId) {

@@ -26,8 +26,9 @@ enum class PayloadRead {
     tooLarge,    // larger than the reader takes
 };
 
-// A request's "id" as JSON text, written back as it came. A number keeps the request's own
-// digits (18446744073709551615 does not become a double); other values are written compact.
+// A request's "id" as JSON text, written back as it came, whatever its type. A number keeps the
+// request's own digits (18446744073709551615 does not become a double); other values are
+// written compact, the keys of an object in ascending order as in the rest of the reply.
 struct RequestId {
     QByteArray json = QByteArrayLiteral("null");
 

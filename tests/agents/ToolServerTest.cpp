@@ -92,15 +92,6 @@ const LineCase kLineCases[] = {
     {"StringId", R"({"id":"a/b","method":"ping"})", R"({"id":"a/b","jsonrpc":"2.0","result":{}})"},
     {"NumberId", R"({"id":7,"method":"ping"})", R"({"id":7,"jsonrpc":"2.0","result":{}})"},
     {"FractionId", R"({"id":1.5,"method":"ping"})", R"({"id":1.5,"jsonrpc":"2.0","result":{}})"},
-    // JSON-RPC ids are strings, numbers or null: any other id is refused, and not echoed.
-    {"BooleanId", R"({"id":true,"method":"ping"})",
-     R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-    {"ObjectId", R"({"id":{"b":[1],"a":null},"method":"ping"})",
-     R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-    {"ArrayId", R"({"id":[1,2],"method":"tools/call","params":{"name":"get_limits"}})",
-     R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-    {"ObjectIdWithoutMethod", R"({"id":{"a":1}})",
-     R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
     {"CarriageReturnTrimmed", "{\"id\":1,\"method\":\"ping\"}\r",
      R"({"id":1,"jsonrpc":"2.0","result":{}})"},
     {"UnknownMethod", R"({"id":4,"method":"resources/list"})",
@@ -167,6 +158,57 @@ TABLE_TEST_P(ToolServerLineTest, RepliesExactly)
 }
 
 INSTANTIATE_TABLE(Cases, ToolServerLineTest, kLineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct IdCase {
+    const char* name;
+    const char* member; // the request's "id" member and its comma; empty: no id
+    const char* echoed; // the reply's id; nullptr: nothing is written
+};
+
+const IdCase kIdCases[] = {
+    {"Number", R"("id":7,)", "7"},
+    {"String", R"("id":"a/b",)", R"("a/b")"},
+    {"True", R"("id":true,)", "true"},
+    {"False", R"("id":false,)", "false"},
+    // Written compact with its keys in order, as every object of a reply is.
+    {"Object", R"("id":{ "b":[1], "a":null },)", R"({"a":null,"b":[1]})"},
+    {"EmptyObject", R"("id":{},)", "{}"},
+    {"Array", R"("id":[1, "x", true, null, {"k":2.5}],)", R"([1,"x",true,null,{"k":2.5}])"},
+    {"EmptyArray", R"("id":[],)", "[]"},
+    {"Null", R"("id":null,)", "null"},
+    {"Absent", "", nullptr},
+};
+
+class ToolServerIdTest : public ::quillmere::testing::TableTest<IdCase> {};
+
+// The id comes back unchanged whatever its type, in results and errors alike; a request
+// without one is a notification and gets no reply.
+TABLE_TEST_P(ToolServerIdTest, EchoesTheIdWhateverItsType)
+{
+    const IdCase& c = GetParam();
+    const QByteArray member(c.member);
+    const std::optional<QByteArray> result =
+        handleToolServerLine("{" + member + R"("method":"ping"})", contextWith({}));
+    const std::optional<QByteArray> noMethod =
+        handleToolServerLine("{" + member + R"("jsonrpc":"2.0"})", contextWith({}));
+    const std::optional<QByteArray> unknown =
+        handleToolServerLine("{" + member + R"("method":"nope"})", contextWith({}));
+    if (c.echoed == nullptr) {
+        EXPECT_FALSE(result);
+        EXPECT_FALSE(noMethod);
+        EXPECT_FALSE(unknown);
+        return;
+    }
+    const QByteArray id(c.echoed);
+    EXPECT_EQ(result, R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(noMethod, R"({"error":{"code":-32600,"message":"Invalid Request"},"id":)" + id +
+                            R"(,"jsonrpc":"2.0"})");
+    EXPECT_EQ(unknown, R"({"error":{"code":-32601,"message":"Method not found: nope"},"id":)" + id +
+                           R"(,"jsonrpc":"2.0"})");
+}
+
+INSTANTIATE_TABLE(Cases, ToolServerIdTest, kIdCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct VersionCase {
