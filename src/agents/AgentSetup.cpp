@@ -13,9 +13,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcessEnvironment>
-#include <QVersionNumber>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace quillmere::agents {
@@ -54,24 +54,17 @@ QJsonObject serverEntry(const QString& executablePath)
                        {QStringLiteral("args"), QJsonArray{kServerArgument}}};
 }
 
-// The bin folders of every Node under ~/.nvm, newest version first.
+// The bin folders of every entry under ~/.nvm/versions/node, in descending text order of the
+// names, not by version: v9.0.0 comes before v20.1.0, which comes before v18.0.0.
 QStringList nvmBinFolders(const QString& home)
 {
     const QDir versions(home + QLatin1String("/.nvm/versions/node"));
-    QList<std::pair<QVersionNumber, QString>> found;
-    for (const QString& name : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString digits = name.startsWith(QLatin1Char('v')) ? name.mid(1) : name;
-        qsizetype end = 0;
-        const QVersionNumber version = QVersionNumber::fromString(digits, &end);
-        if (!version.isNull() && end == digits.size()) {
-            found.append({version, versions.filePath(name) + QLatin1String("/bin")});
-        }
-    }
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList names = versions.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::sort(names.begin(), names.end(), std::greater<>());
     QStringList folders;
-    for (const auto& [version, folder] : found) {
-        folders.append(folder);
+    for (const QString& name : names) {
+        folders.append(versions.filePath(name) + QLatin1String("/bin"));
     }
     return folders;
 }
@@ -110,16 +103,6 @@ QString advice(Agent agent)
     return agent == Agent::claudeCode || agent == Agent::codex
                ? QStringLiteral("Run the command below in a terminal instead.")
                : QStringLiteral("Add the config below instead.");
-}
-
-// What a run passes on of ours: who the user is, their language, their folders and where
-// Claude Code and Codex keep their settings. Nothing else of ours reaches the agent's program.
-bool isPassedOn(const QString& name)
-{
-    return name == QLatin1String("HOME") || name == QLatin1String("USER") ||
-           name == QLatin1String("LANG") || name.startsWith(QLatin1String("LC_")) ||
-           name.startsWith(QLatin1String("XDG_")) || name == QLatin1String("CLAUDE_CONFIG_DIR") ||
-           name == QLatin1String("CODEX_HOME");
 }
 
 } // namespace
@@ -241,9 +224,10 @@ AgentSetup::Environment AgentSetup::Environment::current()
 {
     Environment environment;
     environment.home = base::paths::home();
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : system.keys()) {
-        environment.inherited.insert(name, system.value(name));
+    // Ours as every child gets it: Quillmere's own "QM_" settings and secrets stay with us.
+    const QProcessEnvironment ours = system::ChildProcess::inheritedEnvironment();
+    for (const QString& name : ours.keys()) {
+        environment.inherited.insert(name, ours.value(name));
     }
     environment.loginShell = system::ProgramLocator::userShell();
     environment.clock = &base::Clock::system();
@@ -273,7 +257,14 @@ QCoro::Task<InstallResult> AgentSetup::install(Agent agent, QString executablePa
 
 QStringList AgentSetup::cliFolders(const QString& home, const QString& pathVariable)
 {
-    QStringList folders = system::ProgramLocator(home, pathVariable).folders();
+    const system::ProgramLocator locator(home, pathVariable);
+    QStringList folders = locator.folders();
+    // Every Node under ~/.nvm is tried below in its own order: the locator's newest one does
+    // not go first, unless PATH names it.
+    if (const std::optional<QString> newest = system::ProgramLocator::newestNvmBin(home);
+        newest && !locator.pathFolders().contains(*newest)) {
+        folders.removeOne(*newest);
+    }
     folders << home + QLatin1String("/.claude/local") << home + QLatin1String("/.gemini/bin");
     folders << nvmBinFolders(home);
     folders.removeDuplicates();
@@ -305,14 +296,10 @@ QHash<QString, QString> AgentSetup::runEnvironment(const QString& program,
                                                    const QHash<QString, QString>& inherited,
                                                    const QString& home)
 {
-    QHash<QString, QString> environment;
-    for (auto variable = inherited.cbegin(); variable != inherited.cend(); ++variable) {
-        if (isPassedOn(variable.key())) {
-            environment.insert(variable.key(), variable.value());
-        }
-    }
-    environment.insert(QStringLiteral("HOME"), home);
+    QHash<QString, QString> environment = inherited;
     // The program's own folder first: an agent installed with Node finds the node beside it.
+    // ~/.local/bin stands where a Mac has Homebrew's folder: it is where Linux installers put
+    // the agents' programs.
     QStringList path{QFileInfo(program).absolutePath(), home + QLatin1String("/.local/bin"),
                      QStringLiteral("/usr/local/bin")};
     const QString ours = inherited.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));

@@ -97,11 +97,11 @@ public:
     static QCoro::Task<std::optional<QString>> findCLI(QString name, Environment environment);
     // The folders findCLI() looks in, in order.
     static QStringList cliFolders(const QString& home, const QString& pathVariable);
-    // Runs `program` with /dev/null as input, a small environment and at most 20 s.
+    // Runs `program` with /dev/null as input, our environment and at most 20 s.
     static QCoro::Task<RunResult> runCLI(QString program, QStringList arguments,
                                          Environment environment);
-    // The environment a run gets: the user's identity, locale and tool folders, the PATH that
-    // finds the program's neighbours, and no automatic update of the agy program.
+    // The environment a run gets: `inherited` with two entries set, the PATH that finds the
+    // program's neighbours and no automatic update of the agy program.
     static QHash<QString, QString> runEnvironment(const QString& program,
                                                   const QHash<QString, QString>& inherited,
                                                   const QString& home);

@@ -36,15 +36,21 @@ ProgramLocator ProgramLocator::fromEnvironment()
     return ProgramLocator(base::paths::home(), qEnvironmentVariable("PATH"));
 }
 
-QStringList ProgramLocator::folders() const
+QStringList ProgramLocator::pathFolders() const
 {
-    QStringList candidates;
+    QStringList folders;
     // Empty and relative PATH entries would search the working folder: skip them.
     for (const QString& entry : m_pathVariable.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (QDir::isAbsolutePath(entry)) {
-            candidates.append(QDir::cleanPath(entry));
+            folders.append(QDir::cleanPath(entry));
         }
     }
+    return folders;
+}
+
+QStringList ProgramLocator::folders() const
+{
+    QStringList candidates = pathFolders();
     candidates << m_home + QLatin1String("/.local/bin") << QStringLiteral("/usr/local/bin")
                << QStringLiteral("/usr/bin") << m_home + QLatin1String("/.bun/bin")
                << m_home + QLatin1String("/.npm-global/bin");

@@ -25,6 +25,8 @@ public:
 
     // Every folder searched, in order, each once.
     QStringList folders() const;
+    // The absolute folders of PATH, in its order.
+    QStringList pathFolders() const;
     // The absolute path of `name` in the first folder that has it; nullopt when none has it or
     // `name` is not a plain file name.
     std::optional<QString> find(const QString& name) const;

@@ -185,32 +185,26 @@ TEST(AgentSetupTest, ResultTextsGiveAdviceForTheAgent)
                              "instead."));
 }
 
-TEST(AgentSetupTest, RunEnvironmentIsSmallAndFindsTheProgramsNeighbours)
+TEST(AgentSetupTest, RunEnvironmentIsOursWithPathAndAgySet)
 {
     const QHash<QString, QString> inherited{
         {QStringLiteral("HOME"), QStringLiteral("/elsewhere")},
-        {QStringLiteral("USER"), QStringLiteral("dev")},
         {QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
-        {QStringLiteral("LC_TIME"), QStringLiteral("C")},
-        {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/h/.config")},
-        {QStringLiteral("CLAUDE_CONFIG_DIR"), QStringLiteral("/h/.claude-work")},
-        {QStringLiteral("CODEX_HOME"), QStringLiteral("/h/.codex")},
         {QStringLiteral("PATH"), QStringLiteral("/usr/bin::/bin:/usr/bin")},
         {QStringLiteral("GITHUB_TOKEN"), QStringLiteral("secret")},
-        {QStringLiteral("LD_PRELOAD"), QStringLiteral("/tmp/x.so")},
+        {QStringLiteral("NODE_OPTIONS"), QStringLiteral("--max-old-space-size=4096")},
+        {QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE"), QStringLiteral("0")},
     };
+    // Everything of ours goes on unchanged but the two entries every run sets.
     const QHash<QString, QString> expected{
-        {QStringLiteral("HOME"), QStringLiteral("/h")},
-        {QStringLiteral("USER"), QStringLiteral("dev")},
+        {QStringLiteral("HOME"), QStringLiteral("/elsewhere")},
         {QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
-        {QStringLiteral("LC_TIME"), QStringLiteral("C")},
-        {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/h/.config")},
-        {QStringLiteral("CLAUDE_CONFIG_DIR"), QStringLiteral("/h/.claude-work")},
-        {QStringLiteral("CODEX_HOME"), QStringLiteral("/h/.codex")},
         // A folder listed twice stays twice.
         {QStringLiteral("PATH"),
          QStringLiteral("/h/.nvm/versions/node/v20.1.0/bin:/h/.local/bin:/usr/local/bin:/usr/bin:"
                         "/bin:/usr/bin")},
+        {QStringLiteral("GITHUB_TOKEN"), QStringLiteral("secret")},
+        {QStringLiteral("NODE_OPTIONS"), QStringLiteral("--max-old-space-size=4096")},
         {QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE"), QStringLiteral("1")},
     };
     EXPECT_EQ(AgentSetup::runEnvironment(QStringLiteral("/h/.nvm/versions/node/v20.1.0/bin/codex"),
@@ -218,8 +212,23 @@ TEST(AgentSetupTest, RunEnvironmentIsSmallAndFindsTheProgramsNeighbours)
               expected);
     const QHash<QString, QString> withoutPath =
         AgentSetup::runEnvironment(QStringLiteral("/opt/agy"), {}, QStringLiteral("/h"));
-    EXPECT_EQ(withoutPath.value(QStringLiteral("PATH")),
-              QStringLiteral("/opt:/h/.local/bin:/usr/local/bin:/usr/bin:/bin"));
+    EXPECT_EQ(withoutPath,
+              (QHash<QString, QString>{
+                  {QStringLiteral("PATH"),
+                   QStringLiteral("/opt:/h/.local/bin:/usr/local/bin:/usr/bin:/bin")},
+                  {QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE"), QStringLiteral("1")}}));
+}
+
+TEST(AgentSetupTest, OurOwnSettingsStayOutOfTheInheritedEnvironment)
+{
+    qputenv("QM_AGENT_SETUP_TEST_SECRET", "kept here");
+    qputenv("AGENT_SETUP_TEST_PASSED", "passed on");
+    const QHash<QString, QString> inherited = AgentSetup::Environment::current().inherited;
+    qunsetenv("QM_AGENT_SETUP_TEST_SECRET");
+    qunsetenv("AGENT_SETUP_TEST_PASSED");
+    EXPECT_FALSE(inherited.contains(QStringLiteral("QM_AGENT_SETUP_TEST_SECRET")));
+    EXPECT_EQ(inherited.value(QStringLiteral("AGENT_SETUP_TEST_PASSED")),
+              QStringLiteral("passed on"));
 }
 
 class AgentSetupProgramTest : public ::testing::Test {
@@ -231,7 +240,7 @@ protected:
             {QStringLiteral("HOME"), home.path()},
             {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
             {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-            {QStringLiteral("API_SECRET"), QStringLiteral("never passed on")},
+            {QStringLiteral("AGENT_SETTING"), QStringLiteral("passed on")},
         };
         environment.clock = &clock;
     }
@@ -273,21 +282,26 @@ protected:
     AgentSetup::Environment environment;
 };
 
-TEST_F(AgentSetupProgramTest, AddedWithTheArgumentsAndTheSmallEnvironment)
+TEST_F(AgentSetupProgramTest, AddedWithTheArgumentsAndOurEnvironment)
 {
     fakeAgent(QStringLiteral(".local/bin/claude"), "echo 'Added stdio MCP server quillmere'", 0);
     EXPECT_EQ(install(SetupAgent::claudeCode), InstallResult::added());
     EXPECT_EQ(recorded("argv.txt"), (QStringList{"mcp", "add", "--scope", "user", "quillmere", "--",
                                                  "/opt/My Apps/quillmere", "--mcp"}));
-    const QStringList variables = recorded("env.txt");
+    QStringList variables = recorded("env.txt");
+    // What the script's shell adds of its own, and the mark of every child we start.
+    variables.removeIf([](const QString& entry) {
+        return entry.startsWith(QLatin1String("PWD=")) ||
+               entry.startsWith(QLatin1String("QUILLMERE_RESPONSIBLE="));
+    });
+    variables.sort();
     const QString bin = home.file(QStringLiteral(".local/bin"));
-    EXPECT_TRUE(variables.contains(QStringLiteral("PATH=") + bin + QLatin1Char(':') + bin +
-                                   QLatin1String(":/usr/local/bin:/usr/bin:/bin")))
-        << variables.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(variables.contains(QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE=1")));
-    EXPECT_TRUE(variables.contains(QStringLiteral("HOME=") + home.path()));
-    EXPECT_TRUE(variables.contains(QStringLiteral("LANG=C.UTF-8")));
-    EXPECT_FALSE(variables.contains(QStringLiteral("API_SECRET=never passed on")));
+    EXPECT_EQ(variables,
+              (QStringList{QStringLiteral("AGENT_SETTING=passed on"),
+                           QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE=1"),
+                           QStringLiteral("HOME=") + home.path(), QStringLiteral("LANG=C.UTF-8"),
+                           QStringLiteral("PATH=") + bin + QLatin1Char(':') + bin +
+                               QLatin1String(":/usr/local/bin:/usr/bin:/bin")}));
 }
 
 TEST_F(AgentSetupProgramTest, AlreadyExistsWithStatusOne)
@@ -387,21 +401,78 @@ TEST_F(AgentSetupProgramTest, FoldersAreTriedInOrder)
               home.file(QStringLiteral(".gemini/bin/agy")));
 }
 
-TEST_F(AgentSetupProgramTest, NodeVersionsGoNewestFirstByVersion)
+TEST_F(AgentSetupProgramTest, NodeVersionsGoInTextOrderNotByNumber)
 {
     for (const char* version : {"v18.0.0", "v20.1.0", "v9.0.0"}) {
         fakeAgent(QStringLiteral(".nvm/versions/node/%1/bin/codex").arg(QLatin1String(version)), "",
                   0);
     }
-    const QString nvm = home.file(QStringLiteral(".nvm/versions/node/"));
-    QStringList nodeFolders = AgentSetup::cliFolders(home.path(), QString());
-    nodeFolders.removeIf([&nvm](const QString& folder) { return !folder.startsWith(nvm); });
-    EXPECT_EQ(nodeFolders,
-              (QStringList{nvm + "v20.1.0/bin", nvm + "v18.0.0/bin", nvm + "v9.0.0/bin"}));
     AgentSetup::Environment copy = environment;
     EXPECT_EQ(QCoro::waitFor(AgentSetup::findCLI(QStringLiteral("codex"), copy)),
-              nvm + QLatin1String("v20.1.0/bin/codex"));
+              home.file(QStringLiteral(".nvm/versions/node/v9.0.0/bin/codex")));
 }
+
+TEST_F(AgentSetupProgramTest, ANodeOnPathKeepsItsPlace)
+{
+    const QString nvm = home.file(QStringLiteral(".nvm/versions/node/"));
+    for (const char* version : {"v18.0.0", "v20.1.0", "v9.0.0"}) {
+        ASSERT_TRUE(QDir().mkpath(nvm + QLatin1String(version) + QLatin1String("/bin")));
+    }
+    QStringList nodeFolders =
+        AgentSetup::cliFolders(home.path(), nvm + QLatin1String("v20.1.0/bin:/usr/bin"));
+    nodeFolders.removeIf([&nvm](const QString& folder) { return !folder.startsWith(nvm); });
+    EXPECT_EQ(nodeFolders,
+              (QStringList{nvm + "v20.1.0/bin", nvm + "v9.0.0/bin", nvm + "v18.0.0/bin"}));
+}
+
+struct NvmCase {
+    const char* name;
+    QStringList folders; // under ~/.nvm/versions/node
+    QStringList files;   // plain files beside them
+    QStringList order;
+};
+
+const NvmCase kNvmCases[] = {
+    {"VersionsByTextNotNumber",
+     {"v18.0.0", "v20.1.0", "v9.0.0"},
+     {},
+     {"v9.0.0", "v20.1.0", "v18.0.0"}},
+    {"ALongerNameAfterItsStart", {"v20", "v20.1.0", "v2"}, {}, {"v20.1.0", "v20", "v2"}},
+    {"NamesThatAreNoVersionsStay",
+     {"lts", "v20.1.0", "system", "node-22"},
+     {},
+     {"v20.1.0", "system", "node-22", "lts"}},
+    {"CapitalsAndHiddenNamesStay", {".hidden", "V2", "v1"}, {}, {"v1", "V2", ".hidden"}},
+    {"AFileIsAnEntryToo", {"v1"}, {"notes"}, {"v1", "notes"}},
+    {"NoNvmFolder", {}, {}, {}},
+};
+
+class AgentSetupNvmTest : public ::quillmere::testing::TableTest<NvmCase> {
+protected:
+    quillmere::testing::TempHome home;
+};
+
+TABLE_TEST_P(AgentSetupNvmTest, TriesEveryEntryInDescendingTextOrder)
+{
+    const NvmCase& c = GetParam();
+    const QString nvm = home.file(QStringLiteral(".nvm/versions/node/"));
+    for (const QString& folder : c.folders) {
+        ASSERT_TRUE(QDir().mkpath(nvm + folder));
+    }
+    for (const QString& file : c.files) {
+        home.write(QStringLiteral(".nvm/versions/node/") + file, "");
+    }
+    QStringList nodeFolders = AgentSetup::cliFolders(home.path(), QString());
+    nodeFolders.removeIf([&nvm](const QString& folder) { return !folder.startsWith(nvm); });
+    QStringList expected;
+    for (const QString& name : c.order) {
+        expected.append(nvm + name + QLatin1String("/bin"));
+    }
+    EXPECT_EQ(nodeFolders, expected);
+}
+
+INSTANTIATE_TABLE(Cases, AgentSetupNvmTest, kNvmCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::agents
