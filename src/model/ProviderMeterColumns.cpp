@@ -23,6 +23,19 @@ const QStringList& longWindows()
     return windows;
 }
 
+// The first of `candidates` other than `current` that is among `offered`; `current` when none.
+MeterColumn firstOtherOffered(const QStringList& candidates, const MeterColumn& current,
+                              const QList<MeterColumn>& offered)
+{
+    for (const QString& candidate : candidates) {
+        const MeterColumn column{candidate};
+        if (candidate != current.rawValue && offered.contains(column)) {
+            return column;
+        }
+    }
+    return current;
+}
+
 } // namespace
 
 ProviderMeterColumns::ProviderMeterColumns(const core::ProviderUsageViewModel& viewModel,
@@ -80,14 +93,14 @@ MeterColumn ProviderMeterColumns::suggestedRightColumn(const MeterColumn& left) 
 {
     const QStringList candidates =
         shortWindows().contains(left.rawValue) ? longWindows() : shortWindows() + longWindows();
-    const QList<MeterColumn> offered = options();
-    for (const QString& candidate : candidates) {
-        const MeterColumn column{candidate};
-        if (candidate != left.rawValue && offered.contains(column)) {
-            return column;
-        }
-    }
-    return left;
+    return firstOtherOffered(candidates, left, options());
+}
+
+MeterColumn ProviderMeterColumns::alternateColumn(const MeterColumn& current) const
+{
+    const QStringList candidates =
+        shortWindows().contains(current.rawValue) ? longWindows() : longWindows() + shortWindows();
+    return firstOtherOffered(candidates, current, options());
 }
 
 } // namespace quillmere::ui::menubar

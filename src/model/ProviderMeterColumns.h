@@ -43,6 +43,10 @@ public:
     // A right column to propose beside `left`: a long window after a short one, else a short
     // window, else a long one; `left` itself when no offered meter qualifies.
     MeterColumn suggestedRightColumn(const MeterColumn& left) const;
+    // The column the settings propose beside `current` when asked for two: a long window first,
+    // then, unless `current` is a short window, a short one; `current` itself when no offered
+    // meter qualifies.
+    MeterColumn alternateColumn(const MeterColumn& current) const;
 
 private:
     const core::ProviderUsageViewModel& m_viewModel;

@@ -126,6 +126,34 @@ TABLE_TEST_P(ProviderMeterColumnsSuggestionTest, ProposesTheOtherWindowLength)
 INSTANTIATE_TABLE(Cases, ProviderMeterColumnsSuggestionTest, kSuggestionCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+const SuggestionCase kAlternateCases[] = {
+    {"LongLeftTakesTheOtherLong", {"monthly", "session", "weekly"}, "monthly", "weekly"},
+    {"WeeklyLeftTakesMonthly", {"weekly", "session", "monthly"}, "weekly", "monthly"},
+    {"LongLeftWithoutAnotherLongTakesShort", {"weekly", "daily", "session"}, "weekly", "session"},
+    {"ShortWindowsInTheirOrder", {"monthly", "daily", "fivehour"}, "monthly", "fivehour"},
+    {"ShortLeftTakesLong", {"session", "fivehour", "monthly"}, "session", "monthly"},
+    {"ShortLeftWithoutLongGivesLeft", {"session", "fivehour"}, "session", "session"},
+    {"OtherLeftTakesLongFirst", {"tokens", "daily", "weekly"}, "tokens", "weekly"},
+    {"NothingKnownGivesLeft", {"tokens", "credits"}, "tokens", "tokens"},
+};
+
+class ProviderMeterColumnsAlternateTest : public MeterColumnsFixture,
+                                          public ::quillmere::testing::TableTest<SuggestionCase> {};
+
+TABLE_TEST_P(ProviderMeterColumnsAlternateTest, ProposesALongWindowFirst)
+{
+    const SuggestionCase& c = GetParam();
+    const auto model = show(ToolID::Grok, c.meters);
+    core::MenuBarColumnState state(ToolID::Grok, m_preferences);
+    const ProviderMeterColumns columns(*model, state);
+
+    EXPECT_EQ(columns.alternateColumn(MeterColumn{QString::fromUtf8(c.left)}).rawValue,
+              QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TABLE(Cases, ProviderMeterColumnsAlternateTest, kAlternateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 class ProviderMeterColumnsTest : public MeterColumnsFixture, public ::testing::Test {};
 
 TEST_F(ProviderMeterColumnsTest, LeftColumnIsTheMenuBarMeterAndEmptyWithoutOne)

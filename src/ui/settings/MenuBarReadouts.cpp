@@ -99,7 +99,7 @@ MenuBarReadouts MenuBarReadouts::snapshot(menubar::ProviderMeterColumns& columns
     return MenuBarReadouts(
         columns, preferences, [model](const QString& id) { model->selectMenuBarMeter(id); },
         [meters](const QString& left) -> std::optional<QString> {
-            return meters->suggestedRightColumn(menubar::MeterColumn{left}).rawValue;
+            return meters->alternateColumn(menubar::MeterColumn{left}).rawValue;
         });
 }
 
