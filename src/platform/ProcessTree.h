@@ -37,6 +37,9 @@ public:
         double cpuSeconds = 0;
         quint64 wakeups = 0; // voluntary context switches: each is a sleep ended by a wake-up
         double childCPUSeconds = 0;
+        // The same count for the exited, waited-for children. The kernel tells it only to the
+        // process itself, so it is 0 for any other.
+        quint64 childWakeups = 0;
         std::optional<quint64> diskBytesRead; // only readable for processes of our own user
         double elapsedSeconds = 0;
     };
@@ -94,6 +97,8 @@ public:
     QString widgetExtensionCostLine(base::Instant now) const;
 
     static QString durationText(double seconds);
+    // The kernel cost line from a reading: absent below 60 s of elapsed time.
+    static std::optional<QString> kernelCostLine(const ResourceUsage& usage);
     // The process cost line from its figures: absent below 60 s of uptime or without CPU time.
     static std::optional<QString> processCostLine(std::optional<double> uptime,
                                                   std::optional<double> cpuSeconds,

@@ -1,8 +1,12 @@
-// The cost report of ProcessTree: what the program and its widget host cost, from /proc.
+// The cost report of ProcessTree: what the program and its widget host cost, from /proc and,
+// for the program's exited children, getrusage(2).
 #include "platform/ProcessTree.h"
 
 #include <QFileInfo>
 #include <QStringList>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <charconv>
 
@@ -103,6 +107,10 @@ std::optional<ProcessTree::ResourceUsage> ProcessTree::resourceUsage(pid_t pid,
     usage.childCPUSeconds = process->childCPUSeconds;
     usage.elapsedSeconds = now - process->startedAt;
     usage.wakeups = keyedNumber(readFile(pid, "status"), "voluntary_ctxt_switches").value_or(0);
+    rusage children{};
+    if (pid == ::getpid() && ::getrusage(RUSAGE_CHILDREN, &children) == 0) {
+        usage.childWakeups = static_cast<quint64>(children.ru_nvcsw);
+    }
     usage.diskBytesRead = keyedNumber(readFile(pid, "io"), "read_bytes");
     return usage;
 }
@@ -110,18 +118,24 @@ std::optional<ProcessTree::ResourceUsage> ProcessTree::resourceUsage(pid_t pid,
 std::optional<QString> ProcessTree::kernelCostLine(base::Instant now) const
 {
     const std::optional<ResourceUsage> usage = resourceUsage(m_ownPID, now);
-    if (!usage || usage->elapsedSeconds < kShortestRateSeconds) {
+    return usage ? kernelCostLine(*usage) : std::nullopt;
+}
+
+std::optional<QString> ProcessTree::kernelCostLine(const ResourceUsage& usage)
+{
+    if (usage.elapsedSeconds < kShortestRateSeconds) {
         return std::nullopt;
     }
-    const double minutes = usage->elapsedSeconds / 60;
+    const double minutes = usage.elapsedSeconds / 60;
     QString line = QString::asprintf(
         "Kernel cost over %s: own %.1f CPU-s (%.2f/min), %llu wakeups (%.0f/min); exited child "
-        "processes %.1f CPU-s (%.2f/min); ",
-        qUtf8Printable(durationText(usage->elapsedSeconds)), usage->cpuSeconds,
-        usage->cpuSeconds / minutes, static_cast<unsigned long long>(usage->wakeups),
-        usage->wakeups / minutes, usage->childCPUSeconds, usage->childCPUSeconds / minutes);
-    if (usage->diskBytesRead) {
-        line += QString::asprintf("disk read %.0f MB", *usage->diskBytesRead / kBytesPerDiskMB);
+        "processes %.1f CPU-s (%.2f/min), %llu wakeups; ",
+        qUtf8Printable(durationText(usage.elapsedSeconds)), usage.cpuSeconds,
+        usage.cpuSeconds / minutes, static_cast<unsigned long long>(usage.wakeups),
+        usage.wakeups / minutes, usage.childCPUSeconds, usage.childCPUSeconds / minutes,
+        static_cast<unsigned long long>(usage.childWakeups));
+    if (usage.diskBytesRead) {
+        line += QString::asprintf("disk read %.0f MB", *usage.diskBytesRead / kBytesPerDiskMB);
     } else {
         line += QStringLiteral("disk read unavailable");
     }

@@ -201,12 +201,71 @@ TEST_F(ProcessTreeTest, KernelCostLineReportsOwnAndChildrenCosts)
     proc.write(QStringLiteral("100/status"), "Name:\tquillmere\nvoluntary_ctxt_switches:\t500\n");
     proc.write(QStringLiteral("100/io"), "rchar: 9\nread_bytes: 2600000\n");
 
+    // Pid 100 is not this process, whose exited children alone the kernel counts for it.
     EXPECT_EQ(tree.kernelCostLine(kNow),
               QStringLiteral("Kernel cost over 10m: own 3.0 CPU-s (0.30/min), 500 wakeups "
-                             "(50/min); exited child processes 3.0 CPU-s (0.30/min); disk read "
-                             "3 MB"));
+                             "(50/min); exited child processes 3.0 CPU-s (0.30/min), 0 wakeups; "
+                             "disk read 3 MB"));
     proc.write(QStringLiteral("100/io"), "");
     EXPECT_TRUE(tree.kernelCostLine(kNow)->endsWith(QStringLiteral("disk read unavailable")));
+}
+
+struct KernelCostCase {
+    const char* name;
+    ProcessTree::ResourceUsage usage;
+    std::optional<QString> line;
+};
+
+ProcessTree::ResourceUsage usageOf(double elapsedSeconds, quint64 childWakeups,
+                                   std::optional<quint64> diskBytesRead)
+{
+    ProcessTree::ResourceUsage usage;
+    usage.cpuSeconds = 1.5;
+    usage.wakeups = 120;
+    usage.childCPUSeconds = 0.3;
+    usage.childWakeups = childWakeups;
+    usage.diskBytesRead = diskBytesRead;
+    usage.elapsedSeconds = elapsedSeconds;
+    return usage;
+}
+
+const KernelCostCase kKernelCostCases[] = {
+    {"TooShortForARate", usageOf(59, 7, 2'600'000), std::nullopt},
+    {"OneMinute", usageOf(60, 7, 2'600'000),
+     QStringLiteral("Kernel cost over 1m: own 1.5 CPU-s (1.50/min), 120 wakeups (120/min); exited "
+                    "child processes 0.3 CPU-s (0.30/min), 7 wakeups; disk read 3 MB")},
+    {"ChildWakeupsPast32Bits", usageOf(600, 5'000'000'000, 2'600'000),
+     QStringLiteral("Kernel cost over 10m: own 1.5 CPU-s (0.15/min), 120 wakeups (12/min); "
+                    "exited child processes 0.3 CPU-s (0.03/min), 5000000000 wakeups; disk read "
+                    "3 MB")},
+    {"DiskUnreadable", usageOf(3725, 0, std::nullopt),
+     QStringLiteral("Kernel cost over 1h 2m: own 1.5 CPU-s (0.02/min), 120 wakeups (2/min); "
+                    "exited child processes 0.3 CPU-s (0.00/min), 0 wakeups; disk read "
+                    "unavailable")},
+};
+
+class KernelCostLineTest : public ::quillmere::testing::TableTest<KernelCostCase> {};
+
+TABLE_TEST_P(KernelCostLineTest, CountsTheExitedChildrensWakeups)
+{
+    const KernelCostCase& c = GetParam();
+    EXPECT_EQ(ProcessTree::kernelCostLine(c.usage), c.line);
+}
+
+INSTANTIATE_TABLE(Cases, KernelCostLineTest, kKernelCostCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(LiveResourceUsageTest, CountsTheWakeupsOfOurExitedChildren)
+{
+    // A child that sleeps blocks in the kernel at least once, and is waited for.
+    QProcess child;
+    child.start(QStandardPaths::findExecutable(QStringLiteral("sleep")), {QStringLiteral("0.001")});
+    ASSERT_TRUE(child.waitForFinished(quillmere::testing::kPatienceMs));
+
+    const ProcessTree tree;
+    const std::optional<ProcessTree::ResourceUsage> usage = tree.resourceUsage(::getpid(), kNow);
+    ASSERT_TRUE(usage);
+    EXPECT_GE(usage->childWakeups, 1u);
 }
 
 TEST_F(ProcessTreeTest, WidgetHostLineWhenNoneRuns)
