@@ -108,19 +108,26 @@ const SuggestionCase kSuggestionCases[] = {
     {"OtherLeftPrefersShort", {"weekly", "daily"}, "tokens", "daily"},
 };
 
-class ProviderMeterColumnsSuggestionTest : public MeterColumnsFixture,
-                                           public ::quillmere::testing::TableTest<SuggestionCase> {
+class MeterProposalFixture : public MeterColumnsFixture,
+                             public ::quillmere::testing::TableTest<SuggestionCase> {
+protected:
+    // What `propose` gives beside the row's left column on a Grok reading of the row's meters.
+    QString proposed(MeterColumn (ProviderMeterColumns::*propose)(const MeterColumn&) const)
+    {
+        const SuggestionCase& c = GetParam();
+        const auto model = show(ToolID::Grok, c.meters);
+        core::MenuBarColumnState state(ToolID::Grok, m_preferences);
+        const ProviderMeterColumns columns(*model, state);
+        return (columns.*propose)(MeterColumn{QString::fromUtf8(c.left)}).rawValue;
+    }
 };
+
+class ProviderMeterColumnsSuggestionTest : public MeterProposalFixture {};
 
 TABLE_TEST_P(ProviderMeterColumnsSuggestionTest, ProposesTheOtherWindowLength)
 {
-    const SuggestionCase& c = GetParam();
-    const auto model = show(ToolID::Grok, c.meters);
-    core::MenuBarColumnState state(ToolID::Grok, m_preferences);
-    const ProviderMeterColumns columns(*model, state);
-
-    EXPECT_EQ(columns.suggestedRightColumn(MeterColumn{QString::fromUtf8(c.left)}).rawValue,
-              QString::fromUtf8(c.expected));
+    EXPECT_EQ(proposed(&ProviderMeterColumns::suggestedRightColumn),
+              QString::fromUtf8(GetParam().expected));
 }
 
 INSTANTIATE_TABLE(Cases, ProviderMeterColumnsSuggestionTest, kSuggestionCases,
@@ -137,18 +144,12 @@ const SuggestionCase kAlternateCases[] = {
     {"NothingKnownGivesLeft", {"tokens", "credits"}, "tokens", "tokens"},
 };
 
-class ProviderMeterColumnsAlternateTest : public MeterColumnsFixture,
-                                          public ::quillmere::testing::TableTest<SuggestionCase> {};
+class ProviderMeterColumnsAlternateTest : public MeterProposalFixture {};
 
 TABLE_TEST_P(ProviderMeterColumnsAlternateTest, ProposesALongWindowFirst)
 {
-    const SuggestionCase& c = GetParam();
-    const auto model = show(ToolID::Grok, c.meters);
-    core::MenuBarColumnState state(ToolID::Grok, m_preferences);
-    const ProviderMeterColumns columns(*model, state);
-
-    EXPECT_EQ(columns.alternateColumn(MeterColumn{QString::fromUtf8(c.left)}).rawValue,
-              QString::fromUtf8(c.expected));
+    EXPECT_EQ(proposed(&ProviderMeterColumns::alternateColumn),
+              QString::fromUtf8(GetParam().expected));
 }
 
 INSTANTIATE_TABLE(Cases, ProviderMeterColumnsAlternateTest, kAlternateCases,
