@@ -115,8 +115,9 @@ breakdownRows(const QList<providers::claude::ClaudePoolAccount>& sized);
 
 // Pace, usual week and daily usage, over the sized accounts.
 
-// nullopt when the pool has stale members, the accounts' rate kinds disagree, or the pooled
-// curve shows no visible deviation over a recent span.
+// nullopt when the pool has stale members, the accounts' rate kinds disagree, an account has no
+// rate points or no weight for the kind, or the pooled curve shows no visible deviation over a
+// recent span.
 std::optional<Pace> pooledPace(const QList<providers::claude::ClaudePoolAccount>& sized,
                                bool weekly, bool hasStaleMembers, base::Instant now);
 std::optional<quillmere::forecast::UsageVsUsual>

@@ -121,11 +121,9 @@ std::optional<Pace> pooledPace(const QList<ClaudePoolAccount>& sized, bool weekl
         if (account.rateIsWeekly != weekly) {
             return std::nullopt;
         }
-        const double weight = weekly ? weekWeight(account) : fiveHourWeight(account);
-        // An account without a weight or without points takes no part in the curve.
-        if (weight > 0 && !account.rate.isEmpty()) {
-            members.append({weight, account.rate});
-        }
+        // Every sized account takes part: one without a weight or without points leaves the
+        // pooled curve empty rather than standing for the whole pool.
+        members.append({weekly ? weekWeight(account) : fiveHourWeight(account), account.rate});
     }
     QList<core::UsageSnapshot> snapshots;
     for (const ClaudePool::SeriesPoint& point : ClaudePool::weightedPoints(members)) {

@@ -144,6 +144,17 @@ const PageCase kPageCases[] = {
          return QList{work, home};
      },
      {"fiveHourSession", "weeklyLimit"}},
+    // A curve from Work alone would stand for half the pool: no pooled pace until Home has
+    // rate points too.
+    {"AccountWithoutRatePointsDropsPace",
+     [] {
+         ClaudePoolAccount work = account("Work", "pro");
+         ClaudePoolAccount home = account("Home", "pro");
+         withRate(work, false);
+         home.rateIsWeekly = false;
+         return QList{work, home};
+     },
+     {"fiveHourSession", "weeklyLimit"}},
     {"DailyUsageOfSizedAccounts",
      [] {
          ClaudePoolAccount work = account("Work", "pro");
