@@ -470,6 +470,7 @@ public:
     comboReading(core::ToolID tool, const std::optional<QString>& account,
                  core::MenuBarDangerLevel level, base::Instant now) const;
     // The tool the single ultra-compact glyph stands for: the status line's tool and text.
+    // No pertinentMenuBarSegments(): the ultra-compact "pertinent" scope draws this line alone.
     MenuBarStatus pertinentMenuBarStatus() const { return menuBarStatusText(); }
     // The right-column choices of the snapshot tools, made with the model; children.
     const QHash<core::ToolID, core::MenuBarColumnState*>& meterColumnStates() const
