@@ -49,7 +49,7 @@ constexpr double kFreshLastRefresh = 60.0;
 constexpr double kSessionSpacing = 10.0;
 constexpr double kWeeklySpacing = 900.0;
 // What the user's other computers hold off when this one is rate limited.
-constexpr double kRateLimitCooldown = 296.0;
+constexpr double kRateLimitCooldown = 300.0;
 
 bool defaultHasPrimaryAccount()
 {

@@ -142,7 +142,7 @@ protected:
 
 // ---- Shared cooldown ---------------------------------------------------------------------
 
-TEST_F(ClaudeRecoveryTest, TurningRateLimitedHoldsTheOtherComputersOffFor296Seconds)
+TEST_F(ClaudeRecoveryTest, TurningRateLimitedHoldsTheOtherComputersOffFor300Seconds)
 {
     const QString folder = m_home.file(QStringLiteral("sync"));
     QDir().mkpath(folder);
@@ -152,11 +152,11 @@ TEST_F(ClaudeRecoveryTest, TurningRateLimitedHoldsTheOtherComputersOffFor296Seco
     const double start = m_clock.now().secondsSince1970;
 
     m_model->setIsRateLimited(true);
-    EXPECT_EQ(m_cloud.doubleValue(key), start + 296);
+    EXPECT_EQ(m_cloud.doubleValue(key), start + 300);
     // Staying limited publishes nothing new.
     m_clock.advance(100);
     m_model->setIsRateLimited(true);
-    EXPECT_EQ(m_cloud.doubleValue(key), start + 296);
+    EXPECT_EQ(m_cloud.doubleValue(key), start + 300);
 }
 
 // ---- Back-off retry ---------------------------------------------------------------------
