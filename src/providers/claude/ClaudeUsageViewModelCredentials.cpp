@@ -244,11 +244,6 @@ QCoro::Task<KeychainService::ClaudeWriteBackResult> ClaudeUsageViewModel::writeB
     keychain.recordWriteBackResult(result, refreshToken, clock.now());
     switch (result.kind) {
     case Kind::partial:
-        qCCritical(lcClaudeAuth,
-                   "write-back(primary): %s; %s holds the new refresh token, another of Claude "
-                   "Code's copies does not yet, owed and retried on a later poll",
-                   qUtf8Printable(result.description()), qUtf8Printable(result.service));
-        break;
     case Kind::skippedDisabled:
     case Kind::verifyFailed:
     case Kind::readFailed:

@@ -14,6 +14,8 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QString>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -451,6 +453,52 @@ TEST_F(ClaudeUsageViewModelTest, OwedWriteBackOfAnAPIKeyClearsTheMarks)
     EXPECT_FALSE(m_keychain.owedSince());
     EXPECT_FALSE(model().owedRetry());
 }
+
+// What the log says of a write-back: every outcome that leaves it owed, a partial one too, says
+// Claude Code's copy still holds the previous refresh token, at error level; a settled one
+// names its outcome alone.
+struct WriteBackLogCase {
+    const char* name;
+    const char* fileRefresh; // the refresh token Claude Code's file holds
+    bool keyringRuns;
+    const char* expectedLine;
+    QtMsgType expectedLevel;
+};
+
+const WriteBackLogCase kWriteBackLogCases[] = {
+    // Only the file took the new tokens: the keyring items are still owed them.
+    {"PartialIsOwed", "spent-rt", false,
+     "write-back(primary): partial(.credentials.json); Claude Code's copy still holds the "
+     "previous refresh token, owed and retried on a later poll",
+     QtCriticalMsg},
+    {"ReadFailedIsOwed", "claude-rt", false,
+     "write-back(primary): readFailed; Claude Code's copy still holds the previous refresh "
+     "token, owed and retried on a later poll",
+     QtCriticalMsg},
+    {"FileOnlyIsSettled", "spent-rt", true, "write-back(primary): fileOnly", QtInfoMsg},
+};
+
+class ClaudeWriteBackLogTest : public ClaudeUsageViewModelTest,
+                               public ::quillmere::testing::TableRow<WriteBackLogCase> {};
+
+TABLE_TEST_P(ClaudeWriteBackLogTest, LogsTheOutcomeWithWhatItLeavesOwed)
+{
+    const WriteBackLogCase& c = GetParam();
+    // The file claims a later expiry than the new tokens: only a spent token in it is replaced.
+    writeClaudeCodeFile("old-access", c.fileRefresh, (nowSeconds() + 86400) * 1000);
+    if (!c.keyringRuns) {
+        m_secrets.failWith(QStringLiteral("No keyring is running."));
+    }
+    const platform::LogCapture log("quillmere.ClaudeAuth");
+    QCoro::waitFor(model().writeBackToClaudeCode(QStringLiteral("new-access"),
+                                                 QStringLiteral("new-rt"), 3600, std::nullopt,
+                                                 QStringLiteral("spent-rt")));
+    EXPECT_EQ(log.typeOf(QString::fromUtf8(c.expectedLine)), c.expectedLevel)
+        << log.messages().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeWriteBackLogTest, kWriteBackLogCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Our own record across a restart ------------------------------------------------------
 
