@@ -131,7 +131,8 @@ providers::claude::UsageLimits claudeLimits(double percent)
             .toUtf8());
 }
 
-TEST_F(GenericProviderEnvironmentTest, ClaudeFeedsTheResetNotifierItIsHanded)
+// Claude's resets are judged by the publish passes over every tool, not by its own readings.
+TEST_F(GenericProviderEnvironmentTest, ClaudeLeavesTheResetNotifierToThePublishPass)
 {
     const quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
@@ -150,8 +151,11 @@ TEST_F(GenericProviderEnvironmentTest, ClaudeFeedsTheResetNotifierItIsHanded)
     auto* claude = dynamic_cast<providers::claude::ClaudeUsageViewModel*>(providers.front().get());
     ASSERT_NE(claude, nullptr);
     claude->applyLimits(claudeLimits(100));
+    notifier.observeProviders({claude});
     EXPECT_TRUE(m_notices.deliveredNotifications().isEmpty());
     claude->applyLimits(claudeLimits(40));
+    EXPECT_TRUE(m_notices.deliveredNotifications().isEmpty());
+    notifier.observeProviders({claude});
     ASSERT_EQ(m_notices.deliveredNotifications().size(), 1);
     EXPECT_EQ(m_notices.deliveredNotifications().first().title,
               QStringLiteral("Claude is available again"));

@@ -13,14 +13,13 @@ constexpr core::ToolPlace kPlaces[] = {
 };
 
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
-                                                 providers::ProviderResetNotifier* resetNotifier)
+                                                 providers::ProviderResetNotifier*)
 {
     ClaudeUsageViewModel::Environment own;
     own.clock = environment.clock;
     own.preferences = environment.preferences;
     own.offlineSince = environment.offlineSince;
     own.deliver = environment.deliver;
-    own.resetNotifier = resetNotifier;
     return std::make_unique<ClaudeUsageViewModel>(own);
 }
 

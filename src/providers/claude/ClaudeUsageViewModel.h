@@ -49,9 +49,6 @@ namespace quillmere::insights {
 class AllowanceChangeNotifier;
 class UnderUseNotifier;
 } // namespace quillmere::insights
-namespace quillmere::providers {
-class ProviderResetNotifier;
-}
 namespace quillmere::system {
 class CloudKeyValueStore;
 class DesktopServices;
@@ -110,8 +107,6 @@ public:
         std::function<void(const core::ProviderNotice&, std::function<void(bool)>)> deliver;
         // Knows the account key of each Claude folder. Default: ClaudeTokenSyncService::shared().
         ClaudeTokenSyncService* tokenSync = nullptr;
-        // The program's limit-reset notifier, handed every applied reading. Default: none.
-        providers::ProviderResetNotifier* resetNotifier = nullptr;
         // Opens a web page. Default: the desktop's browser.
         std::function<void(const QString& url)> openUrl;
         // Reads the transcripts for token totals. Tests switch it off.
@@ -427,8 +422,6 @@ public:
     void postUsageNotifications(int level, double percent);
     void postBurnRateNotification(bool suppressed = false);
     void recordAllowanceReading();
-    // Hands the current reading to the environment's limit-reset notifier, if any.
-    void observeLimitReset();
     const insights::AllowanceChangeNotifier& allowanceNotifier() const
     {
         return *m_allowanceNotifier;

@@ -52,7 +52,6 @@ void ClaudeUsageViewModel::applyLimits(const UsageLimits& limits)
     m_silentRecoveryDelay = 0.0;
 
     postUnderUseNotification();
-    observeLimitReset();
 }
 
 void ClaudeUsageViewModel::publishSnapshot(const UsageLimits& limits)

@@ -1,12 +1,11 @@
-// Claude's own usage notices: crossed levels, the burn-rate warning, the weekly-allowance
-// reading and the limit-reset announcement.
+// Claude's own usage notices: crossed levels, the burn-rate warning and the weekly-allowance
+// reading. The limit-reset announcement is the widget publish pass's.
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "base/Clock.h"
 #include "insights/AllowanceChangeNotifier.h"
 #include "providers/claude/ClaudeUsageNotices.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "providers/common/ProviderResetNotifier.h"
 
 #include <QTimeZone>
 
@@ -58,13 +57,6 @@ void ClaudeUsageViewModel::recordAllowanceReading()
     m_allowanceNotifier->record(reading->resetsAt, std::nullopt, QString(kClaudeAllowanceNoticeID),
                                 notificationsEnabled(), reading->weeklyPercent,
                                 m_tokenData->todayCost);
-}
-
-void ClaudeUsageViewModel::observeLimitReset()
-{
-    if (m_environment.resetNotifier) {
-        m_environment.resetNotifier->observeProviders({this});
-    }
 }
 
 } // namespace quillmere::providers::claude

@@ -34,8 +34,9 @@ public:
     using ClaudeUsageViewModel::setTokenData;
 };
 
-// A view model on a manual clock with private preferences and a limit-reset notifier of its
-// own. Notices from the delivery hook land in `m_delivered`, reset announcements in `m_notices`.
+// A view model on a manual clock with private preferences, and a limit-reset notifier that
+// publishPass() feeds. Notices from the delivery hook land in `m_delivered`, reset
+// announcements in `m_notices`.
 class ClaudeUsageViewModelNotificationsTest : public ::testing::Test {
 protected:
     ClaudeUsageViewModelNotificationsTest()
@@ -47,7 +48,6 @@ protected:
         environment.home = m_home.path();
         environment.hasPrimaryAccount = [] { return false; };
         environment.parseTranscripts = false;
-        environment.resetNotifier = &m_resetNotifier;
         environment.deliver = [this](const core::ProviderNotice& notice,
                                      const std::function<void(bool)>& done) {
             m_delivered.append(notice);
@@ -86,6 +86,9 @@ protected:
         m_model->applyLimits(
             samples::limits({{QStringLiteral("five_hour"), window(percent, secondsToReset)}}));
     }
+
+    // What a widget publish pass hands the limit-reset notifier of the Claude view model.
+    void publishPass() { m_resetNotifier.observeProviders({m_model.get()}); }
 
     quillmere::testing::TempHome m_home;
     base::ManualClock m_clock{samples::kNow};
@@ -162,19 +165,33 @@ TEST_F(ClaudeUsageViewModelNotificationsTest, AllowanceTrackerOutlivesTheViewMod
     EXPECT_EQ(reopened.tracker(), before);
 }
 
-TEST_F(ClaudeUsageViewModelNotificationsTest, FullSessionIsAnnouncedOnceWhenItResets)
+// The publish passes judge the resets; an applied reading feeds the notifier nothing itself.
+TEST_F(ClaudeUsageViewModelNotificationsTest, FullSessionIsAnnouncedOnceByThePublishPass)
 {
     applySession(100, 1800);
+    publishPass();
     EXPECT_TRUE(m_notices.added().isEmpty());
 
     m_clock.advance(1800);
     applySession(3, 18000);
+    EXPECT_TRUE(m_notices.added().isEmpty());
+    publishPass();
     ASSERT_EQ(m_notices.added().size(), 1);
     EXPECT_EQ(m_notices.added().front().title, QStringLiteral("Claude is available again"));
 
+    publishPass();
     m_clock.advance(120);
     applySession(5, 17880);
+    publishPass();
     EXPECT_EQ(m_notices.added().size(), 1);
+}
+
+TEST_F(ClaudeUsageViewModelNotificationsTest, AReadingWithoutAPublishPassAnnouncesNothing)
+{
+    applySession(100, 1800);
+    m_clock.advance(1800);
+    applySession(3, 18000);
+    EXPECT_TRUE(m_notices.added().isEmpty());
 }
 
 TEST_F(ClaudeUsageViewModelNotificationsTest, RoomToSpareWaitsForItsSwitch)
@@ -197,8 +214,10 @@ TEST_F(ClaudeUsageViewModelNotificationsTest, RoomToSpareWaitsForItsSwitch)
 TEST_F(ClaudeUsageViewModelNotificationsTest, AlmostFullSessionIsNotAnnounced)
 {
     applySession(99.5, 1800);
+    publishPass();
     m_clock.advance(1800);
     applySession(3, 18000);
+    publishPass();
     EXPECT_TRUE(m_notices.added().isEmpty());
 }
 

@@ -355,8 +355,24 @@ TEST_F(PublisherPassTest, InstallsTheUsageWindowSourceOnTheModel)
     EXPECT_FALSE(unknown.has_value());
 }
 
-TEST_F(PublisherPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
+// Every tool but Codex, Claude among them, is judged on the publish pass alone.
+struct ResetPassCase {
+    const char* name;
+    ToolID tool;
+    const char* title;
+};
+
+const ResetPassCase kResetPassCases[] = {
+    {"Kimi", ToolID::Kimi, "Kimi is available again"},
+    {"Claude", ToolID::Claude, "Claude is available again"},
+};
+
+class PublisherResetPassTest : public PublisherPassTest,
+                               public ::quillmere::testing::TableRow<ResetPassCase> {};
+
+TABLE_TEST_P(PublisherResetPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
 {
+    const ResetPassCase& c = GetParam();
     system::RecordingNotificationCenter notices(m_clock);
     const auto diagnostics = quillmere::testing::diagnosticsPostingTo(notices);
     providers::ProviderResetNotifier::Environment environment;
@@ -366,14 +382,18 @@ TEST_F(PublisherPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
     environment.clock = &m_clock;
     providers::ProviderResetNotifier notifier(environment);
     publisher().setResetNotifier(&notifier);
-    connect(ToolID::Kimi, 100);
+    connect(c.tool, 100);
     startAndRunFirstPass();
     EXPECT_TRUE(notices.added().isEmpty());
-    connect(ToolID::Kimi, 98);
+    connect(c.tool, 98);
     passAt(1);
+    passAt(2);
     ASSERT_EQ(notices.added().size(), 1);
-    EXPECT_EQ(notices.added().first().title, QStringLiteral("Kimi is available again"));
+    EXPECT_EQ(notices.added().first().title, QString::fromUtf8(c.title));
 }
+
+INSTANTIATE_TABLE(Tools, PublisherResetPassTest, kResetPassCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(PublisherPassTest, UltraCompactPassesFeedTheRiseTracker)
 {
