@@ -37,7 +37,6 @@ namespace {
 const QString kMockMultiAccount = QStringLiteral("QM.debug.mockMultiAccount");
 const QString kCountdownWhenMaxed = QStringLiteral("QM.menuBarCountdownWhenMaxed");
 const QString kShowAgentActivity = QStringLiteral("QM.claude.showAgentActivity");
-const QString kClaudeAgentAlerts = QStringLiteral("QM.claude.agentAlerts");
 constexpr double kWaitingAskSpacing = 60.0;
 
 } // namespace
@@ -209,9 +208,10 @@ void AppViewModel::start()
         [this] { refreshAfterSystemEvent(QStringLiteral("network")); }, Qt::QueuedConnection);
     connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
             &AppViewModel::applySyncedToolSettings, Qt::QueuedConnection);
-    // The agent toggles of the settings, wherever they are changed from.
+    // The agent display switch, wherever it is changed from. The agent-alert switches refresh
+    // the monitors themselves, once per change.
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
-        if (key == kShowAgentActivity || key == kClaudeAgentAlerts) {
+        if (key == kShowAgentActivity) {
             updateAgentActivityMonitors();
         }
     });

@@ -257,7 +257,9 @@ TEST_F(MenuBarSegmentsTest, AgentSettingsAndClaudeSwitchReachTheMonitor)
     EXPECT_TRUE(m_agentActivity.isStarted());
     m_preferences.setBool(QStringLiteral("QM.claude.showAgentActivity"), false);
     EXPECT_FALSE(m_agentActivity.isStarted()); // alerts are off when unset
+    // The alert switch refreshes the monitors itself.
     m_preferences.setBool(QStringLiteral("QM.claude.agentAlerts"), true);
+    model().updateAgentActivityMonitors();
     EXPECT_TRUE(m_agentActivity.isStarted());
     model().setEnabledToolIDs({ToolID::Gemini});
     model().rebuildAccounts();

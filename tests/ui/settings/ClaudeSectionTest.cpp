@@ -277,9 +277,17 @@ TEST_F(ClaudeSectionFixture, CancelOfTheDeepRepairAsksTheUserToSignInAgain)
     EXPECT_EQ(m_claude->lastDoctorOutcome(), core::ConnectionDoctorOutcome::NeedsLogin);
 }
 
+// Each refresh of the monitors schedules one pass of the running Claude monitor, so its
+// generation counts the refreshes.
 TEST_F(ClaudeSectionFixture, TheAgentSwitchRefreshesTheMonitorsOnlyWhenChanged)
 {
+    model().start(); // the model's own observers are in place, as in the program
+    model().updateAgentActivityMonitors();
+    settle();
+    ASSERT_TRUE(m_agentActivity.isStarted());
+    const qint64 before = m_agentActivity.evaluationGeneration();
     const std::unique_ptr<ClaudeSection> shown = section();
+    EXPECT_EQ(m_agentActivity.evaluationGeneration(), before); // showing the row refreshes none
     EXPECT_FALSE(m_preferences.boolValue(QStringLiteral("QM.claude.agentAlerts")).has_value());
     QWidget* row = anchoredIn(*shown, QStringLiteral("Notify when an agent finishes or needs you"));
     ASSERT_NE(row, nullptr);
@@ -287,6 +295,10 @@ TEST_F(ClaudeSectionFixture, TheAgentSwitchRefreshesTheMonitorsOnlyWhenChanged)
     ASSERT_NE(toggle, nullptr);
     toggle->click();
     EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.claude.agentAlerts")), true);
+    EXPECT_EQ(m_agentActivity.evaluationGeneration(), before + 1);
+    toggle->click();
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.claude.agentAlerts")), false);
+    EXPECT_EQ(m_agentActivity.evaluationGeneration(), before + 2);
 }
 
 TEST_F(ClaudeSectionFixture, AnExtraAccountGetsItsCardWithTheStethoscopeButton)
