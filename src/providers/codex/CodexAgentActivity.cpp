@@ -135,7 +135,9 @@ std::optional<SessionDescriptor> readSessionMeta(const QString& file)
     const QList<QByteArray> pieces = head.split('\n');
     for (const QByteArray& piece : pieces) {
         if (!piece.isEmpty()) {
-            return parseSessionMeta(piece);
+            // A stray invalid byte becomes U+FFFD rather than making the JSON unreadable, which
+            // would lose the whole session for one byte.
+            return parseSessionMeta(QString::fromUtf8(piece).toUtf8());
         }
     }
     return std::nullopt;

@@ -32,8 +32,9 @@ std::optional<SessionDescriptor> parseSessionMeta(QByteArrayView line);
 std::optional<QString> parseEventRecord(QByteArrayView line);
 // The last turn marker in `lines` (file order) decides; Unknown without one.
 TurnState turnState(const QList<QByteArray>& lines);
-// The descriptor of the file's first non-empty line. A first line longer than 64 KiB is read
-// to its end, up to 1 MiB, rather than cut and lost.
+// The descriptor of the file's first non-empty line, decoded with invalid UTF-8 sequences
+// replaced by U+FFFD. A first line longer than 64 KiB is read to its end, up to 1 MiB, rather
+// than cut and lost.
 std::optional<SessionDescriptor> readSessionMeta(const QString& file);
 
 } // namespace CodexAgentActivity

@@ -1,6 +1,7 @@
 #include "providers/codex/CodexAgentActivity.h"
 
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -127,6 +128,19 @@ TEST(CodexSessionMetaTest, AHeaderLongerThanOneChunkIsReadWhole)
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->cwd, QStringLiteral("/w/big"));
     EXPECT_FALSE(CodexAgentActivity::readSessionMeta(dir.filePath(QStringLiteral("none.jsonl"))));
+}
+
+TEST(CodexSessionMetaTest, AnInvalidByteInTheHeaderIsReplacedAndTheSessionKept)
+{
+    // The header's cwd ends in the Latin-1 byte 0xE9 and its instructions hold a 0xFF.
+    const auto meta = CodexAgentActivity::readSessionMeta(
+        quillmere::testing::fixturesDir() +
+        QStringLiteral("/codex/rollout-invalid-utf8-header.jsonl"));
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->sessionId, QStringLiteral("5f2c1a2b-1111-2222-3333-444455556666"));
+    EXPECT_EQ(meta->cwd, QStringLiteral("/home/dev/caf") + QChar(0xFFFD));
+    EXPECT_EQ(meta->startedAt, base::Instant::fromSecondsSince1970(1773043200));
+    EXPECT_EQ(meta->source, QStringLiteral("cli"));
 }
 
 } // namespace
