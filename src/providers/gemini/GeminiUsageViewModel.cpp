@@ -307,19 +307,19 @@ void GeminiUsageViewModel::handleQuotaError(const GeminiQuotaError& error)
     if (geminiNeedsSignIn(error)) {
         m_quotaSignInWait.recordAsk(now());
     }
-    const bool showsRows = !m_quotaState.modelQuotas.isEmpty();
+    // Rows from an earlier success stay on screen with the sentence they had, offline or not;
+    // a failure's sentence shows only without them.
+    if (!m_quotaState.modelQuotas.isEmpty()) {
+        return;
+    }
     if (error.unreachable) {
-        // No network at all: every surface says so, beside the rows last read if any.
-        assign(m_errorMessage, std::optional<QString>(platform::offlineText(showsRows)),
+        assign(m_errorMessage, std::optional<QString>(platform::offlineText(false)),
                &GeminiUsageViewModel::errorMessageChanged);
         return;
     }
-    // Rows from an earlier success stay on screen; the sentence shows only without them.
-    if (!showsRows) {
-        const bool silent = error.kind == GeminiQuotaError::Kind::accountNotEligible;
-        assign(m_errorMessage, silent ? std::nullopt : std::optional<QString>(text),
-               &GeminiUsageViewModel::errorMessageChanged);
-    }
+    const bool silent = error.kind == GeminiQuotaError::Kind::accountNotEligible;
+    assign(m_errorMessage, silent ? std::nullopt : std::optional<QString>(text),
+           &GeminiUsageViewModel::errorMessageChanged);
 }
 
 bool GeminiUsageViewModel::isUnreachable() const

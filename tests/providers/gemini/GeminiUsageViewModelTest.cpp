@@ -10,6 +10,7 @@
 #include "providers/ReplyTable.h"
 #include "providers/gemini/GeminiTestFiles.h"
 #include "providers/gemini/GeminiViewModelFixture.h"
+#include "support/HeldPort.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
@@ -98,6 +99,38 @@ TABLE_TEST_P(GeminiQuotaFailureTest, SaysWhyWithoutRowsAndKeepsTheSessions)
 }
 
 INSTANTIATE_TABLE(Cases, GeminiQuotaFailureTest, kGeminiQuotaFailures,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct GeminiOfflineCase {
+    const char* name;
+    bool cachedRows;
+    std::optional<QString> errorMessage;
+};
+
+const GeminiOfflineCase kGeminiOfflineCases[] = {
+    {"NoRowsSaysOffline", false, QStringLiteral("No internet connection. Check your network")},
+    // The rows keep the sentence they were shown with: none.
+    {"RowsKeepTheirSentence", true, std::nullopt},
+};
+
+class GeminiOfflineTest : public GeminiUsageViewModelTest,
+                          public ::quillmere::testing::TableRow<GeminiOfflineCase> {};
+
+TABLE_TEST_P(GeminiOfflineTest, NoHostReachedSaysOfflineOnlyWithoutRows)
+{
+    const GeminiOfflineCase& c = GetParam();
+    const quillmere::testing::HeldPort refusing;
+    environment.hosts = GeminiHosts{refusing.url()};
+    if (c.cachedRows) {
+        cacheQuota(40, 3600);
+        loadCachedState();
+    }
+    refresh();
+    EXPECT_EQ(model().errorMessage(), c.errorMessage);
+    EXPECT_EQ(model().quotaState().modelQuotas.size(), c.cachedRows ? 1 : 0);
+}
+
+INSTANTIATE_TABLE(Cases, GeminiOfflineTest, kGeminiOfflineCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeminiUsageViewModelTest, FailureAfterSuccessKeepsRowsAndCache)
