@@ -5,12 +5,7 @@
 namespace quillmere::core {
 namespace {
 
-// A time of day in minutes after midnight; anything outside the day is not ours to read.
-qint64 minuteOfDay(const base::Preferences& preferences, const QString& key, qint64 fallback)
-{
-    const qint64 minutes = preferences.integer(key).value_or(fallback);
-    return minutes >= 0 && minutes <= 1439 ? minutes : fallback;
-}
+constexpr qint64 kMinutesPerDay = 24 * 60;
 
 } // namespace
 
@@ -26,8 +21,10 @@ PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences)
             hours.weekdays.insert(day);
         }
     }
-    hours.startMinutes = minuteOfDay(preferences, QStringLiteral("QM.pacing.startMinutes"), 540);
-    hours.endMinutes = minuteOfDay(preferences, QStringLiteral("QM.pacing.endMinutes"), 1080);
+    // Handed on as stored, inside the day or not: the readers decide what odd times mean.
+    hours.startMinutes =
+        preferences.integer(QStringLiteral("QM.pacing.startMinutes")).value_or(540);
+    hours.endMinutes = preferences.integer(QStringLiteral("QM.pacing.endMinutes")).value_or(1080);
     return hours;
 }
 
@@ -35,17 +32,14 @@ bool isWithinWorkHours(const PacingWorkHours& hours, const QDateTime& local)
 {
     const QTime time = local.time();
     const qint64 minute = time.hour() * 60 + time.minute();
+    // As for the pace's working time, a start or an end outside the day, or an end not after the
+    // start, leaves no working time on any day.
+    if (hours.startMinutes < 0 || hours.endMinutes > kMinutesPerDay) {
+        return false;
+    }
     // Qt counts Monday as 1; the schedule counts Sunday as 1.
-    const auto scheduleDay = [](QDate date) { return date.dayOfWeek() % 7 + 1; };
-    if (hours.startMinutes <= hours.endMinutes) {
-        return hours.weekdays.contains(scheduleDay(local.date())) && minute >= hours.startMinutes &&
-               minute < hours.endMinutes;
-    }
-    if (minute >= hours.startMinutes) {
-        return hours.weekdays.contains(scheduleDay(local.date()));
-    }
-    return minute < hours.endMinutes &&
-           hours.weekdays.contains(scheduleDay(local.date().addDays(-1)));
+    return hours.weekdays.contains(local.date().dayOfWeek() % 7 + 1) &&
+           minute >= hours.startMinutes && minute < hours.endMinutes;
 }
 
 bool isQuietHour(const base::Preferences& preferences, const QDateTime& local)

@@ -22,13 +22,13 @@ struct PacingWorkHours {
 };
 
 // Reads "QM.pacing.workHoursEnabled", "QM.pacing.weekdayMask", "QM.pacing.startMinutes" and
-// "QM.pacing.endMinutes"; a missing key, one of another kind or a time outside 0 to 1439 reads
-// as its default. Never fails.
+// "QM.pacing.endMinutes"; a missing key or one of another kind reads as its default. Minutes are
+// handed on as stored, outside 0 to 1439 or an end before the start alike. Never fails.
 PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences);
 
 // Whether `local` (a wall-clock time) falls on one of the schedule's days, from its start up to
-// its end minute; an end before the start runs over midnight and belongs to the day it starts.
-// The schedule's on-off switch is not looked at.
+// its end minute; with a time outside the day or an end not after the start no time is working
+// time. The schedule's on-off switch is not looked at.
 bool isWithinWorkHours(const PacingWorkHours& hours, const QDateTime& local);
 // Quiet hours: while "QM.pacing.quietHoursEnabled" is on, usage notices keep still outside the
 // work-hours days and times.

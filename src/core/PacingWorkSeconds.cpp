@@ -69,15 +69,13 @@ double pacingWorkSeconds(base::Instant from, base::Instant to, const base::Calen
     if (!restricted) {
         return to - from;
     }
-    if (endMinutes == startMinutes || weekdays.isEmpty()) {
+    // An end not after the start leaves no working time: the callers then pace by the clock.
+    if (endMinutes <= startMinutes || weekdays.isEmpty()) {
         return 0.0;
     }
-    // An end before the start is a shift over midnight: it belongs to the day it starts on, so
-    // the one that began the day before `from` counts too.
-    const bool overnight = endMinutes < startMinutes;
     double total = 0.0;
     const QDate last = calendar.date(to);
-    QDate day = calendar.date(from).addDays(overnight ? -1 : 0);
+    QDate day = calendar.date(from);
     for (int count = 0; count < kMaxDays && day <= last; ++count, day = day.addDays(1)) {
         // The calendar counts Monday as 1; the schedule counts Sunday as 1.
         const int weekday = calendar.weekday(calendar.startOfDay(day)) % 7 + 1;
@@ -85,8 +83,7 @@ double pacingWorkSeconds(base::Instant from, base::Instant to, const base::Calen
             continue;
         }
         const std::optional<base::Instant> start = timeOfDay(calendar, day, startMinutes);
-        const std::optional<base::Instant> end =
-            timeOfDay(calendar, overnight ? day.addDays(1) : day, endMinutes);
+        const std::optional<base::Instant> end = timeOfDay(calendar, day, endMinutes);
         if (!start || !end) {
             continue;
         }

@@ -13,9 +13,9 @@ namespace quillmere::widgets {
 
 // Seconds of [from, to] that fall inside the working hours: each working weekday (1 = Sunday …
 // 7 = Saturday) from `startMinutes` to `endMinutes` after its local midnight, looking at no more
-// than 31 calendar days. An end minute before the start minute is a shift over midnight, counted
-// for the weekday it starts on. 0 when `to` is not after `from`; the plain interval when
-// `restricted` is false; 0 when the end minute equals the start minute or no weekday is chosen.
+// than 31 calendar days; a day whose start or end is no time of that day adds nothing. 0 when
+// `to` is not after `from`; the plain interval when `restricted` is false; 0 when the end minute
+// is not after the start minute or no weekday is chosen.
 double pacingWorkSeconds(base::Instant from, base::Instant to, const base::Calendar& calendar,
                          bool restricted, const QSet<int>& weekdays, qint64 startMinutes,
                          qint64 endMinutes);

@@ -34,17 +34,33 @@ TEST_F(PacingWorkHoursTest, ValuesOfAnotherKindReadAsTheDefaults)
               (PacingWorkHours{false, {2, 3, 4, 5, 6}, 540, 1080}));
 }
 
-TEST_F(PacingWorkHoursTest, TimesOutsideTheDayReadAsTheDefaults)
+struct StoredMinutesCase {
+    const char* name;
+    qint64 start;
+    qint64 end;
+};
+
+const StoredMinutesCase kStoredMinutesCases[] = {
+    {"FirstAndLastMinuteOfTheDay", 0, 1439}, {"EndPastTheDay", 540, 1500},
+    {"StartBeforeTheDay", -1, 1080},         {"EndAtMidnightAfter", 0, 1440},
+    {"EndBeforeTheStart", 1200, 600},        {"EndAtTheStart", 600, 600},
+};
+
+class PacingStoredMinutesTest : public PacingWorkHoursTest,
+                                public ::quillmere::testing::TableRow<StoredMinutesCase> {};
+
+TABLE_TEST_P(PacingStoredMinutesTest, MinutesAreHandedOnAsStored)
 {
-    m_preferences.setInteger(QStringLiteral("QM.pacing.startMinutes"), -1);
-    m_preferences.setInteger(QStringLiteral("QM.pacing.endMinutes"), 1440);
-    EXPECT_EQ(loadPacingWorkHours(m_preferences).startMinutes, 540);
-    EXPECT_EQ(loadPacingWorkHours(m_preferences).endMinutes, 1080);
-    m_preferences.setInteger(QStringLiteral("QM.pacing.startMinutes"), 0);
-    m_preferences.setInteger(QStringLiteral("QM.pacing.endMinutes"), 1439);
-    EXPECT_EQ(loadPacingWorkHours(m_preferences).startMinutes, 0);
-    EXPECT_EQ(loadPacingWorkHours(m_preferences).endMinutes, 1439);
+    const StoredMinutesCase& c = GetParam();
+    m_preferences.setInteger(QStringLiteral("QM.pacing.startMinutes"), c.start);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.endMinutes"), c.end);
+    const PacingWorkHours hours = loadPacingWorkHours(m_preferences);
+    EXPECT_EQ(hours.startMinutes, c.start);
+    EXPECT_EQ(hours.endMinutes, c.end);
 }
+
+INSTANTIATE_TABLE(Cases, PacingStoredMinutesTest, kStoredMinutesCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct WorkTimeCase {
     const char* name;
@@ -60,11 +76,16 @@ const WorkTimeCase kWorkTimeCases[] = {
     {"BeforeTheStart", 540, 1080, QDateTime(QDate(2026, 3, 2), QTime(8, 59)), false},
     {"TheEndMinuteIsOut", 540, 1080, QDateTime(QDate(2026, 3, 2), QTime(18, 0)), false},
     {"Saturday", 540, 1080, QDateTime(QDate(2026, 3, 7), QTime(12, 0)), false},
-    {"NightShiftEvening", 1320, 360, QDateTime(QDate(2026, 3, 6), QTime(23, 0)), true},
-    // Friday's shift runs into Saturday morning; Sunday's night is no shift.
-    {"NightShiftAfterMidnight", 1320, 360, QDateTime(QDate(2026, 3, 7), QTime(5, 59)), true},
-    {"NightShiftOfASundayIsOut", 1320, 360, QDateTime(QDate(2026, 3, 2), QTime(1, 0)), false},
-    {"NightShiftDaytime", 1320, 360, QDateTime(QDate(2026, 3, 3), QTime(12, 0)), false},
+    // 22:00 to 06:00 ends before it starts: no working time, at night or by day.
+    {"EndBeforeTheStartAtNight", 1320, 360, QDateTime(QDate(2026, 3, 6), QTime(23, 0)), false},
+    {"EndBeforeTheStartAfterMidnight", 1320, 360, QDateTime(QDate(2026, 3, 7), QTime(5, 59)),
+     false},
+    {"EndBeforeTheStartByDay", 1320, 360, QDateTime(QDate(2026, 3, 3), QTime(12, 0)), false},
+    {"EndAtTheStart", 540, 540, QDateTime(QDate(2026, 3, 2), QTime(9, 0)), false},
+    // A time of day that no day has makes no working time either, as it does for the pace.
+    {"EndPastTheDay", 540, 1500, QDateTime(QDate(2026, 3, 2), QTime(12, 0)), false},
+    {"StartBeforeTheDay", -60, 1080, QDateTime(QDate(2026, 3, 2), QTime(12, 0)), false},
+    {"EndAtMidnightAfter", 1200, 1440, QDateTime(QDate(2026, 3, 2), QTime(23, 59)), true},
 };
 
 class PacingWorkTimeTest : public PacingWorkHoursTest,

@@ -29,10 +29,12 @@ const WorkCase kWorkCases[] = {
     {"ToBeforeFrom", 10, 9, false, kWorkdays, 540, 1080, 0},
     {"Unrestricted", 1, 50, false, {}, 0, 0, 49},
     {"EndAtTheStart", 0, 24, true, kWorkdays, 600, 600, 0},
-    // 22:00 to 06:00: Monday night's 8 hours and Tuesday night's 2 before Wednesday.
-    {"OverMidnight", 0, 48, true, kWorkdays, 1320, 360, 10},
-    // The shift Sunday night began counts until 06:00 on Monday.
-    {"OverMidnightFromTheDayBefore", 0, 12, true, {1}, 1320, 360, 6},
+    // 22:00 to 06:00 ends before it starts: no working time, not a night shift.
+    {"EndBeforeTheStart", 0, 48, true, kWorkdays, 1320, 360, 0},
+    {"EndBeforeTheStartFromTheDayBefore", 0, 12, true, {1}, 1320, 360, 0},
+    // A start or an end that no day has: no day can hold the span.
+    {"EndPastTheDay", 0, 7 * 24, true, kWorkdays, 540, 1500, 0},
+    {"StartBeforeTheDay", 0, 7 * 24, true, kWorkdays, -60, 1080, 0},
     {"NoWeekdays", 0, 24, true, {}, 540, 1080, 0},
     {"WholeWorkday", 0, 24, true, kWorkdays, 540, 1080, 9},
     {"PartOfTheMorning", 10, 12, true, kWorkdays, 540, 1080, 2},
