@@ -29,7 +29,7 @@ base::Instant at(const char* iso)
 }
 
 // A Monday: the parse reads what changed since 2026-05-17, the backfill since 2025-12-16.
-const base::Instant kNow = at("2026-06-15T12:00:00Z");
+const base::Instant kStampDaysNow = at("2026-06-15T12:00:00Z");
 
 QByteArray userLine(const char* stamp)
 {
@@ -130,7 +130,7 @@ protected:
     {
         QMap<QString, double> days;
         for (const history::DailyUsageEntry& entry :
-             Backfill::rebuildEntries(projects(), kNow, calendar)) {
+             Backfill::rebuildEntries(projects(), kStampDaysNow, calendar)) {
             days.insert(entry.date, entry.peakPercent);
         }
         return days;
@@ -151,7 +151,7 @@ TEST_P(TranscriptStampDaysTest, BackfillGivesTheSameDaysWithTheParsesNotes)
     TranscriptStampDays& stamps = TranscriptStampDays::shared();
     stamps.collectUnder(projects());
     ClaudeParseEngine engine(projects(), m_cache.path(), zone);
-    engine.parseAll(kNow);
+    engine.parseAll(kStampDaysNow);
     if (c.appendedAfterParse) {
         write(*c.appendedAfterParse, QIODevice::Append);
     }
@@ -173,7 +173,7 @@ TEST_F(TranscriptStampDaysTest, ParseNotesEveryTranscriptItReadsWhole)
     TranscriptStampDays& stamps = TranscriptStampDays::shared();
     stamps.collectUnder(projects());
     ClaudeParseEngine engine(projects(), m_cache.path(), QTimeZone::utc());
-    engine.parseAll(kNow);
+    engine.parseAll(kStampDaysNow);
     const std::optional<TranscriptStampDays::FileDays> daysOfA = stamps.take(a);
     const std::optional<TranscriptStampDays::FileDays> daysOfB = stamps.take(b);
     ASSERT_TRUE(daysOfA && daysOfB);
@@ -191,7 +191,7 @@ TEST_F(TranscriptStampDaysTest, ParseNotesNothingUnlessAsked)
 {
     const QString a = write({"p/a.jsonl", userLine("2026-06-01T09:00:00Z")});
     ClaudeParseEngine engine(projects(), m_cache.path(), QTimeZone::utc());
-    engine.parseAll(kNow);
+    engine.parseAll(kStampDaysNow);
     EXPECT_FALSE(TranscriptStampDays::shared().take(a));
 }
 

@@ -97,6 +97,7 @@ OAuthLoginService& OAuthLoginService::shared()
     static system::LinuxDesktopServices* const desktop = new system::LinuxDesktopServices();
     static OAuthLoginService* const service =
         new OAuthLoginService(base::Clock::system(), *desktop, [] {
+            // Proxied like the general session, but no cookie a token reply sets is kept.
             return system::NetworkProxyManager::shared().credentialSession();
         });
     return *service;

@@ -214,6 +214,7 @@ UsageAPIService& UsageAPIService::shared()
 {
     static UsageAPIService* const service = new UsageAPIService(
         base::Clock::system(), base::Preferences::shared(),
+        // Proxied like the general session, but no reply's cookie rides with another account.
         [] { return system::NetworkProxyManager::shared().credentialSession(); },
         [](base::Instant deadline) {
             sync::markCooldownUntil(deadline, system::CloudKeyValueStore::shared(),
