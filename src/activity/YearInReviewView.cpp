@@ -5,8 +5,8 @@
 #include "activity/ActivityShareSheet.h"
 #include "activity/ActivityStats.h"
 #include "activity/ActivityViewParts.h"
-#include "activity/RankingPeriod.h"
 #include "base/Clock.h"
+#include "base/Instant.h"
 #include "history/ActivityStore.h"
 #include "ui/kit/CardStyle.h"
 
@@ -95,14 +95,17 @@ YearInReviewView::YearInReviewView(int year, ActivityView::Services services, QW
 
 QCoro::Task<> YearInReviewView::load()
 {
-    const std::optional<RankingPeriod::Bounds> bounds =
-        RankingPeriod::bounds(RankingPeriod::yearKey(m_year));
-    if (!bounds) {
+    // The year on the user's own calendar, as the day keys are: the ranking calendar's UTC year
+    // would open on 31 December west of UTC and close on 1 January east of it.
+    const QDate first(m_year, 1, 1);
+    if (!first.isValid()) {
         co_return;
     }
     QPointer<YearInReviewView> self(this);
-    const base::Instant last = std::min(m_services.clock.now(), bounds->end - 1.0);
-    QList<ActivityDay> days = co_await m_services.store.days(bounds->start, last);
+    const base::Instant start = m_calendar.startOfDay(first);
+    const base::Instant end = m_calendar.startOfDay(first.addYears(1));
+    const base::Instant last = std::min(m_services.clock.now(), end - 1.0);
+    QList<ActivityDay> days = co_await m_services.store.days(start, last);
     if (!self) {
         co_return;
     }

@@ -29,8 +29,8 @@ public:
 
     int year() const { return m_year; }
     const QList<ActivityDay>& days() const { return m_days; }
-    // From 1 January to today, or to 31 December of a past year; nothing for a year the
-    // ranking calendar cannot bound.
+    // From 1 January to today, or to 31 December of a past year, on the view's calendar;
+    // nothing for a year the calendar has no 1 January of.
     QCoro::Task<> load();
 
     // The full month name of a "yyyy-MM" key, "—" when missing or unreadable.

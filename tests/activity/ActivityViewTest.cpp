@@ -4,6 +4,7 @@
 #include "activity/ActivityHeatmap.h"
 #include "activity/ActivityShareCard.h"
 #include "activity/ActivityShareSheet.h"
+#include "activity/ActivityStats.h"
 #include "activity/ActivityWindowController.h"
 #include "activity/YearInReviewView.h"
 #include "base/Clock.h"
@@ -331,6 +332,57 @@ TEST_F(ActivityViewTest, YearInReviewOfTheCurrentYearRunsToToday)
     EXPECT_EQ(review.achievementIDs(), QStringList{"streak_7"});
     keepActivityRender(review.grab().toImage(), QStringLiteral("year-in-review.png"));
 }
+
+// A year in review is 1 January to 31 December on the user's own calendar, whatever the zone:
+// the ranking calendar's UTC year would start on 31 December west of UTC and end on 1 January
+// east of it. Now is 2026-03-10 12:00 UTC: 04:00 on 10 March in Los Angeles, 01:00 on
+// 11 March in Auckland.
+struct ReviewYearCase {
+    const char* name;
+    const char* zone;
+    int year;
+    qsizetype days;
+    const char* first;
+    const char* last;
+};
+
+const ReviewYearCase kReviewYearCases[] = {
+    {"WestPastYear", "America/Los_Angeles", 2025, 365, "2025-01-01", "2025-12-31"},
+    {"EastPastYear", "Pacific/Auckland", 2025, 365, "2025-01-01", "2025-12-31"},
+    {"WestCurrentYear", "America/Los_Angeles", 2026, 69, "2026-01-01", "2026-03-10"},
+    {"EastCurrentYear", "Pacific/Auckland", 2026, 70, "2026-01-01", "2026-03-11"},
+};
+
+class YearInReviewZoneTest : public ActivityViewTest,
+                             public ::quillmere::testing::TableRow<ReviewYearCase> {};
+
+TABLE_TEST_P(YearInReviewZoneTest, RunsFromTheFirstToTheLastLocalDayOfTheYear)
+{
+    const ReviewYearCase& c = GetParam();
+    const base::Calendar calendar{QTimeZone(QByteArray(c.zone))};
+    ActivityStore store{m_folder.filePath(QStringLiteral("zoned")), m_clock, calendar};
+    ActivityEngine engine{store, m_clock, m_folder.filePath(QStringLiteral("zoned-history"))};
+    // Active on the last day before the year and the first day after it, and on its first.
+    QList<ActivityDay> stored;
+    for (const char* key : {"2024-12-31", "2025-01-01", "2025-12-31", "2026-01-01"}) {
+        ActivityDay day{QString::fromLatin1(key), {}};
+        day.providers.insert(QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong});
+        stored.append(day);
+    }
+    QCoro::waitFor(store.merge(stored));
+
+    YearInReviewView review(c.year, {store, engine, m_preferences, m_desktop, m_clock}, nullptr,
+                            calendar);
+    QCoro::waitFor(review.load());
+    ASSERT_EQ(review.days().size(), c.days);
+    EXPECT_EQ(review.days().front().day, QString::fromLatin1(c.first));
+    EXPECT_EQ(review.days().back().day, QString::fromLatin1(c.last));
+    // 2025 holds its first and last day; 2026 so far only its first.
+    EXPECT_EQ(ActivityStats::activeDays(review.days()), c.year == 2025 ? 2 : 1);
+}
+
+INSTANTIATE_TABLE(Cases, YearInReviewZoneTest, kReviewYearCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(YearInReviewMonthTest, NamesTheMonthOrADash)
 {
