@@ -121,7 +121,7 @@ public:
         base::Preferences* preferences = nullptr;
         claude::ClaudeUsageClient* api = nullptr;    // default: over UsageAPIService::shared()
         claude::KeychainService* keychain = nullptr; // Claude Code's keyring items and file
-        system::SecretStore* secrets = nullptr;      // holds our stored copy of the tokens
+        system::SecretStore* secrets = nullptr;      // where earlier versions kept our copy
         claude::ClaudeCodeAuthMonitor* authMonitor = nullptr;
         claude::ClaudeTokenSyncService* tokenSync = nullptr;
         QString home; // default: $HOME
@@ -200,8 +200,9 @@ public:
     const QString& folderKey() const { return m_folderKey; }
     // The folder's last path component as it is: ".claude-work".
     QString folderName() const;
-    // The keyring account name of an extra account's stored sign-in, from its folder key.
-    static QString storedCopyAccountName(const QString& folderKey);
+    // Our stored copy of an extra account's sign-in, from its folder key:
+    // "<support folder>/secondary-claude-<folder key>.json".
+    static QString storedCopyURL(const QString& folderKey);
     // Kept for the daily-history backfill, which keys histories the same way.
     QString dailyHistoryKey() const { return m_folderKey; }
     // Stores a fetched reading and records it in the histories; clears the error states.
@@ -222,14 +223,15 @@ public:
     // ---- Credential sources (SecondaryClaudeCredentials.cpp) ------------------------------
     std::optional<OAuthCredsOnDisk> readCredentialsFile() const;
     QCoro::Task<std::optional<OAuthCredsOnDisk>> readClaudeCodeCredentials();
+    // Our stored copy; the copy an earlier version kept in the keyring moves to the file first.
     QCoro::Task<std::optional<OAuthCredsOnDisk>> readStoredCopy();
-    QCoro::Task<> writeStoredCopy(OAuthCredsOnDisk creds);
+    // Replaces the stored copy atomically, mode 0600; a failure is only logged.
+    void writeStoredCopy(const OAuthCredsOnDisk& creds);
     QCoro::Task<std::optional<CredentialSources>> resolveCredentials();
     QCoro::Task<claude::KeychainService::ClaudeWriteBackResult>
     writeBackToClaudeCode(OAuthCredsOnDisk creds, QString refreshToken, qint64 expiresIn,
                           std::optional<QString> spentRefreshToken);
-    // The keyring item of our stored copy: service "Quillmere", this account name.
-    QString storedCopyAccount() const;
+    QString storedCopyURL() const { return storedCopyURL(m_folderKey); }
     static QString fingerprint(const QString& token);
     // Expiry in seconds since 1970: values above 10^10 are milliseconds.
     static double expirySeconds(qint64 expiresAt);
@@ -352,6 +354,10 @@ private:
     QCoro::Task<> handleUnauthorized(OAuthCredsOnDisk rejected,
                                      std::optional<OAuthCredsOnDisk> alternate);
     QCoro::Task<std::optional<OAuthCredsOnDisk>> readKeychainCredentials(QSet<QString> excluding);
+    // Moves the copy an earlier version kept in the keyring into the file, unless the file holds
+    // one already, and removes the item once the file holds it. The item's bytes when the file
+    // held no copy, moved or not, for this read to use.
+    QCoro::Task<std::optional<QByteArray>> carryOverKeyringCopy(bool fileHoldsCopy);
     // The keyring names that plausibly belong to another tracked folder or the default one.
     QSet<QString> otherFoldersServiceNames() const;
     std::optional<base::Instant> claudeJSONModificationDate() const;
@@ -417,6 +423,8 @@ private:
     std::optional<QString> m_planLookupTokenKey;
     std::optional<QString> m_rateLimitTier;
     std::optional<KeychainRead> m_keychainCreds;
+    // The keyring holds no copy of an earlier version's any more, as far as this run knows.
+    bool m_keyringCopySettled = false;
     std::optional<base::Instant> m_lastUnauthorizedReread;
     QSet<QString> m_spentFingerprints;
     QSet<QString> m_deadFingerprints;

@@ -1,7 +1,10 @@
 // Where an extra Claude account's tokens come from: Claude Code's file and keyring items in the
-// folder, and our own stored copy in the keyring.
+// folder, and our own stored copy in the support folder.
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Json.h"
+#include "base/Paths.h"
+#include "base/Status.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
 #include "providers/claude/credentials/CredentialsFile.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
@@ -9,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +33,9 @@ namespace {
 constexpr double kFoundReuse = 900.0;
 constexpr double kAbsentReuse = 7200.0;
 constexpr qint64 kMillisecondsFrom = 10'000'000'000;
+
+constexpr qint64 kMaxStoredCopyBytes = 64 * 1024;
+const QString kStoredCopyPrefix = QStringLiteral("secondary-claude-");
 
 constexpr QLatin1StringView kOAuth{"claudeAiOauth"};
 constexpr QLatin1StringView kAccessToken{"accessToken"};
@@ -75,6 +82,40 @@ QJsonObject toJson(const SecondaryClaudeAccountVM::OAuthCredsOnDisk& creds)
     return json;
 }
 
+// Our stored copy, when the file holds one. A file that is not one is set aside as
+// "<name>.damaged" with a log line, so the next renewal's copy cannot take its place unseen.
+std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>
+readStoredCopyFile(const QString& path, const QString& folderKey)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        return std::nullopt;
+    }
+    QFile file;
+    QString problem;
+    // Only this program writes the file: a link or anything but a regular file is not ours.
+    if (!base::openRegularFile(file, path, base::Links::refuse, &problem)) {
+        qCWarning(lcSecondaryClaudeAuth, "secondary(%s): %s", qUtf8Printable(folderKey),
+                  qUtf8Printable(problem));
+        return std::nullopt;
+    }
+    const std::optional<QJsonObject> json =
+        base::json::parseObject(file.read(kMaxStoredCopyBytes + 1));
+    file.close();
+    std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk> creds =
+        json ? SecondaryClaudeAccountVM::OAuthCredsOnDisk::fromOAuthObject(*json) : std::nullopt;
+    if (creds) {
+        return creds;
+    }
+    const base::Status aside = base::setAsideDamaged(path);
+    const QString kept =
+        aside ? QStringLiteral("kept as %1.damaged").arg(info.fileName()) : aside.message();
+    qCWarning(lcSecondaryClaudeAuth, "secondary(%s): %s %s, so it is not used; %s",
+              qUtf8Printable(folderKey), qUtf8Printable(info.fileName()),
+              json ? "holds no access token" : "is not a JSON object", qUtf8Printable(kept));
+    return std::nullopt;
+}
+
 bool sameInstant(const std::optional<base::Instant>& a, const std::optional<base::Instant>& b)
 {
     return a.has_value() == b.has_value() && (!a || a->secondsSince1970 == b->secondsSince1970);
@@ -108,14 +149,10 @@ QString SecondaryClaudeAccountVM::fingerprint(const QString& token)
     return KeychainService::tokenFingerprint(token);
 }
 
-QString SecondaryClaudeAccountVM::storedCopyAccountName(const QString& folderKey)
+QString SecondaryClaudeAccountVM::storedCopyURL(const QString& folderKey)
 {
-    return QStringLiteral("secondary-claude-") + folderKey;
-}
-
-QString SecondaryClaudeAccountVM::storedCopyAccount() const
-{
-    return storedCopyAccountName(m_folderKey);
+    return base::paths::supportFolder() + QLatin1Char('/') + kStoredCopyPrefix + folderKey +
+           QStringLiteral(".json");
 }
 
 // ---- Comparing the copies -----------------------------------------------------------------------
@@ -283,26 +320,83 @@ SecondaryClaudeAccountVM::readClaudeCodeCredentials()
 QCoro::Task<std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>>
 SecondaryClaudeAccountVM::readStoredCopy()
 {
-    const system::SecretRead read = co_await m_secrets->readSecret(
-        QString(KeychainService::kAppCredentialsService), storedCopyAccount());
-    if (!read.secret) {
+    std::optional<OAuthCredsOnDisk> stored = readStoredCopyFile(storedCopyURL(), m_folderKey);
+    if (m_keyringCopySettled) {
+        co_return stored;
+    }
+    QPointer<SecondaryClaudeAccountVM> self(this);
+    const std::optional<QByteArray> carried = co_await carryOverKeyringCopy(stored.has_value());
+    if (!self) {
         co_return std::nullopt;
     }
-    const std::optional<QJsonObject> json = base::json::parseObject(*read.secret);
+    if (stored || !carried) {
+        co_return stored;
+    }
+    const std::optional<QJsonObject> json = base::json::parseObject(*carried);
     co_return json ? OAuthCredsOnDisk::fromOAuthObject(*json) : std::nullopt;
 }
 
-QCoro::Task<> SecondaryClaudeAccountVM::writeStoredCopy(OAuthCredsOnDisk creds)
+QCoro::Task<std::optional<QByteArray>>
+SecondaryClaudeAccountVM::carryOverKeyringCopy(bool fileHoldsCopy)
+{
+    QPointer<SecondaryClaudeAccountVM> self(this);
+    const QString service(KeychainService::kAppCredentialsService);
+    const QString account = kStoredCopyPrefix + m_folderKey;
+    const system::SecretRead read = co_await m_secrets->readSecret(service, account);
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (!read.secret) {
+        // A keyring that did not answer is asked again at the next read, unless the file
+        // already holds the copy: then an item left behind goes at the next start.
+        m_keyringCopySettled = read.status || fileHoldsCopy;
+        if (!m_keyringCopySettled) {
+            qCWarning(lcSecondaryClaudeAuth,
+                      "secondary(%s): could not look for the sign-in an earlier version kept in "
+                      "the keyring: %s",
+                      qUtf8Printable(m_folderKey), qUtf8Printable(read.status.message()));
+        }
+        co_return std::nullopt;
+    }
+    // A usable file is newer than the item: only this version writes it.
+    if (!fileHoldsCopy) {
+        const base::Status written = base::writeFileAtomically(storedCopyURL(), *read.secret);
+        if (!written) {
+            qCWarning(lcSecondaryClaudeAuth,
+                      "secondary(%s): the sign-in an earlier version kept in the keyring stays "
+                      "there: %s",
+                      qUtf8Printable(m_folderKey), qUtf8Printable(written.message()));
+            co_return read.secret;
+        }
+    }
+    const system::TaskStatus removed = co_await m_secrets->deleteSecret(service, account);
+    if (!self) {
+        co_return std::nullopt;
+    }
+    // The file holds the copy either way; an item that stays is removed at the next start.
+    m_keyringCopySettled = true;
+    if (!removed.status) {
+        qCWarning(lcSecondaryClaudeAuth,
+                  "secondary(%s): the keyring still holds the sign-in an earlier version kept "
+                  "there: %s",
+                  qUtf8Printable(m_folderKey), qUtf8Printable(removed.status.message()));
+    } else if (!fileHoldsCopy) {
+        qCInfo(lcSecondaryClaudeAuth,
+               "secondary(%s): moved the stored sign-in from the keyring to %s",
+               qUtf8Printable(m_folderKey), qUtf8Printable(QFileInfo(storedCopyURL()).fileName()));
+    }
+    co_return fileHoldsCopy ? std::nullopt : read.secret;
+}
+
+void SecondaryClaudeAccountVM::writeStoredCopy(const OAuthCredsOnDisk& creds)
 {
     const QByteArray compact = QJsonDocument(toJson(creds)).toJson(QJsonDocument::Compact);
-    const QString folderKey = m_folderKey;
-    const system::TaskStatus written = co_await m_secrets->writeSecret(
-        QString(KeychainService::kAppCredentialsService), storedCopyAccount(), compact);
-    if (!written.status) {
-        qCWarning(lcSecondaryClaudeAuth,
-                  "secondary(%s): the keyring kept no copy of the renewed "
-                  "sign-in: %s",
-                  qUtf8Printable(folderKey), qUtf8Printable(written.status.message()));
+    // A temporary file, 0600 from its creation, renamed over the old copy: a reader sees the old
+    // or the new copy whole, and a link in its place goes as a link.
+    const base::Status written = base::writeFileAtomically(storedCopyURL(), compact);
+    if (!written) {
+        qCWarning(lcSecondaryClaudeAuth, "secondary(%s): the renewed sign-in was not stored: %s",
+                  qUtf8Printable(m_folderKey), qUtf8Printable(written.message()));
     }
 }
 

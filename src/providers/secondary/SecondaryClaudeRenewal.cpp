@@ -183,10 +183,7 @@ SecondaryClaudeAccountVM::attemptRefresh(std::optional<QString> refreshToken,
                     ? std::optional(qint64((now + double(*answer.refreshTokenExpiresIn)) * 1000.0))
                     : creds.refreshTokenExpiresAt;
             // Stored before anything else learns of the new tokens.
-            co_await writeStoredCopy(renewed);
-            if (!self) {
-                co_return RefreshAttempt{RefreshAttemptKind::success, renewed};
-            }
+            writeStoredCopy(renewed);
             ClaudeRefreshLock::touch(lock, clock.now());
             if (newRefresh != sent) {
                 const claude::KeychainService::ClaudeWriteBackResult written =

@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
@@ -10,8 +11,12 @@
 #include "system/MemorySecretStore.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -366,6 +371,226 @@ TEST(SecondaryClaudeAccountVMTest, AKeyringSignInServesEveryReadForFifteenMinute
         EXPECT_EQ(found->refreshToken, QStringLiteral("r")) << "read " << read;
     }
 }
+
+// ---- Our stored copy --------------------------------------------------------------------------
+
+using Creds = SecondaryClaudeAccountVM::OAuthCredsOnDisk;
+
+const QString kStoredCopyFile =
+    QStringLiteral(".local/share/quillmere/secondary-claude-claude-work.json");
+const QString kKeyringService = QStringLiteral("Quillmere");
+const QString kKeyringAccount = QStringLiteral("secondary-claude-claude-work");
+// What an earlier version kept in the keyring for the folder .claude-work.
+const QByteArray kKeyringCopy =
+    R"({"accessToken":"kept-access","expiresAt":1800000600000,"refreshToken":"kept-rt"})";
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct stat statusOf(const QString& path)
+{
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+std::optional<QByteArray> keyringCopy(system::MemorySecretStore& secrets)
+{
+    const system::SecretRead read =
+        QCoro::waitFor(secrets.readSecret(kKeyringService, kKeyringAccount));
+    EXPECT_TRUE(read.status);
+    return read.secret;
+}
+
+void plantKeyringCopy(system::MemorySecretStore& secrets)
+{
+    ASSERT_TRUE(
+        QCoro::waitFor(secrets.writeSecret(kKeyringService, kKeyringAccount, kKeyringCopy)).status);
+}
+
+struct StoredCopyCase {
+    const char* name;
+    Creds creds;
+    const char* file;
+};
+
+// Compact JSON, keys in Qt's sorted order, expiries in milliseconds, absent values left out.
+const StoredCopyCase kStoredCopyCases[] = {
+    {"EveryField",
+     {QStringLiteral("acc"), QStringLiteral("ref"), 1'800'000'000'000, QStringLiteral("max"),
+      1'802'592'000'000},
+     R"({"accessToken":"acc","expiresAt":1800000000000,"refreshToken":"ref",)"
+     R"("refreshTokenExpiresAt":1802592000000,"subscriptionType":"max"})"},
+    {"AccessTokenAlone",
+     {QStringLiteral("acc"), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+     R"({"accessToken":"acc"})"},
+};
+
+class SecondaryClaudeStoredCopyTest : public ::quillmere::testing::TableTest<StoredCopyCase> {};
+
+TABLE_TEST_P(SecondaryClaudeStoredCopyTest, RoundTripsThroughAFileOnlyItsOwnerReads)
+{
+    const StoredCopyCase& c = GetParam();
+    ExtraClaudeHarness harness;
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+    account->writeStoredCopy(c.creds);
+    const QString path = harness.m_home.file(kStoredCopyFile);
+    EXPECT_EQ(fileBytes(path), QByteArray(c.file));
+    EXPECT_EQ(statusOf(path).st_mode & 07777, 0600u);
+    EXPECT_EQ(QCoro::waitFor(account->readStoredCopy()), c.creds);
+    EXPECT_FALSE(keyringCopy(harness.m_secrets));
+}
+
+INSTANTIATE_TABLE(Cases, SecondaryClaudeStoredCopyTest, kStoredCopyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SecondaryClaudeStoredCopyLinkTest, ALinkInTheFilesPlaceIsNeitherReadNorFollowed)
+{
+    ExtraClaudeHarness harness;
+    const QString target =
+        harness.m_home.write(QStringLiteral("elsewhere.json"), R"({"accessToken":"elsewhere"})");
+    const QString path = harness.m_home.file(kStoredCopyFile);
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(QFile::link(target, path));
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+    EXPECT_FALSE(QCoro::waitFor(account->readStoredCopy()));
+
+    account->writeStoredCopy(Creds{QStringLiteral("acc"), {}, {}, {}, {}});
+    EXPECT_TRUE(S_ISREG(statusOf(path).st_mode));
+    EXPECT_EQ(fileBytes(path), QByteArray(R"({"accessToken":"acc"})"));
+    EXPECT_EQ(fileBytes(target), QByteArray(R"({"accessToken":"elsewhere"})"));
+}
+
+TEST(SecondaryClaudeKeyringCopyTest, MovesToTheFileOnceAndNoOneSignsInAgain)
+{
+    ExtraClaudeHarness harness;
+    plantKeyringCopy(harness.m_secrets);
+    const QString path = harness.m_home.file(kStoredCopyFile);
+    {
+        const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+        const auto sources = QCoro::waitFor(account->resolveCredentials());
+        ASSERT_TRUE(sources);
+        EXPECT_EQ(sources->chosen.accessToken, QStringLiteral("kept-access"));
+    }
+    EXPECT_EQ(fileBytes(path), kKeyringCopy);
+    EXPECT_EQ(statusOf(path).st_mode & 07777, 0600u);
+    EXPECT_FALSE(keyringCopy(harness.m_secrets));
+
+    // The next start reads the file and rewrites nothing.
+    const ino_t carried = statusOf(path).st_ino;
+    const std::unique_ptr<SecondaryClaudeAccountVM> again = harness.make(workAccount());
+    const auto sources = QCoro::waitFor(again->resolveCredentials());
+    ASSERT_TRUE(sources);
+    EXPECT_EQ(sources->chosen.accessToken, QStringLiteral("kept-access"));
+    EXPECT_EQ(statusOf(path).st_ino, carried);
+    EXPECT_EQ(fileBytes(path), kKeyringCopy);
+    EXPECT_FALSE(keyringCopy(harness.m_secrets));
+}
+
+TEST(SecondaryClaudeKeyringCopyTest, TheKeyringIsAskedOnceARun)
+{
+    ExtraClaudeHarness harness;
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+    EXPECT_FALSE(QCoro::waitFor(account->resolveCredentials()));
+    // Only an earlier version writes the item; once the keyring said it has none, it is not
+    // asked again on every poll.
+    plantKeyringCopy(harness.m_secrets);
+    EXPECT_FALSE(QCoro::waitFor(account->resolveCredentials()));
+    EXPECT_EQ(keyringCopy(harness.m_secrets), kKeyringCopy);
+    EXPECT_FALSE(QFileInfo::exists(harness.m_home.file(kStoredCopyFile)));
+}
+
+TEST(SecondaryClaudeKeyringCopyTest, ALockedKeyringIsAskedAgainAtTheNextRead)
+{
+    ExtraClaudeHarness harness;
+    plantKeyringCopy(harness.m_secrets);
+    harness.m_secrets.setLocked(true);
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+    EXPECT_FALSE(QCoro::waitFor(account->resolveCredentials()));
+
+    harness.m_secrets.setLocked(false);
+    const auto sources = QCoro::waitFor(account->resolveCredentials());
+    ASSERT_TRUE(sources);
+    EXPECT_EQ(sources->chosen.accessToken, QStringLiteral("kept-access"));
+    EXPECT_EQ(fileBytes(harness.m_home.file(kStoredCopyFile)), kKeyringCopy);
+    EXPECT_FALSE(keyringCopy(harness.m_secrets));
+}
+
+TEST(SecondaryClaudeKeyringCopyTest, StaysInTheKeyringWhileTheFileCannotBeWritten)
+{
+    ExtraClaudeHarness harness;
+    plantKeyringCopy(harness.m_secrets);
+    // A file where the support folder belongs: nothing can be written below it.
+    const QString folder =
+        harness.m_home.write(QStringLiteral(".local/share/quillmere"), "not a folder");
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+    const auto kept = QCoro::waitFor(account->resolveCredentials());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->chosen.accessToken, QStringLiteral("kept-access"));
+    EXPECT_EQ(keyringCopy(harness.m_secrets), kKeyringCopy);
+
+    // Once the folder can be made, the next read moves the copy.
+    ASSERT_TRUE(QFile::remove(folder));
+    const auto moved = QCoro::waitFor(account->resolveCredentials());
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->chosen.accessToken, QStringLiteral("kept-access"));
+    EXPECT_EQ(fileBytes(harness.m_home.file(kStoredCopyFile)), kKeyringCopy);
+    EXPECT_FALSE(keyringCopy(harness.m_secrets));
+}
+
+struct DamagedCopyCase {
+    const char* name;
+    const char* contents;
+    const char* why;
+    bool inKeyring; // an earlier version's copy waits in the keyring
+};
+
+// A file that holds no sign-in is set aside, never dropped, and said in the log.
+const DamagedCopyCase kDamagedCopyCases[] = {
+    {"CutShort", R"({"accessToken":"acc)", "is not a JSON object", false},
+    {"WithoutAccessToken", R"({"refreshToken":"ref"})", "holds no access token", false},
+    {"EmptyAccessToken", R"({"accessToken":""})", "holds no access token", false},
+    {"KeyringCopyTakesItsPlace", "garbage", "is not a JSON object", true},
+};
+
+class SecondaryClaudeDamagedCopyTest : public ::quillmere::testing::TableTest<DamagedCopyCase> {};
+
+TABLE_TEST_P(SecondaryClaudeDamagedCopyTest, IsKeptAsideWithALogLine)
+{
+    const DamagedCopyCase& c = GetParam();
+    ExtraClaudeHarness harness;
+    const QString path = harness.m_home.write(kStoredCopyFile, c.contents);
+    if (c.inKeyring) {
+        plantKeyringCopy(harness.m_secrets);
+    }
+    const platform::LogCapture log("quillmere.ClaudeAuth");
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+    const auto sources = QCoro::waitFor(account->resolveCredentials());
+
+    EXPECT_EQ(
+        log.typeOf(QStringLiteral("secondary(claude-work): secondary-claude-claude-work.json ") +
+                   QString::fromLatin1(c.why) +
+                   QStringLiteral(", so it is not used; kept as "
+                                  "secondary-claude-claude-work.json.damaged")),
+        QtWarningMsg)
+        << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(fileBytes(path + QStringLiteral(".damaged")), QByteArray(c.contents));
+    if (c.inKeyring) {
+        ASSERT_TRUE(sources);
+        EXPECT_EQ(sources->chosen.accessToken, QStringLiteral("kept-access"));
+        EXPECT_EQ(fileBytes(path), kKeyringCopy);
+        EXPECT_FALSE(keyringCopy(harness.m_secrets));
+    } else {
+        EXPECT_FALSE(sources);
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
+INSTANTIATE_TABLE(Cases, SecondaryClaudeDamagedCopyTest, kDamagedCopyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::secondary

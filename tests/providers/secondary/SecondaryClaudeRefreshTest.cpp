@@ -377,16 +377,18 @@ TEST_F(SecondaryClaudeRefreshTest, ARotatedTokenIsStoredAndWrittenBackToClaudeCo
     ASSERT_TRUE(model->liveCreds());
     EXPECT_EQ(model->liveCreds()->refreshToken, QStringLiteral("new-rt"));
 
-    // Our copy sits in the keyring, never in a file.
-    const system::SecretRead stored = QCoro::waitFor(m_secrets.readSecret(
-        QStringLiteral("Quillmere"), QStringLiteral("secondary-claude-claude-work")));
-    ASSERT_TRUE(stored.secret);
-    const QJsonObject copy = *base::json::parseObject(*stored.secret);
+    // Our copy sits in its file in the support folder, not in the keyring.
+    QFile stored(
+        m_home.file(QStringLiteral(".local/share/quillmere/secondary-claude-claude-work.json")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QJsonObject copy = *base::json::parseObject(stored.readAll());
     EXPECT_EQ(copy.value(QStringLiteral("accessToken")).toString(), QStringLiteral("new-access"));
     EXPECT_EQ(copy.value(QStringLiteral("refreshToken")).toString(), QStringLiteral("new-rt"));
     EXPECT_EQ(qint64(copy.value(QStringLiteral("expiresAt")).toDouble()), nowMs(28800));
-    EXPECT_FALSE(QFile::exists(
-        m_home.file(QStringLiteral(".local/share/quillmere/secondary-claude-claude-work.json"))));
+    EXPECT_FALSE(
+        QCoro::waitFor(m_secrets.readSecret(QStringLiteral("Quillmere"),
+                                            QStringLiteral("secondary-claude-claude-work")))
+            .secret);
 
     // Claude Code's file now holds the rotated login; the lock is gone again.
     QFile file(m_home.file(QStringLiteral(".claude-work/.credentials.json")));

@@ -502,10 +502,7 @@ TEST_F(DiagnosticsGatherTest, NoSecretEverReachesTheReport)
     const QByteArray copy =
         QJsonDocument(diagnosticsOAuth(copyAccess, std::nullopt, QStringLiteral("sk-copy-rt")))
             .toJson(QJsonDocument::Compact);
-    ASSERT_TRUE(
-        QCoro::waitFor(secrets.writeSecret(QStringLiteral("Quillmere"),
-                                           QStringLiteral("secondary-claude-claude-work"), copy))
-            .status);
+    home.write(QStringLiteral(".local/share/quillmere/secondary-claude-claude-work.json"), copy);
     {
         providers::claude::KeychainService keychain(secrets, store, home.path());
         providers::claude::ClaudeCredentials own;

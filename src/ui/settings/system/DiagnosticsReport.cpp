@@ -25,7 +25,6 @@
 #include "providers/typesafe/TypeSafeLoginService.h"
 #include "services/AppVersion.h"
 #include "system/ChildProcessGuard.h"
-#include "system/SecretStore.h"
 #include "ui/settings/system/DiagnosticsSources.h"
 #include "widgets/contract/WidgetHealth.h"
 #include "widgets/contract/WidgetPayload.h"
@@ -139,10 +138,10 @@ int readableFolderCount(const QStringList& folders)
     }));
 }
 
-// The name under which the extra account keeps our copy of its sign-in.
-QString storedCopyAccount(const accounts::AppAccount& account)
+// The file in which the extra account keeps our copy of its sign-in.
+QString storedCopyURL(const accounts::AppAccount& account)
 {
-    return providers::secondary::SecondaryClaudeAccountVM::storedCopyAccountName(
+    return providers::secondary::SecondaryClaudeAccountVM::storedCopyURL(
         providers::claude::ClaudeDailyHistoryBackfillService::persistenceKey(account.configDir));
 }
 
@@ -202,14 +201,9 @@ QCoro::Task<QList<ClaudeAccountItems>> probeItems(ProbeInput input)
             }
             items.items.append(ClaudeItem{name, oauth});
         }
-        if (!account.isPrimary && input.keychain != nullptr) {
-            const QString service(providers::claude::KeychainService::kAppCredentialsService);
-            const QString copyAccount = storedCopyAccount(account);
-            const system::SecretRead copy =
-                co_await input.keychain->secrets().readSecret(service, copyAccount);
-            if (copy.secret) {
-                items.storedCopy = base::json::parseObject(*copy.secret);
-            }
+        if (!account.isPrimary) {
+            const std::optional<QByteArray> copy = readSmallFile(storedCopyURL(account));
+            items.storedCopy = copy ? base::json::parseObject(*copy) : std::nullopt;
         }
         found.append(items);
     }
