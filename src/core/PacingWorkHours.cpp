@@ -47,7 +47,12 @@ bool isQuietHour(const base::Preferences& preferences, const QDateTime& local)
     if (!preferences.boolValue(QStringLiteral("QM.pacing.quietHoursEnabled")).value_or(false)) {
         return false;
     }
-    return !isWithinWorkHours(loadPacingWorkHours(preferences), local);
+    const PacingWorkHours hours = loadPacingWorkHours(preferences);
+    // A schedule with no working time on any day would hold every notice for good.
+    const bool hasWorkingTime = !hours.weekdays.isEmpty() && hours.startMinutes >= 0 &&
+                                hours.startMinutes < hours.endMinutes &&
+                                hours.endMinutes <= kMinutesPerDay;
+    return hasWorkingTime && !isWithinWorkHours(hours, local);
 }
 
 } // namespace quillmere::core

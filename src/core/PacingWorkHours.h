@@ -31,7 +31,7 @@ PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences);
 // time. The schedule's on-off switch is not looked at.
 bool isWithinWorkHours(const PacingWorkHours& hours, const QDateTime& local);
 // Quiet hours: while "QM.pacing.quietHoursEnabled" is on, usage notices keep still outside the
-// work-hours days and times.
+// work-hours days and times; a schedule with no working time on any day keeps none still.
 bool isQuietHour(const base::Preferences& preferences, const QDateTime& local);
 
 } // namespace quillmere::core

@@ -89,13 +89,6 @@ bool ProviderMeterColumns::isCurrent(const MeterColumn& column) const
     return column.rawValue == leftColumn();
 }
 
-MeterColumn ProviderMeterColumns::suggestedRightColumn(const MeterColumn& left) const
-{
-    const QStringList candidates =
-        shortWindows().contains(left.rawValue) ? longWindows() : shortWindows() + longWindows();
-    return firstOtherOffered(candidates, left, options());
-}
-
 MeterColumn ProviderMeterColumns::alternateColumn(const MeterColumn& current) const
 {
     const QStringList candidates =

@@ -40,12 +40,10 @@ public:
     QList<MeterColumn> options() const;
     // Whether `column` is the meter the tool already shows.
     bool isCurrent(const MeterColumn& column) const;
-    // A right column to propose beside `left`: a long window after a short one, else a short
-    // window, else a long one; `left` itself when no offered meter qualifies.
-    MeterColumn suggestedRightColumn(const MeterColumn& left) const;
     // The column the settings propose beside `current` when asked for two: a long window first,
     // then, unless `current` is a short window, a short one; `current` itself when no offered
-    // meter qualifies.
+    // meter qualifies. It is the only proposal: no short-windows-first suggestion is kept, as the
+    // settings are the one place that proposes a second column.
     MeterColumn alternateColumn(const MeterColumn& current) const;
 
 private:

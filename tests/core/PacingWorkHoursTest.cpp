@@ -111,6 +111,39 @@ TEST_F(PacingWorkHoursTest, QuietHoursKeepStillOutsideWorkTimeOnlyWhileOn)
     EXPECT_FALSE(isQuietHour(m_preferences, monday));
 }
 
+struct QuietScheduleCase {
+    const char* name;
+    qint64 mask;
+    qint64 start;
+    qint64 end;
+    bool quiet;
+};
+
+// Saturday noon, outside any Monday-to-Friday schedule.
+const QuietScheduleCase kQuietScheduleCases[] = {
+    {"WorkingScheduleHoldsOutsideIt", 4 + 8 + 16 + 32 + 64, 540, 1080, true},
+    {"EndBeforeTheStartHoldsNothing", 4 + 8 + 16 + 32 + 64, 1320, 360, false},
+    {"EndAtTheStartHoldsNothing", 4 + 8 + 16 + 32 + 64, 540, 540, false},
+    {"EndPastTheDayHoldsNothing", 4 + 8 + 16 + 32 + 64, 540, 1500, false},
+    {"NoWorkdayHoldsNothing", 0, 540, 1080, false},
+};
+
+class QuietScheduleTest : public PacingWorkHoursTest,
+                          public ::quillmere::testing::TableRow<QuietScheduleCase> {};
+
+TABLE_TEST_P(QuietScheduleTest, AScheduleWithoutWorkingTimeHoldsNoNotice)
+{
+    const QuietScheduleCase& c = GetParam();
+    m_preferences.setBool(QStringLiteral("QM.pacing.quietHoursEnabled"), true);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.weekdayMask"), c.mask);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.startMinutes"), c.start);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.endMinutes"), c.end);
+    EXPECT_EQ(isQuietHour(m_preferences, QDateTime(QDate(2026, 3, 7), QTime(12, 0))), c.quiet);
+}
+
+INSTANTIATE_TABLE(Cases, QuietScheduleTest, kQuietScheduleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct MaskCase {
     const char* name;
     qint64 mask;

@@ -101,13 +101,6 @@ struct SuggestionCase {
     const char* expected;
 };
 
-const SuggestionCase kSuggestionCases[] = {
-    {"LongAfterLongPicksShort", {"weekly", "session"}, "weekly", "session"},
-    {"ShortPicksLong", {"session", "fivehour", "monthly"}, "session", "monthly"},
-    {"ShortWithoutLongGivesLeft", {"session", "fivehour"}, "session", "session"},
-    {"OtherLeftPrefersShort", {"weekly", "daily"}, "tokens", "daily"},
-};
-
 class MeterProposalFixture : public MeterColumnsFixture,
                              public ::quillmere::testing::TableTest<SuggestionCase> {
 protected:
@@ -121,17 +114,6 @@ protected:
         return (columns.*propose)(MeterColumn{QString::fromUtf8(c.left)}).rawValue;
     }
 };
-
-class ProviderMeterColumnsSuggestionTest : public MeterProposalFixture {};
-
-TABLE_TEST_P(ProviderMeterColumnsSuggestionTest, ProposesTheOtherWindowLength)
-{
-    EXPECT_EQ(proposed(&ProviderMeterColumns::suggestedRightColumn),
-              QString::fromUtf8(GetParam().expected));
-}
-
-INSTANTIATE_TABLE(Cases, ProviderMeterColumnsSuggestionTest, kSuggestionCases,
-                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 const SuggestionCase kAlternateCases[] = {
     {"LongLeftTakesTheOtherLong", {"monthly", "session", "weekly"}, "monthly", "weekly"},
