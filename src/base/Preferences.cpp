@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/Logging.h"
 #include "base/Paths.h"
+#include "base/StorageNotice.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -307,9 +308,14 @@ void Preferences::save()
         m_corrupt = false;
     }
     const QByteArray bytes = QJsonDocument(m_entries).toJson(QJsonDocument::Indented);
+    // Said once per cause, as the storage notice says the file: while it stays listed for the
+    // same reason, a further failure has been said already.
+    const std::optional<QString> listedFor = StorageNotice::shared().reason(m_filePath);
     if (const Status status = writeFileAtomically(m_filePath, bytes); !status) {
         // The value stays in memory for this run; the next change tries again.
-        qCWarning(lcBase).noquote() << "Preferences not saved:" << status.message();
+        if (StorageNotice::shared().reason(m_filePath) != listedFor) {
+            qCWarning(lcBase).noquote() << "Preferences not saved:" << status.message();
+        }
         return;
     }
     m_lastBytes = bytes;

@@ -1,19 +1,28 @@
 #include "base/Preferences.h"
 
 #include "base/Paths.h"
+#include "platform/LogCapture.h"
 #include "support/Patience.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace quillmere::base {
 namespace {
@@ -278,6 +287,104 @@ TEST_F(PreferencesTest, ASecondCorruptionKeepsTheFirstCopy)
     EXPECT_EQ(newest.readAll(), QByteArray("{\"second\": "));
     EXPECT_EQ(earlier.readAll(), QByteArray("{\"first\": "));
 }
+
+// What stands where the store's file goes, and each save tried there.
+enum class SaveStep {
+    FileForFolder, // a regular file where its folder should be: the folder cannot be made
+    FolderForFile, // a folder where the file should be: nothing can be renamed over it
+    Writable,      // the folder alone, so the next save succeeds
+    Save,
+};
+
+// The saves of a series and the failures said of them, by the reason each was said for.
+struct SaveNoticeCase {
+    const char* name;
+    std::vector<SaveStep> steps;
+    std::vector<int> said; // errno of each "Preferences not saved" line, in order
+};
+
+const SaveNoticeCase kSaveNoticeCases[] = {
+    {"RepeatedFailuresAreSaidOnce",
+     {SaveStep::FileForFolder, SaveStep::Save, SaveStep::Save, SaveStep::Save},
+     {ENOTDIR}},
+    {"ANewCauseIsSaidAgain",
+     {SaveStep::FileForFolder, SaveStep::Save, SaveStep::Save, SaveStep::FolderForFile,
+      SaveStep::Save, SaveStep::Save},
+     {ENOTDIR, EISDIR}},
+    {"AFailureAfterASuccessIsSaidAgain",
+     {SaveStep::FileForFolder, SaveStep::Save, SaveStep::Writable, SaveStep::Save,
+      SaveStep::FileForFolder, SaveStep::Save, SaveStep::Save},
+     {ENOTDIR, ENOTDIR}},
+    {"ASuccessSaysNothing", {SaveStep::Writable, SaveStep::Save, SaveStep::Save}, {}},
+};
+
+class PreferencesSaveNoticeTest : public ::quillmere::testing::TableTest<SaveNoticeCase> {
+protected:
+    // Puts what `step` names where the store's folder and file go; false when it could not.
+    bool arrange(SaveStep step) const
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("config"));
+        if (!QFileInfo(folder).isDir()) {
+            QFile::remove(folder);
+        } else if (!QDir(folder).removeRecursively()) {
+            return false;
+        }
+        switch (step) {
+        case SaveStep::FileForFolder:
+            return QFile(folder).open(QIODevice::WriteOnly);
+        case SaveStep::FolderForFile:
+            return QDir().mkpath(folder + QStringLiteral("/preferences.json"));
+        case SaveStep::Writable:
+            return QDir().mkpath(folder);
+        case SaveStep::Save:
+            break;
+        }
+        return false;
+    }
+
+    QString said(int error) const
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("config"));
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        return error == ENOTDIR
+                   ? QStringLiteral("Preferences not saved: Could not create the folder %1: %2.")
+                         .arg(folder, reason)
+                   : QStringLiteral("Preferences not saved: Could not replace %1: %2.")
+                         .arg(folder + QStringLiteral("/preferences.json"), reason);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// A store whose file cannot be written says so once for each cause, as the storage notice says
+// the file, not at every change; a good save in between lets the next failure be said again.
+TABLE_TEST_P(PreferencesSaveNoticeTest, SaysAFailedSaveOncePerCause)
+{
+    const SaveNoticeCase& c = GetParam();
+    Preferences preferences(m_dir.filePath(QStringLiteral("config/preferences.json")));
+    platform::LogCapture log("quillmere.base");
+    qint64 value = 0;
+    for (const SaveStep step : c.steps) {
+        if (step == SaveStep::Save) {
+            preferences.setInteger(QStringLiteral("QM.count"), ++value);
+        } else {
+            ASSERT_TRUE(arrange(step));
+        }
+    }
+    QStringList expected;
+    for (const int error : c.said) {
+        expected.append(said(error));
+    }
+    QStringList notSaved = log.messages();
+    notSaved.removeIf([](const QString& message) {
+        return !message.startsWith(QLatin1StringView("Preferences not saved:"));
+    });
+    EXPECT_EQ(notSaved, expected);
+    EXPECT_EQ(preferences.integer(QStringLiteral("QM.count")), value); // kept in memory
+}
+
+INSTANTIATE_TABLE(Cases, PreferencesSaveNoticeTest, kSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::base
