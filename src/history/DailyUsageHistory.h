@@ -72,8 +72,15 @@ struct DailyUsageHistory {
     void recordPercent(double percent, std::optional<base::Instant> windowResetAt,
                        base::Instant at);
 
-    // Folds entries of another source in; true when the history changed (and was saved).
-    bool merge(QList<DailyUsageEntry> incoming, bool notify, base::Instant now);
+    // What a merge did to the history and its file.
+    enum class MergeOutcome {
+        Unchanged, // nothing new: nothing written
+        Saved,     // changed and written
+        NotSaved,  // changed here only: the file could not be written and keeps its last copy
+    };
+    // Folds entries of another source in and saves the history when it changed.
+    [[nodiscard]] MergeOutcome merge(QList<DailyUsageEntry> incoming, bool notify,
+                                     base::Instant now);
     // Merges another computer's histories into the stored files; the keys that changed.
     static QSet<QString> mergeStored(const QMap<QString, QList<DailyUsageEntry>>& histories,
                                      base::Instant now, const QString& folder = storageFolder(),

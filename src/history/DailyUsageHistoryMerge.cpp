@@ -210,7 +210,8 @@ DailyUsageEntry DailyUsageHistory::mergeEntries(const DailyUsageEntry& held,
     return result;
 }
 
-bool DailyUsageHistory::merge(QList<DailyUsageEntry> incoming, bool notify, base::Instant now)
+DailyUsageHistory::MergeOutcome DailyUsageHistory::merge(QList<DailyUsageEntry> incoming,
+                                                         bool notify, base::Instant now)
 {
     const QString cutoff = stretchCutoffKey(now, calendar);
     QMap<QString, DailyUsageEntry> byKey;
@@ -238,13 +239,12 @@ bool DailyUsageHistory::merge(QList<DailyUsageEntry> incoming, bool notify, base
         }
     }
     if (byKey == earlier) {
-        return false;
+        return MergeOutcome::Unchanged;
     }
     entries = byKey.values();
     std::stable_sort(entries.begin(), entries.end(), entryOrder);
     normalize(now);
-    save(notify);
-    return true;
+    return save(notify) ? MergeOutcome::Saved : MergeOutcome::NotSaved;
 }
 
 QSet<QString> DailyUsageHistory::mergeStored(const QMap<QString, QList<DailyUsageEntry>>& histories,
@@ -260,7 +260,7 @@ QSet<QString> DailyUsageHistory::mergeStored(const QMap<QString, QList<DailyUsag
         }
         DailyUsageHistory history =
             load(key, DailyUsageMeasurement::SessionWindows, now, folder, calendar);
-        if (history.merge(it.value(), false, now)) {
+        if (history.merge(it.value(), false, now) != MergeOutcome::Unchanged) {
             changed.insert(key);
         }
     }

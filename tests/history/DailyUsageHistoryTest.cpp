@@ -17,6 +17,8 @@
 namespace quillmere::history {
 namespace {
 
+using MergeOutcome = DailyUsageHistory::MergeOutcome;
+
 // 2025-03-04T00:00:00Z
 constexpr double kMarch4 = 1'741'046'400.0;
 constexpr double kHour = 3600.0;
@@ -384,7 +386,8 @@ TABLE_TEST_P(MergeTest, MergesTwoComputersDays)
     DailyUsageHistory days = history();
     days.entries = {c.mine};
     // Keeping our own day unchanged is no change: nothing to save.
-    EXPECT_EQ(days.merge({c.theirs}, false, march4(12)), !c.keepsMine);
+    EXPECT_EQ(days.merge({c.theirs}, false, march4(12)),
+              c.keepsMine ? MergeOutcome::Unchanged : MergeOutcome::Saved);
     ASSERT_EQ(days.entries.size(), 1);
     EXPECT_EQ(days.entries[0].peakPercent, c.peak);
     if (c.keepsMine) {
@@ -465,8 +468,21 @@ TEST_F(DailyUsageHistoryTest, MergingWhatIsHeldChangesNothing)
 {
     DailyUsageHistory days = history();
     days.entries = {quota(20)};
-    EXPECT_FALSE(days.merge({quota(20)}, false, march4(12)));
+    EXPECT_EQ(days.merge({quota(20)}, false, march4(12)), MergeOutcome::Unchanged);
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("zai"))));
+}
+
+// A file where the history's folder should be: the merged days cannot be written, and the merge
+// says so rather than passing for a saved change; they stay in memory for the next save.
+TEST_F(DailyUsageHistoryTest, AMergeThatCannotBeWrittenSaysItIsNotSaved)
+{
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+    ASSERT_TRUE(QFile(blocker).open(QIODevice::WriteOnly));
+    DailyUsageHistory days =
+        DailyUsageHistory::load(QStringLiteral("zai"), DailyUsageMeasurement::QuotaContribution,
+                                march4(12), blocker, base::Calendar::utc());
+    EXPECT_EQ(days.merge({quota(20)}, false, march4(12)), MergeOutcome::NotSaved);
+    EXPECT_EQ(days.entries, QList<DailyUsageEntry>{quota(20)});
 }
 
 TEST_F(DailyUsageHistoryTest, MergeKeepsTheEarliestDetectionOfOneResetAndSortsEntries)
@@ -481,7 +497,8 @@ TEST_F(DailyUsageHistoryTest, MergeKeepsTheEarliestDetectionOfOneResetAndSortsEn
     earlier.date = QStringLiteral("2025-03-03");
     DailyUsageHistory days = history();
     days.entries = {mine};
-    ASSERT_TRUE(days.merge({theirs, unparsable, earlier, quota(7)}, false, march4(12)));
+    ASSERT_EQ(days.merge({theirs, unparsable, earlier, quota(7)}, false, march4(12)),
+              MergeOutcome::Saved);
     ASSERT_EQ(days.entries.size(), 3);
     EXPECT_EQ(days.entries[0].date, QStringLiteral("2025-03-03"));
     EXPECT_EQ(days.entries[1].measurement, DailyUsageMeasurement::QuotaContribution);

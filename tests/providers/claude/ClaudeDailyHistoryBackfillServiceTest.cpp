@@ -4,12 +4,15 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "history/DailyUsageHistory.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QMap>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -274,16 +277,36 @@ protected:
         Backfill::Environment environment;
         environment.preferences = &m_preferences;
         environment.clock = &m_clock;
-        environment.historyFolder = m_dir.filePath(QStringLiteral("history"));
+        environment.historyFolder = historyFolder();
         environment.calendar = base::Calendar::utc();
         environment.cancel = cancel;
         QCoro::waitFor(Backfill::run(accounts, environment));
     }
 
+    QString historyFolder() const { return m_dir.filePath(QStringLiteral("history")); }
+
+    QString historyFile(const QString& key) const
+    {
+        return QDir(historyFolder()).filePath(history::DailyUsageHistory::fileName(key));
+    }
+
+    void writeHistory(const QString& key, const QByteArray& contents) const
+    {
+        QDir().mkpath(historyFolder());
+        QFile file(historyFile(key));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+
+    // A file where the history folder should be: no history can be written until it goes.
+    void blockHistoryFolder() const
+    {
+        ASSERT_TRUE(QFile(historyFolder()).open(QIODevice::WriteOnly));
+    }
+
     QList<DailyUsageEntry> stored(const QString& key) const
     {
-        return history::DailyUsageHistory::loadAllStored(m_dir.filePath(QStringLiteral("history")))
-            .value(key);
+        return history::DailyUsageHistory::loadAllStored(historyFolder()).value(key);
     }
 
     QTemporaryDir m_dir;
@@ -295,6 +318,7 @@ TEST_F(BackfillRunTest, RebuildsOldVersionsOnceAndAnnouncesTheChangedKeys)
 {
     writeLog(QStringLiteral(".claude"), dailyHistoryLine("2026-06-14T10:00:00Z"));
     writeLog(QStringLiteral(".claude-work"), dailyHistoryLine("2026-06-14T10:00:00Z"));
+    writeHistory(QStringLiteral("claude-work"), "[]"); // rebuilt before, at a later version
     m_preferences.setDictionary(Backfill::kVersionsKey,
                                 QJsonObject{{QStringLiteral("claude"), 1},
                                             {QStringLiteral("claude-work"), 3},
@@ -345,6 +369,102 @@ TEST_F(BackfillRunTest, BadVersionsAreRewrittenAndNothingChangedIsNotAnnounced)
     const QJsonObject expected{{QStringLiteral("claude"), 2}};
     EXPECT_EQ(m_preferences.dictionary(Backfill::kVersionsKey), expected);
 }
+
+// A rebuild counts as done only once its history is on disk: while the history folder cannot be
+// written, nothing is recorded (nor announced), and the next start rebuilds and records it.
+TEST_F(BackfillRunTest, AHistoryThatCannotBeWrittenIsRebuiltAtTheNextStart)
+{
+    writeLog(QStringLiteral(".claude"), dailyHistoryLine("2026-06-14T10:00:00Z"));
+    blockHistoryFolder();
+    QSignalSpy announced(&history::DailyUsageHistoryEvents::instance(),
+                         &history::DailyUsageHistoryEvents::syncedHistoriesDidChange);
+
+    run({account(QStringLiteral(".claude"))});
+
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_EQ(Backfill::storedVersions(m_preferences), (QMap<QString, qint64>{}));
+
+    ASSERT_TRUE(QFile::remove(historyFolder()));
+    run({account(QStringLiteral(".claude"))});
+
+    ASSERT_EQ(stored(QStringLiteral("claude")).size(), 1);
+    EXPECT_EQ(stored(QStringLiteral("claude")).first().date, u"2026-06-14");
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(Backfill::storedVersions(m_preferences),
+              (QMap<QString, qint64>{{QStringLiteral("claude"), 2}}));
+}
+
+// The version stands but the history file was deleted since: the folder is rebuilt, and its
+// version stays as it was.
+TEST_F(BackfillRunTest, AHistoryWhoseFileHasGoneIsRebuilt)
+{
+    writeLog(QStringLiteral(".claude"), dailyHistoryLine("2026-06-14T10:00:00Z"));
+    m_preferences.setDictionary(Backfill::kVersionsKey, QJsonObject{{QStringLiteral("claude"), 3}});
+
+    run({account(QStringLiteral(".claude"))});
+
+    ASSERT_EQ(stored(QStringLiteral("claude")).size(), 1);
+    EXPECT_EQ(stored(QStringLiteral("claude")).first().date, u"2026-06-14");
+    EXPECT_EQ(Backfill::storedVersions(m_preferences),
+              (QMap<QString, qint64>{{QStringLiteral("claude"), 3}}));
+}
+
+// A folder without logs leaves an empty history, which stands for its rebuild: the next start
+// does not rebuild it again.
+TEST_F(BackfillRunTest, ARebuildThatFoundNothingLeavesAnEmptyHistory)
+{
+    run({account(QStringLiteral(".claude"))}); // no logs at all
+
+    QFile file(historyFile(QStringLiteral("claude")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().trimmed(), QByteArray("[]"));
+    EXPECT_TRUE(Backfill::sourcesToRebuild({account(QStringLiteral(".claude"))},
+                                           Backfill::storedVersions(m_preferences), historyFolder())
+                    .isEmpty());
+}
+
+// Which account folders are rebuilt: those below the current version (2), and those whose
+// history file is missing whatever their version.
+struct RebuildChoiceCase {
+    const char* name;
+    std::optional<qint64> version;
+    bool hasHistoryFile;
+    bool rebuilt;
+};
+
+const RebuildChoiceCase kRebuildChoiceCases[] = {
+    {"NeverRebuilt", std::nullopt, false, true},
+    {"NeverRebuiltWithAHistory", std::nullopt, true, true},
+    {"AnOlderVersion", 1, true, true},
+    {"TheCurrentVersion", 2, true, false},
+    {"ALaterVersion", 3, true, false},
+    {"TheCurrentVersionWithItsFileGone", 2, false, true},
+    {"ALaterVersionWithItsFileGone", 3, false, true},
+};
+
+class RebuildChoiceTest : public BackfillRunTest,
+                          public ::quillmere::testing::TableRow<RebuildChoiceCase> {};
+
+TABLE_TEST_P(RebuildChoiceTest, RebuildsWhatIsBehindOrGone)
+{
+    const RebuildChoiceCase& c = GetParam();
+    if (c.hasHistoryFile) {
+        writeHistory(QStringLiteral("claude"), "[]");
+    }
+    QMap<QString, qint64> versions{{QStringLiteral("other"), 2}};
+    if (c.version) {
+        versions.insert(QStringLiteral("claude"), *c.version);
+    }
+    QStringList keys;
+    for (const Backfill::Source& source : Backfill::sourcesToRebuild(
+             {account(QStringLiteral(".claude"))}, versions, historyFolder())) {
+        keys.append(source.persistenceKey);
+    }
+    EXPECT_EQ(keys, c.rebuilt ? QStringList{QStringLiteral("claude")} : QStringList());
+}
+
+INSTANTIATE_TABLE(Cases, RebuildChoiceTest, kRebuildChoiceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

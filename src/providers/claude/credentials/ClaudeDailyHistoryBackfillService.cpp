@@ -77,6 +77,11 @@ std::vector<TranscriptStampDays::Day> stampDaysOf(const TranscriptFile& file,
     return collector.finish(FileIdentity()).days;
 }
 
+QString historyPath(const QString& folder, const QString& persistenceKey)
+{
+    return QDir(folder).filePath(DailyUsageHistory::fileName(persistenceKey));
+}
+
 // The rebuilt days of every source; runs on the worker.
 QList<QList<DailyUsageEntry>>
 rebuildAll(const QList<ClaudeDailyHistoryBackfillService::Source>& sources, base::Instant now,
@@ -95,7 +100,8 @@ rebuildAll(const QList<ClaudeDailyHistoryBackfillService::Source>& sources, base
 
 void ClaudeDailyHistoryBackfillService::runIfNeeded(const QList<accounts::AppAccount>& accounts)
 {
-    const auto sources = sourcesToRebuild(accounts, storedVersions(base::Preferences::shared()));
+    const auto sources = sourcesToRebuild(accounts, storedVersions(base::Preferences::shared()),
+                                          DailyUsageHistory::storageFolder());
     if (sources.isEmpty()) {
         return;
     }
@@ -119,7 +125,7 @@ QCoro::Task<> ClaudeDailyHistoryBackfillService::run(QList<accounts::AppAccount>
     const QString folder = environment.historyFolder.value_or(DailyUsageHistory::storageFolder());
     const base::Calendar calendar = environment.calendar;
 
-    const QList<Source> sources = sourcesToRebuild(accounts, storedVersions(preferences));
+    const QList<Source> sources = sourcesToRebuild(accounts, storedVersions(preferences), folder);
     if (sources.isEmpty()) {
         co_return;
     }
@@ -163,10 +169,22 @@ QCoro::Task<> ClaudeDailyHistoryBackfillService::run(QList<accounts::AppAccount>
             source.persistenceKey, DailyUsageMeasurement::QuotaContribution, now, folder, calendar);
         QList<DailyUsageEntry> incoming = rebuilt.value(i);
         incoming.append(convertSessionEntries(history.entries, now, calendar));
-        if (history.merge(std::move(incoming), true, now)) {
+        const DailyUsageHistory::MergeOutcome merged =
+            history.merge(std::move(incoming), true, now);
+        if (merged == DailyUsageHistory::MergeOutcome::Saved) {
             changed.insert(source.persistenceKey);
         }
-        versions.insert(source.persistenceKey, kVersion);
+        // Done only once the history is on disk, an empty one too, so the file stands for the
+        // rebuild: a folder that could not be written is rebuilt at the next start.
+        const bool onDisk = merged == DailyUsageHistory::MergeOutcome::Saved ||
+                            (merged == DailyUsageHistory::MergeOutcome::Unchanged &&
+                             (QFileInfo::exists(historyPath(folder, source.persistenceKey)) ||
+                              history.save(false)));
+        if (onDisk) {
+            // A later version stays: the folder was rebuilt only because its file had gone.
+            versions.insert(source.persistenceKey,
+                            std::max<qint64>(versions.value(source.persistenceKey, 0), kVersion));
+        }
     }
     QJsonObject stored;
     for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
@@ -213,12 +231,15 @@ ClaudeDailyHistoryBackfillService::storedVersions(const base::Preferences& prefe
 
 QList<ClaudeDailyHistoryBackfillService::Source>
 ClaudeDailyHistoryBackfillService::sourcesToRebuild(const QList<accounts::AppAccount>& accounts,
-                                                    const QMap<QString, qint64>& versions)
+                                                    const QMap<QString, qint64>& versions,
+                                                    const QString& historyFolder)
 {
     QList<Source> sources;
     for (const accounts::AppAccount& account : accounts) {
         const QString key = persistenceKey(account.configDir);
-        if (versions.value(key, 0) >= kVersion) {
+        // A rebuild always leaves the history's file: without it, what was rebuilt is gone.
+        if (versions.value(key, 0) >= kVersion &&
+            QFileInfo::exists(historyPath(historyFolder, key))) {
             continue;
         }
         sources.append(Source{key, QDir(account.configDir).filePath(QStringLiteral("projects"))});

@@ -25,7 +25,8 @@ namespace quillmere::providers::claude {
 // Gives each Claude account's daily history the activity of the last 181 days, rebuilt from
 // Claude Code's transcripts: a day's value is the number of transcript files with a line
 // stamped on it (1…100). Runs once per account folder and backfill version; the versions are
-// kept in "QM.claude.dailyHistoryBackfillVersions".
+// kept in "QM.claude.dailyHistoryBackfillVersions", each only once its history is on disk, and a
+// folder whose history file has gone since is rebuilt again.
 class ClaudeDailyHistoryBackfillService {
 public:
     static constexpr int kVersion = 2;
@@ -62,8 +63,11 @@ public:
     static QString persistenceKey(const QString& configDir);
     // Stored versions; a value that is not a dictionary of integers reads as empty.
     static QMap<QString, qint64> storedVersions(const base::Preferences& preferences);
+    // The accounts below the current version, and those whose history file is missing from
+    // `historyFolder`.
     static QList<Source> sourcesToRebuild(const QList<accounts::AppAccount>& accounts,
-                                          const QMap<QString, qint64>& versions);
+                                          const QMap<QString, qint64>& versions,
+                                          const QString& historyFolder);
 
     // The first "timestamp" value of a transcript line, without decoding the line as JSON.
     static std::optional<base::Instant> lineTimestamp(std::string_view line);
