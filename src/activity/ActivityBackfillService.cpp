@@ -154,13 +154,32 @@ QList<ActivityDay> ActivityBackfillService::scan(const QList<Source>& sources, b
 
 void ActivityBackfillService::startIfNeeded()
 {
-    if (base::Preferences::shared().integer(kVersionKey).value_or(0) >= kCurrentVersion) {
-        return;
-    }
     base::startDetached([]() -> QCoro::Task<> {
         const Environment environment;
-        co_await run(environment);
+        co_await runIfNeeded(environment);
     });
+}
+
+QCoro::Task<> ActivityBackfillService::runIfNeeded(Environment environment)
+{
+    base::Preferences& preferences =
+        environment.preferences ? *environment.preferences : base::Preferences::shared();
+    if (preferences.integer(kVersionKey).value_or(0) >= kCurrentVersion) {
+        ActivityStore& store = environment.store ? *environment.store : ActivityStore::shared();
+        const QList<ActivityDay> stored = co_await store.allDays();
+        // The imports of the daily histories count no logged sessions: they cannot stand in for
+        // the backfill's days. A backfill that found nothing is run again, at the cost of a walk.
+        const bool holdsBackfill =
+            std::any_of(stored.cbegin(), stored.cend(), [](const ActivityDay& day) {
+                return std::any_of(
+                    day.providers.cbegin(), day.providers.cend(),
+                    [](const ProviderDaySignal& signal) { return signal.loggedSessions > 0; });
+            });
+        if (holdsBackfill) {
+            co_return;
+        }
+    }
+    co_await run(environment);
 }
 
 QCoro::Task<> ActivityBackfillService::run(Environment environment)
@@ -182,7 +201,10 @@ QCoro::Task<> ActivityBackfillService::run(Environment environment)
         days = co_await future;
     }
     if (!days.isEmpty()) {
-        co_await store.merge(days);
+        const bool written = co_await store.merge(days);
+        if (!written) {
+            co_return; // not done: the next start runs it again
+        }
     }
     preferences.setInteger(kVersionKey, kCurrentVersion);
 }

@@ -29,13 +29,16 @@ QString ActivityStore::defaultFolder()
     return base::paths::supportFolder() + QStringLiteral("/activity");
 }
 
-QCoro::Task<> ActivityStore::merge(QList<ActivityDay> days)
+QCoro::Task<bool> ActivityStore::merge(QList<ActivityDay> days)
 {
     ActivityYearFiles* files = m_files.get();
-    auto work = [files, days = std::move(days), now = m_clock.now()] { files->merge(days, now); };
+    auto work = [files, days = std::move(days), now = m_clock.now()] {
+        files->merge(days, now);
+        return files->isWritten();
+    };
     // Nothing after the await touches `this`.
-    QFuture<void> done = m_worker.run(std::move(work));
-    co_await done;
+    QFuture<bool> written = m_worker.run(std::move(work));
+    co_return co_await written;
 }
 
 QCoro::Task<bool> ActivityStore::mergeFrom(std::function<QList<ActivityDay>()> read)

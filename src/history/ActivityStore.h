@@ -35,7 +35,9 @@ public:
     static QString defaultFolder(); // "<support folder>/activity"
 
     // Combines `days` into the log; the years that changed are written before it completes.
-    QCoro::Task<> merge(QList<ActivityDay> days);
+    // Completes with false when a changed year could not be written: it stays in memory and is
+    // tried again at the next write.
+    QCoro::Task<bool> merge(QList<ActivityDay> days);
     // Runs `read` on the worker and merges what it returns, so reading the sources never
     // blocks the caller either. Completes with false when `read` gave no days.
     QCoro::Task<bool> mergeFrom(std::function<QList<ActivityDay>()> read);

@@ -41,6 +41,8 @@ public:
     QList<ActivityDay> allDays(base::Instant now);
     // Writes every changed year, then deletes year files older than the recent five years.
     void flush(base::Instant now);
+    // Whether every change is on disk: false while a changed year could not be written.
+    bool isWritten() const { return m_dirtyYears.isEmpty(); }
 
     // The year of a day key: its first four characters as a decimal number.
     static std::optional<int> yearOfKey(const QString& dayKey);

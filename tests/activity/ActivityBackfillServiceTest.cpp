@@ -18,6 +18,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace quillmere::activity {
 namespace {
@@ -204,15 +206,35 @@ TEST_F(ActivityBackfillServiceTest, AnErrorInOneFolderLeavesTheOthersCounted)
 
 class ActivityBackfillRunTest : public ActivityBackfillServiceTest {
 protected:
-    QCoro::Task<> run()
+    ActivityBackfillService::Environment environment(ActivityStore& store)
     {
         ActivityBackfillService::Environment environment;
         environment.preferences = &m_preferences;
         environment.clock = &m_clock;
-        environment.store = &m_store;
+        environment.store = &store;
         environment.home = m_home.path();
         environment.calendar = base::Calendar::utc();
-        return ActivityBackfillService::run(environment);
+        return environment;
+    }
+
+    QCoro::Task<> run()
+    {
+        const ActivityBackfillService::Environment into = environment(m_store);
+        return ActivityBackfillService::run(into);
+    }
+
+    // What a start does: the run, unless it is done and its days are still in `store`.
+    void start(ActivityStore& store)
+    {
+        const ActivityBackfillService::Environment into = environment(store);
+        QCoro::waitFor(ActivityBackfillService::runIfNeeded(into));
+    }
+
+    // The days a store on `folder` reads from its files.
+    QList<ActivityDay> daysOnDisk(const QString& folder)
+    {
+        ActivityStore store(folder, m_clock, base::Calendar::utc());
+        return QCoro::waitFor(store.allDays());
     }
 
     QTemporaryDir m_support;
@@ -245,6 +267,76 @@ TEST_F(ActivityBackfillRunTest, KeepsWhatTheHistoriesRecorded)
                               {{QStringLiteral("claude"), {2, 30.0, 3, Confidence::Strong}}}}}));
     EXPECT_EQ(m_preferences.integer(ActivityBackfillService::kVersionKey), 1);
 }
+
+// The backfill is done only once what it found is on disk: while the log's folder cannot be
+// written (a file stands where it should be), nothing is marked, and the next start, able to
+// write, backfills and marks it.
+TEST_F(ActivityBackfillRunTest, ALogThatCannotBeWrittenIsBackfilledAtTheNextStart)
+{
+    touch(QStringLiteral(".claude/projects/p/a.jsonl"), kNow - kDay);
+    const QString folder = m_support.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly));
+    {
+        ActivityStore unwritable(folder, m_clock, base::Calendar::utc());
+        start(unwritable);
+    }
+    EXPECT_FALSE(m_preferences.contains(ActivityBackfillService::kVersionKey));
+
+    ASSERT_TRUE(QFile::remove(folder));
+    {
+        ActivityStore writable(folder, m_clock, base::Calendar::utc());
+        start(writable);
+    }
+    EXPECT_EQ(m_preferences.integer(ActivityBackfillService::kVersionKey), 1);
+    EXPECT_EQ(daysOnDisk(folder),
+              QList<ActivityDay>{presenceDay("2026-06-14", QStringLiteral("claude"), 1)});
+}
+
+// Whether a start runs the backfill: unless it is marked done and the log still holds a day it
+// found, which only its signals mark with logged sessions.
+struct StartCase {
+    const char* name;
+    std::optional<qint64> version;
+    std::vector<ActivityDay> held;
+    bool runs;
+};
+
+const StartCase kStartCases[] = {
+    {"NeverRun", std::nullopt, {}, true},
+    {"DoneWithItsDaysKept", 1, {presenceDay("2026-06-10", QStringLiteral("gemini"), 1)}, false},
+    {"DoneWithItsDaysGone", 1, {}, true},
+    {"DoneWithOnlyImportedDays",
+     1,
+     {ActivityDay{QStringLiteral("2026-06-10"),
+                  {{QStringLiteral("claude"), {2, 30.0, 0, Confidence::Strong}}}}},
+     true},
+};
+
+class ActivityBackfillStartTest : public ActivityBackfillRunTest,
+                                  public ::quillmere::testing::TableRow<StartCase> {};
+
+TABLE_TEST_P(ActivityBackfillStartTest, RunsUnlessDoneAndItsDaysAreKept)
+{
+    const StartCase& c = GetParam();
+    if (c.version) {
+        m_preferences.setInteger(ActivityBackfillService::kVersionKey, *c.version);
+    }
+    if (!c.held.empty()) {
+        ASSERT_TRUE(
+            QCoro::waitFor(m_store.merge(QList<ActivityDay>(c.held.begin(), c.held.end()))));
+    }
+    touch(QStringLiteral(".codex/sessions/s.jsonl"), kNow - kDay);
+    start(m_store);
+    const QList<ActivityDay> days = QCoro::waitFor(m_store.allDays());
+    const bool counted = std::any_of(days.cbegin(), days.cend(), [](const ActivityDay& day) {
+        return day == presenceDay("2026-06-14", QStringLiteral("codex"), 1);
+    });
+    EXPECT_EQ(counted, c.runs);
+    EXPECT_EQ(m_preferences.integer(ActivityBackfillService::kVersionKey), 1);
+}
+
+INSTANTIATE_TABLE(Cases, ActivityBackfillStartTest, kStartCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::activity
