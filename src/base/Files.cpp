@@ -37,8 +37,11 @@ QString systemReason()
 
 Status failure(const QString& what, const QString& path)
 {
-    return Status::failure(QStringLiteral("Could not %1 %2: %3.")
-                               .arg(what, QDir::toNativeSeparators(path), systemReason()));
+    const int error = errno;
+    Status status = Status::failure(QStringLiteral("Could not %1 %2: %3.")
+                                        .arg(what, QDir::toNativeSeparators(path), systemReason()));
+    errno = error; // still the cause, for a caller that notes it
+    return status;
 }
 
 // Creates a new file beside `target`, failing rather than reusing one that exists.
@@ -333,8 +336,11 @@ Status keepAside(const QString& path, QStringView suffix)
     }
     // Where no second name can be made, a byte copy; never of a FIFO or a device in its place.
     if (Status copied = copyRegularFile(path, newest); !copied) {
-        return Status::failure(QStringLiteral("Could not keep a copy of %1: %2")
-                                   .arg(QDir::toNativeSeparators(path), copied.message()));
+        const int error = errno;
+        Status status = Status::failure(QStringLiteral("Could not keep a copy of %1: %2")
+                                            .arg(QDir::toNativeSeparators(path), copied.message()));
+        errno = error;
+        return status;
     }
     return Status::success();
 }

@@ -102,7 +102,8 @@ inline constexpr int kKeptAsideCopies = 5;
 // move on to "<path><suffix>.1" up to ".4"; the oldest beyond that is deleted. The copy is a
 // second name for the same file where the file system allows it (no space needed), else a byte
 // copy; `path` itself is left in place. Callers replace `path` only by renaming over it
-// (writeFileAtomically), which leaves the copy intact. Fails with a sentence.
+// (writeFileAtomically), which leaves the copy intact. Fails with a sentence, errno holding its
+// cause.
 Status keepAside(const QString& path, QStringView suffix);
 
 // For a file that does not decode and is about to be dropped: keeps it aside as

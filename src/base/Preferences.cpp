@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <cerrno>
 #include <cmath>
 
 namespace quillmere::base {
@@ -107,6 +108,26 @@ FileContents readStore(const QString& path)
         return {FileState::Corrupt, *bytes, salvaged};
     }
     return {FileState::Read, *bytes, *entries};
+}
+
+// Keeps the unreadable file at `path` for the user to recover by hand, with the copies of
+// earlier corruptions. Until it is kept nothing may replace it, so a failure is a failed save
+// of the file: noted for the copy's cause, and said once per cause. False when not kept.
+bool keepCorruptFileAside(const QString& path)
+{
+    StorageNotice& notice = StorageNotice::shared();
+    const StorageNotice::Attempt kept = notice.attempt(path, [&path, &notice] {
+        Status status = keepAside(path, u".corrupt");
+        if (!status) {
+            notice.noteWrite(path, errno != 0 ? errno : EIO);
+        }
+        return status;
+    });
+    if (!kept.status && kept.isNewFailure) {
+        qCWarning(lcBase).noquote()
+            << "Corrupt preferences file not kept aside, so not saving:" << kept.status.message();
+    }
+    return kept.status.isOk();
 }
 
 } // namespace
@@ -296,25 +317,18 @@ void Preferences::store(const QString& key, QLatin1StringView type, const QJsonV
 void Preferences::save()
 {
     if (m_corrupt) {
-        // Keep what we could not read for the user to recover by hand, with the copies of
-        // earlier corruptions.
-        if (QFile::exists(m_filePath)) {
-            if (const Status kept = keepAside(m_filePath, u".corrupt"); !kept) {
-                qCWarning(lcBase).noquote()
-                    << "Corrupt preferences file not kept aside, so not saving:" << kept.message();
-                return;
-            }
+        if (QFile::exists(m_filePath) && !keepCorruptFileAside(m_filePath)) {
+            return;
         }
         m_corrupt = false;
     }
     const QByteArray bytes = QJsonDocument(m_entries).toJson(QJsonDocument::Indented);
-    // Said once per cause, as the storage notice says the file: while it stays listed for the
-    // same reason, a further failure has been said already.
-    const std::optional<QString> listedFor = StorageNotice::shared().reason(m_filePath);
-    if (const Status status = writeFileAtomically(m_filePath, bytes); !status) {
+    const StorageNotice::Attempt written = StorageNotice::shared().attempt(
+        m_filePath, [this, &bytes] { return writeFileAtomically(m_filePath, bytes); });
+    if (!written.status) {
         // The value stays in memory for this run; the next change tries again.
-        if (StorageNotice::shared().reason(m_filePath) != listedFor) {
-            qCWarning(lcBase).noquote() << "Preferences not saved:" << status.message();
+        if (written.isNewFailure) {
+            qCWarning(lcBase).noquote() << "Preferences not saved:" << written.status.message();
         }
         return;
     }

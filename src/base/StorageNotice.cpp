@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace quillmere::base {
 
@@ -79,6 +80,16 @@ void StorageNotice::noteWrite(const QString& path, int error)
     }
     QMetaObject::invokeMethod(
         this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+}
+
+StorageNotice::Attempt StorageNotice::attempt(const QString& path,
+                                              const std::function<Status()>& save)
+{
+    const std::optional<QString> listedFor = reason(path);
+    Status status = save();
+    const std::optional<QString> listed = reason(path);
+    const bool saidAlready = listed && listed == listedFor;
+    return {std::move(status), !status && !saidAlready};
 }
 
 void StorageNotice::nameFolder(const QString& folder, const QString& title)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "base/Status.h"
+
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::base {
@@ -28,6 +31,18 @@ public:
 
     // `error` is the errno of a failed write of `path`, 0 after a good one. Thread-safe.
     void noteWrite(const QString& path, int error);
+
+    // A save of one file, and whether its failure is news here.
+    struct [[nodiscard]] Attempt {
+        Status status;
+        bool isNewFailure = false;
+    };
+    // Runs `save`, which writes `path` and notes the outcome here (writeFileAtomically() does).
+    // Its failure has been said already when it leaves `path` listed for the cause it was listed
+    // for before; any other is new: the first, one for a new cause, the first after a good save,
+    // or one never noted here. A caller says its own line about a failed save only when it is
+    // new, so that line too is said once per file and cause.
+    Attempt attempt(const QString& path, const std::function<Status()>& save);
 
     // Files put straight into `folder` are named in the sentence as `title` ("to the sync folder
     // “…”"), all of them as one: their own names mean nothing to the user. Thread-safe.

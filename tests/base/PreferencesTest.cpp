@@ -1,11 +1,14 @@
 #include "base/Preferences.h"
 
+#include "base/Files.h"
 #include "base/Paths.h"
 #include "platform/LogCapture.h"
 #include "support/Patience.h"
+#include "support/SaveSteps.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -22,10 +25,18 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace quillmere::base {
 namespace {
+
+using ::quillmere::testing::blockedSaveSentence;
+using ::quillmere::testing::kSaveNoticeCases;
+using ::quillmere::testing::messagesStartingWith;
+using ::quillmere::testing::SaveNoticeCase;
+using ::quillmere::testing::SaveStep;
+using ::quillmere::testing::takeSaveSteps;
 
 class PreferencesTest : public ::testing::Test {
 protected:
@@ -288,71 +299,8 @@ TEST_F(PreferencesTest, ASecondCorruptionKeepsTheFirstCopy)
     EXPECT_EQ(earlier.readAll(), QByteArray("{\"first\": "));
 }
 
-// What stands where the store's file goes, and each save tried there.
-enum class SaveStep {
-    FileForFolder, // a regular file where its folder should be: the folder cannot be made
-    FolderForFile, // a folder where the file should be: nothing can be renamed over it
-    Writable,      // the folder alone, so the next save succeeds
-    Save,
-};
-
-// The saves of a series and the failures said of them, by the reason each was said for.
-struct SaveNoticeCase {
-    const char* name;
-    std::vector<SaveStep> steps;
-    std::vector<int> said; // errno of each "Preferences not saved" line, in order
-};
-
-const SaveNoticeCase kSaveNoticeCases[] = {
-    {"RepeatedFailuresAreSaidOnce",
-     {SaveStep::FileForFolder, SaveStep::Save, SaveStep::Save, SaveStep::Save},
-     {ENOTDIR}},
-    {"ANewCauseIsSaidAgain",
-     {SaveStep::FileForFolder, SaveStep::Save, SaveStep::Save, SaveStep::FolderForFile,
-      SaveStep::Save, SaveStep::Save},
-     {ENOTDIR, EISDIR}},
-    {"AFailureAfterASuccessIsSaidAgain",
-     {SaveStep::FileForFolder, SaveStep::Save, SaveStep::Writable, SaveStep::Save,
-      SaveStep::FileForFolder, SaveStep::Save, SaveStep::Save},
-     {ENOTDIR, ENOTDIR}},
-    {"ASuccessSaysNothing", {SaveStep::Writable, SaveStep::Save, SaveStep::Save}, {}},
-};
-
 class PreferencesSaveNoticeTest : public ::quillmere::testing::TableTest<SaveNoticeCase> {
 protected:
-    // Puts what `step` names where the store's folder and file go; false when it could not.
-    bool arrange(SaveStep step) const
-    {
-        const QString folder = m_dir.filePath(QStringLiteral("config"));
-        if (!QFileInfo(folder).isDir()) {
-            QFile::remove(folder);
-        } else if (!QDir(folder).removeRecursively()) {
-            return false;
-        }
-        switch (step) {
-        case SaveStep::FileForFolder:
-            return QFile(folder).open(QIODevice::WriteOnly);
-        case SaveStep::FolderForFile:
-            return QDir().mkpath(folder + QStringLiteral("/preferences.json"));
-        case SaveStep::Writable:
-            return QDir().mkpath(folder);
-        case SaveStep::Save:
-            break;
-        }
-        return false;
-    }
-
-    QString said(int error) const
-    {
-        const QString folder = m_dir.filePath(QStringLiteral("config"));
-        const QString reason = QString::fromLocal8Bit(std::strerror(error));
-        return error == ENOTDIR
-                   ? QStringLiteral("Preferences not saved: Could not create the folder %1: %2.")
-                         .arg(folder, reason)
-                   : QStringLiteral("Preferences not saved: Could not replace %1: %2.")
-                         .arg(folder + QStringLiteral("/preferences.json"), reason);
-    }
-
     QTemporaryDir m_dir;
 };
 
@@ -361,12 +309,128 @@ protected:
 TABLE_TEST_P(PreferencesSaveNoticeTest, SaysAFailedSaveOncePerCause)
 {
     const SaveNoticeCase& c = GetParam();
-    Preferences preferences(m_dir.filePath(QStringLiteral("config/preferences.json")));
+    const QString path = m_dir.filePath(QStringLiteral("config/preferences.json"));
+    Preferences preferences(path);
     platform::LogCapture log("quillmere.base");
     qint64 value = 0;
-    for (const SaveStep step : c.steps) {
-        if (step == SaveStep::Save) {
-            preferences.setInteger(QStringLiteral("QM.count"), ++value);
+    ASSERT_TRUE(takeSaveSteps(path, c.steps, [&preferences, &value] {
+        preferences.setInteger(QStringLiteral("QM.count"), ++value);
+    }));
+    QStringList expected;
+    for (const SaveStep cause : c.said) {
+        expected.append(QStringLiteral("Preferences not saved: ") +
+                        blockedSaveSentence(path, cause));
+    }
+    EXPECT_EQ(messagesStartingWith(log.messages(), u"Preferences not saved:"), expected);
+    EXPECT_EQ(preferences.integer(QStringLiteral("QM.count")), value); // kept in memory
+}
+
+INSTANTIATE_TABLE(Cases, PreferencesSaveNoticeTest, kSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// What stands where a corrupt store's earlier copies go, and each save tried there.
+enum class AsideStep {
+    FileOntoFolder, // ".corrupt.3" a file, ".corrupt.4" a folder: the oldest copy cannot move on
+    FolderOntoFile, // ".corrupt.3" a folder, ".corrupt.4" a file: the same, for another cause
+    Clear,          // neither, so the next save keeps the copy and writes
+    Corrupt,        // the file damaged again, and a store opened on it
+    Save,
+};
+
+// The saves of a series and the failures to keep the copy said of them, by their reason.
+struct AsideNoticeCase {
+    const char* name;
+    std::vector<AsideStep> steps;
+    std::vector<int> said; // errno of each "Corrupt preferences file not kept aside" line
+    bool damagedLeft;      // the damaged file is still in place at the end
+};
+
+const AsideNoticeCase kAsideNoticeCases[] = {
+    {"RepeatedFailuresAreSaidOnce",
+     {AsideStep::FileOntoFolder, AsideStep::Save, AsideStep::Save, AsideStep::Save},
+     {EISDIR},
+     true},
+    {"ANewCauseIsSaidAgain",
+     {AsideStep::FileOntoFolder, AsideStep::Save, AsideStep::Save, AsideStep::FolderOntoFile,
+      AsideStep::Save, AsideStep::Save},
+     {EISDIR, ENOTDIR},
+     true},
+    {"AFailureAfterASuccessIsSaidAgain",
+     {AsideStep::FileOntoFolder, AsideStep::Save, AsideStep::Clear, AsideStep::Save,
+      AsideStep::Corrupt, AsideStep::FileOntoFolder, AsideStep::Save, AsideStep::Save},
+     {EISDIR, EISDIR},
+     true},
+    {"AKeptCopySaysNothing", {AsideStep::Clear, AsideStep::Save, AsideStep::Save}, {}, false},
+};
+
+class PreferencesAsideNoticeTest : public ::quillmere::testing::TableTest<AsideNoticeCase> {
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("config/preferences.json")); }
+
+    // Puts what `step` names where the copies go; false when it could not.
+    bool arrange(AsideStep step)
+    {
+        const QString third = path() + QStringLiteral(".corrupt.3");
+        const QString fourth = path() + QStringLiteral(".corrupt.4");
+        for (const QString& copy : {third, fourth}) {
+            if (!QFileInfo(copy).isDir()) {
+                QFile::remove(copy);
+            } else if (!QDir(copy).removeRecursively()) {
+                return false;
+            }
+        }
+        switch (step) {
+        case AsideStep::FileOntoFolder:
+            return QFile(third).open(QIODevice::WriteOnly) && QDir().mkpath(fourth);
+        case AsideStep::FolderOntoFile:
+            return QDir().mkpath(third) && QFile(fourth).open(QIODevice::WriteOnly);
+        case AsideStep::Clear:
+            return true;
+        case AsideStep::Corrupt:
+            return corrupt();
+        case AsideStep::Save:
+            break;
+        }
+        return false;
+    }
+
+    // Damages the file and opens a store on it, which keeps it aside before its first write.
+    bool corrupt()
+    {
+        QFile file(path());
+        if (!QDir().mkpath(QFileInfo(path()).absolutePath()) ||
+            !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(kDamaged) != kDamaged.size()) {
+            return false;
+        }
+        file.close();
+        m_preferences.emplace(path());
+        return true;
+    }
+
+    QString said(int error) const
+    {
+        return QStringLiteral("Corrupt preferences file not kept aside, so not saving: Could not "
+                              "keep an earlier copy of %1: %2.")
+            .arg(path(), QString::fromLocal8Bit(std::strerror(error)));
+    }
+
+    static inline const QByteArray kDamaged = QByteArrayLiteral("{\"QM.count\": ");
+    QTemporaryDir m_dir;
+    std::optional<Preferences> m_preferences;
+};
+
+// A corrupt file that cannot be kept aside, so nothing is saved, is said once for each cause
+// rather than at every change; a kept copy in between lets the next failure be said again.
+TABLE_TEST_P(PreferencesAsideNoticeTest, SaysACopyNotKeptOncePerCause)
+{
+    const AsideNoticeCase& c = GetParam();
+    ASSERT_TRUE(corrupt());
+    platform::LogCapture log("quillmere.base");
+    qint64 value = 0;
+    for (const AsideStep step : c.steps) {
+        if (step == AsideStep::Save) {
+            m_preferences->setInteger(QStringLiteral("QM.count"), ++value);
         } else {
             ASSERT_TRUE(arrange(step));
         }
@@ -375,15 +439,14 @@ TABLE_TEST_P(PreferencesSaveNoticeTest, SaysAFailedSaveOncePerCause)
     for (const int error : c.said) {
         expected.append(said(error));
     }
-    QStringList notSaved = log.messages();
-    notSaved.removeIf([](const QString& message) {
-        return !message.startsWith(QLatin1StringView("Preferences not saved:"));
-    });
-    EXPECT_EQ(notSaved, expected);
-    EXPECT_EQ(preferences.integer(QStringLiteral("QM.count")), value); // kept in memory
+    EXPECT_EQ(messagesStartingWith(log.messages(), u"Corrupt preferences file not kept aside"),
+              expected);
+    EXPECT_EQ(m_preferences->integer(QStringLiteral("QM.count")), value); // kept in memory
+    // The file is replaced only once its copy is kept.
+    EXPECT_EQ(readFile(path()) == kDamaged, c.damagedLeft);
 }
 
-INSTANTIATE_TABLE(Cases, PreferencesSaveNoticeTest, kSaveNoticeCases,
+INSTANTIATE_TABLE(Cases, PreferencesAsideNoticeTest, kAsideNoticeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "base/StorageNotice.h"
 
+#include "base/Status.h"
 #include "platform/LogCapture.h"
 #include "support/TableTest.h"
 
@@ -200,6 +201,56 @@ TEST(StorageNoticeLogTest, KnowsWhyAFileIsListed)
     EXPECT_FALSE(notice.isDiskFull());
     QCoreApplication::processEvents();
 }
+
+// The errno of each save in a series (0 for a good one, -1 for a failure not noted), and which
+// of them are new failures.
+struct AttemptCase {
+    const char* name;
+    std::vector<int> saves;
+    std::vector<bool> isNewFailure;
+};
+
+const AttemptCase kAttemptCases[] = {
+    {"AGoodSave", {0}, {false}},
+    {"AFirstFailure", {EROFS}, {true}},
+    {"TheSameCauseAgain", {EROFS, EROFS, EROFS}, {true, false, false}},
+    {"ANewCause", {EROFS, EROFS, ENOSPC, ENOSPC}, {true, false, true, false}},
+    {"TheFirstCauseBack", {EROFS, ENOSPC, EROFS}, {true, true, true}},
+    {"AFailureAfterAGoodSave", {EROFS, 0, EROFS, EROFS}, {true, false, true, false}},
+    // A failure the notice never hears of, such as a refused text, has no cause to be said for.
+    {"AFailureNeverNoted", {-1, -1}, {true, true}},
+};
+
+class StorageNoticeAttemptTest : public ::quillmere::testing::TableTest<AttemptCase> {
+protected:
+    StorageNotice m_notice;
+};
+
+// A caller's own line about a failed save is due when the file was not listed for that cause:
+// its first failure, a new cause, or the first failure after a good save.
+TABLE_TEST_P(StorageNoticeAttemptTest, TellsWhetherAFailureIsNew)
+{
+    const AttemptCase& c = GetParam();
+    const QString path = QStringLiteral("/s/daily-claude.json");
+    std::vector<bool> isNewFailure;
+    for (const int error : c.saves) {
+        const StorageNotice::Attempt attempt = m_notice.attempt(path, [this, &path, error] {
+            if (error < 0) {
+                return Status::failure(QStringLiteral("Nothing was written."));
+            }
+            m_notice.noteWrite(path, error);
+            return error == 0 ? Status::success() : Status::failure(reasonOf(error));
+        });
+        EXPECT_EQ(attempt.status.isOk(), error == 0);
+        isNewFailure.push_back(attempt.isNewFailure);
+    }
+    EXPECT_EQ(isNewFailure, c.isNewFailure);
+    m_notice.noteWrite(path, 0);
+    QCoreApplication::processEvents();
+}
+
+INSTANTIATE_TABLE(Cases, StorageNoticeAttemptTest, kAttemptCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::base

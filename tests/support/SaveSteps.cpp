@@ -1,0 +1,69 @@
+#include "support/SaveSteps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quillmere::testing {
+
+namespace {
+
+bool arrange(const QString& path, SaveStep step)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        QFile::remove(folder);
+    } else if (!QDir(folder).removeRecursively()) {
+        return false;
+    }
+    switch (step) {
+    case SaveStep::FileForFolder:
+        return QFile(folder).open(QIODevice::WriteOnly);
+    case SaveStep::FolderForFile:
+        return QDir().mkpath(path);
+    case SaveStep::Writable:
+        return QDir().mkpath(folder);
+    case SaveStep::Save:
+        break;
+    }
+    return false;
+}
+
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+bool takeSaveSteps(const QString& path, const std::vector<SaveStep>& steps,
+                   const std::function<void()>& save)
+{
+    for (const SaveStep step : steps) {
+        if (step == SaveStep::Save) {
+            save();
+        } else if (!arrange(path, step)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString blockedSaveSentence(const QString& path, SaveStep step)
+{
+    return step == SaveStep::FileForFolder
+               ? QStringLiteral("Could not create the folder %1: %2.")
+                     .arg(QFileInfo(path).absolutePath(), reasonOf(ENOTDIR))
+               : QStringLiteral("Could not replace %1: %2.").arg(path, reasonOf(EISDIR));
+}
+
+QStringList messagesStartingWith(QStringList messages, QStringView prefix)
+{
+    messages.removeIf([prefix](const QString& message) { return !message.startsWith(prefix); });
+    return messages;
+}
+
+} // namespace quillmere::testing
