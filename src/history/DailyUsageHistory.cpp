@@ -3,6 +3,7 @@
 #include "base/Files.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "base/StorageNotice.h"
 #include "system/MachineIdentity.h"
 
 #include <QDir>
@@ -176,12 +177,15 @@ bool DailyUsageHistory::save(bool notify) const
         qCWarning(lcHistory) << "[DailyUsageHistory] not saved: a value is not a finite number";
         return false;
     }
-    if (const base::Status folderMade = base::ensureFolder(folder); !folderMade.isOk()) {
-        qCWarning(lcHistory) << "[DailyUsageHistory]" << folderMade.message();
-    }
-    if (const base::Status written = base::writeFileAtomically(filePath(), *bytes);
-        !written.isOk()) {
-        qCWarning(lcHistory) << "[DailyUsageHistory] not saved:" << written.message();
+    // The write makes a missing folder, and its failure names one that cannot be made. Polls
+    // repeat a failed save: it is said once per cause, as the storage notice says the file.
+    const QString path = filePath();
+    const base::StorageNotice::Attempt written = base::StorageNotice::shared().attempt(
+        path, [&path, &bytes] { return base::writeFileAtomically(path, *bytes); });
+    if (!written.status) {
+        if (written.isNewFailure) {
+            qCWarning(lcHistory) << "[DailyUsageHistory] not saved:" << written.status.message();
+        }
         return false;
     }
     if (notify) {

@@ -1,10 +1,14 @@
 #include "history/DailyUsageHistory.h"
 
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
+#include "support/SaveSteps.h"
 #include "support/TableTest.h"
 
 #include <QDir>
 #include <QFile>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -484,6 +488,38 @@ TEST_F(DailyUsageHistoryTest, AMergeThatCannotBeWrittenSaysItIsNotSaved)
     EXPECT_EQ(days.merge({quota(20)}, false, march4(12)), MergeOutcome::NotSaved);
     EXPECT_EQ(days.entries, QList<DailyUsageEntry>{quota(20)});
 }
+
+class DailyUsageHistorySaveNoticeTest
+    : public ::quillmere::testing::TableTest<::quillmere::testing::SaveNoticeCase> {
+protected:
+    QTemporaryDir m_dir;
+};
+
+// Every poll saves the history again: on a folder that takes no writes the failure is said once
+// for each cause, as the storage notice says the file, and again after a good save.
+TABLE_TEST_P(DailyUsageHistorySaveNoticeTest, SaysAFailedSaveOncePerCause)
+{
+    const ::quillmere::testing::SaveNoticeCase& c = GetParam();
+    const QString folder = m_dir.filePath(QStringLiteral("quillmere"));
+    DailyUsageHistory days =
+        DailyUsageHistory::load(QStringLiteral("zai"), DailyUsageMeasurement::QuotaContribution,
+                                march4(12), folder, base::Calendar::utc());
+    days.entries = {quota(20)};
+    const QString path = QDir(folder).filePath(QStringLiteral("daily-zai.json"));
+    platform::LogCapture log("quillmere.history");
+    ASSERT_TRUE(::quillmere::testing::takeSaveSteps(path, c.steps, [&days] { days.save(false); }));
+    QStringList expected;
+    for (const ::quillmere::testing::SaveStep cause : c.said) {
+        expected.append(QStringLiteral("[DailyUsageHistory] not saved: \"%1\"")
+                            .arg(::quillmere::testing::blockedSaveSentence(path, cause)));
+    }
+    EXPECT_EQ(::quillmere::testing::messagesStartingWith(log.messages(), u"[DailyUsageHistory]"),
+              expected);
+    EXPECT_EQ(days.entries, QList<DailyUsageEntry>{quota(20)}); // kept for the next save
+}
+
+INSTANTIATE_TABLE(Cases, DailyUsageHistorySaveNoticeTest, ::quillmere::testing::kSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DailyUsageHistoryTest, MergeKeepsTheEarliestDetectionOfOneResetAndSortsEntries)
 {
