@@ -3,6 +3,7 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
+#include "base/StorageNotice.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -10,6 +11,21 @@
 namespace quillmere::forecast {
 
 Q_LOGGING_CATEGORY(lcForecast, "quillmere.forecast")
+
+namespace {
+
+// Replaces the file with `bytes`. Readings repeat a failed write: `failed` and the reason are
+// said once per cause, as the storage notice says the file.
+void writeSayingFailureOnce(const QString& filePath, const QByteArray& bytes, const char* failed)
+{
+    const base::StorageNotice::Attempt written = base::StorageNotice::shared().attempt(
+        filePath, [&filePath, &bytes] { return base::writeFileAtomically(filePath, bytes); });
+    if (!written.status && written.isNewFailure) {
+        qCWarning(lcForecast) << failed << written.status.message();
+    }
+}
+
+} // namespace
 
 namespace historyfiles {
 
@@ -36,10 +52,7 @@ ReadOutcome readArray(const QString& filePath, QJsonArray& array)
 void write(const QString& filePath, const QJsonArray& array)
 {
     // A failed write leaves the old file; the next accepted reading tries again.
-    const base::Status status = base::writeFileAtomically(filePath, base::json::compact(array));
-    if (!status) {
-        qCWarning(lcForecast) << "history file not written:" << status.message();
-    }
+    writeSayingFailureOnce(filePath, base::json::compact(array), "history file not written:");
     PendingHistoryWrites::shared().drop(filePath);
 }
 
@@ -109,10 +122,7 @@ void PendingHistoryWrites::flush()
 {
     const QHash<QString, QByteArray> pending = std::exchange(m_pending, {});
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-        const base::Status status = base::writeFileAtomically(it.key(), it.value());
-        if (!status) {
-            qCWarning(lcForecast) << "history file not written at quit:" << status.message();
-        }
+        writeSayingFailureOnce(it.key(), it.value(), "history file not written at quit:");
     }
 }
 

@@ -1,10 +1,16 @@
 #include "forecast/HistoryFiles.h"
 
 #include "base/Files.h"
+#include "platform/LogCapture.h"
+#include "support/SaveSteps.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +82,66 @@ TEST(HistoryFilesTest, RefusesRecordsJsonCannotHold)
         writer.set(QLatin1StringView("ratio"), ratio);
     };
     EXPECT_FALSE(historyfiles::encodeRecords<double>({0.5, std::nan("")}, writeRatio));
+}
+
+using ::quillmere::testing::blockedSaveSentence;
+using ::quillmere::testing::kSaveNoticeCases;
+using ::quillmere::testing::messagesStartingWith;
+using ::quillmere::testing::SaveNoticeCase;
+using ::quillmere::testing::SaveStep;
+using ::quillmere::testing::takeSaveSteps;
+
+class HistoryFilesSaveNoticeTest : public ::quillmere::testing::TableTest<SaveNoticeCase> {
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("support/counts-a.json")); }
+
+    // What the log says of `path`'s writes that failed.
+    static QStringList notWritten(const platform::LogCapture& log)
+    {
+        return messagesStartingWith(log.messages(), u"history file not written");
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// Every accepted reading writes the file again: on a folder that takes no writes the failure is
+// said once for each cause, as the storage notice says the file, and again after a good write.
+TABLE_TEST_P(HistoryFilesSaveNoticeTest, SaysAFailedWriteOncePerCause)
+{
+    const SaveNoticeCase& c = GetParam();
+    platform::LogCapture log("quillmere.forecast");
+    ASSERT_TRUE(takeSaveSteps(path(), c.steps, [this] {
+        historyfiles::write(path(), QJsonArray{1, 2});
+    }));
+    QStringList expected;
+    for (const SaveStep cause : c.said) {
+        expected.append(QStringLiteral("history file not written: \"%1\"")
+                            .arg(blockedSaveSentence(path(), cause)));
+    }
+    EXPECT_EQ(notWritten(log), expected);
+}
+
+INSTANTIATE_TABLE(Cases, HistoryFilesSaveNoticeTest, kSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// What waits for the quit is written then; a cause said already of the file is not said again.
+TEST_F(HistoryFilesSaveNoticeTest, AtQuitSaysOnlyACauseNotSaidYet)
+{
+    platform::LogCapture log("quillmere.forecast");
+    const auto holdAndQuit = [this] {
+        historyfiles::hold(path(), QJsonArray{3});
+        PendingHistoryWrites::shared().flush();
+    };
+    const auto write = [this] { historyfiles::write(path(), QJsonArray{1, 2}); };
+    ASSERT_TRUE(takeSaveSteps(path(), {SaveStep::FileForFolder, SaveStep::Save}, write));
+    ASSERT_TRUE(takeSaveSteps(path(), {SaveStep::Save}, holdAndQuit)); // the same cause
+    ASSERT_TRUE(takeSaveSteps(path(), {SaveStep::FolderForFile, SaveStep::Save}, holdAndQuit));
+    EXPECT_EQ(notWritten(log),
+              (QStringList{QStringLiteral("history file not written: \"%1\"")
+                               .arg(blockedSaveSentence(path(), SaveStep::FileForFolder)),
+                           QStringLiteral("history file not written at quit: \"%1\"")
+                               .arg(blockedSaveSentence(path(), SaveStep::FolderForFile))}));
+    EXPECT_FALSE(PendingHistoryWrites::shared().isPending(path()));
 }
 
 } // namespace
