@@ -3,8 +3,10 @@
 #include "base/Clock.h"
 #include "base/Files.h"
 #include "base/Json.h"
+#include "base/StorageNotice.h"
 #include "system/Logging.h"
 
+#include <QByteArray>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
@@ -89,9 +91,13 @@ void NotificationScheduler::save() const
     for (const NotificationRequest& request : m_pending) {
         array.append(request.toJson());
     }
-    const base::Status written = base::writeFileAtomically(m_filePath, base::json::compact(array));
-    if (!written) {
-        qCWarning(lcSystem) << "pending notifications not saved:" << written.message();
+    // Every change saves again: a failure is said once per cause, as the storage notice says the
+    // file. The requests stay in memory and fire all the same.
+    const QByteArray bytes = base::json::compact(array);
+    const base::StorageNotice::Attempt written = base::StorageNotice::shared().attempt(
+        m_filePath, [this, &bytes] { return base::writeFileAtomically(m_filePath, bytes); });
+    if (!written.status && written.isNewFailure) {
+        qCWarning(lcSystem) << "pending notifications not saved:" << written.status.message();
     }
 }
 

@@ -1,9 +1,14 @@
 #include "system/NotificationScheduler.h"
 
 #include "base/Clock.h"
+#include "platform/LogCapture.h"
+#include "support/SaveSteps.h"
+#include "support/TableTest.h"
 #include "system/EventWait.h"
 
 #include <QFile>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -128,6 +133,38 @@ TEST_F(NotificationSchedulerTest, AKeptRequestKeepsItsSoundChoice)
     ASSERT_EQ(reread.pending().size(), 1);
     EXPECT_TRUE(reread.pending().first().playsSound);
 }
+
+class NotificationSchedulerSaveNoticeTest
+    : public NotificationSchedulerTest,
+      public ::quillmere::testing::TableRow<::quillmere::testing::SaveNoticeCase> {};
+
+// Every change saves the requests again: on a folder that takes no writes the failure is said
+// once for each cause, as the storage notice says the file, and again after a good save.
+TABLE_TEST_P(NotificationSchedulerSaveNoticeTest, SaysAFailedSaveOncePerCause)
+{
+    const ::quillmere::testing::SaveNoticeCase& c = GetParam();
+    const QString path = folder.filePath(QStringLiteral("state/pending-notifications.json"));
+    NotificationScheduler scheduler(clock, path);
+    platform::LogCapture log("quillmere.system");
+    QStringList identifiers;
+    ASSERT_TRUE(::quillmere::testing::takeSaveSteps(path, c.steps, [&] {
+        identifiers.append(QStringLiteral("r%1").arg(identifiers.size()));
+        scheduler.schedule(request(qPrintable(identifiers.last()), 3600));
+    }));
+    QStringList expected;
+    for (const ::quillmere::testing::SaveStep cause : c.said) {
+        expected.append(QStringLiteral("pending notifications not saved: \"%1\"")
+                            .arg(::quillmere::testing::blockedSaveSentence(path, cause)));
+    }
+    EXPECT_EQ(::quillmere::testing::messagesStartingWith(log.messages(),
+                                                         u"pending notifications not saved"),
+              expected);
+    EXPECT_EQ(scheduler.pending().size(), identifiers.size()); // kept in memory
+}
+
+INSTANTIATE_TABLE(Cases, NotificationSchedulerSaveNoticeTest,
+                  ::quillmere::testing::kSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::system
