@@ -1,6 +1,7 @@
 #include "widgets/extension/WidgetHost.h"
 
 #include "base/Clock.h"
+#include "base/StorageNotice.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetEditDialog.h"
 #include "widgets/extension/WidgetGallery.h"
@@ -242,11 +243,16 @@ void WidgetHost::edit(const QString& id)
 void WidgetHost::saveAndKeepAutostart()
 {
     m_environment.store.save(m_placements);
-    const base::Status kept = m_placements.isEmpty()
-                                  ? m_environment.autostart.remove()
-                                  : m_environment.autostart.install(m_environment.executable);
-    if (!kept) {
-        qCWarning(lcWidgetHost).noquote() << kept.message();
+    // Every move writes the entry again: a failed write is said once per cause, as the storage
+    // notice says the file.
+    const system::AutostartEntry& autostart = m_environment.autostart;
+    const base::StorageNotice::Attempt kept =
+        base::StorageNotice::shared().attempt(autostart.path(), [this, &autostart] {
+            return m_placements.isEmpty() ? autostart.remove()
+                                          : autostart.install(m_environment.executable);
+        });
+    if (!kept.status && kept.isNewFailure) {
+        qCWarning(lcWidgetHost).noquote() << kept.status.message();
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "base/Files.h"
 #include "base/Paths.h"
+#include "base/StorageNotice.h"
 
+#include <QByteArray>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -153,12 +155,15 @@ bool WidgetPlacementStore::save(const QList<WidgetPlacement>& placements) const
     for (const WidgetPlacement& placement : placements) {
         array.append(placementToJson(placement));
     }
-    const base::Status written =
-        base::writeFileAtomically(m_path, QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!written) {
-        qCWarning(lcWidgetHost).noquote() << written.message();
+    // Every move saves again: a failure is said once per cause, as the storage notice says the
+    // file.
+    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    const base::StorageNotice::Attempt written = base::StorageNotice::shared().attempt(
+        m_path, [this, &bytes] { return base::writeFileAtomically(m_path, bytes); });
+    if (!written.status && written.isNewFailure) {
+        qCWarning(lcWidgetHost).noquote() << written.status.message();
     }
-    return written.isOk();
+    return written.status.isOk();
 }
 
 } // namespace quillmere::widgets::extension

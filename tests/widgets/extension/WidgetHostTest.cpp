@@ -1,6 +1,8 @@
 #include "widgets/extension/WidgetHost.h"
 
 #include "base/Clock.h"
+#include "platform/LogCapture.h"
+#include "support/SaveSteps.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/WidgetCenter.h"
@@ -13,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
+#include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +113,31 @@ TEST_F(WidgetHostTest, ConfiguringSavesTheChoicesAndRerunsTheTimeline)
     EXPECT_EQ(m_host.runner(id)->timelineRequests(), before + 1);
     EXPECT_EQ(m_host.runner(id)->currentEntry().style, WidgetDetailStyle::Enhanced);
 }
+
+class WidgetHostSaveNoticeTest
+    : public WidgetHostTest,
+      public ::quillmere::testing::TableRow<::quillmere::testing::SaveNoticeCase> {};
+
+// Every move writes the autostart entry again: on a folder that takes no writes the failure is
+// said once for each cause, as the storage notice says the file, and again after a good write.
+TABLE_TEST_P(WidgetHostSaveNoticeTest, SaysAFailedAutostartWriteOncePerCause)
+{
+    const ::quillmere::testing::SaveNoticeCase& c = GetParam();
+    const QString id = m_host.place(WidgetKind::Focus, WidgetFamily::Small, QPoint(0, 0));
+    platform::LogCapture log("quillmere.widgethost");
+    int x = 0;
+    ASSERT_TRUE(::quillmere::testing::takeSaveSteps(
+        autostartPath(), c.steps, [this, &id, &x] { m_host.moveTo(id, QPoint(x += 10, 0)); }));
+    QStringList expected;
+    for (const ::quillmere::testing::SaveStep cause : c.said) {
+        expected.append(::quillmere::testing::blockedSaveSentence(autostartPath(), cause));
+    }
+    EXPECT_EQ(::quillmere::testing::messagesStartingWith(log.messages(), u"Could not"), expected);
+    EXPECT_EQ(savedPlacements().at(0)[QStringLiteral("x")].toInt(), x); // the move is saved
+}
+
+INSTANTIATE_TABLE(Cases, WidgetHostSaveNoticeTest, ::quillmere::testing::kSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(WidgetHostTest, PlacedWidgetsAnswerAsTheApplicationReadsThem)
 {
@@ -259,6 +288,35 @@ TEST(WidgetPlacementStoreTest, SavedPlacementsLoadBack)
     ASSERT_TRUE(store.save(placements));
     EXPECT_EQ(store.load().placements, placements);
 }
+
+class WidgetPlacementSaveNoticeTest
+    : public ::quillmere::testing::TableTest<::quillmere::testing::SaveNoticeCase> {
+protected:
+    quillmere::testing::TempHome m_home;
+};
+
+// Every move saves the placements again: on a folder that takes no writes the failure is said
+// once for each cause, as the storage notice says the file, and again after a good save.
+TABLE_TEST_P(WidgetPlacementSaveNoticeTest, SaysAFailedSaveOncePerCause)
+{
+    const ::quillmere::testing::SaveNoticeCase& c = GetParam();
+    const QString path = m_home.file(QStringLiteral("cfg/widgets.json"));
+    const WidgetPlacementStore store(path);
+    platform::LogCapture log("quillmere.widgethost");
+    int x = 0;
+    ASSERT_TRUE(::quillmere::testing::takeSaveSteps(path, c.steps, [&store, &x] {
+        (void)store.save({{QStringLiteral("x"), WidgetKind::Focus, WidgetFamily::Small,
+                           QJsonObject(), QPoint(x += 10, 0)}});
+    }));
+    QStringList expected;
+    for (const ::quillmere::testing::SaveStep cause : c.said) {
+        expected.append(::quillmere::testing::blockedSaveSentence(path, cause));
+    }
+    EXPECT_EQ(log.messages(), expected);
+}
+
+INSTANTIATE_TABLE(Cases, WidgetPlacementSaveNoticeTest, ::quillmere::testing::kSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::widgets::extension
