@@ -3,6 +3,7 @@
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "base/StorageNotice.h"
 #include "core/ToolID.h"
 #include "system/MachineIdentity.h"
 #include "system/SyncFolderActivation.h"
@@ -257,10 +258,14 @@ bool UsageSnapshotStore::publish(const QString& toolID, const QByteArray& payloa
     const ToolUsageSnapshot snapshot{toolID,  machine,         machineLabel(),
                                      now,     now + kValidity, ToolUsageSnapshot::kSchemaVersion,
                                      payload, accountKey};
-    const base::Status written =
-        store().setData(kKeyPrefix + toolID + u'.' + machine, snapshot.encode());
-    if (!written) {
-        qCWarning(lcSnapshots).noquote() << "usage snapshot not written:" << written.message();
+    // Every reading publishes again: a failed write is said once per cause.
+    const base::StorageNotice::Attempt written =
+        store().attemptSetData(kKeyPrefix + toolID + u'.' + machine, snapshot.encode());
+    if (!written.status) {
+        if (written.isNewFailure) {
+            qCWarning(lcSnapshots).noquote()
+                << "usage snapshot not written:" << written.status.message();
+        }
         return false;
     }
     store().synchronize();

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "base/StorageNotice.h"
 #include "core/ToolID.h"
 #include "system/MachineIdentity.h"
 #include "system/SyncFolderActivation.h"
@@ -515,9 +516,13 @@ void DailyUsageHistorySyncService::push()
         m_lastPushAt = now();
         return;
     }
-    if (const base::Status written = m_environment.store->setData(recordKey(), *bytes);
-        !written.isOk()) {
-        qCWarning(lcDailyHistorySync).noquote() << "daily history:" << written.message();
+    // Each push tries again: a failed write is said once per cause.
+    if (const base::StorageNotice::Attempt written =
+            m_environment.store->attemptSetData(recordKey(), *bytes);
+        !written.status) {
+        if (written.isNewFailure) {
+            qCWarning(lcDailyHistorySync).noquote() << "daily history:" << written.status.message();
+        }
         return;
     }
     m_environment.store->synchronize();

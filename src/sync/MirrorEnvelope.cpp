@@ -1,5 +1,6 @@
 #include "sync/MirrorEnvelope.h"
 
+#include "base/StorageNotice.h"
 #include "system/CloudKeyValueStore.h"
 #include "widgets/contract/ContractJson.h"
 
@@ -369,8 +370,13 @@ std::optional<int> MirrorEnvelope::publish(system::CloudKeyValueStore& store,
                    .arg(budget);
         return std::nullopt;
     }
-    if (const base::Status written = store.setData(key, *bytes); !written) {
-        qCWarning(lcMirrorEnvelope).noquote() << "mirror: not written:" << written.message();
+    // Every pass publishes again: a failed write is said once per cause.
+    if (const base::StorageNotice::Attempt written = store.attemptSetData(key, *bytes);
+        !written.status) {
+        if (written.isNewFailure) {
+            qCWarning(lcMirrorEnvelope).noquote()
+                << "mirror: not written:" << written.status.message();
+        }
         return std::nullopt;
     }
     store.synchronize();

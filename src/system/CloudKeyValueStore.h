@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 #include "base/Status.h"
+#include "base/StorageNotice.h"
 #include "system/CloudEntryLimits.h"
 #include "system/CloudFolderEntries.h"
 #include "system/CloudValue.h"
@@ -162,6 +163,10 @@ public:
     base::Status setDouble(const QString& key, double value);
     base::Status setString(const QString& key, const QString& value);
     base::Status setData(const QString& key, const QByteArray& value);
+    // setData(), and whether its failure is news to the storage notice (see
+    // base::StorageNotice::attempt()): a writer that tries again at every turn says its own line
+    // about a failed write only then, once per cause.
+    base::StorageNotice::Attempt attemptSetData(const QString& key, const QByteArray& value);
     base::Status setDate(const QString& key, base::Instant value);
     base::Status setArray(const QString& key, const QJsonArray& value);
     base::Status setDictionary(const QString& key, const QJsonObject& value);

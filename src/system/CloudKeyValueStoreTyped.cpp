@@ -1,4 +1,8 @@
+#include "base/StorageNotice.h"
+#include "system/CloudFolderEntries.h"
 #include "system/CloudKeyValueStore.h"
+
+#include <QString>
 
 #include <cmath>
 #include <variant>
@@ -103,6 +107,18 @@ base::Status CloudKeyValueStore::setString(const QString& key, const QString& va
 base::Status CloudKeyValueStore::setData(const QString& key, const QByteArray& value)
 {
     return setValue(key, CloudValue(value));
+}
+
+base::StorageNotice::Attempt CloudKeyValueStore::attemptSetData(const QString& key,
+                                                                const QByteArray& value)
+{
+    // Refused while the file stays listed for a write that failed (the folder unusable since),
+    // a write is no news; refused with nothing listed (no folder chosen, the quota), it is.
+    const QString folder = this->folder();
+    const QString path =
+        folder.isEmpty() ? QString() : folder + u'/' + cloudfolder::fileNameForKey(key);
+    return base::StorageNotice::shared().attempt(
+        path, [this, &key, &value] { return setData(key, value); });
 }
 
 base::Status CloudKeyValueStore::setDate(const QString& key, base::Instant value)

@@ -3,13 +3,17 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/LogCapture.h"
+#include "support/SaveSteps.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "system/CloudFolderEntries.h"
 #include "system/MachineIdentity.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +252,39 @@ TEST_F(UsageSnapshotStoreTest, PublishingWritesOnlyWhileOn)
     // This computer's own snapshot is listed too: readers compare the machine.
     EXPECT_EQ(m_snapshots.snapshots(QStringLiteral("claude")).size(), 1);
 }
+
+class UsageSnapshotSaveNoticeTest
+    : public UsageSnapshotStoreTest,
+      public ::quillmere::testing::TableRow<::quillmere::testing::SaveNoticeCase> {};
+
+// Every reading publishes again, and the store looks at its folder again in between: a snapshot
+// that cannot be written is said once for each cause, as the storage notice says the file, and
+// again after a good write.
+TABLE_TEST_P(UsageSnapshotSaveNoticeTest, SaysAFailedWriteOncePerCause)
+{
+    const ::quillmere::testing::SaveNoticeCase& c = GetParam();
+    turnOn();
+    const QString key = QStringLiteral("QM.snapshot.claude.") + fallbackMachineID(m_preferences);
+    const QString path = QDir(m_storeB.folder()).filePath(system::cloudfolder::fileNameForKey(key));
+    const platform::LogCapture log("quillmere.sync.Snapshots");
+    int reading = 0;
+    ASSERT_TRUE(::quillmere::testing::takeSaveSteps(path, c.steps, [this, &reading] {
+        m_storeB.synchronize();
+        (void)m_snapshots.publish(QStringLiteral("claude"),
+                                  QStringLiteral("{\"n\":%1}").arg(++reading).toUtf8(),
+                                  QStringLiteral("k"));
+    }));
+    QStringList expected;
+    for (const ::quillmere::testing::SaveStep cause : c.said) {
+        expected.append(QStringLiteral("usage snapshot not written: ") +
+                        ::quillmere::testing::blockedSaveSentence(path, cause));
+    }
+    EXPECT_EQ(log.messages(), expected);
+}
+
+INSTANTIATE_TABLE(Cases, UsageSnapshotSaveNoticeTest,
+                  ::quillmere::testing::kFolderKeptSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DataOriginTest, RemoteOriginsCompareLabelAndTime)
 {

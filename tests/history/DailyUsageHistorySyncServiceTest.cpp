@@ -2,9 +2,16 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
+#include "support/SaveSteps.h"
+#include "support/TableTest.h"
+#include "system/CloudFolderEntries.h"
 #include "system/CloudKeyValueStore.h"
 
+#include <QDir>
 #include <QSet>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -118,6 +125,51 @@ TEST_F(DailyUsageHistorySyncServiceTest, AnUnchangedRecordIsNotRewritten)
     EXPECT_EQ(second->writtenAt, first->writtenAt);
     EXPECT_EQ(service.lastPushAt(), kNow + 1000);
 }
+
+class DailyHistorySyncSaveNoticeTest
+    : public DailyUsageHistorySyncServiceTest,
+      public ::quillmere::testing::TableRow<::quillmere::testing::SaveNoticeCase> {};
+
+// Each push of a changed history tries again, and the store looks at its folder again in
+// between: a record that cannot be written is said once for each cause, as the storage notice
+// says the file, and again after a good write.
+TABLE_TEST_P(DailyHistorySyncSaveNoticeTest, SaysAFailedWriteOncePerCause)
+{
+    const ::quillmere::testing::SaveNoticeCase& c = GetParam();
+    DailyUsageHistorySyncService service(environment());
+    service.evaluate();
+    ASSERT_TRUE(service.isActive());
+    const QString path = QDir(m_store.folder())
+                             .filePath(system::cloudfolder::fileNameForKey(
+                                 QStringLiteral("QM.daily-history.v1.") + kOwnID));
+    const platform::LogCapture log("quillmere.history.sync");
+    DailyUsageHistory days =
+        DailyUsageHistory::load(QStringLiteral("zai"), DailyUsageMeasurement::QuotaContribution,
+                                kNow, m_historyFolder.path(), base::Calendar::utc());
+    double peak = 0;
+    ASSERT_TRUE(::quillmere::testing::takeSaveSteps(path, c.steps, [&] {
+        days.entries = {quotaDay(0, ++peak)};
+        ASSERT_TRUE(days.save(false));
+        m_store.synchronize();
+        service.flushPending();
+    }));
+    QStringList expected;
+    for (const ::quillmere::testing::SaveStep cause : c.said) {
+        expected.append(QStringLiteral("daily history: ") +
+                        ::quillmere::testing::blockedSaveSentence(path, cause));
+    }
+    QStringList warned;
+    for (const platform::LogCapture::Entry& entry : log.entries()) {
+        if (entry.type == QtWarningMsg) {
+            warned.append(entry.message);
+        }
+    }
+    EXPECT_EQ(warned, expected);
+}
+
+INSTANTIATE_TABLE(Cases, DailyHistorySyncSaveNoticeTest,
+                  ::quillmere::testing::kFolderKeptSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DailyUsageHistorySyncServiceTest, TheEnvelopeIsTrimmedToFitItsLimit)
 {

@@ -11,21 +11,21 @@ namespace quillmere::testing {
 
 namespace {
 
+// Only what stands in the way goes, so that a folder a store watches stays the same folder
+// while the steps put a folder at its file and take it away.
 bool arrange(const QString& path, SaveStep step)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        QFile::remove(folder);
-    } else if (!QDir(folder).removeRecursively()) {
-        return false;
-    }
+    const bool cleared = (!QFileInfo(folder).isFile() || QFile::remove(folder)) &&
+                         (!QFileInfo(path).isDir() || QDir(path).removeRecursively());
     switch (step) {
     case SaveStep::FileForFolder:
-        return QFile(folder).open(QIODevice::WriteOnly);
+        return cleared && QDir(folder).removeRecursively() &&
+               QFile(folder).open(QIODevice::WriteOnly);
     case SaveStep::FolderForFile:
-        return QDir().mkpath(path);
+        return cleared && (!QFileInfo(path).isFile() || QFile::remove(path)) && QDir().mkpath(path);
     case SaveStep::Writable:
-        return QDir().mkpath(folder);
+        return cleared && QDir().mkpath(folder);
     case SaveStep::Save:
         break;
     }

@@ -43,8 +43,22 @@ inline const SaveNoticeCase kSaveNoticeCases[] = {
     {"ASuccessSaysNothing", {SaveStep::Writable, SaveStep::Save, SaveStep::Save}, {}},
 };
 
+// The same for a file in a folder that must stay where it is (a sync folder, whose store takes
+// another folder in its place for another folder chosen): only a folder at the file blocks it.
+inline const SaveNoticeCase kFolderKeptSaveNoticeCases[] = {
+    {"RepeatedFailuresAreSaidOnce",
+     {SaveStep::FolderForFile, SaveStep::Save, SaveStep::Save, SaveStep::Save},
+     {SaveStep::FolderForFile}},
+    {"AFailureAfterASuccessIsSaidAgain",
+     {SaveStep::FolderForFile, SaveStep::Save, SaveStep::Writable, SaveStep::Save,
+      SaveStep::FolderForFile, SaveStep::Save, SaveStep::Save},
+     {SaveStep::FolderForFile, SaveStep::FolderForFile}},
+    {"ASuccessSaysNothing", {SaveStep::Writable, SaveStep::Save, SaveStep::Save}, {}},
+};
+
 // Takes `steps` in order for the file at `path`: a save step calls `save`, any other puts what it
-// names where the file and its folder go, in place of what stood there. False when that failed.
+// names where the file and its folder go, in place of what stood in its way. False when that
+// failed.
 bool takeSaveSteps(const QString& path, const std::vector<SaveStep>& steps,
                    const std::function<void()>& save);
 

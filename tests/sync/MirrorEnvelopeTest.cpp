@@ -1,13 +1,17 @@
 #include "sync/MirrorEnvelope.h"
 
 #include "platform/LogCapture.h"
+#include "support/SaveSteps.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "system/CloudFolderEntries.h"
 #include "system/CloudKeyValueStore.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -377,6 +381,37 @@ TEST_F(MirrorStoreTest, PublishWritesTheEnvelopeAndAnswersItsSize)
     EXPECT_EQ(*written, envelope.encode().size());
     EXPECT_EQ(m_store.data(MirrorEnvelope::kKeyPrefix + QStringLiteral("SELF")), envelope.encode());
 }
+
+class MirrorSaveNoticeTest
+    : public MirrorStoreTest,
+      public ::quillmere::testing::TableRow<::quillmere::testing::SaveNoticeCase> {};
+
+// Every pass publishes again, and the store looks at its folder again in between: an envelope
+// that cannot be written is said once for each cause, as the storage notice says the file, and
+// again after a good write.
+TABLE_TEST_P(MirrorSaveNoticeTest, SaysAFailedWriteOncePerCause)
+{
+    const ::quillmere::testing::SaveNoticeCase& c = GetParam();
+    const QString path = QDir(m_store.folder())
+                             .filePath(system::cloudfolder::fileNameForKey(
+                                 MirrorEnvelope::kKeyPrefix + QStringLiteral("SELF")));
+    const platform::LogCapture log("quillmere.sync.Mirror");
+    double pass = 0;
+    ASSERT_TRUE(::quillmere::testing::takeSaveSteps(path, c.steps, [this, &pass] {
+        m_store.synchronize();
+        const base::Instant at = kMirrorNow + 60 * ++pass;
+        (void)MirrorEnvelope::publish(m_store, mirrorEnvelope(QStringLiteral("SELF"), at), at);
+    }));
+    QStringList expected;
+    for (const ::quillmere::testing::SaveStep cause : c.said) {
+        expected.append(QStringLiteral("mirror: not written: ") +
+                        ::quillmere::testing::blockedSaveSentence(path, cause));
+    }
+    EXPECT_EQ(log.messages(), expected);
+}
+
+INSTANTIATE_TABLE(Cases, MirrorSaveNoticeTest, ::quillmere::testing::kFolderKeptSaveNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MirrorStoreTest, PruningRemovesOnlyEnvelopesThatLagAMonthBehindTheFreshest)
 {

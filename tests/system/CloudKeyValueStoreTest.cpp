@@ -107,6 +107,36 @@ TEST_F(CloudKeyValueStoreTest, AFailedWriteNamesTheSyncFolderUntilAnotherIsChose
         QDir::toNativeSeparators(syncFolder())));
 }
 
+// A writer that tries at every turn says a failed write once per cause: refused while its file
+// stays listed for the failure, or failing again for it after a look, a write is no news; one
+// refused with nothing listed (no folder chosen) always is.
+TEST_F(CloudKeyValueStoreTest, AnAttemptTellsWhetherItsFailureIsNews)
+{
+    const QString key = QStringLiteral("QM.record");
+    const QString entry = cloudfolder::fileNameForKey(key);
+    ASSERT_TRUE(QDir(syncFolder()).mkdir(entry));
+    CloudKeyValueStore none;
+    QList<bool> news;
+    const auto attempt = [&key, &news](CloudKeyValueStore& store) {
+        const base::StorageNotice::Attempt tried =
+            store.attemptSetData(key, QByteArray::number(news.size()));
+        EXPECT_FALSE(tried.status);
+        news.append(tried.isNewFailure);
+    };
+    attempt(here); // the file cannot be put in place
+    attempt(here); // refused: the folder is unusable until the next look
+    here.synchronize();
+    attempt(here); // the file cannot be put in place again
+    attempt(none);
+    attempt(none);
+    EXPECT_EQ(news, (QList<bool>{true, false, false, true, true}));
+    ASSERT_TRUE(QDir(syncFolder()).rmdir(entry));
+    here.synchronize();
+    const base::StorageNotice::Attempt written = here.attemptSetData(key, "good");
+    EXPECT_TRUE(written.status);
+    EXPECT_FALSE(written.isNewFailure);
+}
+
 TEST_F(CloudKeyValueStoreTest, AnotherStoreSeesTheChangeWithItsKeyButNotItsOwn)
 {
     ASSERT_TRUE(here.setString(QStringLiteral("QM.coord.livePushToken"), QStringLiteral("abc")));

@@ -3,13 +3,18 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/CooldownCoordination.h"
+#include "platform/LogCapture.h"
+#include "support/SaveSteps.h"
 #include "support/TableTest.h"
+#include "system/CloudFolderEntries.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/EventWait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -179,6 +184,40 @@ TABLE_TEST_P(TokenSyncHostLabelTest, NamesThisComputerForTheOthers)
 }
 
 INSTANTIATE_TABLE(Cases, TokenSyncHostLabelTest, kHostLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class TokenSyncSaveNoticeTest
+    : public TokenSyncServiceTest,
+      public ::quillmere::testing::TableRow<::quillmere::testing::SaveNoticeCase> {};
+
+// Each push of changed totals tries again, and the store looks at its folder again in between:
+// a record that cannot be written is said once for each cause, as the storage notice says the
+// file, and again after a good write.
+TABLE_TEST_P(TokenSyncSaveNoticeTest, SaysAFailedWriteOncePerCause)
+{
+    const ::quillmere::testing::SaveNoticeCase& c = GetParam();
+    m_service->start();
+    ASSERT_TRUE(m_service->isActive());
+    const QString path =
+        QDir(m_store.folder()).filePath(system::cloudfolder::fileNameForKey(ownKey()));
+    const platform::LogCapture log("quillmere.ClaudeTokenSync");
+    qint64 input = 0;
+    ASSERT_TRUE(::quillmere::testing::takeSaveSteps(path, c.steps, [this, &input] {
+        m_store.synchronize();
+        m_service->publish({account(++input)});
+        m_clock.advance(Service::kPushSpacing);
+        EXPECT_TRUE(waitUntil([this] { return m_service->lastPushAt() == m_clock.now(); }));
+    }));
+    QStringList expected;
+    for (const ::quillmere::testing::SaveStep cause : c.said) {
+        expected.append(QStringLiteral("claude tokens: not written: \"%1\"")
+                            .arg(::quillmere::testing::blockedSaveSentence(path, cause)));
+    }
+    EXPECT_EQ(::quillmere::testing::messagesStartingWith(log.messages(), u"claude tokens: not"),
+              expected);
+}
+
+INSTANTIATE_TABLE(Cases, TokenSyncSaveNoticeTest, ::quillmere::testing::kFolderKeptSaveNoticeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TokenSyncServiceTest, ActivationPushesPendingAccountsAtOnce)

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "base/StorageNotice.h"
 #include "core/CooldownCoordination.h"
 #include "system/MachineIdentity.h"
 #include "system/SyncFolderActivation.h"
@@ -319,9 +320,13 @@ void ClaudeTokenSyncService::push(const QList<LocalAccount>& accounts)
             return; // a new writtenAt alone is no reason to write
         }
     }
-    const base::Status written = m_environment.store->setData(key, *data);
-    if (!written.isOk()) {
-        qCWarning(lcClaudeTokenSync) << "claude tokens: not written:" << written.message();
+    // Each push tries again: a failed write is said once per cause.
+    const base::StorageNotice::Attempt written = m_environment.store->attemptSetData(key, *data);
+    if (!written.status) {
+        if (written.isNewFailure) {
+            qCWarning(lcClaudeTokenSync)
+                << "claude tokens: not written:" << written.status.message();
+        }
         return;
     }
     m_environment.store->synchronize();
