@@ -31,11 +31,10 @@
 namespace quillmere::base {
 namespace {
 
-using ::quillmere::testing::blockedSaveSentence;
+using ::quillmere::testing::blockedSaveLines;
 using ::quillmere::testing::kSaveNoticeCases;
 using ::quillmere::testing::messagesStartingWith;
 using ::quillmere::testing::SaveNoticeCase;
-using ::quillmere::testing::SaveStep;
 using ::quillmere::testing::takeSaveSteps;
 
 class PreferencesTest : public ::testing::Test {
@@ -316,11 +315,8 @@ TABLE_TEST_P(PreferencesSaveNoticeTest, SaysAFailedSaveOncePerCause)
     ASSERT_TRUE(takeSaveSteps(path, c.steps, [&preferences, &value] {
         preferences.setInteger(QStringLiteral("QM.count"), ++value);
     }));
-    QStringList expected;
-    for (const SaveStep cause : c.said) {
-        expected.append(QStringLiteral("Preferences not saved: ") +
-                        blockedSaveSentence(path, cause));
-    }
+    const QStringList expected =
+        blockedSaveLines(path, c.said, QStringLiteral("Preferences not saved: %1"));
     EXPECT_EQ(messagesStartingWith(log.messages(), u"Preferences not saved:"), expected);
     EXPECT_EQ(preferences.integer(QStringLiteral("QM.count")), value); // kept in memory
 }

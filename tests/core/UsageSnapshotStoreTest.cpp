@@ -274,11 +274,8 @@ TABLE_TEST_P(UsageSnapshotSaveNoticeTest, SaysAFailedWriteOncePerCause)
                                   QStringLiteral("{\"n\":%1}").arg(++reading).toUtf8(),
                                   QStringLiteral("k"));
     }));
-    QStringList expected;
-    for (const ::quillmere::testing::SaveStep cause : c.said) {
-        expected.append(QStringLiteral("usage snapshot not written: ") +
-                        ::quillmere::testing::blockedSaveSentence(path, cause));
-    }
+    const QStringList expected = ::quillmere::testing::blockedSaveLines(
+        path, c.said, QStringLiteral("usage snapshot not written: %1"));
     EXPECT_EQ(log.messages(), expected);
 }
 

@@ -84,6 +84,7 @@ TEST(HistoryFilesTest, RefusesRecordsJsonCannotHold)
     EXPECT_FALSE(historyfiles::encodeRecords<double>({0.5, std::nan("")}, writeRatio));
 }
 
+using ::quillmere::testing::blockedSaveLines;
 using ::quillmere::testing::blockedSaveSentence;
 using ::quillmere::testing::kSaveNoticeCases;
 using ::quillmere::testing::messagesStartingWith;
@@ -113,11 +114,8 @@ TABLE_TEST_P(HistoryFilesSaveNoticeTest, SaysAFailedWriteOncePerCause)
     ASSERT_TRUE(takeSaveSteps(path(), c.steps, [this] {
         historyfiles::write(path(), QJsonArray{1, 2});
     }));
-    QStringList expected;
-    for (const SaveStep cause : c.said) {
-        expected.append(QStringLiteral("history file not written: \"%1\"")
-                            .arg(blockedSaveSentence(path(), cause)));
-    }
+    const QStringList expected =
+        blockedSaveLines(path(), c.said, QStringLiteral("history file not written: \"%1\""));
     EXPECT_EQ(notWritten(log), expected);
 }
 

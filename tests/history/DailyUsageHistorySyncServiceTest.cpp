@@ -153,11 +153,8 @@ TABLE_TEST_P(DailyHistorySyncSaveNoticeTest, SaysAFailedWriteOncePerCause)
         m_store.synchronize();
         service.flushPending();
     }));
-    QStringList expected;
-    for (const ::quillmere::testing::SaveStep cause : c.said) {
-        expected.append(QStringLiteral("daily history: ") +
-                        ::quillmere::testing::blockedSaveSentence(path, cause));
-    }
+    const QStringList expected =
+        ::quillmere::testing::blockedSaveLines(path, c.said, QStringLiteral("daily history: %1"));
     QStringList warned;
     for (const platform::LogCapture::Entry& entry : log.entries()) {
         if (entry.type == QtWarningMsg) {

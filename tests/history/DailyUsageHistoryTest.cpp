@@ -508,11 +508,8 @@ TABLE_TEST_P(DailyUsageHistorySaveNoticeTest, SaysAFailedSaveOncePerCause)
     const QString path = QDir(folder).filePath(QStringLiteral("daily-zai.json"));
     platform::LogCapture log("quillmere.history");
     ASSERT_TRUE(::quillmere::testing::takeSaveSteps(path, c.steps, [&days] { days.save(false); }));
-    QStringList expected;
-    for (const ::quillmere::testing::SaveStep cause : c.said) {
-        expected.append(QStringLiteral("[DailyUsageHistory] not saved: \"%1\"")
-                            .arg(::quillmere::testing::blockedSaveSentence(path, cause)));
-    }
+    const QStringList expected = ::quillmere::testing::blockedSaveLines(
+        path, c.said, QStringLiteral("[DailyUsageHistory] not saved: \"%1\""));
     EXPECT_EQ(::quillmere::testing::messagesStartingWith(log.messages(), u"[DailyUsageHistory]"),
               expected);
     EXPECT_EQ(days.entries, QList<DailyUsageEntry>{quota(20)}); // kept for the next save

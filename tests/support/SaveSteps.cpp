@@ -60,6 +60,16 @@ QString blockedSaveSentence(const QString& path, SaveStep step)
                : QStringLiteral("Could not replace %1: %2.").arg(path, reasonOf(EISDIR));
 }
 
+QStringList blockedSaveLines(const QString& path, const std::vector<SaveStep>& said,
+                             const QString& line)
+{
+    QStringList lines;
+    for (const SaveStep cause : said) {
+        lines.append(line.arg(blockedSaveSentence(path, cause)));
+    }
+    return lines;
+}
+
 QStringList messagesStartingWith(QStringList messages, QStringView prefix)
 {
     messages.removeIf([prefix](const QString& message) { return !message.startsWith(prefix); });

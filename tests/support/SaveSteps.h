@@ -66,6 +66,11 @@ bool takeSaveSteps(const QString& path, const std::vector<SaveStep>& steps,
 // (FileForFolder or FolderForFile).
 QString blockedSaveSentence(const QString& path, SaveStep step);
 
+// The lines a caller says of the failures `said` of saves of `path`, in order: each is `line`
+// with that failure's blockedSaveSentence() for "%1".
+QStringList blockedSaveLines(const QString& path, const std::vector<SaveStep>& said,
+                             const QString& line);
+
 // The messages that start with `prefix`, in order.
 QStringList messagesStartingWith(QStringList messages, QStringView prefix);
 

@@ -402,11 +402,8 @@ TABLE_TEST_P(MirrorSaveNoticeTest, SaysAFailedWriteOncePerCause)
         const base::Instant at = kMirrorNow + 60 * ++pass;
         (void)MirrorEnvelope::publish(m_store, mirrorEnvelope(QStringLiteral("SELF"), at), at);
     }));
-    QStringList expected;
-    for (const ::quillmere::testing::SaveStep cause : c.said) {
-        expected.append(QStringLiteral("mirror: not written: ") +
-                        ::quillmere::testing::blockedSaveSentence(path, cause));
-    }
+    const QStringList expected = ::quillmere::testing::blockedSaveLines(
+        path, c.said, QStringLiteral("mirror: not written: %1"));
     EXPECT_EQ(log.messages(), expected);
 }
 

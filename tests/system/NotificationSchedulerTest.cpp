@@ -151,11 +151,8 @@ TABLE_TEST_P(NotificationSchedulerSaveNoticeTest, SaysAFailedSaveOncePerCause)
         identifiers.append(QStringLiteral("r%1").arg(identifiers.size()));
         scheduler.schedule(request(qPrintable(identifiers.last()), 3600));
     }));
-    QStringList expected;
-    for (const ::quillmere::testing::SaveStep cause : c.said) {
-        expected.append(QStringLiteral("pending notifications not saved: \"%1\"")
-                            .arg(::quillmere::testing::blockedSaveSentence(path, cause)));
-    }
+    const QStringList expected = ::quillmere::testing::blockedSaveLines(
+        path, c.said, QStringLiteral("pending notifications not saved: \"%1\""));
     EXPECT_EQ(::quillmere::testing::messagesStartingWith(log.messages(),
                                                          u"pending notifications not saved"),
               expected);

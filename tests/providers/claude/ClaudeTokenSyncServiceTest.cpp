@@ -208,11 +208,8 @@ TABLE_TEST_P(TokenSyncSaveNoticeTest, SaysAFailedWriteOncePerCause)
         m_clock.advance(Service::kPushSpacing);
         EXPECT_TRUE(waitUntil([this] { return m_service->lastPushAt() == m_clock.now(); }));
     }));
-    QStringList expected;
-    for (const ::quillmere::testing::SaveStep cause : c.said) {
-        expected.append(QStringLiteral("claude tokens: not written: \"%1\"")
-                            .arg(::quillmere::testing::blockedSaveSentence(path, cause)));
-    }
+    const QStringList expected = ::quillmere::testing::blockedSaveLines(
+        path, c.said, QStringLiteral("claude tokens: not written: \"%1\""));
     EXPECT_EQ(::quillmere::testing::messagesStartingWith(log.messages(), u"claude tokens: not"),
               expected);
 }

@@ -128,10 +128,8 @@ TABLE_TEST_P(WidgetHostSaveNoticeTest, SaysAFailedAutostartWriteOncePerCause)
     int x = 0;
     ASSERT_TRUE(::quillmere::testing::takeSaveSteps(
         autostartPath(), c.steps, [this, &id, &x] { m_host.moveTo(id, QPoint(x += 10, 0)); }));
-    QStringList expected;
-    for (const ::quillmere::testing::SaveStep cause : c.said) {
-        expected.append(::quillmere::testing::blockedSaveSentence(autostartPath(), cause));
-    }
+    const QStringList expected =
+        ::quillmere::testing::blockedSaveLines(autostartPath(), c.said, QStringLiteral("%1"));
     EXPECT_EQ(::quillmere::testing::messagesStartingWith(log.messages(), u"Could not"), expected);
     EXPECT_EQ(savedPlacements().at(0)[QStringLiteral("x")].toInt(), x); // the move is saved
 }
@@ -308,10 +306,8 @@ TABLE_TEST_P(WidgetPlacementSaveNoticeTest, SaysAFailedSaveOncePerCause)
         (void)store.save({{QStringLiteral("x"), WidgetKind::Focus, WidgetFamily::Small,
                            QJsonObject(), QPoint(x += 10, 0)}});
     }));
-    QStringList expected;
-    for (const ::quillmere::testing::SaveStep cause : c.said) {
-        expected.append(::quillmere::testing::blockedSaveSentence(path, cause));
-    }
+    const QStringList expected =
+        ::quillmere::testing::blockedSaveLines(path, c.said, QStringLiteral("%1"));
     EXPECT_EQ(log.messages(), expected);
 }
 
