@@ -186,6 +186,8 @@ void UsageHistory::save() const
     const base::Status written = base::writeFileAtomically(
         filePath(persistenceKey), QJsonDocument(array).toJson(QJsonDocument::Compact));
     if (!written) {
+        // Printed at every failed save, as this history's console reports each save it could not
+        // make; the storage notice says the file itself once per cause.
         base::consoleLine(kComponent, QStringLiteral("Failed to save: %1").arg(written.message()));
     }
 }
