@@ -230,7 +230,8 @@ bool openRegularFile(QFile& file, const QString& path, Links links, QString* err
     return true;
 }
 
-std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString* error)
+std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString* error,
+                                   Links links)
 {
     const auto fail = [&](const QString& sentence) -> std::optional<QByteArray> {
         if (error != nullptr) {
@@ -239,7 +240,7 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString
         return std::nullopt;
     };
     QFile file;
-    if (!openRegularFile(file, path, Links::follow, error)) {
+    if (!openRegularFile(file, path, links, error)) {
         return std::nullopt;
     }
     const QString shown = QDir::toNativeSeparators(path);

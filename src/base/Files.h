@@ -69,9 +69,10 @@ bool openRegularFile(QFile& file, const QString& path, Links links, QString* err
 int openRegularFileDescriptor(const QString& path, Links links, QString* error = nullptr);
 
 // The whole file. nullopt, with a sentence in *error, when it is missing, unreadable, not a
-// regular file (a FIFO, a device) or larger than `maxBytes`. Opening it never waits.
+// regular file (a FIFO, a device), a symbolic link with Links::refuse, or larger than
+// `maxBytes`. Opening it never waits.
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes = 64 << 20,
-                                   QString* error = nullptr);
+                                   QString* error = nullptr, Links links = Links::follow);
 
 // Copies the regular file at `from` (a link followed) to a new file `to`, mode 0600; what is
 // not a regular file is refused at once, as openRegularFile() refuses it. An existing `to` fails

@@ -3,7 +3,6 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "system/CloudKeyValueStore.h"
-#include "system/Logging.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -56,19 +55,25 @@ std::optional<QString> keyForFileName(const QString& name)
 
 Entry readEntry(const QString& path, qint64 maximumFileBytes)
 {
-    if (!QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
         return {};
     }
     QString error;
-    const std::optional<QByteArray> bytes = base::readFile(path, maximumFileBytes, &error);
+    // Whoever writes the folder must not choose which of the user's files is read through a link.
+    // The open refuses a link and the descriptor's own status a FIFO or a device, so nothing
+    // swapped in after a check is read instead.
+    const std::optional<QByteArray> bytes =
+        base::readFile(path, maximumFileBytes, &error, base::Links::refuse);
     const std::optional<QJsonObject> json =
         bytes ? base::json::parseObject(*bytes, &error) : std::nullopt;
     std::optional<CloudValue> value = json ? cloudValueFromJson(*json) : std::nullopt;
     if (!value) {
-        qCWarning(lcSystem) << "sync folder entry unreadable:" << path << error;
-        return Entry{Entry::State::Unreadable, {}};
+        return Entry{Entry::State::Unreadable,
+                     {},
+                     error.isEmpty() ? QStringLiteral("It holds no stored value.") : error};
     }
-    return Entry{Entry::State::Present, std::move(*value)};
+    return Entry{Entry::State::Present, std::move(*value), {}};
 }
 
 std::optional<FolderIdentity> folderIdentity(const QString& folder)
@@ -84,7 +89,8 @@ std::optional<FolderIdentity> folderIdentity(const QString& folder)
 
 QFileInfoList newestFirst(const QString& folder)
 {
-    QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    QFileInfoList files = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
         return a.lastModified() > b.lastModified();
     });

@@ -25,9 +25,11 @@ struct Entry {
     enum class State { Missing, Unreadable, Present };
     State state = State::Missing;
     CloudValue value;
+    QString reason; // why an unreadable entry cannot be read, a sentence
 };
-// The entry in the file at `path`; a file larger than `maximumFileBytes` is unreadable. The
-// reason for an unreadable one is logged.
+// The entry in the file at `path`. Only a regular file standing at `path` itself is read: a
+// symbolic link (to a file in the folder or elsewhere, or to nothing), a FIFO, a device or a
+// folder is unreadable, and so is a file larger than `maximumFileBytes`.
 Entry readEntry(const QString& path, qint64 maximumFileBytes);
 
 // Which folder stands at a path: a folder removed and made again, or replaced by another, is
@@ -42,8 +44,10 @@ struct FolderIdentity {
 // Nothing when no folder is there.
 std::optional<FolderIdentity> folderIdentity(const QString& folder);
 
-// The folder's files, newest first: when more is there than the store keeps of other
-// computers, the computers active lately are the ones kept.
+// The folder's entries, newest first: when more is there than the store keeps of other
+// computers, the computers active lately are the ones kept. Whatever stands under an entry's
+// name is listed, links, FIFOs and folders too, so that it is passed over as unreadable and not
+// taken for a removal.
 QFileInfoList newestFirst(const QString& folder);
 
 } // namespace quillmere::system::cloudfolder

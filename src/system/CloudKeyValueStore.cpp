@@ -379,6 +379,7 @@ CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder,
     Values values;
     QHash<QString, FileStamp> stamps;
     PassedOver passedOver;
+    Unreadable unreadable;
     CloudEntryLimits::Tally tally(m_limits);
     for (const QFileInfo& file : newestFirst(folder)) {
         const std::optional<QString> key = keyForFileName(file.fileName());
@@ -411,8 +412,11 @@ CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder,
             if (entry.state == Entry::State::Present) {
                 value = std::move(entry.value);
                 stamped = stamp.has_value();
-            } else if (entry.state == Entry::State::Unreadable && kept != held.cend()) {
-                value = kept.value();
+            } else if (entry.state == Entry::State::Unreadable) {
+                unreadable.insert(path, entry.reason);
+                if (kept != held.cend()) {
+                    value = kept.value();
+                }
             }
         }
         if (!value) {
@@ -430,6 +434,7 @@ CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder,
     }
     m_stamps = std::move(stamps);
     notePassedOver(passedOver);
+    noteUnreadable(unreadable);
     return values;
 }
 
@@ -458,6 +463,17 @@ void CloudKeyValueStore::notePassedOver(const PassedOver& passedOver)
     }
 }
 
+void CloudKeyValueStore::noteUnreadable(const Unreadable& unreadable)
+{
+    for (auto it = unreadable.cbegin(); it != unreadable.cend(); ++it) {
+        const auto said = m_unreadable.constFind(it.key());
+        if (said == m_unreadable.cend() || said.value() != it.value()) {
+            qCWarning(lcSystem) << "sync folder entry unreadable:" << it.key() << it.value();
+        }
+    }
+    m_unreadable = unreadable;
+}
+
 void CloudKeyValueStore::setReadingRules(const QList<CloudReadingRule>& rules)
 {
     {
@@ -470,8 +486,9 @@ void CloudKeyValueStore::setReadingRules(const QList<CloudReadingRule>& rules)
 std::optional<CloudKeyValueStore::FileStamp>
 CloudKeyValueStore::settledStamp(const QString& path) const
 {
+    // The entry itself: a link is never read, so it is never known by a stamp either.
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
     const auto nanoseconds = [](const timespec& time) {

@@ -56,6 +56,10 @@ class FileWatcher;
 // (QuotaViolation) at once, and while writes keep being refused, again only after a pause of a
 // minute that doubles up to an hour, so listeners that answer by writing again do not spin.
 //
+// Whoever can write the folder chooses what stands in it: only a regular file in the folder itself
+// is read as an entry; a link (whatever it names), a FIFO or a folder under an entry's name is
+// passed over like a file cut short, and said once in the log.
+//
 // The folder is readable by every program the user runs and by whatever syncs it: tokens,
 // passwords and other secrets never go into this store; they belong in the SecretStore.
 //
@@ -186,6 +190,8 @@ Q_SIGNALS:
 private:
     using Values = QMap<QString, CloudValue>;
     using PassedOver = QMap<QString, CloudEntryLimits::PassOver>;
+    // The entries found unreadable, by path, with why.
+    using Unreadable = QHash<QString, QString>;
     // What a file looked like when its value was read.
     struct FileStamp {
         quint64 inode = 0;
@@ -210,6 +216,10 @@ private:
     bool fitsLimits() const;
     // Remembers what was passed over and says so in the log when it changed. REQUIRES: m_mutex.
     void notePassedOver(const PassedOver& passedOver);
+    // Remembers the entries that cannot be read and says in the log why, once for each entry and
+    // reason: a link or a FIFO in the folder stays there at every look. (StorageNotice, which
+    // says each file once too, is for saves the footer tells of.) REQUIRES: m_mutex.
+    void noteUnreadable(const Unreadable& unreadable);
     static bool isUsableFolder(const QString& folder);
     void handlePathChanged(const QString& path);
     void applyPendingFiles();
@@ -261,6 +271,7 @@ private:
     std::optional<cloudfolder::FolderIdentity> m_folderIdentity; // guarded by m_mutex
     CloudEntryLimits m_limits;                                   // guarded by m_mutex
     PassedOver m_passedOver;                                     // guarded by m_mutex
+    Unreadable m_unreadable;                                     // guarded by m_mutex
     double m_settledSeconds = kSettledSeconds;                   // guarded by m_mutex
     qint64 m_filesRead = 0;                                      // guarded by m_mutex
 

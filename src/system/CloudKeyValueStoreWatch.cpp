@@ -57,6 +57,7 @@ void CloudKeyValueStore::applyPendingFiles()
             return;
         }
         PassedOver passedOver = m_passedOver;
+        Unreadable unreadable = m_unreadable;
         for (const QString& name : names) {
             const QString key = *keyForFileName(name);
             const bool own = m_ownKeys.contains(key);
@@ -85,6 +86,11 @@ void CloudKeyValueStore::applyPendingFiles()
             } else {
                 passedOver.remove(key);
             }
+            if (entry.state == Entry::State::Unreadable) {
+                unreadable.insert(path, entry.reason);
+            } else {
+                unreadable.remove(path);
+            }
             const bool isPresent = entry.state == Entry::State::Present;
             const auto held = m_values.constFind(key);
             const bool isHeld = held != m_values.cend();
@@ -110,6 +116,7 @@ void CloudKeyValueStore::applyPendingFiles()
             changedKeys.append(key);
         }
         notePassedOver(passedOver);
+        noteUnreadable(unreadable);
         overflows = !fitsLimits();
     }
     if (!vanished.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "system/CloudFolderEntries.h"
 #include "system/EventWait.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -436,6 +439,103 @@ void plantEntry(const QString& folder, const QString& key, const QByteArray& jso
     QFile file(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(json);
+}
+
+// What may stand under an entry's name: whoever writes the folder chooses it, so only a regular
+// file in the folder itself is read, never a file a link names, here or elsewhere.
+struct EntryShapeCase {
+    const char* name;
+    void (*make)(const QString& entry, const QString& outside);
+    bool applied;
+};
+
+constexpr QByteArrayView kPlantedJson{R"({"type":"string","value":"planted"})"};
+
+void writeJson(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kPlantedJson.data(), kPlantedJson.size());
+}
+
+const EntryShapeCase kEntryShapeCases[] = {
+    {"LinkToAFileOutside",
+     [](const QString& entry, const QString& outside) {
+         writeJson(outside);
+         ASSERT_TRUE(QFile::link(outside, entry));
+     },
+     false},
+    {"LinkToAFileInside",
+     [](const QString& entry, const QString&) {
+         writeJson(QFileInfo(entry).absolutePath() + QStringLiteral("/notes.txt"));
+         ASSERT_TRUE(QFile::link(QStringLiteral("notes.txt"), entry));
+     },
+     false},
+    {"Fifo",
+     [](const QString& entry, const QString&) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+     },
+     false},
+    {"Folder", [](const QString& entry, const QString&) { ASSERT_TRUE(QDir().mkdir(entry)); },
+     false},
+    {"RegularFile", [](const QString& entry, const QString&) { writeJson(entry); }, true},
+};
+
+class CloudKeyValueStoreEntryShapeTest : public CloudKeyValueStoreTest,
+                                         public quillmere::testing::TableRow<EntryShapeCase> {};
+
+TABLE_TEST_P(CloudKeyValueStoreEntryShapeTest, ReadsOnlyARegularFileInTheFolder)
+{
+    const EntryShapeCase& c = GetParam();
+    const QString key = QStringLiteral("QM.toolOrder");
+    const std::optional<QString> expected =
+        c.applied ? std::optional<QString>(QStringLiteral("planted")) : std::nullopt;
+    // "QM.toolOrder" in base64url.
+    const QString entry = syncFolder() + QStringLiteral("/UU0udG9vbE9yZGVy.json");
+
+    c.make(entry, root.path() + QStringLiteral("/outside.json"));
+    // Planted after it, so seen after it: the watch has taken both up once it has this one.
+    plantEntry(syncFolder(), QStringLiteral("QM.after"), R"({"type":"bool","value":true})");
+    ASSERT_TRUE(waitUntil([&] { return here.boolValue(QStringLiteral("QM.after")).has_value(); }));
+
+    EXPECT_EQ(here.string(key), expected) << "as the watch saw it";
+    here.synchronize();
+    EXPECT_EQ(here.string(key), expected) << "read again";
+    CloudKeyValueStore reader;
+    reader.setFolder(syncFolder());
+    EXPECT_EQ(reader.string(key), expected) << "read when chosen";
+}
+
+INSTANTIATE_TABLE(Cases, CloudKeyValueStoreEntryShapeTest, kEntryShapeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// An entry that cannot be read stays so at every look: the log says so once, not at each look.
+TEST(CloudKeyValueStoreUnreadableTest, EachUnreadableEntryIsSaidOnceOverManyLooks)
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/sync");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    plantEntry(folder, QStringLiteral("QM.a"), "{not json");
+    writeJson(root.path() + QStringLiteral("/outside.json"));
+    // "QM.b" in base64url.
+    const QString link = folder + QStringLiteral("/UU0uYg.json");
+    ASSERT_TRUE(QFile::link(root.path() + QStringLiteral("/outside.json"), link));
+    const platform::LogCapture log("quillmere.system");
+    CloudKeyValueStore store;
+
+    store.setFolder(folder);
+    for (int look = 0; look < 3; ++look) {
+        store.synchronize();
+    }
+
+    const auto timesNamed = [&log](const QString& path) {
+        return std::count_if(log.messages().cbegin(), log.messages().cend(),
+                             [&path](const QString& message) { return message.contains(path); });
+    };
+    EXPECT_EQ(timesNamed(folder + QStringLiteral("/UU0uYQ.json")), 1)
+        << log.messages().join(u'\n').toStdString();
+    EXPECT_EQ(timesNamed(link), 1) << log.messages().join(u'\n').toStdString();
+    EXPECT_TRUE(store.dictionaryRepresentation().isEmpty());
 }
 
 // The folder renamed away for a while and back: the values read stay, nothing is written while
