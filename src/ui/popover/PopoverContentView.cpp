@@ -520,7 +520,7 @@ void PopoverContentView::fitHeight()
     fitWidth();
     const double header = m_header->isVisible() ? m_header->sizeHint().height() : 0.0;
     const double content = bodyHeight();
-    const double footer = 24.0;
+    const double footer = m_footer->sizeHint().height(); // the edit bar's too
     // The outer margins (8 above and below) are not part of the column.
     // The column is laid out in unscaled points; the text scale grows what it measures.
     const QList<double> heights =

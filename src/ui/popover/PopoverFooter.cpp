@@ -9,6 +9,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/GlassCardBackground.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/ScaleFade.h"
@@ -24,10 +25,10 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
 
 #include <algorithm>
 
@@ -38,6 +39,11 @@ constexpr double kFooterSpacing = 4.0;
 constexpr double kUpToDateSeconds = 3.0;
 constexpr int kStateFadeMilliseconds = 180;
 constexpr int kLineHeight = 24;
+// The footer's row is 14 points high and lies inside the card surface's padding, which holds its
+// 24-point pieces, centred on the row, wholly within the surface.
+constexpr int kRowHeight = 14;
+constexpr int kSurfacePadding = static_cast<int>(kit::GlassCardBackground::kPadding);
+constexpr int kStripHeight = kRowHeight + 2 * kSurfacePadding;
 // The icon row reaches this far past its slot on either side.
 constexpr int kIconsOverhang = 5;
 const QColor kBlue(0, 122, 255);
@@ -54,6 +60,13 @@ system::SymbolButton* symbolButton(const QString& symbol, int side, const QStrin
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 5px; }"));
     return button;
+}
+
+// The row inside the surface's padding on which the footer's pieces are centred.
+QRect footerRow(const QWidget& strip)
+{
+    return strip.rect().adjusted(kSurfacePadding, kSurfacePadding, -kSurfacePadding,
+                                 -kSurfacePadding);
 }
 
 // The icon buttons on the right: the symbol drawn at the caption font's height.
@@ -220,7 +233,7 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     connect(&base::StorageNotice::shared(), &base::StorageNotice::changed, this,
             &PopoverFooter::refresh);
     connect(&m_model, &app::AppViewModel::selectedToolIDChanged, this, &PopoverFooter::refresh);
-    setFixedHeight(24);
+    setFixedHeight(kStripHeight);
     refresh();
 }
 
@@ -377,8 +390,10 @@ void PopoverFooter::fitUpdateText()
     }
     const int leftWidth = m_openTool->isHidden() ? 0 : m_openTool->sizeHint().width();
     const int rightWidth = m_icons->sizeHint().width() - 2 * kIconsOverhang;
-    const FooterPlacement placement = footerPlacement(0, width(), leftWidth, rightWidth,
-                                                      m_update->sizeHint().width(), kFooterSpacing);
+    const QRect row = footerRow(*this);
+    const FooterPlacement placement =
+        footerPlacement(row.left(), row.left() + row.width(), leftWidth, rightWidth,
+                        m_update->sizeHint().width(), kFooterSpacing);
     if (m_update->sizeHint().width() > placement.available) {
         m_update->setText(m_line.shortText);
     }
@@ -386,14 +401,11 @@ void PopoverFooter::fitUpdateText()
 
 namespace {
 
-// The footer and the edit bar lie on the cards' surface, a strip 14 points high across the
-// middle: their 24-point pieces reach over it above and below.
+// The footer and the edit bar lie on the cards' surface, which pads them on every side.
 void paintFooterSurface(QWidget& strip)
 {
-    constexpr double kSurfaceHeight = 14.0;
     QPainter painter(&strip);
-    const QRectF surface(0, (strip.height() - kSurfaceHeight) / 2.0, strip.width(), kSurfaceHeight);
-    kit::GlassCardBackground{14.0}.paint(painter, surface, strip.palette(),
+    kit::GlassCardBackground{14.0}.paint(painter, QRectF(strip.rect()), strip.palette(),
                                          strip.devicePixelRatioF());
 }
 
@@ -440,7 +452,7 @@ QCoro::Task<> PopoverFooter::endUpToDate(double seconds, base::CancellationToken
 
 QSize PopoverFooter::sizeHint() const
 {
-    return {284, 24};
+    return {284, kStripHeight};
 }
 
 void PopoverFooter::resizeEvent(QResizeEvent* event)
@@ -452,20 +464,21 @@ void PopoverFooter::resizeEvent(QResizeEvent* event)
 void PopoverFooter::place()
 {
     fitUpdateText();
-    const int h = height();
+    const QRect row = footerRow(*this);
+    const int top = row.top() + (row.height() - kLineHeight) / 2;
+    const int right = row.left() + row.width();
     const int leftWidth = m_openTool->isHidden() ? 0 : m_openTool->sizeHint().width();
     const int iconsWidth = m_icons->sizeHint().width();
     const int middleWidth = m_update->sizeHint().width();
     if (!m_openTool->isHidden()) {
-        m_openTool->setGeometry(0, (h - kLineHeight) / 2, leftWidth, kLineHeight);
+        m_openTool->setGeometry(row.left(), top, leftWidth, kLineHeight);
     }
     // The icon row's slot is 5 points narrower on either side than the icons, which reach
-    // past it: past the footer's right edge, and towards the middle.
-    m_icons->setGeometry(width() - iconsWidth + kIconsOverhang, (h - kLineHeight) / 2, iconsWidth,
-                         kLineHeight);
+    // past it: into the surface's padding, and towards the middle.
+    m_icons->setGeometry(right - iconsWidth + kIconsOverhang, top, iconsWidth, kLineHeight);
     const FooterPlacement placement = footerPlacement(
-        0, width(), leftWidth, iconsWidth - 2 * kIconsOverhang, middleWidth, kFooterSpacing);
-    m_update->setGeometry(static_cast<int>(placement.middleX), (h - kLineHeight) / 2,
+        row.left(), right, leftWidth, iconsWidth - 2 * kIconsOverhang, middleWidth, kFooterSpacing);
+    m_update->setGeometry(static_cast<int>(placement.middleX), top,
                           std::min(middleWidth, static_cast<int>(placement.available)),
                           kLineHeight);
 }
@@ -475,15 +488,17 @@ PopoverEditBar::PopoverEditBar(QWidget* parent)
 {
     setObjectName(QStringLiteral("editBar"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The row of 14 points lies inside the surface's padding; its pieces are centred on it.
+    row->setContentsMargins(kSurfacePadding, 0, kSurfacePadding, 0);
     row->setSpacing(8);
-    auto* hint = new QLabel(QStringLiteral("Drag to reorder, switch off to hide"), this);
+    // The surface's padding leaves a narrow footer too little for the whole hint: it ends in "…".
+    auto* hint = new kit::ElidedLabel(QStringLiteral("Drag to reorder, switch off to hide"),
+                                      Qt::ElideRight, this);
     hint->setFont(kit::caption2Font());
     QPalette palette = hint->palette();
     palette.setColor(QPalette::WindowText, kit::secondaryText(palette));
     hint->setPalette(palette);
-    row->addWidget(hint);
-    row->addStretch(1);
+    row->addWidget(hint, 1); // it takes the flexible space, its text at the left
     auto* done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("done"));
     done->setToolTip(QStringLiteral("Leave edit mode"));
@@ -493,6 +508,7 @@ PopoverEditBar::PopoverEditBar(QWidget* parent)
                                        " border-radius: 8px; padding: 3px 10px; }"));
     connect(done, &QPushButton::clicked, this, &PopoverEditBar::doneRequested);
     row->addWidget(done);
+    setFixedHeight(kStripHeight);
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -75,8 +75,9 @@ FooterUpdateLine footerUpdateLine(FooterUpdateState state, bool hovering, bool c
 
 // The popover's bottom strip: the shown tool's website link on the left, the update line in
 // the middle (a full disk's notice takes its place while a file cannot be saved), and the
-// edit-cards, pinned-window, settings and quit buttons on the right. The update line moves over
-// 0.18 s from one state to the next (`footerLineMotion`).
+// edit-cards, pinned-window, settings and quit buttons on the right, all within the padding of
+// the cards' surface it lies on. The update line moves over 0.18 s from one state to the next
+// (`footerLineMotion`).
 // Main thread; `model`, `updater` and `clock` outlive it.
 class PopoverFooter : public QWidget {
     Q_OBJECT

@@ -579,9 +579,26 @@ TEST_F(PopoverFixture, TabsAndVersionTakeTheWindowsLook)
     }
 }
 
-// The footer, and the edit bar in its place, lie on the cards' surface: 14 points high, with
-// their taller pieces reaching over it.
-TEST_F(PopoverFixture, FooterAndEditBarLieOnTheCardSurface)
+// The outline of the card surface `strip` draws itself, without its pieces: where its pixels are.
+QRect paintedSurface(QWidget& strip)
+{
+    QImage image(strip.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    strip.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    QRect painted;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() > 0) {
+                painted |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return painted;
+}
+
+// The footer, and the edit bar in its place, lie on the cards' surface, which pads them on every
+// side: their pieces, 24 points high on a row of 14, stand wholly inside its outline.
+TEST_F(PopoverFixture, FooterAndEditBarShowTheirPiecesInsideTheCardSurface)
 {
     showTools({ToolID::Kimi});
     view().show();
@@ -593,16 +610,24 @@ TEST_F(PopoverFixture, FooterAndEditBarLieOnTheCardSurface)
         QWidget* strip = child(QString::fromLatin1(name));
         ASSERT_NE(strip, nullptr);
         ASSERT_TRUE(strip->isVisible());
-        QImage image(strip->size(), QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        strip->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-        // A strip 14 points high across the middle, its ends rounded.
-        const int top = (strip->height() - 14) / 2;
-        EXPECT_EQ(image.pixelColor(image.width() / 2, top + 1).rgba(),
-                  kit::cardSurface(strip->palette()).rgba())
-            << name;
-        EXPECT_EQ(image.pixelColor(image.width() / 2, top - 2).alpha(), 0) << name;
-        EXPECT_EQ(image.pixelColor(0, top).alpha(), 0) << name;
+        // 14 points of row and 12 of padding above and below it.
+        EXPECT_EQ(strip->height(), 38) << name;
+        const QRect surface = paintedSurface(*strip);
+        EXPECT_EQ(surface, strip->rect()) << name;
+        int pieces = 0;
+        for (const QWidget* piece : strip->findChildren<QWidget*>()) {
+            if (!piece->isVisibleTo(strip)) {
+                continue;
+            }
+            const QRect shown(piece->mapTo(strip, QPoint()), piece->size());
+            EXPECT_TRUE(surface.contains(shown))
+                << name << " " << piece->objectName().toStdString() << " at " << shown.y() << ".."
+                << shown.bottom() << " outside " << surface.y() << ".." << surface.bottom();
+            ++pieces;
+        }
+        // Footer: the tool's link, the version, the icon row and its four icons; edit bar: the
+        // hint and "Done".
+        EXPECT_EQ(pieces, QString::fromLatin1(name) == QStringLiteral("footer") ? 7 : 2) << name;
     }
 }
 
