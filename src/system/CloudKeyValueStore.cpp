@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <sys/stat.h>
 
@@ -94,6 +95,10 @@ CloudKeyValueStore& CloudKeyValueStore::shared()
         const auto follow = [created, &preferences] {
             created->setFolder(preferences.string(kSyncFolderPreference).value_or(QString()));
         };
+        if (qEnvironmentVariableIsSet(kReturnCheckVariable.data())) {
+            created->setReturnCheckSeconds(
+                returnCheckSecondsFor(qEnvironmentVariable(kReturnCheckVariable.data())));
+        }
         connect(&preferences, &base::Preferences::changed, created, [follow](const QString& key) {
             if (key == kSyncFolderPreference) {
                 follow();
@@ -189,6 +194,16 @@ quint64 CloudKeyValueStore::returns() const
 void CloudKeyValueStore::setReturnCheckSeconds(double seconds)
 {
     m_returnCheck->setInterval(static_cast<int>(seconds * 1000));
+}
+
+double CloudKeyValueStore::returnCheckSecondsFor(const QString& value)
+{
+    bool isNumber = false;
+    const double seconds = value.toDouble(&isNumber);
+    // Only ever shorter, and never so short that the timer spins: a test setting left in an
+    // environment must not make a user's store slower to find its folder again, nor busy.
+    const bool shorter = seconds >= kShortestReturnCheckSeconds && seconds < kReturnCheckSeconds;
+    return isNumber && shorter ? seconds : kReturnCheckSeconds;
 }
 
 void CloudKeyValueStore::setRemovalSettleSeconds(double seconds)

@@ -39,8 +39,12 @@ AWAY_SECONDS = 130
 FIRST_SHARE_SECONDS = 90
 # A setting goes up half a minute after it changed; this is long enough for that try to be made.
 SETTING_TRY_SECONDS = 45
-# A folder that cannot be used is looked at again every minute.
-NEXT_LOOK_SECONDS = 150
+# A folder that cannot be used is looked at again every minute; this run has both programs look
+# every second instead (the variable below is read for tests only), so a look comes at once.
+LOOK_VARIABLE = "QUILLMERE_TEST_SYNC_LOOK_SECONDS"
+LOOK_SECONDS = 1
+# Room for the next look on a loaded machine.
+NEXT_LOOK_SECONDS = 30
 ACCOUNT = {"accountUuid": "5b7c0e1a-2f4d-4e8b-9a61-e2e000000001",
            "organizationUuid": "0d3e9f2c-7a1b-4c5d-8e6f-e2e000000002",
            "emailAddress": "e2e@example.com"}
@@ -155,6 +159,7 @@ class Computer:
             "XDG_STATE_HOME": self.path(".local", "state"),
             "XDG_RUNTIME_DIR": self.runtime,
             "QT_QPA_PLATFORM": "offscreen",
+            LOOK_VARIABLE: str(LOOK_SECONDS),
         }
         log = open(self.log_path, "wb")
         # Its own host name, as a second computer has.
