@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/DebouncedTask.h"
 #include "base/Preferences.h"
+#include "base/ShortenedWaits.h"
 #include "base/WholeAge.h"
 #include "core/PopoverCard.h"
 #include "core/ToolDescriptor.h"
@@ -394,7 +395,8 @@ void CloudSyncService::schedulePush()
     }
     // Changes that keep coming still reach the folder 120 s after the first of them.
     const double waited = now - *m_firstPendingChangeAt;
-    m_pushTask->start(std::max(0.0, std::min(kPushDelay, kLongestPushWait - waited)));
+    m_pushTask->start(
+        std::max(0.0, std::min(base::shortenedForTests(kPushDelay), kLongestPushWait - waited)));
 }
 
 void CloudSyncService::applyChangedKeys(const QStringList& keys)

@@ -3,6 +3,7 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "base/ShortenedWaits.h"
 #include "base/StorageNotice.h"
 #include "system/CloudFolderEntries.h"
 #include "system/FileWatcher.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QTimer>
-#include <QtGlobal>
 
 #include <sys/stat.h>
 
@@ -78,7 +78,8 @@ CloudKeyValueStore::CloudKeyValueStore(QObject* parent)
     , m_removalCheck(new QTimer(this))
 {
     connect(m_watcher, &FileWatcher::changed, this, &CloudKeyValueStore::handlePathChanged);
-    m_returnCheck->setInterval(static_cast<int>(kReturnCheckSeconds * 1000));
+    m_returnCheck->setInterval(
+        static_cast<int>(base::shortenedForTests(kReturnCheckSeconds) * 1000));
     connect(m_returnCheck, &QTimer::timeout, this, &CloudKeyValueStore::synchronize);
     m_removalCheck->setSingleShot(true);
     m_removalCheck->setInterval(static_cast<int>(kRemovalSettleSeconds * 1000));
@@ -95,10 +96,6 @@ CloudKeyValueStore& CloudKeyValueStore::shared()
         const auto follow = [created, &preferences] {
             created->setFolder(preferences.string(kSyncFolderPreference).value_or(QString()));
         };
-        if (qEnvironmentVariableIsSet(kReturnCheckVariable.data())) {
-            created->setReturnCheckSeconds(
-                returnCheckSecondsFor(qEnvironmentVariable(kReturnCheckVariable.data())));
-        }
         connect(&preferences, &base::Preferences::changed, created, [follow](const QString& key) {
             if (key == kSyncFolderPreference) {
                 follow();
@@ -194,16 +191,6 @@ quint64 CloudKeyValueStore::returns() const
 void CloudKeyValueStore::setReturnCheckSeconds(double seconds)
 {
     m_returnCheck->setInterval(static_cast<int>(seconds * 1000));
-}
-
-double CloudKeyValueStore::returnCheckSecondsFor(const QString& value)
-{
-    bool isNumber = false;
-    const double seconds = value.toDouble(&isNumber);
-    // Only ever shorter, and never so short that the timer spins: a test setting left in an
-    // environment must not make a user's store slower to find its folder again, nor busy.
-    const bool shorter = seconds >= kShortestReturnCheckSeconds && seconds < kReturnCheckSeconds;
-    return isNumber && shorter ? seconds : kReturnCheckSeconds;
 }
 
 void CloudKeyValueStore::setRemovalSettleSeconds(double seconds)

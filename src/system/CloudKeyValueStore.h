@@ -93,12 +93,6 @@ public:
     // reports a return at once, this catches the rest (a parent that went too, a read-only
     // folder made writable, a network file system that sends no events).
     static constexpr double kReturnCheckSeconds = 60.0;
-    // For the whole-program tests only: an environment variable that, when set to a number of
-    // seconds from kShortestReturnCheckSeconds up to below kReturnCheckSeconds, makes the
-    // program's store (shared()) look that often instead, so that the tests' waits for a look
-    // take seconds. Nothing else sets it.
-    static constexpr QLatin1StringView kReturnCheckVariable{"QUILLMERE_TEST_SYNC_LOOK_SECONDS"};
-    static constexpr double kShortestReturnCheckSeconds = 0.1;
     // An entry whose file vanishes counts as removed only once the folder it vanished from is
     // still there this long after: a folder being deleted loses its files first, and they are
     // no removals by another computer.
@@ -123,11 +117,9 @@ public:
     bool isAway() const;
     // How many times a chosen folder came back or was replaced (returned()).
     quint64 returns() const;
-    // How often an unusable folder is looked at again (kReturnCheckSeconds); tests shorten it.
+    // How often an unusable folder is looked at again (kReturnCheckSeconds, unless
+    // base::shortenedForTests() shortens it); tests shorten it.
     void setReturnCheckSeconds(double seconds);
-    // The look interval that kReturnCheckVariable's `value` asks for: kReturnCheckSeconds unless
-    // it is a number of seconds from kShortestReturnCheckSeconds up to below that.
-    static double returnCheckSecondsFor(const QString& value);
     // How old a file must be to be known by its stamp (kSettledSeconds); tests shorten it.
     void setSettledSeconds(double seconds);
     // How long a vanished entry waits to count as removed (kRemovalSettleSeconds); one waiting

@@ -31,18 +31,23 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run import Checks, SKIP, file_digests, namespace_command, write  # noqa: E402
 
 DAY = 86400
+# The waits this run sits through last a second here instead of half a minute or a minute: the
+# look at a folder that cannot be used, a changed setting's upload, the token records' first
+# upload and the poll of the transcripts. The variable is read for tests only and can only
+# shorten a wait.
+WAIT_VARIABLE = "QUILLMERE_TEST_WAIT_SECONDS"
+WAIT_SECONDS = 1
 # How long a computer may take to share again once the folder is back.
 SHARE_AGAIN_SECONDS = 60
-# How long the folder stays away.
-AWAY_SECONDS = 130
-# The token records go up half a minute after the first reading.
-FIRST_SHARE_SECONDS = 90
-# A setting goes up half a minute after it changed; this is long enough for that try to be made.
-SETTING_TRY_SECONDS = 45
-# A folder that cannot be used is looked at again every minute; this run has both programs look
-# every second instead (the variable below is read for tests only), so a look comes at once.
-LOOK_VARIABLE = "QUILLMERE_TEST_SYNC_LOOK_SECONDS"
-LOOK_SECONDS = 1
+# How long the folder stays away: time for each to read the reply (at its next look at the
+# projects) and take it into the record it will share, with room for a loaded machine. Nothing
+# outside the program tells when that is done, so this is a fixed wait.
+AWAY_SECONDS = 10
+# Room for the token records' first upload, a start's first reading of the history before it.
+FIRST_SHARE_SECONDS = 60
+# Long enough for a setting's upload, a wait after it changed, to be tried on a loaded machine.
+# A try that is refused leaves no trace, so this is a fixed wait.
+SETTING_TRY_SECONDS = 10
 # Room for the next look on a loaded machine.
 NEXT_LOOK_SECONDS = 30
 ACCOUNT = {"accountUuid": "5b7c0e1a-2f4d-4e8b-9a61-e2e000000001",
@@ -159,7 +164,7 @@ class Computer:
             "XDG_STATE_HOME": self.path(".local", "state"),
             "XDG_RUNTIME_DIR": self.runtime,
             "QT_QPA_PLATFORM": "offscreen",
-            LOOK_VARIABLE: str(LOOK_SECONDS),
+            WAIT_VARIABLE: str(WAIT_SECONDS),
         }
         log = open(self.log_path, "wb")
         # Its own host name, as a second computer has.
@@ -367,8 +372,7 @@ def sharing_run(checks, args, work):
         # share later.
         for computer, output in [(a, 111), (b, 222)]:
             computer.reply(time.time(), output, "-home-e2e-tool")
-        # A while away: long enough for each to read the reply (its next look at the projects,
-        # a minute at most) and take it into its record (its next pass, a minute at most).
+        # A while away: each reads the reply and keeps it for its record, which cannot go up.
         time.sleep(AWAY_SECONDS)
         checks.check("nothing is written into the folder while it is away",
                      file_digests(away) == held_away and not os.path.exists(folder),

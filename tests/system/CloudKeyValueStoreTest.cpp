@@ -808,35 +808,6 @@ TEST_F(CloudKeyValueStoreMoveTest, AWriteAfterTheMoveIsRefusedAndMakesNoFolder)
     EXPECT_TRUE(store.isAway()); // looked again at once
 }
 
-// The whole-program tests' setting may only bring the looks closer together; whatever else the
-// variable holds leaves the minute.
-struct LookSettingCase {
-    const char* name;
-    const char* value;
-    double seconds;
-};
-
-const LookSettingCase kLookSettingCases[] = {
-    {"Empty", "", 60.0},          {"OneSecond", "1", 1.0},
-    {"AQuarter", "0.25", 0.25},   {"JustUnderTheMinute", "59.9", 59.9},
-    {"TheMinute", "60", 60.0},    {"Longer", "600", 60.0},
-    {"ATenth", "0.1", 0.1},       {"UnderATenth", "0.09", 60.0},
-    {"Zero", "0", 60.0},          {"Negative", "-5", 60.0},
-    {"NotANumber", "soon", 60.0}, {"NaN", "nan", 60.0},
-    {"Infinite", "inf", 60.0},
-};
-
-class CloudKeyValueStoreLookSettingTest : public quillmere::testing::TableTest<LookSettingCase> {};
-
-TABLE_TEST_P(CloudKeyValueStoreLookSettingTest, OnlyShortensTheLookAtAnUnusableFolder)
-{
-    const LookSettingCase& c = GetParam();
-    EXPECT_EQ(CloudKeyValueStore::returnCheckSecondsFor(QString::fromLatin1(c.value)), c.seconds);
-}
-
-INSTANTIATE_TABLE(Cases, CloudKeyValueStoreLookSettingTest, kLookSettingCases,
-                  [](const auto& testCase) { return std::string(testCase.param.name); });
-
 TEST(CloudKeyValueStoreReturnTest, AFolderMissingWhenChosenIsTakenUpWhenItAppears)
 {
     QTemporaryDir root;

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Paths.h"
+#include "base/ShortenedWaits.h"
 #include "providers/claude/ClaudeParseEngine.h"
 #include "providers/claude/ColdParseGate.h"
 #include "providers/claude/TranscriptStampDays.h"
@@ -52,10 +53,9 @@ ClaudeLogParser::~ClaudeLogParser()
 
 double ClaudeLogParser::pollingInterval() const
 {
-    if (!m_latestSessionFileModDate) {
-        return kIdlePoll;
-    }
-    return m_clock.now() - *m_latestSessionFileModDate < kRecentFor ? kBusyPoll : kIdlePoll;
+    const bool busy =
+        m_latestSessionFileModDate && m_clock.now() - *m_latestSessionFileModDate < kRecentFor;
+    return base::shortenedForTests(busy ? kBusyPoll : kIdlePoll);
 }
 
 QCoro::Task<> ClaudeLogParser::start()

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "base/ShortenedWaits.h"
 #include "base/StorageNotice.h"
 #include "core/CooldownCoordination.h"
 #include "system/MachineIdentity.h"
@@ -231,10 +232,11 @@ void ClaudeTokenSyncService::schedulePush()
     if (!isActive()) {
         return;
     }
-    double wait = kFirstPushWait;
+    // Only the first wait is the tests' to shorten: the spacing keeps every later push apart.
+    const double firstPushWait = base::shortenedForTests(kFirstPushWait);
+    double wait = firstPushWait;
     if (m_lastPushAt) {
-        wait =
-            std::max(kFirstPushWait, kPushSpacing - (m_environment.clock->now() - *m_lastPushAt));
+        wait = std::max(firstPushWait, kPushSpacing - (m_environment.clock->now() - *m_lastPushAt));
     }
     m_pushTask.start(wait);
 }
