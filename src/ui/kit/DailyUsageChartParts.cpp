@@ -3,6 +3,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SlidingList.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TurningChevron.h"
@@ -302,8 +303,9 @@ ProviderResetSection::ProviderResetSection(QWidget* parent)
     m_title->setFont(caption2Font(QFont::Medium));
     row->addWidget(m_title);
     row->addStretch(1);
-    m_count = new QLabel(m_toggle);
-    m_count->setFont(caption2Font(QFont::Medium));
+    m_count = tabularTextLabel(QString(), caption2Font(QFont::Medium), secondaryText(palette()),
+                               m_toggle);
+    m_count->setObjectName(QStringLiteral("resetCount"));
     row->addWidget(m_count);
     m_chevron = new TurningChevron(kChevronSide, tertiaryText(palette()), 0.0, m_toggle);
     row->addWidget(m_chevron);
@@ -438,9 +440,13 @@ void ProviderResetSection::fillRows(const QList<history::AdditionalUsageReset>& 
         QLabel* time = textLabel(texts[0], rowFont, secondaryText(palette()), resetRow);
         time->setFixedWidth(timeWidth);
         line->addWidget(time);
-        line->addWidget(textLabel(texts[1], rowFont, primary, resetRow));
+        QLabel* change = tabularTextLabel(texts[1], rowFont, primary, resetRow);
+        change->setObjectName(QStringLiteral("resetChange"));
+        line->addWidget(change);
         line->addStretch(1);
-        line->addWidget(textLabel(texts[2], rowFont, kResetBlue, resetRow));
+        QLabel* peak = tabularTextLabel(texts[2], rowFont, kResetBlue, resetRow);
+        peak->setObjectName(QStringLiteral("resetPeak"));
+        line->addWidget(peak);
         m_rows->addWidget(resetRow);
         // At once, not from the event loop: the list's room is measured from its shown rows.
         resetRow->show();

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
+#include <QSizePolicy>
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +104,16 @@ ElidedLabel* elidedTextLabel(const QString& text, const QFont& font, const QColo
 {
     auto* label = new ElidedLabel(text, Qt::ElideRight, parent);
     setTextStyle(*label, font, color);
+    return label;
+}
+
+ElidedLabel* tabularTextLabel(const QString& text, const QFont& font, const QColor& color,
+                              QWidget* parent)
+{
+    ElidedLabel* label = elidedTextLabel(text, font, color, parent);
+    label->setMonospacedDigits(true);
+    label->setToolTip(QString());
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     return label;
 }
 

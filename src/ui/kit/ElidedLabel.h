@@ -43,5 +43,10 @@ private:
 // A one-line text in `font` and `color` that ends in "…" where its place is too narrow.
 ElidedLabel* elidedTextLabel(const QString& text, const QFont& font, const QColor& color,
                              QWidget* parent);
+// A one-line text in `font` and `color` whose digits stand in cells of one width, so a number
+// that changes keeps its width: it asks for its whole text and is cut at its tail only where its
+// row leaves less. It has no tool tip of its own, so its row's shows over it.
+ElidedLabel* tabularTextLabel(const QString& text, const QFont& font, const QColor& color,
+                              QWidget* parent);
 
 } // namespace quillmere::ui::kit

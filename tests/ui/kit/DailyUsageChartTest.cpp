@@ -22,6 +22,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace quillmere::ui::kit {
 namespace {
@@ -552,6 +554,28 @@ TEST_F(DailyUsageChartTest, UnderReducedMotionANewModeShowsAtOnce)
     chart.setMode(DailyUsageChart::Mode::Grid);
     EXPECT_EQ(chart.readoutText(), QStringLiteral("3 active days"));
     EXPECT_FALSE(isCrossFading(chart));
+}
+
+// The count and the rows' percentages set their digits in cells of one width, as the read-out
+// does, so they line up under each other whatever the font; the row's tool tip shows over them.
+TEST_F(DailyUsageChartTest, TheResetFiguresSetTheirDigitsInCells)
+{
+    showResets();
+    chart.toggleAdditionalResets();
+    const ProviderResetSection& section = chart.resetSection();
+    const std::pair<const char*, QString> figures[] = {
+        {"resetCount", QStringLiteral("1")},
+        {"resetChange", QStringLiteral("71% → 3%")},
+        {"resetPeak", QStringLiteral("Previous peak 71%")},
+    };
+    for (const auto& [name, text] : figures) {
+        const auto* label =
+            dynamic_cast<const ElidedLabel*>(section.findChild<QLabel*>(QString::fromLatin1(name)));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->hasMonospacedDigits()) << name;
+        EXPECT_EQ(label->text(), text) << name;
+        EXPECT_TRUE(label->toolTip().isEmpty()) << name;
+    }
 }
 
 // The list comes down from the toggle while fading in, over 0.2 s eased in and out, and the
