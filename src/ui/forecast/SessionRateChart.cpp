@@ -4,6 +4,7 @@
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/GlassCardBackground.h"
 
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,6 +41,15 @@ QList<UsageSnapshot> finiteSamples(const QList<UsageSnapshot>& snapshots)
 double clampTo(double value, double high)
 {
     return std::clamp(value, 0.0, std::max(high, 0.0));
+}
+
+// A label of the value axis: whole, since the plot beside it gives way first.
+QLabel* axisLabel(const QString& text, const QColor& color, const QString& name, QWidget* parent)
+{
+    QLabel* label = kit::tabularTextLabel(text, systemFont(8), color, parent);
+    label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    label->setObjectName(name);
+    return label;
 }
 
 } // namespace
@@ -226,17 +237,20 @@ SessionRateChart::SessionRateChart(UsageHistory history, const QColor& accentCol
         header->addWidget(window, 0, Qt::AlignVCenter);
     }
     header->addStretch(1);
-    m_span =
-        textLabel(ratechart::spanText(m_history), systemFont(8), quaternaryText(primary), this);
+    m_span = kit::tabularTextLabel(ratechart::spanText(m_history), systemFont(8),
+                                   quaternaryText(primary), this);
     m_span->setObjectName(QStringLiteral("span"));
     header->addWidget(m_span, 0, Qt::AlignVCenter);
     m_readout = new QWidget(this);
     auto* readout = new QHBoxLayout(m_readout);
     readout->setContentsMargins(0, 0, 0, 0);
     readout->setSpacing(3);
-    m_readValue = textLabel(QString(), systemFont(9, QFont::DemiBold), systemGreen(), m_readout);
+    m_readValue =
+        kit::tabularTextLabel(QString(), systemFont(9, QFont::DemiBold), systemGreen(), m_readout);
     m_readValue->setObjectName(QStringLiteral("readValue"));
-    m_readTime = textLabel(QString(), systemFont(8), quaternaryText(primary), m_readout);
+    m_readTime =
+        kit::tabularTextLabel(QString(), systemFont(8), quaternaryText(primary), m_readout);
+    m_readTime->setObjectName(QStringLiteral("readTime"));
     readout->addWidget(m_readValue);
     readout->addWidget(m_readTime);
     m_readout->hide();
@@ -249,16 +263,16 @@ SessionRateChart::SessionRateChart(UsageHistory history, const QColor& accentCol
     auto* axisColumn = new QVBoxLayout(axis);
     axisColumn->setContentsMargins(0, 0, 0, 0);
     axisColumn->setSpacing(0);
+    axisColumn->addWidget(axisLabel(ratechart::topAxisText(bound), withAlpha(systemRed(), 0.6),
+                                    QStringLiteral("axisTop"), axis),
+                          0, Qt::AlignHCenter);
+    axisColumn->addStretch(1);
     axisColumn->addWidget(
-        textLabel(ratechart::topAxisText(bound), systemFont(8), withAlpha(systemRed(), 0.6), axis),
+        axisLabel(QStringLiteral("0"), quaternaryText(primary), QStringLiteral("axisZero"), axis),
         0, Qt::AlignHCenter);
     axisColumn->addStretch(1);
-    axisColumn->addWidget(
-        textLabel(QStringLiteral("0"), systemFont(8), quaternaryText(primary), axis), 0,
-        Qt::AlignHCenter);
-    axisColumn->addStretch(1);
-    axisColumn->addWidget(textLabel(ratechart::bottomAxisText(bound), systemFont(8),
-                                    withAlpha(systemGreen(), 0.6), axis),
+    axisColumn->addWidget(axisLabel(ratechart::bottomAxisText(bound), withAlpha(systemGreen(), 0.6),
+                                    QStringLiteral("axisBottom"), axis),
                           0, Qt::AlignHCenter);
     auto* plotRow = new QHBoxLayout;
     plotRow->setSpacing(4);

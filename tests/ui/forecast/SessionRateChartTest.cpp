@@ -4,6 +4,7 @@
 #include "support/TestPaths.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -264,6 +265,45 @@ TEST(SessionRateChartTest, HoverReplacesTheSpanWithTheSample)
     EXPECT_TRUE(chart.findChild<QLabel*>(QStringLiteral("span"))->isHidden());
     chart.setHover(std::nullopt, 200.0);
     EXPECT_FALSE(chart.findChild<QLabel*>(QStringLiteral("span"))->isHidden());
+}
+
+// The read-out, the span and the axis set their digits in cells of one width, as every number
+// that changes does, so the hover value keeps its width as the pointer moves whatever the font.
+TEST(SessionRateChartTest, ItsFiguresSetTheirDigitsInCells)
+{
+    SessionRateChart chart(shownHistory(), Qt::green, std::nullopt, nullptr, 60, kNow);
+    chart.setHover(0.0, 200.0);
+    for (const char* name :
+         {"span", "readValue", "readTime", "axisTop", "axisZero", "axisBottom"}) {
+        const auto* label = dynamic_cast<const kit::ElidedLabel*>(
+            chart.findChild<QLabel*>(QString::fromLatin1(name)));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->hasMonospacedDigits()) << name;
+    }
+    // The first sample and the last: the same figures in other digits.
+    auto* value = chart.findChild<QLabel*>(QStringLiteral("readValue"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), QStringLiteral("+0.5%"));
+    const int first = value->sizeHint().width();
+    chart.setHover(200.0, 200.0);
+    EXPECT_EQ(value->text(), QStringLiteral("+2.5%"));
+    EXPECT_EQ(value->sizeHint().width(), first);
+    // The largest value, 6, lies between 5 and 10: the axis runs to 15 each way.
+    EXPECT_EQ(chart.findChild<QLabel*>(QStringLiteral("axisTop"))->text(), QStringLiteral("+15%"));
+    EXPECT_EQ(chart.findChild<QLabel*>(QStringLiteral("axisBottom"))->text(),
+              QStringLiteral("-15%"));
+
+    for (const bool dark : {false, true}) {
+        SessionRateChart shown(shownHistory(), Qt::green, std::nullopt, nullptr, 60, kNow);
+        if (dark) {
+            shown.setPalette(kit::darkPalette());
+        }
+        shown.resize(320, 110);
+        shown.setHover(100.0, 200.0);
+        EXPECT_TRUE(shown.grab().save(quillmere::testing::renderFile(
+            dark ? QStringLiteral("session-rate-chart-hover-dark.png")
+                 : QStringLiteral("session-rate-chart-hover.png"))));
+    }
 }
 
 // Ten samples 30 minutes apart. Half-way across, the target lies between samples 4 and 5 and the
