@@ -1,10 +1,18 @@
 #include "providers/typesafe/TypeSafeHintBar.h"
 
+#include <QFont>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace quillmere::providers::typesafe {
+
+namespace {
+
+// The desktop's small print: two points under the 13 of body text.
+constexpr double kSmallSystemFontSize = 11.0;
+
+} // namespace
 
 TypeSafeHintBar::TypeSafeHintBar(QWidget* parent)
     : QWidget(parent)
@@ -27,8 +35,9 @@ void TypeSafeHintBar::showStep(const TypeSafeConsoleStep& step)
 {
     m_step = step;
     m_label->setText(step.hint());
-    QFont font = m_label->font();
-    font.setBold(step.isWarning());
+    QFont font = this->font();
+    font.setPointSizeF(kSmallSystemFontSize);
+    font.setWeight(step.isWarning() ? QFont::Bold : QFont::Normal);
     m_label->setFont(font);
     update();
 }

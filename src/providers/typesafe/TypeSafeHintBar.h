@@ -9,7 +9,8 @@ class QLabel;
 namespace quillmere::providers::typesafe {
 
 // The bar above the TypeSafe sign-in page telling the user what to do at the page's step: a
-// wrapping label, bold on a light orange background when the step is a warning. Main thread.
+// wrapping label in small print, bold on a light orange background when the step is a warning.
+// Main thread.
 class TypeSafeHintBar final : public QWidget {
     Q_OBJECT
 

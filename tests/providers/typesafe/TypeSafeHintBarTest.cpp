@@ -1,11 +1,15 @@
 #include "providers/typesafe/TypeSafeHintBar.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
+#include <QFont>
 #include <QImage>
 #include <QLabel>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace quillmere::providers::typesafe {
 namespace {
@@ -41,6 +45,37 @@ TEST(TypeSafeHintBarTest, WarningStepsStandOut)
     EXPECT_TRUE(bar.findChild<QLabel*>()->font().bold());
     EXPECT_TRUE(bar.text().startsWith(QStringLiteral("Don’t open the link")));
 }
+
+struct HintFontCase {
+    const char* name;
+    TypeSafeConsoleStep step;
+    QFont::Weight weight;
+};
+
+const HintFontCase kHintFontCases[] = {
+    {"Other", {TypeSafeConsoleStep::Kind::other, {}}, QFont::Normal},
+    {"LinkSent", {TypeSafeConsoleStep::Kind::linkSent, {}}, QFont::Bold},
+    {"CodeEntry", {TypeSafeConsoleStep::Kind::codeEntry, {}}, QFont::Normal},
+    {"Refused", {TypeSafeConsoleStep::Kind::refused, QStringLiteral("ratelimited")}, QFont::Bold},
+};
+
+class TypeSafeHintFontTest : public ::quillmere::testing::TableTest<HintFontCase> {};
+
+// The hint is small print, 11 points at every step; only the steps that warn are bold.
+TABLE_TEST_P(TypeSafeHintFontTest, IsSmallAndBoldOnlyWhereItWarns)
+{
+    const HintFontCase& c = GetParam();
+    TypeSafeHintBar bar;
+    // From a warning step, so a plain step has to undo the bold.
+    bar.showStep(TypeSafeConsoleStep{TypeSafeConsoleStep::Kind::refused, QStringLiteral("x")});
+    bar.showStep(c.step);
+    const QFont font = bar.findChild<QLabel*>()->font();
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 11.0);
+    EXPECT_EQ(font.weight(), c.weight);
+}
+
+INSTANTIATE_TABLE(Steps, TypeSafeHintFontTest, kHintFontCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::typesafe
