@@ -6,13 +6,18 @@
 #include "system/Symbols.h"
 #include "ui/kit/CodeText.h"
 #include "ui/kit/ProgressSpinner.h"
+#include "ui/kit/Spring.h"
 #include "ui/settings/SettingsControls.h"
 
+#include <QAbstractAnimation>
+#include <QColor>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPoint>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextBlock>
@@ -334,6 +339,73 @@ TEST_F(AgentSetupPaneTest, ACursorFailureOpensTheConfig)
     EXPECT_TRUE(pane().showsCommand());
 }
 
+// Choosing an agent springs the pane to it (response 0.3 s, damping 0.8): the new circle grows,
+// fills and gains its ring as the old one gives them up, just past the end before it settles, and
+// the pane's colour goes over with them.
+TEST_F(AgentSetupPaneTest, ChoosingAnAgentSpringsThePaneToIt)
+{
+    AgentCircle* claude = circle(Agent::claudeCode);
+    AgentCircle* codex = circle(Agent::codex);
+    ASSERT_TRUE(claude && codex);
+    // The pane opens on its agent at once.
+    EXPECT_DOUBLE_EQ(claude->selection(), 1.0);
+    EXPECT_DOUBLE_EQ(codex->scale(), 0.94);
+    const QPoint fill(8, 23); // inside the circle, clear of the mark
+    const QColor plain = codex->grab().toImage().pixelColor(fill);
+
+    pane().select(Agent::codex);
+    auto* motion = pane().findChild<kit::SpringAnimation*>(QStringLiteral("agentSelectionMotion"));
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(motion->spring().response, 0.3);
+    EXPECT_DOUBLE_EQ(motion->spring().dampingFraction, 0.8);
+    EXPECT_TRUE(codex->isSelected());
+    EXPECT_FALSE(claude->isSelected());
+    EXPECT_DOUBLE_EQ(codex->selection(), 0.0);
+    EXPECT_DOUBLE_EQ(claude->selection(), 1.0);
+    EXPECT_EQ(codex->grab().toImage().pixelColor(fill), plain);
+    EXPECT_EQ(pane().shownAccent().rgb(), QColor(217, 119, 87).rgb());
+
+    // 0.1 s in: 1 - e^-1.6755 (cos 1.2566 + 4/3 sin 1.2566) = 70.47 % of the way; the colour's
+    // red is 217 - 201 * 0.7047 = 75.4.
+    motion->setCurrentTime(100);
+    EXPECT_NEAR(codex->selection(), 0.7047, 1e-3);
+    EXPECT_NEAR(codex->scale(), 0.98228, 1e-4);
+    EXPECT_NEAR(claude->selection(), 0.2953, 1e-3);
+    EXPECT_NEAR(pane().shownAccent().red(), 75, 1);
+    // The swing peaks at pi / (2 pi / 0.3 * 0.6) = 0.25 s, e^-4.1888 = 1.52 % past the end; the
+    // colour stops at the agent's.
+    motion->setCurrentTime(250);
+    EXPECT_NEAR(codex->selection(), 1.0152, 1e-3);
+    EXPECT_EQ(pane().shownAccent().rgb(), QColor(16, 163, 127).rgb());
+
+    motion->setCurrentTime(motion->duration());
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
+    EXPECT_DOUBLE_EQ(codex->selection(), 1.0);
+    EXPECT_DOUBLE_EQ(claude->selection(), 0.0);
+    EXPECT_DOUBLE_EQ(claude->scale(), 0.94);
+    EXPECT_EQ(codex->grab().toImage().pixelColor(fill).rgb(), QColor(16, 163, 127).rgb());
+}
+
+// A second choice while the pane still springs starts from where the first had got to.
+TEST_F(AgentSetupPaneTest, ASecondChoiceSpringsOnFromWhereTheFirstHadGot)
+{
+    pane().select(Agent::codex);
+    auto* motion = pane().findChild<kit::SpringAnimation*>(QStringLiteral("agentSelectionMotion"));
+    ASSERT_NE(motion, nullptr);
+    motion->setCurrentTime(100);
+    pane().select(Agent::cursor);
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
+    EXPECT_NEAR(circle(Agent::codex)->selection(), 0.7047, 1e-3);
+    EXPECT_NEAR(circle(Agent::claudeCode)->selection(), 0.2953, 1e-3);
+    EXPECT_DOUBLE_EQ(circle(Agent::cursor)->selection(), 0.0);
+    motion->setCurrentTime(motion->duration());
+    EXPECT_DOUBLE_EQ(circle(Agent::codex)->selection(), 0.0);
+    EXPECT_DOUBLE_EQ(circle(Agent::claudeCode)->selection(), 0.0);
+    EXPECT_DOUBLE_EQ(circle(Agent::cursor)->selection(), 1.0);
+    EXPECT_EQ(pane().shownAccent().rgb(), QColor(0, 178, 255).rgb());
+}
+
 struct AgentLookCase {
     const char* name;
     Agent agent;
@@ -391,6 +463,10 @@ TEST_F(AgentSetupPaneTest, TheSettingsWindowShowsAndRendersThePane)
     EXPECT_TRUE(
         view().grab().save(quillmere::testing::renderFile(QStringLiteral("settings-agents.png"))));
     shown->select(Agent::other);
+    // The picture shows where the change ends.
+    auto* motion = shown->findChild<kit::SpringAnimation*>(QStringLiteral("agentSelectionMotion"));
+    ASSERT_NE(motion, nullptr);
+    motion->setCurrentTime(motion->duration());
     settle();
     EXPECT_TRUE(view().grab().save(
         quillmere::testing::renderFile(QStringLiteral("settings-agents-other.png"))));

@@ -23,7 +23,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariant>
+#include <QVariantAnimation>
 
+#include <algorithm>
 #include <array>
 
 namespace quillmere::ui::settings {
@@ -68,6 +71,17 @@ QColor agentTint(QColor color, double opacity)
 QColor agentTextBackground(const QPalette& palette)
 {
     return palette.color(QPalette::Base);
+}
+
+// `share` of the way from `from` to `to`, alpha included; the share is kept to 0 to 1, so a
+// spring's overshoot never pushes a colour past its end.
+QColor agentBlend(const QColor& from, const QColor& to, double share)
+{
+    const auto along = [t = std::clamp(share, 0.0, 1.0)](float a, float b) {
+        return static_cast<float>(a + (b - a) * t);
+    };
+    return QColor::fromRgbF(along(from.redF(), to.redF()), along(from.greenF(), to.greenF()),
+                            along(from.blueF(), to.blueF()), along(from.alphaF(), to.alphaF()));
 }
 
 // A rounded rectangle whose corners differ: top left, top right, bottom right, bottom left.
@@ -213,8 +227,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         for (const AgentCircle* circle : findChildren<AgentCircle*>()) {
-            if (circle->isSelected()) {
-                painter.setPen(QPen(AgentSetupPane::agentAccentColor(circle->agent()), 2.0));
+            // The ring fades in and out with the circle's selection.
+            const double opacity = std::clamp(circle->selection(), 0.0, 1.0);
+            if (opacity > 0.0) {
+                painter.setPen(QPen(
+                    agentTint(AgentSetupPane::agentAccentColor(circle->agent()), opacity), 2.0));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawEllipse(QRectF(circle->geometry()).adjusted(-6.0, -6.0, 6.0, 6.0));
             }
@@ -302,7 +319,20 @@ void AgentCircle::setSelected(bool selected)
     }
     m_selected = selected;
     setAccessibleDescription(selected ? QStringLiteral("Selected") : QString());
+}
+
+void AgentCircle::setSelection(double selection)
+{
+    if (m_selection == selection) {
+        return;
+    }
+    m_selection = selection;
     update();
+}
+
+double AgentCircle::scale() const
+{
+    return 0.94 + 0.06 * m_selection;
 }
 
 QSize AgentCircle::sizeHint() const
@@ -316,16 +346,15 @@ void AgentCircle::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = AgentSetupPane::agentAccentColor(m_agent);
-    const QPointF centre = QRectF(rect()).center();
-    painter.translate(centre);
-    if (!m_selected) {
-        painter.scale(0.94, 0.94);
-    }
+    const double selected = std::clamp(m_selection, 0.0, 1.0);
+    painter.translate(QRectF(rect()).center());
+    painter.scale(scale(), scale());
     const QRectF circle(-23.0, -23.0, 46.0, 46.0);
-    painter.setPen(m_selected ? Qt::NoPen : QPen(SettingsPalette::primary(palette(), 0.07), 1.0));
-    painter.setBrush(m_selected ? accent : agentTextBackground(palette()));
+    painter.setPen(QPen(SettingsPalette::primary(palette(), 0.07 * (1.0 - selected)), 1.0));
+    painter.setBrush(agentBlend(agentTextBackground(palette()), accent, selected));
     painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
-    AgentMark{m_agent, 20.0}.paint(painter, QPointF(0, 0), m_selected ? QColor(Qt::white) : accent);
+    AgentMark{m_agent, 20.0}.paint(painter, QPointF(0, 0),
+                                   agentBlend(accent, QColor(Qt::white), selected));
 }
 
 // ---- AgentChatPreview
@@ -360,6 +389,7 @@ QString previewCaption()
 AgentChatPreview::AgentChatPreview(Agent agent, QWidget* parent)
     : QWidget(parent)
     , m_agent(agent)
+    , m_accent(AgentSetupPane::agentAccentColor(agent))
 {
     setAccessibleName(accessibleText());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -369,6 +399,12 @@ AgentChatPreview::AgentChatPreview(Agent agent, QWidget* parent)
 void AgentChatPreview::setAgent(Agent agent)
 {
     m_agent = agent;
+    update();
+}
+
+void AgentChatPreview::setAccent(const QColor& accent)
+{
+    m_accent = accent;
     update();
 }
 
@@ -391,7 +427,7 @@ void AgentChatPreview::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = AgentSetupPane::agentAccentColor(m_agent);
+    const QColor accent = m_accent;
     const AgentPreviewFonts fonts;
     painter.setPen(Qt::NoPen);
     painter.setBrush(agentTint(accent, 0.13));
@@ -457,6 +493,13 @@ AgentSetupPane::AgentSetupPane(base::Preferences& preferences, system::DesktopSe
     , m_preferences(preferences)
     , m_desktop(desktop)
 {
+    m_selectionMotion = new kit::SpringAnimation(kSelectionSpring, this);
+    m_selectionMotion->setObjectName(QStringLiteral("agentSelectionMotion"));
+    m_selectionMotion->setStartValue(0.0);
+    m_selectionMotion->setEndValue(1.0);
+    connect(m_selectionMotion, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { stepSelection(value.toDouble()); });
+
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(18);
@@ -706,20 +749,54 @@ QString AgentSetupPane::successSentence(Agent agent)
     return QStringLiteral("Paste it in your agent's MCP settings, restart it and ask.");
 }
 
+void AgentSetupPane::showAgent(Agent agent)
+{
+    const bool first = !m_shownAgent;
+    m_shownAgent = agent;
+    m_preview->setAgent(agent);
+    m_selectionFrom.clear();
+    for (AgentCircle* circle : std::as_const(m_circles)) {
+        m_selectionFrom.append(circle->selection());
+        circle->setSelected(circle->agent() == agent);
+    }
+    m_accentFrom = m_shownAccent;
+    m_accentTo = agentAccentColor(agent);
+    m_selectionMotion->stop();
+    if (first) {
+        stepSelection(1.0);
+        return;
+    }
+    // From wherever the last change had got to, so a quick second choice never jumps.
+    stepSelection(0.0);
+    m_selectionMotion->start();
+}
+
+void AgentSetupPane::stepSelection(double share)
+{
+    for (qsizetype i = 0; i < m_circles.size(); ++i) {
+        AgentCircle* circle = m_circles.at(i);
+        const double target = circle->isSelected() ? 1.0 : 0.0;
+        circle->setSelection(m_selectionFrom.value(i) +
+                             (target - m_selectionFrom.value(i)) * share);
+    }
+    if (!m_circles.isEmpty()) {
+        m_circles.first()->parentWidget()->update(); // the rings
+    }
+    m_shownAccent =
+        m_accentFrom.isValid() ? agentBlend(m_accentFrom, m_accentTo, share) : m_accentTo;
+    m_preview->setAccent(m_shownAccent);
+    static_cast<AgentMainButton*>(m_mainButton)->setStyleColor(m_shownAccent);
+}
+
 void AgentSetupPane::refresh()
 {
     const Agent agent = selectedAgent();
-    m_preview->setAgent(agent);
-    for (AgentCircle* circle : std::as_const(m_circles)) {
-        circle->setSelected(circle->agent() == agent);
-    }
-    if (!m_circles.isEmpty()) {
-        m_circles.first()->parentWidget()->update();
+    if (agent != m_shownAgent) {
+        showAgent(agent);
     }
     auto* mainButton = static_cast<AgentMainButton*>(m_mainButton);
     mainButton->setText(primaryTitle(agent));
     mainButton->setAccessibleName(primaryTitle(agent));
-    mainButton->setStyleColor(agentAccentColor(agent));
     mainButton->setSpinning(m_installing);
     mainButton->setEnabled(!m_installing);
     mainButton->updateGeometry();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "agents/AgentSetup.h"
+#include "ui/kit/Spring.h"
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -68,6 +70,11 @@ public:
     agents::AgentSetup::Agent agent() const { return m_agent; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
+    // How far the circle looks selected: 0 plain and a little smaller, 1 filled with the
+    // agent's colour inside its ring; in between (or just past either end) while it springs.
+    double selection() const { return m_selection; }
+    void setSelection(double selection);
+    double scale() const;
 
     QSize sizeHint() const override;
 
@@ -77,6 +84,7 @@ protected:
 private:
     const agents::AgentSetup::Agent m_agent;
     bool m_selected = false;
+    double m_selection = 0.0;
 };
 
 // The fixed example exchange in the agent's colour: a question and the agent's answer. Never
@@ -88,6 +96,8 @@ public:
     explicit AgentChatPreview(agents::AgentSetup::Agent agent, QWidget* parent = nullptr);
 
     void setAgent(agents::AgentSetup::Agent agent);
+    // The colour it is drawn in: the agent's, or on the way to it from the one before.
+    void setAccent(const QColor& accent);
     QSize sizeHint() const override;
 
     static QString accessibleText();
@@ -97,6 +107,7 @@ protected:
 
 private:
     agents::AgentSetup::Agent m_agent;
+    QColor m_accent;
 };
 
 // The agents pane: registers our tool server with one coding agent through its own program,
@@ -122,6 +133,8 @@ public:
     using EnvironmentSource = std::function<agents::AgentSetup::Environment()>;
 
     static constexpr char kFallbackExecutable[] = "/usr/bin/quillmere";
+    // Every change of the chosen agent springs the circles and the agent's colour to it.
+    static constexpr kit::Spring kSelectionSpring{0.3, 0.8};
 
     AgentSetupPane(base::Preferences& preferences, system::DesktopServices& desktop,
                    QWidget* parent = nullptr);
@@ -133,6 +146,8 @@ public:
     Agent selectedAgent() const;
     bool isInstalling() const { return m_installing; }
     std::optional<Status> status() const { return m_status; }
+    // The colour the preview and the main button are drawn in now.
+    QColor shownAccent() const { return m_shownAccent; }
     bool showsCommand() const { return m_showCommand; }
     bool hasCopied() const { return m_copied; }
 
@@ -156,6 +171,10 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    // Brings the circles and the agent's colour to `agent`: at once the first time, along the
+    // selection spring after that.
+    void showAgent(Agent agent);
+    void stepSelection(double share);
     void startInstall(Agent agent);
 
     base::Preferences& m_preferences;
@@ -166,8 +185,14 @@ private:
     std::optional<Status> m_status;
     bool m_showCommand = false;
     bool m_copied = false;
+    std::optional<Agent> m_shownAgent; // the agent the circles and colours were last brought to
+    QList<double> m_selectionFrom;     // each circle's selection when the spring started
+    QColor m_accentFrom; // the colour the spring started from; invalid before the first agent
+    QColor m_accentTo;
+    QColor m_shownAccent;
 
-    AgentChatPreview* m_preview = nullptr; // children from here on
+    kit::SpringAnimation* m_selectionMotion = nullptr; // children from here on
+    AgentChatPreview* m_preview = nullptr;
     QList<AgentCircle*> m_circles;
     QAbstractButton* m_mainButton = nullptr;
     QWidget* m_statusRow = nullptr;
