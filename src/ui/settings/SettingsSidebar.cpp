@@ -140,6 +140,7 @@ void SettingsSidebar::rebuildPaneList()
                    QString::fromUtf8(symbol), color);
     };
     add(PaneKind::General, "General", "gearshape.fill", SettingsPalette::stone());
+    // Nothing else opens the Pacing pane, and its target and work hours are set nowhere else.
     add(PaneKind::Pacing, "Pacing", "gauge.with.needle", SettingsPalette::green());
     add(PaneKind::Notifications, "Notifications", "bell.badge.fill", SettingsPalette::rose());
     add(PaneKind::Network, "Network", "network", SettingsPalette::sky());
