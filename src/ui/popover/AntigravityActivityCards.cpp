@@ -166,6 +166,7 @@ QWidget* agyToday(const AntigravityActivitySummary& summary, base::Instant now, 
     kit::CardPanel* panel =
         kit::symbolHeadedPanel(QStringLiteral("clock"), kAgyCardGreen, QStringLiteral("Today"),
                                QStringLiteral("today"), header, parent);
+    // From the start of today: all-time figures under the title "Today" would be wrong.
     const base::Instant today = base::Calendar().startOfDay(now);
     const qint64 turnCount = summary.turns(today);
     const AntigravityActivitySummary::TokenCount tokens = summary.tokens(today).first;

@@ -103,7 +103,7 @@ QString CursorUsageView::formatCursorPercent(double percent)
     if (percent < 1) {
         return base::fixedDecimals(percent, 1) + u'%';
     }
-    // Cut as the usage card and the tray cut the same reading, so "Used" never reads one more.
+    // Cut as the usage card above cuts it: one pane never shows one figure two ways.
     return QString::number(widgets::truncatedWhole(percent)) + u'%';
 }
 

@@ -130,6 +130,7 @@ void SettingsWindowController::makeWindow()
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setWindowTitle(QStringLiteral("Quillmere"));
     window->resize(kWidth, kHeight);
+    // Resizable: on a short screen or at a larger font scale a fixed window would cut panes off.
     window->setMinimumSize(kWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

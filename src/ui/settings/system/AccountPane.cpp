@@ -290,6 +290,7 @@ bool showsStatusRow(const base::Preferences& preferences)
 StatusLine statusLine(const base::Preferences& preferences, const Services& services)
 {
     const QString secondarySymbol = QStringLiteral("icloud");
+    // Only usage data shared: the preference sync's "Off" would say nothing of that sharing.
     if (!Keys::syncEnabled.read(preferences)) {
         const system::CloudKeyValueStore& store = *services.store;
         if (store.isAvailable()) {
