@@ -1,5 +1,7 @@
 #include "ui/menubar/ComboGlyph.h"
 
+#include "ui/kit/TabularDigits.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -86,7 +88,12 @@ void paintComboGlyph(QPainter& painter, const QPointF& topLeft, double size,
     if (!text.isEmpty()) {
         painter.setFont(comboCenterFont(textSize));
         painter.setPen(textColor);
-        painter.drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, text);
+        if (reading.countdown) {
+            painter.drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, text);
+        } else {
+            // The percent's digits in cells, so the figure keeps its width as it counts down.
+            kit::drawTabular(painter, frame, Qt::AlignCenter, text);
+        }
     }
 
     if (reading.dotsLeft) {

@@ -1,6 +1,7 @@
 #include "ui/menubar/MenuBarDrawing.h"
 
 #include "ui/kit/ProviderTabLabel.h"
+#include "ui/kit/TabularDigits.h"
 #include "ui/menubar/LabelCanvas.h"
 
 #include <QFile>
@@ -41,7 +42,10 @@ QFontMetricsF metrics(const QFont& font)
 
 double TextRun::width() const
 {
-    return textWidth(font, text) + letterSpacing * static_cast<double>(text.size());
+    // A font made for the device measures as the images lay text out.
+    const double set = tabularDigits ? kit::tabularWidth(QFont(font, &measuringDevice()), text)
+                                     : textWidth(font, text);
+    return set + letterSpacing * static_cast<double>(text.size());
 }
 
 double lineWidth(const TextLine& line)
@@ -78,7 +82,13 @@ void drawLine(QPainter& painter, const TextLine& line, double x, double top)
         }
         painter.setFont(font);
         painter.setPen(run.color);
-        painter.drawText(QPointF(x, top + ascent), run.text);
+        if (run.tabularDigits) {
+            const double runTop = top + ascent - fontAscent(run.font);
+            kit::drawTabular(painter, QRectF(x, runTop, run.width(), fontHeight(run.font)),
+                             Qt::AlignLeft | Qt::AlignTop, run.text);
+        } else {
+            painter.drawText(QPointF(x, top + ascent), run.text);
+        }
         x += run.width();
     }
 }
@@ -88,8 +98,6 @@ QFont labelFont(double pointSize, QFont::Weight weight)
     QFont font;
     font.setPointSizeF(pointSize);
     font.setWeight(weight);
-    // Tabular digits keep the label from jittering as numbers change.
-    font.setStyleHint(QFont::SansSerif);
     return font;
 }
 
@@ -165,6 +173,7 @@ void drawDot(QPainter& painter, const QRectF& rect, const QColor& color, int age
         if (monochrome) {
             painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         }
+        // One character, centred: a digit cell would put it just where it is.
         painter.drawText(rect, Qt::AlignCenter, digits);
     }
     painter.restore();

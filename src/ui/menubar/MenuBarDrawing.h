@@ -23,6 +23,8 @@ struct TextRun {
     QFont font;
     QColor color;
     double letterSpacing = 0.0; // extra points after each character
+    // Digits in cells of one width (kit::drawTabular), so a reading that changes holds still.
+    bool tabularDigits = false;
 
     double width() const;
 };
@@ -32,7 +34,8 @@ double lineHeight(const TextLine& line);
 // Draws `line` with the top of its box at `topLeft`.
 void drawLine(QPainter& painter, const TextLine& line, double x, double top);
 
-// Fonts of the label. Point sizes map 1:1 to points in our images.
+// Fonts of the label. Point sizes map 1:1 to points in our images. A font cannot ask for tabular
+// figures: a reading sets its digits in cells as it is drawn (TextRun::tabularDigits).
 QFont labelFont(double pointSize, QFont::Weight weight);
 // The metrics of `font` as drawn into our images (72 dpi, one point per logical pixel).
 double textWidth(const QFont& font, const QString& text);

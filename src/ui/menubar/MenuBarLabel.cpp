@@ -221,8 +221,10 @@ MenuBarLabel::SegmentLayout MenuBarLabel::layoutSegment(const Measures& x,
     if (layout.stacked) {
         layout.contentWidth = layout.stacked->contentWidth;
     } else {
-        layout.single =
-            TextRun{displayText(segment.text), x.valueFont, m_palette.textColor(segment)};
+        layout.single = TextRun{.text = displayText(segment.text),
+                                .font = x.valueFont,
+                                .color = m_palette.textColor(segment),
+                                .tabularDigits = true};
         const bool slotUsed = segment.isResetCountdown || !x.compact;
         layout.dotSlot = slotUsed ? (segment.isResetCountdown ? x.hourglassWidth : 5 * m) : 0.0;
         layout.contentWidth = (slotUsed ? layout.dotSlot + 2 * m : 0.0) + layout.single->width();
@@ -503,17 +505,23 @@ StackedLineLayout MenuBarLabel::stackedLayout(
     const QFont& font, double dotDiameter, double columnGap, int agentCount, bool flat) const
 {
     StackedLineLayout layout;
-    layout.top = {TextRun{upper, font, upperColor}};
+    layout.top = {TextRun{.text = upper, .font = font, .color = upperColor, .tabularDigits = true}};
     if (!prefix.isEmpty()) {
-        layout.bottom.append(TextRun{prefix, font, prefixColor, font.pointSizeF() * 2.0 / 10.0});
+        layout.bottom.append(TextRun{.text = prefix,
+                                     .font = font,
+                                     .color = prefixColor,
+                                     .letterSpacing = font.pointSizeF() * 2.0 / 10.0,
+                                     .tabularDigits = true});
     }
-    layout.bottom.append(TextRun{lower, font, lowerColor});
+    layout.bottom.append(
+        TextRun{.text = lower, .font = font, .color = lowerColor, .tabularDigits = true});
     double indicatorWidth = 0;
     if (indicator == kDot) {
         layout.bottomIndicatorIsDot = true;
         indicatorWidth = dotDiameter;
     } else if (indicator) {
-        layout.bottomIndicator = TextLine{TextRun{*indicator, font, indicatorColor}};
+        layout.bottomIndicator = TextLine{TextRun{
+            .text = *indicator, .font = font, .color = indicatorColor, .tabularDigits = true}};
         indicatorWidth = lineWidth(*layout.bottomIndicator);
     }
     const double iconWidth = dotDiameter * (m_settings.agentIndicator ? 1.41 : 1.0);

@@ -1,4 +1,5 @@
 #include "accounts/AccountTagColor.h"
+#include "ui/kit/TabularDigits.h"
 #include "ui/menubar/ComboGlyph.h"
 #include "ui/menubar/LabelCanvas.h"
 #include "ui/menubar/MenuBarLabel.h"
@@ -230,12 +231,16 @@ void MenuBarLabel::paintRing(QPainter& painter, const QRectF& square, const Menu
         painter.drawArc(square, 90 * 16, -static_cast<int>(std::lround(3.6 * p * 16)));
     }
     const QString number = QString::number(p);
-    QFont font = labelFont(number.size() <= 2 ? 8.5 * m : 7.5 * m, QFont::DemiBold);
-    if (number.size() > 2) {
-        font.setStretch(QFont::Condensed);
-    }
-    painter.setFont(font);
     painter.setPen(ring.isActive ? m_palette.base() : m_palette.gray());
+    if (number.size() <= 2) {
+        // Its digits in cells, so a ring keeps its figure's width from one reading to the next.
+        painter.setFont(labelFont(8.5 * m, QFont::DemiBold));
+        kit::drawTabular(painter, square, Qt::AlignCenter, number);
+        return;
+    }
+    QFont font = labelFont(7.5 * m, QFont::DemiBold);
+    font.setStretch(QFont::Condensed);
+    painter.setFont(font);
     painter.drawText(square, Qt::AlignCenter, number);
 }
 

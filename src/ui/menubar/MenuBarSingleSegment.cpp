@@ -97,9 +97,12 @@ LabelImage MenuBarLabel::plainSegmentRow(const MenuBarSegment& segment,
     const QString text = displayText(segment.text);
     if (!text.isEmpty()) {
         // Quiet or not, the text keeps the label's colour; only a rate limit colours it.
-        const TextRun run{text, labelFont(fontSize, QFont::Medium),
-                          segment.isRateLimited && !m_settings.monochrome ? m_palette.orange()
-                                                                          : m_palette.base()};
+        const TextRun run{.text = text,
+                          .font = labelFont(fontSize, QFont::Medium),
+                          .color = segment.isRateLimited && !m_settings.monochrome
+                                       ? m_palette.orange()
+                                       : m_palette.base(),
+                          .tabularDigits = true};
         items.append(
             {run.width(), fontHeight(run.font), [run](QPainter& painter, const QRectF& rect) {
                  drawLine(painter, {run}, rect.left(), rect.top());

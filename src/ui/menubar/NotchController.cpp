@@ -6,12 +6,12 @@
 #include "model/AppViewModel.h"
 #include "system/Compositing.h"
 #include "system/ReducedMotionWatcher.h"
+#include "ui/kit/TabularDigits.h"
 #include "ui/menubar/NotchIslandView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -351,10 +351,9 @@ void NotchController::hoverChanged(bool inside)
             QFont font = QApplication::font();
             font.setPointSizeF(11);
             font.setWeight(QFont::DemiBold);
-            const QFontMetricsF metrics(font);
             width = NotchReading::peekRowWidth(
                 notchPeekReadings(*m_appVM),
-                [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+                [&font](const QString& text) { return kit::tabularWidth(font, text); });
         }
         m_model.setPeekRowWidth(width);
         resizePanel(NotchPhase::Peek);

@@ -6,6 +6,7 @@
 #include "services/AppUpdater.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/Spring.h"
+#include "ui/kit/TabularDigits.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/popover/PopoverContentView.h"
@@ -15,7 +16,6 @@
 #include <QEasingCurve>
 #include <QEnterEvent>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -564,16 +564,15 @@ void NotchIslandView::paintEars(QPainter& painter, const QRectF& head)
     if (share < 1.0) {
         painter.setOpacity(1.0 - share);
         painter.setPen(Qt::white);
-        painter.drawText(right.translated(0.0, -rise * share),
-                         Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, m_previousEarText);
+        kit::drawTabular(painter, right.translated(0.0, -rise * share),
+                         Qt::AlignRight | Qt::AlignVCenter, m_previousEarText);
     }
     painter.setOpacity(share);
     painter.setPen(Qt::white);
-    painter.drawText(right.translated(0.0, rise * (1.0 - share)),
-                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, lead.text);
+    kit::drawTabular(painter, right.translated(0.0, rise * (1.0 - share)),
+                     Qt::AlignRight | Qt::AlignVCenter, lead.text);
     painter.restore();
-    const double textWidth =
-        std::max(14.0, std::ceil(QFontMetricsF(font).horizontalAdvance(lead.text)));
+    const double textWidth = std::max(14.0, std::ceil(kit::tabularWidth(font, lead.text)));
     if (textWidth != m_reportedEarText) {
         m_reportedEarText = textWidth;
         // Reported after painting: the resize it may cause repaints.
@@ -587,9 +586,8 @@ void NotchIslandView::paintPeekRow(QPainter& painter, const QRectF& row, double 
 {
     const QList<NotchReading> readings = notchPeekReadings(*m_controller.appViewModel());
     const QFont font = islandFont(11);
-    const QFontMetricsF metrics(font);
     const auto width = NotchReading::peekRowWidth(
-        readings, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+        readings, [&font](const QString& text) { return kit::tabularWidth(font, text); });
     if (!width) {
         return;
     }
@@ -603,11 +601,11 @@ void NotchIslandView::paintPeekRow(QPainter& painter, const QRectF& row, double 
     for (const NotchReading& reading : readings) {
         drawGlyph(painter, reading, QRectF(x, row.top() + (textHeight - 12.0) / 2.0, 12.0, 12.0));
         x += 18.0;
-        const double textWidth = std::ceil(metrics.horizontalAdvance(reading.text));
+        const double textWidth = std::ceil(kit::tabularWidth(font, reading.text));
         QColor white(Qt::white);
         white.setAlphaF(0.85F);
         painter.setPen(white);
-        painter.drawText(QRectF(x, row.top(), textWidth, textHeight),
+        kit::drawTabular(painter, QRectF(x, row.top(), textWidth, textHeight),
                          Qt::AlignLeft | Qt::AlignVCenter, reading.text);
         x += textWidth + 16.0;
     }

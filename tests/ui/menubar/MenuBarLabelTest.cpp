@@ -1,9 +1,11 @@
 #include "ui/menubar/MenuBarLabel.h"
 
 #include "support/TestPaths.h"
+#include "support/UnevenDigitsFont.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace quillmere::ui::menubar {
@@ -179,6 +181,32 @@ TEST_F(MenuBarLabelTest, StackedAndCountdownSegmentsRender)
         image.image.save(imagePath(compact ? QStringLiteral("stacked-compact@2x")
                                            : QStringLiteral("stacked@2x")));
         EXPECT_EQ(image.sections.size(), 3);
+    }
+}
+
+// A reading's digits stand in cells of one width, so the label keeps its width as the figures
+// change: with a font whose "1" and "8" differ, "11%" and "88%" take the same room, flat or
+// stacked, on one segment or among several.
+TEST_F(MenuBarLabelTest, ReadingsKeepTheirWidthAsTheirDigitsChange)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    const auto widths = [this](const char* first, const char* second) {
+        MenuBarSegment stacked = segment(ToolID::Codex, first);
+        stacked.secondaryText = QString::fromUtf8(second);
+        MenuBarSegment paced = segment(ToolID::Gemini, first);
+        paced.delta = QStringLiteral("\u25B2") + QString::fromUtf8(second);
+        const QList<MenuBarSegment> several = {segment(ToolID::Claude, first), stacked, paced};
+        return std::array{label().renderSingleSegment(segment(ToolID::Claude, first)).width,
+                          label().renderSingleSegment(stacked).width,
+                          label().renderSegments(several, false).width};
+    };
+    const std::array ones = widths("11%", "W: 11%");
+    const std::array eights = widths("88%", "W: 88%");
+    for (std::size_t i = 0; i < ones.size(); ++i) {
+        EXPECT_DOUBLE_EQ(ones[i], eights[i]) << i;
     }
 }
 

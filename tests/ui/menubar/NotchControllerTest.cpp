@@ -4,6 +4,7 @@
 #include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "support/UnevenDigitsFont.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/Spring.h"
 #include "ui/menubar/NotchIslandView.h"
@@ -179,6 +180,62 @@ TEST_F(NotchControllerTest, PanelSitsOnTheHousingAndPeeksOnHover)
     EXPECT_EQ(controller().model().phase(), NotchPhase::Peek);
     controller().hoverChanged(false);
     EXPECT_EQ(controller().model().phase(), NotchPhase::Collapsed);
+}
+
+// The peek row's figures set their digits in cells: with a font whose "1" and "8" differ, the
+// row is as wide for 11 %, 11 % and 1 % as for 88 %, 88 % and 8 %.
+TEST_F(NotchControllerTest, ThePeekRowKeepsItsWidthAsItsFiguresChange)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    showTools();
+    m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+    m_detected = kNotch;
+    controller().start(model());
+    const auto peekWidth = [this](const char* two, const char* one) {
+        fake(ToolID::Kimi).text = QString::fromLatin1(two);
+        fake(ToolID::Qwen).text = QString::fromLatin1(two);
+        fake(ToolID::Grok).text = QString::fromLatin1(one);
+        controller().hoverChanged(true);
+        const std::optional<double> width = controller().model().sizing().peekRowWidth;
+        controller().hoverChanged(false);
+        return width;
+    };
+    const std::optional<double> ones = peekWidth("11%", "1%");
+    ASSERT_TRUE(ones.has_value());
+    EXPECT_EQ(peekWidth("88%", "8%"), ones);
+}
+
+// So do the ears: the island is as wide for a lead reading of 11 % as for 88 %.
+TEST_F(NotchControllerTest, TheEarsKeepTheirWidthAsTheLeadFigureChanges)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    showTools();
+    m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+    m_detected = kNotch;
+    const auto earWidth = [this](const char* text) {
+        m_controller.reset();
+        for (const ToolID tool : {ToolID::Kimi, ToolID::Qwen, ToolID::Grok}) {
+            fake(tool).text = QString::fromLatin1(text);
+        }
+        controller().start(model());
+        auto* view = controller().panel()->findChild<NotchIslandView*>();
+        EXPECT_NE(view, nullptr);
+        if (view) {
+            view->grab();
+        }
+        // The view reports the width its text took once it has painted.
+        QCoreApplication::processEvents();
+        return controller().model().sizing().earWidth;
+    };
+    const double ones = earWidth("11%");
+    EXPECT_GT(ones, 36); // wider than for no text at all
+    EXPECT_EQ(earWidth("88%"), ones);
 }
 
 TEST_F(NotchControllerTest, EarWidthFollowsTheLeadText)

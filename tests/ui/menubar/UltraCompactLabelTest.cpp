@@ -1,8 +1,12 @@
 #include "support/TestPaths.h"
+#include "support/UnevenDigitsFont.h"
 #include "ui/menubar/ComboGlyph.h"
 #include "ui/menubar/MenuBarLabel.h"
 
 #include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,50 @@ const QList<MenuBarRingGroup> kGroups = {
      false,
      true},
 };
+
+// The middle of a one-glyph image left of its centre: where the first digit of a two-digit
+// number in the middle stands, clear of the ring around it.
+QImage firstDigitArea(const QImage& image)
+{
+    const int side = image.width();
+    return image.copy(QRect(side / 4, image.height() / 2 - side / 6, side / 4, side / 3));
+}
+
+// A two-digit number in the middle of a ring sets its digits in cells: with a font whose "1" and
+// "8" differ, the "1" of 11 and of 18 stands in the same place, where centring the number as the
+// font sets it would move it by half the difference.
+TEST(UltraCompactDigitsTest, ARingsFirstDigitStaysPutWhateverTheSecond)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    const MenuBarSettings settings;
+    const auto ring = [&settings](double used) {
+        const QList<MenuBarRingGroup> groups = {
+            {QStringLiteral("claude"),
+             QStringLiteral("Claude"),
+             {{QStringLiteral("5-hour"), used, MenuBarDangerLevel::Normal, true}},
+             false,
+             false}};
+        return MenuBarLabel(settings, false, 2.0).ringsImage(groups, {}).image;
+    };
+    const QImage eleven = ring(11);
+    const QImage eighteen = ring(18);
+    ASSERT_FALSE(eleven.isNull());
+    EXPECT_EQ(firstDigitArea(eleven), firstDigitArea(eighteen));
+
+    const auto combo = [](double left) {
+        QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintComboGlyph(painter, QPointF(0, 0), 80,
+                        ComboReading{left, std::nullopt, ComboReading::Tone::Good, std::nullopt},
+                        ComboCenter::Number, nullptr, Qt::green, Qt::black);
+        return image;
+    };
+    EXPECT_EQ(firstDigitArea(combo(0.11)), firstDigitArea(combo(0.18)));
+}
 
 class UltraCompactLabelTest : public ::testing::TestWithParam<double> {
 protected:

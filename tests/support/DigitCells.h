@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+class QWidget;
+
+namespace quillmere::testing {
+
+// Whether the one label under `root` that shows `text` sets its digits in cells of one width
+// (a kit::ElidedLabel with monospaced digits); fails naming the text when no label, or more than
+// one, shows it.
+::testing::AssertionResult setsDigitsInCells(const QWidget& root, const QString& text);
+
+} // namespace quillmere::testing
