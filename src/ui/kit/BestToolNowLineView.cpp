@@ -5,6 +5,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/SymbolBounce.h"
+#include "ui/kit/TabularDigits.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -219,12 +220,12 @@ QList<BestToolNowLineView::Chip> BestToolNowLineView::chips(double width) const
 double BestToolNowLineView::idealWidth(const Chip& chip) const
 {
     const QFontMetricsF names(nameFont());
-    const QFontMetricsF extras(captionFont());
-    double w = 2 * kBestToolPadding + names.horizontalAdvance(chip.text);
     if (chip.kind == Chip::Kind::AtRisk) {
-        w += kSymbol + kSpacing + kIcon + kSpacing;
-        return w;
+        // "caps in 12m" sets its digits in cells, so the chip holds still as the time runs.
+        return 2 * kBestToolPadding + tabularWidth(nameFont(), chip.text) + kSymbol + kSpacing +
+               kIcon + kSpacing;
     }
+    double w = 2 * kBestToolPadding + names.horizontalAdvance(chip.text);
     if (chip.kind == Chip::Kind::AllCapped) {
         w += kSymbol + kSpacing;
     } else {
@@ -232,7 +233,7 @@ double BestToolNowLineView::idealWidth(const Chip& chip) const
     }
     w += kSpacer;
     if (chip.extra) {
-        w += extras.horizontalAdvance(*chip.extra) + kSpacing;
+        w += tabularWidth(captionFont(), *chip.extra) + kSpacing;
         if (chip.kind == Chip::Kind::AllCapped) {
             w += kIcon + kSpacing;
         }
@@ -337,8 +338,8 @@ void BestToolNowLineView::paintChip(QPainter& painter, const QRectF& frame, cons
         painter.setPen(kRed);
         painter.setFont(nameFont());
         const QRectF text(x, frame.top(), frame.right() - kBestToolPadding - x, frame.height());
-        painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                         names.elidedText(chip.text, Qt::ElideRight, text.width()));
+        drawTabular(painter, text, Qt::AlignVCenter | Qt::AlignLeft,
+                    tabularElided(nameFont(), chip.text, text.width()));
         return;
     }
     if (chip.kind == Chip::Kind::AllCapped) {
@@ -355,13 +356,12 @@ void BestToolNowLineView::paintChip(QPainter& painter, const QRectF& frame, cons
     paintChevron(painter, QRectF(right, frame.top(), kChevron, frame.height()), chevron);
     right -= kSpacing;
     if (chip.extra) {
-        const QFontMetricsF extras(captionFont());
-        const double w = std::min(extras.horizontalAdvance(*chip.extra), right - x);
+        const double w = std::min(tabularWidth(captionFont(), *chip.extra), right - x);
         painter.setFont(captionFont());
         painter.setPen(secondaryText(palette()));
-        painter.drawText(QRectF(right - w, frame.top(), w, frame.height()),
-                         Qt::AlignVCenter | Qt::AlignRight,
-                         extras.elidedText(*chip.extra, Qt::ElideRight, w));
+        drawTabular(painter, QRectF(right - w, frame.top(), w, frame.height()),
+                    Qt::AlignVCenter | Qt::AlignRight,
+                    tabularElided(captionFont(), *chip.extra, w));
         right -= w;
         if (chip.kind == Chip::Kind::AllCapped && !chip.toolKey.isEmpty()) {
             right -= kSpacing + kIcon;

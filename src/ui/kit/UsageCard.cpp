@@ -4,6 +4,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/PaintedToolTip.h"
+#include "ui/kit/TabularDigits.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -38,6 +39,13 @@ const QColor kYellow(255, 204, 0);
 const QColor kOrange(255, 149, 0);
 const QColor kCardRed(255, 59, 48);
 const QColor kBlue(0, 122, 255);
+
+// The percent and the pace badge set their digits in cells, so they hold still as they change.
+// Rounded as the card's other whole-point widths are.
+int figureWidth(const QFont& font, const QString& text)
+{
+    return static_cast<int>(std::lround(tabularWidth(font, text)));
+}
 
 QColor statusColor(core::MenuBarDangerLevel level)
 {
@@ -399,18 +407,18 @@ UsageCard::Layout UsageCard::layout(int width) const
     l.figures = figures();
     const UsageCardFigures& f = l.figures;
     const QFontMetrics caption(captionFont(QFont::Medium));
-    const QFontMetrics percent(captionFont(QFont::DemiBold));
+    const QFont percent = captionFont(QFont::DemiBold);
     const QFontMetrics suffix(captionFont());
     const QFontMetrics small(caption2Font());
-    const QFontMetrics badgeFont(caption2Font(QFont::DemiBold));
-    l.headerHeight = std::max(caption.height(), badgeFont.height() + 3);
+    const QFont badgeFont = caption2Font(QFont::DemiBold);
+    l.headerHeight = std::max(caption.height(), QFontMetrics(badgeFont).height() + 3);
     const int iconSide = caption.height() - 2;
     const int lead = iconSide + kHeaderGap + caption.horizontalAdvance(m_content.title) +
                      kHeaderGap + kMinSpacer;
     const auto badgeWidth = [&](const QString& text) {
-        return kBadgeLead + badgeFont.horizontalAdvance(text) + 2 * kBadgePadding;
+        return kBadgeLead + figureWidth(badgeFont, text) + 2 * kBadgePadding;
     };
-    const int wideRight = percent.horizontalAdvance(f.percentReadout) +
+    const int wideRight = figureWidth(percent, f.percentReadout) +
                           suffix.horizontalAdvance(f.percentSuffix) +
                           (f.badge ? kHeaderGap + badgeWidth(f.badge->wide) : 0);
     l.narrow = lead + wideRight > width;
@@ -420,7 +428,7 @@ UsageCard::Layout UsageCard::layout(int width) const
         l.badge = QRect(right - w + kBadgeLead, 0, w - kBadgeLead, l.headerHeight);
         right -= w + kHeaderGap;
     }
-    const int percentWidth = percent.horizontalAdvance(f.percentReadout) +
+    const int percentWidth = figureWidth(percent, f.percentReadout) +
                              (l.narrow ? 0 : suffix.horizontalAdvance(f.percentSuffix));
     l.percent = QRect(right - percentWidth, 0, percentWidth, l.headerHeight);
 
@@ -486,11 +494,11 @@ void UsageCard::paintEvent(QPaintEvent*)
     const QFont percentFont = captionFont(QFont::DemiBold);
     painter.setFont(percentFont);
     painter.setPen(f.percentColor);
-    painter.drawText(l.percent, Qt::AlignLeft | Qt::AlignVCenter, f.percentReadout);
+    drawTabular(painter, l.percent, Qt::AlignLeft | Qt::AlignVCenter, f.percentReadout);
     if (!l.narrow) {
         painter.setFont(captionFont());
         painter.setPen(secondaryText(pal));
-        const int readout = QFontMetrics(percentFont).horizontalAdvance(f.percentReadout);
+        const int readout = figureWidth(percentFont, f.percentReadout);
         painter.drawText(l.percent.adjusted(readout, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                          f.percentSuffix);
     }
@@ -507,7 +515,7 @@ void UsageCard::paintEvent(QPaintEvent*)
         painter.fillPath(path, tint);
         painter.setFont(badgeFont);
         painter.setPen(f.badge->color);
-        painter.drawText(l.badge, Qt::AlignCenter, l.narrow ? f.badge->narrow : f.badge->wide);
+        drawTabular(painter, l.badge, Qt::AlignCenter, l.narrow ? f.badge->narrow : f.badge->wide);
     }
 
     // The bar: track, pale projection, solid fill, even-pace line.

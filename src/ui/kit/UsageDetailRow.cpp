@@ -2,6 +2,7 @@
 
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QFrame>
@@ -21,12 +22,12 @@ QHBoxLayout* usageDetailRow(const QString& label, const QString& value,
     name->setObjectName(QStringLiteral("detailLabel"));
     row->addWidget(name);
     row->addStretch(1);
-    QLabel* shown =
-        textLabel(value, captionFont(QFont::Medium), pal.color(QPalette::WindowText), parent);
+    QLabel* shown = tabularTextLabel(value, captionFont(QFont::Medium),
+                                     pal.color(QPalette::WindowText), parent);
     shown->setObjectName(QStringLiteral("detailValue"));
     row->addWidget(shown);
     if (detail) {
-        QLabel* extra = textLabel(*detail, captionFont(), tertiaryText(pal), parent);
+        QLabel* extra = tabularTextLabel(*detail, captionFont(), tertiaryText(pal), parent);
         extra->setObjectName(QStringLiteral("detailExtra"));
         row->addWidget(extra);
     }

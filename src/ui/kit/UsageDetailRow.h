@@ -12,8 +12,8 @@ class QWidget;
 namespace quillmere::ui::kit {
 
 // One row of a provider's details card: the label (caption, secondary), a spacer, the value
-// (caption, medium) and, when given, the detail (caption, tertiary). The
-// labels are children of `parent`; the caller adds the returned layout.
+// (caption, medium) and, when given, the detail (caption, tertiary), these two with their digits
+// in cells. The labels are children of `parent`; the caller adds the returned layout.
 QHBoxLayout* usageDetailRow(const QString& label, const QString& value,
                             const std::optional<QString>& detail, QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "ui/kit/UsageLineBlock.h"
 
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
@@ -65,9 +66,10 @@ QWidget* usageLineBlock(const QString& id, const QString& label,
     line->addWidget(textLabel(label, caption2Font(), secondaryText(box->palette()), box));
     line->addStretch(1);
     if (amount) {
-        line->addWidget(textLabel(*amount, caption2Font(), tertiaryText(box->palette()), box));
+        line->addWidget(
+            tabularTextLabel(*amount, caption2Font(), tertiaryText(box->palette()), box));
     }
-    QLabel* percent = textLabel(percentText, captionFont(QFont::DemiBold), tint, box);
+    QLabel* percent = tabularTextLabel(percentText, captionFont(QFont::DemiBold), tint, box);
     percent->setObjectName(QStringLiteral("overview.percent"));
     line->addWidget(percent);
     column->addLayout(line);

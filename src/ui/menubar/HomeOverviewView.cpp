@@ -11,6 +11,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/StatusDot.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageLineBlock.h"
@@ -246,8 +247,9 @@ QWidget* HomeOverviewView::makeCard(const OverviewAccountCard& card, base::Insta
             row->setSpacing(4);
             row->addWidget(textLabel(card.value->label, kit::caption2Font(), secondary, line));
             row->addStretch(1);
-            row->addWidget(textLabel(card.value->value, kit::captionFont(QFont::DemiBold),
-                                     palette().color(QPalette::WindowText), line));
+            row->addWidget(kit::tabularTextLabel(card.value->value,
+                                                 kit::captionFont(QFont::DemiBold),
+                                                 palette().color(QPalette::WindowText), line));
             body->addWidget(line);
         } else if (!card.windows.isEmpty()) {
             for (const OverviewWindowRow& row : card.windows) {
@@ -362,7 +364,7 @@ QWidget* HomeOverviewView::makeProjectionRow(const core::UsagePace& pace, QWidge
         textLabel(QStringLiteral("\u2192"), kit::caption2Font(QFont::DemiBold), color, line));
     row->addWidget(
         textLabel(QStringLiteral("Projected usage at reset:"), kit::caption2Font(), color, line));
-    auto* value = textLabel(text, kit::caption2Font(QFont::Medium), color, line);
+    QLabel* value = kit::tabularTextLabel(text, kit::caption2Font(QFont::Medium), color, line);
     value->setObjectName(QStringLiteral("overview.projected"));
     row->addWidget(value);
     row->addStretch(1);

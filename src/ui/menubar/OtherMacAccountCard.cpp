@@ -122,8 +122,8 @@ void OtherMacAccountCard::addBody(base::Instant now, bool showRemaining)
         line->setObjectName(QStringLiteral("otherMacCard.headline"));
         row->addWidget(kit::textLabel(headline->first, kit::caption2Font(), secondary, line));
         row->addStretch(1);
-        row->addWidget(kit::textLabel(headline->second, kit::captionFont(QFont::DemiBold),
-                                      palette().color(QPalette::WindowText), line));
+        row->addWidget(kit::tabularTextLabel(headline->second, kit::captionFont(QFont::DemiBold),
+                                             palette().color(QPalette::WindowText), line));
         contentLayout()->addWidget(line);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "support/UnevenDigitsFont.h"
 #include "system/ReducedMotionWatcher.h"
 
 #include <QCoreApplication>
@@ -221,6 +222,28 @@ TEST(BestToolNowLineViewTest, WarningChipIsRed)
     EXPECT_GT(atRisk.red(), atRisk.blue());
     const QColor suggested = image.pixelColor(390, 11);
     EXPECT_LE(suggested.red(), suggested.blue());
+}
+
+// The red chip's "caps in", the percent left beside an account and the time till the next reset
+// set their digits in cells: with a font whose "1" and "8" differ, the line is as wide for 11 as
+// for 88, so it holds still as the figures change.
+TEST(BestToolNowDigitsTest, TheFiguresKeepTheLinesWidthAsTheyChange)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    const auto width = [](BestToolNowLine line) {
+        return BestToolNowLineView(std::move(line), {}).sizeHint().width();
+    };
+    const auto warning = [](const char* capIn) {
+        BestToolNowLine line = warningLine(false);
+        std::get<insights::BestToolNowWarning>(line.kind).capIn = QString::fromLatin1(capIn);
+        return line;
+    };
+    EXPECT_EQ(width(warning("11m")), width(warning("88m")));
+    EXPECT_EQ(width(bestLine(11)), width(bestLine(88)));
+    EXPECT_EQ(width(cappedLine(QStringLiteral("11m"))), width(cappedLine(QStringLiteral("88m"))));
 }
 
 } // namespace

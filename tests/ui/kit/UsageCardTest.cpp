@@ -4,6 +4,7 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "support/UnevenDigitsFont.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QApplication>
@@ -473,6 +474,33 @@ TEST(UsageCardTest, TheWideHeaderWritesUsedInTheCaptionFont)
         QFontMetrics(captionFont()).horizontalAdvance(QStringLiteral(" used"));
     EXPECT_FALSE(card.headerIsNarrow(wide));
     EXPECT_TRUE(card.headerIsNarrow(wide - 1));
+}
+
+// The percent and the pace badge set their digits in cells: with a font whose "1" and "8" differ,
+// the header needs as much room for 11 % used, 11 % ahead of pace as for 88 % and 88 %, so the
+// card does not switch to its narrow header as the figures change.
+TEST(UsageCardTest, TheHeadersFiguresKeepTheirWidthAsTheyChange)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    const auto narrowestWide = [&preferences](double used, const char* delta) {
+        UsageCardContent content = usageContent(used);
+        content.rateDeltaText = QString::fromUtf8(delta);
+        content.rateIndicatorColor = kUsageOrange;
+        const UsageCard card(content, preferences);
+        int width = 1;
+        while (width < 2000 && card.headerIsNarrow(width)) {
+            ++width;
+        }
+        return width;
+    };
+    const int ones = narrowestWide(11, "\u25B211%");
+    EXPECT_LT(ones, 2000);
+    EXPECT_EQ(narrowestWide(88, "\u25B288%"), ones);
 }
 
 // The pace capsule reaches 1.5 points beyond its text above and below: as tall as the badge

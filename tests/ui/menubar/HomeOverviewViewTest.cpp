@@ -6,6 +6,7 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "sync/OtherMacAccountsService.h"
@@ -313,6 +314,37 @@ TEST_F(HomeOverviewTest, AToolWithAValueLineOfItsOwnShowsItInsteadOfRows)
     ASSERT_EQ(list.size(), 1);
     EXPECT_TRUE(list.first().windows.isEmpty());
     EXPECT_EQ(list.first().value, tokens);
+}
+
+// The figures of a card set their digits in cells, so they line up from card to card whatever
+// the font: a row's amount and percent, a value line's value and the projected percent.
+TEST_F(HomeOverviewTest, ACardsFiguresSetTheirDigitsInCells)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    for (const ToolID tool : {ToolID::Kimi, ToolID::Qwen}) {
+        fake(tool).text = QStringLiteral("42%");
+        fake(tool).percent = 42;
+    }
+    const core::OverviewWindowRow weekly{QStringLiteral("weekly"), QStringLiteral("Weekly"), 64.0,
+                                         QStringLiteral("$12.50"), MenuBarDangerLevel::Caution};
+    core::UsagePace pace;
+    pace.usedPercent = 30;
+    pace.elapsedPercent = 50;
+    core::UsagePaceOutlook outlook;
+    outlook.end = 60;
+    outlook.low = 60;
+    outlook.high = 60;
+    pace.outlook = outlook;
+    fake(ToolID::Kimi).overview = core::OverviewLimits{{weekly}, std::nullopt, pace, {}};
+    const core::OverviewValueRow tokens{QStringLiteral("Tokens today"), QStringLiteral("12.3K")};
+    fake(ToolID::Qwen).overview = core::OverviewLimits{{}, std::nullopt, std::nullopt, tokens};
+    HomeOverviewView view(model(), m_preferences, false);
+    for (const char* figure : {"$12.50", "64%", "12.3K"}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(view, QString::fromLatin1(figure)));
+    }
+    const QLabel* projected = view.findChild<QLabel*>(QStringLiteral("overview.projected"));
+    ASSERT_NE(projected, nullptr);
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(view, projected->text()));
 }
 
 TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)

@@ -4,6 +4,7 @@
 
 #include "model/OtherComputerFixture.h"
 #include "services/AppUpdater.h"
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/kit/UsageCard.h"
@@ -191,6 +192,21 @@ TEST_F(OtherMacAccountViewTest, TheCardShowsWhoMeasuredTheAccountItsBarsAndTheLo
               QStringLiteral("22%"));
     EXPECT_TRUE(renderedOtherMac(card, 300).save(
         quillmere::testing::renderFile(QStringLiteral("other-computer-card.png"))));
+}
+
+// A record without a quota headline shows its value line instead of bars, the value's digits in
+// cells of one width as every figure of the card.
+TEST_F(OtherMacAccountViewTest, TheHeadlineValueSetsItsDigitsInCells)
+{
+    sync::OtherMacAccounts::Account account = shownOnB();
+    account.tool.hasQuotaHeadline = false;
+    account.tool.meters = QList<widgets::WidgetMeter>{};
+    account.tool.menuBarText = QStringLiteral("$12.34");
+    const menubar::OtherMacAccountCard card(
+        account, m_clock.now(), [](int) { return QColor(Qt::red); },
+        [](double) { return QColor(Qt::green); }, m_preferences);
+    ASSERT_NE(card.findChild<QWidget*>(QStringLiteral("otherMacCard.headline")), nullptr);
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(card, QStringLiteral("$12.34")));
 }
 
 // Cursor missing on this computer and measured on another: the tab shows that computer's
