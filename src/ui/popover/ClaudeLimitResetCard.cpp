@@ -3,6 +3,7 @@
 #include "providers/claude/api/ClaudeHosts.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -113,10 +114,9 @@ ClaudeLimitResetCard::ClaudeLimitResetCard(QList<ClaudeLimitResetGroup> groups,
             setColor(until, kit::secondaryText(palette()));
             rowLayout->addWidget(until);
         }
-        QFont digits = kit::caption2Font(QFont::DemiBold);
-        digits.setStyleHint(QFont::Monospace);
-        QLabel* count =
-            limitResetTextLabel(QStringLiteral("×") + QString::number(group.count), digits, row);
+        QLabel* count = kit::tabularTextLabel(QStringLiteral("×") + QString::number(group.count),
+                                              kit::caption2Font(QFont::DemiBold),
+                                              palette().color(QPalette::WindowText), row);
         count->setObjectName(QStringLiteral("count"));
         count->setMinimumWidth(18);
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

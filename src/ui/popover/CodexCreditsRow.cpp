@@ -47,6 +47,7 @@ CodexCreditsRow::CodexCreditsRow(const CodexCredits& credits, const QColor& acce
     layout->addSpacerItem(new QSpacerItem(kCodexCreditsMinimumGap, 0, QSizePolicy::Expanding));
     layout->addSpacing(kCodexCreditsSpacing);
     m_summary = new ui::kit::ElidedLabel(m_credits.summaryText(), Qt::ElideRight, this);
+    m_summary->setMonospacedDigits(true);
     m_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Its whole text when there is room; below that it shrinks, and is cut, before the row grows.
     m_summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -10,6 +10,7 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/menubar/ColorFromHex.h"
@@ -534,7 +535,10 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
                             const std::optional<QString>& extra, bool wraps = false) {
         auto* row = new QHBoxLayout();
         row->addWidget(kit::textLabel(name, kit::captionFont(), kit::secondaryText(pal), panel));
-        QLabel* shown = kit::textLabel(value, kit::captionFont(QFont::Medium), color, panel);
+        // A count or an amount sets its digits in cells; a meter's own sentence is plain text.
+        QLabel* shown =
+            wraps ? kit::textLabel(value, kit::captionFont(QFont::Medium), color, panel)
+                  : kit::tabularTextLabel(value, kit::captionFont(QFont::Medium), color, panel);
         if (wraps) {
             // A sentence wraps in the room beside its label instead of widening the popover.
             shown->setWordWrap(true);
@@ -547,7 +551,7 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
         row->addWidget(shown);
         if (extra) {
             row->addWidget(
-                kit::textLabel(*extra, kit::captionFont(), kit::tertiaryText(pal), panel));
+                kit::tabularTextLabel(*extra, kit::captionFont(), kit::tertiaryText(pal), panel));
         }
         panel->contentLayout()->addLayout(row);
     };

@@ -6,6 +6,7 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/TabularDigits.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QEvent>
@@ -52,6 +53,12 @@ QFont typeSafePoints(double points, QFont::Weight weight)
     return font;
 }
 
+QColor typeSafeColor(TypeSafeTone tone, const QPalette& palette)
+{
+    return tone == TypeSafeTone::Secondary ? kit::secondaryText(palette)
+                                           : kit::tertiaryText(palette);
+}
+
 QLabel* typeSafeText(const QString& text, const QFont& font, TypeSafeTone tone, QWidget* parent)
 {
     if (tone == TypeSafeTone::Primary) {
@@ -59,11 +66,17 @@ QLabel* typeSafeText(const QString& text, const QFont& font, TypeSafeTone tone, 
         label->setFont(font);
         return label;
     }
+    return kit::textLabel(text, font, typeSafeColor(tone, parent->palette()), parent);
+}
+
+// An amount or a count: its digits in cells, so the figures of the cards line up.
+QLabel* typeSafeFigure(const QString& text, const QFont& font, TypeSafeTone tone, QWidget* parent)
+{
     const QPalette palette = parent->palette();
-    return kit::textLabel(text, font,
-                          tone == TypeSafeTone::Secondary ? kit::secondaryText(palette)
-                                                          : kit::tertiaryText(palette),
-                          parent);
+    return kit::tabularTextLabel(text, font,
+                                 tone == TypeSafeTone::Primary ? palette.color(QPalette::WindowText)
+                                                               : typeSafeColor(tone, palette),
+                                 parent);
 }
 
 QHBoxLayout* typeSafeHeader(const QString& symbol, const QString& title, const QColor& accent,
@@ -151,7 +164,7 @@ protected:
             }
             painter.fillPath(bar, fill);
             painter.setPen(kit::secondaryText(palette()));
-            painter.drawText(QRectF(column.left(), labelTop, column.width(), height()),
+            kit::drawTabular(painter, QRectF(column.left(), labelTop, column.width(), height()),
                              Qt::AlignHCenter | Qt::AlignTop, day.day.right(2));
         }
     }
@@ -196,8 +209,8 @@ QWidget* jevUsageCard(const core::ProviderUsageSnapshot& snapshot, const QColor&
     headline->setSpacing(8);
     const core::ProviderMeter* spend = typeSafeMeter(snapshot, "spend.7d");
     QLabel* amount =
-        typeSafeText(spend ? spend->moneyText() : QStringLiteral("$0.0000"),
-                     typeSafePoints(25, QFont::DemiBold), TypeSafeTone::Primary, panel);
+        typeSafeFigure(spend ? spend->moneyText() : QStringLiteral("$0.0000"),
+                       typeSafePoints(25, QFont::DemiBold), TypeSafeTone::Primary, panel);
     amount->setObjectName(QStringLiteral("jevSpend"));
     headline->addWidget(amount, 0, Qt::AlignBaseline);
     headline->addWidget(typeSafeText(QStringLiteral("estimated spend"), kit::captionFont(),
@@ -235,8 +248,8 @@ QWidget* totalsCard(const core::ProviderUsageSnapshot& snapshot, const QColor& a
     QHBoxLayout* header =
         typeSafeHeader(QStringLiteral("number"), QStringLiteral("Usage totals"), accent, panel);
     if (const core::ProviderMeter* tokens = typeSafeMeter(snapshot, "tokens.7d")) {
-        header->addWidget(typeSafeText(tokens->countText() + QStringLiteral(" tokens"),
-                                       kit::caption2Font(), TypeSafeTone::Secondary, panel));
+        header->addWidget(typeSafeFigure(tokens->countText() + QStringLiteral(" tokens"),
+                                         kit::caption2Font(), TypeSafeTone::Secondary, panel));
     }
     layout->addLayout(header);
     auto* cells = new QGridLayout();
@@ -251,8 +264,8 @@ QWidget* totalsCard(const core::ProviderUsageSnapshot& snapshot, const QColor& a
                          0, column);
         const core::ProviderMeter* meter = typeSafeMeter(snapshot, id);
         QLabel* value =
-            typeSafeText(meter ? meter->countText() : QStringLiteral("—"),
-                         kit::captionFont(QFont::DemiBold), TypeSafeTone::Primary, panel);
+            typeSafeFigure(meter ? meter->countText() : QStringLiteral("—"),
+                           kit::captionFont(QFont::DemiBold), TypeSafeTone::Primary, panel);
         value->setObjectName(QString::fromLatin1(id));
         cells->addWidget(value, 1, column);
         cells->setColumnStretch(column, 1);
@@ -270,7 +283,7 @@ QWidget* totalsCard(const core::ProviderUsageSnapshot& snapshot, const QColor& a
                                  ? QStringLiteral("<$0.000001")
                                  : average->moneyText();
         QLabel* value =
-            typeSafeText(text, kit::captionFont(QFont::DemiBold), TypeSafeTone::Primary, panel);
+            typeSafeFigure(text, kit::captionFont(QFont::DemiBold), TypeSafeTone::Primary, panel);
         value->setObjectName(QStringLiteral("averageCost"));
         row->addWidget(value);
         auto* holder = new QWidget(panel);
@@ -306,8 +319,8 @@ QWidget* apiKeysCard(const QList<core::ProviderMeter>& keys, const QColor& accen
         name->setFont(kit::captionFont(QFont::Medium));
         line->addWidget(name, 1);
         if (meter.kind == core::ProviderMeter::Kind::DollarValue) {
-            line->addWidget(typeSafeText(meter.moneyText(), kit::captionFont(QFont::DemiBold),
-                                         TypeSafeTone::Primary, panel));
+            line->addWidget(typeSafeFigure(meter.moneyText(), kit::captionFont(QFont::DemiBold),
+                                           TypeSafeTone::Primary, panel));
         }
         keyRow->addLayout(line);
         if (meter.text) {

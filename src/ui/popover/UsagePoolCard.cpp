@@ -2,6 +2,7 @@
 
 #include "base/NumberTexts.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/popover/UsagePoolBar.h"
 
 #include <QFontMetrics>
@@ -55,6 +56,15 @@ QLabel* addLabel(QBoxLayout* layout, const char* name, const QString& text, cons
                  const QColor& color)
 {
     QLabel* label = styled(new QLabel(text), name, font, color);
+    layout->addWidget(label);
+    return label;
+}
+
+// A percent of the card, its digits in cells so that it keeps its width as it changes.
+QLabel* addFigure(QBoxLayout* layout, const char* name, const QString& text, const QFont& font,
+                  const QColor& color)
+{
+    QLabel* label = styled(kit::tabularTextLabel(text, font, color, nullptr), name, font, color);
     layout->addWidget(label);
     return label;
 }
@@ -279,19 +289,19 @@ void UsagePoolCard::addCombined(QVBoxLayout* layout)
              kit::secondaryText(palette()));
     top->addStretch(1);
     top->addSpacing(4);
-    addLabel(top, "usedText", percentText(used) + QStringLiteral(" used"),
-             kit::captionFont(QFont::DemiBold), level);
+    addFigure(top, "usedText", percentText(used) + QStringLiteral(" used"),
+              kit::captionFont(QFont::DemiBold), level);
 
     auto* bar = new UsagePoolBar(used, barColor(used));
     bar->setObjectName(QStringLiteral("usageBar"));
     block->addWidget(bar);
 
     QHBoxLayout* bottom = addRow(block, 5);
-    addLabel(bottom, "elapsedText", percentText(elapsed) + QStringLiteral(" of windows elapsed"),
-             kit::caption2Font(), kit::tertiaryText(palette()));
+    addFigure(bottom, "elapsedText", percentText(elapsed) + QStringLiteral(" of windows elapsed"),
+              kit::caption2Font(), kit::tertiaryText(palette()));
     bottom->addStretch(1);
     bottom->addSpacing(4);
-    addLabel(bottom, "paceText", paceText(used - elapsed), kit::caption2Font(), level);
+    addFigure(bottom, "paceText", paceText(used - elapsed), kit::caption2Font(), level);
 }
 
 void UsagePoolCard::addRecommendation(QVBoxLayout* layout, const UsagePoolMemberSummary& member)
@@ -321,7 +331,7 @@ void UsagePoolCard::addRecommendation(QVBoxLayout* layout, const UsagePoolMember
 
     QVBoxLayout* right = addColumn(columns, 2);
     right->setContentsMargins(0, std::max(-ascentGap, 0), 0, 0);
-    QLabel* available = addLabel(
+    QLabel* available = addFigure(
         right, "availableText", percentText(member.remainingPercent) + QStringLiteral(" available"),
         kit::captionFont(QFont::Medium), palette().color(QPalette::WindowText));
     available->setAlignment(Qt::AlignRight);

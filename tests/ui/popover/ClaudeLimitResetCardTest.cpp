@@ -2,6 +2,7 @@
 
 #include "support/TableTest.h"
 #include "system/Symbols.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -93,6 +94,21 @@ TEST(ClaudeLimitResetCardTest, RowsShowCountAndOptionalExpiry)
             << label->text().toStdString();
     }
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("advice")), nullptr);
+}
+
+// The count sets its digits in cells of one width, so the counts of the rows line up at their
+// trailing edge whatever the font; the row's tool tip shows over it.
+TEST(ClaudeLimitResetCardTest, TheCountSetsItsDigitsInCells)
+{
+    const ClaudeLimitResetCard card({group(12, std::nullopt, std::nullopt)}, std::nullopt,
+                                    kLimitResetNow);
+    const auto* count =
+        dynamic_cast<const kit::ElidedLabel*>(card.findChild<QLabel*>(QStringLiteral("count")));
+    ASSERT_NE(count, nullptr);
+    EXPECT_TRUE(count->hasMonospacedDigits());
+    EXPECT_TRUE(count->toolTip().isEmpty());
+    EXPECT_GE(count->minimumWidth(), 18);
+    EXPECT_EQ(count->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
 }
 
 TEST(ClaudeLimitResetCardTest, LinkOpensTheUsagePage)

@@ -1,5 +1,6 @@
 #include "ui/popover/CodexCreditsRow.h"
 
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "ui/kit/GlassCardBackground.h"
 
@@ -71,6 +72,15 @@ TEST(CodexCreditsRowLayoutTest, LongSummaryStaysOnOneLineAndIsCutLast)
     row.resize(900, height);
     row.layout()->activate();
     EXPECT_EQ(row.shownSummary(), QStringLiteral("123456789012345 credits"));
+}
+
+// The balance sets its digits in cells of one width, so it keeps its width as it changes
+// whatever the font.
+TEST(CodexCreditsRowLayoutTest, TheBalanceSetsItsDigitsInCells)
+{
+    const CodexCreditsRow row(codexCreditsOf(false, QStringLiteral("1250"), false),
+                              QColor(16, 163, 127));
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(row, QStringLiteral("1250 credits")));
 }
 
 TEST(CodexCreditsRowLayoutTest, OverageSummaryIsDrawnInOrange)

@@ -8,6 +8,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/musecode/MuseCodeService.h"
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
@@ -202,6 +203,22 @@ TEST_F(ProviderUsageViewTest, DetailsCardShowsItsRowsAndNoHeading)
         (QStringList{QStringLiteral("Requests today"), requests, QStringLiteral("Spend"),
                      QStringLiteral("$12.50"), QStringLiteral("/ $50.00"), QStringLiteral("Status"),
                      QStringLiteral("Active"), QStringLiteral("Plan"), QStringLiteral("Pro")}));
+}
+
+// A count, an amount and its limit set their digits in cells, so the figures of the rows line up
+// whatever the font; a meter's own text is written as the font sets it.
+TEST_F(ProviderUsageViewTest, DetailsCardSetsItsFiguresInDigitCells)
+{
+    const auto model = show(ToolID::Devin, mixedSnapshot());
+    ProviderUsageView view(*model);
+    QWidget* details = view.findChild<QWidget*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    const QString requests = QLocale().toString(1234) + QStringLiteral(" / ") +
+                             QLocale().toString(5000) + QStringLiteral(" requests");
+    for (const QString& figure : {requests, QStringLiteral("$12.50"), QStringLiteral("/ $50.00")}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(*details, figure));
+    }
+    EXPECT_FALSE(quillmere::testing::setsDigitsInCells(*details, QStringLiteral("Active")));
 }
 
 // The plan row is the one the other computers' details card shows: a plan text the provider

@@ -1,13 +1,17 @@
 #include "ui/popover/TypeSafeUsageView.h"
 
 #include "core/ProviderMeter.h"
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "support/UnevenDigitsFont.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -183,6 +187,47 @@ TEST(TypeSafeUsageViewTest, TheSpendReadsLargeAndTheFootnoteFaint)
     const QColor faint = footnote->palette().color(QPalette::WindowText);
     EXPECT_EQ(faint.rgb(), text.rgb());
     EXPECT_FLOAT_EQ(faint.alphaF(), 0.4F); // the tertiary style
+}
+
+// The amounts and counts set their digits in cells of one width, so the cards' figures line up
+// and hold still whatever the font.
+TEST(TypeSafeUsageViewTest, ItsFiguresSetTheirDigitsInCells)
+{
+    TypeSafeUsageView view(typeSafeViewSnapshot(2, 1), std::nullopt, nullptr, {});
+    const QString tokens = QLocale().toString(1000500) + QStringLiteral(" tokens");
+    for (const QString& figure : {QStringLiteral("$0.0420"), tokens, QLocale().toString(1000000),
+                                  QStringLiteral("<$0.000001"), QStringLiteral("$0.0100")}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(view, figure));
+    }
+    for (const char* name : {"requests.7d", "output.7d"}) {
+        const auto* value = dynamic_cast<const kit::ElidedLabel*>(
+            view.findChild<QLabel*>(QString::fromLatin1(name)));
+        ASSERT_NE(value, nullptr) << name;
+        EXPECT_TRUE(value->hasMonospacedDigits()) << name;
+    }
+}
+
+// Under the bars the days' numbers set their digits in cells: with a font whose "1" and "8"
+// differ, the "1" of the 11th stands in its column where the "1" of the 18th stands in its own.
+TEST(TypeSafeUsageViewTest, TheDaysUnderTheBarsSetTheirDigitsInCells)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    core::ProviderUsageSnapshot snapshot = typeSafeViewSnapshot(0, 0);
+    snapshot.dailyUsage =
+        QList<core::ProviderDailyUsagePoint>{{QStringLiteral("2026-03-11"), 1, 1000, 10, 0.002},
+                                             {QStringLiteral("2026-03-18"), 1, 1000, 10, 0.002}};
+    TypeSafeUsageView view(snapshot, std::nullopt, nullptr, {});
+    QWidget* bars = view.findChild<QWidget*>(QStringLiteral("dailySpend"));
+    ASSERT_NE(bars, nullptr);
+    // Two columns 100 points wide, 6 apart: the second begins at 106.
+    bars->setFixedWidth(206);
+    const QImage image = bars->grab().toImage();
+    const int labelTop = image.height() / 2;
+    const QRect firstDigit(0, labelTop, 50, image.height() - labelTop);
+    EXPECT_EQ(image.copy(firstDigit), image.copy(firstDigit.translated(106, 0)));
 }
 
 TEST(TypeSafeUsageViewTest, BarHeights)

@@ -2,6 +2,7 @@
 
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/popover/UsagePoolBar.h"
 
 #include <QLabel>
@@ -204,6 +205,19 @@ TABLE_TEST_P(UsagePoolRecommendationTest, ShowsTheSubscriptionToUse)
 
 INSTANTIATE_TABLE(Cases, UsagePoolRecommendationTest, kRecommendationCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The combined use, the elapsed share, the pace and the share left set their digits in cells, so
+// they keep their width as the pool's figures change whatever the font.
+TEST_F(UsagePoolCardTest, ItsPercentsSetTheirDigitsInCells)
+{
+    ui::popover::UsagePoolCard card(pool(40, 40, 2, member("Work", 37.5, 7500, false)));
+    for (const char* name : {"usedText", "elapsedText", "paceText", "availableText"}) {
+        const auto* label = dynamic_cast<const ui::kit::ElidedLabel*>(
+            card.findChild<QLabel*>(QString::fromLatin1(name)));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->hasMonospacedDigits()) << name;
+    }
+}
 
 TEST_F(UsagePoolCardTest, SaysHowManySubscriptionsHaveData)
 {
