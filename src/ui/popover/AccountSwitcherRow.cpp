@@ -19,6 +19,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SelectionPillModifier.h"
 #include "ui/kit/StatusDot.h"
 
@@ -546,27 +547,21 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
         row->addWidget(pillSymbol(QStringLiteral("sum"), QFontMetrics(symbolFont).ascent(),
                                   foreground, QStringLiteral("sumSymbol"), button));
     }
-    auto* name = new QLabel(label, button);
+    // The label and the reading set their digits in cells, so "CL1" and "CL2" or two readings
+    // take the same room in their columns.
+    QLabel* name =
+        kit::tabularTextLabel(label, kit::captionFont(QFont::Medium), foreground, button);
     name->setObjectName(QStringLiteral("pillLabel"));
-    name->setFont(kit::captionFont(QFont::Medium));
     if (tag) {
         name->setStyleSheet(
             QStringLiteral("color: %1; background: %2; border-radius: 3px; "
                            "padding: 0 3px;")
                 .arg(accounts::textColor(*tag).name(), accounts::color(*tag, dark).name()));
-    } else {
-        QPalette namePalette = name->palette();
-        namePalette.setColor(QPalette::WindowText, foreground);
-        name->setPalette(namePalette);
     }
     row->addWidget(name);
     if (!reading.isEmpty()) {
-        auto* value = new QLabel(reading, button);
+        QLabel* value = kit::tabularTextLabel(reading, kit::captionFont(), foreground, button);
         value->setObjectName(QStringLiteral("pillReading"));
-        value->setFont(kit::captionFont());
-        QPalette valuePalette = value->palette();
-        valuePalette.setColor(QPalette::WindowText, foreground);
-        value->setPalette(valuePalette);
         row->addWidget(value);
     }
     const int badgeSide = QFontMetrics(kit::caption2Font()).ascent();

@@ -74,6 +74,16 @@ QLabel* agyFixedLabel(const QString& text, const QFont& font, const QColor& colo
     return label;
 }
 
+// A share or a count in its column, its digits in cells so that the rows' figures line up.
+QLabel* agyFixedFigure(const QString& text, const QFont& font, const QColor& color, int width,
+                       QWidget* parent)
+{
+    QLabel* label = kit::tabularTextLabel(text, font, color, parent);
+    label->setFixedWidth(width);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
 QWidget* agyTokenUsage(const AntigravityUsageViewModel& model, QWidget* parent)
 {
     popover::TokenDetail detail =
@@ -114,8 +124,6 @@ QWidget* agyUsageBySource(const AntigravityUsageViewModel& model, QWidget* paren
         total += tokens;
     }
     const double denominator = std::max<double>(total, 1.0);
-    QFont digits = kit::captionFont(QFont::Medium);
-    digits.setStyleHint(QFont::Monospace);
     for (const auto& [source, tokens] : totals) {
         const double share = tokens / denominator;
         auto* row = new QHBoxLayout();
@@ -123,12 +131,13 @@ QWidget* agyUsageBySource(const AntigravityUsageViewModel& model, QWidget* paren
         row->addWidget(agyFixedLabel(source, kit::captionFont(), kit::secondaryText(pal), 34,
                                      Qt::AlignLeft, panel));
         row->addWidget(new kit::ShareBar(share, 4.0, 6, 3.0, kAgyCardGreen, panel), 1);
-        QLabel* percent = agyFixedLabel(AntigravityUsageView::shareText(share * 100.0), digits,
-                                        pal.color(QPalette::WindowText), 38, Qt::AlignRight, panel);
+        QLabel* percent = agyFixedFigure(AntigravityUsageView::shareText(share * 100.0),
+                                         kit::captionFont(QFont::Medium),
+                                         pal.color(QPalette::WindowText), 38, panel);
         percent->setObjectName(QStringLiteral("share"));
         row->addWidget(percent);
-        QLabel* count = agyFixedLabel(widgets::formatTokenCount(tokens), kit::caption2Font(),
-                                      kit::tertiaryText(pal), 40, Qt::AlignRight, panel);
+        QLabel* count = agyFixedFigure(widgets::formatTokenCount(tokens), kit::caption2Font(),
+                                       kit::tertiaryText(pal), 40, panel);
         count->setObjectName(QStringLiteral("tokens"));
         row->addWidget(count);
         panel->contentLayout()->addLayout(row);
@@ -211,11 +220,11 @@ QWidget* agyRecentActivity(const AntigravityActivitySummary& summary, QWidget* p
                                  pal.color(QPalette::WindowText), panel);
         model->setObjectName(QStringLiteral("model"));
         row->addWidget(model, 1);
-        row->addWidget(kit::textLabel(QString::number(activity.turns) + u'x', kit::caption2Font(),
-                                      kit::secondaryText(pal), panel));
-        row->addWidget(kit::textLabel(widgets::formatTokenCount(activity.estimatedTokens),
-                                      kit::caption2Font(QFont::Medium),
-                                      pal.color(QPalette::WindowText), panel));
+        row->addWidget(kit::tabularTextLabel(QString::number(activity.turns) + u'x',
+                                             kit::caption2Font(), kit::secondaryText(pal), panel));
+        row->addWidget(kit::tabularTextLabel(widgets::formatTokenCount(activity.estimatedTokens),
+                                             kit::caption2Font(QFont::Medium),
+                                             pal.color(QPalette::WindowText), panel));
         panel->contentLayout()->addLayout(row);
     }
     return panel;

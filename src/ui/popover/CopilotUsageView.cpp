@@ -7,6 +7,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolHeader.h"
 #include "ui/kit/SymbolNote.h"
 #include "ui/kit/TextLabel.h"
@@ -316,12 +317,12 @@ QWidget* CopilotUsageView::modelsCard(QWidget* parent)
         name->setObjectName(QStringLiteral("model"));
         row->addWidget(name);
         row->addStretch(1);
-        row->addWidget(kit::textLabel(QString::asprintf("%lld reqs", entry.requests),
-                                      kit::caption2Font(QFont::Medium),
-                                      pal.color(QPalette::WindowText), panel));
+        row->addWidget(kit::tabularTextLabel(QString::asprintf("%lld reqs", entry.requests),
+                                             kit::caption2Font(QFont::Medium),
+                                             pal.color(QPalette::WindowText), panel));
         if (entry.cost > 0) {
-            row->addWidget(kit::textLabel(copilotDollars(entry.cost), kit::caption2Font(),
-                                          kit::secondaryText(pal), panel));
+            row->addWidget(kit::tabularTextLabel(copilotDollars(entry.cost), kit::caption2Font(),
+                                                 kit::secondaryText(pal), panel));
         }
         panel->contentLayout()->addLayout(row);
     }

@@ -3,6 +3,7 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolHeader.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageDetailRow.h"
@@ -52,8 +53,8 @@ QVBoxLayout* activityFigure(qint64 value, const QString& label, QWidget* parent)
     column->setSpacing(2);
     QFont number = kit::captionFont(QFont::DemiBold);
     number.setPointSizeF(number.pointSizeF() * 1.5);
-    QLabel* figure = kit::textLabel(QString::number(value), number,
-                                    parent->palette().color(QPalette::WindowText), parent);
+    QLabel* figure = kit::tabularTextLabel(QString::number(value), number,
+                                           parent->palette().color(QPalette::WindowText), parent);
     figure->setAlignment(Qt::AlignHCenter);
     column->addWidget(figure);
     // On one line where there is room; where there is not, it wraps between its words rather
@@ -215,8 +216,9 @@ QWidget* attributionCard(const CursorUsageData& data, QWidget* parent)
                                     kit::tertiaryText(pal), panel));
     share->addStretch(1);
     const double percent = std::isfinite(attribution.aiPercentage) ? attribution.aiPercentage : 0;
-    QLabel* value = kit::textLabel(QString::number(static_cast<qint64>(std::trunc(percent))) + u'%',
-                                   kit::caption2Font(QFont::DemiBold), kActivityGreen, panel);
+    QLabel* value =
+        kit::tabularTextLabel(QString::number(static_cast<qint64>(std::trunc(percent))) + u'%',
+                              kit::caption2Font(QFont::DemiBold), kActivityGreen, panel);
     value->setObjectName(QStringLiteral("aiPercentage"));
     share->addWidget(value);
     layout->addLayout(share);
@@ -226,9 +228,9 @@ QWidget* attributionCard(const CursorUsageData& data, QWidget* parent)
         auto* item = new QHBoxLayout();
         item->setSpacing(3);
         item->addWidget(kit::textLabel(label, activityPointFont(9), kit::tertiaryText(pal), panel));
-        item->addWidget(kit::textLabel(u'+' + QString::number(added),
-                                       activityPointFont(9, QFont::Medium), kit::secondaryText(pal),
-                                       panel));
+        item->addWidget(kit::tabularTextLabel(u'+' + QString::number(added),
+                                              activityPointFont(9, QFont::Medium),
+                                              kit::secondaryText(pal), panel));
         lines->addLayout(item);
     };
     pair(QStringLiteral("Tab"), attribution.tabLinesAdded);
@@ -301,8 +303,9 @@ QWidget* conversationsCard(const CursorUsageData& data, QWidget* parent)
         text->addLayout(facts);
         row->addLayout(text, 1);
         if (conversation.totalLinesAdded >= 1) {
-            row->addWidget(kit::textLabel(u'+' + QString::number(conversation.totalLinesAdded),
-                                          kit::caption2Font(), kActivityGreen, panel));
+            row->addWidget(
+                kit::tabularTextLabel(u'+' + QString::number(conversation.totalLinesAdded),
+                                      kit::caption2Font(), kActivityGreen, panel));
         }
         layout->addLayout(row);
         if (index + 1 < shown) {

@@ -2,12 +2,15 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TabularDigits.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRectF>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -18,9 +21,18 @@ constexpr int kPartSpacing = 3;
 constexpr int kCacheSpacing = 2;
 constexpr int kCacheSymbol = 7;
 
+// The whole badge sets its digits in cells, so badges of like figures are as wide.
 int textWidth(const QString& text, QFont::Weight weight)
 {
-    return QFontMetrics(ModelShareBadge::textFont(weight)).horizontalAdvance(text);
+    return static_cast<int>(
+        std::lround(kit::tabularWidth(ModelShareBadge::textFont(weight), text)));
+}
+
+// Draws `text` with the top of its line at (x, top).
+void drawPart(QPainter& painter, int x, int top, const QString& text)
+{
+    kit::drawTabular(painter, QRectF(x, top, kit::tabularWidth(painter.font(), text), 0),
+                     Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 } // namespace
@@ -74,7 +86,7 @@ int ModelShareBadge::tailWidth() const
 QSize ModelShareBadge::sizeHint() const
 {
     const QFontMetrics metrics(ModelShareBadge::textFont(QFont::Normal));
-    return {kPadX + metrics.horizontalAdvance(m_name) + tailWidth() + kPadX,
+    return {kPadX + textWidth(m_name, QFont::Normal) + tailWidth() + kPadX,
             kPadY + metrics.height() + kPadY};
 }
 
@@ -107,16 +119,16 @@ void ModelShareBadge::paintEvent(QPaintEvent* /*event*/)
     painter.setFont(regular);
     painter.setPen(kit::secondaryText(pal));
     // Shortened only when the layout clamped the badge below its own width.
-    const QString name = QFontMetrics(regular).horizontalAdvance(m_name) <= nameRoom
+    const QString name = textWidth(m_name, QFont::Normal) <= nameRoom
                              ? m_name
-                             : QFontMetrics(regular).elidedText(m_name, Qt::ElideRight, nameRoom);
-    painter.drawText(x, baseline, name);
-    x += QFontMetrics(regular).horizontalAdvance(name);
+                             : kit::tabularElided(regular, m_name, nameRoom);
+    drawPart(painter, x, kPadY, name);
+    x += textWidth(name, QFont::Normal);
     painter.setFont(bold);
     if (m_share) {
         x += kPartSpacing;
         painter.setPen(shareColor(*m_share, pal));
-        painter.drawText(x, baseline, *m_share);
+        drawPart(painter, x, kPadY, *m_share);
         x += textWidth(*m_share, QFont::DemiBold);
     }
     if (m_cacheHits) {
@@ -128,7 +140,7 @@ void ModelShareBadge::paintEvent(QPaintEvent* /*event*/)
                             QStringLiteral("arrow.triangle.2.circlepath"), tint);
         x += kCacheSymbol + kCacheSpacing;
         painter.setPen(tint);
-        painter.drawText(x, baseline, cacheText());
+        drawPart(painter, x, kPadY, cacheText());
     }
 }
 

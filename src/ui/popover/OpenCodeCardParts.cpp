@@ -3,6 +3,7 @@
 #include "providers/opencode/OpenCodeUsageSummary.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QFontDatabase>
@@ -30,6 +31,14 @@ QLabel* openCodeLabel(const QString& text, const QFont& font, const QColor& colo
                       const QString& name, QWidget* parent)
 {
     QLabel* label = kit::textLabel(text, font, color, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QLabel* openCodeFigure(const QString& text, const QFont& font, const QColor& color,
+                       const QString& name, QWidget* parent)
+{
+    QLabel* label = kit::tabularTextLabel(text, font, color, parent);
     label->setObjectName(name);
     return label;
 }

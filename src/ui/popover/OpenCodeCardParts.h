@@ -20,6 +20,9 @@ QFont openCodeFont(double points, QFont::Weight weight = QFont::Normal, bool mon
 // A one-line text named `name` in `font` and `color`, owned by `parent`.
 QLabel* openCodeLabel(const QString& text, const QFont& font, const QColor& color,
                       const QString& name, QWidget* parent);
+// The same for a count or an amount: its digits in cells of one width, so the rows line up.
+QLabel* openCodeFigure(const QString& text, const QFont& font, const QColor& color,
+                       const QString& name, QWidget* parent);
 // Green below 50 % used, yellow below 75, orange below 90, red from 90 on (and for no number).
 QColor openCodeUsedColor(double used);
 // "OpenCode Go", "OpenCode Go Plus", "OpenCode Zen" or "Pay-as-you-go".

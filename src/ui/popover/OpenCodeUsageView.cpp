@@ -361,22 +361,22 @@ QWidget* OpenCodeUsageView::modelsCard(QWidget* parent)
         model->setObjectName(QStringLiteral("openCodeModel"));
         kit::setTextStyle(*model, openCodeFont(10, QFont::Medium, true), primary);
         line->addWidget(model, 1);
-        line->addWidget(openCodeLabel(QString::number(row.messages) + QLatin1Char('x'),
-                                      kit::caption2Font(), secondary,
-                                      QStringLiteral("openCodeModelMessages"), models));
+        line->addWidget(openCodeFigure(QString::number(row.messages) + QLatin1Char('x'),
+                                       kit::caption2Font(), secondary,
+                                       QStringLiteral("openCodeModelMessages"), models));
         using base::saturatingAdd;
         const qint64 tokens =
             saturatingAdd(saturatingAdd(saturatingAdd(row.inputTokens, row.outputTokens),
                                         saturatingAdd(row.reasoningTokens, row.cacheReadTokens)),
                           row.cacheWriteTokens);
         QLabel* tokenCell =
-            openCodeLabel(widgets::formatTokenCount(tokens), kit::caption2Font(QFont::Medium),
-                          primary, QStringLiteral("openCodeModelTokens"), models);
+            openCodeFigure(widgets::formatTokenCount(tokens), kit::caption2Font(QFont::Medium),
+                           primary, QStringLiteral("openCodeModelTokens"), models);
         tokenCell->setFixedWidth(kModelTokensWidth);
         tokenCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(tokenCell);
-        QLabel* costCell = openCodeLabel(moneyText(row.cost), kit::caption2Font(), tertiary,
-                                         QStringLiteral("openCodeModelCost"), models);
+        QLabel* costCell = openCodeFigure(moneyText(row.cost), kit::caption2Font(), tertiary,
+                                          QStringLiteral("openCodeModelCost"), models);
         costCell->setFixedWidth(kModelCostWidth);
         costCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(costCell);

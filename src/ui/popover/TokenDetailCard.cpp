@@ -4,6 +4,7 @@
 #include "providers/codex/NumberFormats.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ModelShareFlow.h"
 #include "ui/kit/Spring.h"
 #include "ui/kit/TextLabel.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +36,15 @@ constexpr int kColumnGap = 6;
 constexpr double kFadeFrom = 0.3;
 
 // The card's small print shares the badges' 9-point font.
+// A figure of the period table, whole: its digits in cells, so each column lines up down the
+// periods.
+QLabel* tokenFigure(const QString& text, const QColor& color, QWidget* parent)
+{
+    QLabel* label = kit::tabularTextLabel(text, kit::captionFont(), color, parent);
+    label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    return label;
+}
+
 QFont tokenSmallFont(QFont::Weight weight)
 {
     return ModelShareBadge::textFont(weight);
@@ -117,8 +128,8 @@ TokenDetailCard::TokenDetailCard(TokenDetail detail, QWidget* headerAccessory, Q
         row->addWidget(kit::textLabel(QStringLiteral("Model"), kit::captionFont(),
                                       kit::tertiaryText(pal), this));
         row->addStretch(1);
-        QLabel* name =
-            kit::textLabel(*modelName, kit::captionFont(), pal.color(QPalette::WindowText), this);
+        QLabel* name = kit::tabularTextLabel(*modelName, kit::captionFont(),
+                                             pal.color(QPalette::WindowText), this);
         name->setObjectName(QStringLiteral("modelName"));
         row->addWidget(name);
         contentLayout()->addLayout(row);
@@ -222,25 +233,21 @@ void TokenDetailCard::addRow(QGridLayout& grid, int line, const QString& name,
     const QColor primary = pal.color(QPalette::WindowText);
     grid.addWidget(kit::textLabel(name, kit::captionFont(), kit::tertiaryText(pal), table), line, 0,
                    Qt::AlignLeft);
-    grid.addWidget(
-        kit::textLabel(formatTokenCount(period.input), kit::captionFont(), primary, table), line, 1,
-        Qt::AlignRight);
-    grid.addWidget(
-        kit::textLabel(formatTokenCount(period.output), kit::captionFont(), primary, table), line,
-        2, Qt::AlignRight);
+    grid.addWidget(tokenFigure(formatTokenCount(period.input), primary, table), line, 1,
+                   Qt::AlignRight);
+    grid.addWidget(tokenFigure(formatTokenCount(period.output), primary, table), line, 2,
+                   Qt::AlignRight);
     // An empty third column recedes, so the figures that matter stand out.
     QColor third = primary;
     if (period.cache < 1) {
         third.setAlphaF(0.25f);
     }
-    QLabel* thirdLabel =
-        kit::textLabel(formatTokenCount(period.cache), kit::captionFont(), third, table);
+    QLabel* thirdLabel = tokenFigure(formatTokenCount(period.cache), third, table);
     thirdLabel->setObjectName(QStringLiteral("thirdValue"));
     grid.addWidget(thirdLabel, line, 3, Qt::AlignRight);
     if (showsCost) {
-        grid.addWidget(
-            kit::textLabel(formatCompactDollars(period.cost), kit::captionFont(), primary, table),
-            line, 4, Qt::AlignRight);
+        grid.addWidget(tokenFigure(formatCompactDollars(period.cost), primary, table), line, 4,
+                       Qt::AlignRight);
     }
 }
 

@@ -559,14 +559,16 @@ QWidget* TopSessionsCard::sessionRow(const insights::SessionUsage& session,
     if (multiple) {
         QFont flagFont = kit::caption2Font(QFont::Bold);
         flagFont.setPixelSize(9);
-        QLabel* flag = kit::textLabel(multipleText(*multiple), flagFont, QColor(255, 149, 0), row);
+        QLabel* flag =
+            kit::tabularTextLabel(multipleText(*multiple), flagFont, QColor(255, 149, 0), row);
         flag->setObjectName(QStringLiteral("flag"));
         flag->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,36); "
                                            "border-radius: 6px; padding: 1px 5px; }"));
         titleLine->addWidget(flag);
     }
-    QLabel* value = kit::textLabel(valueText(session, m_content.ranksByTokens), kit::captionFont(),
-                                   pal.color(QPalette::WindowText), row);
+    // The figures of a row set their digits in cells, so they line up from row to row.
+    QLabel* value = kit::tabularTextLabel(valueText(session, m_content.ranksByTokens),
+                                          kit::captionFont(), pal.color(QPalette::WindowText), row);
     value->setObjectName(QStringLiteral("sessionValue"));
     titleLine->addWidget(value);
     lines->addLayout(titleLine);
@@ -575,15 +577,19 @@ QWidget* TopSessionsCard::sessionRow(const insights::SessionUsage& session,
     detailLine->setSpacing(6);
     const QString date = dateText(session, now, m_calendar);
     const std::optional<QString> prefix = subtitle(session);
-    QLabel* detail = kit::elidedTextLabel(prefix ? *prefix + kTopSessionsDot + date : date,
-                                          kit::caption2Font(), kit::tertiaryText(pal), row);
+    kit::ElidedLabel* detail =
+        kit::elidedTextLabel(prefix ? *prefix + kTopSessionsDot + date : date, kit::caption2Font(),
+                             kit::tertiaryText(pal), row);
+    detail->setMonospacedDigits(true);
     detail->setObjectName(QStringLiteral("sessionDetail"));
     detailLine->addWidget(detail, 1);
     if (const std::optional<QString> trailing = trailingDetail(session, m_content.ranksByTokens)) {
-        QLabel* label =
+        kit::ElidedLabel* label =
             m_content.ranksByTokens
                 ? kit::elidedTextLabel(*trailing, kit::caption2Font(), kit::tertiaryText(pal), row)
-                : kit::textLabel(*trailing, kit::caption2Font(), kit::tertiaryText(pal), row);
+                : kit::tabularTextLabel(*trailing, kit::caption2Font(), kit::tertiaryText(pal),
+                                        row);
+        label->setMonospacedDigits(true);
         label->setObjectName(QStringLiteral("sessionTrailing"));
         detailLine->addWidget(label);
     }
@@ -627,6 +633,7 @@ QWidget* TopSessionsCard::footer(qsizetype count, std::optional<double> usual)
         auto* expand = new QToolButton(row);
         expand->setObjectName(QStringLiteral("expand"));
         expand->setAutoRaise(true);
+        // The button draws its own text: one digit ("+1" or "+2") with nothing to line up with.
         expand->setText(expanded ? QString()
                                  : QStringLiteral("+") + QString::number(count - kCollapsedRows));
         expand->setToolButtonStyle(expanded ? Qt::ToolButtonIconOnly
@@ -650,8 +657,8 @@ QWidget* TopSessionsCard::footer(qsizetype count, std::optional<double> usual)
         const QPalette& pal = palette();
         layout->addWidget(kit::textLabel(QStringLiteral("Usual"), kit::caption2Font(),
                                          kit::tertiaryText(pal), row));
-        QLabel* amount = kit::textLabel(formatCompactDollars(*usual), kit::caption2Font(),
-                                        kit::secondaryText(pal), row);
+        QLabel* amount = kit::tabularTextLabel(formatCompactDollars(*usual), kit::caption2Font(),
+                                               kit::secondaryText(pal), row);
         amount->setObjectName(QStringLiteral("usual"));
         layout->addWidget(amount);
     }

@@ -1,5 +1,6 @@
 #include "ui/popover/AccountSwitcherRow.h"
 
+#include "accounts/AccountTagColor.h"
 #include "model/AppViewModelFixture.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/limits/UsageLimits.h"
@@ -11,6 +12,7 @@
 #include "support/TestPaths.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/StatusDot.h"
 
 #include <QDir>
@@ -541,6 +543,41 @@ TABLE_TEST_P(SwitcherCodexPillsTest, AnExtraCodexAccountShowsItsLargerWindowAndD
 
 INSTANTIATE_TABLE(Cases, SwitcherCodexPillsTest, kCodexPillCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A pill's label and reading set their digits in cells, so the pills' texts take the same room
+// whatever the font; a tagged label keeps its chip behind the text.
+TEST_F(SwitcherPillsTest, ThePillsTextsSetTheirDigitsInCells)
+{
+    arrangeExtras();
+    providers::secondary::SecondaryClaudeAccountVM& work = extra(QStringLiteral(".claude-work"));
+    work.applyUsage(switcherLimits(42, 10));
+    m_accountPreferences.setTagColor(accounts::AccountTagColor::Red, work.id());
+    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    const auto* pill = row.findChild<QPushButton*>(QStringLiteral("pill.") + work.id());
+    ASSERT_NE(pill, nullptr);
+    for (const char* name : {"pillLabel", "pillReading"}) {
+        const auto* text = dynamic_cast<const kit::ElidedLabel*>(
+            pill->findChild<QLabel*>(QString::fromLatin1(name)));
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_TRUE(text->hasMonospacedDigits()) << name;
+    }
+    EXPECT_EQ(pillText(row, work.id(), "pillReading"), QStringLiteral("42%"));
+
+    row.resize(row.sizeHint().expandedTo(QSize(320, 30)));
+    row.ensurePolished();
+    const QImage image = row.grab().toImage();
+    image.save(quillmere::testing::renderFile(QStringLiteral("account-switcher-tagged.png")));
+    const QLabel* label = pill->findChild<QLabel*>(QStringLiteral("pillLabel"));
+    const QRect chip(label->mapTo(&row, QPoint(0, 0)), label->size());
+    const QColor tag = accounts::color(accounts::AccountTagColor::Red, false);
+    int tagPixels = 0;
+    for (int y = chip.top(); y <= chip.bottom(); ++y) {
+        for (int x = chip.left(); x <= chip.right(); ++x) {
+            tagPixels += image.pixelColor(x, y) == tag ? 1 : 0;
+        }
+    }
+    EXPECT_GT(tagPixels, chip.width() * chip.height() / 3);
+}
 
 TEST_F(SwitcherPillsTest, AnExtraAccountWithoutAViewModelReadsADash)
 {

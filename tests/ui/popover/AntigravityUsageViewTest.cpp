@@ -6,6 +6,7 @@
 #include "support/TestPaths.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/popover/AntigravityActivityCards.h"
 #include "ui/popover/PopoverCardStack.h"
 
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -258,6 +260,39 @@ TEST_F(AgyViewTest, UsageBySourceSharesTheWeeksTokensInFixedColumns)
     EXPECT_EQ(todayTitle->font(), kit::captionFont(QFont::DemiBold));
     shoot(*shown, "usage-by-source");
     shoot(*shown, "usage-by-source", true);
+}
+
+// The shares, the token counts and the recent turns set their digits in cells, so the figures
+// of the rows line up in their columns whatever the font.
+TEST_F(AgyViewTest, TheSharesAndCountsSetTheirDigitsInCells)
+{
+    addTurns(3);
+    home.write(
+        QStringLiteral(".gemini/antigravity-cli/brain/c/.system_generated/logs/transcript.jsonl"),
+        providers::antigravity::kAgyVMTurn);
+    refresh();
+    const auto shown = view();
+    const QWidget* sources = shown->findChild<QWidget*>(QStringLiteral("usageBySource"));
+    const QWidget* recent = shown->findChild<QWidget*>(QStringLiteral("recentActivity"));
+    ASSERT_NE(sources, nullptr);
+    ASSERT_NE(recent, nullptr);
+    QList<const QLabel*> figures;
+    for (const char* name : {"share", "tokens"}) {
+        for (const QLabel* label : sources->findChildren<QLabel*>(QString::fromLatin1(name))) {
+            figures.append(label);
+        }
+    }
+    static const QRegularExpression count(QStringLiteral("^[0-9.,]+[KM]?x?$"));
+    for (const QLabel* label : recent->findChildren<QLabel*>()) {
+        if (count.match(label->text()).hasMatch()) {
+            figures.append(label);
+        }
+    }
+    ASSERT_GE(figures.size(), 6); // two shares, two counts, and a row's turns and tokens
+    for (const QLabel* label : figures) {
+        const auto* elided = dynamic_cast<const kit::ElidedLabel*>(label);
+        EXPECT_TRUE(elided && elided->hasMonospacedDigits()) << label->text().toStdString();
+    }
 }
 
 struct AgyShareCase {

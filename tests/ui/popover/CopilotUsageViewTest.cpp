@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
@@ -218,6 +219,10 @@ TEST_F(CopilotUsageViewTest, OverTheLimitTheCardsSayHowFar)
         models.append(label->text());
     }
     EXPECT_EQ(models, (QStringList{"GPT-5", "Claude sonnet-4"}));
+    // The details' values and limits, the models' requests and costs set their digits in cells.
+    for (const char* figure : {"350", "/ 300", "200 reqs", "150 reqs", "$1.50"}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(*widget, QString::fromLatin1(figure)));
+    }
     shoot(*widget, "cards");
 }
 

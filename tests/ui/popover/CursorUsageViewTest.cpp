@@ -9,6 +9,7 @@
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
@@ -234,6 +235,10 @@ TEST_F(CursorUsageViewTest, DollarPlanShowsSpendAndDetails)
     EXPECT_NEAR(card.usedPercent, 61.7, 1e-9);
     EXPECT_EQ(card.elapsedPercent, 50.0);
     EXPECT_TRUE(card.pace.has_value());
+    // The details' values and their limits set their digits in cells.
+    for (const char* figure : {"$12.34", "/ $20 included", "$7.66"}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(*widget, QString::fromLatin1(figure)));
+    }
     shoot(main(), "dollar-plan");
 }
 
@@ -448,6 +453,22 @@ TEST(CursorActivityCardsTest, SevenConversationsShowFiveAndTheRest)
                 host.heightForWidth(340) > 0 ? host.heightForWidth(340) : host.sizeHint().height());
     host.grab().toImage().save(
         quillmere::testing::renderFile(QStringLiteral("cursor-view-activity.png")));
+}
+
+// Today's figures, the AI share, the lines each source added and each conversation's lines set
+// their digits in cells, so they line up and hold still whatever the font.
+TEST(CursorActivityCardsTest, TheFiguresSetTheirDigitsInCells)
+{
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    const CursorUsageData data = cursorViewActivity(5);
+    for (const QString& id : popover::cursorActivityCardIDs(data)) {
+        layout->addWidget(popover::cursorActivityCard(id, data, &host));
+    }
+    // 22 + 18 lines accepted of 100 suggested.
+    for (const char* figure : {"40", "100", "140%", "+120", "+480", "+90", "+12", "+60"}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(host, QString::fromLatin1(figure)));
+    }
 }
 
 const int kTodayFigureWidths[] = {340, 300, 260, 220};

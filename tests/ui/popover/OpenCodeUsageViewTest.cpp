@@ -541,6 +541,21 @@ TEST_F(OpenCodeUsageViewTest, ModelRowsFitTheirColumns)
     EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("openCodeModelCost"))->width(), 56);
 }
 
+// A model's messages, tokens and cost set their digits in cells, so the rows' figures line up in
+// their columns whatever the font; the model's name keeps the monospaced face.
+TEST_F(OpenCodeUsageViewTest, ModelRowFiguresSetTheirDigitsInCells)
+{
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    auto shown = view();
+    for (const char* name : {"openCodeModelMessages", "openCodeModelTokens", "openCodeModelCost"}) {
+        const auto* figure = dynamic_cast<const kit::ElidedLabel*>(
+            shown->findChild<QLabel*>(QString::fromLatin1(name)));
+        ASSERT_NE(figure, nullptr) << name;
+        EXPECT_TRUE(figure->hasMonospacedDigits()) << name;
+    }
+}
+
 TEST_F(OpenCodeUsageViewTest, TodayCardRulesOffTheAllTimeRow)
 {
     core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));

@@ -1,7 +1,9 @@
 #include "ui/popover/TokenDetailCard.h"
 
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "support/UnevenDigitsFont.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/popover/ModelShareBadge.h"
 
@@ -318,6 +320,35 @@ TEST(TokenDetailCardTest, ColumnsKeepTheirGapWhateverTheFigures)
         }
     }
     EXPECT_EQ(checked, 5 * 4); // four gaps in each row, the titles' empty first one included
+}
+
+// The periods' figures and the model line set their digits in cells, so each column lines up
+// down the periods whatever the font.
+TEST(TokenDetailCardTest, TheFiguresSetTheirDigitsInCells)
+{
+    TokenDetail detail;
+    detail.today = TokenPeriod{1200, 300, 0, 1.5};
+    detail.model = kOpus;
+    const TokenDetailCard card(detail, nullptr);
+    const QWidget* table = card.findChild<QWidget*>(QStringLiteral("tokenTable"));
+    ASSERT_NE(table, nullptr);
+    for (const char* figure : {"1.2k", "300", "$1.50"}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(*table, QString::fromLatin1(figure)));
+    }
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(card, QStringLiteral("Opus 4.1")));
+}
+
+// A badge sets its digits in cells: with a font whose "1" and "8" differ, the badge of a model
+// at 11 % with 11 % cache hits is as wide as the one at 88 % with 88 %.
+TEST(TokenDetailCardTest, ABadgeKeepsItsWidthAsItsFiguresChange)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    const ModelShareBadge ones(QStringLiteral("Opus 4.1"), QStringLiteral("11%"), 11, false);
+    const ModelShareBadge eights(QStringLiteral("Opus 4.8"), QStringLiteral("88%"), 88, false);
+    EXPECT_EQ(ones.sizeHint().width(), eights.sizeHint().width());
 }
 
 TEST(TokenDetailCardTest, AnEmptyThirdColumnRecedes)

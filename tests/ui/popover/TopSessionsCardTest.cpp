@@ -413,6 +413,34 @@ TEST_F(TopSessionsCardTest, ThreeRowsUntilExpanded)
     EXPECT_EQ(expand->toolTip(), u"Show the top 3 sessions");
 }
 
+// A row's value, flag and detail line and the footer's usual cost set their digits in cells, so
+// the figures line up from row to row whatever the font; the title is set as the font sets it.
+TEST_F(TopSessionsCardTest, ItsFiguresSetTheirDigitsInCells)
+{
+    TopSessionsCard::Content content;
+    for (int i = 0; i < 4; ++i) {
+        content.sessions.append(
+            topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0}));
+    }
+    // Five times the usual session of $1: flagged.
+    content.sessions.append(topSessionsSession(QStringLiteral("big"), {5.0}));
+    TopSessionsCard card(content, preferences, clock, kUtc);
+    QList<const QLabel*> figures;
+    for (const char* name : {"flag", "usual", "sessionValue", "sessionDetail", "sessionTrailing"}) {
+        const QList<QLabel*> found = card.findChildren<QLabel*>(QString::fromLatin1(name));
+        EXPECT_FALSE(found.isEmpty()) << name;
+        figures.append(QList<const QLabel*>(found.cbegin(), found.cend()));
+    }
+    for (const QLabel* label : figures) {
+        const auto* elided = dynamic_cast<const kit::ElidedLabel*>(label);
+        EXPECT_TRUE(elided && elided->hasMonospacedDigits())
+            << label->objectName().toStdString() << " " << label->text().toStdString();
+    }
+    const auto* title = card.findChild<kit::ElidedLabel*>(QStringLiteral("sessionTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->hasMonospacedDigits());
+}
+
 // Titles are whole first prompts; they must not push the figures out of a 300-point card.
 TEST_F(TopSessionsCardTest, ALongTitleGivesWayToTheFigures)
 {
