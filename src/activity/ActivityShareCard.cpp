@@ -5,6 +5,7 @@
 #include "activity/RankingPeriod.h"
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TabularDigits.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -151,8 +152,9 @@ void ActivityShareCard::paint(QPainter& painter, const QPalette& palette) const
     painter.setPen(primary);
     painter.setFont(headlineFont);
     const double headlineTop = figuresBottom - headlineBlock;
-    painter.drawText(QRectF(kPadding, headlineTop, width, lineHeight(headlineFont)),
-                     Qt::AlignLeft | Qt::AlignVCenter, headline());
+    // Its digits in cells, as the figures of the Activity window stand.
+    ui::kit::drawTabular(painter, QRectF(kPadding, headlineTop, width, lineHeight(headlineFont)),
+                         Qt::AlignLeft | Qt::AlignVCenter, headline());
     painter.setPen(secondary);
     painter.setFont(captionFont);
     painter.drawText(

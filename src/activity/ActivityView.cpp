@@ -331,8 +331,8 @@ QWidget* ActivityView::toolsSection(QWidget* parent)
         entry->addWidget(new ToolDot(toolColor(tool.first), section));
         entry->addWidget(
             activityLabel(toolName(tool.first), activityFont(12), TextTone::Primary, section));
-        entry->addWidget(activityLabel(QString::number(tool.second), activityFont(12),
-                                       TextTone::Secondary, section));
+        entry->addWidget(activityFigure(QString::number(tool.second), activityFont(12),
+                                        TextTone::Secondary, section));
         row->addLayout(entry);
     }
     row->addStretch();

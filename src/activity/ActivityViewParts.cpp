@@ -4,6 +4,7 @@
 #include "core/ToolID.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ModelShareFlow.h"
 #include "ui/kit/ScrollWidth.h"
 
@@ -51,6 +52,19 @@ protected:
     }
 };
 
+// `label` in the secondary or tertiary text colour when asked.
+QLabel* toned(QLabel* label, TextTone tone)
+{
+    if (tone != TextTone::Primary) {
+        QPalette palette = label->palette();
+        const QColor color = tone == TextTone::Secondary ? ui::kit::secondaryText(palette)
+                                                         : ui::kit::tertiaryText(palette);
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
 } // namespace
 
 QFont activityFont(double points, QFont::Weight weight)
@@ -65,14 +79,12 @@ QLabel* activityLabel(const QString& text, const QFont& font, TextTone tone, QWi
 {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
-    if (tone != TextTone::Primary) {
-        QPalette palette = label->palette();
-        const QColor color = tone == TextTone::Secondary ? ui::kit::secondaryText(palette)
-                                                         : ui::kit::tertiaryText(palette);
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
-    return label;
+    return toned(label, tone);
+}
+
+QLabel* activityFigure(const QString& text, const QFont& font, TextTone tone, QWidget* parent)
+{
+    return toned(ui::kit::tabularTextLabel(text, font, parent), tone);
 }
 
 QString weekdayName(std::optional<int> weekday)
@@ -172,7 +184,7 @@ QWidget* figureCell(const QString& value, const QString& label, double valueSize
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     QLabel* figure =
-        activityLabel(value, activityFont(valueSize, QFont::DemiBold), TextTone::Primary, cell);
+        activityFigure(value, activityFont(valueSize, QFont::DemiBold), TextTone::Primary, cell);
     figure->setObjectName(QStringLiteral("value"));
     column->addWidget(figure);
     column->addWidget(activityLabel(label, activityFont(10), TextTone::Secondary, cell));

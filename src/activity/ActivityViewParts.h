@@ -27,6 +27,8 @@ QFont activityFont(double points, QFont::Weight weight = QFont::Normal);
 // A label in `font`, in the secondary (0.6) or tertiary (0.4) text colour when asked.
 enum class TextTone { Primary, Secondary, Tertiary };
 QLabel* activityLabel(const QString& text, const QFont& font, TextTone tone, QWidget* parent);
+// The same for a figure: its digits in cells of one width, so figures line up and hold still.
+QLabel* activityFigure(const QString& text, const QFont& font, TextTone tone, QWidget* parent);
 
 // The full weekday name of `weekday` (1 = Sunday … 7 = Saturday), "—" when there is none.
 QString weekdayName(std::optional<int> weekday);

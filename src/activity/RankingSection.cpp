@@ -20,6 +20,7 @@
 namespace quillmere::ui::popover {
 namespace {
 
+using activity::activityFigure;
 using activity::activityFont;
 using activity::activityLabel;
 using activity::TextTone;
@@ -176,8 +177,10 @@ void RankingSection::rebuild()
     auto* rank = new QVBoxLayout();
     rank->setSpacing(4);
     if (headline) {
-        rank->addWidget(activityLabel(standing(*headline), activityFont(42, QFont::Bold),
-                                      TextTone::Primary, panel));
+        // A rank sets its digits in cells; a percentile is the service's own words.
+        const auto headlineText = headline->percentile ? activityLabel : activityFigure;
+        rank->addWidget(headlineText(standing(*headline), activityFont(42, QFont::Bold),
+                                     TextTone::Primary, panel));
         const QString detail =
             headline->percentile
                 ? headline->rankLabel + QStringLiteral(" \u00B7 ") + headline->periodLabel
@@ -213,8 +216,8 @@ void RankingSection::rebuild()
             auto* row = new QHBoxLayout();
             row->setSpacing(6);
             row->addWidget(activityLabel(name, activityFont(12), TextTone::Secondary, panel));
-            row->addWidget(activityLabel(standing(entry), activityFont(12, QFont::Medium),
-                                         TextTone::Primary, panel));
+            row->addWidget(activityFigure(standing(entry), activityFont(12, QFont::Medium),
+                                          TextTone::Primary, panel));
             row->addWidget(activityLabel(QStringLiteral("of ") + QString::number(entry.population),
                                          activityFont(10), TextTone::Tertiary, panel));
             row->addStretch();

@@ -166,8 +166,10 @@ void YearInReviewView::rebuild()
     auto* countColumn = new QVBoxLayout(count);
     countColumn->setContentsMargins(0, 0, 0, 0);
     countColumn->setSpacing(3);
-    countColumn->addWidget(activityLabel(QString::number(active), activityFont(64, QFont::Bold),
-                                         TextTone::Primary, count));
+    QLabel* days = activityFigure(QString::number(active), activityFont(64, QFont::Bold),
+                                  TextTone::Primary, count);
+    days->setObjectName(QStringLiteral("activeDays"));
+    countColumn->addWidget(days);
     countColumn->addWidget(activityLabel(QStringLiteral("days building with AI"), activityFont(15),
                                          TextTone::Secondary, count));
     m_sections->addWidget(count);
@@ -229,8 +231,9 @@ QWidget* YearInReviewView::toolBars(QWidget* parent)
         row->addWidget(new ToolBar(leader > 0 ? static_cast<double>(tool.second) / leader : 0.0,
                                    toolColor(tool.first), section),
                        1);
-        QLabel* count = activityLabel(QString::number(tool.second), activityFont(12),
-                                      TextTone::Secondary, section);
+        QLabel* count = activityFigure(QString::number(tool.second), activityFont(12),
+                                       TextTone::Secondary, section);
+        count->setObjectName(QStringLiteral("toolDays"));
         count->setFixedWidth(34);
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(count);

@@ -4,13 +4,22 @@
 #include "activity/ActivityHeatmap.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "support/UnevenDigitsFont.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLocale>
+#include <QPalette>
+#include <QRect>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace quillmere::activity {
@@ -95,6 +104,40 @@ TEST(ActivityShareCardTest, RendersAtTwiceItsSize)
                              .image(QPalette(Qt::white));
     EXPECT_EQ(image.size(), QSize(2000, 1120));
     image.save(quillmere::testing::renderFile(QStringLiteral("share-card.png")));
+}
+
+// The headline sets its digits in cells: with a font whose "1" and "8" differ, what follows the
+// first digit of "18 DAYS" stands where it stands in "88 DAYS". Both cards count 88 active days
+// and differ left of the heat map in their streaks alone.
+TEST(ActivityShareCardTest, TheHeadlinesDigitsStandInCells)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    const QDate today(2026, 3, 10);
+    QList<ActivityDay> broken = activeDayRun(today.addDays(-19), 70);
+    broken.append(ActivityDay{today.addDays(-18).toString(Qt::ISODate), {}});
+    broken.append(activeDayRun(today, 18));
+    const ActivityShareCard eighteen = cardOf(broken);
+    const ActivityShareCard eightyEight = cardOf(activeDayRun(today, 88));
+    ASSERT_EQ(eighteen.headline(), QStringLiteral("18 DAYS"));
+    ASSERT_EQ(eightyEight.headline(), QStringLiteral("88 DAYS"));
+    ASSERT_EQ(eighteen.detailLine(), eightyEight.detailLine());
+
+    QFont headline = QApplication::font();
+    headline.setPixelSize(eighteen.headlineSize());
+    headline.setWeight(QFont::Bold);
+    const QFontMetricsF metrics(headline);
+    double cell = 0;
+    for (const QChar digit : QStringLiteral("0123456789")) {
+        cell = std::max(cell, metrics.horizontalAdvance(digit));
+    }
+    // Twice the size: from just past the first digit's cell to short of the heat map.
+    const int left = static_cast<int>(std::ceil(2 * (48 + cell))) + 4;
+    const QRect rest(left, 0, 1000 - left, 2 * ActivityShareCard::kHeight);
+    const QPalette palette(Qt::white);
+    EXPECT_EQ(eighteen.image(palette).copy(rest), eightyEight.image(palette).copy(rest));
 }
 
 struct HeatmapColumnCase {

@@ -10,9 +10,11 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "history/ActivityStore.h"
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/RecordingDesktopServices.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -22,6 +24,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -309,6 +312,39 @@ TEST_F(ActivityViewTest, WindowOpensOnceAndWritesTheStoreWhenClosed)
     controller.show();
     ASSERT_NE(controller.window(), nullptr);
     EXPECT_EQ(controller.view()->range(), ActivityView::Range::Year);
+}
+
+// Every figure of the page and of a year's review sets its digits in cells, so the figures
+// line up whatever the font: the statistics, the tools' days and the year's count.
+TEST_F(ActivityViewTest, TheFiguresSetTheirDigitsInCells)
+{
+    storeRun(QDate(2026, 3, 10), 8);
+    storeRun(QDate(2026, 1, 6), 1, QStringLiteral("mytool"));
+    const auto setInCells = [](const QLabel* label) {
+        const auto* elided = dynamic_cast<const ui::kit::ElidedLabel*>(label);
+        return elided && elided->hasMonospacedDigits();
+    };
+    ActivityView view(services(), nullptr, m_calendar);
+    QCoro::waitFor(view.load());
+    const QList<QLabel*> values = view.findChildren<QLabel*>(QStringLiteral("value"));
+    ASSERT_EQ(values.size(), 4);
+    for (const QLabel* value : values) {
+        EXPECT_TRUE(setInCells(value)) << value->text().toStdString();
+    }
+    // Claude on 8 days, mytool on 1.
+    for (const char* days : {"8", "1"}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(view, QString::fromLatin1(days)));
+    }
+
+    YearInReviewView review(2026, services(), nullptr, m_calendar);
+    QCoro::waitFor(review.load());
+    QList<QLabel*> figures = review.findChildren<QLabel*>(QStringLiteral("value"));
+    figures += review.findChildren<QLabel*>(QStringLiteral("activeDays"));
+    figures += review.findChildren<QLabel*>(QStringLiteral("toolDays"));
+    ASSERT_EQ(figures.size(), 4 + 1 + 2);
+    for (const QLabel* figure : figures) {
+        EXPECT_TRUE(setInCells(figure)) << figure->text().toStdString();
+    }
 }
 
 TEST_F(ActivityViewTest, YearInReviewOfAnEmptyYearSaysSo)

@@ -3,6 +3,7 @@
 #include "activity/CommunityService.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
@@ -87,6 +88,19 @@ TEST_F(RankingSectionTest, ShowsTheRankAndAMoveDownWithoutPercentile)
     EXPECT_TRUE(texts.contains(QStringLiteral("#4")));
     EXPECT_TRUE(texts.contains(QStringLiteral("of 90 developers \u00B7 March 2026")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Down 2 places")));
+}
+
+// A rank and the breakdown's standings set their digits in cells of one width, so the rows'
+// figures line up whatever the font.
+TEST_F(RankingSectionTest, RanksSetTheirDigitsInCells)
+{
+    const Entry tool{"m:2026-03", "March 2026", 3, 100, "#3", {}, {}, QStringLiteral("Claude")};
+    const Entry country{"m:2026-03", "March 2026", 7, 30, "#7", "Top 25%", {}, {}};
+    rank({kRankingMonthNoPercentile}, {tool}, country);
+    const RankingSection card(community(), m_clock);
+    for (const char* figure : {"#4", "#3", "Top 25%"}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(card, QString::fromLatin1(figure)));
+    }
 }
 
 TEST_F(RankingSectionTest, ListsFourToolsThenTheCountry)

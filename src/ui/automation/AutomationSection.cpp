@@ -393,20 +393,26 @@ QWidget* AutomationSection::automationRow(const QString& label, std::optional<qi
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
+    // The row sets its digits in cells, so runs and shares line up from row to row.
     const QFont font = ui::kit::caption2Font();
-    QLabel* name = ui::kit::elidedTextLabel(label, font, pal.color(QPalette::WindowText), row);
+    ui::kit::ElidedLabel* name =
+        ui::kit::elidedTextLabel(label, font, pal.color(QPalette::WindowText), row);
+    name->setMonospacedDigits(true);
     name->setObjectName(QStringLiteral("automationLabel"));
     line->addWidget(name, 1);
     if (runs && *runs >= 1) {
         const QString runText =
             *runs == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(*runs);
-        line->addWidget(automationLabel(runText, font, ui::kit::tertiaryText(pal), row,
-                                        QStringLiteral("automationRuns")));
+        QLabel* runLabel =
+            ui::kit::tabularTextLabel(runText, font, ui::kit::tertiaryText(pal), row);
+        runLabel->setObjectName(QStringLiteral("automationRuns"));
+        line->addWidget(runLabel);
     }
     const double total = m_input.summary.automatedCost + m_input.summary.humanCost;
     const double share = total > 0.0 ? cost / total * m_scale * 100.0 : 0.0;
-    QLabel* percent = automationLabel(percentText(share), font, ui::kit::secondaryText(pal), row,
-                                      QStringLiteral("automationShare"));
+    QLabel* percent =
+        ui::kit::tabularTextLabel(percentText(share), font, ui::kit::secondaryText(pal), row);
+    percent->setObjectName(QStringLiteral("automationShare"));
     percent->setMinimumWidth(30);
     percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(percent);

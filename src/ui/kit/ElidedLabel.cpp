@@ -110,7 +110,15 @@ ElidedLabel* elidedTextLabel(const QString& text, const QFont& font, const QColo
 ElidedLabel* tabularTextLabel(const QString& text, const QFont& font, const QColor& color,
                               QWidget* parent)
 {
-    ElidedLabel* label = elidedTextLabel(text, font, color, parent);
+    ElidedLabel* label = tabularTextLabel(text, font, parent);
+    setTextStyle(*label, font, color);
+    return label;
+}
+
+ElidedLabel* tabularTextLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* label = new ElidedLabel(text, Qt::ElideRight, parent);
+    label->setFont(font);
     label->setMonospacedDigits(true);
     label->setToolTip(QString());
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

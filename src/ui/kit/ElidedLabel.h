@@ -48,5 +48,7 @@ ElidedLabel* elidedTextLabel(const QString& text, const QFont& font, const QColo
 // row leaves less. It has no tool tip of its own, so its row's shows over it.
 ElidedLabel* tabularTextLabel(const QString& text, const QFont& font, const QColor& color,
                               QWidget* parent);
+// The same in the colour of the window's text, which follows the window's look.
+ElidedLabel* tabularTextLabel(const QString& text, const QFont& font, QWidget* parent);
 
 } // namespace quillmere::ui::kit

@@ -2,13 +2,13 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TurningChevron.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -47,13 +47,6 @@ QPushButton* bankedButton(const QString& text, const QString& name, QWidget* par
     button->setObjectName(name);
     button->setFont(kit::caption2Font(QFont::Medium));
     return button;
-}
-
-QFont bankedDigits(const QFont& base)
-{
-    QFont font = base;
-    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    return font;
 }
 
 QDateTime bankedLocalTime(base::Instant instant)
@@ -273,9 +266,10 @@ QWidget* CodexBankedResetsCard::header(QWidget* parent)
     if (m_inputs.isLoading || m_inputs.isUsing) {
         layout->addWidget(bankedSpinner(row));
     }
-    QLabel* count = kit::textLabel(QString::number(m_inputs.inventory.availableCount) +
-                                       QStringLiteral(" available"),
-                                   bankedDigits(kit::captionFont()), kit::secondaryText(pal), row);
+    // Counts, days and times set their digits in cells, so they hold still and line up.
+    QLabel* count = kit::tabularTextLabel(QString::number(m_inputs.inventory.availableCount) +
+                                              QStringLiteral(" available"),
+                                          kit::captionFont(), kit::secondaryText(pal), row);
     count->setObjectName(QStringLiteral("availableCount"));
     layout->addWidget(count);
     return row;
@@ -374,8 +368,8 @@ QWidget* CodexBankedResetsCard::historyToggle(QWidget* parent)
     const qsizetype total = timeline(m_inputs.bankedHistory, m_inputs.detectedProviderResets,
                                      m_inputs.globalAnnouncements)
                                 .size();
-    QLabel* count = kit::textLabel(QString::number(total), bankedDigits(kit::caption2Font()),
-                                   kit::secondaryText(pal), toggle);
+    QLabel* count = kit::tabularTextLabel(QString::number(total), kit::caption2Font(),
+                                          kit::secondaryText(pal), toggle);
     count->setObjectName(QStringLiteral("historyCount"));
     count->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(count);
@@ -405,7 +399,6 @@ QWidget* CodexBankedResetsCard::timelineRow(const TimelineItem& item, QWidget* p
     const QLocale locale;
     const bool twelveHour = usesTwelveHourClock(locale);
     const QDateTime when = bankedLocalTime(item.date);
-    const QFont digits = bankedDigits(kit::caption2Font());
     const QColor secondary = kit::secondaryText(pal);
 
     auto* date = new QWidget(row);
@@ -418,8 +411,8 @@ QWidget* CodexBankedResetsCard::timelineRow(const TimelineItem& item, QWidget* p
     QLabel* month = kit::textLabel(locale.toString(when, QStringLiteral("MMM")),
                                    kit::caption2Font(), secondary, date);
     month->setFixedWidth(22);
-    QLabel* day =
-        kit::textLabel(locale.toString(when, QStringLiteral("d")), digits, secondary, date);
+    QLabel* day = kit::tabularTextLabel(locale.toString(when, QStringLiteral("d")),
+                                        kit::caption2Font(), secondary, date);
     day->setFixedWidth(16);
     day->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (monthFirst(locale)) {
@@ -430,9 +423,9 @@ QWidget* CodexBankedResetsCard::timelineRow(const TimelineItem& item, QWidget* p
         dateLayout->addWidget(day);
         dateLayout->addWidget(month);
     }
-    QLabel* time = kit::textLabel(
+    QLabel* time = kit::tabularTextLabel(
         locale.toString(when, twelveHour ? QStringLiteral("h:mm") : QStringLiteral("HH:mm")),
-        digits, secondary, date);
+        kit::caption2Font(), secondary, date);
     time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     time->setFixedWidth(40);
     dateLayout->addWidget(time);

@@ -2,6 +2,7 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QFrame>
@@ -28,8 +29,11 @@ QWidget* remoteValueLine(const QString& label, const QString& value, const QFont
         kit::textLabel(label, kit::captionFont(), kit::secondaryText(parent->palette()), line);
     name->setTextFormat(Qt::PlainText);
     row->addWidget(name);
-    QLabel* shown =
-        kit::textLabel(value, valueFont, parent->palette().color(QPalette::WindowText), line);
+    const QColor primary = parent->palette().color(QPalette::WindowText);
+    // A published figure sets its digits in cells, so the values line up under each other; the
+    // plan is words.
+    QLabel* shown = fit == ValueFit::Wraps ? kit::textLabel(value, valueFont, primary, line)
+                                           : kit::tabularTextLabel(value, valueFont, primary, line);
     shown->setTextFormat(Qt::PlainText);
     shown->setObjectName(QStringLiteral("remote.value"));
     if (fit == ValueFit::Wraps) {

@@ -5,6 +5,7 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/automation/AutomationCard.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Spring.h"
 
 #include <QApplication>
@@ -261,6 +262,22 @@ TEST_F(AutomationSectionListTest, RowsShowRunsAndTheirShareOfTheWeek)
     EXPECT_EQ(childText(*notes, QStringLiteral("automationRuns")), QStringLiteral("1 run"));
     const QWidget* lint = section.findChild<QWidget*>(QStringLiteral("top.c"));
     EXPECT_EQ(lint->findChild<QLabel*>(QStringLiteral("automationRuns")), nullptr);
+}
+
+// A row sets its digits in cells, its name included, so runs and shares line up from row to row
+// whatever the font.
+TEST_F(AutomationSectionListTest, RowsSetTheirDigitsInCells)
+{
+    m_preferences.setBool(QStringLiteral("QM.automation.expanded"), true);
+    AutomationSection section(listInput(1), 0.5, std::nullopt, 3, m_preferences);
+    const QWidget* nightly = section.findChild<QWidget*>(QStringLiteral("top.a"));
+    ASSERT_NE(nightly, nullptr);
+    for (const char* name : {"automationLabel", "automationRuns", "automationShare"}) {
+        const auto* text = dynamic_cast<const ui::kit::ElidedLabel*>(
+            nightly->findChild<QLabel*>(QString::fromLatin1(name)));
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_TRUE(text->hasMonospacedDigits()) << name;
+    }
 }
 
 struct HiddenCase {

@@ -2,6 +2,8 @@
 
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TurningChevron.h"
 
@@ -291,6 +293,35 @@ TEST(CodexBankedResetsCardTest, HistoryShowsTwelveOfAllAndLoadsEachTimeItOpens)
     EXPECT_EQ(loads, 1);
     card.toggleHistory();
     EXPECT_EQ(loads, 2);
+}
+
+// The counts and a row's day and time set their digits in cells in the card's own face, not in
+// a monospace one, so they line up and hold still whatever the font.
+TEST(CodexBankedResetsCardTest, CountsDaysAndTimesSetTheirDigitsInCells)
+{
+    CodexBankedResetsCard::Inputs inputs;
+    inputs.inventory.availableCount = 3;
+    inputs.bankedHistory = {
+        {QStringLiteral("a"), CodexBankedResetHistoryKind::Granted, kBankedNow}};
+    CodexBankedResetsCard card(inputs);
+    card.toggleHistory();
+    QList<const QLabel*> figures = {card.findChild<QLabel*>(QStringLiteral("availableCount")),
+                                    card.findChild<QLabel*>(QStringLiteral("historyCount"))};
+    const QWidget* date = card.findChild<QWidget*>(QStringLiteral("dateColumn"));
+    ASSERT_NE(date, nullptr);
+    for (const QLabel* label : date->findChildren<QLabel*>()) {
+        if (label->text().contains(QRegularExpression(QStringLiteral("[0-9]")))) {
+            figures.append(label);
+        }
+    }
+    ASSERT_EQ(figures.size(), 4); // the two counts, the day and the time
+    for (const QLabel* label : figures) {
+        ASSERT_NE(label, nullptr);
+        const auto* elided = dynamic_cast<const kit::ElidedLabel*>(label);
+        EXPECT_TRUE(elided && elided->hasMonospacedDigits()) << label->text().toStdString();
+        EXPECT_EQ(label->font().family().toStdString(), kit::captionFont().family().toStdString())
+            << label->text().toStdString();
+    }
 }
 
 TEST(CodexBankedResetsCardTest, TheHistoryChevronTurnsAQuarterTurnWithEaseInOut)

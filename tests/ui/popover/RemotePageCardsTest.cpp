@@ -1,6 +1,8 @@
 #include "ui/popover/RemotePageCards.h"
 
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
+#include "ui/popover/RemoteInfoCards.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,25 @@ TEST(RemotePageCardsTest, DetailsOnlyForToolsWithoutTheirOwn)
     reading.toolID = QStringLiteral("claude");
     EXPECT_TRUE(RemotePageCards::visibleCards(reading).isEmpty());
     EXPECT_TRUE(RemotePageCards::toolsWithOwnDetails().contains(QStringLiteral("opencode")));
+}
+
+// Another computer's published values set their digits in cells, so they line up under each
+// other whatever the font; the plan is words, set as the font sets them.
+TEST(RemotePageCardsTest, PublishedValuesSetTheirDigitsInCells)
+{
+    widgets::WidgetInfoCard info = remotePageInfo("stats");
+    info.rows = {widgets::WidgetInfoRow{QStringLiteral("Sessions"), QStringLiteral("1,204"),
+                                        std::nullopt, false}};
+    const RemoteInfoCard card(info);
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(card, QStringLiteral("1,204")));
+
+    widgets::WidgetMeter spend;
+    spend.id = QStringLiteral("spend");
+    spend.label = QStringLiteral("Spend");
+    spend.valueText = QStringLiteral("$12.50");
+    const RemoteDetailsCard details({spend}, QStringLiteral("Pro 20"));
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(details, QStringLiteral("$12.50")));
+    EXPECT_FALSE(quillmere::testing::setsDigitsInCells(details, QStringLiteral("Pro 20")));
 }
 
 } // namespace
