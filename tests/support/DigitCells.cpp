@@ -8,7 +8,9 @@
 
 namespace quillmere::testing {
 
-::testing::AssertionResult setsDigitsInCells(const QWidget& root, const QString& text)
+namespace {
+
+QList<const QLabel*> labelsShowing(const QWidget& root, const QString& text)
 {
     QList<const QLabel*> showing;
     for (const QLabel* label : root.findChildren<QLabel*>()) {
@@ -16,16 +18,45 @@ namespace quillmere::testing {
             showing.append(label);
         }
     }
+    return showing;
+}
+
+::testing::AssertionResult inCells(const QLabel& label)
+{
+    const auto* elided = dynamic_cast<const ui::kit::ElidedLabel*>(&label);
+    if (!elided || !elided->hasMonospacedDigits()) {
+        return ::testing::AssertionFailure()
+               << "\"" << label.text().toStdString() << "\" is set as the font sets it";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+::testing::AssertionResult setsDigitsInCells(const QWidget& root, const QString& text)
+{
+    const QList<const QLabel*> showing = labelsShowing(root, text);
     if (showing.size() != 1) {
         return ::testing::AssertionFailure()
                << showing.size() << " labels show \"" << text.toStdString() << "\"";
     }
-    const auto* elided = dynamic_cast<const ui::kit::ElidedLabel*>(showing.first());
-    if (!elided || !elided->hasMonospacedDigits()) {
-        return ::testing::AssertionFailure()
-               << "\"" << text.toStdString() << "\" is set as the font sets it";
+    return inCells(*showing.first());
+}
+
+::testing::AssertionResult allSetInCells(const QWidget& root)
+{
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (const ::testing::AssertionResult set = inCells(*label); !set) {
+            return set;
+        }
     }
     return ::testing::AssertionSuccess();
+}
+
+const QLabel* labelShowing(const QWidget& root, const QString& text)
+{
+    const QList<const QLabel*> showing = labelsShowing(root, text);
+    return showing.size() == 1 ? showing.first() : nullptr;
 }
 
 } // namespace quillmere::testing

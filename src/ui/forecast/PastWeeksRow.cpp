@@ -22,6 +22,16 @@ QLabel* label(const QString& text, double points, QFont::Weight weight, const QC
     return widget;
 }
 
+// A figure: its digits in cells, so the weeks' figures line up whatever the font.
+QLabel* figure(const QString& text, double points, QFont::Weight weight, const QColor& color,
+               QWidget* parent)
+{
+    QLabel* widget = figureLabel(points, weight, parent);
+    widget->setText(text);
+    setTextColor(widget, color);
+    return widget;
+}
+
 QString moment(base::Instant instant, const base::Calendar& calendar, const QLocale& locale)
 {
     const QDateTime local = calendar.local(instant);
@@ -78,7 +88,7 @@ PastWeeksRow::PastWeeksRow(const model::PastWeeksSummary& summary, bool showsLab
     }
     const QString average =
         QStringLiteral("avg ") + roundedText(summary.averagePercent()) + QLatin1Char('%');
-    caption->addWidget(label(average, 9, QFont::Normal, kit::tertiaryText(palette()), this));
+    caption->addWidget(figure(average, 9, QFont::Normal, kit::tertiaryText(palette()), this));
     spoken.append(average);
     caption->addStretch(1);
     row->addLayout(caption);
@@ -91,15 +101,15 @@ PastWeeksRow::PastWeeksRow(const model::PastWeeksSummary& summary, bool showsLab
         auto* column = new QVBoxLayout(cell);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        const QString figure = pastWeekPercentText(week);
+        const QString percent = pastWeekPercentText(week);
         const QString day = locale.toString(calendar.local(week.endedAt), QStringLiteral("MMM d"));
         column->addWidget(
-            label(figure, 10, QFont::DemiBold, palette().color(QPalette::WindowText), cell), 0,
+            figure(percent, 10, QFont::DemiBold, palette().color(QPalette::WindowText), cell), 0,
             Qt::AlignHCenter);
         column->addWidget(label(day, 8, QFont::Normal, kit::tertiaryText(palette()), cell), 0,
                           Qt::AlignHCenter);
         weeks->addWidget(cell, 1);
-        spoken.append(figure + QLatin1Char(' ') + day);
+        spoken.append(percent + QLatin1Char(' ') + day);
     }
     row->addLayout(weeks, 1);
     setAccessibleName(spoken.join(QStringLiteral(", ")));

@@ -2,6 +2,7 @@
 
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,16 +24,16 @@ UsualChartFrame::UsualChartFrame(QWidget* title, int chartHeight, double spanHou
         header->addWidget(title, 0, Qt::AlignVCenter);
     }
     header->addStretch(1);
-    m_badge = new QLabel(this);
+    m_badge = kit::tabularTextLabel(QString(), kit::caption2Font(QFont::DemiBold), this);
     header->addWidget(m_badge, 0, Qt::AlignVCenter);
     m_readout = new QWidget(this);
     auto* readout = new QHBoxLayout(m_readout);
     readout->setContentsMargins(0, 0, 0, 0);
     readout->setSpacing(4);
-    m_readValue = smallLabel(9, QFont::DemiBold, m_readout);
-    m_readUsual = smallLabel(9, QFont::Normal, m_readout);
+    m_readValue = figureLabel(9, QFont::DemiBold, m_readout);
+    m_readUsual = figureLabel(9, QFont::Normal, m_readout);
     setTextColor(m_readUsual, kit::secondaryText(palette()));
-    m_readTime = smallLabel(8, QFont::Normal, m_readout);
+    m_readTime = figureLabel(8, QFont::Normal, m_readout);
     setTextColor(m_readTime, kit::tertiaryText(palette()));
     readout->addWidget(m_readValue);
     readout->addWidget(m_readUsual);

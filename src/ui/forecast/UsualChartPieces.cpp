@@ -2,6 +2,7 @@
 
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,12 +133,9 @@ QWidget* usualChartAxisLabels(QWidget* parent)
         if (i > 0) {
             layout->addStretch(1);
         }
-        auto* label = new QLabel(texts[i], column);
-        label->setFont(pointFont(8));
+        QLabel* label = kit::tabularTextLabel(texts[i], pointFont(8),
+                                              kit::tertiaryText(column->palette()), column);
         label->setAlignment(Qt::AlignHCenter);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, kit::tertiaryText(label->palette()));
-        label->setPalette(palette);
         layout->addWidget(label, 0, Qt::AlignHCenter);
     }
     return column;
@@ -297,6 +295,11 @@ QLabel* smallLabel(double points, QFont::Weight weight, QWidget* parent)
     font.setWeight(weight);
     label->setFont(font);
     return label;
+}
+
+QLabel* figureLabel(double points, QFont::Weight weight, QWidget* parent)
+{
+    return kit::tabularTextLabel(QString(), pointFont(points, weight), parent);
 }
 
 void setTextColor(QLabel* label, const QColor& color)

@@ -78,6 +78,8 @@ private:
 
 // A label in `points` and `weight`; setTextColor() tints it.
 QLabel* smallLabel(double points, QFont::Weight weight, QWidget* parent);
+// The same for a figure: its digits in cells of one width, so it holds still as it changes.
+QLabel* figureLabel(double points, QFont::Weight weight, QWidget* parent);
 void setTextColor(QLabel* label, const QColor& color);
 
 // Sets `label` to the delta badge: coloured text on a capsule of the same colour.

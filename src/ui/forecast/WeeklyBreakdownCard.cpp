@@ -4,6 +4,7 @@
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -221,7 +222,9 @@ QWidget* shareRowWidget(const breakdown::ShareRow& row, bool limitMode, const QC
     name->setText(name->fontMetrics().elidedText(row.name, Qt::ElideRight, 72));
     layout->addWidget(name, 0, Qt::AlignVCenter);
     layout->addWidget(new ShareBar(row, accent, widget), 1, Qt::AlignVCenter);
-    QLabel* value = textLabel(limitMode && row.limitShare ? breakdown::limitText(*row.limitShare)
+    // The shares set their digits in cells, so they line up down the rows.
+    QLabel* value =
+        kit::tabularTextLabel(limitMode && row.limitShare ? breakdown::limitText(*row.limitShare)
                                                           : breakdown::shareText(row.share),
                               kit::caption2Font(), secondary, widget);
     value->setObjectName(QStringLiteral("value"));
@@ -248,8 +251,10 @@ QWidget* splitKeyWidget(const breakdown::ShareRow& row, const QColor& accent, QW
         itemRow->addWidget(new KeySwatch(colour, widget), 0, Qt::AlignVCenter);
         itemRow->addWidget(textLabel(label, systemFont(9.5), secondary, widget), 0,
                            Qt::AlignVCenter);
-        itemRow->addWidget(textLabel(figure, systemFont(9.5, QFont::Medium), primary, widget), 0,
-                           Qt::AlignVCenter);
+        QLabel* value =
+            kit::tabularTextLabel(figure, systemFont(9.5, QFont::Medium), primary, widget);
+        value->setObjectName(QStringLiteral("splitValue"));
+        itemRow->addWidget(value, 0, Qt::AlignVCenter);
         layout->addLayout(itemRow);
     };
     item(accent, QStringLiteral("By you"), texts.byYou);

@@ -1,5 +1,6 @@
 #include "ui/forecast/PastWeeksRow.h"
 
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 
 #include <QLabel>
@@ -74,6 +75,19 @@ TEST(PastWeeksRowTest, ShowsTheCaptionOnlyWhenAsked)
     EXPECT_TRUE(texts(plain).contains(QStringLiteral("avg 64%")));
     const PastWeeksRow labelled(one, true);
     EXPECT_TRUE(texts(labelled).contains(QStringLiteral("Past weeks")));
+}
+
+// The average and the weeks' figures set their digits in cells, so the figures line up and
+// hold still whatever the font; the caption and the days are words and dates as set.
+TEST(PastWeeksRowTest, TheFiguresSetTheirDigitsInCells)
+{
+    const model::PastWeeksSummary two{{model::PastWeek{kEnded - 7 * 86400.0, 40, {}, true, true},
+                                       model::PastWeek{kEnded, 81, kEnded, false, false}}};
+    const PastWeeksRow row(two, true);
+    for (const char* figure : {"avg 61%", "\u226540%", "81%"}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(row, QString::fromUtf8(figure)));
+    }
+    EXPECT_FALSE(quillmere::testing::setsDigitsInCells(row, QStringLiteral("Past weeks")));
 }
 
 TEST(PastWeeksRowTest, ReadsOutAsOneElement)

@@ -1,5 +1,6 @@
 #include "ui/forecast/SessionUsualChart.h"
 
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 
@@ -69,6 +70,22 @@ TEST(SessionUsualChartTest, HoverTimeStopsAtTheDaysLastMinute)
     const model::SessionUsualComparison c = sessionUsualComparison(30, 40);
     EXPECT_EQ(sessionchart::hoverTime(c, 24, kUtc, kGerman), QStringLiteral("23:59"));
     EXPECT_EQ(sessionchart::hoverTime(c, 0, kUtc, kGerman), QStringLiteral("00:00"));
+}
+
+// The badge and the hover read-out set their digits in cells, as the week chart's do.
+TEST(SessionUsualChartTest, ItsFiguresSetTheirDigitsInCells)
+{
+    SessionUsualChart chart(sessionUsualComparison(70, 41.5), new QLabel(QStringLiteral("5h")), 60);
+    // 70 % where the usual day stands at 30 % by 14:30.
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(chart, QStringLiteral("+40% vs usual")));
+    chart.setHoverHours(12);
+    // At noon today stands half way from 30 % to 62 %, the usual day at 20 %; then the time.
+    const QWidget* readout = quillmere::testing::labelShowing(chart, QStringLiteral("46%"));
+    ASSERT_NE(readout, nullptr);
+    readout = readout->parentWidget();
+    EXPECT_EQ(readout->findChildren<QLabel*>().size(), 3);
+    EXPECT_TRUE(quillmere::testing::allSetInCells(*readout));
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(*readout, QStringLiteral("usual 20%")));
 }
 
 TEST(SessionUsualChartTest, RendersTodayAgainstTheUsualDay)

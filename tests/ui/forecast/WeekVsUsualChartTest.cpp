@@ -1,5 +1,6 @@
 #include "ui/forecast/WeekVsUsualChart.h"
 
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/forecast/UsualChartPieces.h"
@@ -8,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +223,26 @@ TABLE_TEST_P(WeekDayMarksTest, MarksEveryCalendarDayOfTheWeek)
 
 INSTANTIATE_TABLE(Cases, WeekDayMarksTest, kMarksCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The axis, the delta badge and the hover read-out set their digits in cells, so the figures
+// hold still as the pointer moves from hour to hour whatever the font.
+TEST(WeekVsUsualChartTest, ItsFiguresSetTheirDigitsInCells)
+{
+    WeekVsUsualChart chart(comparison(60, 40), new QLabel(QStringLiteral("Week")), 60);
+    // 40 % where the usual week stands at 30 % by now.
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(chart, QStringLiteral("+10% vs usual")));
+    for (const char* axis : {"100%", "50", "0"}) {
+        EXPECT_TRUE(quillmere::testing::setsDigitsInCells(chart, QString::fromLatin1(axis)));
+    }
+    chart.setHoverHours(60);
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(chart, QStringLiteral("usual 30%")));
+    // The value, the usual and the time.
+    const QWidget* readout = quillmere::testing::labelShowing(chart, QStringLiteral("40%"));
+    ASSERT_NE(readout, nullptr);
+    readout = readout->parentWidget();
+    EXPECT_EQ(readout->findChildren<QLabel*>().size(), 3);
+    EXPECT_TRUE(quillmere::testing::allSetInCells(*readout));
+}
 
 TEST(WeekVsUsualChartTest, RendersTheWeekAgainstTheUsual)
 {

@@ -4,6 +4,7 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QImage>
 #include <QLabel>
@@ -227,6 +228,23 @@ TEST(WeeklyBreakdownCardTest, ShowsRowsSplitAndAutomation)
     const QImage image = card.grab().toImage();
     EXPECT_TRUE(
         image.save(quillmere::testing::renderFile(QStringLiteral("weekly-breakdown-card.png"))));
+}
+
+// The rows' shares and the key's figures set their digits in cells, so the shares line up down
+// the rows whatever the font.
+TEST(WeeklyBreakdownCardTest, SharesSetTheirDigitsInCells)
+{
+    const QList<Row> rows = {row("claude_code", "Claude Code", 62), row("chat", "Chat", 30)};
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    const WeeklyBreakdownCard card(rows, automationWith(2, 6), QColor(52, 199, 89), preferences);
+    QList<QLabel*> figures = card.findChildren<QLabel*>(QStringLiteral("value"));
+    figures += card.findChildren<QLabel*>(QStringLiteral("splitValue"));
+    ASSERT_EQ(figures.size(), 2 + 2); // a share a row, the key's by-you and automated parts
+    for (const QLabel* figure : figures) {
+        const auto* elided = dynamic_cast<const kit::ElidedLabel*>(figure);
+        EXPECT_TRUE(elided && elided->hasMonospacedDigits()) << figure->text().toStdString();
+    }
 }
 
 TEST(WeeklyBreakdownCardTest, NoAutomationSectionWithoutFigures)
