@@ -6,6 +6,7 @@
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CountingText.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/TabularDigits.h"
 #include "ui/onboarding/Entrance.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 #include "ui/onboarding/OnboardingStyle.h"
@@ -38,15 +39,22 @@ constexpr int kColumns = 3;
 constexpr int kToggleMilliseconds = 120;
 constexpr int kTileHeight = 40;
 
-// One line that shrinks to 80 % of its size before it is cut.
-QString fittedText(QPainter& painter, QFont font, const QString& text, double width)
+// One line that shrinks to 80 % of its size before it is cut; with `digitCells`, its digits
+// stand in cells of one width (kit::drawTabular draws it so).
+QString fittedText(QPainter& painter, QFont font, const QString& text, double width,
+                   bool digitCells = false)
 {
+    const auto textWidth = [&text, digitCells](const QFont& shown) {
+        return digitCells ? kit::tabularWidth(shown, text)
+                          : QFontMetricsF(shown).horizontalAdvance(text);
+    };
     const double smallest = font.pointSizeF() * 0.8;
-    while (QFontMetricsF(font).horizontalAdvance(text) > width && font.pointSizeF() > smallest) {
+    while (textWidth(font) > width && font.pointSizeF() > smallest) {
         font.setPointSizeF(std::max(smallest, font.pointSizeF() * 0.95));
     }
     painter.setFont(font);
-    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    return digitCells ? kit::tabularElided(font, text, width)
+                      : QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
 }
 
 } // namespace
@@ -118,8 +126,9 @@ void PickTile::paintEvent(QPaintEvent* /*event*/)
                      name);
     if (!m_shownNote.isEmpty()) {
         painter.setPen(style::green());
-        const QString note = fittedText(painter, noteFont, m_shownNote, textWidth);
-        painter.drawText(QRectF(left, top + nameHeight + 1, textWidth, noteHeight),
+        // A reading counts up: its digits in cells, so it holds still while it counts.
+        const QString note = fittedText(painter, noteFont, m_shownNote, textWidth, true);
+        kit::drawTabular(painter, QRectF(left, top + nameHeight + 1, textWidth, noteHeight),
                          Qt::AlignLeft | Qt::AlignVCenter, note);
     }
 }

@@ -3,6 +3,7 @@
 #include "core/MenuBarSegment.h"
 #include "system/DesktopServices.h"
 #include "system/Symbols.h"
+#include "ui/kit/TabularDigits.h"
 #include "ui/menubar/ComboGlyph.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/menubar/MenuBarLabel.h"
@@ -53,20 +54,23 @@ QFont previewFont(double points, QFont::Weight weight = QFont::DemiBold)
     return settingsFont(points, weight);
 }
 
+// The previews' readings set their digits in cells, as the tray's own label does.
 double previewTextWidth(const QFont& font, const QString& text)
 {
-    return QFontMetricsF(font).horizontalAdvance(text);
+    return kit::tabularWidth(font, text);
 }
 
-// Text left-aligned at `x`, centred on `centreY`; returns its width.
+// A reading left-aligned at `x`, centred on `centreY`; returns its width.
 double previewText(QPainter& painter, const QString& text, const QFont& font, const QColor& color,
                    double x, double centreY)
 {
-    const QFontMetricsF metrics(font);
+    const double height = QFontMetricsF(font).height();
+    const double width = previewTextWidth(font, text);
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(QPointF(x, centreY + (metrics.ascent() - metrics.descent()) / 2), text);
-    return metrics.horizontalAdvance(text);
+    kit::drawTabular(painter, QRectF(x, centreY - height / 2, width, height),
+                     Qt::AlignLeft | Qt::AlignVCenter, text);
+    return width;
 }
 
 void previewDot(QPainter& painter, double x, double centreY, double side, const QColor& color)
@@ -135,7 +139,7 @@ void previewRing(QPainter& painter, const QRectF& frame, int percent, const QCol
     }
     painter.setFont(font);
     painter.setPen(SettingsPalette::primary(palette, 1.0));
-    painter.drawText(frame, Qt::AlignCenter, QString::number(percent));
+    kit::drawTabular(painter, frame, Qt::AlignCenter, QString::number(percent));
 }
 
 // A sample reading of the tray previews: a tool's segment.
@@ -208,8 +212,8 @@ QWidget* showIn(bool notch)
         previewToolMark(painter, QRectF(island.left() + 8 + 8, centreY - 5, 10, 10), kPreviewGreen);
         painter.setFont(previewFont(9));
         painter.setPen(Qt::white);
-        painter.drawText(QRectF(island.right() - 8 - 26, island.top(), 26, 16), Qt::AlignCenter,
-                         QStringLiteral("37%"));
+        kit::drawTabular(painter, QRectF(island.right() - 8 - 26, island.top(), 26, 16),
+                         Qt::AlignCenter, QStringLiteral("37%"));
     });
 }
 
@@ -394,13 +398,13 @@ QWidget* resetDisplay(const QString& mode)
             double top = frame.top();
             if (timeLeft) {
                 painter.setFont(big);
-                painter.drawText(QRectF(frame.left(), top, frame.width(), bigLine), Qt::AlignCenter,
-                                 QStringLiteral("4h 17m"));
+                kit::drawTabular(painter, QRectF(frame.left(), top, frame.width(), bigLine),
+                                 Qt::AlignCenter, QStringLiteral("4h 17m"));
                 top += bigLine + 2;
             }
             if (resetPoint) {
                 painter.setFont(small);
-                painter.drawText(QRectF(frame.left(), top, frame.width(), smallLine),
+                kit::drawTabular(painter, QRectF(frame.left(), top, frame.width(), smallLine),
                                  Qt::AlignCenter, QStringLiteral("8:50 PM"));
             }
         });

@@ -1,6 +1,7 @@
 #include "ui/settings/PacingPane.h"
 
 #include "model/SettingsKeys.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
@@ -9,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
@@ -91,8 +93,9 @@ QWidget* targetBlock(SettingsBinder& binder)
     texts->addWidget(new SettingsLabel(QStringLiteral("Pace toward this, not a hard 100%."), 11,
                                        QFont::Normal, 0.6));
     top->addLayout(texts, 1);
-    auto* value = new SettingsLabel(QString(), 13, QFont::Medium);
-    value->setWordWrap(false);
+    // Its digits in cells, so the figure holds still as the slider moves.
+    QLabel* value = kit::tabularTextLabel(QString(), settingsFont(13, QFont::Medium), nullptr);
+    value->setObjectName(QStringLiteral("ceilingValue"));
     top->addWidget(value, 0, Qt::AlignTop);
     column->addLayout(top);
     auto* slider = new QSlider(Qt::Horizontal);

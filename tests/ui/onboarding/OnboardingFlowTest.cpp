@@ -1,5 +1,6 @@
 #include "OnboardingFixture.h"
 #include "support/TableTest.h"
+#include "support/UnevenDigitsFont.h"
 #include "ui/kit/AnimatedChange.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 #include "ui/onboarding/OnboardingStyle.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,6 +19,9 @@
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quillmere::ui::onboarding {
 namespace {
@@ -480,6 +486,32 @@ TEST(ProgressDotsTest, SaysWhichStepOfHowMany)
 {
     EXPECT_EQ(ProgressDots::accessibilityText(0, 4), QStringLiteral("Step 1 of 4"));
     EXPECT_EQ(ProgressDots::accessibilityText(3, 4), QStringLiteral("Step 4 of 4"));
+}
+
+// A tile's reading sets its digits in cells: with a font whose "1" and "8" differ, what follows
+// the first digit of "18%" stands where it stands in "88%".
+TEST(PickTileTest, TheReadingsDigitsStandInCells)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    const auto tile = [](const char* note) {
+        PickTile shown(core::ToolID::Claude, false, QString::fromLatin1(note));
+        shown.resize(160, 40);
+        return shown.grab().toImage();
+    };
+    const QFontMetricsF metrics(onboardingStyle::font(10, QFont::Medium));
+    double cell = 0;
+    for (const QChar digit : QStringLiteral("0123456789")) {
+        cell = std::max(cell, metrics.horizontalAdvance(digit));
+    }
+    // The text starts 35 points in, past the icon; the tick takes the last 24.
+    const QImage eighteen = tile("18%");
+    const qreal ratio = eighteen.devicePixelRatio();
+    const int left = static_cast<int>(std::ceil((35 + cell + 1) * ratio));
+    const QRect rest(left, 0, static_cast<int>((160 - 24) * ratio) - left, eighteen.height());
+    EXPECT_EQ(eighteen.copy(rest), tile("88%").copy(rest));
 }
 
 } // namespace

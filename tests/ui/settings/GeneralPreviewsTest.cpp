@@ -2,14 +2,19 @@
 
 #include "app/TrayMenu.h"
 #include "model/AppViewModelFixture.h"
+#include "support/UnevenDigitsFont.h"
+#include "ui/settings/SettingsControls.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -126,6 +131,29 @@ TEST_F(GeneralPreviewsTest, TheTrayTileShowsOneReading)
     const QImage icon = iconOf(grab(*preview));
     EXPECT_TRUE(hasHue(icon, icon.rect(), kGreen));
     EXPECT_FALSE(hasHue(icon, icon.rect(), kOrange));
+}
+
+// The previews' readings set their digits in cells, as the tray's label does: with a font whose
+// digits differ, "37%" takes two cells as wide as the widest digit and then its "%". The density
+// chip holds a 7-point slot, 3 points and the reading, padded 9 points on each side.
+TEST(GeneralPreviewsDigitsTest, TheReadingsTakeTheirDigitCells)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    const QFont reading = settingsFont(11, QFont::DemiBold);
+    const QFontMetricsF metrics(reading);
+    double cell = 0;
+    for (const QChar digit : QStringLiteral("0123456789")) {
+        cell = std::max(cell, metrics.horizontalAdvance(digit));
+    }
+    const double text = 2 * cell + metrics.horizontalAdvance(QStringLiteral("%"));
+    const std::unique_ptr<QWidget> density(GeneralPreviews::menuBarDensity(false));
+    EXPECT_EQ(density->width(), qRound(9 + 7 + 3 + text + 9));
+    // The label chip: a 14-point mark, 4 points, a 6-point dot, 4 points and the reading.
+    const std::unique_ptr<QWidget> label(GeneralPreviews::menuBarLabel(true));
+    EXPECT_EQ(label->width(), qRound(9 + 14 + 4 + 6 + 4 + text + 9));
 }
 
 } // namespace

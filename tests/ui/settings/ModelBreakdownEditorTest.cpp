@@ -4,9 +4,10 @@
 #include "services/ModelVisibilityPreferences.h"
 #include "support/TempHome.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/settings/SettingsControls.h"
 
-#include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,18 +122,25 @@ TEST_F(ModelBreakdownEditorTest, SwitchesHideModelsAndShowAllGoesOnceNoneIsHidde
     EXPECT_EQ(editor.summaryText(), QStringLiteral("2"));
 }
 
-TEST_F(ModelBreakdownEditorTest, MessageCountsUseFixedWidthDigits)
+// The counts set their digits in cells of one width in the settings' own face, not in a
+// monospace one, faint at 0.4 as the tertiary texts are.
+TEST_F(ModelBreakdownEditorTest, MessageCountsSetTheirDigitsInCells)
 {
     ModelBreakdownEditor editor(m_models, ToolID::Codex,
                                 {{QStringLiteral("gpt-5"), 12}, {QStringLiteral("o3"), 1}});
     editor.setExpanded(true);
-    const QStringList fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).families();
-    ASSERT_FALSE(fixed.isEmpty());
     QStringList texts;
     for (const QLabel* label : editor.findChildren<QLabel*>(QStringLiteral("messages"))) {
         if (!label->isHidden()) {
             texts.append(label->text());
-            EXPECT_EQ(label->font().families().value(0), fixed.first());
+            const auto* elided = dynamic_cast<const kit::ElidedLabel*>(label);
+            EXPECT_TRUE(elided && elided->hasMonospacedDigits()) << label->text().toStdString();
+            EXPECT_EQ(label->font().family().toStdString(),
+                      settingsFont(10).family().toStdString());
+            const auto* faint =
+                qobject_cast<const QGraphicsOpacityEffect*>(label->graphicsEffect());
+            ASSERT_NE(faint, nullptr);
+            EXPECT_DOUBLE_EQ(faint->opacity(), 0.4);
         }
     }
     EXPECT_EQ(texts, (QStringList{QStringLiteral("12 msgs"), QStringLiteral("1 msg")}));

@@ -1,6 +1,7 @@
 #include "ui/settings/PacingPane.h"
 
 #include "SettingsViewFixture.h"
+#include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "ui/settings/SettingsControls.h"
 
@@ -199,6 +200,17 @@ TEST_F(PacingPaneTest, TheSliderStepsByFive)
     EXPECT_EQ(m_preferences.doubleValue(QStringLiteral("QM.pacing.targetCeiling")), 50.0);
     slider->setValue(slider->maximum());
     EXPECT_EQ(m_preferences.doubleValue(QStringLiteral("QM.pacing.targetCeiling")), 100.0);
+}
+
+// The ceiling's figure sets its digits in cells of one width, so it holds still as the slider
+// moves it whatever the font.
+TEST_F(PacingPaneTest, TheCeilingSetsItsDigitsInCells)
+{
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(pane(), QStringLiteral("95%")));
+    auto* slider = row(QStringLiteral("Target ceiling"))->findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(slider->minimum());
+    EXPECT_TRUE(quillmere::testing::setsDigitsInCells(pane(), QStringLiteral("50%")));
 }
 
 } // namespace

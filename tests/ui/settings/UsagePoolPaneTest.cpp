@@ -5,6 +5,7 @@
 #include "support/TableTest.h"
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/UsagePoolChoice.h"
 
@@ -176,6 +177,18 @@ TEST_F(UsagePoolPaneTest, TwoWithoutDataWaitForIt)
     EXPECT_EQ(labelText("poolNote"),
               QStringLiteral("Waiting for usage data from the selected subscriptions."));
     EXPECT_TRUE(m_pane->menuBarSwitch()->isEnabled());
+}
+
+// The pool's combined use sets its digits in cells, so it keeps its width as the use changes
+// whatever the font.
+TEST_F(UsagePoolPaneTest, TheCombinedUseSetsItsDigitsInCells)
+{
+    pane({poolInput("a", {poolWindow("Weekly", 30)}), poolInput("b", {poolWindow("Weekly", 60)})});
+    const auto* used = dynamic_cast<const kit::ElidedLabel*>(
+        m_pane->findChild<QLabel*>(QStringLiteral("poolUsed")));
+    ASSERT_NE(used, nullptr);
+    EXPECT_TRUE(used->hasMonospacedDigits());
+    EXPECT_TRUE(used->text().endsWith(QStringLiteral("% used")));
 }
 
 TEST_F(UsagePoolPaneTest, NewReadingsRedrawTheTiles)

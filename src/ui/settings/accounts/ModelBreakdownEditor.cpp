@@ -5,11 +5,13 @@
 #include "system/Symbols.h"
 #include "ui/kit/AnimatedChange.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SlidingList.h"
 #include "ui/settings/SettingsControls.h"
 
-#include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -239,13 +241,13 @@ void ModelBreakdownEditor::rebuild()
             name->setWordWrap(false);
             lineLayout->addWidget(name, 1);
             lineLayout->addSpacing(8);
-            auto* messages = new SettingsLabel(countText(row.count), 10, QFont::Normal, 0.4, line);
+            // Digits in cells keep the counts lined up from row to row. Faint as the other
+            // tertiary texts, through an opacity so that it follows the window's look.
+            QLabel* messages = kit::tabularTextLabel(countText(row.count), settingsFont(10), line);
             messages->setObjectName(QStringLiteral("messages"));
-            // Fixed-width digits keep the counts lined up from row to row.
-            QFont digits = messages->font();
-            digits.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
-            messages->setFont(digits);
-            messages->setWordWrap(false);
+            auto* faint = new QGraphicsOpacityEffect(messages);
+            faint->setOpacity(0.4);
+            messages->setGraphicsEffect(faint);
             lineLayout->addWidget(messages);
             auto* toggle = new SettingsSwitch(line);
             toggle->setAccessibleName(row.name);

@@ -226,13 +226,12 @@ QWidget* UsagePoolPane::summaryCard(const QSet<QString>& /*selection*/, qsizetyp
     titleLine->addLayout(titles, 1);
     titleLine->addSpacing(8);
     if (enough && summary.combinedUsedPercent) {
-        auto* used = coloured(new SettingsLabel(QString::number(UsagePoolChoice::wholePercent(
-                                                    *summary.combinedUsedPercent)) +
-                                                    QStringLiteral("% used"),
-                                                15, QFont::DemiBold),
-                              poolAccent());
+        // Its digits in cells, so the figure keeps its width as the pool's use changes.
+        QLabel* used = kit::tabularTextLabel(
+            QString::number(UsagePoolChoice::wholePercent(*summary.combinedUsedPercent)) +
+                QStringLiteral("% used"),
+            settingsFont(15, QFont::DemiBold), poolAccent(), card);
         used->setObjectName(QStringLiteral("poolUsed"));
-        used->setWordWrap(false);
         titleLine->addWidget(used);
     }
     lines->addLayout(titleLine);
