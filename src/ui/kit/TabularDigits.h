@@ -12,8 +12,8 @@ namespace quillmere::ui::kit {
 
 // Text set with tabular figures, which Qt 6.4 cannot ask a font for: every digit 0 to 9 stands
 // centred in a cell as wide as the font's widest digit, so a number that changes keeps its
-// width and lines up under the one above it. Everything else is set as the font sets it. Main
-// thread.
+// width and lines up under the one above it. Everything else is set as the font sets it. Shared
+// by the tray application and the widget host. Main thread.
 
 // The width of `text` in `font`, set so.
 double tabularWidth(const QFont& font, QStringView text);

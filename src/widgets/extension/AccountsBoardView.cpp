@@ -91,8 +91,9 @@ struct WindowColumns {
             std::max(layoutName, std::min(mark + nameText, layoutName * style.fontScale)),
             paint::fittedColumn(compact ? 24 : 28, style.font(8.5, QFont::DemiBold), labels, 44),
             paint::fittedColumn(compact ? 35 : 32, style.font(10.5, QFont::Bold),
-                                {QStringLiteral("100%")}, 60),
-            compact ? 0 : paint::fittedColumn(40, style.font(8.5, QFont::Medium), resets, 70)};
+                                {QStringLiteral("100%")}, 60, true),
+            compact ? 0
+                    : paint::fittedColumn(40, style.font(8.5, QFont::Medium), resets, 70, true)};
     }
 };
 
@@ -116,16 +117,17 @@ void windowLine(QPainter& painter, const QRectF& frame, const WidgetUsageWindow&
                    QRectF(barLeft, frame.center().y() - (barHeight + 5) / 2,
                           std::max(barRight - barLeft, 0.0), barHeight + 5),
                    window, brand, entry.date, remaining, barHeight, style);
-    paint::text(painter, QRectF(barRight + spacing, frame.top(), percentWidth, frame.height()),
-                clampedPercentText(shownShare(window, remaining)), style.font(10.5, QFont::Bold),
-                style.toneColor(usageTone(window, entry.date), style.primary()),
-                Qt::AlignRight | Qt::AlignVCenter);
+    // The percent and the reset set their digits in cells, so they line up down the rows.
+    paint::figure(painter, QRectF(barRight + spacing, frame.top(), percentWidth, frame.height()),
+                  clampedPercentText(shownShare(window, remaining)), style.font(10.5, QFont::Bold),
+                  style.toneColor(usageTone(window, entry.date), style.primary()),
+                  Qt::AlignRight | Qt::AlignVCenter);
     if (!compact) {
-        paint::text(painter,
-                    QRectF(frame.right() - resetWidth, frame.top(), resetWidth, frame.height()),
-                    resetText(window, entry.date), style.font(8.5, QFont::Medium),
-                    window.usedPercent >= 100 ? WidgetStyle::red() : style.tertiary(),
-                    Qt::AlignRight | Qt::AlignVCenter);
+        paint::figure(painter,
+                      QRectF(frame.right() - resetWidth, frame.top(), resetWidth, frame.height()),
+                      resetText(window, entry.date), style.font(8.5, QFont::Medium),
+                      window.usedPercent >= 100 ? WidgetStyle::red() : style.tertiary(),
+                      Qt::AlignRight | Qt::AlignVCenter);
     }
 }
 
@@ -158,9 +160,9 @@ void accountRow(QPainter& painter, const QRectF& frame, const WidgetAccount& acc
     const QList<WidgetUsageWindow> windows = account.windows().mid(0, 2);
     const QColor brand = accountColor(account.snapshot, style);
     if (windows.isEmpty()) {
-        paint::text(painter, right, account.snapshot.menuBarText,
-                    style.font(compact ? 11 : 12, QFont::DemiBold), style.primary(),
-                    Qt::AlignRight | Qt::AlignVCenter);
+        paint::figure(painter, right, account.snapshot.menuBarText,
+                      style.font(compact ? 11 : 12, QFont::DemiBold), style.primary(),
+                      Qt::AlignRight | Qt::AlignVCenter);
     } else if (compact) {
         // Two cells share the room; a single window keeps the left half.
         const double cell = (right.width() - 8) / 2;

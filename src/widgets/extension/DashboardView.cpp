@@ -94,19 +94,19 @@ void cardView(QPainter& painter, const QRectF& frame, const WidgetUsageCard& car
     double right = row1.right();
     if (hasRate) {
         const QFont rateFont = style.font(11, QFont::Medium);
-        const double width = paint::textWidth(rateFont, *card.rateDeltaText) + 1;
-        paint::text(painter, QRectF(right - width, row1.top(), width, line), *card.rateDeltaText,
-                    rateFont, cardRateColor(card), Qt::AlignRight | Qt::AlignVCenter);
+        const double width = paint::figureWidth(rateFont, *card.rateDeltaText) + 1;
+        paint::figure(painter, QRectF(right - width, row1.top(), width, line), *card.rateDeltaText,
+                      rateFont, cardRateColor(card), Qt::AlignRight | Qt::AlignVCenter);
         right -= width + 5;
     }
     const double p = card.isIdle ? 0.0 : card.usedPercent;
     const QString percent =
         formatPercentText(remaining, p) + (remaining ? QStringLiteral(" left") : QString());
     const QFont percentFont = style.font(11, QFont::DemiBold);
-    const double percentWidth = paint::textWidth(percentFont, percent) + 1;
-    paint::text(painter, QRectF(right - percentWidth, row1.top(), percentWidth, line), percent,
-                percentFont, hasRate ? cardRateColor(card) : level,
-                Qt::AlignRight | Qt::AlignVCenter);
+    const double percentWidth = paint::figureWidth(percentFont, percent) + 1;
+    paint::figure(painter, QRectF(right - percentWidth, row1.top(), percentWidth, line), percent,
+                  percentFont, hasRate ? cardRateColor(card) : level,
+                  Qt::AlignRight | Qt::AlignVCenter);
     right -= percentWidth + 5;
     const double titleLeft = row1.left() + iconSide + 5;
     paint::text(painter, QRectF(titleLeft, row1.top(), std::max(right - titleLeft, 0.0), line),
@@ -287,17 +287,19 @@ void tokenTable(QPainter& painter, const QRectF& frame, const WidgetTokenSummary
                            QStringLiteral("Token Usage"), style) +
                4;
     const double share = (inner.width() - 58 - 48) / 3;
+    // The rows set their figures' digits in cells, so the columns line up from row to row.
     const auto cells = [&](double top, double height, const QFont& font,
-                           const QList<std::pair<QString, QColor>>& texts) {
+                           const QList<std::pair<QString, QColor>>& texts, bool figures) {
         const QList<std::pair<double, double>> columns{{inner.left(), 58},
                                                        {inner.left() + 58, share},
                                                        {inner.left() + 58 + share, share},
                                                        {inner.left() + 58 + 2 * share, share},
                                                        {inner.right() - 48, 48}};
         for (qsizetype i = 0; i < texts.size(); ++i) {
-            paint::text(painter, QRectF(columns.at(i).first, top, columns.at(i).second, height),
-                        texts.at(i).first, font, texts.at(i).second,
-                        (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+            const auto draw = figures ? paint::figure : paint::text;
+            draw(painter, QRectF(columns.at(i).first, top, columns.at(i).second, height),
+                 texts.at(i).first, font, texts.at(i).second,
+                 (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
         }
     };
     const QFont headFont = style.font(9, QFont::Medium);
@@ -306,7 +308,8 @@ void tokenTable(QPainter& painter, const QRectF& frame, const WidgetTokenSummary
            {QStringLiteral("In"), style.tertiary()},
            {QStringLiteral("Out"), style.tertiary()},
            {QStringLiteral("Cache"), style.tertiary()},
-           {QStringLiteral("Cost"), style.tertiary()}});
+           {QStringLiteral("Cost"), style.tertiary()}},
+          false);
     y += paint::lineHeight(headFont) + 4;
     const QFont rowFont = style.font(10);
     const double row = paint::lineHeight(rowFont);
@@ -317,7 +320,8 @@ void tokenTable(QPainter& painter, const QRectF& frame, const WidgetTokenSummary
                {tokenCountText(in), style.primary()},
                {tokenCountText(out), style.primary()},
                {tokenCountText(cache), cache <= 0 ? style.quaternary() : style.primary()},
-               {costText(cost), style.primary()}});
+               {costText(cost), style.primary()}},
+              true);
         y += row + 4;
     };
     tokenRow(QStringLiteral("Today"), tokens.todayInput, tokens.todayOutput, tokens.todayCache,
@@ -330,7 +334,7 @@ void tokenTable(QPainter& painter, const QRectF& frame, const WidgetTokenSummary
         const double labelWidth = paint::textWidth(rowFont, QStringLiteral("Model")) + 1;
         paint::text(painter, QRectF(inner.left(), y, labelWidth, row), QStringLiteral("Model"),
                     rowFont, style.tertiary());
-        paint::text(
+        paint::figure(
             painter, QRectF(inner.left() + labelWidth + 8, y, inner.width() - labelWidth - 8, row),
             shortModelName(*model), rowFont, style.primary(), Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -514,8 +518,11 @@ void dashboardFallback(QPainter& painter, const QRectF& frame, const WidgetEntry
         figure = clampedPercentText(p) + (remaining ? QStringLiteral(" left") : QString());
         textWidth = 120 - 2 * 14;
     }
+    // The tool's own figure sets its digits in cells; the ring's percent is the font's.
+    const bool digitCells = ringSide == 0;
+    const auto figureWidth = digitCells ? paint::figureWidth : paint::textWidth;
     QFont figureFont = style.font(30, QFont::Bold);
-    for (int step = 1; step <= 8 && paint::textWidth(figureFont, figure) > textWidth; ++step) {
+    for (int step = 1; step <= 8 && figureWidth(figureFont, figure) > textWidth; ++step) {
         figureFont = style.font(30 * (1.0 - 0.05 * step), QFont::Bold);
     }
     const double columnHeight = paint::lineHeight(labelFont) + 2 + paint::lineHeight(figureFont);
@@ -524,8 +531,9 @@ void dashboardFallback(QPainter& painter, const QRectF& frame, const WidgetEntry
     paint::text(painter, QRectF(column.left(), y, column.width(), paint::lineHeight(labelFont)),
                 record.compactLabel.toUpper(), labelFont, style.secondary(), Qt::AlignCenter);
     y += paint::lineHeight(labelFont) + 2;
-    paint::text(painter, QRectF(column.left(), y, column.width(), paint::lineHeight(figureFont)),
-                figure, figureFont, style.primary(), Qt::AlignCenter);
+    (digitCells ? paint::figure : paint::text)(
+        painter, QRectF(column.left(), y, column.width(), paint::lineHeight(figureFont)), figure,
+        figureFont, style.primary(), Qt::AlignCenter);
     paint::wrapped(painter,
                    QRectF(inner.left() + 24, head.bottom() + 14, noteWidth, noteHeight + 1), note,
                    noteFont, style.secondary());

@@ -40,12 +40,14 @@ double shrinkFactor(double smallest, Fits fits)
     return 1.0 - 0.05 * steps;
 }
 
-// The big figure: shrinks down to `smallest` of its size before it is elided.
+// The big figure: shrinks down to `smallest` of its size before it is elided; with
+// `digitCells`, measured with its digits in cells (paint::figure).
 QFont fittedFont(const WidgetStyle& style, double size, const QString& text, double width,
-                 double smallest = 0.6)
+                 double smallest = 0.6, bool digitCells = false)
 {
+    const auto measure = digitCells ? paint::figureWidth : paint::textWidth;
     const double factor = shrinkFactor(smallest, [&](double f) {
-        return paint::textWidth(style.font(size * f, QFont::Bold), text) <= width;
+        return measure(style.font(size * f, QFont::Bold), text) <= width;
     });
     return style.font(size * factor, QFont::Bold);
 }
@@ -57,10 +59,12 @@ struct CentredColumn {
     double width;
     double y;
 
-    void line(const QString& text, const QFont& font, const QColor& color, double spacing)
+    void line(const QString& text, const QFont& font, const QColor& color, double spacing,
+              bool digitCells = false)
     {
         const double height = paint::lineHeight(font);
-        paint::text(painter, QRectF(left, y, width, height), text, font, color, Qt::AlignCenter);
+        (digitCells ? paint::figure : paint::text)(painter, QRectF(left, y, width, height), text,
+                                                   font, color, Qt::AlignCenter);
         y += height + spacing;
     }
 };
@@ -82,20 +86,21 @@ struct CentreFigure {
         return at(shrinkFactor(0.6, [&](double factor) { return at(factor).width() <= width; }));
     }
 
+    // The number sets its digits in cells, so the ring's figure holds still as it changes.
     double width() const
     {
-        return paint::textWidth(numberFont, number) +
+        return paint::figureWidth(numberFont, number) +
                paint::textWidth(percentFont, QStringLiteral("%"));
     }
 
     // Centred on `top`'s x, its line starting at `top`'s y.
     void paint(QPainter& painter, QPointF top, const QColor& color) const
     {
-        const double numberWidth = paint::textWidth(numberFont, number) + 1;
+        const double numberWidth = paint::figureWidth(numberFont, number) + 1;
         const double percentWidth = paint::textWidth(percentFont, QStringLiteral("%")) + 1;
         const double left = top.x() - (numberWidth + percentWidth - 1) / 2;
-        paint::text(painter, QRectF(left, top.y(), numberWidth, paint::lineHeight(numberFont)),
-                    number, numberFont, color, Qt::AlignLeft | Qt::AlignTop);
+        paint::figure(painter, QRectF(left, top.y(), numberWidth, paint::lineHeight(numberFont)),
+                      number, numberFont, color, Qt::AlignLeft | Qt::AlignTop);
         const double baseline = top.y() + QFontMetricsF(numberFont).ascent();
         paint::text(painter,
                     QRectF(left + numberWidth - 1, baseline - QFontMetricsF(percentFont).ascent(),
@@ -108,13 +113,13 @@ void readingTile(QPainter& painter, const QRectF& frame, const WidgetToolSnapsho
                  const WidgetEntry& entry, const WidgetStyle& style)
 {
     const QFont labelFont = style.font(10, QFont::DemiBold);
-    const QFont figureFont = fittedFont(style, 28, record.menuBarText, frame.width());
+    const QFont figureFont = fittedFont(style, 28, record.menuBarText, frame.width(), 0.6, true);
     const QFont ageFont = style.font(8);
     const double height = paint::lineHeight(labelFont) + paint::lineHeight(figureFont) +
                           paint::lineHeight(ageFont) + 12;
     CentredColumn column{painter, frame.left(), frame.width(), frame.center().y() - height / 2};
     column.line(upper(record.compactLabel), labelFont, style.secondary(), 6);
-    column.line(record.menuBarText, figureFont, style.primary(), 6);
+    column.line(record.menuBarText, figureFont, style.primary(), 6, true);
     column.line(relativeAgeText(entry.date, entry.payload->updatedAt), ageFont, style.tertiary(),
                 0);
 }
@@ -179,7 +184,7 @@ void windowLines(QPainter& painter, const QRectF& frame, const WidgetUsageWindow
 {
     const bool remaining = entry.payload->showRemaining;
     const QString percent = clampedPercentText(shownPercent(window.usedPercent, remaining));
-    // The line shrinks to 75 % of its size before anything is cut.
+    // The line shrinks to 75 % of its size before anything is cut; its digits stand in cells.
     QFont labelFont = style.font(9, QFont::DemiBold);
     QFont percentFont = style.font(13, QFont::Bold);
     double labelWidth = 0;
@@ -187,20 +192,20 @@ void windowLines(QPainter& painter, const QRectF& frame, const WidgetUsageWindow
         const double factor = 1.0 - 0.05 * step;
         labelFont = style.font(9 * factor, QFont::DemiBold);
         percentFont = style.font(13 * factor, QFont::Bold);
-        labelWidth = paint::textWidth(labelFont, window.label + QLatin1Char(' ')) + 1;
-        if (labelWidth + paint::textWidth(percentFont, percent) + 1 <= frame.width()) {
+        labelWidth = paint::figureWidth(labelFont, window.label + QLatin1Char(' ')) + 1;
+        if (labelWidth + paint::figureWidth(percentFont, percent) + 1 <= frame.width()) {
             break;
         }
     }
     const double line = paint::lineHeight(style.font(13, QFont::Bold));
-    paint::text(painter,
-                QRectF(frame.left(), frame.top(), std::min(labelWidth, frame.width()), line),
-                window.label, labelFont, style.secondary());
-    paint::text(painter,
-                QRectF(frame.left() + labelWidth, frame.top(),
-                       std::max(frame.width() - labelWidth, 0.0), line),
-                percent, percentFont,
-                style.toneColor(usageTone(window, entry.date), style.primary()));
+    paint::figure(painter,
+                  QRectF(frame.left(), frame.top(), std::min(labelWidth, frame.width()), line),
+                  window.label, labelFont, style.secondary());
+    paint::figure(painter,
+                  QRectF(frame.left() + labelWidth, frame.top(),
+                         std::max(frame.width() - labelWidth, 0.0), line),
+                  percent, percentFont,
+                  style.toneColor(usageTone(window, entry.date), style.primary()));
     if (window.resetAt && *window.resetAt > entry.date) {
         const QFont resetFont = style.font(9, QFont::Medium);
         const double resetLine = paint::lineHeight(resetFont);
@@ -209,8 +214,8 @@ void windowLines(QPainter& painter, const QRectF& frame, const WidgetUsageWindow
         const double side = 9 * style.fontScale;
         paint::symbol(painter, QRectF(reset.left(), reset.center().y() - side / 2, side, side),
                       QStringLiteral("arrow.clockwise"), color);
-        paint::text(painter, reset.adjusted(side + 3, 0, 0, 0),
-                    compactDuration(*window.resetAt - entry.date), resetFont, color);
+        paint::figure(painter, reset.adjusted(side + 3, 0, 0, 0),
+                      compactDuration(*window.resetAt - entry.date), resetFont, color);
     }
 }
 
@@ -242,11 +247,12 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
     const QList<WidgetUsageWindow> windows = account.windows();
     if (windows.isEmpty()) {
         const QFont figureFont =
-            fittedFont(style, 26, account.snapshot.menuBarText, frame.width(), 0.7);
+            fittedFont(style, 26, account.snapshot.menuBarText, frame.width(), 0.7, true);
         const QFont captionFont = style.font(9);
         const double y = header.bottom() + 6;
-        paint::text(painter, QRectF(frame.left(), y, frame.width(), paint::lineHeight(figureFont)),
-                    account.snapshot.menuBarText, figureFont, style.primary());
+        paint::figure(painter,
+                      QRectF(frame.left(), y, frame.width(), paint::lineHeight(figureFont)),
+                      account.snapshot.menuBarText, figureFont, style.primary());
         paint::text(painter,
                     QRectF(frame.left(), y + paint::lineHeight(figureFont) + 2, frame.width(),
                            paint::lineHeight(captionFont)),
@@ -270,10 +276,10 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
     for (const WidgetUsageWindow& window : listed) {
         const QString percent =
             clampedPercentText(shownPercent(window.usedPercent, entry.payload->showRemaining));
-        listNeeds = std::max(listNeeds,
-                             paint::textWidth(style.font(9 * 0.75, QFont::DemiBold),
-                                              window.label + QLatin1Char(' ')) +
-                                 paint::textWidth(style.font(13 * 0.75, QFont::Bold), percent) + 2);
+        listNeeds = std::max(
+            listNeeds, paint::figureWidth(style.font(9 * 0.75, QFont::DemiBold),
+                                          window.label + QLatin1Char(' ')) +
+                           paint::figureWidth(style.font(13 * 0.75, QFont::Bold), percent) + 2);
     }
     const double side =
         std::max(std::min({76.0, gaugeBottom - gaugeTop, frame.width() - 8 - listNeeds}), 40.0);

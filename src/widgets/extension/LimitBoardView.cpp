@@ -92,7 +92,7 @@ void fitColumns(LimitRowLook& look, const QList<LimitRow>& rows,
         resets.append(limitResetText(row, look.now));
     }
     look.nameWidth = std::max(layoutName, std::min(name, layoutName * style.fontScale));
-    look.resetWidth = paint::fittedColumn(42, style.font(8.5, QFont::Medium), resets, 70);
+    look.resetWidth = paint::fittedColumn(42, style.font(8.5, QFont::Medium), resets, 70, true);
 }
 
 void limitRowView(QPainter& painter, const QRectF& frame, const LimitRow& row,
@@ -141,7 +141,7 @@ void limitRowView(QPainter& painter, const QRectF& frame, const LimitRow& row,
     const QFont percentFont = style.font(10.5, QFont::Bold);
     // Wider than the layout's 32 points where this desktop's font needs it for "100%".
     const double percentWidth =
-        std::max(32.0, paint::textWidth(percentFont, QStringLiteral("100%")) + 1);
+        std::max(32.0, paint::figureWidth(percentFont, QStringLiteral("100%")) + 1);
     const double resetLeft = rest.right() - look.resetWidth;
     const double percentLeft = resetLeft - 6 - percentWidth;
     paint::paceBar(painter,
@@ -150,14 +150,15 @@ void limitRowView(QPainter& painter, const QRectF& frame, const LimitRow& row,
                    window, brand, look.now, look.remaining, 4, style);
     const double shown =
         look.remaining ? std::max(100.0 - window.usedPercent, 0.0) : window.usedPercent;
-    paint::text(painter, QRectF(percentLeft, rest.top(), percentWidth, rest.height()),
-                clampedPercentText(shown), percentFont,
-                style.toneColor(usageTone(window, look.now), style.primary()),
-                Qt::AlignRight | Qt::AlignVCenter);
-    paint::text(painter, QRectF(resetLeft, rest.top(), look.resetWidth, rest.height()),
-                limitResetText(row, look.now), style.font(8.5, QFont::Medium),
-                window.usedPercent >= 100 ? WidgetStyle::red() : style.tertiary(),
-                Qt::AlignRight | Qt::AlignVCenter);
+    // The percent and the reset set their digits in cells, so they line up down the rows.
+    paint::figure(painter, QRectF(percentLeft, rest.top(), percentWidth, rest.height()),
+                  clampedPercentText(shown), percentFont,
+                  style.toneColor(usageTone(window, look.now), style.primary()),
+                  Qt::AlignRight | Qt::AlignVCenter);
+    paint::figure(painter, QRectF(resetLeft, rest.top(), look.resetWidth, rest.height()),
+                  limitResetText(row, look.now), style.font(8.5, QFont::Medium),
+                  window.usedPercent >= 100 ? WidgetStyle::red() : style.tertiary(),
+                  Qt::AlignRight | Qt::AlignVCenter);
     painter.restore();
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/extension/WidgetPaint.h"
 
 #include "system/Symbols.h"
+#include "ui/kit/TabularDigits.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 #include "widgets/extension/WidgetTexts.h"
 #include "widgets/extension/WidgetTimeline.h"
@@ -124,11 +125,12 @@ WidgetStyle WidgetStyle::desktop()
 
 namespace paint {
 
-double fittedColumn(double layout, const QFont& font, const QStringList& texts, double cap)
+double fittedColumn(double layout, const QFont& font, const QStringList& texts, double cap,
+                    bool figures)
 {
     double widest = 0;
     for (const QString& text : texts) {
-        widest = std::max(widest, textWidth(font, text) + 1);
+        widest = std::max(widest, (figures ? figureWidth(font, text) : textWidth(font, text)) + 1);
     }
     return std::max(layout, std::min(widest, cap));
 }
@@ -158,6 +160,28 @@ void text(QPainter& painter, const QRectF& frame, const QString& text, const QFo
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(frame, static_cast<int>(alignment) | Qt::TextSingleLine, shown);
+    painter.restore();
+}
+
+double figureWidth(const QFont& font, const QString& text)
+{
+    return ui::kit::tabularWidth(font, text);
+}
+
+void figure(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
+            const QColor& color, Qt::Alignment alignment)
+{
+    if (frame.width() <= 0 || text.isEmpty()) {
+        return;
+    }
+    const QString shown = ui::kit::tabularElided(font, text, frame.width());
+    if (shown != text) {
+        ++g_elisions;
+    }
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    ui::kit::drawTabular(painter, frame, alignment, shown);
     painter.restore();
 }
 

@@ -70,14 +70,20 @@ double lineHeight(const QFont& font);
 QList<QRectF> spreadRows(const QRectF& frame, qsizetype rows, double height, double minGap,
                          double maxGap);
 // A column's width: `layout` points, or wider up to `cap` where the widest of `texts` in `font`
-// needs it on this desktop.
-double fittedColumn(double layout, const QFont& font, const QStringList& texts, double cap);
+// needs it on this desktop; with `figures`, the texts measured as figure() sets them.
+double fittedColumn(double layout, const QFont& font, const QStringList& texts, double cap,
+                    bool figures = false);
 // How many texts were cut to their frames so far in this process; the view tests keep it at 0
 // for ordinary data.
 int elisionCount();
 // One line, elided at its end to the frame's width.
 void text(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
           const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+// The same for a figure, its digits in cells as wide as the font's widest digit (as the tray
+// application sets its figures), so a number that changes keeps its width and lines up.
+double figureWidth(const QFont& font, const QString& text);
+void figure(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
+            const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 // Lines wrapped to the frame's width and centred; returns the height used.
 double wrapped(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
                const QColor& color);

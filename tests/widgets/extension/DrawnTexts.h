@@ -7,15 +7,19 @@
 #include "widgets/extension/WidgetViews.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QJsonObject>
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QPointF>
 #include <QStringList>
 #include <QTextItem>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 // What a widget says, read from its drawing: the texts painted, in order, with their sizes.
@@ -33,7 +37,9 @@ inline QPalette palette(bool dark)
 }
 
 // A paint device that keeps the texts drawn on it, in order, so that a test reads what a widget
-// says rather than its pixels.
+// says rather than its pixels. A figure set in digit cells is drawn a piece at a time, each digit
+// at most a cell from where the text before it ends, on one baseline in one font: such pieces are
+// kept as the one text they make.
 class TextRecorder : public QPaintDevice, private QPaintEngine {
 public:
     explicit TextRecorder(QSize size)
@@ -48,6 +54,8 @@ public:
     const QList<double>& sizes() const { return m_sizes; }
     // The extra space between the letters of each text in texts(), in layout points.
     const QList<double>& spacings() const { return m_spacings; }
+    // Whether each text in texts() came in pieces, as a figure set in digit cells does.
+    const QList<bool>& pieced() const { return m_pieced; }
 
 private:
     bool begin(QPaintDevice*) override { return true; }
@@ -55,9 +63,25 @@ private:
     void updateState(const QPaintEngineState&) override {}
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
     {
+        const QFontMetricsF metrics(item.font());
+        double cell = 0;
+        for (const QChar digit : QStringLiteral("0123456789")) {
+            cell = std::max(cell, metrics.horizontalAdvance(digit));
+        }
+        const bool continues = !m_texts.isEmpty() && m_lastFont == item.font() &&
+                               std::abs(at.y() - m_lastEnd.y()) < 0.01 &&
+                               at.x() >= m_lastEnd.x() - 0.5 && at.x() <= m_lastEnd.x() + cell;
+        m_lastFont = item.font();
+        m_lastEnd = QPointF(at.x() + metrics.horizontalAdvance(item.text()), at.y());
+        if (continues) {
+            m_texts.last() += item.text();
+            m_pieced.last() = true;
+            return;
+        }
         m_texts.append(item.text());
+        m_pieced.append(false);
         m_sizes.append(item.font().pointSizeF() / 0.75);
         m_spacings.append(item.font().letterSpacingType() == QFont::AbsoluteSpacing
                               ? item.font().letterSpacing()
@@ -86,15 +110,19 @@ private:
     }
 
     QSize m_size;
+    QFont m_lastFont;
+    QPointF m_lastEnd;
     QStringList m_texts;
     QList<double> m_sizes;
     QList<double> m_spacings;
+    QList<bool> m_pieced;
 };
 
 struct DrawnTexts {
     QStringList texts;
     QList<double> sizes;    // of each text's font, in layout points
     QList<double> spacings; // between the letters of each text, in layout points
+    QList<bool> inCells;    // whether each text was set in digit cells (came in pieces)
 };
 
 // What one widget says for `payload` at `now` (kNow unless given), text by text, with the size
@@ -113,7 +141,7 @@ inline DrawnTexts drawnTextsAndSizes(WidgetKind kind, WidgetFamily family,
         paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(familySize(family))), entry, family,
                     WidgetStyle{palette(false), 1.0});
     }
-    return DrawnTexts{device.texts(), device.sizes(), device.spacings()};
+    return DrawnTexts{device.texts(), device.sizes(), device.spacings(), device.pieced()};
 }
 
 // What one widget says for `payload` at `now`, text by text.

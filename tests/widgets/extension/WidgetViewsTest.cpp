@@ -2,11 +2,13 @@
 
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "support/UnevenDigitsFont.h"
 #include "widgets/extension/DrawnTexts.h"
 #include "widgets/extension/ExtensionFixtures.h"
 #include "widgets/extension/WidgetPaint.h"
 
 #include <QFile>
+#include <QFont>
 #include <QImage>
 #include <QJsonObject>
 #include <QPaintDevice>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace quillmere::widgets::extension {
 namespace {
@@ -197,6 +200,127 @@ TEST(WidgetReadingsTest, ToolFocusShowsTheHeadlineFigure)
     EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("CODEX"), QStringLiteral("23%")}))
         << texts.join(u'|').toStdString();
 }
+
+// Cursor publishing a figure and no quota headline.
+WidgetPayload cursorWithoutHeadline()
+{
+    WidgetToolSnapshot cursor = record(QStringLiteral("cursor"), std::nullopt, 0);
+    cursor.hasQuotaHeadline = false;
+    cursor.displayName = QStringLiteral("Cursor");
+    cursor.menuBarText = QStringLiteral("$4.20");
+    return payloadOf({cursor});
+}
+
+struct FigureCase {
+    const char* name;
+    WidgetKind kind;
+    WidgetFamily family;
+    QJsonObject configuration;
+    WidgetPayload (*payload)();
+    bool atPublication;  // drawn a minute after the payload was written, not at kNow
+    QStringList figures; // set in digit cells
+    QStringList words;   // set as the font sets them
+};
+
+const QJsonObject kCodexCard{{QStringLiteral("tool"), QStringLiteral("codex")},
+                             {QStringLiteral("style"), QStringLiteral("enhanced")}};
+const QJsonObject kCursorCard{{QStringLiteral("tool"), QStringLiteral("cursor")},
+                              {QStringLiteral("style"), QStringLiteral("enhanced")}};
+
+// Every figure a widget's layout asks to hold still sets its digits in cells, as the tray
+// application's do; the ring's big percent and the reset times of the dashboard's cards are set
+// as the font sets them.
+const FigureCase kFigureCases[] = {
+    {"AccountRows",
+     WidgetKind::Accounts,
+     WidgetFamily::Large,
+     {},
+     claudeWithoutReadingThenCodex,
+     false,
+     {"23%", "3h 0m", "41%", "4d 0h"},
+     {"Codex", "5h"}},
+    {"LimitBoardRows",
+     WidgetKind::AccountsLimit,
+     WidgetFamily::Medium,
+     {},
+     claudeWithoutReadingThenCodex,
+     false,
+     {"59%", "4d 0h"},
+     {"Codex"}},
+    {"FocusCardCentreAndLines",
+     WidgetKind::Focus,
+     WidgetFamily::Small,
+     kCodexCard,
+     claudeWithoutReadingThenCodex,
+     false,
+     {"23", "23%", "3h 0m", "41%", "4d 0h"},
+     {"Codex"}},
+    {"FocusRingPercent",
+     WidgetKind::Focus,
+     WidgetFamily::Small,
+     {},
+     claudeWithoutReadingThenCodex,
+     false,
+     {},
+     {"23%"}},
+    {"FocusReading",
+     WidgetKind::Focus,
+     WidgetFamily::Small,
+     {},
+     cursorWithoutHeadline,
+     false,
+     {"$4.20"},
+     {"CU"}},
+    {"FocusCardReading",
+     WidgetKind::Focus,
+     WidgetFamily::Small,
+     kCursorCard,
+     cursorWithoutHeadline,
+     false,
+     {"$4.20"},
+     {"No quota window"}},
+    {"DashboardHeadlineFigure",
+     WidgetKind::Dashboard,
+     WidgetFamily::Large,
+     QJsonObject{{QStringLiteral("tool"), QStringLiteral("cursor")}},
+     cursorWithoutHeadline,
+     false,
+     {"$4.20"},
+     {"CU"}},
+    {"DashboardCardsAndTokens",
+     WidgetKind::Dashboard,
+     WidgetFamily::ExtraLarge,
+     QJsonObject{{QStringLiteral("tool"), QStringLiteral("claude")}},
+     ordinaryPayload,
+     true,
+     {"\u25B212%", "72%", "123.5k", "45.7k", "$4.20", "12.3M", "$1.3k", "opus-4"},
+     {"Session", "1h 30m", "Token Usage"}},
+};
+
+class WidgetFiguresTest : public ::quillmere::testing::TableTest<FigureCase> {};
+
+TABLE_TEST_P(WidgetFiguresTest, SetTheirDigitsInCells)
+{
+    const FigureCase& c = GetParam();
+    const WidgetPayload payload = c.payload();
+    const DrawnTexts drawn = drawnTextsAndSizes(c.kind, c.family, payload, c.configuration,
+                                                c.atPublication ? payload.updatedAt + 60 : kNow);
+    const auto inCells = [&drawn](const QString& text) -> std::optional<bool> {
+        const qsizetype at = drawn.texts.indexOf(text);
+        return at < 0 ? std::nullopt : std::optional<bool>(drawn.inCells.at(at));
+    };
+    for (const QString& figure : c.figures) {
+        EXPECT_EQ(inCells(figure), true)
+            << figure.toStdString() << " in " << drawn.texts.join(u'|').toStdString();
+    }
+    for (const QString& word : c.words) {
+        EXPECT_EQ(inCells(word), false)
+            << word.toStdString() << " in " << drawn.texts.join(u'|').toStdString();
+    }
+}
+
+INSTANTIATE_TABLE(Cases, WidgetFiguresTest, kFigureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // What the program published for a home whose only history is Claude Code's: Claude signed in
 // and read (its pace series, its dashboard of two cards, thirty days and its tokens); Codex,
@@ -574,6 +698,22 @@ INSTANTIATE_TABLE(Cases, SparklineRangeTest, kSparklineRangeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A steady series draws as a line below the chart's top, not as a band filling it.
+// A column measured for figures takes their digit cells: with a font whose "1" and "8" differ,
+// a column fitted to "11%" is as wide as one fitted to "88%", where the font's own widths differ.
+TEST(WidgetPaintTest, AFigureColumnIsMeasuredInDigitCells)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    const QFont font = WidgetStyle{palette(false), 1.0}.font(10.5, QFont::Bold);
+    const auto column = [&font](const char* text, bool figures) {
+        return paint::fittedColumn(0, font, {QString::fromLatin1(text)}, 1e6, figures);
+    };
+    EXPECT_NE(column("11%", false), column("88%", false));
+    EXPECT_DOUBLE_EQ(column("11%", true), column("88%", true));
+}
+
 TEST(SparklinePaintTest, ASteadySeriesLeavesRoomAboveItsLine)
 {
     QImage image(100, 50, QImage::Format_ARGB32_Premultiplied);
