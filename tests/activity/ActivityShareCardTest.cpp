@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QDate>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QImage>
 #include <QLocale>
 #include <QPalette>
@@ -18,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -128,11 +126,7 @@ TEST(ActivityShareCardTest, TheHeadlinesDigitsStandInCells)
     QFont headline = QApplication::font();
     headline.setPixelSize(eighteen.headlineSize());
     headline.setWeight(QFont::Bold);
-    const QFontMetricsF metrics(headline);
-    double cell = 0;
-    for (const QChar digit : QStringLiteral("0123456789")) {
-        cell = std::max(cell, metrics.horizontalAdvance(digit));
-    }
+    const double cell = quillmere::testing::widestDigit(headline);
     // Twice the size: from just past the first digit's cell to short of the heat map.
     const int left = static_cast<int>(std::ceil(2 * (48 + cell))) + 4;
     const QRect rest(left, 0, 1000 - left, 2 * ActivityShareCard::kHeight);

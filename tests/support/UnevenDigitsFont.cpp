@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 
+#include <algorithm>
+
 namespace quillmere::testing {
 
 namespace {
@@ -18,6 +20,16 @@ bool digitsDiffer(const QFont& font)
 }
 
 } // namespace
+
+double widestDigit(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QChar digit : QStringLiteral("0123456789")) {
+        widest = std::max(widest, metrics.horizontalAdvance(digit));
+    }
+    return widest;
+}
 
 UnevenDigitsFont::UnevenDigitsFont()
     : m_saved(QApplication::font())

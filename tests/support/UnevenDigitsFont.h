@@ -25,6 +25,10 @@ private:
     bool m_available = false;
 };
 
+// The width of `font`'s widest digit, as wide as a digit cell is: worked out from the font's own
+// widths, for a test to say where a figure's digits stand.
+double widestDigit(const QFont& font);
+
 // What a test that needs the font says when it skips.
 inline const char* const kNoUnevenDigitsFont = "no font with digits of different widths installed";
 

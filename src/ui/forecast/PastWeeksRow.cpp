@@ -13,23 +13,24 @@ namespace model = quillmere::forecast;
 
 namespace {
 
-QLabel* label(const QString& text, double points, QFont::Weight weight, const QColor& color,
-              QWidget* parent)
+QLabel* shown(QLabel* widget, const QString& text, const QColor& color)
 {
-    QLabel* widget = smallLabel(points, weight, parent);
     widget->setText(text);
     setTextColor(widget, color);
     return widget;
+}
+
+QLabel* label(const QString& text, double points, QFont::Weight weight, const QColor& color,
+              QWidget* parent)
+{
+    return shown(smallLabel(points, weight, parent), text, color);
 }
 
 // A figure: its digits in cells, so the weeks' figures line up whatever the font.
 QLabel* figure(const QString& text, double points, QFont::Weight weight, const QColor& color,
                QWidget* parent)
 {
-    QLabel* widget = figureLabel(points, weight, parent);
-    widget->setText(text);
-    setTextColor(widget, color);
-    return widget;
+    return shown(figureLabel(points, weight, parent), text, color);
 }
 
 QString moment(base::Instant instant, const base::Calendar& calendar, const QLocale& locale)

@@ -182,9 +182,10 @@ TEST_F(NotchControllerTest, PanelSitsOnTheHousingAndPeeksOnHover)
     EXPECT_EQ(controller().model().phase(), NotchPhase::Collapsed);
 }
 
-// The peek row's figures set their digits in cells: with a font whose "1" and "8" differ, the
-// row is as wide for 11 %, 11 % and 1 % as for 88 %, 88 % and 8 %.
-TEST_F(NotchControllerTest, ThePeekRowKeepsItsWidthAsItsFiguresChange)
+// The island's figures set their digits in cells: with a font whose "1" and "8" differ, the
+// ears are as wide for a lead reading of 11 % as for 88 %, and the peek row as wide for 11 %,
+// 11 % and 1 % as for 88 %, 88 % and 8 %.
+TEST_F(NotchControllerTest, TheIslandKeepsItsWidthAsItsFiguresChange)
 {
     const quillmere::testing::UnevenDigitsFont uneven;
     if (!uneven.isAvailable()) {
@@ -193,36 +194,14 @@ TEST_F(NotchControllerTest, ThePeekRowKeepsItsWidthAsItsFiguresChange)
     showTools();
     m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
     m_detected = kNotch;
-    controller().start(model());
-    const auto peekWidth = [this](const char* two, const char* one) {
+    const auto read = [this](const char* two, const char* one) {
         fake(ToolID::Kimi).text = QString::fromLatin1(two);
         fake(ToolID::Qwen).text = QString::fromLatin1(two);
         fake(ToolID::Grok).text = QString::fromLatin1(one);
-        controller().hoverChanged(true);
-        const std::optional<double> width = controller().model().sizing().peekRowWidth;
-        controller().hoverChanged(false);
-        return width;
     };
-    const std::optional<double> ones = peekWidth("11%", "1%");
-    ASSERT_TRUE(ones.has_value());
-    EXPECT_EQ(peekWidth("88%", "8%"), ones);
-}
-
-// So do the ears: the island is as wide for a lead reading of 11 % as for 88 %.
-TEST_F(NotchControllerTest, TheEarsKeepTheirWidthAsTheLeadFigureChanges)
-{
-    const quillmere::testing::UnevenDigitsFont uneven;
-    if (!uneven.isAvailable()) {
-        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
-    }
-    showTools();
-    m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
-    m_detected = kNotch;
-    const auto earWidth = [this](const char* text) {
+    const auto earWidth = [this, &read](const char* two, const char* one) {
         m_controller.reset();
-        for (const ToolID tool : {ToolID::Kimi, ToolID::Qwen, ToolID::Grok}) {
-            fake(tool).text = QString::fromLatin1(text);
-        }
+        read(two, one);
         controller().start(model());
         auto* view = controller().panel()->findChild<NotchIslandView*>();
         EXPECT_NE(view, nullptr);
@@ -233,9 +212,19 @@ TEST_F(NotchControllerTest, TheEarsKeepTheirWidthAsTheLeadFigureChanges)
         QCoreApplication::processEvents();
         return controller().model().sizing().earWidth;
     };
-    const double ones = earWidth("11%");
+    const auto peekWidth = [this, &read](const char* two, const char* one) {
+        read(two, one);
+        controller().hoverChanged(true);
+        const std::optional<double> width = controller().model().sizing().peekRowWidth;
+        controller().hoverChanged(false);
+        return width;
+    };
+    const double ones = earWidth("11%", "11%");
     EXPECT_GT(ones, 36); // wider than for no text at all
-    EXPECT_EQ(earWidth("88%"), ones);
+    EXPECT_EQ(earWidth("88%", "88%"), ones);
+    const std::optional<double> peekOnes = peekWidth("11%", "1%");
+    ASSERT_TRUE(peekOnes.has_value());
+    EXPECT_EQ(peekWidth("88%", "8%"), peekOnes);
 }
 
 TEST_F(NotchControllerTest, EarWidthFollowsTheLeadText)

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -20,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 namespace quillmere::ui::onboarding {
@@ -501,11 +499,7 @@ TEST(PickTileTest, TheReadingsDigitsStandInCells)
         shown.resize(160, 40);
         return shown.grab().toImage();
     };
-    const QFontMetricsF metrics(onboardingStyle::font(10, QFont::Medium));
-    double cell = 0;
-    for (const QChar digit : QStringLiteral("0123456789")) {
-        cell = std::max(cell, metrics.horizontalAdvance(digit));
-    }
+    const double cell = quillmere::testing::widestDigit(onboardingStyle::font(10, QFont::Medium));
     // The text starts 35 points in, past the icon; the tick takes the last 24.
     const QImage eighteen = tile("18%");
     const qreal ratio = eighteen.devicePixelRatio();

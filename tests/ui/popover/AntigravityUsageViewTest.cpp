@@ -46,6 +46,16 @@ protected:
         }
         return ids;
     }
+    // Three IDE conversations and one on the command line, 3 estimated tokens each, all
+    // yesterday.
+    void threeIdeConversationsAndOneOnTheCommandLine()
+    {
+        addTurns(3);
+        home.write(QStringLiteral(
+                       ".gemini/antigravity-cli/brain/c/.system_generated/logs/transcript.jsonl"),
+                   providers::antigravity::kAgyVMTurn);
+        refresh();
+    }
     static QString message(const AntigravityUsageView& widget)
     {
         const auto* label = widget.findChild<QLabel*>(QStringLiteral("message"));
@@ -221,11 +231,7 @@ TEST_F(AgyViewTest, ModelUsageAppearsForRowsNoVisibleCardShows)
 // Three IDE conversations and one on the command line, 3 estimated tokens each, all yesterday.
 TEST_F(AgyViewTest, UsageBySourceSharesTheWeeksTokensInFixedColumns)
 {
-    addTurns(3);
-    home.write(
-        QStringLiteral(".gemini/antigravity-cli/brain/c/.system_generated/logs/transcript.jsonl"),
-        providers::antigravity::kAgyVMTurn);
-    refresh();
+    threeIdeConversationsAndOneOnTheCommandLine();
     const auto shown = view();
     ASSERT_TRUE(shownCards(*shown).contains(QStringLiteral("usageBySource")));
     const QWidget* card = shown->findChild<QWidget*>(QStringLiteral("usageBySource"));
@@ -266,11 +272,7 @@ TEST_F(AgyViewTest, UsageBySourceSharesTheWeeksTokensInFixedColumns)
 // of the rows line up in their columns whatever the font.
 TEST_F(AgyViewTest, TheSharesAndCountsSetTheirDigitsInCells)
 {
-    addTurns(3);
-    home.write(
-        QStringLiteral(".gemini/antigravity-cli/brain/c/.system_generated/logs/transcript.jsonl"),
-        providers::antigravity::kAgyVMTurn);
-    refresh();
+    threeIdeConversationsAndOneOnTheCommandLine();
     const auto shown = view();
     const QWidget* sources = shown->findChild<QWidget*>(QStringLiteral("usageBySource"));
     const QWidget* recent = shown->findChild<QWidget*>(QStringLiteral("recentActivity"));

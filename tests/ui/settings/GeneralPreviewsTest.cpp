@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -143,12 +142,8 @@ TEST(GeneralPreviewsDigitsTest, TheReadingsTakeTheirDigitCells)
         GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
     }
     const QFont reading = settingsFont(11, QFont::DemiBold);
-    const QFontMetricsF metrics(reading);
-    double cell = 0;
-    for (const QChar digit : QStringLiteral("0123456789")) {
-        cell = std::max(cell, metrics.horizontalAdvance(digit));
-    }
-    const double text = 2 * cell + metrics.horizontalAdvance(QStringLiteral("%"));
+    const double text = 2 * quillmere::testing::widestDigit(reading) +
+                        QFontMetricsF(reading).horizontalAdvance(QStringLiteral("%"));
     const std::unique_ptr<QWidget> density(GeneralPreviews::menuBarDensity(false));
     EXPECT_EQ(density->width(), qRound(9 + 7 + 3 + text + 9));
     // The label chip: a 14-point mark, 4 points, a 6-point dot, 4 points and the reading.
