@@ -35,7 +35,8 @@ public:
 
     struct ResourceUsage {
         double cpuSeconds = 0;
-        quint64 wakeups = 0; // voluntary context switches: each is a sleep ended by a wake-up
+        // Voluntary context switches of all its threads: each is a sleep ended by a wake-up.
+        quint64 wakeups = 0;
         double childCPUSeconds = 0;
         // The same count for the exited, waited-for children. The kernel tells it only to the
         // process itself, so it is 0 for any other.
@@ -108,6 +109,7 @@ private:
     std::optional<Child> child(pid_t pid, double bootTime) const;
     std::optional<double> bootTime() const;
     QByteArray readFile(pid_t pid, const char* name) const;
+    quint64 voluntarySwitches(pid_t pid) const;
     bool carries(pid_t pid, const QByteArray& mark) const;
 
     QString m_procRoot;

@@ -2,6 +2,8 @@
 // for the program's exited children, getrusage(2).
 #include "platform/ProcessTree.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -106,13 +108,33 @@ std::optional<ProcessTree::ResourceUsage> ProcessTree::resourceUsage(pid_t pid,
     usage.cpuSeconds = process->cpuSeconds;
     usage.childCPUSeconds = process->childCPUSeconds;
     usage.elapsedSeconds = now - process->startedAt;
-    usage.wakeups = keyedNumber(readFile(pid, "status"), "voluntary_ctxt_switches").value_or(0);
+    usage.wakeups = voluntarySwitches(pid);
     rusage children{};
     if (pid == ::getpid() && ::getrusage(RUSAGE_CHILDREN, &children) == 0) {
         usage.childWakeups = static_cast<quint64>(children.ru_nvcsw);
     }
     usage.diskBytesRead = keyedNumber(readFile(pid, "io"), "read_bytes");
     return usage;
+}
+
+quint64 ProcessTree::voluntarySwitches(pid_t pid) const
+{
+    // The process's own status counts its main thread alone; getrusage(2) sums every thread of
+    // the exited children, so the process's figure sums its threads too.
+    const QString tasks =
+        m_procRoot + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/task");
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty()) {
+        return keyedNumber(readFile(pid, "status"), "voluntary_ctxt_switches").value_or(0);
+    }
+    quint64 total = 0;
+    for (const QString& thread : threads) {
+        QFile file(tasks + QLatin1Char('/') + thread + QStringLiteral("/status"));
+        if (file.open(QIODevice::ReadOnly)) {
+            total += keyedNumber(file.readAll(), "voluntary_ctxt_switches").value_or(0);
+        }
+    }
+    return total;
 }
 
 std::optional<QString> ProcessTree::kernelCostLine(base::Instant now) const

@@ -210,6 +210,18 @@ TEST_F(ProcessTreeTest, KernelCostLineReportsOwnAndChildrenCosts)
     EXPECT_TRUE(tree.kernelCostLine(kNow)->endsWith(QStringLiteral("disk read unavailable")));
 }
 
+TEST_F(ProcessTreeTest, OwnWakeupsSumEveryThread)
+{
+    const quint64 tick = ProcFixture::ticks(1);
+    proc.addProcess(100, 1, "quillmere", kNow - 600, {}, 'S', 3 * tick);
+    // The process's own status counts its main thread alone.
+    proc.write(QStringLiteral("100/status"), "Name:\tquillmere\nvoluntary_ctxt_switches:\t500\n");
+    proc.write(QStringLiteral("100/task/100/status"), "voluntary_ctxt_switches:\t500\n");
+    proc.write(QStringLiteral("100/task/101/status"), "voluntary_ctxt_switches:\t250\n");
+    proc.write(QStringLiteral("100/task/102/status"), "Name:\tworker\n");
+    EXPECT_EQ(tree.resourceUsage(100, kNow)->wakeups, 750u);
+}
+
 struct KernelCostCase {
     const char* name;
     ProcessTree::ResourceUsage usage;
