@@ -394,7 +394,8 @@ CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder,
             passedOver.insert(*key, CloudEntryLimits::PassOver::Unread);
             continue;
         }
-        if (!own && file.size() > m_limits.maximumFileBytes(*key)) {
+        // A link's size is its target's: the read below passes it over as unreadable instead.
+        if (!own && !file.isSymLink() && file.size() > m_limits.maximumFileBytes(*key)) {
             passedOver.insert(*key, CloudEntryLimits::PassOver::OverSize);
             continue;
         }

@@ -61,16 +61,19 @@ void CloudKeyValueStore::applyPendingFiles()
         for (const QString& name : names) {
             const QString key = *keyForFileName(name);
             const bool own = m_ownKeys.contains(key);
+            const QString path = m_folder + QLatin1Char('/') + name;
             if (!own && !m_limits.reads(key)) {
                 passedOver.insert(key, CloudEntryLimits::PassOver::Unread);
+                unreadable.remove(path);
                 continue;
             }
-            const QString path = m_folder + QLatin1Char('/') + name;
             // Our own entries are held to the quota as written, whatever their kind's size.
             const qint64 fileBytes =
                 own ? CloudEntryLimits::fileBytesFor(CloudEntryLimits::kMaximumComputerBytes)
                     : m_limits.maximumFileBytes(key);
-            const qint64 size = QFileInfo(path).size();
+            // A link's size is its target's: the read passes it over as unreadable instead.
+            const QFileInfo info(path);
+            const qint64 size = info.isSymLink() ? 0 : info.size();
             Entry entry;
             if (size <= fileBytes) {
                 entry = readEntry(path, fileBytes);

@@ -4,6 +4,7 @@
 #include "platform/LogCapture.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TableTest.h"
+#include "system/CloudEntryLimits.h"
 #include "system/CloudFolderEntries.h"
 #include "system/EventWait.h"
 
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -508,6 +510,33 @@ TABLE_TEST_P(CloudKeyValueStoreEntryShapeTest, ReadsOnlyARegularFileInTheFolder)
 
 INSTANTIATE_TABLE(Cases, CloudKeyValueStoreEntryShapeTest, kEntryShapeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A link's size is its target's: a link to a large file is passed over as unreadable, keeping
+// the value held, not taken for an oversized entry that replaces it.
+TEST_F(CloudKeyValueStoreTest, ALinkToALargeFileKeepsTheValueHeld)
+{
+    const QString key = QStringLiteral("QM.toolOrder");
+    const QString entry = syncFolder() + QStringLiteral("/UU0udG9vbE9yZGVy.json");
+    plantEntry(syncFolder(), key, R"({"type":"string","value":"kept"})");
+    ASSERT_TRUE(waitUntil([&] { return here.string(key).has_value(); }));
+
+    const QString outside = root.path() + QStringLiteral("/large.json");
+    QFile large(outside);
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    large.write(QByteArray(8 * CloudEntryLimits::kMaximumComputerBytes, 'x'));
+    large.close();
+    // Renamed into place, so the entry never looks removed.
+    const QString link = root.path() + QStringLiteral("/link.json");
+    ASSERT_TRUE(QFile::link(outside, link));
+    ASSERT_EQ(::rename(QFile::encodeName(link).constData(), QFile::encodeName(entry).constData()),
+              0);
+    plantEntry(syncFolder(), QStringLiteral("QM.after"), R"({"type":"bool","value":true})");
+    ASSERT_TRUE(waitUntil([&] { return here.boolValue(QStringLiteral("QM.after")).has_value(); }));
+
+    EXPECT_EQ(here.string(key), QStringLiteral("kept")) << "as the watch saw it";
+    here.synchronize();
+    EXPECT_EQ(here.string(key), QStringLiteral("kept")) << "read again";
+}
 
 // An entry that cannot be read stays so at every look: the log says so once, not at each look.
 TEST(CloudKeyValueStoreUnreadableTest, EachUnreadableEntryIsSaidOnceOverManyLooks)
