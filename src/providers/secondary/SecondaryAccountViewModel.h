@@ -354,10 +354,13 @@ private:
     QCoro::Task<> handleUnauthorized(OAuthCredsOnDisk rejected,
                                      std::optional<OAuthCredsOnDisk> alternate);
     QCoro::Task<std::optional<OAuthCredsOnDisk>> readKeychainCredentials(QSet<QString> excluding);
-    // Moves the copy an earlier version kept in the keyring into the file, unless the file holds
-    // one already, and removes the item once the file holds it. The item's bytes when the file
-    // held no copy, moved or not, for this read to use.
-    QCoro::Task<std::optional<QByteArray>> carryOverKeyringCopy(bool fileHoldsCopy);
+    // Moves the copy an earlier version kept in the keyring into the file when there is no file
+    // (`fileIsAbsent`), and removes the item once the file holds it. The item's copy when the
+    // file held none, moved or not, for this read to use.
+    QCoro::Task<std::optional<OAuthCredsOnDisk>> carryOverKeyringCopy(bool fileHoldsCopy,
+                                                                      bool fileIsAbsent);
+    // Logs a problem with the stored copy the first time this run meets it.
+    void noteStoredCopyProblem(const QString& problem);
     // The keyring names that plausibly belong to another tracked folder or the default one.
     QSet<QString> otherFoldersServiceNames() const;
     std::optional<base::Instant> claudeJSONModificationDate() const;
@@ -425,6 +428,7 @@ private:
     std::optional<KeychainRead> m_keychainCreds;
     // The keyring holds no copy of an earlier version's any more, as far as this run knows.
     bool m_keyringCopySettled = false;
+    QSet<QString> m_storedCopyProblemsSaid;
     std::optional<base::Instant> m_lastUnauthorizedReread;
     QSet<QString> m_spentFingerprints;
     QSet<QString> m_deadFingerprints;

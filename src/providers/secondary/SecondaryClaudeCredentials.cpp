@@ -12,7 +12,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,38 +81,44 @@ QJsonObject toJson(const SecondaryClaudeAccountVM::OAuthCredsOnDisk& creds)
     return json;
 }
 
-// Our stored copy, when the file holds one. A file that is not one is set aside as
-// "<name>.damaged" with a log line, so the next renewal's copy cannot take its place unseen.
-std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>
-readStoredCopyFile(const QString& path, const QString& folderKey)
+// What the stored-copy file gave: a copy, or room for one (no file, or a damaged one set aside),
+// or neither when it could not be read (then `problem` says why).
+struct StoredCopyFile {
+    std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk> creds;
+    bool isAbsent = false;
+    QString problem;
+};
+
+// Reads our stored copy. A file that decodes to no copy is set aside as "<name>.damaged" with a
+// log line, so the next renewal's copy cannot take its place unseen; one that cannot be read is
+// left where it is.
+StoredCopyFile readStoredCopyFile(const QString& path, const QString& folderKey)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
-        return std::nullopt;
+        return {std::nullopt, true, {}};
     }
-    QFile file;
-    QString problem;
+    StoredCopyFile result;
     // Only this program writes the file: a link or anything but a regular file is not ours.
-    if (!base::openRegularFile(file, path, base::Links::refuse, &problem)) {
-        qCWarning(lcSecondaryClaudeAuth, "secondary(%s): %s", qUtf8Printable(folderKey),
-                  qUtf8Printable(problem));
-        return std::nullopt;
+    const std::optional<QByteArray> bytes =
+        base::readFile(path, kMaxStoredCopyBytes, &result.problem, base::Links::refuse);
+    if (!bytes) {
+        return result;
     }
-    const std::optional<QJsonObject> json =
-        base::json::parseObject(file.read(kMaxStoredCopyBytes + 1));
-    file.close();
-    std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk> creds =
+    const std::optional<QJsonObject> json = base::json::parseObject(*bytes);
+    result.creds =
         json ? SecondaryClaudeAccountVM::OAuthCredsOnDisk::fromOAuthObject(*json) : std::nullopt;
-    if (creds) {
-        return creds;
+    if (result.creds) {
+        return result;
     }
     const base::Status aside = base::setAsideDamaged(path);
+    result.isAbsent = bool(aside);
     const QString kept =
         aside ? QStringLiteral("kept as %1.damaged").arg(info.fileName()) : aside.message();
     qCWarning(lcSecondaryClaudeAuth, "secondary(%s): %s %s, so it is not used; %s",
               qUtf8Printable(folderKey), qUtf8Printable(info.fileName()),
               json ? "holds no access token" : "is not a JSON object", qUtf8Printable(kept));
-    return std::nullopt;
+    return result;
 }
 
 bool sameInstant(const std::optional<base::Instant>& a, const std::optional<base::Instant>& b)
@@ -320,24 +325,24 @@ SecondaryClaudeAccountVM::readClaudeCodeCredentials()
 QCoro::Task<std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>>
 SecondaryClaudeAccountVM::readStoredCopy()
 {
-    std::optional<OAuthCredsOnDisk> stored = readStoredCopyFile(storedCopyURL(), m_folderKey);
+    const StoredCopyFile stored = readStoredCopyFile(storedCopyURL(), m_folderKey);
+    if (!stored.problem.isEmpty()) {
+        noteStoredCopyProblem(stored.problem);
+    }
     if (m_keyringCopySettled) {
-        co_return stored;
+        co_return stored.creds;
     }
     QPointer<SecondaryClaudeAccountVM> self(this);
-    const std::optional<QByteArray> carried = co_await carryOverKeyringCopy(stored.has_value());
+    const std::optional<OAuthCredsOnDisk> carried =
+        co_await carryOverKeyringCopy(stored.creds.has_value(), stored.isAbsent);
     if (!self) {
         co_return std::nullopt;
     }
-    if (stored || !carried) {
-        co_return stored;
-    }
-    const std::optional<QJsonObject> json = base::json::parseObject(*carried);
-    co_return json ? OAuthCredsOnDisk::fromOAuthObject(*json) : std::nullopt;
+    co_return stored.creds ? stored.creds : carried;
 }
 
-QCoro::Task<std::optional<QByteArray>>
-SecondaryClaudeAccountVM::carryOverKeyringCopy(bool fileHoldsCopy)
+QCoro::Task<std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>>
+SecondaryClaudeAccountVM::carryOverKeyringCopy(bool fileHoldsCopy, bool fileIsAbsent)
 {
     QPointer<SecondaryClaudeAccountVM> self(this);
     const QString service(KeychainService::kAppCredentialsService);
@@ -351,24 +356,37 @@ SecondaryClaudeAccountVM::carryOverKeyringCopy(bool fileHoldsCopy)
         // already holds the copy: then an item left behind goes at the next start.
         m_keyringCopySettled = read.status || fileHoldsCopy;
         if (!m_keyringCopySettled) {
-            qCWarning(lcSecondaryClaudeAuth,
-                      "secondary(%s): could not look for the sign-in an earlier version kept in "
-                      "the keyring: %s",
-                      qUtf8Printable(m_folderKey), qUtf8Printable(read.status.message()));
+            noteStoredCopyProblem(
+                QStringLiteral("could not look for the sign-in an earlier version kept in the "
+                               "keyring: %1")
+                    .arg(read.status.message()));
         }
         co_return std::nullopt;
     }
-    // A usable file is newer than the item: only this version writes it.
+    const std::optional<QJsonObject> json = base::json::parseObject(*read.secret);
+    const std::optional<OAuthCredsOnDisk> item =
+        json ? OAuthCredsOnDisk::fromOAuthObject(*json) : std::nullopt;
+    if (!item) {
+        // Nothing to sign in with: the item stays where it is, untouched.
+        m_keyringCopySettled = true;
+        noteStoredCopyProblem(QStringLiteral(
+            "the keyring item an earlier version kept holds no sign-in, so it is left there"));
+        co_return std::nullopt;
+    }
     if (!fileHoldsCopy) {
+        // A file that could not be read may hold a newer copy: the item serves this read only.
+        if (!fileIsAbsent) {
+            co_return item;
+        }
         const base::Status written = base::writeFileAtomically(storedCopyURL(), *read.secret);
         if (!written) {
-            qCWarning(lcSecondaryClaudeAuth,
-                      "secondary(%s): the sign-in an earlier version kept in the keyring stays "
-                      "there: %s",
-                      qUtf8Printable(m_folderKey), qUtf8Printable(written.message()));
-            co_return read.secret;
+            noteStoredCopyProblem(
+                QStringLiteral("the sign-in an earlier version kept in the keyring stays there: %1")
+                    .arg(written.message()));
+            co_return item;
         }
     }
+    // A usable file is newer than the item: only this version writes it.
     const system::TaskStatus removed = co_await m_secrets->deleteSecret(service, account);
     if (!self) {
         co_return std::nullopt;
@@ -385,7 +403,18 @@ SecondaryClaudeAccountVM::carryOverKeyringCopy(bool fileHoldsCopy)
                "secondary(%s): moved the stored sign-in from the keyring to %s",
                qUtf8Printable(m_folderKey), qUtf8Printable(QFileInfo(storedCopyURL()).fileName()));
     }
-    co_return fileHoldsCopy ? std::nullopt : read.secret;
+    co_return fileHoldsCopy ? std::nullopt : item;
+}
+
+void SecondaryClaudeAccountVM::noteStoredCopyProblem(const QString& problem)
+{
+    // Read at every resolve: each problem is said once a run, not at every poll.
+    if (m_storedCopyProblemsSaid.contains(problem)) {
+        return;
+    }
+    m_storedCopyProblemsSaid.insert(problem);
+    qCWarning(lcSecondaryClaudeAuth, "secondary(%s): %s", qUtf8Printable(m_folderKey),
+              qUtf8Printable(problem));
 }
 
 void SecondaryClaudeAccountVM::writeStoredCopy(const OAuthCredsOnDisk& creds)

@@ -202,7 +202,9 @@ QCoro::Task<QList<ClaudeAccountItems>> probeItems(ProbeInput input)
             items.items.append(ClaudeItem{name, oauth});
         }
         if (!account.isPrimary) {
-            const std::optional<QByteArray> copy = readSmallFile(storedCopyURL(account));
+            // Our own file: a link in its place is not ours, as the account's own read holds.
+            const std::optional<QByteArray> copy = base::readFile(
+                storedCopyURL(account), kMaxCredentialFileBytes, nullptr, base::Links::refuse);
             items.storedCopy = copy ? base::json::parseObject(*copy) : std::nullopt;
         }
         found.append(items);
