@@ -3,11 +3,6 @@
 #include "base/Preferences.h"
 
 namespace quillmere::core {
-namespace {
-
-constexpr qint64 kMinutesPerDay = 24 * 60;
-
-} // namespace
 
 PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences)
 {
@@ -34,7 +29,7 @@ bool isWithinWorkHours(const PacingWorkHours& hours, const QDateTime& local)
     const qint64 minute = time.hour() * 60 + time.minute();
     // As for the pace's working time, a start or an end outside the day, or an end not after the
     // start, leaves no working time on any day.
-    if (hours.startMinutes < 0 || hours.endMinutes > kMinutesPerDay) {
+    if (!hours.hasWorkingTime()) {
         return false;
     }
     // Qt counts Monday as 1; the schedule counts Sunday as 1.
@@ -49,10 +44,7 @@ bool isQuietHour(const base::Preferences& preferences, const QDateTime& local)
     }
     const PacingWorkHours hours = loadPacingWorkHours(preferences);
     // A schedule with no working time on any day would hold every notice for good.
-    const bool hasWorkingTime = !hours.weekdays.isEmpty() && hours.startMinutes >= 0 &&
-                                hours.startMinutes < hours.endMinutes &&
-                                hours.endMinutes <= kMinutesPerDay;
-    return hasWorkingTime && !isWithinWorkHours(hours, local);
+    return hours.hasWorkingTime() && !isWithinWorkHours(hours, local);
 }
 
 } // namespace quillmere::core

@@ -18,6 +18,13 @@ struct PacingWorkHours {
     qint64 startMinutes = 540; // after local midnight
     qint64 endMinutes = 1080;
 
+    // Whether any day has working time: a weekday, and a start before the end, both inside it.
+    bool hasWorkingTime() const
+    {
+        return !weekdays.isEmpty() && startMinutes >= 0 && startMinutes < endMinutes &&
+               endMinutes <= 24 * 60;
+    }
+
     bool operator==(const PacingWorkHours&) const = default;
 };
 

@@ -23,19 +23,6 @@ const QStringList& longWindows()
     return windows;
 }
 
-// The first of `candidates` other than `current` that is among `offered`; `current` when none.
-MeterColumn firstOtherOffered(const QStringList& candidates, const MeterColumn& current,
-                              const QList<MeterColumn>& offered)
-{
-    for (const QString& candidate : candidates) {
-        const MeterColumn column{candidate};
-        if (candidate != current.rawValue && offered.contains(column)) {
-            return column;
-        }
-    }
-    return current;
-}
-
 } // namespace
 
 ProviderMeterColumns::ProviderMeterColumns(const core::ProviderUsageViewModel& viewModel,
@@ -93,7 +80,14 @@ MeterColumn ProviderMeterColumns::alternateColumn(const MeterColumn& current) co
 {
     const QStringList candidates =
         shortWindows().contains(current.rawValue) ? longWindows() : longWindows() + shortWindows();
-    return firstOtherOffered(candidates, current, options());
+    const QList<MeterColumn> offered = options();
+    for (const QString& candidate : candidates) {
+        const MeterColumn column{candidate};
+        if (candidate != current.rawValue && offered.contains(column)) {
+            return column;
+        }
+    }
+    return current;
 }
 
 } // namespace quillmere::ui::menubar

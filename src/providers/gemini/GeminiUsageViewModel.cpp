@@ -312,6 +312,8 @@ void GeminiUsageViewModel::handleQuotaError(const GeminiQuotaError& error)
     if (!m_quotaState.modelQuotas.isEmpty()) {
         return;
     }
+    // No host reached: the shared offline sentence, not the error's own, as the tray's offline
+    // state reads it back (isUnreachable).
     if (error.unreachable) {
         assign(m_errorMessage, std::optional<QString>(platform::offlineText(false)),
                &GeminiUsageViewModel::errorMessageChanged);
