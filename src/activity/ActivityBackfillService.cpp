@@ -164,20 +164,9 @@ QCoro::Task<> ActivityBackfillService::runIfNeeded(Environment environment)
 {
     base::Preferences& preferences =
         environment.preferences ? *environment.preferences : base::Preferences::shared();
+    // Done is done: a run that found nothing, or whose days were deleted since, is not repeated.
     if (preferences.integer(kVersionKey).value_or(0) >= kCurrentVersion) {
-        ActivityStore& store = environment.store ? *environment.store : ActivityStore::shared();
-        const QList<ActivityDay> stored = co_await store.allDays();
-        // The imports of the daily histories count no logged sessions: they cannot stand in for
-        // the backfill's days. A backfill that found nothing is run again, at the cost of a walk.
-        const bool holdsBackfill =
-            std::any_of(stored.cbegin(), stored.cend(), [](const ActivityDay& day) {
-                return std::any_of(
-                    day.providers.cbegin(), day.providers.cend(),
-                    [](const ProviderDaySignal& signal) { return signal.loggedSessions > 0; });
-            });
-        if (holdsBackfill) {
-            co_return;
-        }
+        co_return;
     }
     co_await run(environment);
 }

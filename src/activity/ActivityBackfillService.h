@@ -23,8 +23,8 @@ class ActivityStore;
 // Fills the activity log's past once per installation from other tools' session files: each
 // file counts as one logged session of its tool on the day it was last modified. Only
 // metadata is read: no file is opened, no dot-entry entered, and no symlink followed but a
-// source's own root. It is marked done once what it found is on disk, and runs again when the
-// log no longer holds any of it (its files were deleted since).
+// source's own root. It is marked done once what it found is on disk, also when it found
+// nothing, and never runs again after that.
 class ActivityBackfillService {
 public:
     static constexpr qint64 kCurrentVersion = 1;
@@ -49,8 +49,7 @@ public:
 
     // Starts runIfNeeded() in the background. Main thread; returns at once.
     static void startIfNeeded();
-    // The run, unless it is marked done and the log holds a day it found: only its days count
-    // logged sessions. Main thread.
+    // The run, unless it is marked done. Main thread.
     static QCoro::Task<> runIfNeeded(Environment environment);
     // The run: scans, merges what it found and marks the backfill done once that is written,
     // also when nothing was found. Main thread; the walk runs on a worker of its own.

@@ -223,7 +223,7 @@ protected:
         return ActivityBackfillService::run(into);
     }
 
-    // What a start does: the run, unless it is done and its days are still in `store`.
+    // What a start does: the run, unless it is marked done.
     void start(ActivityStore& store)
     {
         const ActivityBackfillService::Environment into = environment(store);
@@ -292,8 +292,8 @@ TEST_F(ActivityBackfillRunTest, ALogThatCannotBeWrittenIsBackfilledAtTheNextStar
               QList<ActivityDay>{presenceDay("2026-06-14", QStringLiteral("claude"), 1)});
 }
 
-// Whether a start runs the backfill: unless it is marked done and the log still holds a day it
-// found, which only its signals mark with logged sessions.
+// Whether a start runs the backfill: until it is marked done, whatever the log holds; once done,
+// never again, also after a run that found nothing.
 struct StartCase {
     const char* name;
     std::optional<qint64> version;
@@ -303,19 +303,20 @@ struct StartCase {
 
 const StartCase kStartCases[] = {
     {"NeverRun", std::nullopt, {}, true},
+    {"Pending", 0, {presenceDay("2026-06-10", QStringLiteral("gemini"), 1)}, true},
     {"DoneWithItsDaysKept", 1, {presenceDay("2026-06-10", QStringLiteral("gemini"), 1)}, false},
-    {"DoneWithItsDaysGone", 1, {}, true},
+    {"DoneAfterFindingNothing", 1, {}, false},
     {"DoneWithOnlyImportedDays",
      1,
      {ActivityDay{QStringLiteral("2026-06-10"),
                   {{QStringLiteral("claude"), {2, 30.0, 0, Confidence::Strong}}}}},
-     true},
+     false},
 };
 
 class ActivityBackfillStartTest : public ActivityBackfillRunTest,
                                   public ::quillmere::testing::TableRow<StartCase> {};
 
-TABLE_TEST_P(ActivityBackfillStartTest, RunsUnlessDoneAndItsDaysAreKept)
+TABLE_TEST_P(ActivityBackfillStartTest, RunsUntilMarkedDone)
 {
     const StartCase& c = GetParam();
     if (c.version) {
