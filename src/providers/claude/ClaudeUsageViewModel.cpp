@@ -48,7 +48,8 @@ const QString kDefaultSlot = QStringLiteral("sessionPercentWithRate");
 constexpr double kFreshLastRefresh = 60.0;
 constexpr double kSessionSpacing = 10.0;
 constexpr double kWeeklySpacing = 900.0;
-// What the user's other computers hold off when this one is rate limited.
+// What the user's other computers hold off when this one is rate limited: 300 s, not the 296 s
+// some callers' notes give, since this handler owns the figure and readers honour any stored end.
 constexpr double kRateLimitCooldown = 300.0;
 
 bool defaultHasPrimaryAccount()

@@ -145,6 +145,8 @@ private:
     base::Preferences& m_preferences;
     system::DesktopServices& m_desktop;
     LaunchAtLoginManager* m_launchAtLogin = nullptr; // child
+    // The community service is not held: no pane reads it (the Activity pane only opens the
+    // Activity window), so none has its ranking or membership to redraw.
 
     std::optional<SettingsPane> m_selectedPane = SettingsPane::of(SettingsPane::Kind::General);
     QString m_searchQuery;
