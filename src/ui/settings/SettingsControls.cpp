@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsControls.h"
 
+#include "ui/kit/Spring.h"
 #include "ui/settings/SettingsPalette.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -18,9 +20,11 @@ namespace {
 
 constexpr const char* kAnchorProperty = "quillmereSettingsAnchor";
 constexpr double kSystemPoints = 13.0;
+constexpr kit::Spring kLightSpring{0.32, 0.55};
 
 // The highlight of an anchored view: a yellow wash with a border, drawn over the view and
-// passing every click through. Its opacity runs from 0 (dark) to 1 (lit).
+// passing every click through. Its level runs from 0 (dark) to 1 (lit): the opacity follows it,
+// and the shape shrinks from a little larger onto its frame as it lights.
 class AnchorHighlight : public QWidget {
 public:
     AnchorHighlight(QWidget& view, int outset)
@@ -36,29 +40,43 @@ public:
 
     bool isLit() const { return m_lit; }
 
-    void setLit(bool lit, bool animate)
+    void setLit(bool lit, bool animate, bool reduceMotion)
     {
+        m_reduceMotion = reduceMotion;
         if (m_lit == lit) {
             return;
         }
         m_lit = lit;
+        if (m_motion) {
+            m_motion->stop(); // deletes itself
+        }
         const double target = lit ? 1.0 : 0.0;
         if (!animate) {
             m_level = target;
             refresh();
             return;
         }
-        auto* animation = new QVariantAnimation(this);
-        animation->setStartValue(m_level);
-        animation->setEndValue(target);
-        animation->setDuration(lit ? 320 : 250);
-        animation->setEasingCurve(lit ? QEasingCurve::OutBack : QEasingCurve::OutCubic);
-        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_level = std::clamp(value.toDouble(), 0.0, 1.0);
+        QVariantAnimation* motion = nullptr;
+        if (lit) {
+            motion = new kit::SpringAnimation(kLightSpring, this);
+        } else {
+            motion = new QVariantAnimation(this);
+            motion->setDuration(250);
+            motion->setEasingCurve(QEasingCurve::OutCubic);
+        }
+        m_motion = motion;
+        motion->setStartValue(m_level);
+        motion->setEndValue(target);
+        // Past 1 while the spring overshoots: the shape dips below its frame, as it springs.
+        connect(motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_level = value.toDouble();
             refresh();
         });
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        motion->start(QAbstractAnimation::DeleteWhenStopped);
     }
+
+    QVariantAnimation* motion() const { return m_motion; }
+    double scale() const { return settingsHighlightScale(m_level, m_reduceMotion); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -73,7 +91,11 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(m_level);
+        painter.setOpacity(std::clamp(m_level, 0.0, 1.0));
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(scale(), scale());
+        painter.translate(-centre);
         const QRectF frame = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
         QPainterPath path;
         path.addRoundedRect(frame, 7.0, 7.0);
@@ -99,7 +121,9 @@ private:
 
     const int m_outset;
     bool m_lit = false;
+    bool m_reduceMotion = false;
     double m_level = 0.0;
+    QPointer<QVariantAnimation> m_motion; // child, deletes itself when it ends
 };
 
 AnchorHighlight* highlightOf(const QWidget& view)
@@ -222,7 +246,16 @@ QStringList settingsAnchorsIn(const QWidget& root)
     return anchors;
 }
 
-void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool animate)
+double settingsHighlightScale(double level, bool reduceMotion)
+{
+    if (reduceMotion) {
+        return 1.0;
+    }
+    return 1.04 - 0.04 * level;
+}
+
+void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool animate,
+                        bool reduceMotion)
 {
     QList<QWidget*> views = root.findChildren<QWidget*>();
     views.prepend(&root);
@@ -230,7 +263,7 @@ void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool
         const std::optional<QString> anchor = settingsAnchor(*view);
         AnchorHighlight* highlight = anchor ? highlightOf(*view) : nullptr;
         if (highlight) {
-            highlight->setLit(flash && *flash == *anchor, animate);
+            highlight->setLit(flash && *flash == *anchor, animate, reduceMotion);
         }
     }
 }
@@ -239,6 +272,12 @@ bool isSettingsAnchorLit(const QWidget& view)
 {
     const AnchorHighlight* highlight = highlightOf(view);
     return highlight && highlight->isLit();
+}
+
+QVariantAnimation* settingsAnchorMotion(const QWidget& view)
+{
+    const AnchorHighlight* highlight = highlightOf(view);
+    return highlight ? highlight->motion() : nullptr;
 }
 
 SettingsFaintSurface::SettingsFaintSurface(double cornerRadius, QWidget* parent)

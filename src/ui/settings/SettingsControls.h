@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace quillmere::ui::settings {
@@ -80,11 +81,17 @@ void markSettingsAnchor(QWidget& view, const QString& anchor, int outset);
 std::optional<QString> settingsAnchor(const QWidget& view);
 // The anchors of the views under `root`, in the order of its children.
 QStringList settingsAnchorsIn(const QWidget& root);
-// Lights the anchored views under `root` whose anchor is `flash`, and dims the others.
-// `animate` false (reduce motion) switches at once.
-void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool animate);
+// Lights the anchored views under `root` whose anchor is `flash`, and dims the others: a spring
+// as one lights, an ease-out as it dims; `animate` false switches at once. Under `reduceMotion`
+// the light only fades, with no change of size.
+void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool animate,
+                        bool reduceMotion);
+// The scale of a highlight at `level` (0 dark, 1 lit): 1.04 dark, its own size lit.
+double settingsHighlightScale(double level, bool reduceMotion);
 // Whether the anchored view is lit now.
 bool isSettingsAnchorLit(const QWidget& view);
+// The animation running on the anchored view's highlight, if any.
+QVariantAnimation* settingsAnchorMotion(const QWidget& view);
 
 // Shows the pop-up `popup` over the settings as a popover of `anchor`: centred above it, below
 // it where the screen has no room above, and kept within the screen. Main thread.

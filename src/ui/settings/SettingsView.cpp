@@ -361,7 +361,7 @@ void SettingsView::setSearchFlash(std::optional<QString> flash)
 {
     m_searchFlash = std::move(flash);
     if (m_paneHost) {
-        applySettingsFlash(*m_paneHost, m_searchFlash, !m_reduceMotion);
+        applySettingsFlash(*m_paneHost, m_searchFlash, true, m_reduceMotion);
     }
 }
 
@@ -419,7 +419,7 @@ void SettingsView::rebuildDetail()
         m_paneHost = content;
     }
     m_detail->addWidget(m_paneHost, 1);
-    applySettingsFlash(*m_paneHost, m_searchFlash, false);
+    applySettingsFlash(*m_paneHost, m_searchFlash, false, m_reduceMotion);
 }
 
 void SettingsView::setReduceMotion(bool reduce)

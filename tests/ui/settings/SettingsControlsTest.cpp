@@ -3,9 +3,11 @@
 #include "core/ToolID.h"
 #include "support/TableTest.h"
 #include "ui/kit/SlidingList.h"
+#include "ui/kit/Spring.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPickers.h"
 
+#include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace quillmere::ui::settings {
@@ -207,6 +210,57 @@ TEST(PopoverFontSizeControlTest, TheThumbSlidesOnlyOnScreenWithMotion)
     window.setProperty(kReduceMotionProperty, true);
     control->selectStop(2);
     EXPECT_EQ(control->thumbStop(), 2.0);
+}
+
+struct HighlightScaleCase {
+    const char* name;
+    double level;
+    bool reduceMotion;
+    double scale;
+};
+
+const HighlightScaleCase kHighlightScaleCases[] = {
+    {"Dark", 0.0, false, 1.04},
+    {"HalfLit", 0.5, false, 1.02},
+    {"Lit", 1.0, false, 1.0},
+    {"DarkWithoutMotion", 0.0, true, 1.0},
+    {"LitWithoutMotion", 1.0, true, 1.0},
+};
+
+class SettingsHighlightScaleTest : public ::quillmere::testing::TableTest<HighlightScaleCase> {};
+
+// The search light shrinks from 1.04 onto its frame as it lights; without motion it only fades.
+TABLE_TEST_P(SettingsHighlightScaleTest, ShrinksOntoItsFrameAsItLights)
+{
+    const HighlightScaleCase& c = GetParam();
+    EXPECT_NEAR(settingsHighlightScale(c.level, c.reduceMotion), c.scale, 1e-9);
+}
+
+INSTANTIATE_TABLE(Cases, SettingsHighlightScaleTest, kHighlightScaleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Lighting springs (0.32 s, damping 0.55); putting the light out eases out over 0.25 s.
+TEST(SettingsAnchorTest, LightsOnASpringAndDimsWithAnEaseOut)
+{
+    QWidget root;
+    auto* row = new QWidget(&root);
+    row->resize(300, 40);
+    markSettingsAnchor(*row, QStringLiteral("Quiet hours"), -4);
+
+    applySettingsFlash(root, QStringLiteral("Quiet hours"), true, false);
+    auto* lighting = dynamic_cast<kit::SpringAnimation*>(settingsAnchorMotion(*row));
+    ASSERT_NE(lighting, nullptr);
+    EXPECT_DOUBLE_EQ(lighting->spring().response, 0.32);
+    EXPECT_DOUBLE_EQ(lighting->spring().dampingFraction, 0.55);
+    EXPECT_TRUE(isSettingsAnchorLit(*row));
+
+    applySettingsFlash(root, std::nullopt, true, false);
+    QVariantAnimation* dimming = settingsAnchorMotion(*row);
+    ASSERT_NE(dimming, nullptr);
+    EXPECT_EQ(dynamic_cast<kit::SpringAnimation*>(dimming), nullptr);
+    EXPECT_EQ(dimming->duration(), 250);
+    EXPECT_EQ(dimming->easingCurve().type(), QEasingCurve::OutCubic);
+    EXPECT_FALSE(isSettingsAnchorLit(*row));
 }
 
 TEST(SettingsCardTest, AHeaderIsShownInCapitalsAndAnchoredAsGiven)
