@@ -344,6 +344,8 @@ private:
             auto* tile = new OptionTile(label, GeneralPreviews::resetDisplay(raw), nullptr, 43);
             tile->setAccessibleName(QStringLiteral("Limit reset display: ") + label);
             tile->setCaptionPoints(11);
+            tile->setPreviewAlignment(Qt::AlignCenter);
+            tile->fitCaptionOnOneLine(0.8);
             const QString mode = raw;
             QObject::connect(tile, &QAbstractButton::clicked, tile,
                              [this, mode] { Keys::resetDisplayMode.write(m_preferences, mode); });

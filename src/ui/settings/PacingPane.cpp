@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPalette>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTime>
@@ -99,8 +100,13 @@ QWidget* targetBlock(SettingsBinder& binder)
     top->addWidget(value, 0, Qt::AlignTop);
     column->addLayout(top);
     auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(QStringLiteral("ceilingSlider"));
     slider->setRange(50 / kCeilingStep, 100 / kCeilingStep);
     slider->setPageStep(1);
+    // Blue whatever the desktop's accent: the styles fill the groove with the highlight.
+    QPalette tint = slider->palette();
+    tint.setColor(QPalette::Highlight, SettingsPalette::blue());
+    slider->setPalette(tint);
     column->addWidget(slider);
     base::Preferences& preferences = binder.preferences();
     binder.watch(Keys::paceTargetCeiling.name(), [&preferences, value, slider] {

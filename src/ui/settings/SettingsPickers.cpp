@@ -2,6 +2,7 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/AnimatedChange.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SlidingList.h"
 #include "ui/kit/Spring.h"
 #include "ui/kit/TurnedSymbol.h"
@@ -10,6 +11,8 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +21,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <memory>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -282,6 +286,7 @@ OptionTile::OptionTile(const QString& label, QWidget* preview, QWidget* parent,
     if (fixedBoxHeight) {
         m_box->setFixedHeight(*fixedBoxHeight);
     }
+    m_preview = preview;
     if (preview) {
         preview->setParent(m_box);
         preview->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -291,6 +296,7 @@ OptionTile::OptionTile(const QString& label, QWidget* preview, QWidget* parent,
     layout->addWidget(m_box);
     m_caption = new SettingsLabel(label, 12, QFont::Normal, 0.85, this);
     m_caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_caption->setObjectName(QStringLiteral("tileCaption"));
     m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_caption);
     // A segment's label sits inside its box.
@@ -319,6 +325,27 @@ void OptionTile::setCaptionPoints(double points)
     restyle();
 }
 
+void OptionTile::setPreviewAlignment(Qt::Alignment alignment)
+{
+    if (m_preview) {
+        m_boxLayout->setAlignment(m_preview, alignment);
+    }
+}
+
+void OptionTile::fitCaptionOnOneLine(double minimumScale)
+{
+    auto* oneLine = new kit::ElidedLabel(m_label, Qt::ElideRight, this);
+    oneLine->setMinimumScale(minimumScale);
+    oneLine->setAlignment(Qt::AlignCenter);
+    oneLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+    oneLine->setObjectName(m_caption->objectName());
+    oneLine->setVisible(!m_label.isEmpty());
+    const std::unique_ptr<QLayoutItem> replaced(layout()->replaceWidget(m_caption, oneLine));
+    m_caption->deleteLater();
+    m_caption = oneLine;
+    restyle();
+}
+
 QSize OptionTile::sizeHint() const
 {
     return layout()->sizeHint();
@@ -331,7 +358,8 @@ QSize OptionTile::minimumSizeHint() const
 
 bool OptionTile::hasHeightForWidth() const
 {
-    return true;
+    // Only a wrapping caption makes the height depend on the width.
+    return layout()->hasHeightForWidth();
 }
 
 int OptionTile::heightForWidth(int width) const
@@ -351,7 +379,7 @@ void OptionTile::paintEvent(QPaintEvent* /*event*/)
 void OptionTile::changeEvent(QEvent* event)
 {
     QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange) {
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) {
         restyle();
     }
 }
@@ -359,12 +387,20 @@ void OptionTile::changeEvent(QEvent* event)
 void OptionTile::restyle()
 {
     m_caption->setFont(settingsFont(m_captionPoints, m_selected ? QFont::DemiBold : QFont::Normal));
-    if (m_selected) {
-        m_caption->setColor(SettingsPalette::blue());
-    } else {
-        m_caption->clearColor();
-        m_caption->setOpacity(0.85);
+    if (auto* wrapping = qobject_cast<SettingsLabel*>(m_caption)) {
+        if (m_selected) {
+            wrapping->setColor(SettingsPalette::blue());
+        } else {
+            wrapping->clearColor();
+            wrapping->setOpacity(0.85);
+        }
+        return;
     }
+    // The one-line caption takes its colour from the tile's palette, followed on every change.
+    QPalette colours = m_caption->palette();
+    colours.setColor(QPalette::WindowText, m_selected ? SettingsPalette::blue()
+                                                      : SettingsPalette::primary(palette(), 0.85));
+    m_caption->setPalette(colours);
 }
 
 TileSegmentedPicker::TileSegmentedPicker(const QList<Option>& options, QWidget* parent)

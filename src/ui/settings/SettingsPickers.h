@@ -39,6 +39,12 @@ public:
     void setBoxPadding(int padding);
     // The caption's size in points (12 unless set).
     void setCaptionPoints(double points);
+    // Where the preview sits in a box of fixed height (at the top unless set).
+    void setPreviewAlignment(Qt::Alignment alignment);
+    // Keeps the caption on one line: it shrinks to `minimumScale` of its size, then is cut.
+    void fitCaptionOnOneLine(double minimumScale);
+    QLabel* caption() const { return m_caption; }
+    QWidget* preview() const { return m_preview; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,7 +61,9 @@ private:
     const QString m_label;
     QWidget* m_box = nullptr;
     QVBoxLayout* m_boxLayout = nullptr;
-    SettingsLabel* m_caption = nullptr;
+    QWidget* m_preview = nullptr;
+    // A wrapping SettingsLabel, or a one-line kit::ElidedLabel once fitted.
+    QLabel* m_caption = nullptr;
     double m_captionPoints = 12;
     bool m_selected = false;
 };

@@ -3,15 +3,19 @@
 #include "SettingsViewFixture.h"
 #include "base/Preferences.h"
 #include "support/TableTest.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/WindowAppearanceApplier.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QRectF>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace quillmere::ui::settings {
@@ -243,12 +247,7 @@ INSTANTIATE_TABLE(Cases, GeneralTextChoiceTest, kTextChoiceCases,
 TEST_F(GeneralPaneTest, ResetTileCaptionsAreOneStepSmaller)
 {
     const auto captionPoints = [](const OptionTile* shown) {
-        for (const SettingsLabel* label : shown->findChildren<SettingsLabel*>()) {
-            if (label->text() == shown->label()) {
-                return label->font().pointSizeF();
-            }
-        }
-        return 0.0;
+        return shown && shown->caption() ? shown->caption()->font().pointSizeF() : 0.0;
     };
     const double usual =
         captionPoints(tile(QStringLiteral("Tray label"), QStringLiteral("Letters")));
@@ -258,6 +257,44 @@ TEST_F(GeneralPaneTest, ResetTileCaptionsAreOneStepSmaller)
             captionPoints(tile(QStringLiteral("Limit reset display"), QString::fromUtf8(label)));
         EXPECT_NEAR(points / usual, 11.0 / 12.0, 0.005) << label;
     }
+}
+
+// The reset tiles centre their samples in the 43-point box, and keep their caption on one
+// line: it shrinks to 80 % before it is cut, where the other tiles' captions wrap.
+TEST_F(GeneralPaneTest, ResetTilesCentreTheirSamplesAndKeepTheirCaptionOnOneLine)
+{
+    view().show();
+    settle();
+    for (const char* label : {"Time remaining", "Reset time", "Both"}) {
+        OptionTile* shown = tile(QStringLiteral("Limit reset display"), QString::fromUtf8(label));
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(shown->preview(), nullptr);
+        const QWidget* box = shown->preview()->parentWidget();
+        EXPECT_EQ(box->height(), 43) << label;
+        EXPECT_GE(shown->height(), 43 + 7 + shown->caption()->height()) << label;
+        EXPECT_GT(shown->caption()->height(), 0) << label;
+        EXPECT_NEAR(QRectF(shown->preview()->geometry()).center().y(), box->height() / 2.0, 1.0)
+            << label;
+    }
+
+    OptionTile* narrow =
+        tile(QStringLiteral("Limit reset display"), QStringLiteral("Time remaining"));
+    auto* caption = dynamic_cast<kit::ElidedLabel*>(narrow->caption());
+    ASSERT_NE(caption, nullptr) << "a wrapping caption";
+    const double full = caption->font().pointSizeF();
+    const double fullWidth = QFontMetricsF(caption->font()).horizontalAdvance(caption->text());
+    // 90 % of the text's width: the font shrinks, and the whole text stays.
+    caption->setFixedWidth(static_cast<int>(fullWidth * 0.9));
+    EXPECT_LT(caption->shownFont().pointSizeF(), full);
+    EXPECT_GE(caption->shownFont().pointSizeF(), full * 0.8 - 0.01);
+    EXPECT_EQ(caption->shownText(), QStringLiteral("Time remaining"));
+    // Half of it: shrunk to 80 %, then cut.
+    caption->setFixedWidth(static_cast<int>(fullWidth * 0.5));
+    EXPECT_NEAR(caption->shownFont().pointSizeF(), full * 0.8, 0.05);
+    EXPECT_TRUE(caption->shownText().endsWith(QChar(0x2026))) << caption->shownText().toStdString();
+    settle();
+    EXPECT_LE(caption->height(),
+              static_cast<int>(std::ceil(QFontMetricsF(caption->font()).height())) + 1);
 }
 
 TEST_F(GeneralPaneTest, PressingATileStoresItsValue)

@@ -6,7 +6,10 @@
 #include "ui/settings/SettingsControls.h"
 
 #include <QAbstractButton>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QSlider>
 #include <QTimeEdit>
 
@@ -200,6 +203,30 @@ TEST_F(PacingPaneTest, TheSliderStepsByFive)
     EXPECT_EQ(m_preferences.doubleValue(QStringLiteral("QM.pacing.targetCeiling")), 50.0);
     slider->setValue(slider->maximum());
     EXPECT_EQ(m_preferences.doubleValue(QStringLiteral("QM.pacing.targetCeiling")), 100.0);
+}
+
+// The slider is blue whatever the desktop's accent: here the accent is red.
+TEST_F(PacingPaneTest, TheSliderIsTintedBlue)
+{
+    QPalette red = view().palette();
+    red.setColor(QPalette::Highlight, QColor(220, 30, 30));
+    view().setPalette(red);
+    auto* slider = row(QStringLiteral("Target ceiling"))->findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    slider->resize(300, slider->sizeHint().height());
+    const QImage image = slider->grab().toImage();
+    int blue = 0;
+    int reddish = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            blue +=
+                pixel.blue() > 200 && pixel.red() < 60 && pixel.green() > 90 && pixel.green() < 150;
+            reddish += pixel.red() > 180 && pixel.blue() < 80 && pixel.green() < 80;
+        }
+    }
+    EXPECT_GT(blue, 10);
+    EXPECT_EQ(reddish, 0);
 }
 
 // The ceiling's figure sets its digits in cells of one width, so it holds still as the slider
