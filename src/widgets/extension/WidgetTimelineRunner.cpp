@@ -4,25 +4,12 @@
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
 #include <memory>
 
 namespace quillmere::widgets::extension {
-
-Q_DECLARE_LOGGING_CATEGORY(lcWidgetHost)
-
-namespace {
-
-bool isReadFault(WidgetStore::ReadStatus status)
-{
-    return status == WidgetStore::ReadStatus::DecodeFailed ||
-           status == WidgetStore::ReadStatus::Unreadable;
-}
-
-} // namespace
 
 WidgetTimelineRunner::WidgetTimelineRunner(base::Clock& clock, WidgetKind kind,
                                            QJsonObject configuration, PayloadReader reader,
@@ -83,19 +70,8 @@ void WidgetTimelineRunner::requestTimeline()
     }
     report.resolvedToolID = first.resolvedToolID();
     m_writer(report);
-
-    if (isReadFault(status) && m_hasGoodTimeline) {
-        m_problem = QStringLiteral("widget-payload.json could not be read (%1); the widget keeps "
-                                   "showing the last good reading.")
-                        .arg(WidgetStore::toRaw(status));
-        qCWarning(lcWidgetHost).noquote() << *m_problem;
-        // The old entries stay, with their stale moment; only the next try comes sooner.
-        m_timeline.reloadAt = timeline.reloadAt;
-    } else {
-        m_problem.reset();
-        m_hasGoodTimeline = status == WidgetStore::ReadStatus::Ok;
-        m_timeline = std::move(timeline);
-    }
+    // A failed read replaces the last figures too: its entry says why the widget has none.
+    m_timeline = std::move(timeline);
     // The entry for now: the last one whose date has come.
     m_current = 0;
     for (qsizetype i = 0; i < m_timeline.entries.size(); ++i) {

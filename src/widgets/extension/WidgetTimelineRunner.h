@@ -9,7 +9,6 @@
 #include <QObject>
 
 #include <functional>
-#include <optional>
 #include <utility>
 
 namespace quillmere::base {
@@ -20,8 +19,8 @@ namespace quillmere::widgets::extension {
 
 // Runs one placed widget's timeline as the widget system would: asks for a timeline, shows each
 // entry when its date comes, asks again at the reload date or when told to, and writes the
-// self-report once per timeline. A payload that stops decoding keeps the last good timeline on
-// screen (it still turns stale on time) and says so in problem(). Main thread.
+// self-report once per timeline. A failed read shows its read status's message at once. Main
+// thread.
 class WidgetTimelineRunner : public QObject {
     Q_OBJECT
 
@@ -41,8 +40,6 @@ public:
 
     const WidgetEntry& currentEntry() const { return m_timeline.entries.at(m_current); }
     const WidgetTimeline& timeline() const { return m_timeline; }
-    // Why the view is older than the file, in a sentence; std::nullopt while all is well.
-    const std::optional<QString>& problem() const { return m_problem; }
     int timelineRequests() const { return m_requests; }
 
     // The self-report's program version and path.
@@ -62,8 +59,6 @@ private:
     ReportWriter m_writer;
     WidgetTimeline m_timeline;
     qsizetype m_current = 0;
-    bool m_hasGoodTimeline = false;
-    std::optional<QString> m_problem;
     int m_requests = 0;
     base::CancellationToken m_cancel;
 };

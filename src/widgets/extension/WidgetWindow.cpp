@@ -29,10 +29,7 @@ WidgetWindow::WidgetWindow(const WidgetPlacement& placement, WidgetTimelineRunne
     setWindowTitle(describe(placement.kind).displayName);
     setFixedSize(familySize(placement.family));
     move(placement.position);
-    connect(&m_runner, &WidgetTimelineRunner::entryChanged, this, [this] {
-        setToolTip(m_runner.problem().value_or(QString()));
-        update();
-    });
+    connect(&m_runner, &WidgetTimelineRunner::entryChanged, this, [this] { update(); });
 }
 
 QUrl WidgetWindow::linkAt(const QPointF& point) const

@@ -1,6 +1,7 @@
 #include "widgets/extension/WidgetTimelineRunner.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "widgets/extension/ExtensionFixtures.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
 
 namespace quillmere::widgets::extension {
 namespace {
@@ -122,39 +124,56 @@ TEST_F(WidgetTimelineRunnerTest, FailedReadReportsWithoutPayloadDate)
     EXPECT_FALSE(reports.front().resolvedToolID);
 }
 
-TEST_F(WidgetTimelineRunnerTest, MalformedFileKeepsTheLastGoodViewAndSaysWhy)
+struct FailedReadCase {
+    const char* name;
+    ReadStatus status;
+    const char* title;
+};
+
+// A read that fails after a good one shows its own message at once, not the last figures, and
+// the file is tried again two minutes later.
+const FailedReadCase kFailedReadCases[] = {
+    {"DecodeFailed", ReadStatus::DecodeFailed, "Widget data unreadable"},
+    {"Unreadable", ReadStatus::Unreadable, "Can't read widget data"},
+    {"NoContainer", ReadStatus::NoContainer, "Can't read widget data"},
+    {"Missing", ReadStatus::Missing, "Waiting for Quillmere"},
+};
+
+class WidgetTimelineRunnerFailedReadTest : public WidgetTimelineRunnerTest,
+                                           public ::quillmere::testing::TableRow<FailedReadCase> {};
+
+TABLE_TEST_P(WidgetTimelineRunnerFailedReadTest, ShowsTheReadsMessageInsteadOfTheLastFigures)
 {
+    const FailedReadCase& c = GetParam();
     reads = {{payloadOf({kRunnerClaude}, std::nullopt, 60), ReadStatus::Ok},
-             {WidgetPayload::empty(), ReadStatus::DecodeFailed}};
+             {WidgetPayload::empty(), c.status}};
     runner();
-    runner().reloadTimeline();
     EXPECT_EQ(shownTitle(), std::nullopt);
-    ASSERT_TRUE(runner().problem());
-    EXPECT_TRUE(runner().problem()->contains(QStringLiteral("decodeFailed")));
-    // The kept view still turns stale on time, and the file is tried again soon.
-    advance(120);
+    runner().reloadTimeline();
+    EXPECT_EQ(shownTitle(), QString::fromUtf8(c.title));
+    EXPECT_EQ(runner().currentEntry().readStatus, c.status);
+    EXPECT_EQ(runner().currentEntry().payload->updatedAt, base::Instant::distantPast());
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports.back().payloadReadStatus, WidgetStore::toRaw(c.status));
+    advance(119);
+    EXPECT_EQ(runner().timelineRequests(), 2);
+    advance(1);
     EXPECT_EQ(runner().timelineRequests(), 3);
-    advance(1620);
-    EXPECT_EQ(shownTitle(), QStringLiteral("Open Quillmere"));
 }
 
-TEST_F(WidgetTimelineRunnerTest, MalformedFileWithoutAGoodViewShowsItsMessage)
-{
-    reads = {{WidgetPayload::empty(), ReadStatus::DecodeFailed}};
-    EXPECT_EQ(shownTitle(), QStringLiteral("Widget data unreadable"));
-    EXPECT_FALSE(runner().problem());
-}
+INSTANTIATE_TABLE(Cases, WidgetTimelineRunnerFailedReadTest, kFailedReadCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(WidgetTimelineRunnerTest, AGoodReadClearsTheProblem)
+TEST_F(WidgetTimelineRunnerTest, AGoodReadAfterAFailedOneShowsTheFiguresAgain)
 {
     reads = {{payloadOf({kRunnerClaude}, std::nullopt, 60), ReadStatus::Ok},
              {WidgetPayload::empty(), ReadStatus::DecodeFailed},
              {payloadOf({kRunnerClaude}, std::nullopt, 0), ReadStatus::Ok}};
     runner();
     runner().reloadTimeline();
-    ASSERT_TRUE(runner().problem());
+    EXPECT_EQ(shownTitle(), QStringLiteral("Widget data unreadable"));
     runner().reloadTimeline();
-    EXPECT_FALSE(runner().problem());
+    EXPECT_EQ(shownTitle(), std::nullopt);
 }
 
 TEST(WidgetSelfReportWriterTest, NamesThisProgramAndLeavesTheReportNextToThePayload)
