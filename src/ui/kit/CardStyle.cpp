@@ -62,22 +62,47 @@ QColor tertiaryText(const QPalette& palette)
     return system::tintColor(palette, system::SymbolTint::Tertiary);
 }
 
+QColor standardGreen()
+{
+    return QColor(52, 199, 89);
+}
+
+QColor standardOrange()
+{
+    return QColor(255, 149, 0);
+}
+
+QColor standardRed()
+{
+    return QColor(255, 59, 48);
+}
+
+QColor standardYellow()
+{
+    return QColor(255, 204, 0);
+}
+
+QColor standardGray()
+{
+    return QColor(142, 142, 147);
+}
+
 QColor paceColor(bool onPace)
 {
-    return onPace ? QColor(52, 199, 89) : QColor(255, 149, 0);
+    return onPace ? standardGreen() : standardOrange();
 }
 
 QColor dangerColor(core::MenuBarDangerLevel level, const QColor& accent)
 {
     switch (level) {
     case core::MenuBarDangerLevel::Idle:
-        return QColor(142, 142, 147);
+        return standardGray();
     case core::MenuBarDangerLevel::Normal:
         return accent;
     case core::MenuBarDangerLevel::Caution:
-        return QColor(255, 149, 0);
+        return standardOrange();
     case core::MenuBarDangerLevel::Alert:
-        return QColor(255, 59, 48);
+        return standardRed();
     }
     return accent;
 }

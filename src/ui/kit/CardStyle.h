@@ -21,6 +21,13 @@ QColor cardSurface(const QPalette& palette);
 QColor cardBorder(const QPalette& palette);
 QColor secondaryText(const QPalette& palette);
 QColor tertiaryText(const QPalette& palette);
+// Our stand-ins for the system's standard green, orange, red, yellow and grey, the same in the
+// light and the dark look: the colours the cards and the desktop widgets name by colour.
+QColor standardGreen();
+QColor standardOrange();
+QColor standardRed();
+QColor standardYellow();
+QColor standardGray();
 // Green when on pace, orange when ahead.
 QColor paceColor(bool onPace);
 // The accent for normal levels, orange for caution, red for alert, grey for idle.

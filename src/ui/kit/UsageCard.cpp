@@ -33,11 +33,11 @@ constexpr int kBadgeLead = 2;
 constexpr int kHeaderGap = 5;
 constexpr int kMinSpacer = 4;
 
-const QColor kGrey(142, 142, 147);
-const QColor kGreen(52, 199, 89);
-const QColor kYellow(255, 204, 0);
-const QColor kOrange(255, 149, 0);
-const QColor kCardRed(255, 59, 48);
+const QColor kGrey = standardGray();
+const QColor kGreen = standardGreen();
+const QColor kYellow = standardYellow();
+const QColor kOrange = standardOrange();
+const QColor kCardRed = standardRed();
 const QColor kBlue(0, 122, 255);
 
 // The percent and the pace badge set their digits in cells, so they hold still as they change.

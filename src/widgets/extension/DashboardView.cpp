@@ -1,4 +1,5 @@
 #include "base/NumberTexts.h"
+#include "ui/kit/CardStyle.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetTexts.h"
 #include "widgets/extension/WidgetViews.h"
@@ -14,46 +15,54 @@ namespace {
 
 constexpr double kPanelRadius = 12.0;
 
+// The cards, the daily bars, the panels' symbols and the rate-limited line take the standard
+// palette's colours, as the tray's cards do, not the level colours of the account views.
+using ui::kit::standardGray;
+using ui::kit::standardGreen;
+using ui::kit::standardOrange;
+using ui::kit::standardRed;
+using ui::kit::standardYellow;
+
 QColor levelColor(qint64 level)
 {
     if (level <= 0) {
-        return WidgetStyle::gray();
+        return standardGray();
     }
     if (level == 1) {
-        return WidgetStyle::green();
+        return standardGreen();
     }
-    return level == 2 ? WidgetStyle::orange() : WidgetStyle::red();
+    return level == 2 ? standardOrange() : standardRed();
 }
 
 QColor cardLevelColor(const WidgetUsageCard& card)
 {
     if (card.isIdle) {
-        return WidgetStyle::gray();
+        return standardGray();
     }
     if (card.dangerLevel >= 0) {
         return levelColor(card.dangerLevel);
     }
     if (card.usedPercent < 50) {
-        return WidgetStyle::green();
+        return standardGreen();
     }
     if (card.usedPercent < 75) {
-        return WidgetStyle::yellow();
+        return standardYellow();
     }
-    return card.usedPercent < 90 ? WidgetStyle::orange() : WidgetStyle::red();
+    return card.usedPercent < 90 ? standardOrange() : standardRed();
 }
 
 QColor cardRateColor(const WidgetUsageCard& card)
 {
     if (card.isIdle) {
-        return WidgetStyle::gray();
+        return standardGray();
     }
     if (card.dangerLevel >= 0) {
         return levelColor(card.dangerLevel);
     }
     if (card.usedPercent >= 100) {
-        return WidgetStyle::red();
+        return standardRed();
     }
-    return card.overRate ? WidgetStyle::orange() : WidgetStyle::green();
+    return card.overRate ? standardOrange() : standardGreen();
 }
 
 QColor cardPaceColor(const WidgetUsageCard& card)
@@ -63,8 +72,8 @@ QColor cardPaceColor(const WidgetUsageCard& card)
     }
     const QString eta = card.burnRateETA.value_or(QString());
     return eta == QLatin1String("On track") || eta.startsWith(QLatin1String("Safe"))
-               ? WidgetStyle::green()
-               : WidgetStyle::orange();
+               ? standardGreen()
+               : standardOrange();
 }
 
 double cardHeight(bool compact, const WidgetStyle& style)
@@ -202,12 +211,12 @@ QColor dailyBarColor(double usage, const WidgetStyle& style)
         return style.quaternary();
     }
     if (usage < 50) {
-        return WidgetStyle::green();
+        return standardGreen();
     }
     if (usage < 100) {
-        return WidgetStyle::yellow();
+        return standardYellow();
     }
-    return usage < 150 ? WidgetStyle::orange() : WidgetStyle::red();
+    return usage < 150 ? standardOrange() : standardRed();
 }
 
 void dailyChart(QPainter& painter, const QRectF& frame, const QList<WidgetDailyEntry>& days,
@@ -217,7 +226,7 @@ void dailyChart(QPainter& painter, const QRectF& frame, const QList<WidgetDailyE
     const QRectF inner =
         frame.adjusted(compact ? 8 : 10, compact ? 8 : 10, compact ? -8 : -10, compact ? -8 : -10);
     const double header = panelHeader(painter, inner, QStringLiteral("chart.bar.fill"),
-                                      WidgetStyle::green(), QStringLiteral("Daily Usage"), style);
+                                      standardGreen(), QStringLiteral("Daily Usage"), style);
     const QFont badgeFont = style.font(9, QFont::DemiBold);
     const QString badge = QString::number(days.size()) + QLatin1Char('d');
     const double badgeWidth = paint::textWidth(badgeFont, badge) + 1 + 12;
@@ -283,7 +292,7 @@ void tokenTable(QPainter& painter, const QRectF& frame, const WidgetTokenSummary
     paint::roundedRect(painter, frame, kPanelRadius, style.primary(0.05));
     const QRectF inner = frame.adjusted(8, 8, -8, -8);
     double y = inner.top() +
-               panelHeader(painter, inner, QStringLiteral("number"), WidgetStyle::green(),
+               panelHeader(painter, inner, QStringLiteral("number"), standardGreen(),
                            QStringLiteral("Token Usage"), style) +
                4;
     const double share = (inner.width() - 58 - 48) / 3;
@@ -422,7 +431,7 @@ void dashboardContent(QPainter& painter, const QRectF& frame, const WidgetEntry&
         painter,
         QRectF(footer.left(), footer.top(), footer.width() - markWidth - 4, footer.height()),
         freshnessText(dashboard, entry.date), footFont,
-        dashboard.isRateLimited ? WidgetStyle::orange() : freshColor);
+        dashboard.isRateLimited ? standardOrange() : freshColor);
 
     // Body.
     const QRectF body(inner.left(), header.bottom() + spacing, inner.width(),
@@ -511,10 +520,7 @@ void dashboardFallback(QPainter& painter, const QRectF& frame, const WidgetEntry
     double textWidth = inner.width();
     if (ringSide > 0) {
         const QRectF ring(head.center().x() - 60, head.top(), 120, 120);
-        const QColor arc = record.dangerLevel == 2   ? QColor::fromRgbF(0.98f, 0.66f, 0.18f)
-                           : record.dangerLevel == 3 ? QColor::fromRgbF(0.93f, 0.30f, 0.30f)
-                                                     : brand;
-        paint::ring(painter, ring, 9, p / 100.0, arc, style.primary(0.1));
+        paint::usageRing(painter, ring, p, brand, record.dangerLevel, 9, style);
         figure = clampedPercentText(p) + (remaining ? QStringLiteral(" left") : QString());
         textWidth = 120 - 2 * 14;
     }

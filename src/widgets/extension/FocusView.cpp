@@ -130,13 +130,10 @@ void ringGauge(QPainter& painter, const QRectF& frame, const WidgetToolSnapshot&
     const bool remaining = entry.payload->showRemaining;
     const double p = shownPercent(record.usagePercent, remaining);
     const QColor brand = hexColor(record.brandHex).value_or(style.accent());
-    const QColor arc = record.dangerLevel == 2   ? QColor::fromRgbF(0.98f, 0.66f, 0.18f)
-                       : record.dangerLevel == 3 ? QColor::fromRgbF(0.93f, 0.30f, 0.30f)
-                                                 : brand;
     const double side = std::min(frame.width(), frame.height()) - 12;
     const QRectF ringFrame(frame.center().x() - side / 2, frame.center().y() - side / 2, side,
                            side);
-    paint::ring(painter, ringFrame, 9, p / 100.0, arc, style.primary(0.1));
+    paint::usageRing(painter, ringFrame, p, brand, record.dangerLevel, 9, style);
     const QRectF inner = frame.adjusted(24, 0, -24, 0);
     const QFont labelFont = style.font(9, QFont::DemiBold);
     const QString figure =

@@ -1,3 +1,4 @@
+#include "ui/kit/CardStyle.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/extension/WidgetTexts.h"
 #include "widgets/extension/WidgetViews.h"
@@ -43,7 +44,8 @@ void sparkline(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
             const QRectF capsule(right - width, header.center().y() - height / 2, width, height);
             paint::capsule(painter, capsule, style.primary(0.06));
             paint::capsule(painter, QRectF(capsule.left() + 7, capsule.center().y() - 3, 6, 6),
-                           record->isUnderRate ? QColor(52, 199, 89) : QColor(255, 149, 0));
+                           record->isUnderRate ? ui::kit::standardGreen()
+                                               : ui::kit::standardOrange());
             paint::text(painter, capsule.adjusted(7 + 6 + 4, 0, -6, 0), pill, pillFont,
                         style.secondary());
             right -= width + 8;

@@ -106,16 +106,6 @@ QColor WidgetStyle::green()
     return QColor::fromRgbF(0.24f, 0.72f, 0.43f);
 }
 
-QColor WidgetStyle::yellow()
-{
-    return QColor(255, 204, 0);
-}
-
-QColor WidgetStyle::gray()
-{
-    return QColor(142, 142, 147);
-}
-
 WidgetStyle WidgetStyle::desktop()
 {
     const double points = QGuiApplication::font().pointSizeF();
@@ -271,6 +261,16 @@ void ring(QPainter& painter, const QRectF& frame, double lineWidth, double fract
         painter.drawArc(circle, 90 * 16, -static_cast<int>(std::lround(f * 360.0 * 16)));
     }
     painter.restore();
+}
+
+void usageRing(QPainter& painter, const QRectF& frame, double percent, const QColor& brand,
+               qint64 dangerLevel, double lineWidth, const WidgetStyle& style)
+{
+    // The gauge's own amber and red, not the level colours of the account views.
+    const QColor arc = dangerLevel == 2   ? QColor::fromRgbF(0.98f, 0.66f, 0.18f)
+                       : dangerLevel == 3 ? QColor::fromRgbF(0.93f, 0.30f, 0.30f)
+                                          : brand;
+    ring(painter, frame, lineWidth, percent / 100.0, arc, style.primary(0.1));
 }
 
 void ringTick(QPainter& painter, const QRectF& frame, double lineWidth, double fraction,

@@ -42,12 +42,11 @@ struct WidgetStyle {
     QColor accent() const;
     QColor toneColor(PaceTone tone, const QColor& fallback) const;
 
-    // The level colours every widget shares.
+    // The level colours of the account views, boards and cards. Where a view names a colour of
+    // the standard palette instead, it takes the kit's (ui/kit/CardStyle.h).
     static QColor red();
     static QColor orange();
     static QColor green();
-    static QColor yellow();
-    static QColor gray();
     // The current desktop's look: its palette, and its font size against the usual 10 points.
     static WidgetStyle desktop();
 };
@@ -95,6 +94,10 @@ void symbol(QPainter& painter, const QRectF& frame, const QString& name, const Q
 // from twelve o'clock clockwise over a faint track.
 void ring(QPainter& painter, const QRectF& frame, double lineWidth, double fraction,
           const QColor& color, const QColor& track);
+// The circular usage gauge of the classic focus widget and the dashboard's headline: `percent` of
+// a ring over a faint track, amber at danger level 2, red at 3, `brand` otherwise.
+void usageRing(QPainter& painter, const QRectF& frame, double percent, const QColor& brand,
+               qint64 dangerLevel, double lineWidth, const WidgetStyle& style);
 // A short tick across the ring at `fraction` of a turn.
 void ringTick(QPainter& painter, const QRectF& frame, double lineWidth, double fraction,
               const QColor& color);
