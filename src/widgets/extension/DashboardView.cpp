@@ -150,6 +150,7 @@ void cardView(QPainter& painter, const QRectF& frame, const WidgetUsageCard& car
         paint::text(painter, QRectF(row3.right() - paceWidth, row3.top(), paceWidth, row3.height()),
                     *pace, labelFont, cardPaceColor(card), Qt::AlignRight | Qt::AlignVCenter);
     }
+    // The payload's ready-made text in the application's form ("1h 39m at 3:40 PM"), as given.
     const QString resetsIn = QStringLiteral("Resets in: ");
     const double resetsWidth = paint::textWidth(labelFont, resetsIn);
     const double available = row3.width() - (pace ? paceWidth + 4 : 0);

@@ -153,6 +153,7 @@ void ringGauge(QPainter& painter, const QRectF& frame, const WidgetToolSnapshot&
     column.line(upper(record.compactLabel), labelFont, style.secondary(), 2);
     column.line(figure, figureFont, style.primary(), 2);
     if (showsReset) {
+        // The ring's own form, "1:39" ("now" under a minute), where the boards write "1h 40m".
         const double seconds = *record.resetAt - wallNow;
         column.line(QStringLiteral("resets ") +
                         (seconds > 0 ? hoursMinutesText(seconds) : QStringLiteral("now")),

@@ -219,5 +219,41 @@ TABLE_TEST_P(SpendResetDayTest, NamesTheLocalDay)
 INSTANTIATE_TABLE(Cases, SpendResetDayTest, kSpendResetDayCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct CountdownCase {
+    const char* name;
+    std::optional<double> toReset;
+    const char* text;
+};
+
+// The dashboard card's ready-made reset text: whole minutes, hours and minutes, or days and
+// hours, each cut, then the reset's time, or its day and time from a day ahead. Now is Friday
+// 08:00 UTC.
+const CountdownCase kCountdownCases[] = {
+    {"NoReset", std::nullopt, "\u2014"},
+    {"ResetNow", 0, "\u2014"},
+    {"FivePointSevenSeconds", 5.7, "0m at 8:00 AM"},
+    {"FiftyNinePointFiveSeconds", 59.5, "0m at 8:00 AM"},
+    {"Minute", 60, "1m at 8:01 AM"},
+    {"SecondShortOfAnHour", 3599, "59m at 8:59 AM"},
+    {"Hour", 3600, "1h 0m at 9:00 AM"},
+    {"SecondShortOfAnHourAndForty", 5999, "1h 39m at 9:39 AM"},
+    {"SecondShortOfADay", 86399, "23h 59m at 7:59 AM"},
+    {"Day", 86400, "1d 0h on Sat 8:00 AM"},
+    {"TwoDays", 2 * 86400, "2d 0h on Sun 8:00 AM"},
+};
+
+class UsageWindowCountdownTest : public ::quillmere::testing::TableTest<CountdownCase> {};
+
+TABLE_TEST_P(UsageWindowCountdownTest, CutsToTheMinuteAndNamesTheReset)
+{
+    const CountdownCase& c = GetParam();
+    const quillmere::testing::LocalTimeZone zone("UTC");
+    EXPECT_EQ(usageWindowWindow(40, std::nullopt, c.toReset).resetCountdownText(kUsageWindowNow),
+              QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TABLE(Cases, UsageWindowCountdownTest, kCountdownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 } // namespace
 } // namespace quillmere::providers::claude
