@@ -507,9 +507,7 @@ void dashboardFallback(QPainter& painter, const QRectF& frame, const WidgetEntry
                          QStringLiteral(" breakdown.");
     const double noteWidth = inner.width() - 48;
     const double noteHeight = paint::wrappedHeight(noteWidth, note, noteFont);
-    QFont labelFont = style.font(10, QFont::DemiBold);
-    // The upper-case name reads as a caption: its letters stand a little apart.
-    labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6 * style.fontScale);
+    const QFont labelFont = style.capsFont(10);
     const double ringSide = record.hasQuotaHeadline == false ? 0 : 120;
     const double headline = ringSide > 0 ? ringSide
                                          : paint::lineHeight(labelFont) + 2 +

@@ -112,7 +112,7 @@ struct CentreFigure {
 void readingTile(QPainter& painter, const QRectF& frame, const WidgetToolSnapshot& record,
                  const WidgetEntry& entry, const WidgetStyle& style)
 {
-    const QFont labelFont = style.font(10, QFont::DemiBold);
+    const QFont labelFont = style.capsFont(10);
     const QFont figureFont = fittedFont(style, 28, record.menuBarText, frame.width(), 0.6, true);
     const QFont ageFont = style.font(8);
     const double height = paint::lineHeight(labelFont) + paint::lineHeight(figureFont) +
@@ -135,7 +135,7 @@ void ringGauge(QPainter& painter, const QRectF& frame, const WidgetToolSnapshot&
                            side);
     paint::usageRing(painter, ringFrame, p, brand, record.dangerLevel, 9, style);
     const QRectF inner = frame.adjusted(24, 0, -24, 0);
-    const QFont labelFont = style.font(9, QFont::DemiBold);
+    const QFont labelFont = style.capsFont(9);
     const QString figure =
         clampedPercentText(p) + (remaining ? QStringLiteral(" left") : QString());
     const QFont figureFont = fittedFont(style, 28, figure, inner.width());

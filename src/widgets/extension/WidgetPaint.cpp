@@ -44,6 +44,13 @@ QFont WidgetStyle::font(double size, QFont::Weight weight) const
     return font;
 }
 
+QFont WidgetStyle::capsFont(double size) const
+{
+    QFont caps = font(size, QFont::DemiBold);
+    caps.setLetterSpacing(QFont::AbsoluteSpacing, 0.6 * fontScale);
+    return caps;
+}
+
 bool WidgetStyle::isDark() const
 {
     return palette.color(QPalette::Window).lightness() < 128;

@@ -34,6 +34,8 @@ struct WidgetStyle {
 
     // The desktop's font at `size` points times the scale.
     QFont font(double size, QFont::Weight weight = QFont::Normal) const;
+    // The upper-case name over a gauge or a figure: semibold, its letters 0.6 points apart.
+    QFont capsFont(double size) const;
     bool isDark() const;
     QColor primary(double opacity = 1.0) const;
     QColor secondary() const;
