@@ -231,7 +231,7 @@ double insightsHeight(qsizetype count, const WidgetStyle& style)
 void insightsFooter(QPainter& painter, const QRectF& frame, const QList<WidgetInsight>& insights,
                     const WidgetStyle& style)
 {
-    painter.fillRect(QRectF(frame.left(), frame.top(), frame.width(), 1), style.primary(0.12));
+    painter.fillRect(QRectF(frame.left(), frame.top(), frame.width(), 1), style.divider(0.5));
     const QFont font = style.font(9.5, QFont::Medium);
     const double line = paint::lineHeight(font);
     double y = frame.top() + 1 + 4;

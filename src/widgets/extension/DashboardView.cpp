@@ -234,9 +234,7 @@ void dailyChart(QPainter& painter, const QRectF& frame, const QList<WidgetDailyE
     const double badgeHeight = paint::lineHeight(badgeFont) + 4;
     const QRectF capsule(inner.right() - badgeWidth, inner.top() + (header - badgeHeight) / 2,
                          badgeWidth, badgeHeight);
-    paint::capsule(
-        painter, capsule,
-        QColor(style.secondary().red(), style.secondary().green(), style.secondary().blue(), 26));
+    paint::capsule(painter, capsule, style.secondary(0.1));
     paint::text(painter, capsule, badge, badgeFont, style.secondary(), Qt::AlignCenter);
     double most = 0;
     for (const WidgetDailyEntry& day : days) {
@@ -339,7 +337,7 @@ void tokenTable(QPainter& painter, const QRectF& frame, const WidgetTokenSummary
     tokenRow(QStringLiteral("Month"), tokens.monthInput, tokens.monthOutput, tokens.monthCache,
              tokens.monthCost);
     if (const std::optional<QString> model = modelName(tokens)) {
-        painter.fillRect(QRectF(inner.left(), y, inner.width(), 1), style.primary(0.3 * 0.3));
+        painter.fillRect(QRectF(inner.left(), y, inner.width(), 1), style.divider(0.3));
         y += 1 + 4;
         const double labelWidth = paint::textWidth(rowFont, QStringLiteral("Model")) + 1;
         paint::text(painter, QRectF(inner.left(), y, labelWidth, row), QStringLiteral("Model"),

@@ -1,6 +1,7 @@
 #include "widgets/extension/WidgetPaint.h"
 
 #include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/kit/TabularDigits.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 #include "widgets/extension/WidgetTexts.h"
@@ -61,9 +62,9 @@ QColor WidgetStyle::primary(double opacity) const
     return withOpacity(palette.color(QPalette::WindowText), opacity);
 }
 
-QColor WidgetStyle::secondary() const
+QColor WidgetStyle::secondary(double opacity) const
 {
-    return primary(0.6);
+    return primary(0.6 * opacity);
 }
 
 QColor WidgetStyle::tertiary() const
@@ -79,6 +80,11 @@ QColor WidgetStyle::quaternary() const
 QColor WidgetStyle::accent() const
 {
     return palette.color(QPalette::Highlight);
+}
+
+QColor WidgetStyle::divider(double opacity) const
+{
+    return withOpacity(ui::kit::cardBorder(palette), opacity);
 }
 
 QColor WidgetStyle::toneColor(PaceTone tone, const QColor& fallback) const

@@ -38,10 +38,12 @@ struct WidgetStyle {
     QFont capsFont(double size) const;
     bool isDark() const;
     QColor primary(double opacity = 1.0) const;
-    QColor secondary() const;
+    QColor secondary(double opacity = 1.0) const;
     QColor tertiary() const;
     QColor quaternary() const;
     QColor accent() const;
+    // A divider line's colour, the tray's cards' own, at `opacity`.
+    QColor divider(double opacity) const;
     QColor toneColor(PaceTone tone, const QColor& fallback) const;
 
     // The level colours of the account views, boards and cards. Where a view names a colour of

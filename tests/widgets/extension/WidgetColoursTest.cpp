@@ -40,7 +40,7 @@ WidgetUsageCard limitCard(qint64 dangerLevel, double used)
 
 // Claude with a dashboard of `cards`, `daily` usage and `tokens`, read a minute ago.
 WidgetPayload claudeDashboardOf(QList<WidgetUsageCard> cards, QList<double> daily = {},
-                              bool rateLimited = false, bool tokens = false)
+                                bool rateLimited = false, bool tokens = false)
 {
     WidgetToolSnapshot claude = record(QStringLiteral("claude"), std::nullopt, 40);
     claude.compactLabel = QStringLiteral("Claude");
@@ -229,6 +229,40 @@ TABLE_TEST_P(WidgetColoursTest, DrawsThePartsColour)
 }
 
 INSTANTIATE_TABLE(Cases, WidgetColoursTest, kColourCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct StyleColourCase {
+    const char* name;
+    bool dark;
+    QColor (*colour)(const WidgetStyle& style);
+    QColor expected;
+};
+
+// The dividers of the insights (at 0.5) and of the token table's model row (at 0.3) take the
+// tray's divider colour, black at 22 of 255 in the light look and white at 28 in the dark; the
+// daily chart's badge is the secondary colour (the text at 0.6) at 0.1.
+const StyleColourCase kStyleColourCases[] = {
+    {"InsightsDividerLight", false, [](const WidgetStyle& s) { return s.divider(0.5); },
+     QColor(0, 0, 0, 11)},
+    {"InsightsDividerDark", true, [](const WidgetStyle& s) { return s.divider(0.5); },
+     QColor(255, 255, 255, 14)},
+    {"ModelRowDividerLight", false, [](const WidgetStyle& s) { return s.divider(0.3); },
+     QColor(0, 0, 0, 7)},
+    {"DailyBadgeLight", false, [](const WidgetStyle& s) { return s.secondary(0.1); },
+     QColor(0, 0, 0, 15)},
+    {"DailyBadgeDark", true, [](const WidgetStyle& s) { return s.secondary(0.1); },
+     QColor(255, 255, 255, 15)},
+};
+
+class WidgetStyleColourTest : public ::quillmere::testing::TableTest<StyleColourCase> {};
+
+TABLE_TEST_P(WidgetStyleColourTest, IsThePartsOpacityOfItsColour)
+{
+    const StyleColourCase& c = GetParam();
+    EXPECT_EQ(c.colour(WidgetStyle{palette(c.dark), 1.0}).rgba(), c.expected.rgba());
+}
+
+INSTANTIATE_TABLE(Cases, WidgetStyleColourTest, kStyleColourCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
