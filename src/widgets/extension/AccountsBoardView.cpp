@@ -234,12 +234,16 @@ void insightsFooter(QPainter& painter, const QRectF& frame, const QList<WidgetIn
     painter.fillRect(QRectF(frame.left(), frame.top(), frame.width(), 1), style.divider(0.5));
     const QFont font = style.font(9.5, QFont::Medium);
     const double line = paint::lineHeight(font);
+    // The symbol is set at 9 points, as a text is, in a column 12 points wide.
+    const double side = 9 * style.fontScale;
+    const double column = std::max(12.0, side);
     double y = frame.top() + 1 + 4;
     for (const WidgetInsight& insight : insights) {
-        paint::symbol(painter, QRectF(frame.left(), y + (line - 9) / 2, 12, 9),
+        paint::symbol(painter,
+                      QRectF(frame.left() + (column - side) / 2, y + (line - side) / 2, side, side),
                       insightSymbol(insight.kind), insightColor(insight.kind, style));
-        paint::text(painter, QRectF(frame.left() + 18, y, frame.width() - 18, line), insight.text,
-                    font, style.secondary());
+        paint::text(painter, QRectF(frame.left() + column + 6, y, frame.width() - column - 6, line),
+                    insight.text, font, style.secondary());
         y += line + 4;
     }
 }

@@ -15,12 +15,14 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointF>
+#include <QRectF>
 #include <QStringList>
 #include <QTextItem>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 // What a widget says, read from its drawing: the texts painted, in order, with their sizes.
 
@@ -56,12 +58,17 @@ public:
     const QList<double>& spacings() const { return m_spacings; }
     // Whether each text in texts() came in pieces, as a figure set in digit cells does.
     const QList<bool>& pieced() const { return m_pieced; }
+    // Each image drawn (a symbol, a mark) with the index in texts() of the text drawn next.
+    const QList<std::pair<qsizetype, QRectF>>& images() const { return m_images; }
 
 private:
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPixmap(const QRectF& frame, const QPixmap&, const QRectF&) override
+    {
+        m_images.append({m_texts.size(), frame});
+    }
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawTextItem(const QPointF& at, const QTextItem& item) override
     {
@@ -116,6 +123,7 @@ private:
     QList<double> m_sizes;
     QList<double> m_spacings;
     QList<bool> m_pieced;
+    QList<std::pair<qsizetype, QRectF>> m_images;
 };
 
 struct DrawnTexts {
@@ -123,14 +131,16 @@ struct DrawnTexts {
     QList<double> sizes;    // of each text's font, in layout points
     QList<double> spacings; // between the letters of each text, in layout points
     QList<bool> inCells;    // whether each text was set in digit cells (came in pieces)
+    // Each image drawn, with the index in texts of the text drawn next.
+    QList<std::pair<qsizetype, QRectF>> images;
 };
 
-// What one widget says for `payload` at `now` (kNow unless given), text by text, with the size
-// of each.
+// What one widget says for `payload` at `now` (kNow unless given) at the desktop's `fontScale`,
+// text by text, with the size of each.
 inline DrawnTexts drawnTextsAndSizes(WidgetKind kind, WidgetFamily family,
                                      const WidgetPayload& payload,
                                      const QJsonObject& configuration = {},
-                                     base::Instant now = kNow)
+                                     base::Instant now = kNow, double fontScale = 1.0)
 {
     const WidgetEntry entry =
         WidgetEntry::make(kind, configuration, std::make_shared<const WidgetPayload>(payload),
@@ -139,9 +149,10 @@ inline DrawnTexts drawnTextsAndSizes(WidgetKind kind, WidgetFamily family,
     {
         QPainter painter(&device);
         paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(familySize(family))), entry, family,
-                    WidgetStyle{palette(false), 1.0});
+                    WidgetStyle{palette(false), fontScale});
     }
-    return DrawnTexts{device.texts(), device.sizes(), device.spacings(), device.pieced()};
+    return DrawnTexts{device.texts(), device.sizes(), device.spacings(), device.pieced(),
+                      device.images()};
 }
 
 // What one widget says for `payload` at `now`, text by text.
