@@ -320,6 +320,7 @@ QSize familySize(WidgetFamily family)
 const QList<WidgetDescription>& widgetBundle()
 {
     using F = WidgetFamily;
+    // The descriptions say where this desktop's Edit Widget is: the system gives none here.
     static const QList<WidgetDescription> bundle{
         {WidgetKind::Focus,
          QStringLiteral("Tool Focus"),
@@ -469,6 +470,7 @@ QString WidgetEntry::toolName() const
     if (const std::optional<WidgetToolSnapshot> record = snapshot()) {
         return record->compactLabel;
     }
+    // Its own tool, not always "Claude": a Codex dashboard titled "Claude Usage" would be wrong.
     const QString tool = resolvedToolID().value_or(QString()).section(QLatin1Char(':'), 0, 0);
     return tool.isEmpty() ? QStringLiteral("Usage") : tool.left(1).toUpper() + tool.mid(1);
 }
