@@ -67,6 +67,23 @@ inline WidgetPayload payloadOf(QList<WidgetToolSnapshot> tools,
     return payload;
 }
 
+// Codex with its 5h window resetting `sessionIn` seconds from now and its week `weekIn` seconds
+// from now, beside Claude resetting in six hours.
+inline WidgetPayload codexResettingIn(double sessionIn, double weekIn)
+{
+    WidgetToolSnapshot codex = withWindows(record(QStringLiteral("codex"), std::nullopt, 37),
+                                           {window(QStringLiteral("5h"), 37, sessionIn, 18000),
+                                            window(QStringLiteral("Week"), 11, weekIn, 604800)});
+    codex.windows->first().id = QStringLiteral("session");
+    codex.windows->last().id = QStringLiteral("weekly");
+    codex.displayName = QStringLiteral("Codex");
+    codex.compactLabel = QStringLiteral("Codex");
+    WidgetToolSnapshot claude = withWindows(record(QStringLiteral("claude"), std::nullopt, 42),
+                                            {window(QStringLiteral("5h"), 42, 6 * 3600.0, 18000)});
+    claude.displayName = QStringLiteral("Claude");
+    return payloadOf({codex, claude});
+}
+
 } // namespace quillmere::widgets::extension
 
 // Readable texts in failure messages.

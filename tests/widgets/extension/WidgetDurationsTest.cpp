@@ -13,18 +13,14 @@
 namespace quillmere::widgets::extension {
 namespace {
 
-// Codex with its five-hour window resetting `in` seconds after kNow and its week in four days.
+// Codex with its five-hour window resetting `in` seconds after kNow and its week in four days,
+// alone.
 WidgetPayload codexSessionResettingIn(double in)
 {
-    WidgetToolSnapshot codex =
-        withWindows(record(QStringLiteral("codex"), std::nullopt, 37),
-                    {window(QStringLiteral("5h"), 37, in, 18000),
-                     window(QStringLiteral("Week"), 11, 4 * 86400.0, 604800)});
-    codex.windows->first().id = QStringLiteral("session");
-    codex.windows->last().id = QStringLiteral("weekly");
-    codex.displayName = QStringLiteral("Codex");
-    codex.compactLabel = QStringLiteral("Codex");
-    return payloadOf({codex});
+    WidgetPayload payload = codexResettingIn(in, 4 * 86400.0);
+    payload.tools.removeLast();
+    payload.enabledToolIDs.removeLast();
+    return payload;
 }
 
 struct BoardDurationCase {

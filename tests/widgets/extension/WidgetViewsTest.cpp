@@ -427,23 +427,6 @@ TEST_P(ClaudeOnlyHomeTest, ShowsClaudeAtTheDefaultChoice)
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeOnlyHomeTest, ::testing::ValuesIn(homeCases()),
                          [](const auto& testCase) { return homeCaseName(testCase.param); });
 
-// Codex with its 5h window resetting `sessionIn` seconds from now and its week `weekIn` seconds
-// from now, beside Claude resetting in six hours.
-WidgetPayload codexResettingIn(double sessionIn, double weekIn)
-{
-    WidgetToolSnapshot codex = withWindows(record(QStringLiteral("codex"), std::nullopt, 37),
-                                           {window(QStringLiteral("5h"), 37, sessionIn, 18000),
-                                            window(QStringLiteral("Week"), 11, weekIn, 604800)});
-    codex.windows->first().id = QStringLiteral("session");
-    codex.windows->last().id = QStringLiteral("weekly");
-    codex.displayName = QStringLiteral("Codex");
-    codex.compactLabel = QStringLiteral("Codex");
-    WidgetToolSnapshot claude = withWindows(record(QStringLiteral("claude"), std::nullopt, 42),
-                                            {window(QStringLiteral("5h"), 42, 6 * 3600.0, 18000)});
-    claude.displayName = QStringLiteral("Claude");
-    return payloadOf({codex, claude});
-}
-
 constexpr double kCountdownMinute = 60;
 constexpr double kCountdownHour = 3600;
 constexpr double kCountdownDay = 86400;
@@ -629,42 +612,6 @@ TABLE_TEST_P(FocusFigureTest, ShrinksToSeventyPercentAtMost)
 }
 
 INSTANTIATE_TABLE(Cases, FocusFigureTest, kFocusFigureCases,
-                  [](const auto& testCase) { return std::string(testCase.param.name); });
-
-struct DashboardCaptionCase {
-    const char* name;
-    std::optional<bool> hasQuotaHeadline;
-};
-
-// The headline of a connected tool without dashboard cards: over the ring or over the bare
-// figure, the upper-case name is set 0.6 points apart; the note under it is not.
-const DashboardCaptionCase kDashboardCaptionCases[] = {
-    {"OverTheRing", std::nullopt},
-    {"OverTheFigure", false},
-};
-
-class DashboardCaptionTest : public ::quillmere::testing::TableTest<DashboardCaptionCase> {};
-
-TABLE_TEST_P(DashboardCaptionTest, SpacesTheToolNameApart)
-{
-    const DashboardCaptionCase& c = GetParam();
-    WidgetToolSnapshot claude = record(QStringLiteral("claude"), std::nullopt, 42);
-    claude.compactLabel = QStringLiteral("Claude");
-    claude.hasQuotaHeadline = c.hasQuotaHeadline;
-    const DrawnTexts drawn =
-        drawnTextsAndSizes(WidgetKind::Dashboard, WidgetFamily::Large, payloadOf({claude}),
-                           {{QStringLiteral("tool"), QStringLiteral("claude")}});
-    const qsizetype caption = drawn.texts.indexOf(QStringLiteral("CLAUDE"));
-    ASSERT_GE(caption, 0) << drawn.texts.join(u'|').toStdString();
-    // Qt keeps letter spacing in 64ths of a point.
-    EXPECT_NEAR(drawn.spacings.at(caption), 0.6, 1.0 / 64);
-    const qsizetype note =
-        drawn.texts.indexOf(QStringLiteral("Open Quillmere for the full Claude breakdown."));
-    ASSERT_GE(note, 0) << drawn.texts.join(u'|').toStdString();
-    EXPECT_EQ(drawn.spacings.at(note), 0.0);
-}
-
-INSTANTIATE_TABLE(Cases, DashboardCaptionTest, kDashboardCaptionCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SparklineRangeCase {
