@@ -229,6 +229,7 @@ AgentSetup::Environment AgentSetup::Environment::current()
     for (const QString& name : ours.keys()) {
         environment.inherited.insert(name, ours.value(name));
     }
+    // The password database's login shell: autostart or a user service may start us without SHELL.
     environment.loginShell = system::ProgramLocator::userShell();
     environment.clock = &base::Clock::system();
     return environment;
@@ -255,26 +256,21 @@ QCoro::Task<InstallResult> AgentSetup::install(Agent agent, QString executablePa
     co_return outcome(run);
 }
 
-QStringList AgentSetup::cliFolders(const QString& home, const QString& pathVariable)
+QStringList AgentSetup::cliFolders(const QString& home)
 {
-    const system::ProgramLocator locator(home, pathVariable);
-    QStringList folders = locator.folders();
-    // Every Node under ~/.nvm is tried below in its own order: the locator's newest one does
-    // not go first, unless PATH names it.
-    if (const std::optional<QString> newest = system::ProgramLocator::newestNvmBin(home);
-        newest && !locator.pathFolders().contains(*newest)) {
-        folders.removeOne(*newest);
-    }
-    folders << home + QLatin1String("/.claude/local") << home + QLatin1String("/.gemini/bin");
+    QStringList folders;
+    folders << home + QLatin1String("/.local/bin")
+            << system::ProgramLocator::homebrewPrefix() + QLatin1String("/bin")
+            << QStringLiteral("/usr/local/bin") << home + QLatin1String("/.claude/local")
+            << home + QLatin1String("/.gemini/bin") << home + QLatin1String("/.bun/bin")
+            << home + QLatin1String("/.npm-global/bin");
     folders << nvmBinFolders(home);
-    folders.removeDuplicates();
     return folders;
 }
 
 QCoro::Task<std::optional<QString>> AgentSetup::findCLI(QString name, Environment environment)
 {
-    for (const QString& folder :
-         cliFolders(environment.home, environment.inherited.value(QStringLiteral("PATH")))) {
+    for (const QString& folder : cliFolders(environment.home)) {
         const QString path = folder + QLatin1Char('/') + name;
         if (system::ProgramLocator::isExecutableFile(path)) {
             co_return path;
@@ -284,23 +280,23 @@ QCoro::Task<std::optional<QString>> AgentSetup::findCLI(QString name, Environmen
         co_return std::nullopt;
     }
     base::Clock& clock = environment.clock ? *environment.clock : base::Clock::system();
-    // Like the run itself: should the user's profile start agy, it must not update itself.
-    QHash<QString, QString> extra;
-    extra.insert(QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE"), QStringLiteral("1"));
+    // The shell runs as runCLI() runs a program: the built PATH, agy's updates off.
+    // Its standard output alone is read: a login shell without a terminal often complains on
+    // standard error, and that text would spoil the path.
+    QHash<QString, QString> shellEnvironment =
+        runEnvironment(environment.loginShell, environment.inherited);
     co_return co_await system::ProgramLocator::findThroughLoginShell(
         std::move(name), environment.loginShell, kRunTimeoutSeconds, clock, QString(),
-        std::move(extra));
+        std::move(shellEnvironment));
 }
 
 QHash<QString, QString> AgentSetup::runEnvironment(const QString& program,
-                                                   const QHash<QString, QString>& inherited,
-                                                   const QString& home)
+                                                   const QHash<QString, QString>& inherited)
 {
     QHash<QString, QString> environment = inherited;
     // The program's own folder first: an agent installed with Node finds the node beside it.
-    // ~/.local/bin stands where a Mac has Homebrew's folder: it is where Linux installers put
-    // the agents' programs.
-    QStringList path{QFileInfo(program).absolutePath(), home + QLatin1String("/.local/bin"),
+    QStringList path{QFileInfo(program).absolutePath(),
+                     system::ProgramLocator::homebrewPrefix() + QLatin1String("/bin"),
                      QStringLiteral("/usr/local/bin")};
     const QString ours = inherited.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     path << ours.split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -313,7 +309,7 @@ QCoro::Task<AgentSetup::RunResult> AgentSetup::runCLI(QString program, QStringLi
                                                       Environment environment)
 {
     system::ChildProcessRequest request;
-    request.environment = runEnvironment(program, environment.inherited, environment.home);
+    request.environment = runEnvironment(program, environment.inherited);
     request.program = std::move(program);
     request.arguments = std::move(arguments);
     request.replaceEnvironment = true;

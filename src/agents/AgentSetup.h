@@ -93,18 +93,20 @@ public:
                                               Environment environment);
     static QCoro::Task<InstallResult> install(Agent agent, QString executablePath);
     // The first executable `name` in the folders agents install into, else what the user's
-    // login shell finds; std::nullopt when neither has it.
+    // login shell finds with `command -v`, run with the environment a run gets; std::nullopt
+    // when neither has it.
     static QCoro::Task<std::optional<QString>> findCLI(QString name, Environment environment);
-    // The folders findCLI() looks in, in order.
-    static QStringList cliFolders(const QString& home, const QString& pathVariable);
+    // The folders findCLI() looks in, in order: ~/.local/bin, Homebrew's, /usr/local/bin,
+    // ~/.claude/local, ~/.gemini/bin, ~/.bun/bin, ~/.npm-global/bin, then every entry of
+    // ~/.nvm/versions/node in descending text order. PATH is left to the login shell.
+    static QStringList cliFolders(const QString& home);
     // Runs `program` with /dev/null as input, our environment and at most 20 s.
     static QCoro::Task<RunResult> runCLI(QString program, QStringList arguments,
                                          Environment environment);
-    // The environment a run gets: `inherited` with two entries set, the PATH that finds the
-    // program's neighbours and no automatic update of the agy program.
+    // The environment a run gets: `inherited` with two entries set, PATH (the program's folder,
+    // Homebrew's, /usr/local/bin, then the inherited PATH) and no automatic update of agy.
     static QHash<QString, QString> runEnvironment(const QString& program,
-                                                  const QHash<QString, QString>& inherited,
-                                                  const QString& home);
+                                                  const QHash<QString, QString>& inherited);
     static InstallResult outcome(const RunResult& run);
     // One line for the settings pane: "Added.", "That did not work: ...", ...
     static QString resultText(Agent agent, const InstallResult& result);

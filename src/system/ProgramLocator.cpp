@@ -83,6 +83,12 @@ bool ProgramLocator::isExecutableFile(const QString& path)
            ::access(native.constData(), X_OK) == 0;
 }
 
+QString ProgramLocator::homebrewPrefix()
+{
+    // Homebrew's Linux prefix, not /usr/bin: lists that want the distribution's folder name it too.
+    return QStringLiteral("/home/linuxbrew/.linuxbrew");
+}
+
 std::optional<QString> ProgramLocator::newestNvmBin(const QString& home)
 {
     const QDir versions(home + QLatin1String("/.nvm/versions/node"));

@@ -32,6 +32,9 @@ public:
     std::optional<QString> find(const QString& name) const;
 
     static bool isExecutableFile(const QString& path);
+    // Homebrew's folder on Linux, /home/linuxbrew/.linuxbrew: a tool's lookup tries its bin
+    // folder where it would try Homebrew's /opt/homebrew/bin on a Mac.
+    static QString homebrewPrefix();
     // The bin folder of the highest Node version under <home>/.nvm/versions/node, compared
     // number by number (v20.10.0 is newer than v20.9.1); nullopt when there is none.
     static std::optional<QString> newestNvmBin(const QString& home);

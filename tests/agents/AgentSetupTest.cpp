@@ -201,21 +201,21 @@ TEST(AgentSetupTest, RunEnvironmentIsOursWithPathAndAgySet)
         {QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
         // A folder listed twice stays twice.
         {QStringLiteral("PATH"),
-         QStringLiteral("/h/.nvm/versions/node/v20.1.0/bin:/h/.local/bin:/usr/local/bin:/usr/bin:"
-                        "/bin:/usr/bin")},
+         QStringLiteral("/h/.nvm/versions/node/v20.1.0/bin:/home/linuxbrew/.linuxbrew/bin:"
+                        "/usr/local/bin:/usr/bin:/bin:/usr/bin")},
         {QStringLiteral("GITHUB_TOKEN"), QStringLiteral("secret")},
         {QStringLiteral("NODE_OPTIONS"), QStringLiteral("--max-old-space-size=4096")},
         {QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE"), QStringLiteral("1")},
     };
     EXPECT_EQ(AgentSetup::runEnvironment(QStringLiteral("/h/.nvm/versions/node/v20.1.0/bin/codex"),
-                                         inherited, QStringLiteral("/h")),
+                                         inherited),
               expected);
     const QHash<QString, QString> withoutPath =
-        AgentSetup::runEnvironment(QStringLiteral("/opt/agy"), {}, QStringLiteral("/h"));
+        AgentSetup::runEnvironment(QStringLiteral("/opt/agy"), {});
     EXPECT_EQ(withoutPath,
               (QHash<QString, QString>{
-                  {QStringLiteral("PATH"),
-                   QStringLiteral("/opt:/h/.local/bin:/usr/local/bin:/usr/bin:/bin")},
+                  {QStringLiteral("PATH"), QStringLiteral("/opt:/home/linuxbrew/.linuxbrew/bin:"
+                                                          "/usr/local/bin:/usr/bin:/bin")},
                   {QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE"), QStringLiteral("1")}}));
 }
 
@@ -300,8 +300,9 @@ TEST_F(AgentSetupProgramTest, AddedWithTheArgumentsAndOurEnvironment)
               (QStringList{QStringLiteral("AGENT_SETTING=passed on"),
                            QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE=1"),
                            QStringLiteral("HOME=") + home.path(), QStringLiteral("LANG=C.UTF-8"),
-                           QStringLiteral("PATH=") + bin + QLatin1Char(':') + bin +
-                               QLatin1String(":/usr/local/bin:/usr/bin:/bin")}));
+                           QStringLiteral("PATH=") + bin +
+                               QLatin1String(":/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:"
+                                             "/usr/bin:/bin")}));
 }
 
 TEST_F(AgentSetupProgramTest, AlreadyExistsWithStatusOne)
@@ -412,17 +413,92 @@ TEST_F(AgentSetupProgramTest, NodeVersionsGoInTextOrderNotByNumber)
               home.file(QStringLiteral(".nvm/versions/node/v9.0.0/bin/codex")));
 }
 
-TEST_F(AgentSetupProgramTest, ANodeOnPathKeepsItsPlace)
+TEST(AgentSetupFoldersTest, TheInstallFoldersInTheirOrderAndNotPath)
 {
+    quillmere::testing::TempHome home;
     const QString nvm = home.file(QStringLiteral(".nvm/versions/node/"));
     for (const char* version : {"v18.0.0", "v20.1.0", "v9.0.0"}) {
         ASSERT_TRUE(QDir().mkpath(nvm + QLatin1String(version) + QLatin1String("/bin")));
     }
-    QStringList nodeFolders =
-        AgentSetup::cliFolders(home.path(), nvm + QLatin1String("v20.1.0/bin:/usr/bin"));
-    nodeFolders.removeIf([&nvm](const QString& folder) { return !folder.startsWith(nvm); });
-    EXPECT_EQ(nodeFolders,
-              (QStringList{nvm + "v20.1.0/bin", nvm + "v9.0.0/bin", nvm + "v18.0.0/bin"}));
+    const QString h = home.path();
+    EXPECT_EQ(AgentSetup::cliFolders(h),
+              (QStringList{h + "/.local/bin", "/home/linuxbrew/.linuxbrew/bin", "/usr/local/bin",
+                           h + "/.claude/local", h + "/.gemini/bin", h + "/.bun/bin",
+                           h + "/.npm-global/bin", nvm + "v9.0.0/bin", nvm + "v20.1.0/bin",
+                           nvm + "v18.0.0/bin"}));
+}
+
+struct FindCase {
+    const char* name;
+    QStringList installed; // below the home, each an executable `claude`
+    const char* expected;
+};
+
+const FindCase kFindCases[] = {
+    {"LocalBinBeforeClaudeLocal", {".claude/local", ".local/bin"}, ".local/bin"},
+    {"ClaudeLocalBeforeBun", {".bun/bin", ".claude/local"}, ".claude/local"},
+    {"GeminiBeforeBun", {".bun/bin", ".gemini/bin"}, ".gemini/bin"},
+    {"ClaudeLocalBeforeGemini", {".gemini/bin", ".claude/local"}, ".claude/local"},
+    {"BunBeforeNpm", {".npm-global/bin", ".bun/bin"}, ".bun/bin"},
+    {"NpmBeforeNvm", {".nvm/versions/node/v20.1.0/bin", ".npm-global/bin"}, ".npm-global/bin"},
+    {"NvmInDescendingTextOrder",
+     {".nvm/versions/node/v18.0.0/bin", ".nvm/versions/node/v20.1.0/bin",
+      ".nvm/versions/node/v9.0.0/bin"},
+     ".nvm/versions/node/v9.0.0/bin"},
+    {"InstallFolderBeforeInheritedPath", {"tools/bin", ".npm-global/bin"}, ".npm-global/bin"},
+};
+
+class AgentSetupFindTest : public AgentSetupProgramTest,
+                           public ::quillmere::testing::TableRow<FindCase> {};
+
+TABLE_TEST_P(AgentSetupFindTest, TakesTheFirstFolderInOrder)
+{
+    const FindCase& c = GetParam();
+    environment.inherited.insert(QStringLiteral("PATH"), home.file(QStringLiteral("tools/bin")) +
+                                                             QLatin1String(":/usr/bin"));
+    for (const QString& folder : c.installed) {
+        fakeAgent(folder + QLatin1String("/claude"), "", 0);
+    }
+    AgentSetup::Environment copy = environment;
+    EXPECT_EQ(QCoro::waitFor(AgentSetup::findCLI(QStringLiteral("claude"), copy)),
+              home.file(QString::fromLatin1(c.expected) + QLatin1String("/claude")));
+}
+
+INSTANTIATE_TABLE(Cases, AgentSetupFindTest, kFindCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The fake login shell runs its script with /bin/sh, not as a login shell, so only the PATH it
+// was given decides what `command -v` finds.
+TEST_F(AgentSetupProgramTest, ProgramOnlyOnTheInheritedPathIsFoundByTheLoginShell)
+{
+    const QString tools = home.file(QStringLiteral("tools/bin"));
+    environment.inherited.insert(QStringLiteral("PATH"), tools + QLatin1String(":/usr/bin:/bin"));
+    const QString program = fakeAgent(QStringLiteral("tools/bin/codex"), "", 0);
+    const QString seen = home.file(QStringLiteral("shell-env.txt"));
+    const QString shell =
+        script(QStringLiteral("shell"),
+               "printf '%s\\n' \"$@\" > \"" + home.file(QStringLiteral("shell-argv.txt")).toUtf8() +
+                   "\"\nenv > \"" + seen.toUtf8() + "\"\n[ -f \"$HOME/deaf\" ] && exit 1\n" +
+                   "exec /bin/sh -c \"$2\" \"$3\" \"$4\"");
+    environment.loginShell = shell;
+
+    // The folders alone do not search PATH.
+    home.write(QStringLiteral("deaf"), "");
+    AgentSetup::Environment deaf = environment;
+    EXPECT_EQ(QCoro::waitFor(AgentSetup::findCLI(QStringLiteral("codex"), deaf)), std::nullopt);
+
+    QFile::remove(home.file(QStringLiteral("deaf")));
+    AgentSetup::Environment copy = environment;
+    EXPECT_EQ(QCoro::waitFor(AgentSetup::findCLI(QStringLiteral("codex"), copy)), program);
+    EXPECT_EQ(recorded("shell-argv.txt"),
+              (QStringList{"-lc", "command -v \"$1\"", "quillmere", "codex"}));
+    const QStringList variables = recorded("shell-env.txt");
+    EXPECT_TRUE(
+        variables.contains(QStringLiteral("PATH=") + home.path() +
+                           QLatin1String(":/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:") +
+                           tools + QLatin1String(":/usr/bin:/bin")))
+        << variables.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(variables.contains(QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE=1")));
 }
 
 struct NvmCase {
@@ -462,7 +538,7 @@ TABLE_TEST_P(AgentSetupNvmTest, TriesEveryEntryInDescendingTextOrder)
     for (const QString& file : c.files) {
         home.write(QStringLiteral(".nvm/versions/node/") + file, "");
     }
-    QStringList nodeFolders = AgentSetup::cliFolders(home.path(), QString());
+    QStringList nodeFolders = AgentSetup::cliFolders(home.path());
     nodeFolders.removeIf([&nvm](const QString& folder) { return !folder.startsWith(nvm); });
     QStringList expected;
     for (const QString& name : c.order) {

@@ -92,12 +92,13 @@ ClaudeWarmupService& ClaudeWarmupService::shared()
 QStringList ClaudeWarmupService::defaultCandidates(const QString& home)
 {
     const QDir folder(home);
-    return {QStringLiteral("/home/linuxbrew/.linuxbrew/bin/claude"),
+    const QString homebrew = system::ProgramLocator::homebrewPrefix();
+    return {homebrew + QLatin1String("/bin/claude"),
             QStringLiteral("/usr/local/bin/claude"),
             folder.filePath(QStringLiteral(".claude/local/claude")),
             folder.filePath(QStringLiteral(".local/bin/claude")),
             folder.filePath(QStringLiteral(".bun/bin/claude")),
-            QStringLiteral("/home/linuxbrew/.linuxbrew/opt/node/bin/claude")};
+            homebrew + QLatin1String("/opt/node/bin/claude")};
 }
 
 QCoro::Task<bool> ClaudeWarmupService::isClaudeAvailable()

@@ -242,5 +242,15 @@ TEST_F(ClaudeWarmupServiceTest, LastSuccessIsReadFromPreferencesAtCreation)
     EXPECT_EQ(warmup->status().kind, WarmupServiceKind::idle);
 }
 
+// Homebrew's folder on Linux stands where a Mac has /opt/homebrew.
+TEST(ClaudeWarmupCandidatesTest, HomebrewFirstThenTheInstallPlacesInOrder)
+{
+    EXPECT_EQ(
+        ClaudeWarmupService::defaultCandidates(QStringLiteral("/home/u")),
+        (QStringList{"/home/linuxbrew/.linuxbrew/bin/claude", "/usr/local/bin/claude",
+                     "/home/u/.claude/local/claude", "/home/u/.local/bin/claude",
+                     "/home/u/.bun/bin/claude", "/home/linuxbrew/.linuxbrew/opt/node/bin/claude"}));
+}
+
 } // namespace
 } // namespace quillmere::providers::claude

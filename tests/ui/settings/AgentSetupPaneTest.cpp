@@ -33,8 +33,9 @@ using Agent = agents::AgentSetup::Agent;
 
 class AgentSetupPaneTest : public testing::SettingsViewFixture {
 protected:
-    // A fake `claude` in a folder of its own: it notes its arguments, prints `output` and exits
-    // with `status`. With `gated`, it first waits until the test opens its gate.
+    // A fake `claude` in ~/.local/bin, the first folder looked in: it notes its arguments, prints
+    // `output` and exits with `status`. With `gated`, it first waits until the test opens its
+    // gate.
     void plantClaude(const QByteArray& output, int status, bool gated = false)
     {
         QByteArray script = "#!/bin/sh\necho \"$@\" > '" + argumentsFile().toUtf8() + "'\n";
@@ -45,7 +46,7 @@ protected:
                       "' 0.02; done\n";
         }
         script += "echo '" + output + "'\nexit " + QByteArray::number(status) + "\n";
-        const QString path = m_home.write(QStringLiteral("fakebin/claude"), script);
+        const QString path = m_home.write(QStringLiteral(".local/bin/claude"), script);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -58,11 +59,10 @@ protected:
         if (!m_pane) {
             m_pane = std::make_unique<AgentSetupPane>(m_preferences, m_desktop);
             const QString home = m_home.path();
-            // Only the fake folder: no login shell, so a real agent is never found.
+            // No login shell: only the install folders are looked in.
             m_pane->setEnvironmentSource([home] {
                 agents::AgentSetup::Environment environment;
                 environment.home = home;
-                environment.inherited.insert(QStringLiteral("PATH"), home + "/fakebin");
                 return environment;
             });
         }
