@@ -27,7 +27,8 @@ HOSTS = ["server.codeium.com", "api.musecode.meta.com", "console.typesafe.ai",
          "api.commandcode.ai"]
 ROUTES = "routes_programs"
 # Real programs in the system folders must not answer for the stand-ins in the home.
-HIDDEN_PROGRAMS = ["/usr/local/bin/agy", "/usr/bin/agy", "/usr/local/bin/grok", "/usr/bin/grok"]
+HIDDEN_PROGRAMS = ["/home/linuxbrew/.linuxbrew/bin/agy", "/usr/local/bin/agy",
+                   "/home/linuxbrew/.linuxbrew/bin/grok", "/usr/local/bin/grok"]
 
 
 def jwt(claims, signature):

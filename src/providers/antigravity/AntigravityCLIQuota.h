@@ -55,7 +55,8 @@ struct Inputs {
     bool sameExceptTurns(const Inputs& other) const;
 };
 
-// Where `agy` is looked for, in order: ~/.local/bin, /usr/local/bin, /usr/bin, ~/.gemini/bin.
+// Where `agy` is looked for, in order: ~/.local/bin, Homebrew's bin folder, /usr/local/bin,
+// ~/.gemini/bin. Nowhere else: neither PATH nor a lookup command is asked.
 QStringList candidatePaths(const QString& home);
 // The first candidate that is an executable file.
 std::optional<QString> locateBinary(const QString& home);

@@ -57,8 +57,9 @@ bool Inputs::sameExceptTurns(const Inputs& other) const
 QStringList candidatePaths(const QString& home)
 {
     const QDir dir(home);
-    return {dir.filePath(QStringLiteral(".local/bin/agy")), QStringLiteral("/usr/local/bin/agy"),
-            QStringLiteral("/usr/bin/agy"), dir.filePath(QStringLiteral(".gemini/bin/agy"))};
+    return {dir.filePath(QStringLiteral(".local/bin/agy")),
+            system::ProgramLocator::homebrewPrefix() + QLatin1String("/bin/agy"),
+            QStringLiteral("/usr/local/bin/agy"), dir.filePath(QStringLiteral(".gemini/bin/agy"))};
 }
 
 std::optional<QString> locateBinary(const QString& home)

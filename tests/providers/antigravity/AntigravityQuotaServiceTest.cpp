@@ -265,8 +265,8 @@ TEST_F(AntigravityQuotaServiceTest, HangingAgyIsStopped)
 TEST(AntigravityCLIQuotaFilesTest, CandidatesInOrder)
 {
     EXPECT_EQ(AntigravityCLIQuota::candidatePaths(QStringLiteral("/home/u")),
-              (QStringList{"/home/u/.local/bin/agy", "/usr/local/bin/agy", "/usr/bin/agy",
-                           "/home/u/.gemini/bin/agy"}));
+              (QStringList{"/home/u/.local/bin/agy", "/home/linuxbrew/.linuxbrew/bin/agy",
+                           "/usr/local/bin/agy", "/home/u/.gemini/bin/agy"}));
 }
 
 TEST_F(AntigravityQuotaServiceTest, NonExecutableCandidateIsPassedOver)
