@@ -142,19 +142,22 @@ Reader::Reader(base::Clock& clock, QString home)
 
 Reader::~Reader() = default;
 
+QStringList Reader::candidates() const
+{
+    // grok's own install places only: another program called grok may sit on PATH.
+    return {m_home + QStringLiteral("/.grok/bin/grok"), m_home + QStringLiteral("/.local/bin/grok"),
+            system::ProgramLocator::homebrewPrefix() + QStringLiteral("/bin/grok"),
+            QStringLiteral("/usr/local/bin/grok")};
+}
+
 std::optional<QString> Reader::locate() const
 {
-    // grok's own install places first: another program called grok may sit earlier on PATH.
-    const QString places[] = {m_home + QStringLiteral("/.grok/bin/grok"),
-                              m_home + QStringLiteral("/.local/bin/grok"),
-                              QStringLiteral("/usr/local/bin/grok")};
-    for (const QString& place : places) {
+    for (const QString& place : candidates()) {
         if (system::ProgramLocator::isExecutableFile(place)) {
             return place;
         }
     }
-    return system::ProgramLocator(m_home, qEnvironmentVariable("PATH"))
-        .find(QStringLiteral("grok"));
+    return std::nullopt;
 }
 
 std::optional<Inputs> Reader::inputs() const

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -77,8 +78,10 @@ public:
     // that run and gets `fresh` false. The caller keeps the reader alive until the task ends.
     QCoro::Task<std::optional<State>> currentState();
 
-    // ~/.grok/bin/grok, ~/.local/bin/grok or /usr/local/bin/grok, in that order, else grok
-    // wherever ProgramLocator finds it; nullopt when there is none.
+    // ~/.grok/bin/grok, ~/.local/bin/grok, Homebrew's bin/grok and /usr/local/bin/grok, in
+    // that order. PATH is not searched.
+    QStringList candidates() const;
+    // The first candidate that is an executable file; nullopt when none is.
     std::optional<QString> locate() const;
     std::optional<Inputs> inputs() const;
 

@@ -99,7 +99,7 @@ TABLE_TEST_P(GrokCLIClassifyTest, Classifies)
 INSTANTIATE_TABLE(Cases, GrokCLIClassifyTest, kGrokCLIClassifyCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// ---- The reader with a fake grok on PATH -----------------------------------------------------
+// ---- The reader with a fake grok in ~/.local/bin ---------------------------------------------
 
 class GrokCLIReaderTest : public ::testing::Test {
 protected:
@@ -113,7 +113,7 @@ protected:
                            "exit $(/bin/cat '%3')\n")
                 .arg(home.file(QStringLiteral("runs")), home.file(QStringLiteral("reply")),
                      home.file(QStringLiteral("status")));
-        const QString program = home.write(QStringLiteral("fakebin/grok"), script.toUtf8());
+        const QString program = home.write(QStringLiteral(".local/bin/grok"), script.toUtf8());
         QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner);
     }
@@ -139,33 +139,49 @@ protected:
     }
 
     quillmere::testing::TempHome home;
-    ScopedVariable pathVariable{"PATH", home.file(QStringLiteral("fakebin")).toUtf8()};
     base::ManualClock clock{kGrokCLINow};
     Reader reader{clock, home.path()};
 };
 
 TEST_F(GrokCLIReaderTest, NoProgramGivesNothingAndRunsNothing)
 {
-    ScopedVariable empty("PATH", home.file(QStringLiteral("nothing")).toUtf8());
+    ASSERT_TRUE(QFile::remove(home.file(QStringLiteral(".local/bin/grok"))));
     EXPECT_EQ(reader.locate(), std::nullopt);
     EXPECT_EQ(ask(), std::nullopt);
     EXPECT_EQ(runs(), 0);
 }
 
-TEST_F(GrokCLIReaderTest, GrokOwnPlacesComeBeforePath)
+TEST_F(GrokCLIReaderTest, GrokOwnPlacesOnlyAndNotPath)
 {
-    // Another program called grok may sit in a PATH folder; the ones grok's installer puts in
-    // the home folder are tried first, its own folder before ~/.local/bin.
+    // Another program called grok may sit in a PATH folder: PATH is never searched, and grok's
+    // own folder comes before ~/.local/bin.
     const auto plant = [this](const QString& relative) {
         const QString path = home.write(relative, "#!/bin/sh\n");
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ExeOwner);
         return path;
     };
+    ASSERT_TRUE(QFile::remove(home.file(QStringLiteral(".local/bin/grok"))));
+    plant(QStringLiteral("onpath/grok"));
+    ScopedVariable onPath("PATH", home.file(QStringLiteral("onpath")).toUtf8());
+    EXPECT_EQ(reader.locate(), std::nullopt);
     const QString local = plant(QStringLiteral(".local/bin/grok"));
     EXPECT_EQ(reader.locate(), local);
     const QString own = plant(QStringLiteral(".grok/bin/grok"));
     EXPECT_EQ(reader.locate(), own);
+}
+
+TEST(GrokCLILocateTest, HomebrewBetweenTheHomeAndUsrLocal)
+{
+    // Only the order can be seen from here: the system folders are not ours to fill.
+    quillmere::testing::TempHome home;
+    base::ManualClock clock{kGrokCLINow};
+    const Reader reader{clock, home.path()};
+    EXPECT_EQ(reader.candidates(),
+              (QStringList{home.file(QStringLiteral(".grok/bin/grok")),
+                           home.file(QStringLiteral(".local/bin/grok")),
+                           QStringLiteral("/home/linuxbrew/.linuxbrew/bin/grok"),
+                           QStringLiteral("/usr/local/bin/grok")}));
 }
 
 TEST_F(GrokCLIReaderTest, FirstCallRunsAndTheNextReuses)
