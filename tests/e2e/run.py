@@ -926,7 +926,8 @@ def prepare_machine(work):
     # The programs are looked for in system folders first; a real one must not answer for the
     # stand-in placed in the home.
     hidden = [path for paths in group_part("HIDDEN_PROGRAMS") for path in paths]
-    for program in ["/usr/local/bin/codex", "/usr/bin/codex", "/usr/local/bin/gh", "/usr/bin/gh",
+    for program in ["/usr/local/bin/codex", "/usr/bin/codex", "/usr/local/bin/gh",
+                    "/home/linuxbrew/.linuxbrew/bin/gh", "/usr/bin/gh",
                     "/run/current-system/sw/bin/gh"] + hidden:
         if os.path.exists(program):
             bind_mount(os.devnull, program)

@@ -47,7 +47,7 @@ public:
         QString baseURL = QStringLiteral("https://api.github.com");
         QString billingAPIVersion = QStringLiteral("2026-03-10");
         QString home; // default: $HOME
-        // Where `gh` is looked for, in order; default: copilotGhCandidates(home, $PATH).
+        // Where `gh` is looked for, in order; default: copilotGhCandidates(home).
         QStringList ghCandidates;
         // Run with the one argument "gh", no shell around it, when no candidate has it.
         QString whichProgram = QStringLiteral("/usr/bin/which");
@@ -77,8 +77,9 @@ public:
     // The token and user of GitHub's public host in the hosts file; nullopt unless both are
     // there. Only a regular file of at most 1 MiB is read.
     std::optional<std::pair<QString, QString>> readHostsFileCredentials() const;
-    // gh's usual places in order, then `gh` in every folder system::ProgramLocator searches.
-    static QStringList copilotGhCandidates(const QString& home, const QString& pathVariable);
+    // gh's six usual places in order: /usr/local/bin, Homebrew's bin folder, /usr/bin, NixOS's
+    // system profile, ~/.local/bin and ~/bin. PATH is left to `which`.
+    static QStringList copilotGhCandidates(const QString& home);
     // $GH_CONFIG_DIR/hosts.yml, else $XDG_CONFIG_HOME/gh/hosts.yml, else
     // ~/.config/gh/hosts.yml.
     static QString copilotHostsFile(const QString& home);

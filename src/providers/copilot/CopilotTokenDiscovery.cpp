@@ -45,7 +45,7 @@ CopilotAPIService::CopilotAPIService(Config config, base::Clock& clock,
         m_config.home = base::paths::home();
     }
     if (m_config.ghCandidates.isEmpty()) {
-        m_config.ghCandidates = copilotGhCandidates(m_config.home, qEnvironmentVariable("PATH"));
+        m_config.ghCandidates = copilotGhCandidates(m_config.home);
     }
     if (!m_config.processClock) {
         m_config.processClock = &m_clock;
@@ -55,18 +55,14 @@ CopilotAPIService::CopilotAPIService(Config config, base::Clock& clock,
     }
 }
 
-QStringList CopilotAPIService::copilotGhCandidates(const QString& home, const QString& pathVariable)
+QStringList CopilotAPIService::copilotGhCandidates(const QString& home)
 {
-    // Where gh's installers put it, NixOS's system profile and ~/bin among them, before the
-    // folders every other tool is looked for in.
-    QStringList candidates{QStringLiteral("/usr/local/bin/gh"), QStringLiteral("/usr/bin/gh"),
-                           QStringLiteral("/run/current-system/sw/bin/gh"),
-                           home + QLatin1String("/.local/bin/gh"), home + QLatin1String("/bin/gh")};
-    for (const QString& folder : system::ProgramLocator(home, pathVariable).folders()) {
-        candidates.append(folder + QLatin1String("/gh"));
-    }
-    candidates.removeDuplicates();
-    return candidates;
+    return {QStringLiteral("/usr/local/bin/gh"),
+            system::ProgramLocator::homebrewPrefix() + QLatin1String("/bin/gh"),
+            QStringLiteral("/usr/bin/gh"),
+            QStringLiteral("/run/current-system/sw/bin/gh"),
+            home + QLatin1String("/.local/bin/gh"),
+            home + QLatin1String("/bin/gh")};
 }
 
 QString CopilotAPIService::copilotHostsFile(const QString& home)

@@ -181,18 +181,16 @@ TEST_F(CopilotTokenDiscoveryTest, AnswerIsTheWholeOutputTrimmed)
               QStringLiteral("gho_a\ngho_b"));
 }
 
-TEST(CopilotGhCandidatesTest, GhsOwnPlacesFirstThenPathAndTheInstallFoldersEachOnce)
+TEST(CopilotGhCandidatesTest, GhsSixPlacesInOrderAndNotPath)
 {
-    // gh's usual places in their order, ~/bin and the NixOS system profile among them; then PATH
-    // (a relative entry is never searched, /usr/bin is not tried twice) and the locator's folders.
-    EXPECT_EQ(
-        CopilotAPIService::copilotGhCandidates(QStringLiteral("/home/ada"),
-                                               QStringLiteral("/opt/tools/bin:tools:/usr/bin")),
-        (QStringList{QStringLiteral("/usr/local/bin/gh"), QStringLiteral("/usr/bin/gh"),
-                     QStringLiteral("/run/current-system/sw/bin/gh"),
-                     QStringLiteral("/home/ada/.local/bin/gh"), QStringLiteral("/home/ada/bin/gh"),
-                     QStringLiteral("/opt/tools/bin/gh"), QStringLiteral("/home/ada/.bun/bin/gh"),
-                     QStringLiteral("/home/ada/.npm-global/bin/gh")}));
+    // Homebrew's folder on Linux stands second, where a Mac has /opt/homebrew; PATH is left to
+    // `which`.
+    EXPECT_EQ(CopilotAPIService::copilotGhCandidates(QStringLiteral("/home/ada")),
+              (QStringList{
+                  QStringLiteral("/usr/local/bin/gh"),
+                  QStringLiteral("/home/linuxbrew/.linuxbrew/bin/gh"),
+                  QStringLiteral("/usr/bin/gh"), QStringLiteral("/run/current-system/sw/bin/gh"),
+                  QStringLiteral("/home/ada/.local/bin/gh"), QStringLiteral("/home/ada/bin/gh")}));
 }
 
 TEST_F(CopilotTokenDiscoveryTest, EarlierCandidateWinsAndWhichIsNotAsked)
