@@ -27,7 +27,6 @@
 #include "system/CloudKeyValueStore.h"
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
-#include "system/ProgramLocator.h"
 
 #include <QPointer>
 
@@ -90,7 +89,8 @@ ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* par
     if (!m_environment.authMonitor) {
         m_ownedDesktop = std::make_unique<system::LinuxDesktopServices>();
         m_ownedAuthMonitor = std::make_unique<ClaudeCodeAuthMonitor>(
-            system::ProgramLocator::fromEnvironment(), m_home, *m_clock, *m_ownedDesktop);
+            ClaudeCodeAuthMonitor::locator(m_home, qEnvironmentVariable("PATH")), m_home, *m_clock,
+            *m_ownedDesktop);
     }
     m_authMonitor =
         m_environment.authMonitor ? m_environment.authMonitor : m_ownedAuthMonitor.get();

@@ -27,7 +27,6 @@
 #include "providers/secondary/SecondaryEnvironmentDefaults.h"
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
-#include "system/ProgramLocator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,8 +49,9 @@ struct SharedClaudeServices {
     system::KeyringSecretStore secrets{base::Clock::system()};
     claude::KeychainService keychain{secrets, base::Preferences::shared(), base::paths::home()};
     system::LinuxDesktopServices desktop;
-    claude::ClaudeCodeAuthMonitor authMonitor{system::ProgramLocator::fromEnvironment(),
-                                              base::paths::home(), base::Clock::system(), desktop};
+    claude::ClaudeCodeAuthMonitor authMonitor{
+        claude::ClaudeCodeAuthMonitor::locator(base::paths::home(), qEnvironmentVariable("PATH")),
+        base::paths::home(), base::Clock::system(), desktop};
 
     static SharedClaudeServices& instance()
     {

@@ -124,6 +124,31 @@ TEST_F(ClaudeCodeAuthMonitorTest, SignInTerminalPassesFolderAndLabelAsData)
     EXPECT_EQ(seenDir(), QFile::encodeName(folder));
 }
 
+// Homebrew's folder on Linux stands where a Mac has /opt/homebrew; PATH comes after the fixed
+// folders and the other tools' install folders after PATH.
+TEST(ClaudeCodeAuthLocatorTest, FixedFoldersInOrderThenPath)
+{
+    const QStringList folders =
+        ClaudeCodeAuthMonitor::locator(QStringLiteral("/home/u"),
+                                       QStringLiteral("/opt/x/bin:/usr/bin"))
+            .folders();
+    ASSERT_GE(folders.size(), 8);
+    EXPECT_EQ(folders.mid(0, 8),
+              (QStringList{"/home/u/.local/bin", "/home/linuxbrew/.linuxbrew/bin", "/usr/local/bin",
+                           "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/opt/x/bin"}));
+}
+
+TEST_F(ClaudeCodeAuthMonitorTest, LocalBinIsProbedBeforePath)
+{
+    installClaude("{\"loggedIn\":false}", 0);
+    const QString local =
+        m_home.write(".local/bin/claude", "#!/bin/sh\necho '{\"loggedIn\":true}'\n");
+    QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ClaudeCodeAuthMonitor probe(ClaudeCodeAuthMonitor::locator(m_home.path(), m_home.file("bin")),
+                                m_home.path(), base::Clock::system(), m_desktop);
+    EXPECT_EQ(QCoro::waitFor(probe.authStatus()), ClaudeCodeAuthStatus::signedIn);
+}
+
 TEST(ClaudeCodeAuthMonitorTextTest, PrimaryAccountText)
 {
     EXPECT_EQ(ClaudeCodeAuthMonitor::accountText("/home/ada/.claude", "/home/ada", std::nullopt),

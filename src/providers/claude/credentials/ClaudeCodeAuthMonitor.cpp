@@ -41,6 +41,21 @@ ClaudeCodeAuthMonitor::ClaudeCodeAuthMonitor(system::ProgramLocator locator, QSt
 {
 }
 
+system::ProgramLocator ClaudeCodeAuthMonitor::locator(const QString& home,
+                                                      const QString& pathVariable)
+{
+    const QStringList fixed{home + QLatin1String("/.local/bin"),
+                            system::ProgramLocator::homebrewPrefix() + QLatin1String("/bin"),
+                            QStringLiteral("/usr/local/bin"),
+                            QStringLiteral("/usr/bin"),
+                            QStringLiteral("/bin"),
+                            QStringLiteral("/usr/sbin"),
+                            QStringLiteral("/sbin")};
+    // PATH after the fixed folders, not instead: a Linux session passes the user's own PATH.
+    return system::ProgramLocator(home,
+                                  fixed.join(QLatin1Char(':')) + QLatin1Char(':') + pathVariable);
+}
+
 ClaudeCodeAuthStatus ClaudeCodeAuthMonitor::classify(bool launched, int status,
                                                      const QString& output)
 {
@@ -78,6 +93,7 @@ QCoro::Task<ClaudeCodeAuthStatus> ClaudeCodeAuthMonitor::authStatus(std::optiona
     system::ChildProcessRequest request;
     request.program = *program;
     request.arguments = {QStringLiteral("auth"), QStringLiteral("status")};
+    // The session's PATH stays as it is: a claude installed with npm finds its node there.
     request.environment.insert(kConfigVariable,
                                folder.value_or(ClaudeCodePaths::defaultFolder(m_home)));
     request.timeoutSeconds = kCommandTimeout;

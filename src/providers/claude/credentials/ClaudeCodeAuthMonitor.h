@@ -30,6 +30,11 @@ public:
     ClaudeCodeAuthMonitor(system::ProgramLocator locator, QString home, base::Clock& clock,
                           system::DesktopServices& desktop);
 
+    // Where claude is looked for: ~/.local/bin, Homebrew's bin folder, /usr/local/bin, /usr/bin,
+    // /bin, /usr/sbin and /sbin in that order, then the folders of `pathVariable` and the other
+    // tools' install folders.
+    static system::ProgramLocator locator(const QString& home, const QString& pathVariable);
+
     // Runs "claude auth status" for `folder` (default: <home>/.claude); at most about 8 s.
     QCoro::Task<ClaudeCodeAuthStatus> authStatus(std::optional<QString> folder = {});
     // Opens a terminal running "claude auth login" and then Claude Code for `folder`.
