@@ -58,6 +58,18 @@ bool cursorCycleActive(const CursorUsageSummary& summary)
            (plan.limit <= 0 && plan.isPercentOnly.value_or(false) && summary.usedPercent() > 0);
 }
 
+// "0%" at or below 0, one decimal below 1, else the whole number `whole` makes of it.
+QString cursorPercentText(double percent, qint64 (*whole)(double))
+{
+    if (!(percent > 0)) {
+        return QStringLiteral("0%");
+    }
+    if (percent < 1) {
+        return base::fixedDecimals(percent, 1) + u'%';
+    }
+    return QString::number(whole(percent)) + u'%';
+}
+
 // "$%.2f" or "$%.0f", a half going to the even digit as printf has it.
 QString cursorDollars(qint64 cents, int decimals)
 {
@@ -97,14 +109,7 @@ CursorUsageView::Content CursorUsageView::content(const CursorUsageViewModel& mo
 
 QString CursorUsageView::formatCursorPercent(double percent)
 {
-    if (!(percent > 0)) {
-        return QStringLiteral("0%");
-    }
-    if (percent < 1) {
-        return base::fixedDecimals(percent, 1) + u'%';
-    }
-    // Cut as the usage card above cuts it: one pane never shows one figure two ways.
-    return QString::number(widgets::truncatedWhole(percent)) + u'%';
+    return cursorPercentText(percent, widgets::roundedWhole);
 }
 
 QStringList CursorUsageView::planCardIDs(const CursorUsageViewModel& model)
@@ -150,9 +155,11 @@ QList<CursorDetailRow> CursorUsageView::detailRows(const CursorUsageViewModel& m
     const CursorPlanUsage& plan = summary.planUsage;
     QList<CursorDetailRow> rows;
     if (plan.limit <= 0) {
-        rows.append({QStringLiteral("Used"),
-                     formatCursorPercent(std::max(plan.totalPercentUsed, 0.0)),
-                     QStringLiteral("of included usage")});
+        // Cut as the usage card above cuts the same figure: one pane never shows it two ways.
+        rows.append(
+            {QStringLiteral("Used"),
+             cursorPercentText(std::max(plan.totalPercentUsed, 0.0), widgets::truncatedWhole),
+             QStringLiteral("of included usage")});
     } else {
         rows.append(
             {QStringLiteral("Spent"), cursorDollars(plan.totalSpend, 2),

@@ -47,7 +47,8 @@ public:
     static kit::UsageCardContent
     planCardContent(const providers::cursor::CursorUsageViewModel& model, bool showForecast);
     static QList<CursorDetailRow> detailRows(const providers::cursor::CursorUsageViewModel& model);
-    // "0%" at or below 0, one decimal below 1 ("0.4%"), else the whole part ("61%" for 61.5).
+    // "0%" at or below 0, one decimal below 1 ("0.4%"), else the nearest whole number, halves
+    // away from zero ("13%" for 12.5).
     static QString formatCursorPercent(double percent);
 
 private:

@@ -308,6 +308,18 @@ TEST_F(CursorUsageViewTest, PercentPlanSplitsAutoAndApi)
     shoot(main(), "percent-plan");
 }
 
+// "Used" repeats the usage card's figure and is cut as the card cuts it; the split rows are
+// shown nowhere else and round to the nearest whole number.
+TEST_F(CursorUsageViewTest, OnlyTheUsedRowCutsItsPercent)
+{
+    readPlan(R"({"totalPercentUsed":12.5,"autoPercentUsed":12.5,"apiPercentUsed":61.5})", 7);
+    const QList<CursorDetailRow> rows = CursorUsageView::detailRows(main());
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows[0], (CursorDetailRow{"Used", "12%", QStringLiteral("of included usage")}));
+    EXPECT_EQ(rows[1], (CursorDetailRow{"Auto & Composer", "13%", std::nullopt, true}));
+    EXPECT_EQ(rows[2], (CursorDetailRow{"API", "62%", std::nullopt}));
+}
+
 TEST_F(CursorUsageViewTest, SessionWithoutLimitShowsActivityOrItsPlaceholder)
 {
     readPlan(R"({"totalSpend":100})");
@@ -329,11 +341,12 @@ const CursorPercentCase kCursorPercentCases[] = {
     {"Negative", -3, "0%"},
     {"Zero", 0, "0%"},
     {"BelowOne", 0.4, "0.4%"},
-    // From 1 on the fraction is cut, as the usage card above the rows and the tray cut it.
-    {"HalfCut", 12.5, "12%"},
-    {"ReadingCut", 61.5, "61%"},
-    {"JustBelowWhole", 99.9, "99%"},
+    // From 1 on the nearest whole number, halves away from zero.
+    {"HalfGoesUp", 12.5, "13%"},
+    {"BelowHalfGoesDown", 61.49, "61%"},
+    {"JustBelowWhole", 99.9, "100%"},
     {"Whole", 40, "40%"},
+    {"OneIsWhole", 1, "1%"},
     // "%.1f%%" takes a half to the even tenth.
     {"QuarterGoesToEvenTenth", 0.25, "0.2%"},
 };
