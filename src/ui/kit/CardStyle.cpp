@@ -5,17 +5,14 @@
 #include <QApplication>
 
 namespace quillmere::ui::kit {
-namespace {
 
-QFont scaledFont(double points, QFont::Weight weight)
+QFont pointFont(double points, QFont::Weight weight)
 {
     QFont font = QApplication::font();
     font.setPointSizeF(points);
     font.setWeight(weight);
     return font;
 }
-
-} // namespace
 
 bool isDark(const QPalette& palette)
 {
@@ -109,27 +106,27 @@ QColor dangerColor(core::MenuBarDangerLevel level, const QColor& accent)
 
 QFont captionFont(QFont::Weight weight)
 {
-    return scaledFont(10.0, weight);
+    return pointFont(10.0, weight);
 }
 
 QFont caption2Font(QFont::Weight weight)
 {
-    return scaledFont(9.0, weight);
+    return pointFont(9.0, weight);
 }
 
 QFont subheadlineFont(QFont::Weight weight)
 {
-    return scaledFont(11.0, weight);
+    return pointFont(11.0, weight);
 }
 
 QFont calloutFont(QFont::Weight weight)
 {
-    return scaledFont(12.0, weight);
+    return pointFont(12.0, weight);
 }
 
 QFont headlineFont()
 {
-    return scaledFont(13.0, QFont::DemiBold);
+    return pointFont(13.0, QFont::DemiBold);
 }
 
 } // namespace quillmere::ui::kit

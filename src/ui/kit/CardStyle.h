@@ -32,6 +32,9 @@ QColor standardGray();
 QColor paceColor(bool onPace);
 // The accent for normal levels, orange for caution, red for alert, grey for idle.
 QColor dangerColor(core::MenuBarDangerLevel level, const QColor& accent);
+// The application font at `points`, in `weight`: how a size given in points is drawn, so it
+// follows the desktop's font scale. The text styles below are this at fixed sizes.
+QFont pointFont(double points, QFont::Weight weight = QFont::Normal);
 // The caption fonts of the cards, relative to the application font.
 QFont captionFont(QFont::Weight weight = QFont::Normal);
 QFont caption2Font(QFont::Weight weight = QFont::Normal);

@@ -60,20 +60,25 @@ double tabularWidth(const QFont& font, QStringView text)
     return setTabular(QFontMetricsF(font), text, [](const QString&, double) {});
 }
 
-QString tabularElided(const QFont& font, const QString& text, double width)
+QString tabularElided(const QFont& font, const QString& text, double width, Qt::TextElideMode mode)
 {
-    if (tabularWidth(font, text) <= width) {
+    if (mode == Qt::ElideNone || tabularWidth(font, text) <= width) {
         return text;
     }
     const QString ellipsis(QChar(0x2026));
-    // The longest head that leaves room for the ellipsis, never split inside a character.
-    for (qsizetype length = text.size() - 1; length > 0; --length) {
-        if (text[length].isLowSurrogate()) {
+    // The most characters kept around the ellipsis that fit, never split inside a character.
+    for (qsizetype kept = text.size() - 1; kept > 0; --kept) {
+        const qsizetype head = mode == Qt::ElideLeft     ? 0
+                               : mode == Qt::ElideMiddle ? (kept + 1) / 2
+                                                         : kept;
+        const qsizetype tail = text.size() - (kept - head);
+        if ((head > 0 && text[head].isLowSurrogate()) ||
+            (tail < text.size() && text[tail].isLowSurrogate())) {
             continue;
         }
-        const QString head = text.left(length) + ellipsis;
-        if (tabularWidth(font, head) <= width) {
-            return head;
+        const QString shown = text.left(head) + ellipsis + text.mid(tail);
+        if (tabularWidth(font, shown) <= width) {
+            return shown;
         }
     }
     return ellipsis;

@@ -17,8 +17,10 @@ namespace quillmere::ui::kit {
 
 // The width of `text` in `font`, set so.
 double tabularWidth(const QFont& font, QStringView text);
-// `text` cut at its tail, ending in "…", to be at most `width` wide set so; whole when it fits.
-QString tabularElided(const QFont& font, const QString& text, double width);
+// `text` cut where `mode` says (its tail, its middle or its head), an "…" in its place, to be at
+// most `width` wide set so; whole when it fits.
+QString tabularElided(const QFont& font, const QString& text, double width,
+                      Qt::TextElideMode mode = Qt::ElideRight);
 // Draws `text` set so on one line in `rect`, placed by `alignment`, in the painter's font and pen.
 void drawTabular(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, QStringView text);
 

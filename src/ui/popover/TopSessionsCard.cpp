@@ -8,14 +8,22 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProviderAccent.h"
+#include "ui/kit/ProviderAccentFollow.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageDetailRow.h"
 
+#include <QEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QPalette>
+#include <QSizePolicy>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,6 +43,7 @@ const QString kExpandedKey = QStringLiteral("QM.topSessions.expanded");
 const QString kTopSessionsDot = QStringLiteral(" \u00B7 ");
 constexpr int kUsualWindowDays = 30;
 constexpr int kFlagMultiple = 2;
+constexpr int kFlagPadY = 1;
 
 // How one picker draws its segments.
 struct SegmentLook {
@@ -54,11 +63,12 @@ QToolButton* segment(const QString& text, const QString& name, bool current,
     button->setCheckable(true);
     button->setChecked(current);
     button->setAutoRaise(true);
-    QFont font = button->font();
-    font.setPixelSize(9);
-    font.setWeight(look.weight);
+    const QFont font = kit::pointFont(9, look.weight);
     button->setFont(font);
-    button->setFixedHeight(14);
+    // As wide as its text and padding: the style's own button margins would widen the picker.
+    button->setFixedSize(static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) +
+                             2 * look.padding,
+                         14);
     const QColor textColor = current ? look.text : kit::secondaryText(parent->palette());
     button->setStyleSheet(
         QStringLiteral("QToolButton { border: none; border-radius: 7px; "
@@ -471,9 +481,21 @@ void TopSessionsCard::clear()
     }
 }
 
+bool TopSessionsCard::event(QEvent* event)
+{
+    const bool handled = kit::CardPanel::event(event);
+    // The host sets the account's tag colour once the card is placed.
+    if (kit::providerAccentMoved(*this, *event, m_drawnAccent,
+                                 [this] { return kit::providerAccentColor(*this); })) {
+        rebuild();
+    }
+    return handled;
+}
+
 void TopSessionsCard::rebuild()
 {
     clear();
+    m_drawnAccent = kit::providerAccentColor(*this);
     const base::Instant now = m_clock.now();
     const QList<insights::SessionUsage> ranked =
         rankedSessions(m_content, period(), scope(), now, m_calendar);
@@ -512,8 +534,8 @@ QWidget* TopSessionsCard::header()
     QFrame* picker = pickerCapsule(QStringLiteral("periodPicker"), withAlpha(primary, 0.06f),
                                    withAlpha(primary, 0.07f), row);
     const Period current = period();
-    const SegmentLook look{m_content.accentColor, withAlpha(m_content.accentColor, 0.16f),
-                           QFont::DemiBold, 7};
+    const QColor tint = m_drawnAccent.value_or(m_content.accentColor);
+    const SegmentLook look{tint, withAlpha(tint, 0.16f), QFont::DemiBold, 7};
     for (const Period each : {Period::Today, Period::Week, Period::All}) {
         const QString label = each == Period::Today  ? QStringLiteral("Today")
                               : each == Period::Week ? QStringLiteral("7 Days")
@@ -555,15 +577,20 @@ QWidget* TopSessionsCard::sessionRow(const insights::SessionUsage& session,
         session.title.value_or(session.project.value_or(QStringLiteral("Untitled session"))),
         kit::captionFont(), pal.color(QPalette::WindowText), row);
     title->setObjectName(QStringLiteral("sessionTitle"));
+    title->setToolTip(QString()); // the row's tool tip begins with it, whole
     titleLine->addWidget(title, 1);
     if (multiple) {
-        QFont flagFont = kit::caption2Font(QFont::Bold);
-        flagFont.setPixelSize(9);
+        const QFont flagFont = kit::pointFont(9, QFont::Bold);
         QLabel* flag =
             kit::tabularTextLabel(multipleText(*multiple), flagFont, QColor(255, 149, 0), row);
         flag->setObjectName(QStringLiteral("flag"));
+        // A capsule: the ends round over the whole height of the padded text.
+        const int height = QFontMetrics(flagFont).height() + 2 * kFlagPadY;
         flag->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,36); "
-                                           "border-radius: 6px; padding: 1px 5px; }"));
+                                           "border-radius: %1px; padding: %2px 5px; }")
+                                .arg(height / 2)
+                                .arg(kFlagPadY));
+        flag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         titleLine->addWidget(flag);
     }
     // The figures of a row set their digits in cells, so they line up from row to row.
@@ -575,21 +602,42 @@ QWidget* TopSessionsCard::sessionRow(const insights::SessionUsage& session,
 
     auto* detailLine = new QHBoxLayout();
     detailLine->setSpacing(6);
-    const QString date = dateText(session, now, m_calendar);
-    const std::optional<QString> prefix = subtitle(session);
-    kit::ElidedLabel* detail =
-        kit::elidedTextLabel(prefix ? *prefix + kTopSessionsDot + date : date, kit::caption2Font(),
-                             kit::tertiaryText(pal), row);
-    detail->setMonospacedDigits(true);
-    detail->setObjectName(QStringLiteral("sessionDetail"));
-    detailLine->addWidget(detail, 1);
+    const QFont detailFont = kit::caption2Font();
+    const QColor detailColor = kit::tertiaryText(pal);
+    auto* where = new QHBoxLayout();
+    where->setSpacing(0);
+    QString date = dateText(session, now, m_calendar);
+    if (const std::optional<QString> prefix = subtitle(session)) {
+        // A long project or computer name gives way in its middle, where two names of one
+        // family differ least; the date after it stays whole.
+        auto* name = new kit::ElidedLabel(*prefix, Qt::ElideMiddle, row);
+        kit::setTextStyle(*name, detailFont, detailColor);
+        name->setMonospacedDigits(true);
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        name->setObjectName(QStringLiteral("sessionPlace"));
+        name->setToolTip(QString()); // the row's tool tip names it whole
+        where->addWidget(name);
+        date.prepend(kTopSessionsDot);
+    }
+    QLabel* when = kit::tabularTextLabel(date, detailFont, detailColor, row);
+    when->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    when->setObjectName(QStringLiteral("sessionDetail"));
+    where->addWidget(when);
+    detailLine->addLayout(where);
+    detailLine->addSpacerItem(
+        new QSpacerItem(4, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
     if (const std::optional<QString> trailing = trailingDetail(session, m_content.ranksByTokens)) {
         kit::ElidedLabel* label =
             m_content.ranksByTokens
-                ? kit::elidedTextLabel(*trailing, kit::caption2Font(), kit::tertiaryText(pal), row)
-                : kit::tabularTextLabel(*trailing, kit::caption2Font(), kit::tertiaryText(pal),
-                                        row);
+                ? kit::elidedTextLabel(*trailing, detailFont, detailColor, row)
+                : kit::tabularTextLabel(*trailing, detailFont, detailColor, row);
         label->setMonospacedDigits(true);
+        if (m_content.ranksByTokens) {
+            // A model name gives way at its tail; a token count keeps its whole figure.
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        } else {
+            label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        }
         label->setObjectName(QStringLiteral("sessionTrailing"));
         detailLine->addWidget(label);
     }
@@ -633,6 +681,10 @@ QWidget* TopSessionsCard::footer(qsizetype count, std::optional<double> usual)
         auto* expand = new QToolButton(row);
         expand->setObjectName(QStringLiteral("expand"));
         expand->setAutoRaise(true);
+        expand->setFont(kit::pointFont(8, QFont::DemiBold));
+        QPalette secondary = expand->palette();
+        secondary.setColor(QPalette::ButtonText, kit::secondaryText(palette()));
+        expand->setPalette(secondary);
         // The button draws its own text: one digit ("+1" or "+2") with nothing to line up with.
         expand->setText(expanded ? QString()
                                  : QStringLiteral("+") + QString::number(count - kCollapsedRows));
@@ -655,10 +707,13 @@ QWidget* TopSessionsCard::footer(qsizetype count, std::optional<double> usual)
     }
     if (usual) {
         const QPalette& pal = palette();
-        layout->addWidget(kit::textLabel(QStringLiteral("Usual"), kit::caption2Font(),
-                                         kit::tertiaryText(pal), row));
-        QLabel* amount = kit::tabularTextLabel(formatCompactDollars(*usual), kit::caption2Font(),
-                                               kit::secondaryText(pal), row);
+        auto* amount = new kit::RunsLabel(
+            {{QStringLiteral("Usual "), QFont::Normal, kit::tertiaryText(pal)},
+             {formatCompactDollars(*usual), QFont::Normal, kit::secondaryText(pal)}},
+            kit::caption2Font(), row);
+        amount->setMonospacedDigits(true);
+        amount->setMinimumScale(0.8);
+        amount->setNeverCut(true); // the popover widens rather than hide the figure
         amount->setObjectName(QStringLiteral("usual"));
         layout->addWidget(amount);
     }

@@ -15,6 +15,7 @@
 #include <utility>
 
 class QBoxLayout;
+class QEvent;
 
 namespace quillmere::base {
 class Clock;
@@ -27,8 +28,10 @@ namespace quillmere::ui::popover {
 // kept sessions, three rows at first and up to five expanded, each with a tooltip that has the
 // details and, for this computer's sessions, the command that resumes it. The period, scope
 // and expansion are stored choices shared by every such card ("QM.topSessions.period",
-// "QM.topSessions.scope", "QM.topSessions.expanded"); the card redraws when any changes.
-// Main thread; `preferences` and `clock` must outlive the card.
+// "QM.topSessions.scope", "QM.topSessions.expanded"); the card redraws when any changes. The
+// chosen period is drawn in the account's tag colour where the host sets one (kit's provider
+// accent), else in the content's accent. Main thread; `preferences` and `clock` must outlive
+// the card.
 class TopSessionsCard : public kit::CardPanel {
     Q_OBJECT
 
@@ -39,7 +42,7 @@ public:
     struct Content {
         QList<insights::SessionUsage> sessions;        // recent sessions from the logs
         QList<insights::SessionUsage> allTimeSessions; // the kept archive
-        QColor accentColor;
+        QColor accentColor;                   // the tint where no account tag colour is set
         std::optional<QString> resumeCommand; // without the session id
         // Sessions shown by their token totals (a tool whose logs only allow an estimate), with
         // no usual cost and no flag.
@@ -93,6 +96,9 @@ public:
     static QString scopeExplanation(Period period, Scope scope, bool ranksByTokens);
     static QString emptyText(Period period);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void rebuild();
     void clear();
@@ -105,6 +111,8 @@ private:
     base::Clock& m_clock;
     const base::Calendar m_calendar;
     QBoxLayout* m_body = nullptr;
+    // The account's tag colour the card was built in; it takes the accent's place.
+    std::optional<QColor> m_drawnAccent;
 };
 
 } // namespace quillmere::ui::popover

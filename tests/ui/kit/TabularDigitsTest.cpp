@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 namespace quillmere::ui::kit {
@@ -64,6 +65,49 @@ TEST(TabularDigitsTest, ACutTextEndsInAnEllipsisWithinItsRoom)
     EXPECT_GT(tabularWidth(font, text.left(cut.size()) + QChar(0x2026)), whole / 2);
     EXPECT_EQ(tabularElided(font, text, 1.0), QString(QChar(0x2026)));
 }
+
+struct ElideModeCase {
+    const char* name;
+    Qt::TextElideMode mode;
+    bool keepsHead;
+    bool keepsTail;
+};
+
+const ElideModeCase kElideModeCases[] = {
+    {"Tail", Qt::ElideRight, true, false},
+    {"Middle", Qt::ElideMiddle, true, true},
+    {"Head", Qt::ElideLeft, false, true},
+};
+
+class TabularElideModeTest : public ::testing::TestWithParam<ElideModeCase> {};
+
+// The ellipsis stands where the mode says, and the text kept round it fits its room.
+TEST_P(TabularElideModeTest, CutsWhereTheModeSays)
+{
+    const ElideModeCase& c = GetParam();
+    const QFont font = tabularTestFont();
+    const QString text = QStringLiteral("project-2027-alpha · build-host-42");
+    const double whole = tabularWidth(font, text);
+    EXPECT_EQ(tabularElided(font, text, whole, c.mode), text);
+    const QString cut = tabularElided(font, text, whole / 2, c.mode);
+    EXPECT_LE(tabularWidth(font, cut), whole / 2);
+    const qsizetype dot = cut.indexOf(QChar(0x2026));
+    ASSERT_GE(dot, 0) << cut.toStdString();
+    EXPECT_EQ(cut.count(QChar(0x2026)), 1);
+    const QString head = cut.left(dot);
+    const QString tail = cut.mid(dot + 1);
+    EXPECT_TRUE(text.startsWith(head));
+    EXPECT_TRUE(text.endsWith(tail));
+    EXPECT_EQ(!head.isEmpty(), c.keepsHead) << cut.toStdString();
+    EXPECT_EQ(!tail.isEmpty(), c.keepsTail) << cut.toStdString();
+    if (c.keepsHead && c.keepsTail) {
+        // The middle keeps as much of each end, give or take the odd character.
+        EXPECT_LE(std::abs(head.size() - tail.size()), 1) << cut.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TabularElideModeTest, ::testing::ValuesIn(kElideModeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The columns of ink in `image`, left and right; nullopt when nothing is drawn.
 std::optional<std::pair<int, int>> inkColumns(const QImage& image)

@@ -6,15 +6,25 @@
 #include "core/ModelNames.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/TestPaths.h"
 #include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProviderAccent.h"
 
+#include <QFontInfo>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QScreen>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -426,7 +436,7 @@ TEST_F(TopSessionsCardTest, ItsFiguresSetTheirDigitsInCells)
     content.sessions.append(topSessionsSession(QStringLiteral("big"), {5.0}));
     TopSessionsCard card(content, preferences, clock, kUtc);
     QList<const QLabel*> figures;
-    for (const char* name : {"flag", "usual", "sessionValue", "sessionDetail", "sessionTrailing"}) {
+    for (const char* name : {"flag", "sessionValue", "sessionDetail", "sessionTrailing"}) {
         const QList<QLabel*> found = card.findChildren<QLabel*>(QString::fromLatin1(name));
         EXPECT_FALSE(found.isEmpty()) << name;
         figures.append(QList<const QLabel*>(found.cbegin(), found.cend()));
@@ -436,6 +446,9 @@ TEST_F(TopSessionsCardTest, ItsFiguresSetTheirDigitsInCells)
         EXPECT_TRUE(elided && elided->hasMonospacedDigits())
             << label->objectName().toStdString() << " " << label->text().toStdString();
     }
+    const auto* usual = card.findChild<kit::RunsLabel*>(QStringLiteral("usual"));
+    ASSERT_NE(usual, nullptr);
+    EXPECT_TRUE(usual->hasMonospacedDigits());
     const auto* title = card.findChild<kit::ElidedLabel*>(QStringLiteral("sessionTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_FALSE(title->hasMonospacedDigits());
@@ -527,7 +540,7 @@ TEST_F(TopSessionsCardTest, RankingByTokensShowsTokensAndNoUsual)
     ASSERT_NE(trailing, nullptr);
     EXPECT_EQ(value->text(), u"8.5k");
     EXPECT_EQ(trailing->text(), u"Gemini 2.5 Pro");
-    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("usual")), nullptr);
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("usual")), nullptr);
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("flag")), nullptr);
     EXPECT_EQ(card.findChild<QToolButton*>(QStringLiteral("period.all"))->toolTip(),
               u"The largest sessions in the logs on this computer.");
@@ -561,6 +574,233 @@ TEST_F(TopSessionsCardTest, PeriodAllDropsTheScopePicker)
     EXPECT_EQ(preferences.string(QStringLiteral("QM.topSessions.period")), u"all");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(card->findChild<QToolButton*>(QStringLiteral("scope.whole")), nullptr);
+}
+
+// ---- The account's tint, the detail line and the small texts ---------------------------
+
+struct TintCase {
+    const char* name;
+    std::optional<accounts::AccountTagColor> tag;
+    bool setAfterPlacing;
+    QColor expected;
+};
+
+const TintCase kTintCases[] = {
+    {"NoTagKeepsTheAccent", std::nullopt, false, QColor(52, 199, 89)},
+    {"RedTagTakesItsPlace", accounts::AccountTagColor::Red, false, QColor(0xFF, 0x3B, 0x30)},
+    {"IndigoTagTakesItsPlace", accounts::AccountTagColor::Indigo, false, QColor(0x58, 0x56, 0xD6)},
+    {"TagSetOnceTheCardIsPlaced", accounts::AccountTagColor::Red, true, QColor(0xFF, 0x3B, 0x30)},
+};
+
+class TopSessionsTintTest : public TopSessionsCardTest,
+                            public ::quillmere::testing::TableRow<TintCase> {};
+
+TABLE_TEST_P(TopSessionsTintTest, TheChosenPeriodTakesTheAccountsTagColour)
+{
+    const TintCase& c = GetParam();
+    QWidget host;
+    QPalette light = host.palette();
+    light.setColor(QPalette::Window, QColor(246, 246, 246));
+    light.setColor(QPalette::WindowText, Qt::black);
+    host.setPalette(light);
+    if (c.tag && !c.setAfterPlacing) {
+        kit::setProviderAccent(host, c.tag);
+    }
+    const auto card = makeCard(2);
+    card->setParent(&host);
+    if (c.tag && c.setAfterPlacing) {
+        kit::setProviderAccent(host, c.tag);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto* today = card->findChild<QToolButton*>(QStringLiteral("period.today"));
+    ASSERT_NE(today, nullptr);
+    QColor fill = c.expected;
+    fill.setAlphaF(0.16f);
+    EXPECT_TRUE(
+        today->styleSheet().contains(QStringLiteral("color: ") + c.expected.name(QColor::HexArgb)))
+        << today->styleSheet().toStdString();
+    EXPECT_TRUE(today->styleSheet().contains(fill.name(QColor::HexArgb)))
+        << today->styleSheet().toStdString();
+}
+
+INSTANTIATE_TABLE(Cases, TopSessionsTintTest, kTintCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// At 300 points a long project and computer give way in their middle; " · " and the date after
+// them stay whole.
+TEST_F(TopSessionsCardTest, ALongPlaceGivesWayInItsMiddleAndTheDateStaysWhole)
+{
+    insights::SessionUsage session = topSessionsSession(QStringLiteral("far"), {2.0});
+    session.title = QStringLiteral("Tidy the parser");
+    session.project = QStringLiteral("quillmere-desktop-application-for-linux");
+    session.device = QStringLiteral("workstation-in-the-north-office");
+    TopSessionsCard::Content content;
+    content.sessions = {session};
+    TopSessionsCard card(content, preferences, clock, kUtc);
+    card.resize(300, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+
+    const auto* place = card.findChild<kit::ElidedLabel*>(QStringLiteral("sessionPlace"));
+    const auto* when = card.findChild<kit::ElidedLabel*>(QStringLiteral("sessionDetail"));
+    ASSERT_NE(place, nullptr);
+    ASSERT_NE(when, nullptr);
+    EXPECT_EQ(place->text(),
+              u"quillmere-desktop-application-for-linux \u00B7 workstation-in-the-north-office");
+    // From 01:00 to 14:50 today: the start time and 13 h 50 min.
+    EXPECT_TRUE(when->text().startsWith(u" \u00B7 ")) << when->text().toStdString();
+    EXPECT_TRUE(when->text().endsWith(u" \u00B7 13 h 50 min")) << when->text().toStdString();
+    EXPECT_EQ(when->shownText(), when->text());
+    const QString shownPlace = place->shownText();
+    EXPECT_TRUE(shownPlace.startsWith(u"quill")) << shownPlace.toStdString();
+    EXPECT_TRUE(shownPlace.endsWith(u"ice")) << shownPlace.toStdString();
+    EXPECT_TRUE(shownPlace.contains(QChar(0x2026))) << shownPlace.toStdString();
+    // The date follows the place directly and stays inside the card.
+    EXPECT_EQ(place->mapTo(&card, QPoint(place->width(), 0)).x(),
+              when->mapTo(&card, QPoint(0, 0)).x());
+    EXPECT_LE(when->mapTo(&card, QPoint(when->width(), 0)).x(), card.width());
+}
+
+// Hovering anywhere on a row, its title included, shows the row's details.
+TEST_F(TopSessionsCardTest, TheRowsTooltipShowsOverItsTitleAndPlace)
+{
+    insights::SessionUsage session = topSessionsSession(QStringLiteral("s"), {2.0});
+    session.title = QStringLiteral("Tidy the parser");
+    session.project = QStringLiteral("quillmere");
+    TopSessionsCard::Content content;
+    content.sessions = {session};
+    TopSessionsCard card(content, preferences, clock, kUtc);
+    for (const char* name : {"sessionTitle", "sessionPlace", "sessionDetail"}) {
+        const auto* label = card.findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->toolTip().isEmpty()) << name;
+    }
+    EXPECT_TRUE(card.findChild<QWidget*>(QStringLiteral("sessionRow"))
+                    ->toolTip()
+                    .startsWith(u"Tidy the parser\nProject: quillmere"));
+}
+
+struct TextSizeCase {
+    const char* name;
+    const char* object;
+    double points;
+};
+
+const TextSizeCase kTextSizeCases[] = {
+    {"PeriodSegment", "period.today", 9},
+    {"ScopeSegment", "scope.period", 9},
+    {"Flag", "flag", 9},
+    {"ExpandButton", "expand", 8},
+};
+
+class TopSessionsTextSizeTest : public TopSessionsCardTest,
+                                public ::quillmere::testing::TableRow<TextSizeCase> {};
+
+// A size given in points is drawn at that many points of the screen, as the rest of the
+// popover's text is: 9 points are 12 pixels at 96 dots an inch.
+TABLE_TEST_P(TopSessionsTextSizeTest, SmallTextsAreDrawnAtTheirPoints)
+{
+    TopSessionsCard::Content content;
+    for (int i = 0; i < 4; ++i) {
+        content.sessions.append(
+            topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0}));
+    }
+    content.sessions.append(topSessionsSession(QStringLiteral("big"), {5.0}));
+    TopSessionsCard card(content, preferences, clock, kUtc);
+    const auto* widget = card.findChild<QWidget*>(QString::fromLatin1(GetParam().object));
+    ASSERT_NE(widget, nullptr);
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    EXPECT_EQ(QFontInfo(widget->font()).pixelSize(), std::lround(GetParam().points * dpi / 72.0));
+}
+
+INSTANTIATE_TABLE(Cases, TopSessionsTextSizeTest, kTextSizeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The flag sits on a capsule: its corners round over half its height.
+TEST_F(TopSessionsCardTest, TheFlagIsACapsule)
+{
+    TopSessionsCard::Content content;
+    for (int i = 0; i < 4; ++i) {
+        content.sessions.append(
+            topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0}));
+    }
+    content.sessions.append(topSessionsSession(QStringLiteral("big"), {5.0}));
+    TopSessionsCard card(content, preferences, clock, kUtc);
+    card.resize(320, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+    const auto* flag = card.findChild<QLabel*>(QStringLiteral("flag"));
+    ASSERT_NE(flag, nullptr);
+    EXPECT_TRUE(
+        flag->styleSheet().contains(QStringLiteral("border-radius: %1px").arg(flag->height() / 2)))
+        << flag->styleSheet().toStdString() << " " << flag->height();
+}
+
+// The usual cost shrinks with its label before either is cut.
+TEST_F(TopSessionsCardTest, TheUsualCostShrinksBeforeItIsCut)
+{
+    TopSessionsCard::Content content;
+    for (int i = 0; i < 5; ++i) {
+        content.sessions.append(
+            topSessionsSession(QStringLiteral("s") + QString::number(i), {1234.0}));
+    }
+    TopSessionsCard card(content, preferences, clock, kUtc);
+    auto* usual = card.findChild<kit::RunsLabel*>(QStringLiteral("usual"));
+    ASSERT_NE(usual, nullptr);
+    EXPECT_EQ(usual->text(), u"Usual $1.2k");
+    usual->resize(static_cast<int>(usual->sizeHint().width() * 0.9), usual->sizeHint().height());
+    EXPECT_EQ(usual->shownText(), usual->text());
+    EXPECT_LT(usual->shownPointSize(), usual->font().pointSizeF());
+    EXPECT_GE(usual->shownPointSize(), usual->font().pointSizeF() * 0.8);
+    // The figure is never cut: the least the card gives it is its width at 80 %.
+    usual->resize(usual->minimumSizeHint());
+    EXPECT_EQ(usual->shownText(), usual->text());
+    EXPECT_LT(usual->minimumSizeHint().width(), usual->sizeHint().width());
+}
+
+// Drawn under a red tag in both looks: the chosen period's capsule is red, not the accent's
+// green. The pictures are kept for a look by eye.
+TEST_F(TopSessionsCardTest, UnderARedTagTheChosenPeriodIsDrawnRed)
+{
+    TopSessionsCard::Content content;
+    for (int i = 0; i < 4; ++i) {
+        insights::SessionUsage session =
+            topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0});
+        session.title = QStringLiteral("Session number %1").arg(i + 1);
+        content.sessions.append(session);
+    }
+    insights::SessionUsage big = topSessionsSession(QStringLiteral("big"), {5.0});
+    big.title = QStringLiteral("Refactor the parser and its cache");
+    big.project = QStringLiteral("quillmere-desktop-application-for-linux");
+    big.device = QStringLiteral("workstation-in-the-north-office");
+    content.sessions.append(big);
+    content.accentColor = QColor(52, 199, 89);
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        QPalette look = dark ? kit::darkPalette() : host.palette();
+        if (!dark) {
+            look.setColor(QPalette::Window, QColor(246, 246, 246));
+            look.setColor(QPalette::WindowText, Qt::black);
+        }
+        host.setPalette(look);
+        host.setAutoFillBackground(true);
+        kit::setProviderAccent(host, accounts::AccountTagColor::Red);
+        auto* card = new TopSessionsCard(content, preferences, clock, kUtc, &host);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host.resize(std::max(300, card->minimumSizeHint().width()), card->sizeHint().height());
+        card->setGeometry(host.rect());
+        host.show();
+        QCoreApplication::processEvents();
+        const QImage image = host.grab().toImage();
+        image.save(
+            quillmere::testing::renderFile(dark ? QStringLiteral("top-sessions-red-tag-dark.png")
+                                                : QStringLiteral("top-sessions-red-tag.png")));
+        const auto* today = card->findChild<QToolButton*>(QStringLiteral("period.today"));
+        ASSERT_NE(today, nullptr);
+        const QColor fill = image.pixelColor(today->mapTo(&host, QPoint(2, today->height() / 2)));
+        EXPECT_GT(fill.red(), fill.green() + 8) << fill.name().toStdString();
+        EXPECT_GT(fill.red(), fill.blue() + 8) << fill.name().toStdString();
+    }
 }
 
 // ---- Published lists ------------------------------------------------------------------
