@@ -50,9 +50,7 @@ ModelShareBadge::ModelShareBadge(QString name, std::optional<QString> share,
 
 QFont ModelShareBadge::textFont(QFont::Weight weight)
 {
-    QFont font = kit::caption2Font(weight);
-    font.setPixelSize(9);
-    return font;
+    return kit::pointFont(9, weight);
 }
 
 QColor ModelShareBadge::shareColor(const QString& share, const QPalette& palette)

@@ -35,7 +35,6 @@ constexpr int kCostColumnWidth = 52;
 constexpr int kColumnGap = 6;
 constexpr double kFadeFrom = 0.3;
 
-// The card's small print shares the badges' 9-point font.
 // A figure of the period table, whole: its digits in cells, so each column lines up down the
 // periods.
 QLabel* tokenFigure(const QString& text, const QColor& color, QWidget* parent)
@@ -45,9 +44,10 @@ QLabel* tokenFigure(const QString& text, const QColor& color, QWidget* parent)
     return label;
 }
 
+// The card's small print: the column titles, the legend, the footnote and the warning.
 QFont tokenSmallFont(QFont::Weight weight)
 {
-    return ModelShareBadge::textFont(weight);
+    return kit::pointFont(9, weight);
 }
 
 int wholePercent(qint64 count, qint64 total)
@@ -231,8 +231,13 @@ void TokenDetailCard::addRow(QGridLayout& grid, int line, const QString& name,
     QWidget* table = grid.parentWidget();
     const QPalette& pal = palette();
     const QColor primary = pal.color(QPalette::WindowText);
-    grid.addWidget(kit::textLabel(name, kit::captionFont(), kit::tertiaryText(pal), table), line, 0,
-                   Qt::AlignLeft);
+    // The label keeps to its column: in a narrow card it shrinks to 80 % before it is cut.
+    kit::ElidedLabel* label =
+        kit::elidedTextLabel(name, kit::captionFont(), kit::tertiaryText(pal), table);
+    label->setObjectName(QStringLiteral("periodLabel"));
+    label->setFixedWidth(kLabelColumnWidth);
+    label->setMinimumScale(0.8);
+    grid.addWidget(label, line, 0, Qt::AlignLeft);
     grid.addWidget(tokenFigure(formatTokenCount(period.input), primary, table), line, 1,
                    Qt::AlignRight);
     grid.addWidget(tokenFigure(formatTokenCount(period.output), primary, table), line, 2,

@@ -31,10 +31,7 @@ TokenScopeMenu::TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope,
     : QToolButton(parent)
 {
     setObjectName(QStringLiteral("tokenScopeMenu"));
-    QFont pill = font();
-    pill.setPixelSize(9);
-    pill.setWeight(QFont::DemiBold);
-    setFont(pill);
+    setFont(kit::pointFont(9, QFont::DemiBold));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -5,16 +5,26 @@
 #include "support/TestPaths.h"
 #include "support/UnevenDigitsFont.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/popover/ModelShareBadge.h"
 
+#include <QApplication>
+#include <QColor>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMap>
+#include <QPalette>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quillmere::ui::popover {
@@ -161,6 +171,105 @@ TEST(TokenDetailCardTest, DrawsSharesCacheHitsAndTheLowRateWarning)
     image.save(quillmere::testing::renderFile(QStringLiteral("token-detail-card.png")));
 }
 
+// 9 points in the screen's pixels, as every size given in points is drawn: 12 at 96 dpi.
+int ninePointPixels()
+{
+    return static_cast<int>(
+        std::lround(9.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0));
+}
+
+const QLabel* labelWithText(const QWidget& widget, const QString& text)
+{
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (label->text() == text) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+struct SmallPrintCase {
+    const char* name;
+    const char* text; // the label's text, or its object name when it starts with '#'
+};
+
+const SmallPrintCase kSmallPrintCases[] = {
+    {"ColumnTitle", "Input"},       {"CostTitle", "Cost"},
+    {"Footnote", "#tokenFootnote"}, {"Legend", "share this month"},
+    {"CacheLabel", "#cacheLabel"},  {"CacheWarning", "#cacheWarning"},
+};
+
+class TokenDetailSmallPrintTest : public ::quillmere::testing::TableTest<SmallPrintCase> {};
+
+// The card's small print is set at 9 points, drawn as the rest of the popover draws points.
+TABLE_TEST_P(TokenDetailSmallPrintTest, IsDrawnAtNinePoints)
+{
+    TokenDetail detail = breakdown();
+    detail.today = TokenPeriod{1200, 300, 5000, 1.5};
+    detail.cacheHits = rates(QStringLiteral("Today"));
+    detail.footnote = QStringLiteral("Thinking tokens are estimated.");
+    const TokenDetailCard card(detail, nullptr);
+    const QString text = QString::fromLatin1(GetParam().text);
+    const QLabel* label =
+        text.startsWith(u'#') ? card.findChild<QLabel*>(text.mid(1)) : labelWithText(card, text);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), ninePointPixels());
+}
+
+INSTANTIATE_TABLE(Cases, TokenDetailSmallPrintTest, kSmallPrintCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A badge is as tall as a 9-point line and its padding of 2 above and below.
+TEST(TokenDetailCardTest, ABadgeIsDrawnAtNinePoints)
+{
+    QFont nine = QApplication::font();
+    nine.setPointSizeF(9.0);
+    ModelShareBadge badge(QStringLiteral("Opus 4.1"), QStringLiteral("99%"), 87, false);
+    EXPECT_EQ(QFontInfo(ModelShareBadge::textFont(QFont::Normal)).pixelSize(), ninePointPixels());
+    badge.resize(badge.sizeHint());
+    EXPECT_EQ(badge.grab().toImage().height(), 2 + QFontMetrics(nine).height() + 2);
+}
+
+// Each period's name keeps to its 74-point column: it shrinks to 80 % before it is cut. The
+// whole card is drawn in both looks for a look by eye.
+TEST(TokenDetailCardTest, PeriodNamesShrinkInTheirColumnBeforeTheyAreCut)
+{
+    TokenDetail detail = breakdown();
+    detail.today = TokenPeriod{1200, 300, 5000, 1.5};
+    detail.last7 = TokenPeriod{45000, 9000, 120000, 12.25};
+    detail.month = TokenPeriod{210000, 40000, 900000, 48.0};
+    detail.last30 = TokenPeriod{230000, 41000, 990000, 51.5};
+    detail.cacheHits = rates(QStringLiteral("Today"));
+    detail.footnote = QStringLiteral("Thinking tokens are estimated from the text.");
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        QPalette look = dark ? kit::darkPalette() : host.palette();
+        if (!dark) {
+            look.setColor(QPalette::Window, QColor(246, 246, 246));
+            look.setColor(QPalette::WindowText, Qt::black);
+        }
+        host.setPalette(look);
+        host.setAutoFillBackground(true);
+        auto* card = new TokenDetailCard(detail, nullptr, &host);
+        host.resize(300, card->heightForWidth(300) > 0 ? card->heightForWidth(300)
+                                                       : card->sizeHint().height());
+        card->setGeometry(host.rect());
+        host.show();
+        QCoreApplication::processEvents();
+        const QList<kit::ElidedLabel*> names =
+            card->findChildren<kit::ElidedLabel*>(QStringLiteral("periodLabel"));
+        ASSERT_EQ(names.size(), 4);
+        for (const kit::ElidedLabel* name : names) {
+            EXPECT_EQ(name->width(), 74) << name->text().toStdString();
+            EXPECT_EQ(name->shownText(), name->text());
+            EXPECT_GE(name->shownFont().pointSizeF(), name->font().pointSizeF() * 0.8 - 1e-9);
+        }
+        host.grab().toImage().save(
+            quillmere::testing::renderFile(dark ? QStringLiteral("token-detail-card-300-dark.png")
+                                                : QStringLiteral("token-detail-card-300.png")));
+    }
+}
+
 TEST(TokenDetailCardTest, CacheRatesWithoutRowsLeaveOutTheShareLegend)
 {
     TokenDetail detail;
@@ -304,7 +413,12 @@ TEST(TokenDetailCardTest, ColumnsKeepTheirGapWhateverTheFigures)
     QMap<int, QList<std::pair<double, double>>> rows;
     for (const QLabel* label : table->findChildren<QLabel*>()) {
         const QRect cell = label->geometry();
-        const double width = label->fontMetrics().horizontalAdvance(label->text());
+        // A period's name is drawn shrunk to its column where it needs to be.
+        const auto* shrinking = dynamic_cast<const kit::ElidedLabel*>(label);
+        const double width =
+            shrinking && !shrinking->hasMonospacedDigits()
+                ? QFontMetricsF(shrinking->shownFont()).horizontalAdvance(shrinking->shownText())
+                : label->fontMetrics().horizontalAdvance(label->text());
         const double left =
             label->alignment().testFlag(Qt::AlignRight) ? cell.right() + 1 - width : cell.left();
         rows[cell.center().y()].append({left, left + width});

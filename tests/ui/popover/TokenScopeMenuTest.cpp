@@ -4,10 +4,15 @@
 #include "support/TestPaths.h"
 
 #include <QAction>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace quillmere::ui {
 namespace {
@@ -107,6 +112,10 @@ TEST(TokenScopeMenuTest, ClosedMenuIsATitleAndAChevronOnACapsule)
     TokenScopeMenu menu(
         kRemotes, Scope::allMacs(), [](Scope) {}, kTokenScopeNow);
     EXPECT_EQ(menu.text(), QStringLiteral("All computers"));
+    // The title is set at 9 points, drawn as the rest of the popover draws points.
+    EXPECT_EQ(QFontInfo(menu.font()).pixelSize(),
+              std::lround(9.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0));
+    EXPECT_EQ(menu.font().weight(), QFont::DemiBold);
     menu.resize(menu.sizeHint());
     const QImage image = menu.grab().toImage();
     const QFontMetrics metrics(menu.font());
@@ -144,6 +153,10 @@ TEST(TokenScopeMenuTest, AFolderAwayMarkGoesBeforeTheTitleAndAtopTheMenu)
     EXPECT_FALSE(first->isEnabled());
     EXPECT_TRUE(menu.toolTip().startsWith(note));
     EXPECT_EQ(menu.text(), QStringLiteral("All computers"));
+    // The title is set at 9 points, drawn as the rest of the popover draws points.
+    EXPECT_EQ(QFontInfo(menu.font()).pixelSize(),
+              std::lround(9.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0));
+    EXPECT_EQ(menu.font().weight(), QFont::DemiBold);
     menu.resize(menu.sizeHint());
     const QFontMetrics metrics(menu.font());
     // 6 of padding, the 7-point mark, 3 of spacing, the title, 3, the chevron, 6 of padding.
