@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QSizePolicy>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,6 +30,7 @@ const QString kExpandedKey = QStringLiteral("QM.automation.expanded");
 // The details button's spring: quick, settling without a bounce.
 constexpr ui::kit::Spring kListSpring{0.25, 1.0};
 constexpr int kChevronSide = 7;
+constexpr double kLineScale = 0.85;
 
 // Fades the list and lifts it towards the top edge as it leaves; it comes back the same way.
 class ListMotionEffect : public QGraphicsEffect {
@@ -72,6 +75,18 @@ QLabel* automationLabel(const QString& text, const QFont& font, const QColor& co
     if (!name.isEmpty()) {
         label->setObjectName(name);
     }
+    return label;
+}
+
+// A line of the section that stays on one line: in a narrow card it shrinks to 85 % before it
+// is cut. It shows the tool tip of what it sits in.
+ui::kit::ElidedLabel* automationLine(const QString& text, const QFont& font, const QColor& color,
+                                     QWidget* parent, const QString& name)
+{
+    ui::kit::ElidedLabel* label = ui::kit::elidedTextLabel(text, font, color, parent);
+    label->setMinimumScale(kLineScale);
+    label->setToolTip(QString());
+    label->setObjectName(name);
     return label;
 }
 
@@ -216,17 +231,18 @@ QWidget* AutomationSection::summaryBlock()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
     auto* line = new QHBoxLayout();
-    line->setSpacing(0);
+    line->setSpacing(6);
     const Headline head = headline(m_input, m_scale, m_codeLimit);
-    const QFont caption2 = ui::kit::caption2Font();
     const QColor secondary = ui::kit::secondaryText(pal);
-    line->addWidget(automationLabel(head.lead, caption2, secondary, block));
-    line->addWidget(automationLabel(head.figure, ui::kit::caption2Font(QFont::DemiBold),
-                                    pal.color(QPalette::WindowText), block,
-                                    QStringLiteral("headlineFigure")));
-    line->addWidget(automationLabel(head.tail, caption2, secondary, block));
-    line->addSpacing(4);
-    line->addStretch(1);
+    auto* headlineLine =
+        new ui::kit::RunsLabel({{head.lead, QFont::Normal, secondary},
+                                {head.figure, QFont::DemiBold, pal.color(QPalette::WindowText)},
+                                {head.tail, QFont::Normal, secondary}},
+                               ui::kit::caption2Font(), block);
+    headlineLine->setMinimumScale(kLineScale);
+    headlineLine->setObjectName(QStringLiteral("automationHeadline"));
+    line->addWidget(headlineLine);
+    line->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
     m_details = automationTextButton(QStringLiteral("details"), block);
     m_details->setFont(forecastui::systemFont(9.5, QFont::Medium));
     m_details->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -235,10 +251,9 @@ QWidget* AutomationSection::summaryBlock()
     connect(m_details, &QToolButton::clicked, this, &AutomationSection::toggleExpanded);
     line->addWidget(m_details, 0, Qt::AlignBaseline);
     column->addLayout(line);
-    QLabel* captionLabel =
-        automationLabel(caption(m_input, m_scale, m_codeLimit), forecastui::systemFont(9),
-                        ui::kit::tertiaryText(pal), block, QStringLiteral("automationCaption"));
-    column->addWidget(captionLabel);
+    column->addWidget(automationLine(caption(m_input, m_scale, m_codeLimit),
+                                     forecastui::systemFont(9), ui::kit::tertiaryText(pal), block,
+                                     QStringLiteral("automationCaption")));
     return block;
 }
 
@@ -338,11 +353,11 @@ void AutomationSection::rebuildList()
     const QPalette& pal = palette();
     const ClaudeAutomation::Summary& summary = m_input.summary;
     m_listLayout->addWidget(
-        automationLabel(QStringLiteral("Sessions this week: %1 started automatically, %2 by you")
-                            .arg(summary.automatedSessions)
-                            .arg(summary.humanSessions),
-                        ui::kit::caption2Font(), ui::kit::secondaryText(pal), m_list,
-                        QStringLiteral("automationSessions")));
+        automationLine(QStringLiteral("Sessions this week: %1 started automatically, %2 by you")
+                           .arg(summary.automatedSessions)
+                           .arg(summary.humanSessions),
+                       ui::kit::caption2Font(), ui::kit::secondaryText(pal), m_list,
+                       QStringLiteral("automationSessions")));
     if (summary.top.isEmpty()) {
         return;
     }

@@ -5,13 +5,16 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/automation/AutomationCard.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Spring.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -355,6 +358,107 @@ TEST_F(AutomationSectionListTest, CardHeaderNamesThePeriodAndDrawsTheSplit)
     const QImage image = card.grab().toImage();
     EXPECT_GT(image.height(), 100);
     image.save(quillmere::testing::renderFile(QStringLiteral("automation-card.png")));
+}
+
+struct OneLineCase {
+    const char* name;
+    const char* object;
+    double room; // of the line's whole width
+    bool shrunk;
+    bool cut;
+};
+
+const OneLineCase kOneLineCases[] = {
+    {"HeadlineWhole", "automationHeadline", 1.0, false, false},
+    {"HeadlineShrunk", "automationHeadline", 0.9, true, false},
+    {"HeadlineCutAtEightyFivePercent", "automationHeadline", 0.5, true, true},
+    {"CaptionShrunk", "automationCaption", 0.9, true, false},
+    {"CaptionCutAtEightyFivePercent", "automationCaption", 0.5, true, true},
+    {"SessionsShrunk", "automationSessions", 0.9, true, false},
+    {"SessionsCutAtEightyFivePercent", "automationSessions", 0.5, true, true},
+};
+
+class AutomationOneLineTest : public AutomationSectionListTest,
+                              public ::quillmere::testing::TableRow<OneLineCase> {};
+
+// The headline, the caption and the session line each stay on one line: short of room they
+// shrink to 85 % of their size, and only then are they cut at their tail.
+TABLE_TEST_P(AutomationOneLineTest, ShrinksToEightyFivePercentBeforeItIsCut)
+{
+    const OneLineCase& c = GetParam();
+    m_preferences.setBool(QStringLiteral("QM.automation.expanded"), true);
+    AutomationSection section(listInput(1), 1, std::nullopt, 3, m_preferences);
+    auto* widget = section.findChild<QWidget*>(QString::fromLatin1(c.object));
+    ASSERT_NE(widget, nullptr);
+    auto* runs = dynamic_cast<ui::kit::RunsLabel*>(widget);
+    auto* elided = dynamic_cast<ui::kit::ElidedLabel*>(widget);
+    ASSERT_TRUE(runs || elided) << widget->metaObject()->className();
+    const QString whole = runs ? runs->text() : elided->text();
+    const QSize full = widget->sizeHint();
+    widget->resize(static_cast<int>(full.width() * c.room), full.height());
+    const QString shown = runs ? runs->shownText() : elided->shownText();
+    const double size = widget->font().pointSizeF();
+    const double shownSize = runs ? runs->shownPointSize() : elided->shownFont().pointSizeF();
+    if (c.shrunk) {
+        EXPECT_LT(shownSize, size);
+        EXPECT_GE(shownSize, size * 0.85 - 1e-9);
+    } else {
+        EXPECT_DOUBLE_EQ(shownSize, size);
+    }
+    if (c.cut) {
+        EXPECT_DOUBLE_EQ(shownSize, size * 0.85);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    } else {
+        EXPECT_EQ(shown, whole);
+    }
+}
+
+INSTANTIATE_TABLE(Cases, AutomationOneLineTest, kOneLineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The three lines give way rather than widen a narrow card; the headline keeps its runs' looks
+// and the section's tool tip shows over the caption.
+TEST_F(AutomationSectionListTest, ItsLinesGiveWayInANarrowCard)
+{
+    m_preferences.setBool(QStringLiteral("QM.automation.expanded"), true);
+    AutomationSection section(sectionInput(1, 3, 40, 4), 1, std::nullopt, 3, m_preferences);
+    EXPECT_LT(section.minimumSizeHint().width(), 200);
+    const auto* headline =
+        section.findChild<ui::kit::RunsLabel*>(QStringLiteral("automationHeadline"));
+    ASSERT_NE(headline, nullptr);
+    EXPECT_EQ(headline->text(), QStringLiteral("Automation used about 10% of your weekly limit"));
+    const auto* caption = section.findChild<QLabel*>(QStringLiteral("automationCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->toolTip().isEmpty());
+    EXPECT_TRUE(section.findChild<QWidget*>(QStringLiteral("automationSummary"))
+                    ->toolTip()
+                    .startsWith(u"An estimate from Claude Code's logs."));
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        QPalette look = dark ? ui::kit::darkPalette() : host.palette();
+        if (!dark) {
+            look.setColor(QPalette::Window, QColor(246, 246, 246));
+            look.setColor(QPalette::WindowText, Qt::black);
+        }
+        host.setPalette(look);
+        host.setAutoFillBackground(true);
+        auto* card = new AutomationCard(sectionInput(1, 3, 40, 4), QColor(52, 199, 89),
+                                        m_preferences, &host);
+        const int height =
+            card->heightForWidth(240) > 0 ? card->heightForWidth(240) : card->sizeHint().height();
+        host.resize(240, height);
+        card->setGeometry(host.rect());
+        host.show();
+        QCoreApplication::processEvents();
+        const auto* shown =
+            card->findChild<ui::kit::RunsLabel*>(QStringLiteral("automationHeadline"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LT(shown->shownPointSize(), shown->font().pointSizeF());
+        host.grab().toImage().save(
+            quillmere::testing::renderFile(dark ? QStringLiteral("automation-card-240-dark.png")
+                                                : QStringLiteral("automation-card-240.png")));
+    }
 }
 
 } // namespace
