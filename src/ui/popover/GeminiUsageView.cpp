@@ -44,11 +44,10 @@ popover::UsageHistoryCards geminiHistoryCards(const GeminiUsageViewModel& model)
 }
 const QColor kGeminiBlue(0, 122, 255);
 
-// A caption font scaled to `points` of the 12-point caption size.
-QFont geminiFont(int points, QFont::Weight weight = QFont::Normal, bool monospace = false)
+// The pane's fixed sizes, in points as the rest of the popover draws them.
+QFont geminiFont(double points, QFont::Weight weight = QFont::Normal, bool monospace = false)
 {
-    QFont font = kit::captionFont(weight);
-    font.setPointSizeF(points * font.pointSizeF() / 12.0);
+    QFont font = kit::pointFont(points, weight);
     if (monospace) {
         font.setStyleHint(QFont::Monospace);
         font.setFamily(QStringLiteral("monospace"));
@@ -339,13 +338,14 @@ QWidget* GeminiUsageView::todayCard(QWidget* parent)
     for (const GeminiTodayColumn& column : todayColumns(shownSessionData())) {
         auto* pair = new QVBoxLayout();
         pair->setSpacing(2);
-        kit::ElidedLabel* value =
-            kit::elidedTextLabel(column.value, geminiFont(12, QFont::DemiBold, true),
-                                 pal.color(QPalette::WindowText), panel);
+        kit::ElidedLabel* value = kit::elidedTextLabel(
+            column.value, geminiFont(kit::captionFont().pointSizeF(), QFont::DemiBold, true),
+            pal.color(QPalette::WindowText), panel);
         value->setAlignment(Qt::AlignHCenter);
         value->setObjectName(QStringLiteral("value"));
         pair->addWidget(value);
         QLabel* label = kit::textLabel(column.label, geminiFont(9), kit::tertiaryText(pal), panel);
+        label->setObjectName(QStringLiteral("todayLabel"));
         label->setAlignment(Qt::AlignHCenter);
         pair->addWidget(label);
         row->addLayout(pair, 1);
@@ -364,8 +364,10 @@ QWidget* GeminiUsageView::modelUsageCard(QWidget* parent)
         QLabel* badge = kit::textLabel(*tier, geminiFont(9, QFont::Medium), kGeminiBlue, panel);
         badge->setObjectName(QStringLiteral("tier"));
         badge->setContentsMargins(6, 2, 6, 2);
+        // A capsule: the ends round over the whole height of the padded text.
         badge->setStyleSheet(
-            QStringLiteral("background: rgba(0,122,255,0.12); border-radius: 7px;"));
+            QStringLiteral("background: rgba(0,122,255,0.12); border-radius: %1px;")
+                .arg((badge->fontMetrics().height() + 2 * 2) / 2));
         header->addWidget(badge);
     }
     const QPalette& pal = panel->palette();
@@ -381,10 +383,11 @@ QWidget* GeminiUsageView::modelUsageCard(QWidget* parent)
         column->setSpacing(3);
         auto* line = new QHBoxLayout();
         line->setSpacing(5);
-        line->addWidget(kit::elidedTextLabel(shortModelName(row),
-                                             geminiFont(10, QFont::Medium, true),
-                                             pal.color(QPalette::WindowText), entry),
-                        1);
+        kit::ElidedLabel* model =
+            kit::elidedTextLabel(shortModelName(row), geminiFont(10, QFont::Medium, true),
+                                 pal.color(QPalette::WindowText), entry);
+        model->setObjectName(QStringLiteral("quotaModel"));
+        line->addWidget(model, 1);
         QLabel* percent = kit::textLabel(
             quotaPercentText(shown) + (remaining ? QStringLiteral(" left") : QString()),
             geminiFont(10, QFont::DemiBold, true), quotaColor(row.usedPercent), entry);

@@ -7,12 +7,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace quillmere::ui {
@@ -135,6 +139,69 @@ TEST_F(GeminiViewTest, TwoRowsAddModelUsageWithTheTier)
     EXPECT_EQ(shown->findChildren<QLabel*>(QStringLiteral("reset")).size(), 1);
     shoot("two-rows");
     shoot("two-rows", true);
+}
+
+struct GeminiTextSizeCase {
+    const char* name;
+    const char* object;
+    double points;
+};
+
+const GeminiTextSizeCase kGeminiTextSizeCases[] = {
+    {"TierBadge", "tier", 9},
+    {"QuotaPercent", "percent", 10},
+    {"QuotaReset", "reset", 9},
+    {"QuotaModel", "quotaModel", 10},
+    {"TodayValueIsACaption", "value", 10},
+    {"TodayLabel", "todayLabel", 9},
+};
+
+class GeminiTextSizeTest : public GeminiViewTest,
+                           public ::quillmere::testing::TableRow<GeminiTextSizeCase> {};
+
+// The pane's fixed sizes are points, drawn as the rest of the popover draws points: 9 points
+// are 12 pixels at 96 dots an inch.
+TABLE_TEST_P(GeminiTextSizeTest, FixedSizesAreDrawnAtTheirPoints)
+{
+    host.answer("/v1internal:loadCodeAssist",
+                quillmere::testing::replies::json(
+                    R"({"cloudaicompanionProject":"p","currentTier":{"id":"standard-tier"}})"));
+    host.answer(kGeminiQuotaPath,
+                quillmere::testing::replies::json(
+                    R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.575,)"
+                    R"("resetTime":"2027-02-01T04:30:00Z"},)"
+                    R"({"modelId":"gemini-2.5-flash-preview","remainingFraction":0.95,)"
+                    R"("resetTime":"2027-01-31T04:30:00Z"}]})"));
+    refresh();
+    const auto shown = view();
+    const auto* label = shown->findChild<QLabel*>(QString::fromLatin1(GetParam().object));
+    ASSERT_NE(label, nullptr);
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), std::lround(GetParam().points * dpi / 72.0));
+}
+
+INSTANTIATE_TABLE(Cases, GeminiTextSizeTest, kGeminiTextSizeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The tier sits on a capsule: its corners round over half its height.
+TEST_F(GeminiViewTest, TheTierBadgeIsACapsule)
+{
+    host.answer("/v1internal:loadCodeAssist",
+                quillmere::testing::replies::json(
+                    R"({"cloudaicompanionProject":"p","currentTier":{"id":"standard-tier"}})"));
+    host.answer(kGeminiQuotaPath,
+                quillmere::testing::replies::json(
+                    R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.5},)"
+                    R"({"modelId":"gemini-2.5-flash","remainingFraction":0.9}]})"));
+    refresh();
+    const auto shown = view();
+    shown->show();
+    QCoreApplication::processEvents();
+    const auto* tier = shown->findChild<QLabel*>(QStringLiteral("tier"));
+    ASSERT_NE(tier, nullptr);
+    EXPECT_TRUE(tier->styleSheet().contains(
+        QStringLiteral("border-radius: %1px").arg(tier->sizeHint().height() / 2)))
+        << tier->styleSheet().toStdString() << " " << tier->sizeHint().height();
 }
 
 TEST_F(GeminiViewTest, TokensWithoutQuotaLeaveOutTheQuotaCards)
