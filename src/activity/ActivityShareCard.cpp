@@ -27,6 +27,7 @@ namespace {
 constexpr double kPadding = 48.0;
 const QString kMiddleDot = QStringLiteral("\u00B7");
 
+// The card is a picture of fixed size: its points are its own units, whatever the screen's scale.
 QFont cardFont(double pixels, QFont::Weight weight = QFont::Normal)
 {
     QFont font = QApplication::font();
