@@ -1,11 +1,11 @@
 #include "ui/automation/AutomationSection.h"
 
 #include "base/Preferences.h"
+#include "support/Looks.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/automation/AutomationCard.h"
-#include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Spring.h"
 
@@ -14,7 +14,6 @@
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
-#include <QPalette>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -436,13 +435,7 @@ TEST_F(AutomationSectionListTest, ItsLinesGiveWayInANarrowCard)
                     .startsWith(u"An estimate from Claude Code's logs."));
     for (const bool dark : {false, true}) {
         QWidget host;
-        QPalette look = dark ? ui::kit::darkPalette() : host.palette();
-        if (!dark) {
-            look.setColor(QPalette::Window, QColor(246, 246, 246));
-            look.setColor(QPalette::WindowText, Qt::black);
-        }
-        host.setPalette(look);
-        host.setAutoFillBackground(true);
+        quillmere::testing::setLook(host, dark);
         auto* card = new AutomationCard(sectionInput(1, 3, 40, 4), QColor(52, 199, 89),
                                         m_preferences, &host);
         const int height =

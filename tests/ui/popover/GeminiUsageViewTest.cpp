@@ -1,6 +1,7 @@
 #include "ui/popover/GeminiUsageView.h"
 
 #include "providers/gemini/GeminiViewModelFixture.h"
+#include "support/Looks.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/PopoverCardStack.h"
@@ -8,15 +9,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 
 namespace quillmere::ui {
@@ -50,6 +48,19 @@ protected:
     {
         const auto* label = widget.findChild<QLabel*>(name);
         return label ? label->text() : QString();
+    }
+    // A standard-tier account with two quota rows, the flash row's reset already past.
+    void answerTwoQuotaRows()
+    {
+        host.answer("/v1internal:loadCodeAssist",
+                    quillmere::testing::replies::json(
+                        R"({"cloudaicompanionProject":"p","currentTier":{"id":"standard-tier"}})"));
+        host.answer(kGeminiQuotaPath,
+                    quillmere::testing::replies::json(
+                        R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.575,)"
+                        R"("resetTime":"2027-02-01T04:30:00Z"},)"
+                        R"({"modelId":"gemini-2.5-flash-preview","remainingFraction":0.95,)"
+                        R"("resetTime":"2027-01-31T04:30:00Z"}]})"));
     }
     // Draws a fresh view in the light or dark palette: colours are taken as cards are built.
     void shoot(const char* name, bool dark = false)
@@ -116,15 +127,7 @@ TEST_F(GeminiViewTest, OneQuotaRowShowsQuotaTodayDailyAndTokens)
 
 TEST_F(GeminiViewTest, TwoRowsAddModelUsageWithTheTier)
 {
-    host.answer("/v1internal:loadCodeAssist",
-                quillmere::testing::replies::json(
-                    R"({"cloudaicompanionProject":"p","currentTier":{"id":"standard-tier"}})"));
-    host.answer(kGeminiQuotaPath,
-                quillmere::testing::replies::json(
-                    R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.575,)"
-                    R"("resetTime":"2027-02-01T04:30:00Z"},)"
-                    R"({"modelId":"gemini-2.5-flash-preview","remainingFraction":0.95,)"
-                    R"("resetTime":"2027-01-31T04:30:00Z"}]})"));
+    answerTwoQuotaRows();
     refresh();
     preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), true);
     const auto shown = view();
@@ -163,21 +166,13 @@ class GeminiTextSizeTest : public GeminiViewTest,
 // are 12 pixels at 96 dots an inch.
 TABLE_TEST_P(GeminiTextSizeTest, FixedSizesAreDrawnAtTheirPoints)
 {
-    host.answer("/v1internal:loadCodeAssist",
-                quillmere::testing::replies::json(
-                    R"({"cloudaicompanionProject":"p","currentTier":{"id":"standard-tier"}})"));
-    host.answer(kGeminiQuotaPath,
-                quillmere::testing::replies::json(
-                    R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.575,)"
-                    R"("resetTime":"2027-02-01T04:30:00Z"},)"
-                    R"({"modelId":"gemini-2.5-flash-preview","remainingFraction":0.95,)"
-                    R"("resetTime":"2027-01-31T04:30:00Z"}]})"));
+    answerTwoQuotaRows();
     refresh();
     const auto shown = view();
     const auto* label = shown->findChild<QLabel*>(QString::fromLatin1(GetParam().object));
     ASSERT_NE(label, nullptr);
-    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
-    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), std::lround(GetParam().points * dpi / 72.0));
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(),
+              quillmere::testing::screenPixels(GetParam().points));
 }
 
 INSTANTIATE_TABLE(Cases, GeminiTextSizeTest, kGeminiTextSizeCases,
@@ -186,13 +181,7 @@ INSTANTIATE_TABLE(Cases, GeminiTextSizeTest, kGeminiTextSizeCases,
 // The tier sits on a capsule: its corners round over half its height.
 TEST_F(GeminiViewTest, TheTierBadgeIsACapsule)
 {
-    host.answer("/v1internal:loadCodeAssist",
-                quillmere::testing::replies::json(
-                    R"({"cloudaicompanionProject":"p","currentTier":{"id":"standard-tier"}})"));
-    host.answer(kGeminiQuotaPath,
-                quillmere::testing::replies::json(
-                    R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.5},)"
-                    R"({"modelId":"gemini-2.5-flash","remainingFraction":0.9}]})"));
+    answerTwoQuotaRows();
     refresh();
     const auto shown = view();
     shown->show();

@@ -1,6 +1,7 @@
 #include "ui/popover/TokenDetailCard.h"
 
 #include "support/DigitCells.h"
+#include "support/Looks.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "support/UnevenDigitsFont.h"
@@ -13,13 +14,11 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMap>
 #include <QPalette>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -171,13 +170,6 @@ TEST(TokenDetailCardTest, DrawsSharesCacheHitsAndTheLowRateWarning)
     image.save(quillmere::testing::renderFile(QStringLiteral("token-detail-card.png")));
 }
 
-// 9 points in the screen's pixels, as every size given in points is drawn: 12 at 96 dpi.
-int ninePointPixels()
-{
-    return static_cast<int>(
-        std::lround(9.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0));
-}
-
 const QLabel* labelWithText(const QWidget& widget, const QString& text)
 {
     for (const QLabel* label : widget.findChildren<QLabel*>()) {
@@ -213,7 +205,7 @@ TABLE_TEST_P(TokenDetailSmallPrintTest, IsDrawnAtNinePoints)
     const QLabel* label =
         text.startsWith(u'#') ? card.findChild<QLabel*>(text.mid(1)) : labelWithText(card, text);
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), ninePointPixels());
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), quillmere::testing::screenPixels(9));
 }
 
 INSTANTIATE_TABLE(Cases, TokenDetailSmallPrintTest, kSmallPrintCases,
@@ -225,7 +217,8 @@ TEST(TokenDetailCardTest, ABadgeIsDrawnAtNinePoints)
     QFont nine = QApplication::font();
     nine.setPointSizeF(9.0);
     ModelShareBadge badge(QStringLiteral("Opus 4.1"), QStringLiteral("99%"), 87, false);
-    EXPECT_EQ(QFontInfo(ModelShareBadge::textFont(QFont::Normal)).pixelSize(), ninePointPixels());
+    EXPECT_EQ(QFontInfo(ModelShareBadge::textFont(QFont::Normal)).pixelSize(),
+              quillmere::testing::screenPixels(9));
     badge.resize(badge.sizeHint());
     EXPECT_EQ(badge.grab().toImage().height(), 2 + QFontMetrics(nine).height() + 2);
 }
@@ -243,13 +236,7 @@ TEST(TokenDetailCardTest, PeriodNamesShrinkInTheirColumnBeforeTheyAreCut)
     detail.footnote = QStringLiteral("Thinking tokens are estimated from the text.");
     for (const bool dark : {false, true}) {
         QWidget host;
-        QPalette look = dark ? kit::darkPalette() : host.palette();
-        if (!dark) {
-            look.setColor(QPalette::Window, QColor(246, 246, 246));
-            look.setColor(QPalette::WindowText, Qt::black);
-        }
-        host.setPalette(look);
-        host.setAutoFillBackground(true);
+        quillmere::testing::setLook(host, dark);
         auto* card = new TokenDetailCard(detail, nullptr, &host);
         host.resize(300, card->heightForWidth(300) > 0 ? card->heightForWidth(300)
                                                        : card->sizeHint().height());

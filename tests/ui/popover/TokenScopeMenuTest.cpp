@@ -1,18 +1,15 @@
 #include "ui/popover/TokenScopeMenu.h"
 
+#include "support/Looks.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QAction>
 #include <QFontInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
-#include <QScreen>
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 namespace quillmere::ui {
 namespace {
@@ -113,8 +110,7 @@ TEST(TokenScopeMenuTest, ClosedMenuIsATitleAndAChevronOnACapsule)
         kRemotes, Scope::allMacs(), [](Scope) {}, kTokenScopeNow);
     EXPECT_EQ(menu.text(), QStringLiteral("All computers"));
     // The title is set at 9 points, drawn as the rest of the popover draws points.
-    EXPECT_EQ(QFontInfo(menu.font()).pixelSize(),
-              std::lround(9.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0));
+    EXPECT_EQ(QFontInfo(menu.font()).pixelSize(), quillmere::testing::screenPixels(9));
     EXPECT_EQ(menu.font().weight(), QFont::DemiBold);
     menu.resize(menu.sizeHint());
     const QImage image = menu.grab().toImage();
@@ -154,8 +150,7 @@ TEST(TokenScopeMenuTest, AFolderAwayMarkGoesBeforeTheTitleAndAtopTheMenu)
     EXPECT_TRUE(menu.toolTip().startsWith(note));
     EXPECT_EQ(menu.text(), QStringLiteral("All computers"));
     // The title is set at 9 points, drawn as the rest of the popover draws points.
-    EXPECT_EQ(QFontInfo(menu.font()).pixelSize(),
-              std::lround(9.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0));
+    EXPECT_EQ(QFontInfo(menu.font()).pixelSize(), quillmere::testing::screenPixels(9));
     EXPECT_EQ(menu.font().weight(), QFont::DemiBold);
     menu.resize(menu.sizeHint());
     const QFontMetrics metrics(menu.font());

@@ -4,27 +4,24 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ModelNames.h"
+#include "support/Looks.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/Symbols.h"
-#include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProviderAccent.h"
 
 #include <QFontInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
-#include <QScreen>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -384,6 +381,19 @@ INSTANTIATE_TABLE(Cases, TopSessionsRankTest, kRankCases,
 
 // ---- The card -----------------------------------------------------------------------------
 
+// Four sessions of $1 and one of $5, five times the usual session: flagged, and one more than
+// the collapsed card shows.
+TopSessionsCard::Content flaggedContent()
+{
+    TopSessionsCard::Content content;
+    for (int i = 0; i < 4; ++i) {
+        content.sessions.append(
+            topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0}));
+    }
+    content.sessions.append(topSessionsSession(QStringLiteral("big"), {5.0}));
+    return content;
+}
+
 class TopSessionsCardTest : public ::testing::Test {
 protected:
     std::unique_ptr<TopSessionsCard> makeCard(qsizetype count)
@@ -427,14 +437,7 @@ TEST_F(TopSessionsCardTest, ThreeRowsUntilExpanded)
 // the figures line up from row to row whatever the font; the title is set as the font sets it.
 TEST_F(TopSessionsCardTest, ItsFiguresSetTheirDigitsInCells)
 {
-    TopSessionsCard::Content content;
-    for (int i = 0; i < 4; ++i) {
-        content.sessions.append(
-            topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0}));
-    }
-    // Five times the usual session of $1: flagged.
-    content.sessions.append(topSessionsSession(QStringLiteral("big"), {5.0}));
-    TopSessionsCard card(content, preferences, clock, kUtc);
+    TopSessionsCard card(flaggedContent(), preferences, clock, kUtc);
     QList<const QLabel*> figures;
     for (const char* name : {"flag", "sessionValue", "sessionDetail", "sessionTrailing"}) {
         const QList<QLabel*> found = card.findChildren<QLabel*>(QString::fromLatin1(name));
@@ -599,10 +602,7 @@ TABLE_TEST_P(TopSessionsTintTest, TheChosenPeriodTakesTheAccountsTagColour)
 {
     const TintCase& c = GetParam();
     QWidget host;
-    QPalette light = host.palette();
-    light.setColor(QPalette::Window, QColor(246, 246, 246));
-    light.setColor(QPalette::WindowText, Qt::black);
-    host.setPalette(light);
+    quillmere::testing::setLook(host, false);
     if (c.tag && !c.setAfterPlacing) {
         kit::setProviderAccent(host, c.tag);
     }
@@ -700,17 +700,12 @@ class TopSessionsTextSizeTest : public TopSessionsCardTest,
 // popover's text is: 9 points are 12 pixels at 96 dots an inch.
 TABLE_TEST_P(TopSessionsTextSizeTest, SmallTextsAreDrawnAtTheirPoints)
 {
-    TopSessionsCard::Content content;
-    for (int i = 0; i < 4; ++i) {
-        content.sessions.append(
-            topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0}));
-    }
-    content.sessions.append(topSessionsSession(QStringLiteral("big"), {5.0}));
+    const TopSessionsCard::Content content = flaggedContent();
     TopSessionsCard card(content, preferences, clock, kUtc);
     const auto* widget = card.findChild<QWidget*>(QString::fromLatin1(GetParam().object));
     ASSERT_NE(widget, nullptr);
-    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
-    EXPECT_EQ(QFontInfo(widget->font()).pixelSize(), std::lround(GetParam().points * dpi / 72.0));
+    EXPECT_EQ(QFontInfo(widget->font()).pixelSize(),
+              quillmere::testing::screenPixels(GetParam().points));
 }
 
 INSTANTIATE_TABLE(Cases, TopSessionsTextSizeTest, kTextSizeCases,
@@ -719,12 +714,7 @@ INSTANTIATE_TABLE(Cases, TopSessionsTextSizeTest, kTextSizeCases,
 // The flag sits on a capsule: its corners round over half its height.
 TEST_F(TopSessionsCardTest, TheFlagIsACapsule)
 {
-    TopSessionsCard::Content content;
-    for (int i = 0; i < 4; ++i) {
-        content.sessions.append(
-            topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0}));
-    }
-    content.sessions.append(topSessionsSession(QStringLiteral("big"), {5.0}));
+    const TopSessionsCard::Content content = flaggedContent();
     TopSessionsCard card(content, preferences, clock, kUtc);
     card.resize(320, card.sizeHint().height());
     card.show();
@@ -777,13 +767,7 @@ TEST_F(TopSessionsCardTest, UnderARedTagTheChosenPeriodIsDrawnRed)
     content.accentColor = QColor(52, 199, 89);
     for (const bool dark : {false, true}) {
         QWidget host;
-        QPalette look = dark ? kit::darkPalette() : host.palette();
-        if (!dark) {
-            look.setColor(QPalette::Window, QColor(246, 246, 246));
-            look.setColor(QPalette::WindowText, Qt::black);
-        }
-        host.setPalette(look);
-        host.setAutoFillBackground(true);
+        quillmere::testing::setLook(host, dark);
         kit::setProviderAccent(host, accounts::AccountTagColor::Red);
         auto* card = new TopSessionsCard(content, preferences, clock, kUtc, &host);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
