@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-// Private to the clocks: how a sleeping coroutine is parked and resumed.
+// Private to the clocks and the signal waits: how a parked coroutine is resumed.
 namespace quillmere::base::detail {
 
 // One parked coroutine. Several wake-ups may race for it (its deadline, its cancellation, a

@@ -2,11 +2,11 @@
 
 #include "base/CancellationToken.h"
 #include "base/Clock.h"
+#include "base/NextSignal.h"
 #include "platform/PowerBudget.h"
 #include "platform/ProcessTree.h"
 #include "system/Logging.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QObject>
@@ -290,7 +290,7 @@ QCoro::Task<ChildProcessResult> ChildProcess::run(ChildProcessRequest request, b
     if (!child->hasEnded()) {
         const base::CancellationToken ended;
         watch(child.get(), clock, request.timeoutSeconds, request.graceSeconds, ended);
-        co_await qCoro(child.get(), &Run::ended);
+        co_await base::nextSignal(child.get(), &Run::ended);
         ended.cancel();
     }
     co_return child->result();

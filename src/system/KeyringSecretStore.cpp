@@ -3,11 +3,11 @@
 #include "base/Clock.h"
 #include "base/Files.h"
 #include "base/Json.h"
+#include "base/NextSignal.h"
 #include "base/Paths.h"
 #include "system/Logging.h"
 
 #include <QCoroDBusPendingCall>
-#include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -84,7 +84,8 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job* job)
     });
     job->start();
     if (!receiver->isFinished) {
-        const auto fired = co_await qCoro(receiver, &JobWaiter::done, KeyringSecretStore::kTimeout);
+        const bool fired =
+            co_await base::nextSignal(receiver, &JobWaiter::done, KeyringSecretStore::kTimeout);
         if (!fired && !receiver->isFinished) {
             co_return JobOutcome{QKeychain::OtherError, {}, {}, true};
         }
@@ -460,9 +461,11 @@ QCoro::Task<TaskStatus> KeyringSecretStore::unlock()
         co_return base::Status::failure(
             QStringLiteral("The keyring could not ask to unlock: %1").arg(shown.errorMessage()));
     }
-    const bool dismissed =
-        waiter.dismissed ? *waiter.dismissed : co_await qCoro(&waiter, &PromptWaiter::completed);
-    if (dismissed) {
+    if (!waiter.dismissed) {
+        co_await base::nextSignal(&waiter, &PromptWaiter::completed);
+    }
+    // Set before completed() is emitted; unset would be a prompt that never answered.
+    if (waiter.dismissed.value_or(true)) {
         co_return base::Status::failure(QStringLiteral("The keyring stayed locked."));
     }
     co_return base::Status::success();

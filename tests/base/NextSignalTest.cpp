@@ -1,13 +1,18 @@
 #include "base/NextSignal.h"
 
 #include "base/Detached.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace quillmere::base {
 namespace {
@@ -55,6 +60,84 @@ TEST(NextSignalTest, AGoneObjectIsNotWaitedFor)
         ++*resumes;
     });
     EXPECT_EQ(*resumes, 1);
+}
+
+// What each resume of a timed wait said: true for the signal, false for the time-out.
+using Outcomes = std::shared_ptr<std::vector<bool>>;
+
+void waitTimed(NextSignalSource* source, std::chrono::milliseconds timeout,
+               const Outcomes& outcomes)
+{
+    startDetached([source, timeout, outcomes]() -> QCoro::Task<> {
+        const bool fired = co_await nextSignal(source, &NextSignalSource::fired, timeout);
+        outcomes->push_back(fired);
+    });
+}
+
+// Runs the loop until `outcomes` holds a resume, then a few turns more for any second one.
+void drainUntilResumed(const Outcomes& outcomes)
+{
+    QElapsedTimer patience;
+    patience.start();
+    while (outcomes->empty() && patience.elapsed() < quillmere::testing::kPatienceMs) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    drainNextSignalEvents();
+}
+
+TEST(NextSignalTest, TwoEmissionsBeforeTheLoopResumeATimedWaiterOnce)
+{
+    NextSignalSource source;
+    const auto outcomes = std::make_shared<std::vector<bool>>();
+    waitTimed(&source, std::chrono::hours(1), outcomes);
+    Q_EMIT source.fired();
+    Q_EMIT source.fired();
+    EXPECT_TRUE(outcomes->empty());
+    drainNextSignalEvents();
+    EXPECT_EQ(*outcomes, std::vector<bool>{true});
+}
+
+TEST(NextSignalTest, ATimedWaitWithoutTheSignalEndsAtItsTimeOut)
+{
+    NextSignalSource source;
+    const auto outcomes = std::make_shared<std::vector<bool>>();
+    waitTimed(&source, std::chrono::milliseconds(0), outcomes);
+    drainUntilResumed(outcomes);
+    EXPECT_EQ(*outcomes, std::vector<bool>{false});
+    // Done waiting: a late emission finds nobody.
+    Q_EMIT source.fired();
+    drainNextSignalEvents();
+    EXPECT_EQ(*outcomes, std::vector<bool>{false});
+}
+
+// The emission's queued call and the due time-out meet in one turn of the loop: whichever runs
+// first resumes the waiter, and the other finds it resumed.
+TEST(NextSignalTest, AnEmissionAndATimeOutTogetherResumeTheWaiterOnce)
+{
+    NextSignalSource source;
+    const auto outcomes = std::make_shared<std::vector<bool>>();
+    waitTimed(&source, std::chrono::milliseconds(0), outcomes);
+    Q_EMIT source.fired();
+    Q_EMIT source.fired();
+    drainUntilResumed(outcomes);
+    EXPECT_EQ(outcomes->size(), 1U);
+}
+
+TEST(NextSignalTest, ATimedWaitOutlivesItsObjectUntilTheTimeOut)
+{
+    auto source = std::make_unique<NextSignalSource>();
+    const auto outcomes = std::make_shared<std::vector<bool>>();
+    waitTimed(source.get(), std::chrono::milliseconds(0), outcomes);
+    source.reset();
+    drainUntilResumed(outcomes);
+    EXPECT_EQ(*outcomes, std::vector<bool>{false});
+}
+
+TEST(NextSignalTest, AGoneObjectEndsATimedWaitAtOnce)
+{
+    const auto outcomes = std::make_shared<std::vector<bool>>();
+    waitTimed(nullptr, std::chrono::hours(1), outcomes);
+    EXPECT_EQ(*outcomes, std::vector<bool>{false});
 }
 
 } // namespace

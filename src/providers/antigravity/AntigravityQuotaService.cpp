@@ -1,10 +1,10 @@
 #include "providers/antigravity/AntigravityQuotaService.h"
 
 #include "base/Clock.h"
+#include "base/NextSignal.h"
 #include "system/ChildProcess.h"
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -59,7 +59,7 @@ QCoro::Task<AntigravityQuotaService::Outcome> AntigravityQuotaService::fetchQuot
     QPointer<AntigravityQuotaService> self(this);
     if (m_inFlight) {
         // One run serves every caller that overlaps it.
-        co_await qCoro(this, &AntigravityQuotaService::readFinished);
+        co_await base::nextSignal(this, &AntigravityQuotaService::readFinished);
         Outcome joined;
         if (!self) {
             co_return joined;

@@ -1,9 +1,9 @@
 #include "providers/claude/TranscriptStampDays.h"
 
 #include "base/CancellationToken.h"
+#include "base/NextSignal.h"
 #include "platform/LogReader.h"
 
-#include <QCoroSignal>
 #include <QDir>
 
 #include <cstdint>
@@ -295,7 +295,7 @@ QCoro::Task<> TranscriptStampDays::firstParsesEnded(QStringList projectsRoots,
                                                     base::CancellationToken cancel)
 {
     while (isPending(projectsRoots) && !cancel.isCancelled()) {
-        co_await qCoro(this, &TranscriptStampDays::firstParseEnded);
+        co_await base::nextSignal(this, &TranscriptStampDays::firstParseEnded);
     }
 }
 

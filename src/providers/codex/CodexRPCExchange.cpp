@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Json.h"
+#include "base/NextSignal.h"
 #include "system/ChildProcess.h"
 
-#include <QCoroSignal>
 #include <QJsonDocument>
 #include <QPointer>
 
@@ -136,7 +136,7 @@ QCoro::Task<CodexRPCReply> CodexRPCExchange::request(QString method, QJsonObject
         co_return CodexRPCReply{QJsonValue(QJsonValue::Undefined), notRunning};
     }
     if (!waiter.done) {
-        co_await qCoro(&waiter, &CodexRPCWaiter::settled);
+        co_await base::nextSignal(&waiter, &CodexRPCWaiter::settled);
     }
     // The waiter is ours; nothing of the exchange is touched after the wait.
     co_return waiter.reply;

@@ -2,11 +2,11 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "base/NextSignal.h"
 #include "providers/common/CookieHeader.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/mistral/MistralService.h"
 
-#include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QUrl>
@@ -150,7 +150,7 @@ QCoro::Task<std::optional<MistralLoginError>> MistralLoginService::signIn()
 
     const QPointer<MistralLoginService> self(this);
     while (self && m_pending) {
-        co_await qCoro(this, &MistralLoginService::attemptEnded);
+        co_await base::nextSignal(this, &MistralLoginService::attemptEnded);
     }
     if (!self) {
         co_return MistralLoginError::cancelled;

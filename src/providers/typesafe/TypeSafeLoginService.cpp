@@ -3,10 +3,10 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Logging.h"
+#include "base/NextSignal.h"
 #include "base/Preferences.h"
 #include "providers/typesafe/TypeSafeHintBar.h"
 
-#include <QCoroSignal>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,7 +148,7 @@ QCoro::Task<TypeSafeLoginService::Outcome> TypeSafeLoginService::signIn()
     const quint64 attempt = m_attempt;
     const QPointer<TypeSafeLoginService> self(this);
     while (self && !m_outcomes.contains(attempt)) {
-        co_await qCoro(this, &TypeSafeLoginService::attemptEnded);
+        co_await base::nextSignal(this, &TypeSafeLoginService::attemptEnded);
     }
     if (!self) {
         co_return typeSafeLoginError(Kind::cancelled);

@@ -1,20 +1,26 @@
 #include "providers/claude/TranscriptStampDays.h"
 
+#include "base/CancellationToken.h"
+#include "base/Detached.h"
 #include "history/DailyUsageEntry.h"
 #include "providers/claude/ClaudeParseEngine.h"
 #include "providers/claude/TranscriptFiles.h"
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 
+#include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -217,6 +223,29 @@ TEST_F(TranscriptStampDaysTest, BackfillTakesANoteOnlyForTheFileAsListed)
     noteOtherDay(QTimeZone::utc());
     write({"p/a.jsonl", userLine("2026-06-01T09:00:01Z")}, QIODevice::Append);
     EXPECT_EQ(rebuilt(base::Calendar::utc()), own);
+}
+
+// Two Claude folders whose first parses end in one turn of the loop, as a start with parse
+// caches for both does: the backfill waiting on both resumes once, when neither is pending.
+TEST(TranscriptStampDaysWaitTest, FirstParsesEndingTogetherResumeTheWaiterOnce)
+{
+    const QTemporaryDir home;
+    const QStringList roots{home.filePath(QStringLiteral(".claude/projects")),
+                            home.filePath(QStringLiteral(".claude-work/projects"))};
+    auto first = std::make_unique<TranscriptStampDays::FirstParse>(roots.at(0));
+    auto second = std::make_unique<TranscriptStampDays::FirstParse>(roots.at(1));
+    const auto resumes = std::make_shared<int>(0);
+    base::startDetached([roots, resumes]() -> QCoro::Task<> {
+        co_await TranscriptStampDays::shared().firstParsesEnded(roots, base::CancellationToken());
+        ++*resumes;
+    });
+    first.reset();
+    EXPECT_EQ(*resumes, 0);
+    second.reset();
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(*resumes, 1);
 }
 
 } // namespace
