@@ -221,7 +221,10 @@ void Run::fail(const QString& sentence)
 void Run::exited(int code, QProcess::ExitStatus status)
 {
     m_output.take(m_process.readAllStandardOutput());
-    m_error.take(m_process.readAllStandardError());
+    // A merged run has no standard error of its own: Qt warns on every read of it.
+    if (!m_request.mergeOutput) {
+        m_error.take(m_process.readAllStandardError());
+    }
     // After a crash exit QProcess reports the signal number as the exit code.
     if (status == QProcess::CrashExit) {
         m_signal = code;

@@ -1,6 +1,7 @@
 #include "system/ChildProcess.h"
 
 #include "base/Clock.h"
+#include "platform/LogCapture.h"
 #include "platform/PowerBudget.h"
 #include "support/TableTest.h"
 
@@ -178,6 +179,21 @@ TEST_F(ChildProcessTest, MergedOutputKeepsTheOrderOfArrival)
     ASSERT_TRUE(result.succeeded()) << result.error.toStdString();
     EXPECT_EQ(result.standardOutput, QByteArray("one\ntwo\nthree\nfour\n"));
     EXPECT_TRUE(result.standardError.isEmpty());
+}
+
+// A merged run has no standard error to read: Qt warns of each read of it.
+TEST_F(ChildProcessTest, AMergedRunLeavesNoWarning)
+{
+    ChildProcessRequest request;
+    request.program = script(QStringLiteral("both"), "echo out; echo err >&2");
+    request.mergeOutput = true;
+    const platform::LogCapture log(nullptr);
+
+    const ChildProcessResult result = runToEnd(request);
+
+    ASSERT_TRUE(result.succeeded()) << result.error.toStdString();
+    EXPECT_EQ(result.standardOutput, QByteArray("out\nerr\n"));
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(u'\n').toStdString();
 }
 
 TEST_F(ChildProcessTest, EachStartIsChargedToTheSpawnBudget)
