@@ -116,29 +116,45 @@ struct QuietScheduleCase {
     qint64 mask;
     qint64 start;
     qint64 end;
+    QDateTime local;
     bool quiet;
 };
 
-// Saturday noon, outside any Monday-to-Friday schedule.
+constexpr qint64 kMondayToFriday = 4 + 8 + 16 + 32 + 64;
+// Saturday noon, outside any Monday-to-Friday schedule; 2026-03-02 is a Monday.
+const QDateTime kSaturdayNoon(QDate(2026, 3, 7), QTime(12, 0));
+const QDate kMonday(2026, 3, 2);
+
 const QuietScheduleCase kQuietScheduleCases[] = {
-    {"WorkingScheduleHoldsOutsideIt", 4 + 8 + 16 + 32 + 64, 540, 1080, true},
-    {"EndBeforeTheStartHoldsNothing", 4 + 8 + 16 + 32 + 64, 1320, 360, false},
-    {"EndAtTheStartHoldsNothing", 4 + 8 + 16 + 32 + 64, 540, 540, false},
-    {"EndPastTheDayHoldsNothing", 4 + 8 + 16 + 32 + 64, 540, 1500, false},
-    {"NoWorkdayHoldsNothing", 0, 540, 1080, false},
+    {"WorkingScheduleHoldsOutsideIt", kMondayToFriday, 540, 1080, kSaturdayNoon, true},
+    {"EndBeforeTheStartHoldsNothing", kMondayToFriday, 1320, 360, kSaturdayNoon, false},
+    {"EndAtTheStartHoldsNothing", kMondayToFriday, 540, 540, kSaturdayNoon, false},
+    {"EndPastTheDayHoldsNothing", kMondayToFriday, 540, 1500, kSaturdayNoon, false},
+    {"NoWorkdayHoldsNothing", 0, 540, 1080, kSaturdayNoon, false},
+    // A schedule may end at 24:00, the end of its last minute: it has working time.
+    {"WholeDayLeavesTheEveningFree", kMondayToFriday, 0, 1440, QDateTime(kMonday, QTime(20, 0)),
+     false},
+    {"WholeDayHoldsTheDaysOff", kMondayToFriday, 0, 1440, kSaturdayNoon, true},
+    {"EndAtMidnightHoldsTheNightBefore", kMondayToFriday, 540, 1440,
+     QDateTime(kMonday, QTime(3, 0)), true},
+    {"EndAtMidnightLeavesItsLastMinuteFree", kMondayToFriday, 540, 1440,
+     QDateTime(kMonday, QTime(23, 59)), false},
+    {"EndAMinuteBeforeMidnightHoldsTheLastMinute", kMondayToFriday, 0, 1439,
+     QDateTime(kMonday, QTime(23, 59)), true},
+    {"EndAMinutePastMidnightHoldsNothing", kMondayToFriday, 0, 1441, kSaturdayNoon, false},
 };
 
 class QuietScheduleTest : public PacingWorkHoursTest,
                           public ::quillmere::testing::TableRow<QuietScheduleCase> {};
 
-TABLE_TEST_P(QuietScheduleTest, AScheduleWithoutWorkingTimeHoldsNoNotice)
+TABLE_TEST_P(QuietScheduleTest, KeepsStillOnlyOutsideWorkingTime)
 {
     const QuietScheduleCase& c = GetParam();
     m_preferences.setBool(QStringLiteral("QM.pacing.quietHoursEnabled"), true);
     m_preferences.setInteger(QStringLiteral("QM.pacing.weekdayMask"), c.mask);
     m_preferences.setInteger(QStringLiteral("QM.pacing.startMinutes"), c.start);
     m_preferences.setInteger(QStringLiteral("QM.pacing.endMinutes"), c.end);
-    EXPECT_EQ(isQuietHour(m_preferences, QDateTime(QDate(2026, 3, 7), QTime(12, 0))), c.quiet);
+    EXPECT_EQ(isQuietHour(m_preferences, c.local), c.quiet);
 }
 
 INSTANTIATE_TABLE(Cases, QuietScheduleTest, kQuietScheduleCases,
