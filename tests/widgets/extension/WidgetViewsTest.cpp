@@ -661,6 +661,42 @@ TEST(WidgetPaintTest, AFigureColumnIsMeasuredInDigitCells)
     EXPECT_DOUBLE_EQ(column("11%", true), column("88%", true));
 }
 
+struct ResetColumnCase {
+    const char* name;
+    WidgetKind kind;
+    WidgetFamily family;
+    QJsonObject configuration;
+};
+
+const ResetColumnCase kResetColumnCases[] = {
+    {"LimitBoard", WidgetKind::AccountsLimit, WidgetFamily::Medium, kCountdownSessionLimit},
+    {"AccountsBoard", WidgetKind::Accounts, WidgetFamily::Large, {}},
+};
+
+class ResetColumnTest : public ::quillmere::testing::TableTest<ResetColumnCase> {};
+
+// A board's reset column is fitted to its figures as figure() sets them, in digit cells: with a
+// font whose "1" is narrower than its widest digit, a column fitted to the font's own widths
+// would cut "11h 11m".
+TABLE_TEST_P(ResetColumnTest, HoldsAResetOfNarrowDigitsWhole)
+{
+    const quillmere::testing::UnevenDigitsFont uneven;
+    if (!uneven.isAvailable()) {
+        GTEST_SKIP() << quillmere::testing::kNoUnevenDigitsFont;
+    }
+    const ResetColumnCase& c = GetParam();
+    const int before = paint::elisionCount();
+    const QStringList texts =
+        drawnTexts(c.kind, c.family,
+                   codexResettingIn(11 * kCountdownHour + 11 * kCountdownMinute, kCountdownDay),
+                   c.configuration);
+    EXPECT_TRUE(texts.contains(QStringLiteral("11h 11m"))) << texts.join(u'|').toStdString();
+    EXPECT_EQ(paint::elisionCount() - before, 0);
+}
+
+INSTANTIATE_TABLE(Cases, ResetColumnTest, kResetColumnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(SparklinePaintTest, ASteadySeriesLeavesRoomAboveItsLine)
 {
     QImage image(100, 50, QImage::Format_ARGB32_Premultiplied);
