@@ -183,12 +183,17 @@ const BelievableCase kBelievableCases[] = {
      true},
     {"Huge", R"({"five_hour":{"utilization":1e308}})", false},
     {"Negative", R"({"seven_day_opus":{"utilization":-75}})", false},
-    {"PreciseOver100", R"({"seven_day":{"utilization":50,"utilization_precise":100.5}})", false},
+    {"PreciseOver100", R"({"seven_day":{"utilization":50,"utilization_precise":100.5}})", true},
+    {"BlockedAccountOver100",
+     R"({"five_hour":{"utilization":130,"resets_at":"2026-03-16T15:00:00Z"}})", true},
+    {"AtTheMetersBound", R"({"seven_day":{"utilization":1e15}})", true},
+    {"PastTheMetersBound", R"({"seven_day":{"utilization":1.0000000001e15}})", false},
     {"ResetFarAhead", R"({"seven_day":{"utilization":5,"resets_at":"9999-01-01T00:00:00Z"}})",
      false},
     {"JustPastTheBound", R"({"seven_day":{"utilization":5,"resets_at":"2026-03-24T12:00:01Z"}})",
      false},
-    {"ScopedLimitOutOfRange", R"({"limits":[{"kind":"session","percent":250}]})", false},
+    {"ScopedLimitOver100", R"({"limits":[{"kind":"session","percent":250}]})", true},
+    {"ScopedLimitNegative", R"({"limits":[{"kind":"session","percent":-1}]})", false},
 };
 
 class UsageLimitsBelievableTest : public ::quillmere::testing::TableTest<BelievableCase> {};

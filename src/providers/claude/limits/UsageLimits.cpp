@@ -1,6 +1,7 @@
 #include "providers/claude/limits/UsageLimits.h"
 
 #include "base/Json.h"
+#include "core/ProviderMeter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -252,8 +253,10 @@ std::optional<UsageWindow> UsageLimits::fableWindow() const
 
 bool UsageLimits::isBelievable(base::Instant now) const
 {
+    // Used percents may pass 100 (a blocked account reads so); past the meters' bound no
+    // server means the figure.
     const auto percentOk = [](std::optional<double> percent) {
-        return !percent || (std::isfinite(*percent) && *percent >= 0.0 && *percent <= 100.0);
+        return !percent || (*percent >= 0.0 && core::ProviderMeter::isReadableFigure(*percent));
     };
     const auto windowOk = [&](const UsageWindow& window) {
         const std::optional<base::Instant>& reset = window.parsedResetsAtDate();

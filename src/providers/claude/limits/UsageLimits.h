@@ -77,7 +77,8 @@ struct UsageLimits {
 
     // The longest a window's reset may lie ahead: a week, plus a day for clocks that differ.
     static constexpr double kLongestBelievableReset = 8 * 86400.0;
-    // Whether every window's percents lie within 0-100 and no reset lies further ahead than
+    // Whether every window's percents are finite, not negative and within the meters' bound for
+    // a readable figure (above 100 is fine), and no reset lies further ahead than
     // kLongestBelievableReset: a reading from another computer is shown only then.
     bool isBelievable(base::Instant now) const;
 
