@@ -3,6 +3,7 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
 #include "accounts/AccountTagColor.h"
+#include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "model/AppViewModel.h"
@@ -22,16 +23,19 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SelectionPillModifier.h"
 #include "ui/kit/StatusDot.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -141,36 +145,72 @@ const UsageLimits* limitsOf(const std::optional<UsageLimits>& limits)
 } // namespace
 
 AccountSwitcherRow::AccountSwitcherRow(app::AppViewModel& model, AccountKind kind,
-                                       base::Instant now, QWidget* parent)
+                                       base::Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_kind(kind)
-    , m_now(now)
+    , m_clock(clock)
+    , m_frame(new QHBoxLayout(this))
 {
     setObjectName(QStringLiteral("accountSwitcher"));
+    m_frame->setContentsMargins(0, 0, 0, 0);
+    for (const auto signal :
+         {&app::AppViewModel::readingsChanged, &app::AppViewModel::selectedAccountIDChanged,
+          &app::AppViewModel::secondaryAccountsChanged}) {
+        connect(&m_model, signal, this, &AccountSwitcherRow::scheduleRedraw);
+    }
+    connect(&m_model.accountPreferences(), &accounts::AccountPreferences::changed, this,
+            &AccountSwitcherRow::scheduleRedraw);
+    connect(&providers::claude::ClaudeActiveAccountResolver::shared(),
+            &providers::claude::ClaudeActiveAccountResolver::inUseAccountIDChanged, this,
+            &AccountSwitcherRow::scheduleRedraw);
+    redraw();
+}
+
+void AccountSwitcherRow::scheduleRedraw()
+{
+    if (m_redrawQueued) {
+        return;
+    }
+    m_redrawQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_redrawQueued = false;
+        redraw();
+    });
+}
+
+void AccountSwitcherRow::redraw()
+{
+    kit::discardLayoutWidgets(*m_frame);
     const QList<Pill> list = pills(m_model, m_kind);
     if (list.size() < 2) {
+        m_hiddenForFewPills = true;
         hide();
         setFixedHeight(0);
         return;
     }
-    auto* frame = new QHBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
+    if (m_hiddenForFewPills) {
+        m_hiddenForFewPills = false;
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        show();
+    }
     auto* glass = new QFrame(this);
     glass->setObjectName(QStringLiteral("accountGrid"));
     glass->setStyleSheet(
         QStringLiteral("QFrame#accountGrid { border-radius: 10px; background: %1; }")
             .arg(kit::isDark(palette()) ? QStringLiteral("rgba(255,255,255,20)")
                                         : QStringLiteral("rgba(0,0,0,12)")));
-    frame->addWidget(glass);
+    m_frame->addWidget(glass);
     auto* grid = new QGridLayout(glass);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(2);
     const int columns = columnCount(static_cast<int>(list.size()));
     const bool hasLocal = !pillAccounts(m_model, m_kind).isEmpty();
+    const base::Instant now = m_clock.now();
     for (int i = 0; i < list.size(); ++i) {
-        grid->addWidget(makePill(list.at(i), hasLocal), i / columns, i % columns);
+        grid->addWidget(makePill(list.at(i), hasLocal, now), i / columns, i % columns);
     }
     for (int c = 0; c < columns; ++c) {
         grid->setColumnStretch(c, 1);
@@ -469,7 +509,7 @@ AccountSwitcherRow::statusLevel(const app::AppViewModel& model, const accounts::
     return std::nullopt;
 }
 
-QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
+QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills, base::Instant now)
 {
     const bool selected = isSelected(m_model, m_kind, pill);
     const bool dark = kit::isDark(palette());
@@ -498,9 +538,9 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
         const accounts::AppAccount& account = *pill.account;
         label = m_model.accountPreferences().shortLabel(account);
         tag = m_model.accountPreferences().tagColor(account.id);
-        const std::optional<MenuBarDangerLevel> level = statusLevel(m_model, account, m_now);
+        const std::optional<MenuBarDangerLevel> level = statusLevel(m_model, account, now);
         dotColor = level ? dangerColor(static_cast<int>(*level)) : kit::secondaryText(pal);
-        reading = readingText(m_model, account, m_now);
+        reading = readingText(m_model, account, now);
         // The pill never says " left"; the number still follows that setting.
         if (const qsizetype percent = reading.indexOf(QLatin1Char('%')); percent >= 0) {
             reading.truncate(percent + 1);
@@ -518,7 +558,7 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
     }
     case Pill::Kind::Remote: {
         const sync::OtherMacAccounts::Account& account = *pill.remote;
-        const sync::OtherMacAccounts::Pill shared = m_model.otherMacPill(account, m_now);
+        const sync::OtherMacAccounts::Pill shared = m_model.otherMacPill(account, now);
         label = m_model.otherMacAccountLabel(account);
         tag = m_model.accountPreferences().tagColor(account.id);
         dotColor = shared.isInactive ? kit::secondaryText(pal) : dangerColor(shared.dangerLevel);
@@ -528,7 +568,7 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
             reading.remove(QStringLiteral(" left"));
         }
         tip = m_model.otherMacAccountTitle(account) + QStringLiteral(". From ") + account.macName +
-              QStringLiteral(", ") + sync::OtherMacAccounts::ageText(m_now - account.measuredAt) +
+              QStringLiteral(", ") + sync::OtherMacAccounts::ageText(now - account.measuredAt) +
               QStringLiteral(". Read only.");
         if (!selected && shared.isInactive) {
             auto* fade = new QGraphicsOpacityEffect(button);

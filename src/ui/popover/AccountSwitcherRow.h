@@ -11,8 +11,13 @@
 
 #include <optional>
 
+class QHBoxLayout;
+
 namespace quillmere::app {
 class AppViewModel;
+}
+namespace quillmere::base {
+class Clock;
 }
 namespace quillmere::providers::claude {
 enum class ClaudeMenuBarSlot;
@@ -27,8 +32,10 @@ namespace quillmere::ui::popover {
 // The row of account pills above a tool's cards: the combined Claude view, this computer's
 // accounts (the primary one and each extra account that has a view model), then the accounts
 // other computers report (read only). A tap records the choice in the model's
-// selectedAccountID; the row keeps no state and draws nothing with fewer than two pills.
-// Main thread; the model outlives the row.
+// selectedAccountID; the row keeps no state and draws nothing with fewer than two pills. It
+// draws its pills again, at the clock's time, whenever what they show changes: the readings,
+// the selection, the accounts, their labels and colours, and the account Claude Code uses.
+// Main thread; the model and the clock outlive the row.
 class AccountSwitcherRow : public QWidget {
     Q_OBJECT
 
@@ -41,7 +48,7 @@ public:
         std::optional<sync::OtherMacAccounts::Account> remote;
     };
 
-    AccountSwitcherRow(app::AppViewModel& model, accounts::AccountKind kind, base::Instant now,
+    AccountSwitcherRow(app::AppViewModel& model, accounts::AccountKind kind, base::Clock& clock,
                        QWidget* parent = nullptr);
 
     // The pills of `kind`, in order.
@@ -84,11 +91,18 @@ public:
                                     const std::optional<QString>& inUseAccountID);
 
 private:
-    QWidget* makePill(const Pill& pill, bool hasLocalPills);
+    // Builds the pills from the models as they are now.
+    void redraw();
+    // Several inputs often change together: draw once, at the next turn of the event loop.
+    void scheduleRedraw();
+    QWidget* makePill(const Pill& pill, bool hasLocalPills, base::Instant now);
 
     app::AppViewModel& m_model;
     accounts::AccountKind m_kind;
-    base::Instant m_now;
+    base::Clock& m_clock; // the popover's, which outlives its content
+    QHBoxLayout* m_frame = nullptr;
+    bool m_redrawQueued = false;
+    bool m_hiddenForFewPills = false;
 };
 
 } // namespace quillmere::ui::popover

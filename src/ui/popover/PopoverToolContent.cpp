@@ -76,7 +76,6 @@ QWidget* PopoverToolContent::make(const ToolContentContext& context, QWidget* pa
         return makeOwn(context, parent);
     }
     base::Clock& clock = context.clock ? *context.clock : base::Clock::system();
-    const base::Instant now = clock.now();
     const bool hasSwitcher =
         tool == core::ToolID::Claude || tool == core::ToolID::Codex || tool == core::ToolID::Cursor;
     const auto shown = model->shownOtherMacAccount(tool);
@@ -96,9 +95,7 @@ QWidget* PopoverToolContent::make(const ToolContentContext& context, QWidget* pa
                                        : tool == core::ToolID::Codex
                                            ? accounts::AccountKind::Codex
                                            : accounts::AccountKind::Cursor;
-    auto* switcher = new AccountSwitcherRow(*model, kind, now, column);
-    layout->addWidget(switcher);
-    switcher->setVisible(AccountSwitcherRow::pills(*model, kind).size() >= 2);
+    layout->addWidget(new AccountSwitcherRow(*model, kind, clock, column));
     // The combined Claude view comes before an other computer's account.
     const bool aggregate = tool == core::ToolID::Claude && model->showsAggregateClaude();
     if (shown && !aggregate) {

@@ -15,6 +15,7 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/StatusDot.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace quillmere::ui::popover {
@@ -58,6 +60,7 @@ protected:
             m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
         }
         m_accountPreferences.setShowAggregateClaude(aggregate);
+        m_clock.setNow(kAccountSwitcherNow);
         model().start();
         model().setEnabledToolIDs({ToolID::Claude});
         if (remoteAccount) {
@@ -102,7 +105,7 @@ TABLE_TEST_P(SwitcherSetsTest, ListsPillsInOrderAndHidesASingleOne)
     }
     EXPECT_EQ(kinds, c.kinds);
     ASSERT_TRUE(pills().first().kind != Kind::Account || pills().first().account->isPrimary);
-    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    AccountSwitcherRow row(model(), AccountKind::Claude, m_clock);
     EXPECT_EQ(row.findChildren<QPushButton*>().size(), c.kinds.size() < 2 ? 0 : c.kinds.size());
 }
 
@@ -112,7 +115,7 @@ INSTANTIATE_TABLE(Cases, SwitcherSetsTest, kSetCases,
 TEST_F(SwitcherFixture, TheCombinedPillShowsTheSumSymbolBeforeAll)
 {
     arrange(true, false, true);
-    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    AccountSwitcherRow row(model(), AccountKind::Claude, m_clock);
     const auto* pill = row.findChild<QPushButton*>(QStringLiteral("pill.__qm_all_claude__"));
     ASSERT_TRUE(pill);
     const auto* symbol = pill->findChild<system::SymbolView*>(QStringLiteral("sumSymbol"));
@@ -168,7 +171,7 @@ TEST_F(SwitcherFixture, AVanishedRemoteChoiceFallsBackToThePrimaryPill)
 TEST_F(SwitcherFixture, ClickingAPillSelectsItsAccount)
 {
     arrange(true, false, false);
-    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    AccountSwitcherRow row(model(), AccountKind::Claude, m_clock);
     auto* extra = row.findChild<QPushButton*>(QStringLiteral("pill.") + extraID());
     ASSERT_NE(extra, nullptr);
     extra->click();
@@ -178,7 +181,7 @@ TEST_F(SwitcherFixture, ClickingAPillSelectsItsAccount)
 TEST_F(SwitcherFixture, AnAccountPillLeadsWithASixPointStatusDot)
 {
     arrange(true, false, false);
-    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    AccountSwitcherRow row(model(), AccountKind::Claude, m_clock);
     const auto* extra = row.findChild<QPushButton*>(QStringLiteral("pill.") + extraID());
     ASSERT_NE(extra, nullptr);
     const auto* dot = extra->findChild<kit::StatusDot*>(QStringLiteral("statusDot"));
@@ -190,7 +193,7 @@ TEST_F(SwitcherFixture, BadgesStaySecondaryOnASelectedPill)
 {
     arrange(true, true, false);
     model().setSelectedAccountID(ToolID::Claude, QStringLiteral("remote:m1:a"));
-    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    AccountSwitcherRow row(model(), AccountKind::Claude, m_clock);
     const auto* pill = row.findChild<QPushButton*>(QStringLiteral("pill.remote:m1:a"));
     ASSERT_NE(pill, nullptr);
     const auto* badge = pill->findChild<system::SymbolView*>(QStringLiteral("desktopBadge"));
@@ -455,7 +458,7 @@ TABLE_TEST_P(SwitcherPillTableTest, ShowsEachAccountsWindowAndDot)
 
     EXPECT_EQ(AccountSwitcherRow::readingText(model(), work.account(), kAccountSwitcherNow),
               c.workTip);
-    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    AccountSwitcherRow row(model(), AccountKind::Claude, m_clock);
     EXPECT_EQ(pillText(row, work.id(), "pillReading"), c.work);
     EXPECT_EQ(pillText(row, home.id(), "pillReading"), c.home);
     // 42 % an hour before the reset is behind the session's pace.
@@ -476,6 +479,71 @@ TABLE_TEST_P(SwitcherPillTableTest, ShowsEachAccountsWindowAndDot)
 }
 
 INSTANTIATE_TABLE(Cases, SwitcherPillTableTest, kPillCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The row drawn when the popover opened follows what its pills show: an extra account's first
+// reading, in its session or its weekly window, a label and a colour chosen in the settings.
+struct FollowCase {
+    const char* name;
+    std::function<void(app::AppViewModel&, accounts::AccountPreferences&,
+                       providers::secondary::SecondaryClaudeAccountVM&)>
+        change;
+    QString label;   // work's pill label after the change
+    QString reading; // work's pill reading after the change
+    bool tagged;
+};
+
+const FollowCase kFollowCases[] = {
+    // 12.5 % of the session rounds half away from zero.
+    {"AFirstReading", [](auto&, auto&, auto& work) { work.applyUsage(switcherLimits(12.5, 40)); },
+     QStringLiteral("CL3"), QStringLiteral("13%"), false},
+    {"AWeeklyOnlyPlan",
+     [](auto&, auto&, auto& work) { work.applyUsage(switcherLimits(std::nullopt, 40)); },
+     QStringLiteral("CL3"), QStringLiteral("40%"), false},
+    {"ACustomLabel",
+     [](auto&, auto& preferences, auto& work) {
+         preferences.setCustomLabel(QStringLiteral("WRK"), work.id());
+     },
+     QStringLiteral("WRK"), QStringLiteral("0%"), false},
+    {"ATagColour",
+     [](auto&, auto& preferences, auto& work) {
+         preferences.setTagColor(accounts::AccountTagColor::Red, work.id());
+     },
+     QStringLiteral("CL3"), QStringLiteral("0%"), true},
+};
+
+class SwitcherFollowTest : public SwitcherPillsTest,
+                           public ::quillmere::testing::TableRow<FollowCase> {};
+
+TABLE_TEST_P(SwitcherFollowTest, ThePillsFollowWhatTheyShow)
+{
+    const FollowCase& c = GetParam();
+    arrangeExtras();
+    providers::secondary::SecondaryClaudeAccountVM& work = extra(QStringLiteral(".claude-work"));
+    AccountSwitcherRow row(model(), AccountKind::Claude, m_clock);
+    ASSERT_EQ(pillText(row, work.id(), "pillReading"), QStringLiteral("0%"));
+
+    c.change(model(), m_accountPreferences, work);
+    // The model says a reading changed at the next turn of the event loop, the row redraws at
+    // the turn after, and the pills it replaced go at the one after that.
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(row.findChildren<QPushButton*>().size(), 3);
+    EXPECT_EQ(pillText(row, work.id(), "pillLabel"), c.label);
+    EXPECT_EQ(pillText(row, work.id(), "pillReading"), c.reading);
+    const auto* pill = row.findChild<QPushButton*>(QStringLiteral("pill.") + work.id());
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->findChild<QLabel*>(QStringLiteral("pillLabel"))->styleSheet().isEmpty(),
+              !c.tagged);
+    row.resize(row.sizeHint().expandedTo(QSize(320, 30)));
+    row.ensurePolished();
+    row.grab().toImage().save(quillmere::testing::renderFile(
+        QStringLiteral("account-switcher-follows-%1.png").arg(QString::fromLatin1(c.name))));
+}
+
+INSTANTIATE_TABLE(Cases, SwitcherFollowTest, kFollowCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The primary Codex home and an extra one showing its demo readings.
@@ -514,7 +582,7 @@ TABLE_TEST_P(SwitcherCodexPillsTest, AnExtraCodexAccountShowsItsLargerWindowAndD
     // 68 % with half of the session gone runs ahead of its pace.
     EXPECT_EQ(AccountSwitcherRow::statusLevel(model(), work.account(), kAccountSwitcherNow),
               MenuBarDangerLevel::Caution);
-    AccountSwitcherRow row(model(), AccountKind::Codex, kAccountSwitcherNow);
+    AccountSwitcherRow row(model(), AccountKind::Codex, m_clock);
     EXPECT_EQ(AccountSwitcherRow::pills(model(), AccountKind::Codex).size(), 2);
     EXPECT_EQ(pillText(row, work.id(), "pillReading"), c.work);
     EXPECT_EQ(pillText(row, work.id(), "pillLabel"), QStringLiteral("CX2"));
@@ -552,7 +620,7 @@ TEST_F(SwitcherPillsTest, ThePillsTextsSetTheirDigitsInCells)
     providers::secondary::SecondaryClaudeAccountVM& work = extra(QStringLiteral(".claude-work"));
     work.applyUsage(switcherLimits(42, 10));
     m_accountPreferences.setTagColor(accounts::AccountTagColor::Red, work.id());
-    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    AccountSwitcherRow row(model(), AccountKind::Claude, m_clock);
     const auto* pill = row.findChild<QPushButton*>(QStringLiteral("pill.") + work.id());
     ASSERT_NE(pill, nullptr);
     for (const char* name : {"pillLabel", "pillReading"}) {
