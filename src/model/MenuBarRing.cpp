@@ -153,8 +153,7 @@ int displayPercent(double usedPercent, bool showRemaining)
     if (showRemaining) {
         value = std::max(0.0, 100.0 - value);
     }
-    // Cut, not rounded: the tray's figures and the cards write the same reading so.
-    return static_cast<int>(value);
+    return static_cast<int>(std::lround(value)); // halves away from zero
 }
 
 QString ringGroupDescription(const MenuBarRingGroup& group, bool showRemaining)

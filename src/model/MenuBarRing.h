@@ -66,7 +66,7 @@ QList<MenuBarRingGroup> readingRingGroups(const QList<core::MenuBarSegment>& seg
                                           bool firstRingOnly);
 
 // The whole percent a ring shows: clamped to 0...100, turned into the share left when
-// `showRemaining`, its fraction dropped (61.5 shows 61).
+// `showRemaining`, rounded half away from zero (62.5 shows 63).
 int displayPercent(double usedPercent, bool showRemaining);
 // "Claude: 5-hour 12%, Weekly 40% used", with " (sign in again)" or " (rate limited)".
 QString ringGroupDescription(const MenuBarRingGroup& group, bool showRemaining);

@@ -221,6 +221,8 @@ QList<TrayReading> trayReadings(const QList<MenuBarRingGroup>& groups,
             TrayReading reading =
                 makeReading(group.name + u' ' + ring.name, ring.usedPercent, showRemaining,
                             group.isRateLimited ? palette.orange() : palette.byLevel(ring.danger));
+            // A ring's figure is the number the rings style draws in it.
+            reading.figure = QString::number(displayPercent(ring.usedPercent, showRemaining));
             reading.leads = !ledYet && lead && group.key == core::toRaw(*lead);
             ledYet = ledYet || reading.leads;
             reading.level = ring.danger;

@@ -1,6 +1,7 @@
 #include "ui/menubar/MenuBarSettings.h"
 
 #include "base/Preferences.h"
+#include "core/MenuBarDangerLevel.h"
 #include "model/MenuBarRing.h"
 #include "support/TableTest.h"
 
@@ -82,24 +83,60 @@ struct DisplayPercentCase {
     int shown;
 };
 
-// A ring's number is cut to the whole percent, as the tray's figure and the cards beside it
-// are: Cursor's 61.5 % reads 61 on all of them.
+// A ring's number is the whole percent, halves away from zero: 37.5 % used leaves 62.5, shown 63.
 const DisplayPercentCase kDisplayPercentCases[] = {
-    {"FractionCut", 61.5, false, 61},        {"HalfCut", 62.5, false, 62},
-    {"JustBelowWhole", 99.9, false, 99},     {"RemainingCut", 37.5, true, 62},
-    {"OverFullLeavesNothing", 120, true, 0}, {"BelowZero", -4, false, 0},
+    {"HalfUp", 62.5, false, 63},
+    {"JustBelowHalf", 62.49, false, 62},
+    {"TwelveAndAHalf", 12.5, false, 13},
+    {"JustBelowWhole", 99.9, false, 100},
+    {"RemainingHalfUp", 37.5, true, 63},
+    {"OverFullLeavesNothing", 120, true, 0},
+    {"OverFullUsedIsFull", 120, false, 100},
+    {"BelowZero", -4, false, 0},
     {"NotANumber", std::nan(""), false, 0},
 };
 
 class DisplayPercentTest : public ::quillmere::testing::TableTest<DisplayPercentCase> {};
 
-TABLE_TEST_P(DisplayPercentTest, ClampsAndCuts)
+TABLE_TEST_P(DisplayPercentTest, ClampsAndRoundsHalfAwayFromZero)
 {
     const DisplayPercentCase& c = GetParam();
     EXPECT_EQ(displayPercent(c.used, c.remaining), c.shown);
 }
 
 INSTANTIATE_TABLE(Cases, DisplayPercentTest, kDisplayPercentCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
+struct RingDescriptionCase {
+    const char* name;
+    double session;
+    bool remaining;
+    const char* description;
+};
+
+// The tool tip of the rings says each ring's number as the ring draws it.
+const RingDescriptionCase kRingDescriptionCases[] = {
+    {"UsedHalfRoundsUp", 12.5, false, "Claude: 5-hour 13%, Weekly 40% used"},
+    {"LeftHalfRoundsUp", 37.5, true, "Claude: 5-hour 63%, Weekly 60% left"},
+    {"BelowHalfStays", 12.4, false, "Claude: 5-hour 12%, Weekly 40% used"},
+};
+
+class RingDescriptionTest : public ::quillmere::testing::TableTest<RingDescriptionCase> {};
+
+TABLE_TEST_P(RingDescriptionTest, SaysTheRingsNumbers)
+{
+    const RingDescriptionCase& c = GetParam();
+    const MenuBarRingGroup group{
+        QStringLiteral("claude"),
+        QStringLiteral("Claude"),
+        {MenuBarRing{QStringLiteral("5-hour"), c.session, core::MenuBarDangerLevel::Normal, true},
+         MenuBarRing{QStringLiteral("Weekly"), 40, core::MenuBarDangerLevel::Normal, true}},
+        false,
+        false};
+    EXPECT_EQ(ringGroupDescription(group, c.remaining), QString::fromUtf8(c.description));
+}
+
+INSTANTIATE_TABLE(Cases, RingDescriptionTest, kRingDescriptionCases,
                   [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -2,6 +2,9 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/menubar/MenuBarLabel.h"
+#include "ui/menubar/TrayIcon.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,43 @@ TEST(SquareLabelTest, PertinentGlyphIsTheLabelsOwn)
     EXPECT_EQ(label.trayContent(kSquareSegments, squareInputs()).glyph,
               label.ultraCompactContent(squareInputs()).image);
 }
+
+struct RingFigureCase {
+    const char* name;
+    double used;
+    bool showRemaining;
+    const char* figure;
+};
+
+// The tray's ring figures are the rings' own numbers: clamped, halves away from zero.
+const RingFigureCase kRingFigureCases[] = {
+    {"HalfRoundsUp", 12.5, false, "13"},        {"BelowHalfStays", 12.49, false, "12"},
+    {"LeftHalfRoundsUp", 37.5, true, "63"},     {"NearlyFull", 99.6, false, "100"},
+    {"OverTheLimitClamped", 130, false, "100"}, {"OverTheLimitLeavesNothing", 130, true, "0"},
+    {"BelowOneIsNought", 0.4, false, "0"},
+};
+
+class TrayRingFigureTest : public ::quillmere::testing::TableTest<RingFigureCase> {};
+
+TABLE_TEST_P(TrayRingFigureTest, FigureIsTheRingsNumber)
+{
+    const RingFigureCase& c = GetParam();
+    MenuBarSettings settings;
+    settings.ultraCompact = true;
+    settings.ultraCompactStyle = UltraCompactStyle::Rings;
+    settings.showRemainingPercentage = c.showRemaining;
+    UltraCompactInputs inputs = squareInputs();
+    inputs.ringGroups = {fixtureGroup("codex", {fixtureRing("5-hour", c.used)})};
+    const TrayIconContent content =
+        MenuBarLabel(settings, false, 2.0).trayContent(kSquareSegments, inputs);
+    ASSERT_EQ(content.readings.size(), 1);
+    EXPECT_EQ(content.readings[0].figure, QString::fromUtf8(c.figure));
+    drawTrayIcon(content, 22, 2.0)
+        .save(squareImagePath(QStringLiteral("ring-") + QString::fromUtf8(c.name)));
+}
+
+INSTANTIATE_TABLE(Cases, TrayRingFigureTest, kRingFigureCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::menubar
