@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -281,6 +282,73 @@ TEST_F(ClaudeRefreshLockTest, LinkedFolderLocksBesideItsTarget)
     EXPECT_EQ(paths.value(0), link + "/.oauth_refresh.lock");
     EXPECT_EQ(paths.value(1), QFileInfo(target).canonicalFilePath() + ".lock");
 }
+
+// A lock path that is a link (to a folder holding files) is judged by the link's own time and
+// removed as a link: the folder it names and everything in it stay.
+struct LinkCase {
+    const char* name;
+    bool inside;      // the link stands at ".oauth_refresh.lock", else at ".claude.lock"
+    double linkAge;   // seconds before now the link itself was last changed
+    double folderAge; // the same for the folder it names
+    bool takenOver;   // the link goes and the lock is ours
+};
+
+const LinkCase kLinkCases[] = {
+    {"StaleLinkInside", true, 120.0, 120.0, true},
+    {"StaleLinkBeside", false, 120.0, 120.0, true},
+    {"StaleLinkToAFreshFolder", true, 120.0, 5.0, true},
+    {"FreshLinkToAStaleFolder", true, 5.0, 120.0, false},
+    {"FreshLinkBesideToAStaleFolder", false, 5.0, 120.0, false},
+};
+
+class ClaudeRefreshLockLinkTest : public ClaudeRefreshLockTest,
+                                  public ::quillmere::testing::TableRow<LinkCase> {
+protected:
+    static void setTimes(const QString& path, double seconds)
+    {
+        const timespec stamp{time_t(seconds), 0};
+        const timespec times[2] = {stamp, stamp};
+        ASSERT_EQ(
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW),
+            0);
+    }
+};
+
+TABLE_TEST_P(ClaudeRefreshLockLinkTest, ALinkIsJudgedAndRemovedAsALink)
+{
+    const LinkCase& c = GetParam();
+    constexpr double kLinkNow = 1'800'000'000.0;
+    const QString precious = m_home.file(QStringLiteral("precious"));
+    m_home.write(QStringLiteral("precious/notes.txt"), "keep me");
+    m_home.write(QStringLiteral("precious/inner/more.txt"), "and me");
+    const QString link = c.inside ? innerLock() : outerLock();
+    ASSERT_TRUE(QFile::link(precious, link));
+    setTimes(precious, kLinkNow - c.folderAge);
+    setTimes(link, kLinkNow - c.linkAge);
+
+    const std::optional<ClaudeRefreshLock::Held> held =
+        ClaudeRefreshLock::acquire(folder(), base::Instant::fromSecondsSince1970(kLinkNow));
+
+    EXPECT_TRUE(QFileInfo::exists(precious + "/notes.txt"));
+    EXPECT_TRUE(QFileInfo::exists(precious + "/inner/more.txt"));
+    const QFileInfo atLock(link);
+    if (c.takenOver) {
+        ASSERT_TRUE(held);
+        ASSERT_EQ(held->locks.size(), 2);
+        EXPECT_FALSE(atLock.isSymLink());
+        EXPECT_TRUE(atLock.isDir());
+        ClaudeRefreshLock::release(*held);
+        EXPECT_FALSE(QFileInfo::exists(link));
+    } else {
+        EXPECT_FALSE(held);
+        EXPECT_TRUE(atLock.isSymLink());
+    }
+    EXPECT_TRUE(QFileInfo::exists(precious + "/notes.txt"));
+    EXPECT_TRUE(QFileInfo::exists(precious + "/inner/more.txt"));
+}
+
+INSTANTIATE_TABLE(Links, ClaudeRefreshLockLinkTest, kLinkCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

@@ -1,6 +1,7 @@
 #include "providers/claude/credentials/ClaudeRefreshLock.h"
 
 #include "base/Clock.h"
+#include "base/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,10 +71,12 @@ timespec timespecFrom(base::Instant instant)
     return timespec{time_t(seconds), long((instant.secondsSince1970 - seconds) * 1e9)};
 }
 
+// An empty lock folder goes with rmdir; anything else at the path goes as a whole, a link as a
+// link, never what it names.
 void removeFolder(const QString& path)
 {
     if (::rmdir(QFile::encodeName(path).constData()) != 0) {
-        QDir(path).removeRecursively();
+        static_cast<void>(base::removeTree(path));
     }
 }
 
@@ -89,8 +92,9 @@ Attempt tryTake(const QString& path, base::Instant now, Taken& taken)
         if (errno != EEXIST) {
             return Attempt::unavailable;
         }
+        // Judged as itself: a link left at the path is aged by its own time, not its target's.
         struct stat info {};
-        if (::stat(native.constData(), &info) == 0) {
+        if (::lstat(native.constData(), &info) == 0) {
             const double modified = double(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
             if (now.secondsSince1970 - modified <= kStaleAfterSeconds) {
                 return Attempt::held;
