@@ -1,14 +1,18 @@
 #include "accounts/AccountDiscoveryService.h"
 
+#include "accounts/AccountFolderName.h"
 #include "accounts/AccountPreferences.h"
 #include "base/Characters.h"
 #include "base/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcAccounts, "quillmere.accounts")
 
 namespace quillmere::accounts {
 
@@ -168,8 +172,15 @@ void AccountDiscoveryService::setCursorAccountSource(std::function<QList<AppAcco
 
 void AccountDiscoveryService::rescan()
 {
-    const ScanResult claude = scan(AccountKind::Claude);
-    const ScanResult codex = scan(AccountKind::Codex);
+    // The default folders come first: their names are the primary accounts' whether or not
+    // they are listed. Codex is scanned after Claude, so names clash across the two tools.
+    QHash<QString, QString> takenNames;
+    for (const AccountKind kind : {AccountKind::Claude, AccountKind::Codex}) {
+        const QString folder = defaultConfigFolder(kind, m_home);
+        takenNames.insert(accountFolderName(folder), folder);
+    }
+    const ScanResult claude = scan(AccountKind::Claude, takenNames);
+    const ScanResult codex = scan(AccountKind::Codex, takenNames);
     const QList<AppAccount> claudeAccounts =
         m_preferences.ordered(claude.accounts, AccountKind::Claude);
     const QList<AppAccount> codexAccounts =
@@ -195,7 +206,36 @@ void AccountDiscoveryService::rescan()
     }
 }
 
-AccountDiscoveryService::ScanResult AccountDiscoveryService::scan(AccountKind kind) const
+QStringList AccountDiscoveryService::withoutNameClashes(const QStringList& folders,
+                                                        QHash<QString, QString>& takenNames)
+{
+    QStringList kept;
+    for (const QString& folder : folders) {
+        const QString name = accountFolderName(folder);
+        const auto holder = takenNames.constFind(name);
+        if (holder == takenNames.cend()) {
+            takenNames.insert(name, folder);
+            kept.append(folder);
+            continue;
+        }
+        if (!m_clashesSaid.contains(folder)) {
+            m_clashesSaid.insert(folder);
+            const auto detail = [](const QString& path) {
+                return AppAccount{path, AccountKind::Claude, path, 1, false, std::nullopt}
+                    .signInDetail();
+            };
+            qCWarning(lcAccounts).noquote()
+                << QStringLiteral("Account folder %1 passed over: its name clashes with %2. "
+                                  "Rename one of them so each account has a distinct folder "
+                                  "name.")
+                       .arg(detail(folder), detail(*holder));
+        }
+    }
+    return kept;
+}
+
+AccountDiscoveryService::ScanResult
+AccountDiscoveryService::scan(AccountKind kind, QHash<QString, QString>& takenNames)
 {
     const QString prefix = QLatin1Char('.') + toRaw(kind);
     const QString defaultFolder = defaultConfigFolder(kind, m_home);
@@ -261,6 +301,11 @@ AccountDiscoveryService::ScanResult AccountDiscoveryService::scan(AccountKind ki
         seen.insert(key);
         further.append(manual);
     }
+    // Two folders whose names trim to one would share that account's files (its histories and
+    // its stored sign-in): the later one is passed over, as adding it by hand is refused.
+    const QStringList distinct = withoutNameClashes(further, takenNames);
+    found.removeIf([&distinct](const QString& folder) { return !distinct.contains(folder); });
+    further = distinct;
     m_preferences.recordTracked(found, kind);
 
     untracked.removeIf(

@@ -2,8 +2,10 @@
 
 #include "accounts/AppAccount.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -69,8 +71,6 @@ public:
     void setCursorAccountSource(std::function<QList<AppAccount>()> source);
 
     void rescan();
-    // Reads the disk and the preferences; records the accepted folders as tracked.
-    ScanResult scan(AccountKind kind) const;
     bool hasAccountFiles(const QString& folder, AccountKind kind) const;
 
 Q_SIGNALS:
@@ -78,6 +78,14 @@ Q_SIGNALS:
     void foldersChanged();
 
 private:
+    // Reads the disk and the preferences; records the accepted folders as tracked.
+    // `takenNames` maps the folder name (outer dots trimmed) of every account folder so far, of
+    // either tool, to that folder; a folder whose name is taken is passed over, and the names
+    // of the folders accepted here are added.
+    ScanResult scan(AccountKind kind, QHash<QString, QString>& takenNames);
+    // Passes over, in order, every further folder whose name is already taken.
+    QStringList withoutNameClashes(const QStringList& folders, QHash<QString, QString>& takenNames);
+
     AccountPreferences& m_preferences;
     const QString m_home;
     QList<AppAccount> m_claudeAccounts;
@@ -88,6 +96,7 @@ private:
     QList<UntrackedFolder> m_untrackedCodexFolders;
     QStringList m_missingClaudeFolders;
     QStringList m_missingCodexFolders;
+    QSet<QString> m_clashesSaid; // folders whose name clash the log has told of this run
 };
 
 } // namespace quillmere::accounts

@@ -1,5 +1,6 @@
 #include "accounts/AccountPreferences.h"
 
+#include "accounts/AccountFolderName.h"
 #include "base/Characters.h"
 #include "base/Preferences.h"
 
@@ -115,19 +116,6 @@ QString defaultShortLabel(const AppAccount& account)
                            : account.kind == AccountKind::Codex ? QStringLiteral("CX")
                                                                 : QStringLiteral("CU");
     return prefix + QString::number(account.index);
-}
-
-QString trimmedDots(const QString& name)
-{
-    qsizetype start = 0;
-    qsizetype end = name.size();
-    while (start < end && name[start] == QLatin1Char('.')) {
-        ++start;
-    }
-    while (end > start && name[end - 1] == QLatin1Char('.')) {
-        --end;
-    }
-    return name.mid(start, end - start);
 }
 
 } // namespace
@@ -325,9 +313,9 @@ AccountPreferences::validateAccountFolder(const QString& folder, AccountKind kin
     if (known || isManualDirectory(folder, kind)) {
         return {AccountFolderCheck::Kind::AlreadyAnAccount, {}};
     }
-    const QString name = trimmedDots(QFileInfo(path).fileName());
+    const QString name = accountFolderName(path);
     for (const AppAccount& account : accounts) {
-        if (trimmedDots(QFileInfo(cleaned(account.configDir)).fileName()) == name) {
+        if (accountFolderName(account.configDir) == name) {
             return {AccountFolderCheck::Kind::NameClash, account.signInDetail()};
         }
     }

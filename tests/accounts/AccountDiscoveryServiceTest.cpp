@@ -2,6 +2,7 @@
 
 #include "accounts/AccountPreferences.h"
 #include "base/Preferences.h"
+#include "platform/LogCapture.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
@@ -350,6 +351,94 @@ TABLE_TEST_P(DiscoveryAliasTest, EachFolderIsOneAccount)
 }
 
 INSTANTIATE_TABLE(Cases, DiscoveryAliasTest, kAliasCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Folders whose names, outer dots trimmed, are one would share that account's files (its
+// histories, its stored sign-in): as adding one by hand is refused, the later one is passed
+// over, with one line in the log however often the accounts are built.
+struct NameClashCase {
+    const char* name;
+    QStringList markers; // files written, relative to home
+    QStringList manual;  // Claude folders added by hand, relative to home
+    bool primaryUntracked;
+    QStringList expected; // account ids relative to home, in list order
+    const char* said;     // the log line, empty for none
+};
+
+const NameClashCase kNameClashCases[] = {
+    {"TrailingDotFoundBeside",
+     {".claude-work/projects", ".claude-work./projects"},
+     {},
+     false,
+     {".claude", ".claude-work"},
+     "Account folder ~/.claude-work. passed over: its name clashes with ~/.claude-work. Rename "
+     "one of them so each account has a distinct folder name."},
+    {"HandAddedWithTheDefaultName",
+     {"other/.claude/projects"},
+     {"other/.claude"},
+     false,
+     {".claude"},
+     "Account folder ~/other/.claude passed over: its name clashes with ~/.claude. Rename one of "
+     "them so each account has a distinct folder name."},
+    {"TheDefaultKeepsItsNameWhenUntracked",
+     {".claude-work/projects", "other/.claude/projects"},
+     {"other/.claude"},
+     true,
+     {".claude-work"},
+     "Account folder ~/other/.claude passed over: its name clashes with ~/.claude. Rename one of "
+     "them so each account has a distinct folder name."},
+    {"HandAddedWithAFoundName",
+     {".claude-work/projects", "elsewhere/.claude-work/projects"},
+     {"elsewhere/.claude-work"},
+     false,
+     {".claude", ".claude-work"},
+     "Account folder ~/elsewhere/.claude-work passed over: its name clashes with ~/.claude-work. "
+     "Rename one of them so each account has a distinct folder name."},
+    {"HandAddedWithTheCodexName",
+     {"data/.codex/projects"},
+     {"data/.codex"},
+     false,
+     {".claude"},
+     "Account folder ~/data/.codex passed over: its name clashes with ~/.codex. Rename one of "
+     "them so each account has a distinct folder name."},
+    {"DistinctNamesStay",
+     {".claude-work/projects", "data/claude-home/projects"},
+     {"data/claude-home"},
+     false,
+     {".claude", ".claude-work", "data/claude-home"},
+     ""},
+};
+
+class DiscoveryNameClashTest : public AccountDiscoveryServiceTest,
+                               public ::quillmere::testing::TableRow<NameClashCase> {};
+
+TABLE_TEST_P(DiscoveryNameClashTest, TheLaterFolderOfOneNameIsPassedOver)
+{
+    const NameClashCase& c = GetParam();
+    for (const QString& marker : c.markers) {
+        m_home.write(marker, "x");
+    }
+    for (const QString& manual : c.manual) {
+        m_preferences.addManualDirectory(m_home.file(manual), AccountKind::Claude);
+    }
+    m_preferences.setPrimaryUntracked(c.primaryUntracked, AccountKind::Claude);
+    const platform::LogCapture log("quillmere.accounts");
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    service.rescan();
+
+    QStringList expected;
+    for (const QString& id : c.expected) {
+        expected.append(m_home.file(id));
+    }
+    EXPECT_EQ(accountIds(service.claudeAccounts()), expected);
+    const QString said = QString::fromUtf8(c.said);
+    EXPECT_EQ(log.messages(), said.isEmpty() ? QStringList() : QStringList{said});
+    // A found folder passed over is not remembered as an account.
+    EXPECT_FALSE(
+        m_preferences.isTracked(m_home.file(QStringLiteral(".claude-work.")), AccountKind::Claude));
+}
+
+INSTANTIATE_TABLE(Cases, DiscoveryNameClashTest, kNameClashCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
+#include "accounts/AccountFolderName.h"
 #include "accounts/AccountPreferences.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -14,8 +15,6 @@
 #include "providers/codex/SessionLogParser.h"
 #include "providers/secondary/SecondaryEnvironmentDefaults.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -58,14 +57,7 @@ void codexConsoleLine(const QString& line)
 
 QString SecondaryCodexAccountVM::accountKeyOf(const QString& configDir)
 {
-    QString name = QFileInfo(QDir::cleanPath(configDir)).fileName();
-    while (name.startsWith(QLatin1Char('.'))) {
-        name.remove(0, 1);
-    }
-    while (name.endsWith(QLatin1Char('.'))) {
-        name.chop(1);
-    }
-    return name;
+    return accounts::accountFolderName(configDir);
 }
 
 SecondaryCodexAccountVM::SecondaryCodexAccountVM(accounts::AppAccount account, QObject* parent)

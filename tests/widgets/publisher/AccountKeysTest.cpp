@@ -122,9 +122,9 @@ TEST_F(AccountKeysTest, CodexAccountsMapToTheirIdentityDigests)
 {
     writeCodexSignIn(QStringLiteral(".codex-work"), "acct-7");
     QDir().mkpath(m_home.file(QStringLiteral(".codex-spare/sessions")));
-    // A hand-added folder named ".codex" is known by the name "codex".
-    writeCodexSignIn(QStringLiteral("elsewhere/.codex"), "acct-8");
-    m_accountPreferences.addManualDirectory(m_home.file(QStringLiteral("elsewhere/.codex")),
+    // A hand-added folder is known by its name without its outer dots.
+    writeCodexSignIn(QStringLiteral("elsewhere/.codex-team."), "acct-8");
+    m_accountPreferences.addManualDirectory(m_home.file(QStringLiteral("elsewhere/.codex-team.")),
                                             accounts::AccountKind::Codex);
     storeTools(QStringLiteral("QM.enabledTools"), {QStringLiteral("codex")});
     model().rebuildAccounts();
@@ -133,12 +133,13 @@ TEST_F(AccountKeysTest, CodexAccountsMapToTheirIdentityDigests)
     // The primary Codex view model is a fake with no sign-in; ".codex-spare" has none either.
     const QMap<QString, QString> found = keys();
     EXPECT_EQ(found.value(QStringLiteral("codex:codex-work")), kAcct7Key);
-    EXPECT_EQ(found.value(QStringLiteral("codex:codex")), kAcct8Key);
+    EXPECT_EQ(found.value(QStringLiteral("codex:codex-team")), kAcct8Key);
     EXPECT_FALSE(found.contains(QStringLiteral("codex:codex-spare")));
     EXPECT_FALSE(found.contains(QStringLiteral("codex")));
 }
 
-TEST_F(AccountKeysTest, TwoCodexFoldersOfOneNameShareAnEntryTheLaterWins)
+// Two folders of one name would share one account's files: the second by name is no account.
+TEST_F(AccountKeysTest, OfTwoCodexFoldersOfOneNameTheFirstByNameIsTheAccount)
 {
     writeCodexSignIn(QStringLiteral(".codex-work"), "acct-7");
     writeCodexSignIn(QStringLiteral(".codex-work."), "acct-8");
@@ -146,10 +147,9 @@ TEST_F(AccountKeysTest, TwoCodexFoldersOfOneNameShareAnEntryTheLaterWins)
     model().rebuildAccounts();
     const QList<providers::secondary::SecondaryCodexAccountVM*>& extras =
         model().secondaryCodexVMs();
-    ASSERT_EQ(extras.size(), 2);
-    const bool dottedLast = extras.last()->account().configDir.endsWith(QLatin1Char('.'));
-    EXPECT_EQ(keys(), (QMap<QString, QString>{{QStringLiteral("codex:codex-work"),
-                                               dottedLast ? kAcct8Key : kAcct7Key}}));
+    ASSERT_EQ(extras.size(), 1);
+    EXPECT_EQ(extras.first()->account().configDir, m_home.file(QStringLiteral(".codex-work")));
+    EXPECT_EQ(keys(), (QMap<QString, QString>{{QStringLiteral("codex:codex-work"), kAcct7Key}}));
 }
 
 } // namespace

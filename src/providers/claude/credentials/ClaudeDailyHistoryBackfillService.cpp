@@ -1,5 +1,6 @@
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 
+#include "accounts/AccountFolderName.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Files.h"
@@ -198,16 +199,7 @@ QCoro::Task<> ClaudeDailyHistoryBackfillService::run(QList<accounts::AppAccount>
 
 QString ClaudeDailyHistoryBackfillService::persistenceKey(const QString& configDir)
 {
-    QString name = QFileInfo(QDir::cleanPath(configDir)).fileName();
-    qsizetype start = 0;
-    while (start < name.size() && name.at(start) == QLatin1Char('.')) {
-        ++start;
-    }
-    qsizetype end = name.size();
-    while (end > start && name.at(end - 1) == QLatin1Char('.')) {
-        --end;
-    }
-    return name.mid(start, end - start);
+    return accounts::accountFolderName(configDir);
 }
 
 QMap<QString, qint64>
