@@ -32,8 +32,8 @@ constexpr std::array<double, 6> kReconnectWatchWaits{2, 5, 10, 20, 45, 90};
 
 bool isExpired(const ClaudeCredentials& credentials, base::Instant now)
 {
-    const std::optional<qint64> expiry = credentials.expiresAtSeconds();
-    return expiry && static_cast<double>(*expiry) < now.secondsSince1970;
+    const std::optional<double> expiry = credentials.expiresAtSeconds();
+    return expiry && *expiry < now.secondsSince1970;
 }
 
 } // namespace

@@ -18,15 +18,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcClaudeAuth)
 
 namespace {
 
-std::optional<double> credentialsExpirySeconds(const std::optional<ClaudeCredentials>& credentials)
-{
-    if (!credentials) {
-        return std::nullopt;
-    }
-    const std::optional<qint64> seconds = credentials->expiresAtSeconds();
-    return seconds ? std::optional<double>(static_cast<double>(*seconds)) : std::nullopt;
-}
-
 // The record with the later expiry; the file's on a tie, or when only it has an expiry.
 std::optional<ClaudeCredentials> fresher(std::optional<ClaudeCredentials> file,
                                          std::optional<ClaudeCredentials> keyring)
@@ -37,8 +28,8 @@ std::optional<ClaudeCredentials> fresher(std::optional<ClaudeCredentials> file,
     if (!keyring) {
         return file;
     }
-    const std::optional<double> fileExpiry = credentialsExpirySeconds(file);
-    const std::optional<double> keyringExpiry = credentialsExpirySeconds(keyring);
+    const std::optional<double> fileExpiry = file->expiresAtSeconds();
+    const std::optional<double> keyringExpiry = keyring->expiresAtSeconds();
     if (!keyringExpiry) {
         return file;
     }
@@ -165,8 +156,9 @@ void ClaudeUsageViewModel::adoptCredentials(const ClaudeCredentials& credentials
 void ClaudeUsageViewModel::storeCredentialsGuarded(const ClaudeCredentials& credentials,
                                                    std::optional<QString> previousRefreshToken)
 {
+    const std::optional<ClaudeCredentials> current = currentCredentials();
     const std::optional<QString> chosen = chooseRefreshToken(
-        credentials, previousRefreshToken, credentialsExpirySeconds(currentCredentials()));
+        credentials, previousRefreshToken, current ? current->expiresAtSeconds() : std::nullopt);
     ClaudeCredentials kept = credentials;
     kept.refreshToken = chosen;
     if (chosen && (!previousRefreshToken || *chosen != *previousRefreshToken)) {
@@ -188,7 +180,7 @@ ClaudeUsageViewModel::chooseRefreshToken(const ClaudeCredentials& credentials,
     if (!previousRefreshToken || *previousRefreshToken == *credentials.refreshToken) {
         return credentials.refreshToken;
     }
-    const double incoming = credentialsExpirySeconds(credentials).value_or(0.0);
+    const double incoming = credentials.expiresAtSeconds().value_or(0.0);
     return incoming > storedExpirySeconds.value_or(0.0) ? credentials.refreshToken
                                                         : previousRefreshToken;
 }

@@ -49,7 +49,7 @@ bool ClaudeUsageViewModel::isOlderThanHeld(const ClaudeCredentials& candidate) c
     if (!held || !held->expiresAtSeconds()) {
         return false;
     }
-    const std::optional<qint64> incoming = candidate.expiresAtSeconds();
+    const std::optional<double> incoming = candidate.expiresAtSeconds();
     return !incoming || *incoming < *held->expiresAtSeconds();
 }
 
@@ -237,9 +237,8 @@ QCoro::Task<> ClaudeUsageViewModel::attemptAutoReconnect()
         co_return;
     }
     adoptPlanFromCredentials(*record);
-    const std::optional<qint64> expiry = record->expiresAtSeconds();
-    const double now = m_clock->now().secondsSince1970;
-    if (expiry && static_cast<double>(*expiry) < now && record->refreshToken) {
+    const std::optional<double> expiry = record->expiresAtSeconds();
+    if (expiry && *expiry < m_clock->now().secondsSince1970 && record->refreshToken) {
         const APIResult<QString> renewed =
             co_await renewTokenUnderLock(*record->refreshToken, *record);
         if (!self) {

@@ -424,9 +424,9 @@ QCoro::Task<> ClaudeUsageViewModel::fileFallback(std::optional<QString> firstTok
     QPointer<ClaudeUsageViewModel> self(this);
     const std::optional<ClaudeCredentials> file =
         m_keychain->readClaudeCodeCredentialsFile(configDir());
-    const std::optional<qint64> expiry = file ? file->expiresAtSeconds() : std::nullopt;
+    const std::optional<double> expiry = file ? file->expiresAtSeconds() : std::nullopt;
     const bool usable = file && file->accessToken && !file->accessToken->isEmpty() &&
-                        !(expiry && m_clock->now().secondsSince1970 > double(*expiry));
+                        !(expiry && m_clock->now().secondsSince1970 > *expiry);
     if (usable) {
         const std::optional<ClaudeCredentials> current = currentCredentials();
         adoptCredentials(*file, current ? current->refreshToken : std::nullopt);

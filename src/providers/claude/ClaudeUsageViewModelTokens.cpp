@@ -32,16 +32,9 @@ void authLog(const QString& line)
     qCInfo(lcClaudeAuth).noquote() << line;
 }
 
-// Expiry in seconds since 1970; stored values above 10^10 are milliseconds.
-std::optional<double> expirySeconds(const ClaudeCredentials& credentials)
-{
-    const std::optional<qint64> seconds = credentials.expiresAtSeconds();
-    return seconds ? std::optional<double>(double(*seconds)) : std::nullopt;
-}
-
 bool tokensIsExpired(const ClaudeCredentials& credentials, base::Instant now)
 {
-    const std::optional<double> expiry = expirySeconds(credentials);
+    const std::optional<double> expiry = credentials.expiresAtSeconds();
     return expiry && now.secondsSince1970 > *expiry;
 }
 
@@ -106,8 +99,9 @@ QCoro::Task<APIResult<QString>> ClaudeUsageViewModel::validAccessToken()
         const bool differs = !current || !hasText(current->accessToken) ||
                              *current->accessToken != *file->accessToken;
         // A token Claude Code left behind must not displace a newer one we renewed ourselves.
-        const std::optional<double> ownExpiry = current ? expirySeconds(*current) : std::nullopt;
-        const std::optional<double> fileExpiry = expirySeconds(*file);
+        const std::optional<double> ownExpiry =
+            current ? current->expiresAtSeconds() : std::nullopt;
+        const std::optional<double> fileExpiry = file->expiresAtSeconds();
         const bool older = differs && current && hasText(current->accessToken) &&
                            !tokensIsExpired(*current, now) && ownExpiry &&
                            (!fileExpiry || *fileExpiry < *ownExpiry);
@@ -122,7 +116,7 @@ QCoro::Task<APIResult<QString>> ClaudeUsageViewModel::validAccessToken()
         co_return APIError::of(APIError::Kind::tokenRefreshFailed,
                                QStringLiteral("No credentials stored. Please connect to Claude."));
     }
-    const std::optional<double> ownExpiry = expirySeconds(*own);
+    const std::optional<double> ownExpiry = own->expiresAtSeconds();
     if (!ownExpiry && hasText(own->accessToken)) {
         co_return *own->accessToken;
     }
@@ -149,7 +143,7 @@ QCoro::Task<APIResult<QString>> ClaudeUsageViewModel::validAccessToken()
         co_return APIError::of(APIError::Kind::cancelled);
     }
     const bool fresher = isUsable(live, m_clock->now()) &&
-                         expirySeconds(*live).value_or(0.0) > *ownExpiry &&
+                         live->expiresAtSeconds().value_or(0.0) > *ownExpiry &&
                          *live->accessToken != *own->accessToken;
     if (fresher) {
         adoptCredentials(*live, refreshTokenOf(currentCredentials()));
@@ -297,7 +291,7 @@ ClaudeUsageViewModel::renewTokenUnderLock(QString refreshToken, ClaudeCredential
         const bool renewedFirst =
             isUsable(live, clock.now()) &&
             (!credentials.accessToken || *credentials.accessToken != *live->accessToken) &&
-            expirySeconds(*live).value_or(0.0) > expirySeconds(credentials).value_or(0.0);
+            live->expiresAtSeconds().value_or(0.0) > credentials.expiresAtSeconds().value_or(0.0);
         if (renewedFirst) {
             adoptCredentials(*live, refreshTokenOf(currentCredentials()));
             authLog(QStringLiteral("renewal: Claude Code renewed first; adopted its token under "
@@ -422,7 +416,7 @@ QCoro::Task<> ClaudeUsageViewModel::writeBackOwedToken()
         co_return;
     }
     const qint64 remaining =
-        static_cast<qint64>(*expirySeconds(*credentials) - now.secondsSince1970);
+        static_cast<qint64>(*credentials->expiresAtSeconds() - now.secondsSince1970);
     if (remaining <= kWriteBackMinimumLifetime) {
         co_return;
     }

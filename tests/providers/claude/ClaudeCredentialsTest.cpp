@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -60,16 +62,36 @@ TEST(ClaudeCredentialsTest, EmptinessLooksAtAccessTokenAndApiKey)
     EXPECT_FALSE((ClaudeCredentials{ClaudeUserType::api, {}, {}, "k", "api", {}, {}}).isEmpty());
 }
 
-TEST(ClaudeCredentialsTest, ExpiryAboveTenBillionIsMilliseconds)
+struct StoredExpiryCase {
+    const char* name;
+    qint64 expiresAt;
+    double seconds;
+};
+
+// Above 10^10 the value is milliseconds, divided with its fraction kept.
+const StoredExpiryCase kStoredExpiryCases[] = {
+    {"Seconds", 1'700'000'000, 1'700'000'000.0},
+    {"WholeMilliseconds", 1'700'000'000'000, 1'700'000'000.0},
+    {"MillisecondsKeepTheirFraction", 1'700'000'000'700, 1'700'000'000.7},
+    {"JustPastAWholeSecond", 1'700'000'000'001, 1'700'000'000.001},
+    {"TenBillionIsSeconds", 10'000'000'000, 10'000'000'000.0},
+    {"JustAboveIsMilliseconds", 10'000'000'001, 10'000'000.001},
+};
+
+class ClaudeCredentialsExpiryTest : public ::quillmere::testing::TableTest<StoredExpiryCase> {};
+
+TABLE_TEST_P(ClaudeCredentialsExpiryTest, ExpiryAboveTenBillionIsMilliseconds)
 {
-    const auto seconds = [](qint64 expiresAt) {
-        return ClaudeCredentials{ClaudeUserType::subscription, "a", {}, {}, "x", {}, expiresAt}
+    const StoredExpiryCase& c = GetParam();
+    const std::optional<double> seconds =
+        ClaudeCredentials{ClaudeUserType::subscription, "a", {}, {}, "x", {}, c.expiresAt}
             .expiresAtSeconds();
-    };
-    EXPECT_EQ(seconds(1'700'000'000), 1'700'000'000);
-    EXPECT_EQ(seconds(1'700'000'000'000), 1'700'000'000);
-    EXPECT_EQ(seconds(10'000'000'000), 10'000'000'000);
+    ASSERT_TRUE(seconds);
+    EXPECT_DOUBLE_EQ(*seconds, c.seconds);
 }
+
+INSTANTIATE_TABLE(Cases, ClaudeCredentialsExpiryTest, kStoredExpiryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeCredentialsTest, OAuthObjectWithoutScopesDoesNotDecode)
 {

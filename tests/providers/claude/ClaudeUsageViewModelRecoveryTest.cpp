@@ -306,12 +306,16 @@ struct IngestCase {
     const char* fileRefresh; // "" writes a document without a refresh token
     double fileExpiresIn;    // seconds from now
     bool adopted;
+    double heldExpiresIn = 3600; // seconds from now
 };
 
 const IngestCase kIngestCases[] = {
     {"NewerRotationIsTaken", "r-new", 7200, true},
     {"OlderTokenNeverDisplacesTheHeldOne", "r-new", 600, false},
     {"IncompleteWriteIsRejected", "", 7200, false},
+    // Half a second apart within one whole second: the milliseconds decide.
+    {"OlderByHalfASecondNeverDisplacesTheHeldOne", "r-new", 3600.2, false, 3600.7},
+    {"NewerByHalfASecondIsTaken", "r-new", 3600.7, true, 3600.2},
 };
 
 class ClaudeIngestTest : public ClaudeRecoveryTest,
@@ -321,7 +325,7 @@ TABLE_TEST_P(ClaudeIngestTest, AdoptsOnlyCompleteAndNewerCredentials)
 {
     const IngestCase& c = GetParam();
     m_keychain.setCachedCredentials(
-        record(QStringLiteral("held"), QStringLiteral("r-held"), inMs(3600)));
+        record(QStringLiteral("held"), QStringLiteral("r-held"), inMs(c.heldExpiresIn)));
     if (QByteArray(c.fileRefresh).isEmpty()) {
         m_home.write(
             QStringLiteral(".claude/.credentials.json"),
@@ -399,6 +403,11 @@ const FresherCase kFresherCases[] = {
     {"LaterKeyringWins", 1'700'000'000'000, 1'700'000'600'000, QStringLiteral("keyring")},
     {"TieGoesToTheFile", 1'700'000'000'000, 1'700'000'000'000, QStringLiteral("file")},
     {"LaterFileWins", 1'700'000'600'000, 1'700'000'000'000, QStringLiteral("file")},
+    // Expiries are compared with their milliseconds.
+    {"KeyringLaterByAFractionOfASecondWins", 1'700'000'000'200, 1'700'000'000'700,
+     QStringLiteral("keyring")},
+    {"FileLaterByAFractionOfASecondWins", 1'700'000'000'700, 1'700'000'000'200,
+     QStringLiteral("file")},
     {"OnlyTheFile", 1'700'000'000'000, std::nullopt, QStringLiteral("file")},
     {"OnlyTheKeyring", std::nullopt, 1'700'000'000'000, QStringLiteral("keyring")},
     {"Neither", std::nullopt, std::nullopt, std::nullopt},

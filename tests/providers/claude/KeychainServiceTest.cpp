@@ -305,6 +305,46 @@ TEST_F(KeychainServiceTest, FreshestKeyringCandidateWins)
     EXPECT_EQ(best->accessToken, "s");
 }
 
+struct CandidateCase {
+    const char* name;
+    qint64 firstMs;  // the "Claude Code-credentials" item
+    qint64 secondMs; // the folder's hashed item
+    const char* best;
+};
+
+// Two items half a second apart within one whole second: the milliseconds decide.
+const CandidateCase kCandidateCases[] = {
+    {"LaterByHalfASecondWins", 1'700'000'000'200, 1'700'000'000'700, "second"},
+    {"EarlierByHalfASecondLoses", 1'700'000'000'700, 1'700'000'000'200, "first"},
+    {"ATieKeepsTheFirst", 1'700'000'000'500, 1'700'000'000'500, "first"},
+};
+
+class KeychainCandidateTest : public KeychainServiceTest,
+                              public ::quillmere::testing::TableRow<CandidateCase> {};
+
+TABLE_TEST_P(KeychainCandidateTest, TheFreshestItemWinsByItsMilliseconds)
+{
+    const CandidateCase& c = GetParam();
+    const auto document = [](const char* access, qint64 expiresAt) {
+        return QStringLiteral(R"({"claudeAiOauth":{"accessToken":"%1","refreshToken":"r",)"
+                              R"("expiresAt":%2,"scopes":[],"subscriptionType":"pro"}})")
+            .arg(QString::fromLatin1(access))
+            .arg(expiresAt)
+            .toUtf8();
+    };
+    storeItem(document("first", c.firstMs));
+    const QString second = ClaudeCodePaths::candidateServiceNames(folder(), m_home.path()).first();
+    QCoro::waitFor(m_secrets.writeSecret(second, ClaudeCodePaths::loginName(),
+                                         document("second", c.secondMs)));
+    const std::optional<ClaudeOAuthCredentials> best =
+        QCoro::waitFor(m_service.readClaudeCodeKeychainCredentials());
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->accessToken, QString::fromLatin1(c.best));
+}
+
+INSTANTIATE_TABLE(Cases, KeychainCandidateTest, kCandidateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(KeychainServiceTest, DiscoveryListsOnlyFoldersHashedItemsSorted)
 {
     const QByteArray document = R"({"claudeAiOauth":{"accessToken":"t"}})";

@@ -56,12 +56,13 @@ bool ClaudeCredentials::isEmpty() const
     return isEmptyText(accessToken) && isEmptyText(apiKey);
 }
 
-std::optional<qint64> ClaudeCredentials::expiresAtSeconds() const
+std::optional<double> ClaudeCredentials::expiresAtSeconds() const
 {
     if (!expiresAt) {
         return std::nullopt;
     }
-    return *expiresAt > kMillisecondsThreshold ? *expiresAt / 1000 : *expiresAt;
+    const double value = static_cast<double>(*expiresAt);
+    return *expiresAt > kMillisecondsThreshold ? value / 1000.0 : value;
 }
 
 QJsonObject ClaudeCredentials::toJson() const

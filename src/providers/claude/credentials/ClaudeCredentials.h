@@ -32,8 +32,9 @@ struct ClaudeCredentials {
 
     // No usable access token and no usable API key.
     bool isEmpty() const;
-    // expiresAt in seconds since 1970: values above 10^10 are milliseconds.
-    std::optional<qint64> expiresAtSeconds() const;
+    // expiresAt in seconds since 1970, fraction kept: values above 10^10 are milliseconds, so
+    // two records a few hundred milliseconds apart compare as they are.
+    std::optional<double> expiresAtSeconds() const;
 
     QJsonObject toJson() const;
     // nullopt when "userType" or "subscriptionType" is missing or wrong, or an optional key

@@ -218,8 +218,10 @@ KeychainService::readClaudeCodeKeychainCredentials()
             names.append(name);
         }
     }
+    // Milliseconds become seconds with their fraction: items a moment apart still differ.
     const auto seconds = [](qint64 expiresAt) {
-        return expiresAt > 1'000'000'000'000 ? expiresAt / 1000 : expiresAt;
+        const double value = static_cast<double>(expiresAt);
+        return expiresAt > 1'000'000'000'000 ? value / 1000.0 : value;
     };
     std::optional<ClaudeOAuthCredentials> best;
     for (const QString& name : names) {
