@@ -37,10 +37,9 @@ const QColor kAgyCardBlue(0, 122, 255);
 constexpr int kAgyRecentRows = 6;
 constexpr int kAgySourceDays = 6;
 
-QFont agyFont(int pointSize, QFont::Weight weight = QFont::Normal, bool monospace = false)
+QFont agyFont(double points, QFont::Weight weight = QFont::Normal, bool monospace = false)
 {
-    QFont font = kit::captionFont(weight);
-    font.setPointSizeF(pointSize * font.pointSizeF() / 12.0);
+    QFont font = kit::pointFont(points, weight);
     if (monospace) {
         font.setStyleHint(QFont::Monospace);
         font.setFamily(QStringLiteral("monospace"));
@@ -157,7 +156,7 @@ QWidget* agyStatistic(const QString& value, const QString& label, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     kit::ElidedLabel* shown =
-        kit::elidedTextLabel(value, agyFont(12, QFont::DemiBold, true),
+        kit::elidedTextLabel(value, agyFont(kit::captionFont().pointSizeF(), QFont::DemiBold, true),
                              parent->palette().color(QPalette::WindowText), column);
     shown->setAlignment(Qt::AlignHCenter);
     layout->addWidget(shown);

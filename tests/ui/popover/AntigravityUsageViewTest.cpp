@@ -268,6 +268,41 @@ TEST_F(AgyViewTest, UsageBySourceSharesTheWeeksTokensInFixedColumns)
     shoot(*shown, "usage-by-source", true);
 }
 
+// The activity cards' small texts are drawn at their points, as every other card's are: the
+// 9-point label at 9 points, not five sixths of it.
+TEST_F(AgyViewTest, TheActivityCardsSetTheirTextsAtTheirPoints)
+{
+    threeIdeConversationsAndOneOnTheCommandLine();
+    const auto shown = view();
+    const auto pointsOf = [&shown](const QString& text) {
+        for (const QLabel* label : shown->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                return label->font().pointSizeF();
+            }
+        }
+        ADD_FAILURE() << "no text " << text.toStdString();
+        return 0.0;
+    };
+    EXPECT_DOUBLE_EQ(
+        pointsOf(QStringLiteral("Share of estimated tokens, from the conversation logs")), 9.0);
+    EXPECT_DOUBLE_EQ(pointsOf(QStringLiteral("Est. Tokens")), 9.0);
+    EXPECT_DOUBLE_EQ(pointsOf(QStringLiteral("Latest")), 9.0);
+    const QWidget* recent = shown->findChild<QWidget*>(QStringLiteral("recentActivity"));
+    ASSERT_NE(recent, nullptr);
+    const QLabel* model = recent->findChild<QLabel*>(QStringLiteral("model"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_DOUBLE_EQ(model->font().pointSizeF(), 10.0);
+    // The statistics' values are at the caption size.
+    const QWidget* today = shown->findChild<QWidget*>(QStringLiteral("today"));
+    ASSERT_NE(today, nullptr);
+    bool valueAtCaption = false;
+    for (const QLabel* label : today->findChildren<QLabel*>()) {
+        valueAtCaption |= label->text() == model->text() &&
+                          label->font().pointSizeF() == kit::captionFont().pointSizeF();
+    }
+    EXPECT_TRUE(valueAtCaption);
+}
+
 // The shares, the token counts and the recent turns set their digits in cells, so the figures
 // of the rows line up in their columns whatever the font.
 TEST_F(AgyViewTest, TheSharesAndCountsSetTheirDigitsInCells)
