@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QCoroTask>
 #include <QImage>
 #include <QLineEdit>
@@ -483,6 +484,45 @@ TEST_F(KeyFieldFixture, EmptyingTheAmountRemovesTheCreditsButKeepsTheDay)
     EXPECT_EQ(m_preferences.integer(QStringLiteral("QM.anthropicapi.creditRenewalDay")), 9);
     EXPECT_EQ(m_changes, 1);
 }
+
+struct StoredAmountCase {
+    const char* name;
+    double stored;
+    const char* shown;
+};
+
+// Each stored amount opens as its own digits, so opening and saving never changes it.
+const StoredAmountCase kStoredAmountCases[] = {
+    {"Whole", 200.0, "200"},
+    {"Half", 12.5, "12.5"},
+    {"Cents", 123456.78, "123456.78"},
+    {"JustUnderTheCap", 999999.99, "999999.99"},
+    {"RoundHundredThousand", 100000.0, "100000"},
+    {"OneCent", 0.01, "0.01"},
+};
+
+class StoredAmountTest : public KeyFieldFixture,
+                         public ::quillmere::testing::TableRow<StoredAmountCase> {};
+
+TABLE_TEST_P(StoredAmountTest, OpensAsStoredAndSavesUnchanged)
+{
+    const StoredAmountCase& c = GetParam();
+    const QString amountKey = QStringLiteral("QM.openaiapi.creditAmount");
+    m_preferences.setDouble(amountKey, c.stored);
+    m_preferences.setInteger(QStringLiteral("QM.openaiapi.creditRenewalDay"), 9);
+    APICreditsField field(core::ToolID::OpenAIAPI, m_preferences, {});
+    EXPECT_EQ(field.amountEntry()->text(), QString::fromUtf8(c.shown));
+    EXPECT_FALSE(field.showsInvalid());
+    EXPECT_FALSE(field.saveButton()->isEnabled());
+    field.renewalDay()->setCurrentIndex(10 - 1);
+    ASSERT_TRUE(field.saveButton()->isEnabled());
+    field.save();
+    EXPECT_EQ(m_preferences.doubleValue(amountKey), c.stored);
+    EXPECT_EQ(m_preferences.integer(QStringLiteral("QM.openaiapi.creditRenewalDay")), 10);
+}
+
+INSTANTIATE_TABLE(Cases, StoredAmountTest, kStoredAmountCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A console session field over the test store, reading pastes as Qwen's console does.
 class SessionFieldFixture : public KeyFieldFixture {

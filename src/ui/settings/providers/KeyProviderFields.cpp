@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -197,7 +198,9 @@ APICreditsField::Reading APICreditsField::readAmount(const QString& text)
 
 QString APICreditsField::amountText(double amount)
 {
-    return QString::asprintf("%g", amount);
+    // The shortest digits that read back as the same number, never in exponent form: "%g" would
+    // round 123456.78 to "123457" and write 100000 as "1e+05", which the field refuses.
+    return QString::number(amount, 'f', QLocale::FloatingPointShortest);
 }
 
 bool APICreditsField::showsInvalid() const

@@ -75,7 +75,8 @@ public:
         bool invalid = false;
     };
     static Reading readAmount(const QString& text);
-    // The stored amount as the field shows it: "%g" ("200", "12.5").
+    // The stored amount as the field shows it, exactly and without an exponent ("200", "12.5",
+    // "999999.99").
     static QString amountText(double amount);
 
     QLineEdit* amountEntry() const { return m_amount; }
