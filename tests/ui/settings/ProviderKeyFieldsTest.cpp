@@ -192,6 +192,16 @@ TEST_F(KeyFieldFixture, AFailedKeyringWriteIsShownAndTheTypedKeyKept)
     EXPECT_EQ(m_changes, 0);
 }
 
+TEST_F(KeyFieldFixture, AFailedRemovalSaysTheKeyWasNotRemoved)
+{
+    saveRaw(QStringLiteral("sk-saved"));
+    const std::unique_ptr<APIKeyField> field = keyField();
+    m_keyring.failWith(QStringLiteral("The keyring is locked."));
+    QCoro::waitFor(field->remove());
+    EXPECT_EQ(field->errorText(), QStringLiteral("Couldn't remove the key from the keyring."));
+    EXPECT_EQ(m_changes, 0);
+}
+
 TEST_F(KeyFieldFixture, RemovingTheSavedKeyLetsTheEnvironmentKeyShowAgain)
 {
     qputenv(kKeyFieldVariable, "sk-env");

@@ -130,7 +130,7 @@ QCoro::Task<> APIKeyField::remove()
     if (removed) {
         m_errorText.reset();
     } else {
-        m_errorText = kKeyringWriteFailed;
+        m_errorText = kKeyringRemoveFailed;
     }
     recomputeStatus();
     if (removed && m_onChange) {

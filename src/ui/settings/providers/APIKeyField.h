@@ -84,5 +84,8 @@ private:
 // The sentence a field shows when the keyring refused a write; what was typed stays.
 inline const QString kKeyringWriteFailed =
     QStringLiteral("Couldn't save to the keyring. Nothing was stored.");
+// The sentence a field shows when the keyring refused to delete its key.
+inline const QString kKeyringRemoveFailed =
+    QStringLiteral("Couldn't remove the key from the keyring.");
 
 } // namespace quillmere::ui::settings
