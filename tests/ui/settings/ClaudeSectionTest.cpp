@@ -11,6 +11,7 @@
 #include "system/CloudKeyValueStore.h"
 #include "system/ProgramLocator.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/accounts/ModelBreakdownEditor.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
@@ -18,6 +19,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -332,6 +335,57 @@ TEST_F(ClaudeSectionFixture, AnExtraAccountGetsItsCardWithTheStethoscopeButton)
     settle();
     EXPECT_TRUE(shown->grab().save(
         quillmere::testing::renderFile(QStringLiteral("settings-claude-account-connection.png"))));
+}
+
+// While the check runs, the button shows the turning indicator alone, and no text.
+TEST_F(ClaudeSectionFixture, TheCheckButtonTurnsWhileTheCheckRuns)
+{
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    const std::unique_ptr<ClaudeSection> shown = section();
+    shown->show();
+    auto* check = shown->findChild<system::SymbolButton*>(QStringLiteral("reconnectAccount"));
+    ASSERT_NE(check, nullptr);
+    m_extraSecrets.delayReads(5);
+    check->click();
+    settle();
+    ASSERT_TRUE(model().secondaryClaudeVMs().first()->isRunningDoctor());
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_EQ(check->text(), QString());
+    EXPECT_NE(check->findChild<kit::SpinnerIcon*>(), nullptr);
+    ASSERT_FALSE(check->icon().isNull());
+    const QImage turning = check->icon().pixmap(QSize(12, 12), QIcon::Disabled).toImage();
+    int arc = 0;
+    QColor strongest(Qt::transparent);
+    for (int y = 0; y < turning.height(); ++y) {
+        for (int x = 0; x < turning.width(); ++x) {
+            const QColor pixel = turning.pixelColor(x, y);
+            arc += pixel.alpha() > 0 ? 1 : 0;
+            strongest = pixel.alpha() > strongest.alpha() ? pixel : strongest;
+        }
+    }
+    EXPECT_GT(arc, 10); // the indicator's arc, not an empty icon
+    // In the secondary text colour (the text colour at 60 %), not greyed with the button.
+    const QColor text = shown->palette().color(QPalette::Active, QPalette::WindowText);
+    EXPECT_EQ(strongest.rgb(), text.rgb());
+    EXPECT_NEAR(strongest.alpha(), 153, 4);
+    shown->resize(560, shown->sizeHint().height());
+    settle();
+    EXPECT_TRUE(shown->grab().save(
+        quillmere::testing::renderFile(QStringLiteral("settings-claude-account-checking.png"))));
+    // The check reads the keyring a few times over, each read answered 5 s later.
+    for (int read = 0; read < 10 && model().secondaryClaudeVMs().first()->isRunningDoctor();
+         ++read) {
+        m_clock.advance(5);
+        settle();
+    }
+    ASSERT_FALSE(model().secondaryClaudeVMs().first()->isRunningDoctor());
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_EQ(check->text(), QStringLiteral("Reconnect"));
+    EXPECT_EQ(check->findChild<kit::SpinnerIcon*>(), nullptr);
+    EXPECT_FALSE(check->icon().isNull());
+    EXPECT_EQ(check->name(), QStringLiteral("stethoscope"));
 }
 
 TEST_F(ClaudeSectionFixture, ThePrimaryAccountDecidesTheStatusAndTheBadgeNeverHides)

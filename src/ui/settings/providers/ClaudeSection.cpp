@@ -14,6 +14,8 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/popover/ConnectionActionsRow.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/MenuBarReadouts.h"
@@ -48,6 +50,8 @@ constexpr BoolSetting kAgentAlerts{"QM.claude.agentAlerts", false};
 constexpr BoolSetting kReconnectHelper{"QM.claude.reconnectHelperEnabled", true};
 constexpr BoolSetting kPopoverDecimals{"QM.claude.popoverDecimals", true};
 constexpr BoolSetting kMenuBarDecimals{"QM.claude.menuBarDecimals", false};
+// The account check button's symbol, and the turning indicator that takes its place.
+constexpr int kCheckSymbolSide = 12;
 
 const QString kSignInReminder = QStringLiteral("Claude Code sign-in reminder");
 
@@ -99,6 +103,25 @@ std::optional<Slot> claudeRightColumn(const providers::claude::ClaudeUsageViewMo
 {
     const std::optional<QString> raw = claude.columnState().effectiveRightKey();
     return raw ? providers::claude::claudeMenuBarSlotFromRaw(*raw) : std::nullopt;
+}
+
+// While a check runs, the button's label is the turning indicator alone; then "Reconnect" with
+// the stethoscope again.
+void showCheckRunning(system::SymbolButton& check, bool running)
+{
+    if (running) {
+        check.setText(QString());
+        // The window's colours: the disabled button's own would fade the indicator away.
+        kit::showSpinnerIcon(
+            check, kCheckSymbolSide,
+            [&check] { return kit::secondaryText(check.window()->palette()); }, true);
+        return;
+    }
+    kit::hideSpinnerIcon(check); // leaves no icon when it took one off
+    if (check.icon().isNull()) {
+        check.setSymbol(QStringLiteral("stethoscope"));
+    }
+    check.setText(QStringLiteral("Reconnect"));
 }
 
 } // namespace
@@ -479,7 +502,7 @@ QWidget* ClaudeSection::accountCard(providers::secondary::SecondaryClaudeAccount
     statusRow->addWidget(dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(statusText);
     row->addWidget(status);
-    auto* check = new system::SymbolButton(QStringLiteral("stethoscope"), 12,
+    auto* check = new system::SymbolButton(QStringLiteral("stethoscope"), kCheckSymbolSide,
                                            system::SymbolTint::Primary, line);
     check->setObjectName(QStringLiteral("reconnectAccount"));
     check->setText(QStringLiteral("Reconnect"));
@@ -507,7 +530,7 @@ QWidget* ClaudeSection::accountCard(providers::secondary::SecondaryClaudeAccount
         statusText->setText(text);
         dot->setColor(connected ? Parts::green() : Parts::orange());
         check->setEnabled(!running);
-        check->setText(running ? QStringLiteral("Checking…") : QStringLiteral("Reconnect"));
+        showCheckRunning(*check, running);
         const std::optional<core::ConnectionDoctorOutcome> last = guarded->lastDoctorOutcome();
         outcome->setVisible(last.has_value() && !running);
         if (last) {
