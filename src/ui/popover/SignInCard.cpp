@@ -129,9 +129,10 @@ void SignInCard::restyle()
                               : QStringLiteral("Still stuck? Copy a report for your agent"));
     const QColor color =
         m_reportCopied ? kit::secondaryText(palette()) : palette().color(QPalette::Highlight);
+    // With its alpha: the secondary colour is the text colour made fainter.
     m_reportLink->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
-            .arg(color.name()));
+            .arg(color.name(QColor::HexArgb)));
 }
 
 } // namespace quillmere::ui::popover

@@ -1,15 +1,19 @@
 #include "ui/popover/SignInCard.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
+#include "support/TextInk.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLayout>
+#include <QPalette>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -84,6 +88,44 @@ TEST_F(SignInCardTest, TheConfirmationLastsFourSecondsFromThePress)
     EXPECT_EQ(card.reportLink()->text(),
               QStringLiteral("Still stuck? Copy a report for your agent"));
 }
+
+struct ReportLookCase {
+    const char* name;
+    bool copied;
+    double ink; // of the text colour; the accent for the offer
+};
+
+const ReportLookCase kReportLookCases[] = {
+    {"OfferInTheAccent", false, 1.0},
+    {"ConfirmationInTheSecondaryColour", true, 0.6},
+};
+
+class ReportLinkLookTest : public SignInCardTest,
+                           public ::quillmere::testing::TableRow<ReportLookCase> {};
+
+TABLE_TEST_P(ReportLinkLookTest, DrawsTheLinkInItsColour)
+{
+    const ReportLookCase& c = GetParam();
+    SignInCard card(content(true), m_clock);
+    if (c.copied) {
+        card.copyReport();
+        settleSignInCard();
+    }
+    card.resize(300, card.sizeHint().height());
+    card.show();
+    settleSignInCard();
+    QImage image(card.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    card.render(&image);
+    const QRect link = card.reportLink()->geometry();
+    const QColor surface = image.pixelColor(link.left() - 2, link.center().y());
+    const QColor ink = c.copied ? card.palette().color(QPalette::WindowText)
+                                : card.palette().color(QPalette::Highlight);
+    EXPECT_NEAR(quillmere::testing::textInk(image, link, surface, ink), c.ink, 0.08);
+}
+
+INSTANTIATE_TABLE(Cases, ReportLinkLookTest, kReportLookCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SignInCardTest, AnEarlierPressStillEndsTheConfirmation)
 {

@@ -3,14 +3,23 @@
 #include "base/Preferences.h"
 #include "model/AppViewModelFixture.h"
 #include "support/TableTest.h"
+#include "support/TextInk.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/ProviderOrderEditor.h"
+#include "ui/settings/providers/QuietActionRow.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPalette>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace quillmere::ui::settings {
@@ -106,6 +115,80 @@ TEST_F(NotSetUpRowFixture, LeavingTheRowDropsItsUndo)
     row.hide();
     EXPECT_TRUE(row.justHidden().isEmpty());
     EXPECT_NE(row.text(), QStringLiteral("1 provider hidden."));
+}
+
+struct QuietLookCase {
+    const char* name;
+    QColor text;
+    QColor ground;
+};
+
+const QuietLookCase kQuietLookCases[] = {
+    {"Light", QColor(0, 0, 0), QColor(236, 236, 236)},
+    {"Dark", QColor(255, 255, 255), QColor(40, 40, 40)},
+};
+
+class QuietRowLookTest : public NotSetUpRowFixture,
+                         public ::quillmere::testing::TableRow<QuietLookCase> {};
+
+// The statement in the tertiary colour (the text colour at 40 %), the action in the secondary
+// colour (at 60 %) and underlined along its whole length.
+TABLE_TEST_P(QuietRowLookTest, DrawsTheStatementAndTheActionInTheirColours)
+{
+    const QuietLookCase& c = GetParam();
+    arrange({ToolID::Qwen});
+    NotSetUpHideRow row(model());
+    QPalette palette = row.palette();
+    palette.setColor(QPalette::WindowText, c.text);
+    palette.setColor(QPalette::Window, c.ground);
+    row.setPalette(palette);
+    row.resize(420, row.sizeHint().height());
+    row.show();
+    QApplication::processEvents();
+    auto* quiet = row.findChild<QuietActionRow*>();
+    ASSERT_NE(quiet, nullptr);
+    QImage image(quiet->size(), QImage::Format_ARGB32);
+    image.fill(c.ground);
+    quiet->render(&image);
+    const QString statement = QStringLiteral("Qwen isn't set up on this computer.");
+    const QString action = QStringLiteral("Hide it");
+    const QFontMetrics metrics(kit::caption2Font());
+    const int start =
+        (quiet->width() - metrics.horizontalAdvance(statement + QLatin1Char(' ') + action)) / 2;
+    const int split = start + metrics.horizontalAdvance(statement + QLatin1Char(' '));
+    const QRect said(0, 0, split - 2, quiet->height());
+    const QRect clicked(split + 1, 0, quiet->width() - split - 1, quiet->height());
+    EXPECT_NEAR(quillmere::testing::textInk(image, said, c.ground, c.text), 0.4, 0.08);
+    EXPECT_NEAR(quillmere::testing::textInk(image, clicked, c.ground, c.text), 0.6, 0.08);
+    // The underline: one pixel row under the action inked along most of its length.
+    int longest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = clicked.left(); x <= clicked.right(); ++x) {
+            const bool inked = std::abs(qGray(image.pixel(x, y)) - qGray(c.ground.rgb())) > 30;
+            run = inked ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    EXPECT_GE(longest, metrics.horizontalAdvance(action) * 8 / 10);
+}
+
+INSTANTIATE_TABLE(Cases, QuietRowLookTest, kQuietLookCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(NotSetUpRowFixture, AClickAnywhereOnTheRowActs)
+{
+    arrange({ToolID::Qwen});
+    NotSetUpHideRow row(model());
+    row.resize(420, row.sizeHint().height());
+    row.show();
+    QApplication::processEvents();
+    auto* quiet = row.findChild<QuietActionRow*>();
+    ASSERT_NE(quiet, nullptr);
+    // Far left of the centred words, on no text at all.
+    QTest::mouseClick(quiet, Qt::LeftButton, {}, QPoint(3, quiet->height() / 2));
+    EXPECT_EQ(model().enabledToolIDs(), QSet<ToolID>{ToolID::Kimi});
+    EXPECT_EQ(row.text(), QStringLiteral("1 provider hidden."));
 }
 
 // Both hosts rebuild their content when the enabled tools change, which their own hide row

@@ -2,8 +2,10 @@
 
 #include "ui/kit/CardStyle.h"
 
+#include <QColor>
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::settings {
@@ -19,13 +21,10 @@ QuietActionRow::QuietActionRow(QWidget* parent)
     m_label->setWordWrap(true);
     m_label->setFont(kit::caption2Font());
     m_label->setTextFormat(Qt::RichText);
-    m_label->setCursor(Qt::PointingHandCursor);
-    connect(m_label, &QLabel::linkActivated, this, [this] {
-        if (perform) {
-            perform();
-        }
-    });
+    // The row takes the clicks, wherever on its width they land.
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_label);
+    setCursor(Qt::PointingHandCursor);
     setVisible(false);
 }
 
@@ -46,15 +45,38 @@ void QuietActionRow::changeEvent(QEvent* event)
     }
 }
 
+void QuietActionRow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void QuietActionRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    // As a button: the click counts when it is let go over the row.
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    if (perform) {
+        perform();
+    }
+}
+
 void QuietActionRow::redraw()
 {
+    // With their alpha: the tertiary and secondary colours are the text colour made fainter.
     const QPalette& pal = palette();
-    m_label->setText(m_text.isEmpty()
-                         ? QString()
-                         : QStringLiteral("<span style=\"color:%1\">%2</span> "
-                                          "<a href=\"act\" style=\"color:%3\">%4</a>")
-                               .arg(kit::tertiaryText(pal).name(), m_text.toHtmlEscaped(),
-                                    kit::secondaryText(pal).name(), m_action.toHtmlEscaped()));
+    m_label->setText(
+        m_text.isEmpty()
+            ? QString()
+            : QStringLiteral("<span style=\"color:%1\">%2</span> "
+                             "<span style=\"color:%3; text-decoration:underline\">%4</span>")
+                  .arg(kit::tertiaryText(pal).name(QColor::HexArgb), m_text.toHtmlEscaped(),
+                       kit::secondaryText(pal).name(QColor::HexArgb), m_action.toHtmlEscaped()));
 }
 
 } // namespace quillmere::ui::settings
