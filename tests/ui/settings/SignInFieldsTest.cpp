@@ -11,12 +11,15 @@
 #include "system/MemorySecretStore.h"
 #include "system/Symbols.h"
 #include "system/WebSignInPage.h"
+#include "ui/kit/ProgressSpinner.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
@@ -422,6 +425,12 @@ TEST_F(MuseAccessFixture, WhileAskingTheButtonWaitsAndNeverAsksTwice)
     EXPECT_FALSE(button->button()->isEnabled());
     EXPECT_EQ(button->explanation(), QStringLiteral("Answer the keyring dialog. Choose Always "
                                                     "Allow so later refreshes stay silent."));
+    // The small turning indicator, not a bar.
+    const auto* spinner = button->findChild<kit::ProgressSpinner*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisibleTo(button.get()));
+    EXPECT_EQ(spinner->size(), QSize(12, 12));
+    EXPECT_EQ(button->findChild<QProgressBar*>(), nullptr);
     QCoro::waitFor(button->requestAccess());
     EXPECT_EQ(m_requests, 1);
     m_service->release();

@@ -10,6 +10,7 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/WebSignInPage.h"
+#include "ui/kit/ProgressSpinner.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,8 @@ TEST_F(TypeSafeFieldTest, ASignInLoadsUsageWithTheAddButtonHeld)
     QCoro::Task<> run = shown->signIn();
     EXPECT_TRUE(shown->isSigningIn());
     EXPECT_EQ(shown->statusText(), QStringLiteral("Finish signing in in the TypeSafe window."));
+    EXPECT_NE(shown->findChild<kit::ProgressSpinner*>(), nullptr); // beside the text
+    EXPECT_EQ(shown->findChild<QProgressBar*>(), nullptr);
     EXPECT_FALSE(shown->addButton()->isEnabled());
     EXPECT_FALSE(buttons(*shown, QStringLiteral("Remove")).first()->isEnabled());
     // A second press while the window is open starts nothing.

@@ -2,6 +2,7 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QFontDatabase>
@@ -9,10 +10,16 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QPainter>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::settings {
+
+namespace {
+
+// The waiting row's indicator, about as tall as its caption-2 text.
+constexpr int kWaitingSpinnerSide = 12;
+
+} // namespace
 
 ChangeRelay::ChangeRelay(QObject* source, std::function<void()> onChange, QObject* parent)
     : QObject(parent)
@@ -115,11 +122,7 @@ QWidget* waitingRow(const QString& text, QWidget* parent)
 {
     auto* waiting = new QWidget(parent);
     QHBoxLayout* layout = row(*waiting, 6);
-    auto* bar = new QProgressBar(waiting);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(32, 6);
-    layout->addWidget(bar);
+    layout->addWidget(new kit::ProgressSpinner(kWaitingSpinnerSide, waiting), 0, Qt::AlignVCenter);
     layout->addWidget(caption(text, true, waiting), 1);
     return waiting;
 }

@@ -63,7 +63,7 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& c
 SettingsLabel* caption(const QString& text, bool small = false, QWidget* parent = nullptr);
 // A caption-2 text in `color`, wrapping.
 SettingsLabel* coloredCaption(const QString& text, const QColor& color, QWidget* parent = nullptr);
-// A small endless bar beside a caption-2 text: a flow waits for the user elsewhere.
+// A small turning indicator beside a caption-2 text: a flow waits for the user elsewhere.
 QWidget* waitingRow(const QString& text, QWidget* parent = nullptr);
 QPushButton* button(const QString& text, QWidget* parent = nullptr);
 // The same for an action that deletes what the user stored: its text in red while it can be
