@@ -8,6 +8,7 @@
 #include "base/Preferences.h"
 #include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageClient.h"
+#include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexDisplayMode.h"
@@ -24,6 +25,8 @@
 #include "support/TempHome.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/MemorySecretStore.h"
+#include "system/ProgramLocator.h"
+#include "system/RecordingDesktopServices.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -137,6 +140,7 @@ protected:
         environment.api = &m_extraClaudeClient;
         environment.keychain = &m_extraKeychain;
         environment.secrets = &m_extraSecrets;
+        environment.authMonitor = &m_extraAuthMonitor;
         environment.home = m_home.path();
         environment.offlineSince = [] { return std::optional<base::Instant>(); };
         environment.shortLabel = [this](const accounts::AppAccount& account) {
@@ -296,6 +300,10 @@ protected:
     providers::claude::KeychainService m_extraKeychain{m_extraSecrets, m_preferences,
                                                        m_home.path()};
     OfflineClaudeClient m_extraClaudeClient;
+    // Their sign-in opens no terminal: the desktop only records it, and no Claude Code is found.
+    system::RecordingDesktopServices m_extraDesktop;
+    providers::claude::ClaudeCodeAuthMonitor m_extraAuthMonitor{
+        system::ProgramLocator(m_home.path(), QString()), m_home.path(), m_clock, m_extraDesktop};
     providers::codex::CodexWebUsageService m_extraCodexWeb{
         m_clock, providers::codex::CodexTokenRenewer(),
         providers::codex::CodexWebSettings{QStringLiteral("http://127.0.0.1:9"),

@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -286,13 +287,30 @@ SettingsFaintSurface::SettingsFaintSurface(double cornerRadius, QWidget* parent)
 {
 }
 
+SettingsFaintSurface::SettingsFaintSurface(double cornerRadius, double fillOpacity,
+                                           std::function<QColor(const QPalette&)> outline,
+                                           QWidget* parent)
+    : QWidget(parent)
+    , m_cornerRadius(cornerRadius)
+    , m_fillOpacity(fillOpacity)
+    , m_outline(std::move(outline))
+{
+}
+
 void SettingsFaintSurface::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(SettingsPalette::primary(palette(), 0.05));
-    painter.drawRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    painter.setBrush(SettingsPalette::primary(palette(), m_fillOpacity));
+    if (!m_outline) {
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+        return;
+    }
+    // The stroke's middle half a point in, so the whole line lies inside the edge.
+    painter.setPen(QPen(m_outline(palette()), 1.0));
+    const double inset = m_cornerRadius - 0.5;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), inset, inset);
 }
 
 QVBoxLayout* settingsPaneColumn(QWidget& content)

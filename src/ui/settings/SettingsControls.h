@@ -8,8 +8,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
+class QPalette;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -55,18 +57,25 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A faint surface behind a list or a box: the primary colour at 5 % on a rounded rectangle.
+// A faint surface behind a list or a box: the primary colour at 5 % (or `fillOpacity`) on a
+// rounded rectangle, outlined 1 point inside its edge in the colour `outline` gives for the
+// palette of the moment, when given one. Painted, not styled: a style sheet would keep the
+// texts on it from following the window between light and dark.
 class SettingsFaintSurface : public QWidget {
     Q_OBJECT
 
 public:
     explicit SettingsFaintSurface(double cornerRadius, QWidget* parent = nullptr);
+    SettingsFaintSurface(double cornerRadius, double fillOpacity,
+                         std::function<QColor(const QPalette&)> outline, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     const double m_cornerRadius;
+    const double m_fillOpacity = 0.05;
+    const std::function<QColor(const QPalette&)> m_outline;
 };
 
 // The column a pane lays its cards in: 16 points at the sides and bottom, 8 on top, 16

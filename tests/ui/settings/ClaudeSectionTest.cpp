@@ -1,6 +1,7 @@
 #include "ui/settings/providers/ClaudeSection.h"
 
 #include "SettingsViewFixture.h"
+#include "core/ConnectionDoctorOutcome.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
@@ -8,9 +9,11 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "support/TextInk.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/ProgramLocator.h"
 #include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/accounts/ModelBreakdownEditor.h"
@@ -322,29 +325,47 @@ TEST_F(ClaudeSectionFixture, AnExtraAccountGetsItsCardWithTheStethoscopeButton)
     EXPECT_EQ(check->toolTip(), QStringLiteral("Check and repair this account only. If its saved "
                                                "login is expired, Quillmere opens Claude Code "
                                                "with the correct config directory."));
-    // The card is drawn in the text colour: 3.5 % fill, 9 % outline.
-    const QColor text = card->palette().color(QPalette::WindowText);
-    QColor fill = text;
-    fill.setAlphaF(0.035F);
-    QColor outline = text;
-    outline.setAlphaF(0.09F);
-    EXPECT_TRUE(card->styleSheet().contains(fill.name(QColor::HexArgb)))
-        << card->styleSheet().toStdString();
-    EXPECT_TRUE(card->styleSheet().contains(outline.name(QColor::HexArgb)));
+    // The card is drawn in the text colour (black here): 3.5 % fill, 9 % outline inside the
+    // edge. On white: 255 × 0.965 = 246 inside; about 255 × 0.91 = 232 down to 246 × 0.91 = 224
+    // on the outline, with the fill's soft edge under it.
+    ASSERT_EQ(card->palette().color(QPalette::WindowText), QColor(Qt::black));
+    card->resize(400, card->sizeHint().height());
+    QImage drawn(card->size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::white);
+    card->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags()); // the card alone
+    EXPECT_NEAR(qGray(drawn.pixel(4, card->height() / 2)), 246, 1);
+    EXPECT_NEAR(qGray(drawn.pixel(0, card->height() / 2)), 228, 5);
     shown->resize(560, shown->sizeHint().height());
     settle();
     EXPECT_TRUE(shown->grab().save(
         quillmere::testing::renderFile(QStringLiteral("settings-claude-account-connection.png"))));
 }
 
+struct CheckLookCase {
+    const char* name;
+    bool dark;
+};
+
+const CheckLookCase kCheckLookCases[] = {{"Light", false}, {"Dark", true}};
+
+class AccountCheckButtonTest : public ClaudeSectionFixture,
+                               public ::quillmere::testing::TableRow<CheckLookCase> {};
+
 // While the check runs, the button shows the turning indicator alone, and no text.
-TEST_F(ClaudeSectionFixture, TheCheckButtonTurnsWhileTheCheckRuns)
+TABLE_TEST_P(AccountCheckButtonTest, TurnsWhileTheCheckRuns)
 {
     m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
     model().rebuildAccounts();
     ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    // A window in the chosen look, as the settings window is.
+    QWidget window;
+    window.setPalette(GetParam().dark ? kit::darkPalette() : QApplication::palette());
+    window.setAutoFillBackground(true);
     const std::unique_ptr<ClaudeSection> shown = section();
-    shown->show();
+    shown->setParent(&window);
+    window.resize(560, shown->sizeHint().height());
+    shown->resize(window.size());
+    window.show();
     auto* check = shown->findChild<system::SymbolButton*>(QStringLiteral("reconnectAccount"));
     ASSERT_NE(check, nullptr);
     m_extraSecrets.delayReads(5);
@@ -366,14 +387,29 @@ TEST_F(ClaudeSectionFixture, TheCheckButtonTurnsWhileTheCheckRuns)
         }
     }
     EXPECT_GT(arc, 10); // the indicator's arc, not an empty icon
+    // The account's label is drawn in the window's text colour, light or dark.
+    settle();
+    const QImage look = window.grab().toImage();
+    const auto* card = shown->findChild<QWidget*>(QStringLiteral("accountConnectionCard"));
+    ASSERT_NE(card, nullptr);
+    QLabel* label = nullptr;
+    for (QLabel* candidate : card->findChildren<QLabel*>()) {
+        label = candidate->text() == QStringLiteral("CL2") ? candidate : label;
+    }
+    ASSERT_NE(label, nullptr);
+    const QRect labelArea(label->mapTo(&window, QPoint(0, 0)), label->size());
+    const QColor ground = look.pixelColor(card->mapTo(&window, QPoint(4, card->height() / 2)));
+    EXPECT_GT(quillmere::testing::textInk(look, labelArea, ground,
+                                          window.palette().color(QPalette::WindowText)),
+              0.85);
     // In the secondary text colour (the text colour at 60 %), not greyed with the button.
     const QColor text = shown->palette().color(QPalette::Active, QPalette::WindowText);
     EXPECT_EQ(strongest.rgb(), text.rgb());
     EXPECT_NEAR(strongest.alpha(), 153, 4);
-    shown->resize(560, shown->sizeHint().height());
     settle();
-    EXPECT_TRUE(shown->grab().save(
-        quillmere::testing::renderFile(QStringLiteral("settings-claude-account-checking.png"))));
+    EXPECT_TRUE(window.grab().save(
+        quillmere::testing::renderFile(QStringLiteral("settings-claude-account-checking-%1.png")
+                                           .arg(QString::fromLatin1(GetParam().name)))));
     // The check reads the keyring a few times over, each read answered 5 s later.
     for (int read = 0; read < 10 && model().secondaryClaudeVMs().first()->isRunningDoctor();
          ++read) {
@@ -381,12 +417,19 @@ TEST_F(ClaudeSectionFixture, TheCheckButtonTurnsWhileTheCheckRuns)
         settle();
     }
     ASSERT_FALSE(model().secondaryClaudeVMs().first()->isRunningDoctor());
+    // Without a saved login the check asks the user to sign in, in a terminal for that folder.
+    EXPECT_EQ(model().secondaryClaudeVMs().first()->lastDoctorOutcome(),
+              core::ConnectionDoctorOutcome::NeedsLogin);
+    EXPECT_EQ(m_extraDesktop.terminals.size(), 1);
     EXPECT_TRUE(check->isEnabled());
     EXPECT_EQ(check->text(), QStringLiteral("Reconnect"));
     EXPECT_EQ(check->findChild<kit::SpinnerIcon*>(), nullptr);
     EXPECT_FALSE(check->icon().isNull());
     EXPECT_EQ(check->name(), QStringLiteral("stethoscope"));
 }
+
+INSTANTIATE_TABLE(Cases, AccountCheckButtonTest, kCheckLookCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeSectionFixture, ThePrimaryAccountDecidesTheStatusAndTheBadgeNeverHides)
 {

@@ -110,7 +110,13 @@ std::optional<Slot> claudeRightColumn(const providers::claude::ClaudeUsageViewMo
 void showCheckRunning(system::SymbolButton& check, bool running)
 {
     if (running) {
+        if (check.findChild<kit::SpinnerIcon*>() != nullptr) {
+            return;
+        }
         check.setText(QString());
+        // Its symbol drawn in today's colours first, or the button's next paint would put the
+        // symbol back over the indicator.
+        check.setSymbol(QStringLiteral("stethoscope"));
         // The window's colours: the disabled button's own would fade the indicator away.
         kit::showSpinnerIcon(
             check, kCheckSymbolSide,
@@ -473,14 +479,9 @@ QWidget* ClaudeSection::accountConnections()
 
 QWidget* ClaudeSection::accountCard(providers::secondary::SecondaryClaudeAccountVM& account)
 {
-    auto* card = new QWidget;
+    auto* card = new SettingsFaintSurface(
+        9, 0.035, [](const QPalette& palette) { return SettingsPalette::primary(palette, 0.09); });
     card->setObjectName(QStringLiteral("accountConnectionCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(
-        QStringLiteral("#accountConnectionCard { background: %1; border: 1px solid %2; "
-                       "border-radius: 9px; }")
-            .arg(SettingsPalette::primary(palette(), 0.035).name(QColor::HexArgb),
-                 SettingsPalette::primary(palette(), 0.09).name(QColor::HexArgb)));
     QVBoxLayout* column = Parts::column(*card, 5);
     column->setContentsMargins(10, 10, 10, 10);
     auto* line = new QWidget(card);
