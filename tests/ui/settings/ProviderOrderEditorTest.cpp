@@ -2,6 +2,7 @@
 
 #include "SettingsViewFixture.h"
 #include "accounts/AccountPreferences.h"
+#include "base/Preferences.h"
 #include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/AccountManagementRow.h"
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,16 @@ protected:
         editor().dragChanged(tool, start, start, 500);
         editor().dragChanged(tool, start, QPointF(20, toY), 500);
         editor().dragEnded(tool, start, 500);
+    }
+
+    // Claude with three accounts of this computer: its row is 42 + 118 = 160 points tall.
+    void giveClaudeThreeAccounts()
+    {
+        m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+        m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
+        m_home.write(QStringLiteral(".claude-b/settings.json"), "{}");
+        model().rebuildAccounts();
+        settle();
     }
 
     std::unique_ptr<ProviderOrderEditor> m_editor;
@@ -200,6 +213,31 @@ TEST_F(ProviderOrderEditorTest, PressingWithoutMovingChangesNothing)
     dragRow(ToolID::Codex, 10, editor().rowTop(ToolID::Codex) + 10);
     EXPECT_EQ(model().resolvedToolOrder(), before);
     EXPECT_EQ(editor().dragState(), std::nullopt);
+}
+
+// A plain click on a tall row's top band: the drag begins and ends where it began.
+TEST_F(ProviderOrderEditorTest, APlainClickOnATallRowChangesNothing)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().setToolOrder({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    giveClaudeThreeAccounts();
+    ASSERT_EQ(editor().rowHeight(ToolID::Claude), 160.0);
+    const QList<ToolID> before = model().resolvedToolOrder();
+    QSignalSpy stored(&m_preferences, &base::Preferences::changed);
+    QWidget* row = editor().row(ToolID::Claude);
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(editor().dragState().has_value());
+    EXPECT_EQ(editor().dragState()->currentIndex, 0);
+    EXPECT_EQ(editor().shownTools(),
+              (QList<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor}));
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_EQ(editor().dragState(), std::nullopt);
+    EXPECT_EQ(model().resolvedToolOrder(), before);
+    for (const QList<QVariant>& change : stored) {
+        EXPECT_NE(change.at(0).toString(), QStringLiteral("QM.toolOrder"));
+    }
+    EXPECT_EQ(editor().rowTop(ToolID::Claude), 0.0);
+    EXPECT_EQ(editor().rowTop(ToolID::Codex), 166.0);
 }
 
 TEST_F(ProviderOrderEditorTest, DraggingTheFirstRowToTheBottomMovesItLast)

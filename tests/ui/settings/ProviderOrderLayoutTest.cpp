@@ -16,30 +16,35 @@ struct TargetCase {
     const char* name;
     QList<double> others; // heights of the other rows, in order
     double newTop;
-    double draggedHeight;
     int target;
 };
 
-// Plain rows are 42 tall with 6 between them: the others' midpoints lie at 21, 69, 117.
+// Plain rows are 42 tall with 6 between them: with the dragged row lifted out the slots' tops lie
+// at 0, 48, 96 and 144, and half-way between them at 24, 72 and 120.
 const TargetCase kTargetCases[] = {
-    {"NoOthers", {}, 120, 42, 0},
-    {"JustAboveTheFirstMidpoint", {42, 42, 42}, -0.5, 42, 0},   // centre 20.5
-    {"MidpointOnTheCentreIsNotPassed", {42, 42, 42}, 0, 42, 0}, // centre 21
-    {"JustPastTheFirstMidpoint", {42, 42, 42}, 0.5, 42, 1},     // centre 21.5
-    {"SecondRowPressedInPlace", {42, 42}, 48, 42, 1},           // centre 69
-    {"PastTwoMidpoints", {42, 42, 42}, 50, 42, 2},              // centre 71
-    {"BelowEveryone", {42, 42, 42}, 200, 42, 3},
-    {"TallRowsMoveTheMidpoints", {160, 42}, 58, 42, 0}, // centre 79, the tall row's midpoint 80
-    {"PastATallRowsMidpoint", {160, 42}, 60, 42, 1},    // centre 81
-    {"TallDraggedRow", {42, 42}, 0, 160, 2},            // centre 80 passes 21 and 69
+    {"NoOthers", {}, 120, 0},
+    {"AboveTheList", {42, 42, 42}, -0.5, 0},
+    {"FirstRowPressedInPlace", {42, 42, 42}, 0, 0},
+    {"ShortOfHalfway", {42, 42, 42}, 23.5, 0},
+    {"HalfwayCountsAsTheNextSlot", {42, 42, 42}, 24, 1},
+    {"SecondRowPressedInPlace", {42, 42}, 48, 1},
+    {"PastTwoHalfways", {42, 42, 42}, 73, 2},
+    {"BelowEveryone", {42, 42, 42}, 200, 3},
+    // A tall row above: the next slot's top is 166, half-way 83.
+    {"ShortOfHalfwayPastATallRow", {160, 42}, 82, 0},
+    {"PastHalfwayPastATallRow", {160, 42}, 84, 1},
+    // A 160-point row (Claude with three accounts) pressed in its own slot stays there.
+    {"TallRowPressedInPlace", {42, 42}, 0, 0},
+    {"TallRowPressedInTheLastSlot", {42, 42}, 96, 2},
+    {"TallRowHalfwayToTheSecondSlot", {42, 42}, 24, 1},
 };
 
 class DragTargetTest : public ::quillmere::testing::TableTest<TargetCase> {};
 
-TABLE_TEST_P(DragTargetTest, FindsTheSlotUnderTheRowsCentre)
+TABLE_TEST_P(DragTargetTest, FindsTheNearestSlot)
 {
     const TargetCase& c = GetParam();
-    EXPECT_EQ(Layout::targetIndex(c.others, c.newTop, c.draggedHeight), c.target);
+    EXPECT_EQ(Layout::targetIndex(c.others, c.newTop), c.target);
 }
 
 INSTANTIATE_TABLE(Cases, DragTargetTest, kTargetCases,

@@ -234,7 +234,7 @@ void ProviderOrderEditor::dragChanged(ToolID tool, QPointF start, QPointF curren
             others.append(rowHeight(other));
         }
     }
-    const int target = others.isEmpty() ? 0 : Layout::targetIndex(others, newTop, height);
+    const int target = Layout::targetIndex(others, newTop);
     if (target != m_dragState->currentIndex) {
         shown.move(m_dragState->currentIndex, target);
         m_displayOrder = shown;

@@ -38,18 +38,17 @@ double listHeight(const QList<double>& heights)
     return total;
 }
 
-int targetIndex(const QList<double>& otherHeights, double newTop, double draggedHeight)
+int targetIndex(const QList<double>& otherHeights, double newTop)
 {
-    const double centre = newTop + draggedHeight / 2;
-    double runningTop = 0;
+    // Not the row's centre against the others' midpoints: once a tall row is lifted out, its
+    // centre lies past short rows' midpoints where it stands, and a plain click would move it.
+    double slotTop = 0;
     for (int position = 0; position < otherHeights.size(); ++position) {
-        const double height = otherHeights[position];
-        // A midpoint on the centre is not passed: a row pressed and not moved, whose centre is
-        // the next row's midpoint once it is lifted out, stays in its place.
-        if (runningTop + height / 2 >= centre) {
+        const double nextSlotTop = slotTop + otherHeights[position] + kRowSpacing;
+        if ((slotTop + nextSlotTop) / 2 > newTop) {
             return position;
         }
-        runningTop += height + kRowSpacing;
+        slotTop = nextSlotTop;
     }
     return static_cast<int>(otherHeights.size());
 }

@@ -52,9 +52,10 @@ double rowHeight(int accounts);
 // The top of slot `index` for rows of `heights`: the rows before it and their gaps.
 double slotTop(const QList<double>& heights, int index);
 double listHeight(const QList<double>& heights);
-// Where the dragged row (its top at `newTop`, `draggedHeight` tall) belongs among the other
-// rows: before the first whose midpoint lies on or below its centre, else after them all.
-int targetIndex(const QList<double>& otherHeights, double newTop, double draggedHeight);
+// Where the dragged row, its top at `newTop`, belongs among the other rows: the slot whose top
+// lies nearest, so a row pressed and not moved keeps its own, whatever the heights. Half-way
+// between two slots counts as the later one.
+int targetIndex(const QList<double>& otherHeights, double newTop);
 // The dragged row's top under the pointer, kept inside the list.
 double draggedTop(double pointerY, double pointerOffsetY, double listHeight, double rowHeight);
 // The full order after a drag: the enabled tools' places, front to back, take the shown order;
