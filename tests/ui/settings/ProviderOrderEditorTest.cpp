@@ -3,11 +3,18 @@
 #include "SettingsViewFixture.h"
 #include "accounts/AccountPreferences.h"
 #include "base/Preferences.h"
+#include "support/TestPaths.h"
+#include "support/TextInk.h"
 #include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/SpringGlide.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/AccountManagementRow.h"
+#include "ui/settings/accounts/ProviderOrderEditorParts.h"
 
 #include <QAbstractScrollArea>
+#include <QGraphicsDropShadowEffect>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -54,6 +62,11 @@ protected:
         editor().dragEnded(tool, start, 500);
     }
 
+    order_editor::ProviderOrderRow* orderRow(ToolID tool)
+    {
+        return static_cast<order_editor::ProviderOrderRow*>(editor().row(tool));
+    }
+
     // Claude with three accounts of this computer: its row is 42 + 118 = 160 points tall.
     void giveClaudeThreeAccounts()
     {
@@ -67,6 +80,49 @@ protected:
     std::unique_ptr<ProviderOrderEditor> m_editor;
 };
 
+// A lifted row's shadow: black at `alpha`, blurred `blur` points, `down` points below the row.
+void expectShadow(const QWidget& row, double blur, double down, int alpha)
+{
+    const auto* shadow = qobject_cast<const QGraphicsDropShadowEffect*>(row.graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_TRUE(shadow->isEnabled());
+    EXPECT_EQ(shadow->blurRadius(), blur);
+    EXPECT_EQ(shadow->offset(), QPointF(0, down));
+    EXPECT_EQ(shadow->color(), QColor(0, 0, 0, alpha));
+}
+
+// A row's glide under way: from where to where (top, lift), on which spring, for how long.
+struct Glide {
+    QPointF from;
+    QPointF to;
+    double response = 0;
+    double damping = 0;
+    int milliseconds = 0;
+};
+
+std::optional<Glide> glideOf(const kit::SpringGlide& glide)
+{
+    const kit::SpringAnimation* motion = glide.motion();
+    if (motion == nullptr) {
+        return std::nullopt;
+    }
+    return Glide{motion->startValue().toPointF(), motion->endValue().toPointF(),
+                 motion->spring().response, motion->spring().dampingFraction, motion->duration()};
+}
+
+// The rows' spring (0.18 s, 0.85) settles in 255 ms, the move buttons' and the drop's (0.16 s,
+// 0.85) in 227 ms: ln(1000 / sqrt(1 - 0.85²)) / (0.85 × 2π / response).
+void expectGlide(const std::optional<Glide>& glide, QPointF from, QPointF to, double response,
+                 int milliseconds)
+{
+    ASSERT_TRUE(glide.has_value());
+    EXPECT_EQ(glide->from, from);
+    EXPECT_EQ(glide->to, to);
+    EXPECT_EQ(glide->response, response);
+    EXPECT_EQ(glide->damping, 0.85);
+    EXPECT_EQ(glide->milliseconds, milliseconds);
+}
+
 TEST_F(ProviderOrderEditorTest, NoEnabledToolShowsOnlyTheNote)
 {
     model().setEnabledToolIDs({});
@@ -75,6 +131,41 @@ TEST_F(ProviderOrderEditorTest, NoEnabledToolShowsOnlyTheNote)
     EXPECT_EQ(note->text(), QStringLiteral("No detected providers yet."));
     EXPECT_EQ(editor().findChild<QWidget*>(QStringLiteral("hiddenSection")), nullptr);
     EXPECT_EQ(editor().overviewTabSwitch(), nullptr);
+}
+
+// In a window set to dark, the Overview tab row's title is drawn in the window's light text,
+// on the row's faint ground.
+TEST_F(ProviderOrderEditorTest, TheOverviewTabRowFollowsADarkWindow)
+{
+    // Two tools set up and in the tray: the row is not faded.
+    fake(ToolID::Claude).configured = true;
+    fake(ToolID::Codex).configured = true;
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex});
+    model().setMenuBarEnabledToolIDs({ToolID::Claude, ToolID::Codex});
+    QWidget window;
+    window.setPalette(kit::darkPalette());
+    window.setAutoFillBackground(true);
+    ProviderOrderEditor dark(model(), &window);
+    window.resize(560, 600);
+    dark.resize(window.size());
+    window.show();
+    settle();
+    auto* row = dark.findChild<QWidget*>(QStringLiteral("overviewTabRow"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(dark.overviewTabSwitch()->isEnabled());
+    QLabel* title = nullptr;
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        title = label->text() == QStringLiteral("Overview tab") ? label : title;
+    }
+    ASSERT_NE(title, nullptr);
+    const QImage image = window.grab().toImage();
+    const QColor ground = image.pixelColor(row->mapTo(&window, QPoint(6, row->height() / 2)));
+    const QRect titleArea(title->mapTo(&window, QPoint(0, 0)), title->size());
+    EXPECT_GT(quillmere::testing::textInk(image, titleArea, ground,
+                                          window.palette().color(QPalette::WindowText)),
+              0.85);
+    EXPECT_TRUE(image.save(
+        quillmere::testing::renderFile(QStringLiteral("settings-order-dark-window.png"))));
 }
 
 TEST_F(ProviderOrderEditorTest, TheShowSwitchNamesOnlyWhatThisComputerShows)
@@ -240,6 +331,122 @@ TEST_F(ProviderOrderEditorTest, APlainClickOnATallRowChangesNothing)
     EXPECT_EQ(editor().rowTop(ToolID::Codex), 166.0);
 }
 
+TEST_F(ProviderOrderEditorTest, TheMoveButtonsGlideTheRowsToTheirNewPlaces)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().setToolOrder({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    inRow<QPushButton>(ToolID::Codex, "moveUp")->click();
+    ASSERT_EQ(editor().shownTools(),
+              (QList<ToolID>{ToolID::Codex, ToolID::Claude, ToolID::Cursor}));
+    expectGlide(glideOf(orderRow(ToolID::Codex)->glide()), {48, 0}, {0, 0}, 0.16, 227);
+    expectGlide(glideOf(orderRow(ToolID::Claude)->glide()), {0, 0}, {48, 0}, 0.16, 227);
+    EXPECT_EQ(glideOf(orderRow(ToolID::Cursor)->glide()), std::nullopt);
+    // Half-way through, the row is on its way; at the end, in its slot.
+    kit::SpringAnimation* motion = orderRow(ToolID::Codex)->glide().motion();
+    ASSERT_NE(motion, nullptr);
+    motion->setCurrentTime(motion->duration() / 2);
+    EXPECT_GT(orderRow(ToolID::Codex)->y(), 0);
+    EXPECT_LT(orderRow(ToolID::Codex)->y(), 48);
+    motion->setCurrentTime(motion->duration());
+    EXPECT_EQ(orderRow(ToolID::Codex)->y(), 0);
+}
+
+TEST_F(ProviderOrderEditorTest, ADraggedRowsNeighbourGlidesAndTheDroppedRowSettles)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().setToolOrder({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    const QPointF start(20, 10);
+    editor().dragChanged(ToolID::Claude, start, start, 500);
+    // 30 points down, past half-way to the next slot (24): Codex makes room.
+    editor().dragChanged(ToolID::Claude, start, QPointF(20, 40), 500);
+    ASSERT_EQ(editor().shownTools(),
+              (QList<ToolID>{ToolID::Codex, ToolID::Claude, ToolID::Cursor}));
+    EXPECT_EQ(glideOf(orderRow(ToolID::Claude)->glide()), std::nullopt); // under the pointer
+    EXPECT_EQ(orderRow(ToolID::Claude)->y(), 30);
+    expectGlide(glideOf(orderRow(ToolID::Codex)->glide()), {48, 0}, {0, 0}, 0.18, 255);
+    editor().dragEnded(ToolID::Claude, start, 500);
+    // Rebuilt: the dropped row settles from where it was let go, its shadow fading as it lands,
+    // and the neighbour keeps gliding.
+    expectGlide(glideOf(orderRow(ToolID::Claude)->glide()), {30, 1}, {48, 0}, 0.16, 227);
+    expectGlide(glideOf(orderRow(ToolID::Codex)->glide()), {48, 0}, {0, 0}, 0.18, 255);
+}
+
+TEST_F(ProviderOrderEditorTest, SwitchingAProviderOffClosesUpTheRowsOnTheirSpring)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().setToolOrder({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    inRow<SettingsSwitch>(ToolID::Codex, "showSwitch")->click();
+    ASSERT_EQ(editor().shownTools(), (QList<ToolID>{ToolID::Claude, ToolID::Cursor}));
+    expectGlide(glideOf(orderRow(ToolID::Cursor)->glide()), {96, 0}, {48, 0}, 0.18, 255);
+    EXPECT_EQ(glideOf(orderRow(ToolID::Claude)->glide()), std::nullopt);
+    // Switched on again from the hidden list half-way through: Cursor turns back to make room
+    // from where it is; Codex appears in its slot.
+    kit::SpringAnimation* closing = orderRow(ToolID::Cursor)->glide().motion();
+    ASSERT_NE(closing, nullptr);
+    closing->setCurrentTime(closing->duration() / 2);
+    const double halfway = orderRow(ToolID::Cursor)->glide().current().x();
+    ASSERT_LT(halfway, 96);
+    QWidget* hidden = editor().findChild<QWidget*>(QStringLiteral("hiddenRow_codex"));
+    ASSERT_NE(hidden, nullptr);
+    hidden->findChild<SettingsSwitch*>()->click();
+    ASSERT_EQ(editor().shownTools(),
+              (QList<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor}));
+    EXPECT_EQ(glideOf(orderRow(ToolID::Codex)->glide()), std::nullopt);
+    EXPECT_EQ(orderRow(ToolID::Codex)->y(), 48);
+    expectGlide(glideOf(orderRow(ToolID::Cursor)->glide()), {halfway, 0}, {96, 0}, 0.18, 255);
+}
+
+TEST_F(ProviderOrderEditorTest, WithReducedMotionTheRowsGoStraightToTheirPlaces)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().setToolOrder({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    editor().setProperty(kReduceMotionProperty, true);
+    inRow<QPushButton>(ToolID::Codex, "moveUp")->click();
+    EXPECT_EQ(glideOf(orderRow(ToolID::Codex)->glide()), std::nullopt);
+    EXPECT_EQ(orderRow(ToolID::Codex)->y(), 0);
+    EXPECT_EQ(orderRow(ToolID::Claude)->y(), 48);
+}
+
+// The dragged row stays as tall as its slot; its shadow is blurred and falls below it.
+TEST_F(ProviderOrderEditorTest, TheDraggedRowKeepsItsHeightOverABlurredShadow)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().setToolOrder({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    const QPointF start(20, 10);
+    editor().dragChanged(ToolID::Claude, start, start, 500);
+    editor().dragChanged(ToolID::Claude, start, QPointF(20, 30), 500); // top 20, no swap
+    ASSERT_EQ(editor().shownTools(),
+              (QList<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor}));
+    order_editor::ProviderOrderRow* row = orderRow(ToolID::Claude);
+    EXPECT_EQ(row->geometry(), QRect(0, 20, row->parentWidget()->width(), 42));
+    expectShadow(*row, 8.0, 4.0, 31); // 12 %
+    // Drawn: under the row's lower edge (62) the shadow darkens the row below, less and less,
+    // and is gone further down.
+    QWidget* list = row->parentWidget();
+    QImage image(list->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    list->render(&image);
+    const int x = list->width() / 3;
+    // The accent outline runs along the row's own lower edge, at 60 and 61.
+    const QColor edge = image.pixelColor(x, 60).blue() - image.pixelColor(x, 60).red() >
+                                image.pixelColor(x, 61).blue() - image.pixelColor(x, 61).red()
+                            ? image.pixelColor(x, 60)
+                            : image.pixelColor(x, 61);
+    const QColor accent = list->palette().color(QPalette::Highlight);
+    EXPECT_LE(std::abs(edge.blue() - accent.blue()) + std::abs(edge.red() - accent.red()), 60)
+        << edge.name().toStdString();
+    const int clear = qGray(image.pixel(x, 85));
+    std::set<int> shades;
+    for (int y = 63; y <= 70; ++y) {
+        EXPECT_LT(qGray(image.pixel(x, y)), clear) << y;
+        shades.insert(qGray(image.pixel(x, y)));
+    }
+    EXPECT_GE(shades.size(), 3u); // a soft edge, not a band of one grey
+    EXPECT_TRUE(image.save(
+        quillmere::testing::renderFile(QStringLiteral("settings-order-dragged-row.png"))));
+    editor().dragEnded(ToolID::Claude, start, 500);
+}
+
 TEST_F(ProviderOrderEditorTest, DraggingTheFirstRowToTheBottomMovesItLast)
 {
     model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
@@ -287,6 +494,37 @@ TEST_F(ProviderOrderEditorTest, DraggingAnAccountStoresTheOrderWithoutThePrimary
         shown.append(account.id);
     }
     EXPECT_EQ(shown, (QStringList{m_home.file(QStringLiteral(".claude")), b, a}));
+}
+
+TEST_F(ProviderOrderEditorTest, AccountRowsGlideAndTheDroppedOneSettles)
+{
+    model().setEnabledToolIDs({ToolID::Claude});
+    giveClaudeThreeAccounts();
+    const QString a = m_home.file(QStringLiteral(".claude-a"));
+    const QString b = m_home.file(QStringLiteral(".claude-b"));
+    const auto accountRow = [this](const QString& id) -> AccountManagementRow* {
+        for (AccountManagementRow* row :
+             editor().row(ToolID::Claude)->findChildren<AccountManagementRow*>()) {
+            if (row->account().id == id) {
+                return row;
+            }
+        }
+        return nullptr;
+    };
+    // Row a sits at 36; grabbed 10 points in and pulled to 100, its top goes to 72 and b, at
+    // 72, glides up to 36.
+    editor().accountDragChanged(ToolID::Claude, a, QPointF(20, 46), QPointF(20, 46));
+    editor().accountDragChanged(ToolID::Claude, a, QPointF(20, 46), QPointF(20, 100));
+    ASSERT_EQ(editor().accountDragState()->currentIndex, 2);
+    AccountManagementRow* dragged = accountRow(a);
+    EXPECT_EQ(glideOf(dragged->glide()), std::nullopt);
+    EXPECT_EQ(dragged->geometry(), QRect(0, 72, dragged->parentWidget()->width(), 34));
+    expectShadow(*dragged, 6.0, 3.0, 26); // 10 %
+    expectGlide(glideOf(accountRow(b)->glide()), {72, 0}, {36, 0}, 0.18, 255);
+    // The bottom slot is already a's: dropped there, it lands at once with its shadow fading.
+    editor().accountDragEnded(ToolID::Claude);
+    expectGlide(glideOf(accountRow(a)->glide()), {72, 1}, {72, 0}, 0.16, 227);
+    expectGlide(glideOf(accountRow(b)->glide()), {72, 0}, {36, 0}, 0.18, 255);
 }
 
 TEST_F(ProviderOrderEditorTest, TheEyeButtonHidesAnAccount)

@@ -1,15 +1,25 @@
 #include "ui/settings/accounts/AccountRowSurface.h"
 
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/SpringGlide.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QPainter>
-#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quillmere::ui::settings {
 
 AccountRowSurface::AccountRowSurface(QWidget* parent)
     : QWidget(parent)
+    , m_glide(new kit::SpringGlide(*this, [this](QPointF figures) { place(figures); }))
 {
+    m_shadow = new QGraphicsDropShadowEffect(this);
+    m_shadow->setBlurRadius(kShadowRadius);
+    m_shadow->setOffset(0, kShadowOffsetY);
+    m_shadow->setEnabled(false);
+    setGraphicsEffect(m_shadow);
 }
 
 void AccountRowSurface::setDragged(bool dragged)
@@ -22,6 +32,21 @@ void AccountRowSurface::setDragged(bool dragged)
         raise();
     }
     update();
+}
+
+void AccountRowSurface::moveTo(double top, double lift, std::optional<kit::Spring> spring)
+{
+    m_glide->moveTo(QPointF(top, lift), spring);
+}
+
+void AccountRowSurface::place(QPointF topAndLift)
+{
+    setGeometry(0, static_cast<int>(std::lround(topAndLift.x())), parentWidget()->width(),
+                height());
+    // A spring may swing past rest: never less than no shadow.
+    const double lift = std::clamp(topAndLift.y(), 0.0, 1.0);
+    m_shadow->setEnabled(lift > 0.0);
+    m_shadow->setColor(QColor(0, 0, 0, static_cast<int>(std::lround(255 * kShadowOpacity * lift))));
 }
 
 void AccountRowSurface::paintEvent(QPaintEvent* /*event*/)
@@ -37,13 +62,10 @@ void AccountRowSurface::paintEvent(QPaintEvent* /*event*/)
         painter.drawRoundedRect(frame, 8, 8);
         return;
     }
-    // The shadow stays inside the row's own rectangle: a soft band under its lower edge.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 26));
-    painter.drawRoundedRect(frame.adjusted(1, 3, -1, 0), 8, 8);
+    // The shadow falls outside the row, which keeps its full height.
     painter.setBrush(palette().color(QPalette::Window));
     painter.setPen(QPen(palette().color(QPalette::Highlight), 1.0));
-    painter.drawRoundedRect(frame.adjusted(0, 0, 0, -3), 8, 8);
+    painter.drawRoundedRect(frame, 8, 8);
 }
 
 } // namespace quillmere::ui::settings

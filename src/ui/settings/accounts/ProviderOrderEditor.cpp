@@ -8,6 +8,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/AccountTagColorPicker.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/SpringGlide.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
@@ -23,6 +24,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace quillmere::ui::settings {
 
@@ -66,6 +70,9 @@ ProviderOrderEditor::ProviderOrderEditor(app::AppViewModel& model, QWidget* pare
     connect(&m_model, &app::AppViewModel::toolOrderChanged, this, [this] {
         if (!m_dragState) {
             m_displayOrder = m_model.resolvedToolOrder();
+            if (!m_nextGlide) {
+                m_nextGlide = order_editor::kRowSpring;
+            }
         }
         requestRebuild();
     });
@@ -243,7 +250,8 @@ void ProviderOrderEditor::dragChanged(ToolID tool, QPointF start, QPointF curren
     if (auto* row = static_cast<ProviderOrderRow*>(m_rows.value(tool))) {
         row->setDragged(true);
     }
-    placeRows();
+    // The others glide on their own spring; the live order's change has nothing more to move.
+    placeRows(order_editor::kRowSpring);
 }
 
 void ProviderOrderEditor::dragEnded(ToolID tool, QPointF start, double rowWidth)
@@ -254,12 +262,14 @@ void ProviderOrderEditor::dragEnded(ToolID tool, QPointF start, double rowWidth)
     if (!m_dragState || m_dragState->toolID != tool) {
         return;
     }
-    const QList<ToolID> shown = shownTools();
+    // Stored while the drag still holds: the order's change is not copied under the pointer, and
+    // the one rebuild below lets the row settle from where it was dropped.
+    m_model.setToolOrder(Layout::orderAfterDrag(m_model.resolvedToolOrder(),
+                                                m_model.enabledToolIDs(), shownTools()));
     m_dragState.reset();
-    m_model.setToolOrder(
-        Layout::orderAfterDrag(m_model.resolvedToolOrder(), m_model.enabledToolIDs(), shown));
     m_displayOrder = m_model.resolvedToolOrder();
-    rebuild();
+    m_settlingTool = tool;
+    rebuild(std::exchange(m_nextGlide, std::nullopt));
 }
 
 void ProviderOrderEditor::accountDragChanged(ToolID tool, const QString& accountID, QPointF start,
@@ -294,7 +304,7 @@ void ProviderOrderEditor::accountDragChanged(ToolID tool, const QString& account
         m_accountDisplayOrders.insert(key, live);
         m_accountDragState->currentIndex = *step.newIndex;
     }
-    placeRows();
+    placeRows(order_editor::kRowSpring);
 }
 
 void ProviderOrderEditor::accountDragEnded(ToolID tool)
@@ -312,10 +322,11 @@ void ProviderOrderEditor::accountDragEnded(ToolID tool)
         }
         m_model.accountPreferences().setOrder(ids, accountKind(tool).value_or(AccountKind::Cursor));
     }
+    m_settlingAccount = m_accountDragState->accountID;
     m_accountDragState.reset();
     m_accountDisplayOrders.remove(key);
     m_model.rebuildAccounts();
-    rebuild();
+    rebuild(std::exchange(m_nextGlide, std::nullopt));
 }
 
 void ProviderOrderEditor::move(ToolID tool, int offset)
@@ -325,9 +336,10 @@ void ProviderOrderEditor::move(ToolID tool, int offset)
     if (!order) {
         return;
     }
+    // The change of order rebuilds the list, the rows gliding on this action's spring.
+    m_nextGlide = order_editor::kSettleSpring;
     m_model.setToolOrder(*order);
-    m_displayOrder = m_model.resolvedToolOrder();
-    requestRebuild();
+    m_nextGlide.reset();
 }
 
 void ProviderOrderEditor::openColorPicker(ToolID tool)
@@ -376,12 +388,14 @@ void ProviderOrderEditor::requestRebuild()
         m_rebuildPending = true;
         return;
     }
-    rebuild();
+    rebuild(std::exchange(m_nextGlide, std::nullopt));
 }
 
-void ProviderOrderEditor::rebuild()
+void ProviderOrderEditor::rebuild(std::optional<kit::Spring> glide)
 {
     m_rebuildPending = false;
+    // The old rows are deleted later, so their places can still be read once the new ones stand.
+    const RowPlaces before = rowPlaces();
     // The hide row outlives the content, so its Undo line survives the rebuild its Hide causes.
     m_notSetUp->carryTo(this);
     if (m_content) {
@@ -424,21 +438,34 @@ void ProviderOrderEditor::rebuild()
     if (!hiddenTools().isEmpty()) {
         stack->addWidget(hiddenSection());
     }
-    placeRows();
+    resumePlaces(before);
+    placeRows(glide);
+    m_settlingTool.reset();
+    m_settlingAccount.reset();
 }
 
-void ProviderOrderEditor::placeRows()
+void ProviderOrderEditor::placeRows(std::optional<kit::Spring> spring)
 {
     if (!m_list) {
         return;
     }
-    const int width = m_list->width();
+    // The row just dropped settles on a spring of its own and stays above the others meanwhile;
+    // with reduced motion every row goes straight to its place.
+    const bool still = settingsReduceMotion(*this);
+    const auto springFor = [spring, still](bool settles) -> std::optional<kit::Spring> {
+        if (still) {
+            return std::nullopt;
+        }
+        return settles ? std::optional(order_editor::kSettleSpring) : spring;
+    };
     for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
-        it.value()->setGeometry(0, points(rowTop(it.key())), width, points(rowHeight(it.key())));
-    }
-    if (m_dragState) {
-        if (QWidget* dragged = m_rows.value(m_dragState->toolID)) {
-            dragged->raise();
+        auto* row = static_cast<ProviderOrderRow*>(it.value());
+        const bool dragged = m_dragState && m_dragState->toolID == it.key();
+        const bool settles = m_settlingTool == it.key();
+        row->moveTo(rowTop(it.key()), dragged ? 1.0 : 0.0,
+                    dragged ? std::nullopt : springFor(settles));
+        if (dragged || settles) {
+            row->raise();
         }
     }
     // Account rows follow their own live order.
@@ -446,18 +473,57 @@ void ProviderOrderEditor::placeRows()
         const ToolID tool = *core::toolIDFromRaw(list->property("tool").toString());
         const QList<AppAccount> ordered = orderedLocalAccounts(tool);
         for (auto* accountRow : list->findChildren<AccountManagementRow*>()) {
-            const qsizetype index = std::find_if(ordered.begin(), ordered.end(),
-                                                 [accountRow](const AppAccount& a) {
-                                                     return a.id == accountRow->account().id;
-                                                 }) -
-                                    ordered.begin();
-            const bool dragged =
-                m_accountDragState && m_accountDragState->accountID == accountRow->account().id;
+            const QString& id = accountRow->account().id;
+            const qsizetype index =
+                std::find_if(ordered.begin(), ordered.end(),
+                             [&id](const AppAccount& a) { return a.id == id; }) -
+                ordered.begin();
+            const bool dragged = m_accountDragState && m_accountDragState->accountID == id;
+            const bool settles = m_settlingAccount == id;
             const double top =
                 dragged ? m_accountDragState->currentTopY : index * Layout::kAccountPitch;
-            accountRow->setGeometry(0, points(top), list->width(),
-                                    points(Layout::kAccountRowHeight));
             accountRow->setDragged(dragged);
+            accountRow->moveTo(top, dragged ? 1.0 : 0.0,
+                               dragged ? std::nullopt : springFor(settles));
+            if (settles) {
+                accountRow->raise();
+            }
+        }
+    }
+}
+
+ProviderOrderEditor::RowPlaces ProviderOrderEditor::rowPlaces() const
+{
+    RowPlaces places;
+    for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
+        places.tools.insert(it.key(), &static_cast<ProviderOrderRow*>(it.value())->glide());
+    }
+    if (m_list) {
+        for (const auto* accountRow : m_list->findChildren<AccountManagementRow*>()) {
+            places.accounts.insert(accountRow->account().id, &accountRow->glide());
+        }
+    }
+    return places;
+}
+
+void ProviderOrderEditor::resumePlaces(const RowPlaces& before)
+{
+    // Where the row was drawn, and on its way where it was going.
+    const auto resume = [](auto& row, const kit::SpringGlide* was) {
+        if (!was) {
+            return;
+        }
+        row.moveTo(was->current().x(), was->current().y(), std::nullopt);
+        if (const kit::SpringAnimation* motion = was->motion()) {
+            row.moveTo(was->goal().x(), was->goal().y(), motion->spring());
+        }
+    };
+    for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
+        resume(*static_cast<ProviderOrderRow*>(it.value()), before.tools.value(it.key()));
+    }
+    if (m_list) {
+        for (auto* accountRow : m_list->findChildren<AccountManagementRow*>()) {
+            resume(*accountRow, before.accounts.value(accountRow->account().id));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "accounts/AppAccount.h"
 #include "core/ToolID.h"
 #include "sync/OtherMacAccounts.h"
+#include "ui/kit/Spring.h"
 #include "ui/settings/accounts/ProviderOrderLayout.h"
 
 #include <QHash>
@@ -19,6 +20,9 @@ class QVBoxLayout;
 
 namespace quillmere::app {
 class AppViewModel;
+}
+namespace quillmere::ui::kit {
+class SpringGlide;
 }
 
 namespace quillmere::ui::settings {
@@ -79,9 +83,12 @@ public:
     SettingsSwitch* overviewTabSwitch() const { return m_overviewSwitch; }
 
 private:
-    void rebuild();
+    // Builds the content anew. Rows that were on screen start where they were drawn and go to
+    // their new places along `glide` (at once without one; a row already on its way keeps going).
+    void rebuild(std::optional<kit::Spring> glide = std::nullopt);
     void requestRebuild();
-    void placeRows();
+    // Puts every row at its place: the dragged ones under the pointer, the others along `spring`.
+    void placeRows(std::optional<kit::Spring> spring = std::nullopt);
     QWidget* overviewTabRow();
     QWidget* columnHeader();
     QWidget* providerRow(core::ToolID tool, int shownCount, int menuBarShown);
@@ -90,6 +97,13 @@ private:
     QWidget* hiddenSection();
     SettingsSwitch* showSwitch(core::ToolID tool, bool inList, int shownCount);
     QList<double> shownHeights(const QList<core::ToolID>& tools) const;
+    // The rows' glides, read before a rebuild so the new rows take up where the old ones were.
+    struct RowPlaces {
+        QHash<core::ToolID, const kit::SpringGlide*> tools;
+        QHash<QString, const kit::SpringGlide*> accounts;
+    };
+    RowPlaces rowPlaces() const;
+    void resumePlaces(const RowPlaces& before);
 
     app::AppViewModel& m_model;
     QVBoxLayout* m_column = nullptr;
@@ -107,6 +121,11 @@ private:
     std::optional<AccountRowDragState> m_accountDragState;
     QHash<QString, QStringList> m_accountDisplayOrders;
     bool m_rebuildPending = false;
+    // How the rows go to their places at the next rebuild, and the row (provider or account) just
+    // dropped, which settles into its slot.
+    std::optional<kit::Spring> m_nextGlide;
+    std::optional<core::ToolID> m_settlingTool;
+    std::optional<QString> m_settlingAccount;
 };
 
 } // namespace quillmere::ui::settings

@@ -7,6 +7,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/AccountTagColorPicker.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/SpringGlide.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
@@ -18,11 +19,15 @@
 #include "ui/settings/accounts/ProviderOrderRowHeader.h"
 #include "ui/settings/providers/NotSetUpHideRow.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quillmere::ui::settings {
 
@@ -70,14 +75,21 @@ void PlacedList::resizeEvent(QResizeEvent* event)
     }
 }
 
-ProviderOrderRow::ProviderOrderRow(ProviderOrderEditor& editor, ToolID tool, bool dragged,
-                                   QWidget* parent)
+ProviderOrderRow::ProviderOrderRow(ProviderOrderEditor& editor, ToolID tool, double height,
+                                   bool dragged, QWidget* parent)
     : QWidget(parent)
     , m_editor(editor)
     , m_tool(tool)
+    , m_height(height)
     , m_dragged(dragged)
+    , m_glide(new kit::SpringGlide(*this, [this](QPointF figures) { place(figures); }))
 {
     setObjectName(QStringLiteral("providerRow_") + core::toRaw(tool));
+    m_shadow = new QGraphicsDropShadowEffect(this);
+    m_shadow->setBlurRadius(kDragShadowRadius);
+    m_shadow->setOffset(0, kDragShadowOffsetY);
+    m_shadow->setEnabled(false);
+    setGraphicsEffect(m_shadow);
 }
 
 void ProviderOrderRow::setDragged(bool dragged)
@@ -94,18 +106,31 @@ void ProviderOrderRow::setDragged(bool dragged)
     update();
 }
 
+void ProviderOrderRow::moveTo(double top, double lift, std::optional<kit::Spring> spring)
+{
+    m_glide->moveTo(QPointF(top, lift), spring);
+}
+
+void ProviderOrderRow::place(QPointF topAndLift)
+{
+    setGeometry(0, points(topAndLift.x()), parentWidget()->width(), points(m_height));
+    // A spring may swing past rest: never less than no shadow.
+    const double lift = std::clamp(topAndLift.y(), 0.0, 1.0);
+    m_shadow->setEnabled(lift > 0.0);
+    m_shadow->setColor(
+        QColor(0, 0, 0, static_cast<int>(std::lround(255 * kDragShadowOpacity * lift))));
+}
+
 void ProviderOrderRow::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (m_dragged) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 31));
-        painter.drawRoundedRect(frame.adjusted(1, 4, -1, 0), 12, 12);
+        // Its shadow falls outside the row, which keeps its full height.
         painter.setBrush(palette().color(QPalette::Base));
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -4), 12, 12);
+        painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         return;
     }
     painter.setBrush(SettingsPalette::cardFill(palette()));
@@ -150,12 +175,9 @@ namespace Layout = ProviderOrderLayout;
 
 QWidget* ProviderOrderEditor::overviewTabRow()
 {
-    auto* row = new QWidget(m_content);
+    auto* row = new SettingsFaintSurface(
+        12, 0.04, [](const QPalette&) { return QColor(0, 0, 0, 20); }, m_content);
     row->setObjectName(QStringLiteral("overviewTabRow"));
-    row->setAttribute(Qt::WA_StyledBackground);
-    row->setStyleSheet(QStringLiteral("#overviewTabRow { background: %1; border: 1px solid "
-                                      "rgba(0,0,0,20); border-radius: 12px; }")
-                           .arg(SettingsPalette::primary(palette(), 0.04).name(QColor::HexArgb)));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(5);
@@ -217,15 +239,19 @@ SettingsSwitch* ProviderOrderEditor::showSwitch(ToolID tool, bool inList, int sh
                             : QStringLiteral("Show ") + name +
                                   QStringLiteral(" in the popover and the pinned window. Off also "
                                                  "stops checking it."));
-    connect(toggle, &SettingsSwitch::toggled, this,
-            [this, tool](bool on) { m_model.setToolEnabled(tool, on); });
+    connect(toggle, &SettingsSwitch::toggled, this, [this, tool](bool on) {
+        // The rows make room for the provider, or close up behind it, on their spring.
+        m_nextGlide = order_editor::kRowSpring;
+        m_model.setToolEnabled(tool, on);
+        m_nextGlide.reset();
+    });
     return toggle;
 }
 
 QWidget* ProviderOrderEditor::providerRow(ToolID tool, int shownCount, int menuBarShown)
 {
     const bool dragged = m_dragState && m_dragState->toolID == tool;
-    auto* row = new ProviderOrderRow(*this, tool, dragged, m_list);
+    auto* row = new ProviderOrderRow(*this, tool, rowHeight(tool), dragged, m_list);
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
