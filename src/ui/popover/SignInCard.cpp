@@ -35,9 +35,13 @@ SignInCard::SignInCard(Content content, base::Clock& clock, QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(9);
-    auto* symbol = new system::SymbolView(m_content.symbol, 15, system::SymbolTint::Primary, this);
+    auto* symbol = new system::SymbolView(m_content.symbol, 15, system::SymbolTint::Primary);
+    symbol->setObjectName(QStringLiteral("signInSymbol"));
     symbol->setColor(kSignInCardOrange);
-    top->addWidget(symbol, 0, Qt::AlignTop);
+    // The 15-point symbol sits centred in an 18-point square, level with the title's first line.
+    QWidget* symbolFrame = kit::centredInSlot(symbol, 18, this);
+    symbolFrame->setFixedHeight(18);
+    top->addWidget(symbolFrame, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel* title = kit::textLabel(m_content.title, kit::captionFont(QFont::DemiBold),
@@ -59,6 +63,7 @@ SignInCard::SignInCard(Content content, base::Clock& clock, QWidget* parent)
     auto* signIn =
         new system::SymbolButton(QStringLiteral("terminal"), 12, system::SymbolTint::Primary, this);
     signIn->setText(m_content.buttonTitle);
+    signIn->setFlat(false); // a bordered button, not a bare symbol and text
     signIn->setObjectName(QStringLiteral("openClaudeCodeSignIn"));
     signIn->setFont(kit::captionFont(QFont::Medium));
     m_signIn = signIn;

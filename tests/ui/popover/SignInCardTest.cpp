@@ -9,6 +9,8 @@
 #include <QLayout>
 #include <QPalette>
 #include <QPushButton>
+#include <QRect>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,7 @@ TEST_F(SignInCardTest, WithoutAReportActionThereIsNoLink)
 {
     SignInCard card(content(false), m_clock);
     EXPECT_EQ(card.reportLink(), nullptr);
+    EXPECT_FALSE(card.signInButton()->isFlat()); // bordered
     card.signInButton()->click();
     EXPECT_EQ(m_signIns, 1);
 }
@@ -66,6 +69,22 @@ TEST_F(SignInCardTest, SitsOnTheCardsOwnSurfaceWithoutATint)
     EXPECT_LE(std::abs(surface.red() - surface.blue()), 3) << surface.name().toStdString();
     EXPECT_LE(std::abs(surface.red() - surface.green()), 3) << surface.name().toStdString();
     EXPECT_EQ(card.layout()->contentsMargins(), QMargins(11, 9, 11, 9));
+}
+
+TEST_F(SignInCardTest, TheSymbolSitsCentredInAnEighteenPointSquare)
+{
+    SignInCard card(content(false), m_clock);
+    card.resize(300, card.sizeHint().height());
+    card.show();
+    settleSignInCard();
+    auto* symbol = card.findChild<QWidget*>(QStringLiteral("signInSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->parentWidget()->size(), QSize(18, 18));
+    // 15 points in 18: a point and a half on each side, drawn from the first whole point.
+    EXPECT_EQ(symbol->geometry(), QRect(1, 1, 15, 15));
+    // Level with the title's top.
+    EXPECT_EQ(symbol->parentWidget()->y(),
+              card.findChild<QWidget*>(QStringLiteral("signInTitle"))->y());
 }
 
 TEST_F(SignInCardTest, TheConfirmationLastsFourSecondsFromThePress)

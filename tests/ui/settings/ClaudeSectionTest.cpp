@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontInfo>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -322,6 +323,11 @@ TEST_F(ClaudeSectionFixture, AnExtraAccountGetsItsCardWithTheStethoscopeButton)
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->name(), QStringLiteral("stethoscope"));
     EXPECT_EQ(check->text(), QStringLiteral("Reconnect"));
+    // The folder's name in a monospaced face, as a path is.
+    auto* folder = card->findChild<QLabel*>(QStringLiteral("accountFolder"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->text(), QStringLiteral(".claude-work"));
+    EXPECT_TRUE(QFontInfo(folder->font()).fixedPitch());
     EXPECT_EQ(check->toolTip(), QStringLiteral("Check and repair this account only. If its saved "
                                                "login is expired, Quillmere opens Claude Code "
                                                "with the correct config directory."));

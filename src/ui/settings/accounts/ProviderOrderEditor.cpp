@@ -304,6 +304,7 @@ void ProviderOrderEditor::accountDragChanged(ToolID tool, const QString& account
         m_accountDisplayOrders.insert(key, live);
         m_accountDragState->currentIndex = *step.newIndex;
     }
+    // As with providers, the account rows glide on their own spring around the dragged one.
     placeRows(order_editor::kRowSpring);
 }
 

@@ -30,6 +30,8 @@
 #include "ui/settings/providers/ProviderSection.h"
 
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -492,7 +494,11 @@ QWidget* ClaudeSection::accountCard(providers::secondary::SecondaryClaudeAccount
     nameColumn->addWidget(new SettingsLabel(account.accountLabel().value_or(account.folderName()),
                                             13, QFont::Medium, 1.0, names));
     SettingsLabel* folder = Parts::caption(QDir(account.configDir()).dirName(), true, names);
+    folder->setObjectName(QStringLiteral("accountFolder"));
     folder->setWordWrap(false);
+    QFont monospaced = folder->font();
+    monospaced.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
+    folder->setFont(monospaced);
     nameColumn->addWidget(folder);
     row->addWidget(names, 1);
     auto* status = new QWidget(line);
