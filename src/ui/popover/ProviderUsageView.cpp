@@ -49,6 +49,8 @@ bool needsCursorSignIn(core::ToolID tool, const core::ProviderConnectionState& s
 
 const QColor kOrange(255, 149, 0);
 const QColor kRed(255, 59, 48);
+constexpr double kBannerRadius = 10.0;
+constexpr int kBannerPadding = 10;
 
 QLabel* markdownLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -471,7 +473,12 @@ QWidget* ProviderUsageView::attentionBanner()
     const core::ProviderConnectionState& state = m_model.connectionState();
     auto* banner = new kit::CardPanel(QString(), this);
     banner->setObjectName(QStringLiteral("attentionBanner"));
+    // Orange at 8 %, on its own corners and padding, with no outline: a note, not a card.
     banner->setTint(QColor(255, 149, 0, 20));
+    banner->setCornerRadius(kBannerRadius);
+    banner->setOutline(Qt::transparent);
+    banner->layout()->setContentsMargins(kBannerPadding, kBannerPadding, kBannerPadding,
+                                         kBannerPadding);
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     auto* icon = new system::SymbolView(stateIcon(m_model.toolID(), state), 13,

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QPalette>
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 
 namespace quillmere::ui {
@@ -640,6 +642,60 @@ TEST_F(ProviderUsageViewTest, ExpiredKeyWithAReadingShowsTheBannerAboveTheCards)
     EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("meter.weekly")), nullptr);
     EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("details")), nullptr);
     render(view, QStringLiteral("provider-usage-banner.png"));
+}
+
+// The banner is orange at 8 % on corners of 10 points, padded 10 points, without an outline:
+// drawn over the window's colour, in the light look and the dark.
+TEST_F(ProviderUsageViewTest, TheBannerIsAFaintOrangeNoteOnItsOwnCorners)
+{
+    const auto model = show(ToolID::Zai, mixedSnapshot(),
+                            ProviderConnectionState::invalidKey(QStringLiteral(
+                                "Z.ai refused the key. Add a new one, then refresh.")));
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        if (dark) {
+            host.setPalette(kit::darkPalette());
+        }
+        ProviderUsageView view(*model, &host);
+        view.setFixedWidth(340);
+        view.adjustSize();
+        host.resize(view.size());
+        host.show();
+        QCoreApplication::processEvents();
+        QWidget* banner = view.findChild<QWidget*>(QStringLiteral("attentionBanner"));
+        ASSERT_NE(banner, nullptr);
+        const QColor window = host.palette().color(QPalette::Window);
+        QImage image(banner->size(), QImage::Format_ARGB32);
+        image.fill(window);
+        QImage look = image;
+        banner->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        banner->render(&look, QPoint(), QRegion(), QWidget::DrawChildren);
+        look.save(quillmere::testing::renderFile(dark ? QStringLiteral("provider-banner-dark.png")
+                                                      : QStringLiteral("provider-banner.png")));
+        // Orange (255, 149, 0) at 20 of 255 over the window.
+        const auto over = [](int orange, int under) {
+            return qRound(under + (orange - under) * 20.0 / 255.0);
+        };
+        const QColor tint(over(255, window.red()), over(149, window.green()),
+                          over(0, window.blue()));
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
+                   std::abs(a.blue() - b.blue()) <= 1;
+        };
+        const int middle = banner->width() / 2;
+        EXPECT_TRUE(near(image.pixelColor(middle, banner->height() / 2), tint)) << dark;
+        // No outline: the top edge is no further from the window's colour than the tint is.
+        const QColor edge = image.pixelColor(middle, 0);
+        EXPECT_LE(std::abs(edge.green() - window.green()), std::abs(tint.green() - window.green()))
+            << dark;
+        // A corner of 10 points covers (4, 4) wholly and leaves (2, 2) bare; one of 14 would
+        // leave (4, 4) mostly bare.
+        EXPECT_TRUE(near(image.pixelColor(4, 4), tint)) << dark;
+        EXPECT_TRUE(near(image.pixelColor(2, 2), window)) << dark;
+        const system::SymbolView* symbol = onlySymbol(*banner);
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->mapTo(banner, QPoint()), QPoint(10, 10)) << dark;
+    }
 }
 
 TEST_F(ProviderUsageViewTest, TheBannerStepsAsideWhileTheCardsAreEdited)
