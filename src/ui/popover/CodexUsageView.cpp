@@ -291,11 +291,19 @@ QWidget* CodexUsageView::connectPrompt()
 
 QWidget* CodexUsageView::sessionExpiredBanner()
 {
-    auto* banner = new kit::CardPanel(QString(), this);
+    // Set 4 points in from the cards' edges.
+    auto* inset = new QWidget(this);
+    auto* insetLayout = new QVBoxLayout(inset);
+    insetLayout->setContentsMargins(4, 0, 4, 0);
+    auto* banner = new kit::CardPanel(QString(), inset);
     banner->setObjectName(QStringLiteral("sessionExpiredBanner"));
     QColor tint = kCodexOrange;
     tint.setAlphaF(0.10f);
     banner->setTint(tint);
+    banner->setCornerRadius(8.0);
+    banner->setOutline(Qt::transparent);
+    banner->layout()->setContentsMargins(10, 6, 10, 6);
+    insetLayout->addWidget(banner);
     const QPalette& pal = palette();
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
@@ -322,7 +330,7 @@ QWidget* CodexUsageView::sessionExpiredBanner()
             [this] { codexStart(m_account.signInWithChatGPT()); });
     row->addWidget(signIn, 0, Qt::AlignTop);
     banner->contentLayout()->addLayout(row);
-    return banner;
+    return inset;
 }
 
 QWidget* CodexUsageView::statusRows()

@@ -7,12 +7,14 @@
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "system/Symbols.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/popover/CodexBankedResetsCard.h"
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/RefreshStatusFooter.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -241,6 +243,38 @@ TABLE_TEST_P(CodexUsageViewStateTest, ShowsTheStatesPieces)
 
 INSTANTIATE_TABLE(Cases, CodexUsageViewStateTest, kCodexViewCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The session-expired banner: orange at 10 % on corners of 8 points, padded 10 points across
+// and 6 down, without an outline, set 4 points in from the cards' edges.
+TEST(CodexUsageViewTest, TheSessionExpiredBannerIsAnInsetOrangeNote)
+{
+    CodexUsageViewFixture fixture;
+    applyCodexViewState(fixture.account, CodexViewState::SessionExpired);
+    const std::unique_ptr<CodexUsageView> view = fixture.makeView();
+    view->show();
+    QCoreApplication::processEvents();
+    auto* banner = CodexUsageViewFixture::find(*view, "sessionExpiredBanner");
+    auto* card = CodexUsageViewFixture::find(*view, "fiveHourSession");
+    ASSERT_NE(banner, nullptr);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(banner->mapTo(view.get(), QPoint()).x(), card->mapTo(view.get(), QPoint()).x() + 4);
+    EXPECT_EQ(banner->width(), card->width() - 8);
+    const QWidget* symbol = banner->findChild<system::SymbolView*>();
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->mapTo(banner, QPoint()), QPoint(10, 6));
+
+    const QColor white(255, 255, 255);
+    QImage image(banner->size(), QImage::Format_ARGB32);
+    image.fill(white);
+    banner->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    // Orange (255, 149, 0) at 26 of 255 over white: (255, 244, 229).
+    const QColor tint = image.pixelColor(banner->width() / 2, banner->height() / 2);
+    EXPECT_NEAR(tint.green(), 244, 1);
+    EXPECT_NEAR(tint.blue(), 229, 1);
+    // No outline darkens the edge; a corner of 8 points covers (3, 3), one of 14 would not.
+    EXPECT_GE(image.pixelColor(banner->width() / 2, 0).blue(), tint.blue());
+    EXPECT_NEAR(image.pixelColor(3, 3).blue(), tint.blue(), 6);
+}
 
 TEST(CodexUsageViewTest, ImportNeedsTheCommandLinesTokens)
 {
