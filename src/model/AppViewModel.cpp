@@ -118,6 +118,16 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
             &AppViewModel::agentActivityChanged);
     connect(&m_otherMacs, &sync::OtherMacAccountsService::accountsChanged, this,
             &AppViewModel::noteReadingChanged);
+    // The demo mode follows its preference while the program runs, wherever it is changed.
+    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key != kMockMultiAccount) {
+            return;
+        }
+        const bool on = m_preferences.boolValue(kMockMultiAccount).value_or(false);
+        if (on != m_useMockSecondaryData) {
+            setUseMockSecondaryData(on);
+        }
+    });
 }
 
 AppViewModel::~AppViewModel() = default;
@@ -169,8 +179,9 @@ void AppViewModel::setSelectedAccountID(ToolID tool, const std::optional<QString
 
 void AppViewModel::setUseMockSecondaryData(bool on)
 {
-    m_preferences.setBool(kMockMultiAccount, on);
+    // Stored before the write, so the preference's change finds the mode already set.
     const bool differs = base::assignIfChanged(m_useMockSecondaryData, on);
+    m_preferences.setBool(kMockMultiAccount, on);
     const auto apply = [on](providers::secondary::SecondaryAccountViewModel* viewModel) {
         viewModel->setUseMockData(on);
         if (on) {

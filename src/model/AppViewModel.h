@@ -209,6 +209,8 @@ public:
     // Signs a further Cursor account in through the browser (its address copied instead with
     // `copyLink`) and adds it. nullopt when added or cancelled, else the sentence to show.
     QCoro::Task<std::optional<QString>> addCursorAccount(bool copyLink);
+    // The demo mode of the extra Claude and Codex accounts. It follows "QM.debug.mockMultiAccount"
+    // whenever the preference changes, here or in another process; setting it stores it there.
     bool useMockSecondaryData() const { return m_useMockSecondaryData; }
     void setUseMockSecondaryData(bool on);
     accounts::AccountDiscoveryService& accountDiscovery() const { return m_discovery; }

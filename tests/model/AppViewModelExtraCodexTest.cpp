@@ -104,6 +104,39 @@ TEST_F(AppViewModelExtraCodexTest, ExtraCodexAccountsJoinThePoolAndTheRanking)
     EXPECT_EQ(best[1].windows.size(), 2);
 }
 
+// The demo mode follows its preference while the program runs: set, the extra accounts show
+// demo readings at once; removed, they stop.
+TEST_F(AppViewModelExtraCodexTest, TheDemoPreferenceSwitchesTheModeWhileRunning)
+{
+    makeCodexFolder(QStringLiteral(".codex-work"));
+    fake(ToolID::Codex).text = QStringLiteral("10%"); // the primary account shows too
+    model().start();
+    ASSERT_EQ(model().secondaryCodexVMs().size(), 1);
+    const auto* extra = model().secondaryCodexVMs().first();
+    ASSERT_FALSE(extra->useMockData());
+    int announced = 0;
+    QObject::connect(&model(), &AppViewModel::useMockSecondaryDataChanged, &model(),
+                     [&announced] { ++announced; });
+
+    m_preferences.setBool(QStringLiteral("QM.debug.mockMultiAccount"), true);
+    EXPECT_TRUE(model().useMockSecondaryData());
+    EXPECT_TRUE(extra->useMockData());
+    // Demo readings of account number 2: session 68 %.
+    const QList<MenuBarSegment> segments = extraCodexSegmentsShown();
+    ASSERT_FALSE(segments.isEmpty());
+    EXPECT_EQ(segments.first().text, QStringLiteral("68%"));
+    EXPECT_EQ(announced, 1);
+
+    m_preferences.remove(QStringLiteral("QM.debug.mockMultiAccount"));
+    EXPECT_FALSE(model().useMockSecondaryData());
+    EXPECT_FALSE(extra->useMockData());
+    EXPECT_EQ(announced, 2);
+    // The model's own switch writes the preference without switching twice.
+    model().setUseMockSecondaryData(true);
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.debug.mockMultiAccount")), true);
+    EXPECT_EQ(announced, 3);
+}
+
 // An extra Codex account is drawn as its two windows, as the primary account is.
 TEST_F(AppViewModelExtraCodexTest, ExtraCodexAccountRingsAreItsWindows)
 {
