@@ -27,8 +27,15 @@ namespace menubar = ui::menubar;
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcMenuBarRouter, "quillmere.MenuBarRouter")
+
 // How often texts are drawn again for their countdowns.
 constexpr int kRedrawIntervalMs = 30'000;
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 double screenScale()
 {
@@ -90,6 +97,8 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
     connect(&notch, &menubar::NotchController::activeChanged, this, &TrayMenu::updateIsland);
     scheduleMuteExpiry();
     redraw();
+    qCInfo(lcMenuBarRouter).noquote()
+        << QStringLiteral("router started (enabled=%1)").arg(boolText(m_settings.sectionClicks));
 }
 
 TrayMenu::~TrayMenu() = default;
@@ -228,19 +237,8 @@ void TrayMenu::activate()
 
 void TrayMenu::activateAt(const QPoint& at, const QRect& icon)
 {
-    if (!m_popoverOpen && m_settings.sectionClicks) {
-        if (const std::optional<menubar::MenuBarSection> section =
-                menubar::traySectionAt(m_trayContent, at, icon)) {
-            select(*section);
-        } else {
-            qCDebug(lcApp).noquote()
-                << QStringLiteral(
-                       "[MenuBarRouter] openClick: no section under cursor (sections=%1, "
-                       "imgW=%2, btn=%3)")
-                       .arg(m_router.sections().size())
-                       .arg(m_router.imageWidth(), 0, 'f', 1)
-                       .arg(icon.isValid() ? 1 : 0);
-        }
+    if (!m_popoverOpen) {
+        openClick(menubar::traySectionAt(m_trayContent, at, icon), icon.isValid());
     }
     Q_EMIT popoverRequested();
 }
@@ -251,13 +249,26 @@ void TrayMenu::clickAt(double x, double viewWidth)
         switchOrClose(m_router.sectionAt(x, viewWidth));
         return;
     }
-    if (m_settings.sectionClicks) {
-        if (const std::optional<menubar::MenuBarSection> section =
-                m_router.sectionAt(x, viewWidth)) {
-            select(*section);
-        }
-    }
+    openClick(m_router.sectionAt(x, viewWidth), true);
     Q_EMIT popoverRequested();
+}
+
+void TrayMenu::openClick(const std::optional<menubar::MenuBarSection>& section, bool hasButton)
+{
+    if (!m_settings.sectionClicks) {
+        return;
+    }
+    if (!section) {
+        qCInfo(lcMenuBarRouter).noquote()
+            << QStringLiteral("openClick: no section under cursor (sections=%1, imgW=%2, btn=%3)")
+                   .arg(m_router.sections().size())
+                   .arg(m_router.imageWidth(), 0, 'f', 1)
+                   .arg(boolText(hasButton));
+        return;
+    }
+    qCInfo(lcMenuBarRouter).noquote()
+        << QStringLiteral("openClick \u2192 ") + menubar::MenuBarSectionRouter::describe(*section);
+    select(*section);
 }
 
 void TrayMenu::switchOrClose(const std::optional<menubar::MenuBarSection>& section)
@@ -270,8 +281,9 @@ void TrayMenu::switchOrClose(const std::optional<menubar::MenuBarSection>& secti
             shown.selectedAccountID = m_model.selectedAccountID().value(shown.selectedToolID);
         }
         if (menubar::MenuBarSectionRouter::switchesWhileOpen(*section, shown)) {
-            qCDebug(lcApp).noquote() << "[MenuBarRouter] switchWhileOpen \u2192"
-                                     << menubar::MenuBarSectionRouter::describe(*section);
+            qCDebug(lcMenuBarRouter).noquote()
+                << QStringLiteral("switchWhileOpen \u2192 ") +
+                       menubar::MenuBarSectionRouter::describe(*section);
             select(*section);
             return; // the popover stays open on the new tool
         }
@@ -281,8 +293,6 @@ void TrayMenu::switchOrClose(const std::optional<menubar::MenuBarSection>& secti
 
 void TrayMenu::select(const menubar::MenuBarSection& section)
 {
-    qCDebug(lcApp).noquote() << "[MenuBarRouter] openClick \u2192"
-                             << menubar::MenuBarSectionRouter::describe(section);
     if (section.routesToHome) {
         m_model.setHomeSelected(true);
         return;

@@ -96,6 +96,9 @@ Q_SIGNALS:
 private:
     void buildMenu();
     void scheduleMuteExpiry();
+    // A click that opens the popover: selects the section's tool (with section clicks on) and
+    // logs where it led; `hasButton` says whether the clicked icon's place is known.
+    void openClick(const std::optional<ui::menubar::MenuBarSection>& section, bool hasButton);
     void select(const ui::menubar::MenuBarSection& section);
     void switchOrClose(const std::optional<ui::menubar::MenuBarSection>& section);
     ui::menubar::UltraCompactInputs ultraCompactInputs() const;

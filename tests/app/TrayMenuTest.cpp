@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "model/AppViewModelFixture.h"
+#include "platform/LogCapture.h"
 #include "support/OtherMacCards.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
@@ -364,6 +365,92 @@ TEST_F(TrayMenuTest, SwitchWhileOpenIsOffWithSectionClicksOff)
     EXPECT_EQ(popover.size(), 1);
     EXPECT_EQ(model().selectedToolID(), ToolID::Gemini);
 }
+
+// What the section router logs, and at which level, for the clicks that reach it.
+enum class RouterClick {
+    None,         // only the tray's start
+    OpenOnKimi,   // the popover closed, a click on Kimi's figure
+    OpenNowhere,  // the popover closed, a click where the desktop gives no icon place
+    SwitchToKimi, // the popover open on Gemini, a click on Kimi in the island
+};
+
+struct RouterLogCase {
+    const char* name;
+    bool sectionClicks;
+    RouterClick click;
+    QList<platform::LogCapture::Entry> expected;
+};
+
+const RouterLogCase kRouterLogCases[] = {
+    {"StartSaysEnabled", true, RouterClick::None, {{QtInfoMsg, "router started (enabled=true)"}}},
+    {"StartSaysDisabled",
+     false,
+     RouterClick::None,
+     {{QtInfoMsg, "router started (enabled=false)"}}},
+    {"OpenClickSaysWhereItLed",
+     true,
+     RouterClick::OpenOnKimi,
+     {{QtInfoMsg, "router started (enabled=true)"},
+      {QtInfoMsg, "openClick \u2192 kimi acct=primary"}}},
+    {"OpenClickOnNoSectionSaysSo",
+     true,
+     RouterClick::OpenNowhere,
+     {{QtInfoMsg, "router started (enabled=true)"},
+      {QtInfoMsg, "openClick: no section under cursor (sections=2, imgW=%1, btn=false)"}}},
+    {"OpenClickWithSectionClicksOffSaysNothing",
+     false,
+     RouterClick::OpenOnKimi,
+     {{QtInfoMsg, "router started (enabled=false)"}}},
+    // A switch is no opening click: its one line is at debug level.
+    {"SwitchWhileOpenSaysOnlyTheSwitch",
+     true,
+     RouterClick::SwitchToKimi,
+     {{QtInfoMsg, "router started (enabled=true)"},
+      {QtDebugMsg, "switchWhileOpen \u2192 kimi acct=primary"}}},
+};
+
+class TrayMenuRouterLogTest : public TrayMenuTest,
+                              public ::quillmere::testing::TableRow<RouterLogCase> {};
+
+TABLE_TEST_P(TrayMenuRouterLogTest, LogsTheRoutersLinesAtTheirLevels)
+{
+    const RouterLogCase& c = GetParam();
+    m_preferences.setBool(QStringLiteral("QM.menuBarSectionClicks"), c.sectionClicks);
+    model().setSelectedToolID(ToolID::Gemini);
+    const platform::LogCapture log("quillmere.MenuBarRouter");
+    tray();
+    const QRect icon(1500, 0, 22, 22); // two figures: Gemini above, Kimi below
+    switch (c.click) {
+    case RouterClick::None:
+        break;
+    case RouterClick::OpenOnKimi:
+        tray().activateAt(QPoint(1510, 16), icon);
+        break;
+    case RouterClick::OpenNowhere:
+        tray().activateAt(QPoint(1510, 16), QRect());
+        break;
+    case RouterClick::SwitchToKimi: {
+        tray().setPopoverOpen(true);
+        const ui::menubar::MenuBarSection kimi = tray().router().sections().at(1);
+        tray().clickAt(kimi.start + 1, tray().router().imageWidth());
+        break;
+    }
+    }
+    QList<platform::LogCapture::Entry> expected = c.expected;
+    for (platform::LogCapture::Entry& entry : expected) {
+        if (entry.message.contains(QStringLiteral("%1"))) {
+            entry.message = entry.message.arg(tray().router().imageWidth(), 0, 'f', 1);
+        }
+    }
+    ASSERT_EQ(log.entries().size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(log.entries()[i].message, expected[i].message);
+        EXPECT_EQ(log.entries()[i].type, expected[i].type) << expected[i].message.toStdString();
+    }
+}
+
+INSTANTIATE_TABLE(Cases, TrayMenuRouterLogTest, kRouterLogCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The ultra-compact label with scope "pertinent": the alerting tool's glyph and status text.
 TEST_F(TrayMenuTest, PertinentScopeShowsTheStatusToolAlone)
