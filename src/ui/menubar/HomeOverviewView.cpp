@@ -9,6 +9,7 @@
 #include "model/AppViewModel.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "sync/OtherMacAccountsService.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
@@ -360,8 +361,11 @@ QWidget* HomeOverviewView::makeProjectionRow(const core::UsagePace& pace, QWidge
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
-    row->addWidget(
-        textLabel(QStringLiteral("\u2192"), kit::caption2Font(QFont::DemiBold), color, line));
+    auto* arrow = new system::SymbolView(QStringLiteral("arrow.forward"), 8,
+                                         system::SymbolTint::Primary, line);
+    arrow->setObjectName(QStringLiteral("overview.projectionArrow"));
+    arrow->setColor(color);
+    row->addWidget(arrow);
     row->addWidget(
         textLabel(QStringLiteral("Projected usage at reset:"), kit::caption2Font(), color, line));
     QLabel* value = kit::tabularTextLabel(text, kit::caption2Font(QFont::Medium), color, line);

@@ -10,6 +10,8 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "sync/OtherMacAccountsService.h"
+#include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/menubar/HomeOverviewCards.h"
 #include "ui/popover/PopoverMenu.h"
 #include "ui/popover/UsagePoolCard.h"
@@ -345,6 +347,50 @@ TEST_F(HomeOverviewTest, ACardsFiguresSetTheirDigitsInCells)
     const QLabel* projected = view.findChild<QLabel*>(QStringLiteral("overview.projected"));
     ASSERT_NE(projected, nullptr);
     EXPECT_TRUE(quillmere::testing::setsDigitsInCells(view, projected->text()));
+}
+
+// The projection line opens with the "arrow.forward" symbol, 8 points square in the line's
+// colour (blue while the window is not projected to hit its limit), not with a text arrow.
+TEST_F(HomeOverviewTest, TheProjectionLineOpensWithTheForwardArrowSymbol)
+{
+    showTools({ToolID::Kimi});
+    fake(ToolID::Kimi).text = QStringLiteral("42%");
+    fake(ToolID::Kimi).percent = 42;
+    core::UsagePace pace;
+    pace.usedPercent = 30;
+    pace.elapsedPercent = 50;
+    core::UsagePaceOutlook outlook;
+    outlook.end = 60;
+    outlook.low = 60;
+    outlook.high = 60;
+    pace.outlook = outlook;
+    const core::OverviewWindowRow weekly{QStringLiteral("weekly"), QStringLiteral("Weekly"), 30.0,
+                                         std::nullopt, MenuBarDangerLevel::Normal};
+    fake(ToolID::Kimi).overview = core::OverviewLimits{{weekly}, std::nullopt, pace, {}};
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        if (dark) {
+            host.setPalette(kit::darkPalette());
+        }
+        auto* view = new HomeOverviewView(model(), m_preferences, false, &host);
+        QWidget* line = view->findChild<QWidget*>(QStringLiteral("overview.projection"));
+        ASSERT_NE(line, nullptr);
+        const auto* arrow =
+            line->findChild<system::SymbolView*>(QStringLiteral("overview.projectionArrow"));
+        ASSERT_NE(arrow, nullptr);
+        EXPECT_EQ(arrow->name(), QStringLiteral("arrow.forward"));
+        EXPECT_EQ(arrow->size(), QSize(8, 8));
+        EXPECT_EQ(arrow->color(), QColor(0, 122, 255));
+        for (const QLabel* label : line->findChildren<QLabel*>()) {
+            EXPECT_FALSE(label->text().contains(QChar(0x2192))) << label->text().toStdString();
+        }
+        view->setFixedWidth(320);
+        view->adjustSize();
+        host.resize(view->size());
+        EXPECT_TRUE(host.grab().save(
+            quillmere::testing::renderFile(dark ? QStringLiteral("home-projection-dark.png")
+                                                : QStringLiteral("home-projection.png"))));
+    }
 }
 
 TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)
