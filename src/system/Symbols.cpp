@@ -79,7 +79,8 @@ void paintSymbol(QPainter& painter, const QRectF& frame, const QString& name, co
                                     std::max<qreal>(ratio, 1.0)));
 }
 
-QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal devicePixelRatio)
+QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal devicePixelRatio,
+                     double nudge)
 {
     const int pixels = static_cast<int>(std::ceil(side * devicePixelRatio));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
@@ -92,7 +93,7 @@ QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal de
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         renderer.setAspectRatioMode(Qt::KeepAspectRatio);
-        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+        renderer.render(&painter, QRectF(0, nudge * devicePixelRatio, pixels, pixels));
         // Drawn as a template: the drawing's shape in the tint.
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), tint);
@@ -175,6 +176,12 @@ void SymbolButton::setColor(const QColor& color)
     retint();
 }
 
+void SymbolButton::setNudge(double points)
+{
+    m_nudge = points;
+    retint();
+}
+
 void SymbolButton::paintEvent(QPaintEvent* event)
 {
     if (tint() != m_tinted) {
@@ -193,7 +200,7 @@ void SymbolButton::retint()
     setProperty("symbol", m_name);
     m_tinted = tint();
     // Drawn at twice the size so it stays sharp on a scaled screen.
-    setIcon(QIcon(symbolPixmap(m_name, m_side, m_tinted, 2.0)));
+    setIcon(QIcon(symbolPixmap(m_name, m_side, m_tinted, 2.0, m_nudge)));
 }
 
 } // namespace quillmere::system

@@ -28,8 +28,10 @@ std::optional<QString> symbolFile(const QString& name);
 QStringList symbolNames();
 // Draws `name` into `frame` as a template: its shape in `tint`. An unknown name draws nothing.
 void paintSymbol(QPainter& painter, const QRectF& frame, const QString& name, const QColor& tint);
-// `name` in `tint`, `side` points square, sharp at `devicePixelRatio`.
-QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal devicePixelRatio);
+// `name` in `tint`, `side` points square, sharp at `devicePixelRatio`, its drawing moved
+// `nudge` points down inside the square (negative: up).
+QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal devicePixelRatio,
+                     double nudge = 0.0);
 
 // A label showing `name` in `tint`, `side` points square, centred across the label's width; a
 // child of `parent`, sharp at its pixel ratio.
@@ -89,6 +91,9 @@ public:
     void setSymbol(const QString& name);
     // A fixed colour instead of the palette's.
     void setColor(const QColor& color);
+    // Moves the symbol `points` down inside its square (negative: up), where a drawing's weight
+    // sits off its centre.
+    void setNudge(double points);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -101,6 +106,7 @@ private:
     const int m_side;
     const SymbolTint m_tint;
     std::optional<QColor> m_color;
+    double m_nudge = 0.0;
     QColor m_tinted; // the colour the icon was last drawn in
 };
 

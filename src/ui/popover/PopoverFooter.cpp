@@ -31,6 +31,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -200,10 +201,11 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
                                 m_icons);
     m_edit->setObjectName(QStringLiteral("editCards"));
     connect(m_edit, &QPushButton::clicked, this, &PopoverFooter::editCardsRequested);
-    QPushButton* pin = footerSymbolButton(
+    system::SymbolButton* pin = footerSymbolButton(
         QStringLiteral("macwindow.badge.plus"),
         QStringLiteral("Open usage in a floating window that stays on top"), m_icons);
     pin->setObjectName(QStringLiteral("pin"));
+    pin->setNudge(0.5);
     connect(pin, &QPushButton::clicked, this, [this] {
         PinnedWindowController& pinned = PinnedWindowController::shared();
         if (pinned.window()) {
@@ -219,11 +221,12 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
         onboarding::PopoverOpener::shared().close();
         settings::SettingsWindowController::shared().show(false);
     });
-    QPushButton* power =
+    system::SymbolButton* power =
         footerSymbolButton(QStringLiteral("power"), QStringLiteral("Quit Quillmere"), m_icons);
     power->setObjectName(QStringLiteral("quit"));
+    power->setNudge(-0.5);
     connect(power, &QPushButton::clicked, this, &PopoverFooter::quitRequested);
-    for (QPushButton* button : {m_edit, pin, gear, power}) {
+    for (QPushButton* button : std::initializer_list<QPushButton*>{m_edit, pin, gear, power}) {
         icons->addWidget(button);
     }
 

@@ -8,6 +8,7 @@
 #include "services/AppUpdater.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderAccent.h"
 #include "ui/kit/ProviderTabLabel.h"
@@ -25,9 +26,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRect>
 #include <QScrollArea>
@@ -630,6 +633,58 @@ TEST_F(PopoverFixture, FooterAndEditBarShowTheirPiecesInsideTheCardSurface)
         EXPECT_EQ(pieces, QString::fromLatin1(name) == QStringLiteral("footer") ? 7 : 2) << name;
     }
 }
+
+// The height of `image`'s ink, weighted by its alpha, in device pixels from the top.
+double inkCentre(const QImage& image)
+{
+    double weight = 0.0;
+    double sum = 0.0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const double alpha = image.pixelColor(x, y).alphaF();
+            weight += alpha;
+            sum += alpha * (y + 0.5);
+        }
+    }
+    return weight > 0.0 ? sum / weight : 0.0;
+}
+
+struct FooterNudgeCase {
+    const char* name;
+    const char* button;
+    const char* symbol;
+    double nudge; // points down
+};
+
+const FooterNudgeCase kFooterNudgeCases[] = {
+    {"PencilStays", "editCards", "pencil", 0.0},
+    {"PinSitsLower", "pin", "macwindow.badge.plus", 0.5},
+    {"GearStays", "settings", "gearshape", 0.0},
+    {"PowerSitsHigher", "quit", "power", -0.5},
+};
+
+class FooterNudgeTest : public PopoverFixture,
+                        public ::quillmere::testing::TableRow<FooterNudgeCase> {};
+
+// Each icon of the footer is drawn its nudge lower than the plain symbol: half a point, a
+// whole device pixel at twice the pixels, down for the pin and up for the power symbol.
+TABLE_TEST_P(FooterNudgeTest, DrawsItsIconByItsNudge)
+{
+    const FooterNudgeCase& c = GetParam();
+    showTools({ToolID::Kimi});
+    auto* button = child<system::SymbolButton>(QString::fromLatin1(c.button));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->name(), QString::fromLatin1(c.symbol));
+    const QSize side = button->iconSize();
+    const QImage drawn = button->icon().pixmap(side, 2.0).toImage();
+    ASSERT_EQ(drawn.size(), side * 2);
+    const QImage plain =
+        system::symbolPixmap(QString::fromLatin1(c.symbol), side.width(), Qt::black, 2.0).toImage();
+    EXPECT_NEAR(inkCentre(drawn) - inkCentre(plain), c.nudge * 2.0, 0.05);
+}
+
+INSTANTIATE_TABLE(Cases, FooterNudgeTest, kFooterNudgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The footer's line while `path` cannot be saved for `error`, and after it is saved again.
 class FooterNoticeTest : public PopoverFixture {
