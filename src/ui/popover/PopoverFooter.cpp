@@ -152,9 +152,9 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     , m_clock(clock)
 {
     setObjectName(QStringLiteral("footer"));
-    const QFont toolFont = kit::caption2Font(QFont::Medium);
-    m_openTool = symbolButton(QStringLiteral("arrow.up.forward.app"),
-                              QFontMetrics(toolFont).ascent(), QString(), toolFont, this);
+    // The symbol at 10 points, as the update line's pills draw theirs, beside caption-2 text.
+    m_openTool = symbolButton(QStringLiteral("arrow.up.forward.app"), 10, QString(),
+                              kit::caption2Font(QFont::Medium), this);
     m_openTool->setObjectName(QStringLiteral("openTool"));
     QPalette blue = m_openTool->palette();
     blue.setColor(QPalette::ButtonText, kBlue);

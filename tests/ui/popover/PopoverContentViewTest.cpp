@@ -686,6 +686,17 @@ TABLE_TEST_P(FooterNudgeTest, DrawsItsIconByItsNudge)
 INSTANTIATE_TABLE(Cases, FooterNudgeTest, kFooterNudgeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The link to the tool's page opens with its symbol at 10 points, in blue as its name is.
+TEST_F(PopoverFixture, TheToolLinksSymbolIsTenPoints)
+{
+    showTools({ToolID::Kimi});
+    auto* link = child<system::SymbolButton>(QStringLiteral("openTool"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->name(), QStringLiteral("arrow.up.forward.app"));
+    EXPECT_EQ(link->iconSize(), QSize(10, 10));
+    EXPECT_EQ(link->text(), QStringLiteral("Kimi"));
+}
+
 // The footer's line while `path` cannot be saved for `error`, and after it is saved again.
 class FooterNoticeTest : public PopoverFixture {
 protected:
