@@ -54,6 +54,33 @@ QDateTime bankedLocalTime(base::Instant instant)
     return instant.toDateTime().toLocalTime();
 }
 
+// The date column's widths hold text set in points, so they are points of that text's size:
+// as many pixels as the font's points take, not one pixel a point.
+int textPoints(double points, const QWidget& widget)
+{
+    return qRound(points * widget.logicalDpiX() / 72.0);
+}
+
+// A block of the date column: `width` points, its two texts at either end.
+QWidget* dateBlock(const QString& name, double width, QLabel* leading, QLabel* trailing,
+                   QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    block->setObjectName(name);
+    block->setFixedWidth(textPoints(width, *parent));
+    auto* layout = new QHBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    leading->setParent(block);
+    layout->addWidget(leading);
+    layout->addStretch(1);
+    if (trailing) {
+        trailing->setParent(block);
+        layout->addWidget(trailing);
+    }
+    return block;
+}
+
 } // namespace
 
 QList<CodexBankedResetsCard::TimelineItem> CodexBankedResetsCard::timeline(
@@ -405,38 +432,43 @@ QWidget* CodexBankedResetsCard::timelineRow(const TimelineItem& item, QWidget* p
     date->setObjectName(QStringLiteral("dateColumn"));
     date->setAccessibleName(
         locale.toString(when, QStringLiteral("MMM d, ") + locale.timeFormat(QLocale::ShortFormat)));
-    auto* dateLayout = new QHBoxLayout(date);
-    dateLayout->setContentsMargins(0, 0, 0, 0);
-    dateLayout->setSpacing(2);
+    // Every row's column has one width, so the labels line up: the month 19 points and the day
+    // 12, trailing, in a block of 33; the time 27 and its day period 15 in one of 45, or the
+    // time alone in 35.
     QLabel* month = kit::textLabel(locale.toString(when, QStringLiteral("MMM")),
                                    kit::caption2Font(), secondary, date);
-    month->setFixedWidth(22);
+    month->setObjectName(QStringLiteral("dateMonth"));
+    month->setFixedWidth(textPoints(19, *date));
     QLabel* day = kit::tabularTextLabel(locale.toString(when, QStringLiteral("d")),
                                         kit::caption2Font(), secondary, date);
-    day->setFixedWidth(16);
+    day->setObjectName(QStringLiteral("dateDay"));
+    day->setFixedWidth(textPoints(12, *date));
     day->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (monthFirst(locale)) {
-        dateLayout->addWidget(month);
-        dateLayout->addWidget(day);
-    } else {
-        day->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        dateLayout->addWidget(day);
-        dateLayout->addWidget(month);
-    }
+    const bool monthLeads = monthFirst(locale);
+    QWidget* monthDay = dateBlock(QStringLiteral("dateMonthDay"), 33, monthLeads ? month : day,
+                                  monthLeads ? day : month, date);
     QLabel* time = kit::tabularTextLabel(
         locale.toString(when, twelveHour ? QStringLiteral("h:mm") : QStringLiteral("HH:mm")),
         kit::caption2Font(), secondary, date);
+    time->setObjectName(QStringLiteral("dateTime"));
     time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    time->setFixedWidth(40);
-    dateLayout->addWidget(time);
+    time->setFixedWidth(textPoints(twelveHour ? 27 : 35, *date));
+    QLabel* period = nullptr;
     if (twelveHour) {
-        QLabel* period = kit::textLabel(locale.toString(when, QStringLiteral("AP")),
-                                        kit::caption2Font(), secondary, date);
-        period->setFixedWidth(20);
-        dateLayout->addWidget(period);
+        period = kit::textLabel(locale.toString(when, QStringLiteral("AP")), kit::caption2Font(),
+                                secondary, date);
+        period->setObjectName(QStringLiteral("datePeriod"));
+        period->setFixedWidth(textPoints(15, *date));
     }
-    // Every row's column has one width, so the labels line up.
-    date->setFixedWidth(twelveHour ? 106 : 84);
+    QWidget* clock =
+        dateBlock(QStringLiteral("dateClock"), twelveHour ? 45 : 35, time, period, date);
+    auto* dateLayout = new QHBoxLayout(date);
+    dateLayout->setContentsMargins(0, 0, 0, 0);
+    dateLayout->setSpacing(0);
+    dateLayout->addWidget(monthDay);
+    dateLayout->addStretch(1);
+    dateLayout->addWidget(clock);
+    date->setFixedWidth(textPoints(twelveHour ? 82 : 68, *date));
     layout->addWidget(date);
 
     QLabel* label =

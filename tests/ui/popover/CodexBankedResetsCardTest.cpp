@@ -7,7 +7,9 @@
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TurningChevron.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVariantAnimation>
@@ -323,6 +325,78 @@ TEST(CodexBankedResetsCardTest, CountsDaysAndTimesSetTheirDigitsInCells)
             << label->text().toStdString();
     }
 }
+
+// The history's date column in a locale's order and clock. Its widths are the points of its
+// text's size: at 96 dots per inch, 4 pixels for every 3 points.
+struct DateColumnCase {
+    const char* name;
+    const char* locale;
+    bool monthFirst;
+    bool twelveHour;
+    int time;   // 27 points with a day period, 35 without
+    int clock;  // 45 points with a day period, 35 without
+    int column; // 82 points with a day period, 68 without
+};
+
+const DateColumnCase kDateColumnCases[] = {
+    {"UnitedStates", "en_US", true, true, 36, 60, 109},
+    {"Korea", "ko_KR", true, true, 36, 60, 109},
+    {"Britain", "en_GB", false, false, 47, 47, 91},
+    {"Germany", "de_DE", false, false, 47, 47, 91},
+};
+
+class CodexBankedDateColumnTest : public ::quillmere::testing::TableTest<DateColumnCase> {};
+
+TABLE_TEST_P(CodexBankedDateColumnTest, LaysTheDateOutInTheLocalesOrder)
+{
+    const DateColumnCase& c = GetParam();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    CodexBankedResetsCard::Inputs inputs;
+    inputs.bankedHistory = {
+        {QStringLiteral("a"), CodexBankedResetHistoryKind::Granted, kBankedNow}};
+    CodexBankedResetsCard card(inputs);
+    card.toggleHistory();
+    card.setFixedWidth(320);
+    card.show();
+    QCoreApplication::processEvents();
+    QLocale::setDefault(before);
+    const QWidget* date = card.findChild<QWidget*>(QStringLiteral("dateColumn"));
+    ASSERT_NE(date, nullptr);
+    ASSERT_EQ(date->logicalDpiX(), 96);
+    const auto find = [date](const char* name) {
+        return date->findChild<QWidget*>(QString::fromLatin1(name));
+    };
+    const QWidget* month = find("dateMonth");
+    const QWidget* day = find("dateDay");
+    const QWidget* time = find("dateTime");
+    ASSERT_TRUE(month && day && time);
+    const auto x = [date](const QWidget* widget) { return widget->mapTo(date, QPoint()).x(); };
+    EXPECT_EQ(date->width(), c.column);
+    // Month 19 points (25 pixels), day 12 (16), in a block of 33 (44).
+    EXPECT_EQ(month->width(), 25);
+    EXPECT_EQ(day->width(), 16);
+    EXPECT_EQ(find("dateMonthDay")->width(), 44);
+    EXPECT_EQ(x(month), c.monthFirst ? 0 : 44 - 25);
+    EXPECT_EQ(x(day), c.monthFirst ? 44 - 16 : 0);
+    // The day stands at the trailing edge of its place whichever comes first.
+    EXPECT_TRUE(static_cast<const QLabel*>(day)->alignment() & Qt::AlignRight);
+    EXPECT_EQ(time->width(), c.time);
+    EXPECT_TRUE(static_cast<const QLabel*>(time)->alignment() & Qt::AlignRight);
+    EXPECT_EQ(find("dateClock")->width(), c.clock);
+    EXPECT_EQ(x(find("dateClock")) + c.clock, c.column);
+    const QWidget* period = find("datePeriod");
+    ASSERT_EQ(period != nullptr, c.twelveHour);
+    if (period) {
+        EXPECT_EQ(period->width(), 20); // 15 points
+        EXPECT_EQ(x(period) + 20, c.column);
+    }
+    EXPECT_TRUE(card.grab().save(quillmere::testing::renderFile(
+        QStringLiteral("codex-banked-dates-%1.png").arg(QString::fromLatin1(c.name)))));
+}
+
+INSTANTIATE_TABLE(Cases, CodexBankedDateColumnTest, kDateColumnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexBankedResetsCardTest, TheHistoryChevronTurnsAQuarterTurnWithEaseInOut)
 {
