@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quillmere::providers::codex {
 namespace {
 
@@ -106,6 +108,8 @@ TEST_F(CompanionCodexCardsTest, NoLiveWindowGivesAnEmptyList)
 
 TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
 {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     CodexWebResult<CodexBankedResetData> data;
     CodexBankedReset used = codexCardReset("r3", "codex_rate_limits", std::nullopt);
     used.status = QStringLiteral("used");
@@ -134,7 +138,49 @@ TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
 
     m_model->setShowBankedResets(false);
     EXPECT_FALSE(extras().infoCards.has_value());
+    QLocale::setDefault(before);
 }
+
+struct ExpiryCase {
+    const char* name;
+    const char* locale;
+    const char* value;
+};
+
+// 2027-01-20 in each locale's abbreviated date style, without a time.
+const ExpiryCase kExpiryCases[] = {
+    {"UnitedStates", "en_US", "Expires Jan 20, 2027"},
+    {"Britain", "en_GB", "Expires 20 Jan 2027"},
+    {"Germany", "de_DE", "Expires 20. Jan. 2027"},
+    {"France", "fr_FR", "Expires 20 janv. 2027"},
+    {"Japan", "ja_JP", "Expires 2027\u5E741\u670820\u65E5"},
+};
+
+class CompanionCodexExpiryTest : public CompanionCodexCardsTest,
+                                 public ::testing::WithParamInterface<ExpiryCase> {};
+
+TEST_P(CompanionCodexExpiryTest, ExpiryIsTheLocalesAbbreviatedDate)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QString::fromLatin1(GetParam().locale)));
+    CodexWebResult<CodexBankedResetData> data;
+    data.value = CodexBankedResetData{
+        CodexBankedResetInventory{1, {codexCardReset("r1", "codex_rate_limits", 5 * 86400.0)}},
+        std::nullopt};
+    m_bankedData = data;
+    QCoro::waitFor(m_model->loadBankedResets(true));
+    read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
+    m_calendar = base::Calendar::utc();
+    const widgets::WidgetCardExtras built = extras();
+    QLocale::setDefault(before);
+    ASSERT_TRUE(built.infoCards.has_value());
+    const widgets::WidgetInfoCard& card = built.infoCards->first();
+    ASSERT_EQ(card.rows.size(), 2);
+    EXPECT_EQ(card.rows[1].value.toStdString(), std::string(GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompanionCodexExpiryTest, ::testing::ValuesIn(kExpiryCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CreditsCase {
     const char* name;

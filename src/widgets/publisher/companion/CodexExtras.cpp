@@ -2,6 +2,7 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/FlyoutCard.h"
 #include "base/Calendar.h"
+#include "base/DateFormats.h"
 #include "base/Preferences.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/ToolID.h"
@@ -169,11 +170,12 @@ std::optional<QList<WidgetInfoCard>> codexInfoCards(const ViewModel& vm,
             }
             const bool full = reset.resetType == QLatin1StringView("codex_rate_limits") ||
                               reset.resetType == QLatin1StringView("codexRateLimits");
-            // The abbreviated date ("Jan 20, 2027") on the user's calendar, without a time.
+            // The locale's abbreviated date ("Jan 20, 2027") on the user's calendar, no time.
+            const QLocale locale;
             const QString expires = reset.expiresAt
                                         ? QStringLiteral("Expires ") +
-                                              QLocale().toString(calendar.date(*reset.expiresAt),
-                                                                 QStringLiteral("MMM d, yyyy"))
+                                              locale.toString(calendar.date(*reset.expiresAt),
+                                                              base::abbreviatedDateFormat(locale))
                                         : QString();
             card.rows.append({full ? QStringLiteral("Full reset") : QStringLiteral("Usage reset"),
                               expires, std::nullopt, false});
