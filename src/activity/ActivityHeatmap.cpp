@@ -1,6 +1,7 @@
 #include "activity/ActivityHeatmap.h"
 
 #include "activity/ActivityStats.h"
+#include "base/DateFormats.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
@@ -216,8 +217,7 @@ QString ActivityHeatmap::dayDescription(const ActivityDay& day, const base::Cale
     if (!date) {
         return day.day;
     }
-    // Qt has no medium date style: the abbreviated month, day and year stand for it.
-    const QString dateText = locale.toString(*date, QStringLiteral("MMM d, yyyy"));
+    const QString dateText = locale.toString(*date, base::abbreviatedDateFormat(locale));
     if (!day.isActive()) {
         return dateText + QStringLiteral(": no activity");
     }

@@ -223,6 +223,15 @@ TEST(ActivityHeatmapTest, DescribesADay)
               QStringLiteral("Mar 9, 2026: light, mytool"));
     EXPECT_EQ(ActivityHeatmap::dayDescription({QStringLiteral("day"), {}}, kCardCalendar, english),
               QStringLiteral("day"));
+    // The date reads in the locale's own abbreviated style.
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(
+        ActivityHeatmap::dayDescription({QStringLiteral("2026-03-09"), {}}, kCardCalendar, german),
+        QStringLiteral("9. M\u00E4rz 2026: no activity"));
+    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
+    EXPECT_EQ(
+        ActivityHeatmap::dayDescription({QStringLiteral("2026-03-09"), {}}, kCardCalendar, british),
+        QStringLiteral("9 Mar 2026: no activity"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "history/ActivityStore.h"
+#include "support/DefaultLocale.h"
 #include "support/DigitCells.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
@@ -101,6 +102,7 @@ TEST_F(ActivityViewTest, AnEmptyLogShowsTheEmptyStateAndNoShare)
 
 TEST_F(ActivityViewTest, ShowsTheStoredDaysFiguresToolsAndYears)
 {
+    const quillmere::testing::DefaultLocale american("en_US");
     storeRun(QDate(2026, 3, 10), 8);                           // 3 to 10 March
     storeRun(QDate(2026, 2, 20), 2, QStringLiteral("mytool")); // 19 and 20 February
     storeRun(QDate(2025, 6, 3), 1, QStringLiteral("codex"));   // a Tuesday
@@ -202,6 +204,7 @@ QStringList legendTooltips(const ActivityHeatmap& heatmap)
 
 TEST_F(ActivityViewTest, LegendSwatchesNameTheirLevels)
 {
+    const quillmere::testing::DefaultLocale american("en_US");
     ActivityHeatmap review({10.0, 2.5, true, false}, m_preferences, nullptr, m_calendar);
     const ActivityDay busy{QStringLiteral("2026-03-08"),
                            {{QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong}}}};
