@@ -86,6 +86,45 @@ TEST_F(CompanionProviderTest, OnlyPercentMetersMakeCards)
     EXPECT_EQ(extras.usageRateLabel, std::nullopt);
 }
 
+struct StoredOrderCase {
+    const char* name;
+    const char* layout; // "QM.popoverCards.openrouter"; nullptr: never stored
+    QList<QString> order;
+};
+
+// The popover's stored layout, in its own names, orders and hides the extras' cards: the
+// usual card it calls "weekVsUsage" is the extras' "weekVsUsual", and a meter card keeps its
+// own id. No rate strip, so "usageRate" never shows.
+const StoredOrderCase kStoredOrderCases[] = {
+    {"NeverStored", nullptr, {"meter.weekly", "details", "weekVsUsual", "dailyUsage"}},
+    {"UsualHiddenInThePopover", "-weekVsUsage", {"meter.weekly", "details", "dailyUsage"}},
+    {"UsualHiddenByTheExtrasName", "-weekVsUsual", {"meter.weekly", "details", "dailyUsage"}},
+    {"UsualMovedFirstInThePopover",
+     "weekVsUsage,meter.weekly,details,usageRate,dailyUsage",
+     {"weekVsUsual", "meter.weekly", "details", "dailyUsage"}},
+    {"BothNamesStoredCountOnce",
+     "dailyUsage,weekVsUsual,weekVsUsage,meter.weekly,details",
+     {"dailyUsage", "weekVsUsual", "meter.weekly", "details"}},
+    {"MeterHiddenInThePopover", "-meter.weekly", {"details", "weekVsUsual", "dailyUsage"}},
+};
+
+class StoredOrderTest : public CompanionProviderTest,
+                        public ::quillmere::testing::TableRow<StoredOrderCase> {};
+
+TABLE_TEST_P(StoredOrderTest, FollowsThePopoversStoredLayout)
+{
+    const StoredOrderCase& c = GetParam();
+    if (c.layout) {
+        m_preferences.setString(QStringLiteral("QM.popoverCards.openrouter"),
+                                QString::fromUtf8(c.layout));
+    }
+    const WidgetCardExtras extras =
+        extrasOf(ToolID::OpenRouter, {percentMeter("weekly", "Weekly", 40.0)});
+    EXPECT_EQ(extras.cardOrder, c.order);
+}
+
+INSTANTIATE_TABLE(Table, StoredOrderTest, kStoredOrderCases, providerCaseName<StoredOrderCase>);
+
 TEST_F(CompanionProviderTest, WithoutPercentMetersTheOrderStartsWithDetails)
 {
     ProviderMeter count = percentMeter("requests", "Requests", 12.0);

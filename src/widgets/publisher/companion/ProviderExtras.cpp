@@ -78,7 +78,9 @@ WidgetCardExtras providerExtras(const core::ProviderUsageViewModel& vm, core::To
             standardIDs.append(cards.last().id);
         }
     }
-    // "details" keeps its place in the order though no card is made for it yet.
+    // Each meter card's id stands in the order, so a meter card the user moved or hid in the
+    // popover is moved or hidden here too. "details" keeps its place though no card is made
+    // for it yet.
     standardIDs << QStringLiteral("details") << QStringLiteral("usageRate")
                 << QStringLiteral("weekVsUsual") << QStringLiteral("dailyUsage");
     const bool rateDrawn = core::isRateChartDue(vm.rateHistory(), context.now);

@@ -25,6 +25,27 @@ const QString kUsageRate = QStringLiteral("usageRate");
 const QString kShowRemainingKey = QStringLiteral("QM.showRemainingPercentage");
 // Below this share of the window a plain pace projects nothing yet.
 constexpr double kForecastStartsAt = 10.0;
+// The generic tools' popover stores the usual card as "weekVsUsage"; their extras call it
+// "weekVsUsual".
+const QString kPopoverWeekVsUsual = QStringLiteral("weekVsUsage");
+const QString kWeekVsUsual = QStringLiteral("weekVsUsual");
+
+// A stored layout read in the extras' names: the place and the hiding the user gave the usual
+// card in the popover hold for it here too.
+void readInExtrasNames(core::PopoverCardLayout& layout)
+{
+    const qsizetype stored = layout.order.indexOf(kPopoverWeekVsUsual);
+    if (stored >= 0) {
+        if (layout.order.contains(kWeekVsUsual)) {
+            layout.order.removeAt(stored);
+        } else {
+            layout.order[stored] = kWeekVsUsual;
+        }
+    }
+    if (layout.hidden.remove(kPopoverWeekVsUsual)) {
+        layout.hidden.insert(kWeekVsUsual);
+    }
+}
 
 } // namespace
 
@@ -40,8 +61,9 @@ QList<QString> cardOrder(const base::Preferences& preferences, const QString& to
                          const QSet<accounts::FlyoutCard>& hiddenKinds)
 {
     using core::PopoverCard;
-    const core::PopoverCardLayout layout = PopoverCard::parseLayout(
+    core::PopoverCardLayout layout = PopoverCard::parseLayout(
         preferences.string(kCardLayoutPrefix + toolID).value_or(QString()));
+    readInExtrasNames(layout);
     QSet<QString> hidden = layout.hidden;
     for (const accounts::FlyoutCard kind : hiddenKinds) {
         hidden.insert(accounts::toRaw(kind));
