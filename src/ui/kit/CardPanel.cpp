@@ -69,4 +69,14 @@ void CardPanel::paintEvent(QPaintEvent* event)
     painter.drawPath(path);
 }
 
+QWidget* insetHorizontally(QWidget* panel, int inset, QWidget* parent)
+{
+    auto* strip = new QWidget(parent);
+    auto* layout = new QVBoxLayout(strip);
+    layout->setContentsMargins(inset, 0, inset, 0);
+    panel->setParent(strip);
+    layout->addWidget(panel);
+    return strip;
+}
+
 } // namespace quillmere::ui::kit

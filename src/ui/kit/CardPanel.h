@@ -36,4 +36,8 @@ private:
     double m_radius;
 };
 
+// `panel` in a strip of its own, set `inset` points in from either side, as a note that stands
+// inside the cards' edges. The strip becomes `panel`'s parent and a child of `parent`.
+QWidget* insetHorizontally(QWidget* panel, int inset, QWidget* parent);
+
 } // namespace quillmere::ui::kit

@@ -290,7 +290,7 @@ QWidget* ClaudeUsageView::dataOriginHeader()
                 [this] { claudeview::start(m_account.signInWithBrowser()); });
         row->addWidget(setUp);
         banner->contentLayout()->addLayout(row);
-        return banner;
+        return kit::insetHorizontally(banner, 4, this);
     }
     auto* originRow = new QWidget(this);
     originRow->setObjectName(QStringLiteral("remoteOrigin"));
@@ -386,7 +386,7 @@ QWidget* ClaudeUsageView::connectionBanner()
         outcome->setFont(kit::captionFont());
         outcome->setState(m_account.isRunningDoctor(), m_account.lastDoctorOutcome());
         banner->contentLayout()->addWidget(outcome);
-        return banner;
+        return kit::insetHorizontally(banner, 4, this);
     }
     const std::optional<QString> error = m_account.errorMessage();
     if (showsClaudeCodeReconnect() || !error) {
@@ -402,7 +402,7 @@ QWidget* ClaudeUsageView::connectionBanner()
     message->setObjectName(QStringLiteral("errorMessage"));
     row->addWidget(message, 1);
     banner->contentLayout()->addLayout(row);
-    return banner;
+    return kit::insetHorizontally(banner, 4, this);
 }
 
 } // namespace quillmere::ui

@@ -291,11 +291,7 @@ QWidget* CodexUsageView::connectPrompt()
 
 QWidget* CodexUsageView::sessionExpiredBanner()
 {
-    // Set 4 points in from the cards' edges.
-    auto* inset = new QWidget(this);
-    auto* insetLayout = new QVBoxLayout(inset);
-    insetLayout->setContentsMargins(4, 0, 4, 0);
-    auto* banner = new kit::CardPanel(QString(), inset);
+    auto* banner = new kit::CardPanel(QString(), this);
     banner->setObjectName(QStringLiteral("sessionExpiredBanner"));
     QColor tint = kCodexOrange;
     tint.setAlphaF(0.10f);
@@ -303,7 +299,6 @@ QWidget* CodexUsageView::sessionExpiredBanner()
     banner->setCornerRadius(8.0);
     banner->setOutline(Qt::transparent);
     banner->layout()->setContentsMargins(10, 6, 10, 6);
-    insetLayout->addWidget(banner);
     const QPalette& pal = palette();
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
@@ -330,7 +325,7 @@ QWidget* CodexUsageView::sessionExpiredBanner()
             [this] { codexStart(m_account.signInWithChatGPT()); });
     row->addWidget(signIn, 0, Qt::AlignTop);
     banner->contentLayout()->addLayout(row);
-    return inset;
+    return kit::insetHorizontally(banner, 4, this);
 }
 
 QWidget* CodexUsageView::statusRows()

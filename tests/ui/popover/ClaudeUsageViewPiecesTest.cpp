@@ -147,6 +147,13 @@ TEST(ClaudeOriginHeaderTest, MirrorBannerCarriesTheFilledCloud)
     const QColor edge = image.pixelColor(image.width() / 2, image.height() - 1);
     EXPECT_GE(edge.red(), inside.red());
     EXPECT_GE(edge.green(), inside.green());
+    // Set 4 points in from the cards' edges on either side.
+    view->show();
+    QCoreApplication::processEvents();
+    const QWidget* card = view->findChild<QWidget*>(QStringLiteral("fiveHourSession"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(banner->mapTo(view.get(), QPoint()).x(), card->mapTo(view.get(), QPoint()).x() + 4);
+    EXPECT_EQ(banner->width(), card->width() - 8);
 }
 
 TEST(ClaudeOriginHeaderTest, OriginLineStartsWithTheCloud)
@@ -215,6 +222,13 @@ TABLE_TEST_P(ClaudeConnectionBannerTest, DrawsTheOutlinedSurfaceAndItsSymbol)
     EXPECT_GT(edge.red() - edge.blue(), 20) << edge.name().toStdString();
     image.save(quillmere::testing::renderFile(
         QStringLiteral("claude-banner-%1.png").arg(QString::fromLatin1(c.name))));
+    // Set 4 points in from the cards' edges on either side.
+    view->show();
+    QCoreApplication::processEvents();
+    const QWidget* card = view->findChild<QWidget*>(QStringLiteral("fiveHourSession"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(banner->mapTo(view.get(), QPoint()).x(), card->mapTo(view.get(), QPoint()).x() + 4);
+    EXPECT_EQ(banner->width(), card->width() - 8);
 }
 
 INSTANTIATE_TABLE(Cases, ClaudeConnectionBannerTest, kBannerCases,
