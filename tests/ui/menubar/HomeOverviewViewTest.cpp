@@ -218,6 +218,20 @@ TEST(OverviewColours, LadderAndLevels)
 
 // --- Cards from the model ----------------------------------------------------------------
 
+// A pace of 30 % used half-way through the window, its outlook ending at 60 %.
+core::UsagePace projectedToSixty()
+{
+    core::UsagePace pace;
+    pace.usedPercent = 30;
+    pace.elapsedPercent = 50;
+    core::UsagePaceOutlook outlook;
+    outlook.end = 60;
+    outlook.low = 60;
+    outlook.high = 60;
+    pace.outlook = outlook;
+    return pace;
+}
+
 class HomeOverviewTest : public app::testing::AppViewModelFixture {
 protected:
     void showTools(const QList<ToolID>& menuBar, const QList<ToolID>& enabledOnly = {})
@@ -329,14 +343,7 @@ TEST_F(HomeOverviewTest, ACardsFiguresSetTheirDigitsInCells)
     }
     const core::OverviewWindowRow weekly{QStringLiteral("weekly"), QStringLiteral("Weekly"), 64.0,
                                          QStringLiteral("$12.50"), MenuBarDangerLevel::Caution};
-    core::UsagePace pace;
-    pace.usedPercent = 30;
-    pace.elapsedPercent = 50;
-    core::UsagePaceOutlook outlook;
-    outlook.end = 60;
-    outlook.low = 60;
-    outlook.high = 60;
-    pace.outlook = outlook;
+    const core::UsagePace pace = projectedToSixty();
     fake(ToolID::Kimi).overview = core::OverviewLimits{{weekly}, std::nullopt, pace, {}};
     const core::OverviewValueRow tokens{QStringLiteral("Tokens today"), QStringLiteral("12.3K")};
     fake(ToolID::Qwen).overview = core::OverviewLimits{{}, std::nullopt, std::nullopt, tokens};
@@ -356,14 +363,7 @@ TEST_F(HomeOverviewTest, TheProjectionLineOpensWithTheForwardArrowSymbol)
     showTools({ToolID::Kimi});
     fake(ToolID::Kimi).text = QStringLiteral("42%");
     fake(ToolID::Kimi).percent = 42;
-    core::UsagePace pace;
-    pace.usedPercent = 30;
-    pace.elapsedPercent = 50;
-    core::UsagePaceOutlook outlook;
-    outlook.end = 60;
-    outlook.low = 60;
-    outlook.high = 60;
-    pace.outlook = outlook;
+    const core::UsagePace pace = projectedToSixty();
     const core::OverviewWindowRow weekly{QStringLiteral("weekly"), QStringLiteral("Weekly"), 30.0,
                                          std::nullopt, MenuBarDangerLevel::Normal};
     fake(ToolID::Kimi).overview = core::OverviewLimits{{weekly}, std::nullopt, pace, {}};

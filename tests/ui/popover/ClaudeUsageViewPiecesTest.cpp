@@ -125,6 +125,17 @@ TEST(ClaudeStatusBlockTest, LoadingShowsTheTurningIndicatorAboveItsText)
 
 // ---- Data-origin header ------------------------------------------------------------------
 
+// `banner` stands 4 points in from the cards' edges on either side of `view`.
+void expectInsetFromTheCards(QWidget& view, const QWidget& banner)
+{
+    view.show();
+    QCoreApplication::processEvents();
+    const QWidget* card = view.findChild<QWidget*>(QStringLiteral("fiveHourSession"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(banner.mapTo(&view, QPoint()).x(), card->mapTo(&view, QPoint()).x() + 4);
+    EXPECT_EQ(banner.width(), card->width() - 8);
+}
+
 TEST(ClaudeOriginHeaderTest, MirrorBannerCarriesTheFilledCloud)
 {
     ClaudeViewPieces pieces;
@@ -147,13 +158,7 @@ TEST(ClaudeOriginHeaderTest, MirrorBannerCarriesTheFilledCloud)
     const QColor edge = image.pixelColor(image.width() / 2, image.height() - 1);
     EXPECT_GE(edge.red(), inside.red());
     EXPECT_GE(edge.green(), inside.green());
-    // Set 4 points in from the cards' edges on either side.
-    view->show();
-    QCoreApplication::processEvents();
-    const QWidget* card = view->findChild<QWidget*>(QStringLiteral("fiveHourSession"));
-    ASSERT_NE(card, nullptr);
-    EXPECT_EQ(banner->mapTo(view.get(), QPoint()).x(), card->mapTo(view.get(), QPoint()).x() + 4);
-    EXPECT_EQ(banner->width(), card->width() - 8);
+    expectInsetFromTheCards(*view, *banner);
 }
 
 TEST(ClaudeOriginHeaderTest, OriginLineStartsWithTheCloud)
@@ -222,13 +227,7 @@ TABLE_TEST_P(ClaudeConnectionBannerTest, DrawsTheOutlinedSurfaceAndItsSymbol)
     EXPECT_GT(edge.red() - edge.blue(), 20) << edge.name().toStdString();
     image.save(quillmere::testing::renderFile(
         QStringLiteral("claude-banner-%1.png").arg(QString::fromLatin1(c.name))));
-    // Set 4 points in from the cards' edges on either side.
-    view->show();
-    QCoreApplication::processEvents();
-    const QWidget* card = view->findChild<QWidget*>(QStringLiteral("fiveHourSession"));
-    ASSERT_NE(card, nullptr);
-    EXPECT_EQ(banner->mapTo(view.get(), QPoint()).x(), card->mapTo(view.get(), QPoint()).x() + 4);
-    EXPECT_EQ(banner->width(), card->width() - 8);
+    expectInsetFromTheCards(*view, *banner);
 }
 
 INSTANTIATE_TABLE(Cases, ClaudeConnectionBannerTest, kBannerCases,

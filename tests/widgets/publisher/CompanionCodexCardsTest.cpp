@@ -44,6 +44,17 @@ protected:
                                               m_calendar};
         return CodexCards::codexExtras(*m_model, QStringLiteral("codex"), context);
     }
+    // The extras once the account holds `inventory` and live windows, dated in UTC.
+    widgets::WidgetCardExtras bankedExtras(const CodexBankedResetInventory& inventory)
+    {
+        CodexWebResult<CodexBankedResetData> data;
+        data.value = CodexBankedResetData{inventory, std::nullopt};
+        m_bankedData = data;
+        QCoro::waitFor(m_model->loadBankedResets(true));
+        read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
+        m_calendar = base::Calendar::utc();
+        return extras();
+    }
     QStringList cardIDs(const widgets::WidgetCardExtras& built) const
     {
         QStringList ids;
@@ -110,19 +121,12 @@ TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
 {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    CodexWebResult<CodexBankedResetData> data;
     CodexBankedReset used = codexCardReset("r3", "codex_rate_limits", std::nullopt);
     used.status = QStringLiteral("used");
-    data.value = CodexBankedResetData{
-        CodexBankedResetInventory{2,
-                                  {codexCardReset("r1", "codex_rate_limits", 5 * 86400.0), used,
-                                   codexCardReset("r2", "weekly", std::nullopt)}},
-        std::nullopt};
-    m_bankedData = data;
-    QCoro::waitFor(m_model->loadBankedResets(true));
-    read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
-    m_calendar = base::Calendar::utc();
-    const widgets::WidgetCardExtras built = extras();
+    const widgets::WidgetCardExtras built =
+        bankedExtras({2,
+                      {codexCardReset("r1", "codex_rate_limits", 5 * 86400.0), used,
+                       codexCardReset("r2", "weekly", std::nullopt)}});
     ASSERT_TRUE(built.infoCards.has_value());
     const widgets::WidgetInfoCard& card = built.infoCards->first();
     EXPECT_EQ(card.id, QStringLiteral("bankedResets"));
@@ -163,15 +167,8 @@ TEST_P(CompanionCodexExpiryTest, ExpiryIsTheLocalesAbbreviatedDate)
 {
     const QLocale before;
     QLocale::setDefault(QLocale(QString::fromLatin1(GetParam().locale)));
-    CodexWebResult<CodexBankedResetData> data;
-    data.value = CodexBankedResetData{
-        CodexBankedResetInventory{1, {codexCardReset("r1", "codex_rate_limits", 5 * 86400.0)}},
-        std::nullopt};
-    m_bankedData = data;
-    QCoro::waitFor(m_model->loadBankedResets(true));
-    read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
-    m_calendar = base::Calendar::utc();
-    const widgets::WidgetCardExtras built = extras();
+    const widgets::WidgetCardExtras built =
+        bankedExtras({1, {codexCardReset("r1", "codex_rate_limits", 5 * 86400.0)}});
     QLocale::setDefault(before);
     ASSERT_TRUE(built.infoCards.has_value());
     const widgets::WidgetInfoCard& card = built.infoCards->first();
