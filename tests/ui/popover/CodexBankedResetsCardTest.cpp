@@ -1,5 +1,6 @@
 #include "ui/popover/CodexBankedResetsCard.h"
 
+#include "support/DefaultLocale.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/kit/CardStyle.h"
@@ -350,8 +351,7 @@ class CodexBankedDateColumnTest : public ::quillmere::testing::TableTest<DateCol
 TABLE_TEST_P(CodexBankedDateColumnTest, LaysTheDateOutInTheLocalesOrder)
 {
     const DateColumnCase& c = GetParam();
-    const QLocale before;
-    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    const quillmere::testing::DefaultLocale locale(c.locale);
     CodexBankedResetsCard::Inputs inputs;
     inputs.bankedHistory = {
         {QStringLiteral("a"), CodexBankedResetHistoryKind::Granted, kBankedNow}};
@@ -360,7 +360,6 @@ TABLE_TEST_P(CodexBankedDateColumnTest, LaysTheDateOutInTheLocalesOrder)
     card.setFixedWidth(320);
     card.show();
     QCoreApplication::processEvents();
-    QLocale::setDefault(before);
     const QWidget* date = card.findChild<QWidget*>(QStringLiteral("dateColumn"));
     ASSERT_NE(date, nullptr);
     ASSERT_EQ(date->logicalDpiX(), 96);

@@ -1,6 +1,7 @@
 #include "accounts/AccountPreferences.h"
 #include "base/Calendar.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
+#include "support/DefaultLocale.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QLocale>
@@ -119,8 +120,7 @@ TEST_F(CompanionCodexCardsTest, NoLiveWindowGivesAnEmptyList)
 
 TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
 {
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const quillmere::testing::DefaultLocale american("en_US");
     CodexBankedReset used = codexCardReset("r3", "codex_rate_limits", std::nullopt);
     used.status = QStringLiteral("used");
     const widgets::WidgetCardExtras built =
@@ -142,7 +142,6 @@ TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
 
     m_model->setShowBankedResets(false);
     EXPECT_FALSE(extras().infoCards.has_value());
-    QLocale::setDefault(before);
 }
 
 struct ExpiryCase {
@@ -165,11 +164,9 @@ class CompanionCodexExpiryTest : public CompanionCodexCardsTest,
 
 TEST_P(CompanionCodexExpiryTest, ExpiryIsTheLocalesAbbreviatedDate)
 {
-    const QLocale before;
-    QLocale::setDefault(QLocale(QString::fromLatin1(GetParam().locale)));
+    const quillmere::testing::DefaultLocale locale(GetParam().locale);
     const widgets::WidgetCardExtras built =
         bankedExtras({1, {codexCardReset("r1", "codex_rate_limits", 5 * 86400.0)}});
-    QLocale::setDefault(before);
     ASSERT_TRUE(built.infoCards.has_value());
     const widgets::WidgetInfoCard& card = built.infoCards->first();
     ASSERT_EQ(card.rows.size(), 2);
