@@ -1,10 +1,12 @@
 #include "agents/AgentAlerts.h"
 
 #include "agents/ClaudeAgentActivity.h"
+#include "base/LinesNewestFirst.h"
 #include "base/Logging.h"
 #include "system/NotificationDiagnosticsService.h"
 #include "system/NotificationRequest.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -27,15 +29,17 @@ struct CodexPhaseLine {
     QString payloadType;
 };
 
-std::optional<CodexPhaseLine> codexPhaseLine(const QString& line)
+std::optional<CodexPhaseLine> codexPhaseLine(QByteArrayView line)
 {
     // Most lines are neither kind: only these two markers are worth parsing.
-    if (!line.contains(QLatin1String("\"event_msg\"")) &&
-        !line.contains(QLatin1String("\"function_call"))) {
+    if (!line.contains("\"event_msg\"") && !line.contains("\"function_call")) {
         return std::nullopt;
     }
+    // Read as text: white space beyond ASCII is trimmed too, and a stray invalid byte becomes
+    // U+FFFD instead of making the line unreadable.
+    const QByteArray text = QString::fromUtf8(line).trimmed().toUtf8();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line.trimmed().toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }
@@ -153,23 +157,22 @@ bool AgentAlerts::claudeTurnEnded(const QJsonObject& record)
     return ClaudeAgentActivity::turnVerdict(record) == ClaudeAgentActivity::TurnVerdict::ended;
 }
 
-std::optional<Phase> AgentAlerts::codexPhase(const QStringList& lines)
+std::optional<Phase> AgentAlerts::codexPhase(QByteArrayView tail)
 {
     QSet<QString> answeredCalls;
-    for (auto text = lines.crbegin(); text != lines.crend(); ++text) {
-        const std::optional<CodexPhaseLine> line = codexPhaseLine(*text);
+    std::optional<Phase> decided;
+    base::forEachLineNewestFirst(tail, [&answeredCalls, &decided](QByteArrayView text) {
+        const std::optional<CodexPhaseLine> line = codexPhaseLine(text);
         if (!line) {
-            continue;
+            return true;
         }
         if (line->recordType == QLatin1String("event_msg")) {
-            if (const std::optional<Phase> phase = codexEventPhase(line->payloadType)) {
-                return phase;
-            }
-            continue;
+            decided = codexEventPhase(line->payloadType);
+            return !decided;
         }
         const QJsonValue callId = line->payload.value(QStringLiteral("call_id"));
         if (line->recordType != QLatin1String("response_item") || !callId.isString()) {
-            continue;
+            return true;
         }
         // Newest first: an answer is always met before the call it answers.
         if (line->payloadType == QLatin1String("function_call_output")) {
@@ -178,10 +181,12 @@ std::optional<Phase> AgentAlerts::codexPhase(const QStringList& lines)
                    line->payload.value(QStringLiteral("name")).toString() ==
                        QLatin1String("request_user_input") &&
                    !answeredCalls.contains(callId.toString())) {
-            return Phase::question;
+            decided = Phase::question;
+            return false;
         }
-    }
-    return std::nullopt;
+        return true;
+    });
+    return decided;
 }
 
 } // namespace quillmere::agents

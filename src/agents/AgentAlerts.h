@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -34,9 +34,10 @@ public:
     // Whether one Claude Code transcript record ends the session's turn; a side conversation's
     // record never does.
     static bool claudeTurnEnded(const QJsonObject& record);
-    // The phase the newest deciding line of a Codex rollout tail gives (`lines` oldest first);
-    // std::nullopt when no line decides. Never gives `permission`.
-    static std::optional<Phase> codexPhase(const QStringList& lines);
+    // The phase the newest deciding line of a Codex rollout tail gives (`tail` holds lines in
+    // file order, walked in place); std::nullopt when no line decides. Never gives
+    // `permission`. Pure; any thread.
+    static std::optional<Phase> codexPhase(QByteArrayView tail);
 
     AgentAlerts() = delete;
 };

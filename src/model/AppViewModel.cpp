@@ -19,6 +19,7 @@
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
 
+#include <QByteArrayView>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -78,15 +79,9 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
             &providers::codex::CodexAgentActivityMonitor::workingByConfigDirChanged, this,
             &AppViewModel::agentActivityChanged);
     // Codex turns raise the same agent alerts as Claude's.
-    m_codexAgentActivity->codexPhase =
-        [](const QList<QByteArray>& lines) -> std::optional<QString> {
-        QStringList texts;
-        texts.reserve(lines.size());
-        for (const QByteArray& line : lines) {
-            texts.append(QString::fromUtf8(line));
-        }
+    m_codexAgentActivity->codexPhase = [](QByteArrayView tail) -> std::optional<QString> {
         const std::optional<agents::AgentAlerts::Phase> phase =
-            agents::AgentAlerts::codexPhase(texts);
+            agents::AgentAlerts::codexPhase(tail);
         return phase ? std::optional(agents::AgentAlerts::toRaw(*phase)) : std::nullopt;
     };
     m_codexAgentActivity->postAlert = [](const QString& kind, const QString& sessionId,

@@ -6,8 +6,10 @@
 #include "system/NotificationDiagnosticsService.h"
 #include "system/RecordingNotificationCenter.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -154,11 +156,11 @@ class AgentAlertsCodexPhaseTest : public ::quillmere::testing::TableTest<CodexPh
 TABLE_TEST_P(AgentAlertsCodexPhaseTest, NewestDecidingLineGivesThePhase)
 {
     const CodexPhaseCase& c = GetParam();
-    QStringList lines;
+    QByteArray tail;
     for (const char* line : c.lines) {
-        lines.append(QString::fromUtf8(line));
+        tail += QByteArray(line) + '\n';
     }
-    EXPECT_EQ(AgentAlerts::codexPhase(lines), c.phase);
+    EXPECT_EQ(AgentAlerts::codexPhase(tail), c.phase);
 }
 
 INSTANTIATE_TABLE(Cases, AgentAlertsCodexPhaseTest, kCodexPhaseCases,

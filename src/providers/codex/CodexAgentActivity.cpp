@@ -2,6 +2,7 @@
 
 #include "base/Files.h"
 #include "base/Json.h"
+#include "base/LinesNewestFirst.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -88,26 +89,30 @@ std::optional<QString> parseEventRecord(QByteArrayView line)
     return type.isString() ? std::optional<QString>(type.toString()) : std::nullopt;
 }
 
-TurnState turnState(const QList<QByteArray>& lines)
+TurnState turnState(QByteArrayView tail)
 {
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+    TurnState state = TurnState::Unknown;
+    base::forEachLineNewestFirst(tail, [&state](QByteArrayView line) {
         // Only event lines can decide; the rest are skipped without parsing.
-        if (!it->contains("event_msg")) {
-            continue;
+        if (!line.contains("event_msg")) {
+            return true;
         }
-        const std::optional<QString> type = parseEventRecord(*it);
+        const std::optional<QString> type = parseEventRecord(line);
         if (!type) {
-            continue;
+            return true;
         }
         if (*type == QLatin1StringView("task_started")) {
-            return TurnState::Working;
+            state = TurnState::Working;
+            return false;
         }
         if (*type == QLatin1StringView("task_complete") ||
             *type == QLatin1StringView("turn_aborted")) {
-            return TurnState::Idle;
+            state = TurnState::Idle;
+            return false;
         }
-    }
-    return TurnState::Unknown;
+        return true;
+    });
+    return state;
 }
 
 std::optional<SessionDescriptor> readSessionMeta(const QString& file)

@@ -2,9 +2,8 @@
 
 #include "base/Instant.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -30,8 +29,9 @@ struct SessionDescriptor {
 std::optional<SessionDescriptor> parseSessionMeta(QByteArrayView line);
 // The payload type of an "event_msg" line.
 std::optional<QString> parseEventRecord(QByteArrayView line);
-// The last turn marker in `lines` (file order) decides; Unknown without one.
-TurnState turnState(const QList<QByteArray>& lines);
+// The last turn marker among the lines of `tail` (a rollout file's last bytes, lines in file
+// order) decides; Unknown without one. The lines are walked in place, newest first.
+TurnState turnState(QByteArrayView tail);
 // The descriptor of the file's first non-empty line, decoded with invalid UTF-8 sequences
 // replaced by U+FFFD. A first line longer than 64 KiB is read to its end, up to 1 MiB, rather
 // than cut and lost.

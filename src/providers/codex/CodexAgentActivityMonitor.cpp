@@ -7,6 +7,7 @@
 #include "base/Preferences.h"
 #include "system/FileWatcher.h"
 
+#include <QByteArray>
 #include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
@@ -42,8 +43,9 @@ QString codexStandardPath(const QString& path)
     return QDir::cleanPath(path);
 }
 
-// The last `maxBytes` of `file`, split at line feeds; empty pieces are dropped.
-QList<QByteArray> codexReadTailLines(const QString& file, qint64 maxBytes)
+// The last `maxBytes` of `file`, in one piece: its lines are walked where they lie, so a tail
+// of millions of short lines costs its bytes and no more.
+QByteArray codexReadTail(const QString& file, qint64 maxBytes)
 {
     QFile input;
     if (!base::openRegularFile(input, file, base::Links::follow)) {
@@ -53,20 +55,19 @@ QList<QByteArray> codexReadTailLines(const QString& file, qint64 maxBytes)
     if (size > maxBytes) {
         input.seek(size - maxBytes);
     }
-    const QByteArray bytes = input.readAll();
-    QList<QByteArray> lines = bytes.split('\n');
-    lines.removeIf([](const QByteArray& line) { return line.isEmpty(); });
-    return lines;
+    return input.readAll();
 }
 
 } // namespace
 
-// One rollout file as the worker found it.
+// One rollout file as the worker found it. Only what its tail told is kept, never the tail:
+// a pass holds one tail at a time.
 struct CodexScannedFile {
     QString path;
     std::optional<base::Instant> modified;
-    bool read = false; // `lines` holds its tail
-    QList<QByteArray> lines;
+    bool read = false; // the tail was read: `state` and `phase` tell what it showed
+    CodexAgentActivity::TurnState state = CodexAgentActivity::TurnState::Unknown;
+    std::optional<QString> phase;                                    // with alerts on
     std::optional<CodexAgentActivity::SessionDescriptor> descriptor; // newly read header
 };
 
@@ -99,8 +100,10 @@ QList<CodexScannedFile> codexScanRollouts(const QString& configDir, base::Instan
             }
             const base::Instant at = base::Instant::fromDateTime(modified);
             if (at >= cutoff) {
-                files.append(
-                    CodexScannedFile{codexStandardPath(entry.filePath()), at, false, {}, {}});
+                CodexScannedFile file;
+                file.path = codexStandardPath(entry.filePath());
+                file.modified = at;
+                files.append(std::move(file));
             }
         }
     }
@@ -340,8 +343,11 @@ QCoro::Task<> CodexAgentActivityMonitor::evaluate()
     // whose results are sound for the moment it read.
     const qint64 epoch = m_watchEpoch;
     const QPointer<CodexAgentActivityMonitor> self(this);
-    // Listings and reads run on the worker; the work touches no member.
-    const auto work = [configDirs, lastParsed, knownState, knownDescriptors, now] {
+    const std::function<std::optional<QString>(QByteArrayView)> phaseOf =
+        alerts ? codexPhase : nullptr;
+    // Listings, reads and the reading of each tail run on the worker; the work touches no
+    // member.
+    const auto work = [configDirs, lastParsed, knownState, knownDescriptors, now, phaseOf] {
         Scan scan;
         for (const QString& configDir : configDirs) {
             QList<CodexScannedFile> files = codexScanRollouts(configDir, now);
@@ -349,8 +355,12 @@ QCoro::Task<> CodexAgentActivityMonitor::evaluate()
                 if (lastParsed.value(file.path) != *file.modified ||
                     !lastParsed.contains(file.path)) {
                     file.read = true;
-                    file.lines = codexReadTailLines(
+                    const QByteArray tail = codexReadTail(
                         file.path, knownState.contains(file.path) ? kCodexTail : kCodexFirstTail);
+                    file.state = CodexAgentActivity::turnState(tail);
+                    if (phaseOf) {
+                        file.phase = phaseOf(tail);
+                    }
                 }
                 if (!knownDescriptors.contains(file.path)) {
                     file.descriptor = CodexAgentActivity::readSessionMeta(file.path);
@@ -381,7 +391,7 @@ QCoro::Task<> CodexAgentActivityMonitor::evaluate()
             }
             if (file.read) {
                 m_lastParsedMTime.insert(file.path, *file.modified);
-                CodexAgentActivity::TurnState state = CodexAgentActivity::turnState(file.lines);
+                CodexAgentActivity::TurnState state = file.state;
                 if (state == CodexAgentActivity::TurnState::Unknown) {
                     state = m_lastTurnState.value(file.path, state);
                 }
@@ -392,8 +402,7 @@ QCoro::Task<> CodexAgentActivityMonitor::evaluate()
                     m_lastWorkingAt.remove(file.path);
                 }
                 if (alerts) {
-                    std::optional<QString> phase =
-                        codexPhase ? codexPhase(file.lines) : std::nullopt;
+                    std::optional<QString> phase = file.phase;
                     if (!phase && state == CodexAgentActivity::TurnState::Working) {
                         phase = QStringLiteral("working");
                     }

@@ -4,7 +4,7 @@
 #include "base/SerialExecutor.h"
 #include "providers/codex/CodexAgentActivity.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -31,8 +31,9 @@ namespace quillmere::providers::codex {
 // raises an alert when a turn finishes or the agent asks something. Watches the day, month,
 // year and "sessions" folders (the config folder itself while it has no "sessions") and the 12
 // newest rollout files; the changes of one second cost one pass, one second after the first.
-// Directory listings and file reads run on its own worker thread; its state belongs to the
-// main thread. The application keeps one; `preferences` and `clock` must outlive it.
+// Directory listings, file reads and the reading of each tail run on its own worker thread,
+// one tail at a time; its state belongs to the main thread. The application keeps one;
+// `preferences` and `clock` must outlive it.
 class CodexAgentActivityMonitor : public QObject {
     Q_OBJECT
 
@@ -46,8 +47,9 @@ public:
     // The agent alerts, set by the application: the phase a rollout tail shows ("working",
     // "idle", "interrupted", "permission" or "question"), and the posting of one alert of a
     // kind ("finished", "permission" or "question") for a session with a body. Without them
-    // no alert is raised.
-    std::function<std::optional<QString>(const QList<QByteArray>& lines)> codexPhase;
+    // no alert is raised. `codexPhase` reads the tail where it lies, on the monitor's worker
+    // thread: it must be a pure function of the bytes.
+    std::function<std::optional<QString>(QByteArrayView tail)> codexPhase;
     std::function<void(const QString& kind, const QString& sessionId, const QString& body)>
         postAlert;
 

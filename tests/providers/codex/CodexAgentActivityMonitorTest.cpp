@@ -7,6 +7,8 @@
 #include "support/TableTest.h"
 #include "system/EventWait.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -25,6 +29,31 @@ QByteArray monitorHeader(const char* id, const char* source = "cli")
 {
     return QByteArray(R"({"type":"session_meta","payload":{"id":")") + id +
            R"(","cwd":"/work/app","source":")" + source + "\"}}";
+}
+
+// One "Name:" line of /proc/self/status in MiB; nullopt when /proc cannot tell.
+std::optional<double> statusMiB(const char* name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name)) {
+            bool read = false;
+            const double kilobytes =
+                line.mid(qsizetype(qstrlen(name))).trimmed().split(' ').value(0).toDouble(&read);
+            return read ? std::optional(kilobytes / 1024.0) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Starts the peak resident memory anew from what is resident now; false when /proc cannot.
+bool restartPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 struct PostedAlert {
@@ -40,8 +69,8 @@ protected:
     void SetUp() override
     {
         m_preferences.setBool(QStringLiteral("QM.claude.showAgentActivity"), true);
-        m_monitor.codexPhase = [](const QList<QByteArray>& lines) -> std::optional<QString> {
-            switch (CodexAgentActivity::turnState(lines)) {
+        m_monitor.codexPhase = [](QByteArrayView tail) -> std::optional<QString> {
+            switch (CodexAgentActivity::turnState(tail)) {
             case CodexAgentActivity::TurnState::Working:
                 return QStringLiteral("working");
             case CodexAgentActivity::TurnState::Idle:
@@ -315,6 +344,38 @@ TEST_F(CodexAgentActivityMonitorTest, AlertsAloneRunPassesButPublishNothing)
     rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorComplete}, 5);
     runScheduledPass();
     EXPECT_EQ(m_alerts.size(), 1);
+}
+
+// A first read takes the last 8 MiB of a rollout. Read as one copy per line, a tail of lines
+// two bytes long once cost some thirty times its size; walked where it lies, it costs its bytes.
+TEST_F(CodexAgentActivityMonitorTest, AFirstReadOfShortLinesCostsAboutTheTail)
+{
+    m_preferences.setBool(QStringLiteral("QM.codex.agentAlerts"), true);
+    const QString path =
+        rollout(QStringLiteral("rollout-x.jsonl"), {monitorHeader("s1"), kMonitorStarted});
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        const QByteArray chunk = QByteArray("x\n").repeated(32 * 1024);
+        // Just under 8 MiB, so the started turn is the oldest line the tail holds.
+        for (int written = 0; written < 127; ++written) {
+            ASSERT_EQ(file.write(chunk), chunk.size());
+        }
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(
+            file.setFileTime(m_clock.now().toDateTime(), QFileDevice::FileModificationTime));
+    }
+    m_monitor.update({configDir()});
+    const std::optional<double> before = statusMiB("VmRSS:");
+    if (!before || !restartPeakMemory()) {
+        GTEST_SKIP() << "/proc cannot tell the peak resident memory";
+    }
+    QCoro::waitFor(m_monitor.evaluate());
+    const std::optional<double> peak = statusMiB("VmHWM:");
+    ASSERT_TRUE(peak);
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
+    EXPECT_LT(*peak - *before, 40.0)
+        << "the pass grew the process by " << *peak - *before << " MiB for an 8 MiB tail";
 }
 
 TEST_F(CodexAgentActivityMonitorTest, StoppingForgetsTheWorkingSessions)

@@ -41,7 +41,8 @@ class CodexTurnStateTest : public ::quillmere::testing::TableTest<TurnCase> {};
 
 TABLE_TEST_P(CodexTurnStateTest, TheLastMarkerDecides)
 {
-    EXPECT_EQ(CodexAgentActivity::turnState(GetParam().lines), GetParam().expected);
+    const QByteArray tail = GetParam().lines.join('\n');
+    EXPECT_EQ(CodexAgentActivity::turnState(tail), GetParam().expected);
 }
 
 INSTANTIATE_TABLE(Cases, CodexTurnStateTest, kTurnCases,
