@@ -230,8 +230,11 @@ bool openRegularFile(QFile& file, const QString& path, Links links, QString* err
     return true;
 }
 
-std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString* error,
-                                   Links links)
+namespace {
+
+// The rest of `file`, opened on `path`, as readFile() reads it.
+std::optional<QByteArray> readOpenFile(QFile& file, const QString& path, qint64 maxBytes,
+                                       QString* error)
 {
     const auto fail = [&](const QString& sentence) -> std::optional<QByteArray> {
         if (error != nullptr) {
@@ -239,10 +242,6 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString
         }
         return std::nullopt;
     };
-    QFile file;
-    if (!openRegularFile(file, path, links, error)) {
-        return std::nullopt;
-    }
     const QString shown = QDir::toNativeSeparators(path);
     const QString tooLarge =
         QStringLiteral("The file %1 is larger than %2 bytes.").arg(shown).arg(maxBytes);
@@ -263,6 +262,34 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString
         return fail(QStringLiteral("Could not read %1: %2.").arg(shown, file.errorString()));
     }
     return contents;
+}
+
+} // namespace
+
+std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString* error,
+                                   Links links)
+{
+    QFile file;
+    if (!openRegularFile(file, path, links, error)) {
+        return std::nullopt;
+    }
+    return readOpenFile(file, path, maxBytes, error);
+}
+
+std::optional<QByteArray> readOwnSecretFile(const QString& path, qint64 maxBytes, QString* error)
+{
+    QFile file;
+    if (!openRegularFile(file, path, Links::refuse, error)) {
+        return std::nullopt;
+    }
+    // Through the descriptor just opened, never the path: a file put in its place meanwhile
+    // keeps its own mode. A failure leaves the mode to the next write.
+    struct stat status {};
+    const int fd = file.handle();
+    if (::fstat(fd, &status) == 0 && (status.st_mode & 077) != 0) {
+        static_cast<void>(::fchmod(fd, kFileMode));
+    }
+    return readOpenFile(file, path, maxBytes, error);
 }
 
 Status copyRegularFile(const QString& from, const QString& to)

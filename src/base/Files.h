@@ -74,6 +74,13 @@ int openRegularFileDescriptor(const QString& path, Links links, QString* error =
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes = 64 << 20,
                                    QString* error = nullptr, Links links = Links::follow);
 
+// Our own file that holds a sign-in or another secret, read as readFile() with Links::refuse.
+// When its group or others may read or write it, it is first made 0600 through the open
+// descriptor, so a copy found 0644 is not left readable by others. A file that cannot be
+// tightened (on a read-only file system) is still read; its next atomic write makes it 0600.
+std::optional<QByteArray> readOwnSecretFile(const QString& path, qint64 maxBytes,
+                                            QString* error = nullptr);
+
 // Copies the regular file at `from` (a link followed) to a new file `to`, mode 0600; what is
 // not a regular file is refused at once, as openRegularFile() refuses it. An existing `to` fails
 // the copy; a copy cut short is removed. Fails with a sentence.

@@ -294,6 +294,50 @@ TEST_F(FilesTest, RefusedLinkSaysItIsALink)
     EXPECT_EQ(error, QStringLiteral("Could not read %1: it is a symbolic link.").arg(link));
 }
 
+// A secret of ours found readable by others is read and made owner-only; one already owner-only
+// keeps its mode.
+struct SecretModeCase {
+    const char* name;
+    mode_t found;
+    bool tightened;
+};
+
+const SecretModeCase kSecretModeCases[] = {
+    {"ReadableByAll", 0644, true},    {"ReadableByTheGroup", 0640, true},
+    {"WritableByOthers", 0602, true}, {"OwnerOnly", 0600, false},
+    {"OwnerReadOnly", 0400, false},
+};
+
+class FilesSecretModeTest : public quillmere::testing::TableTest<SecretModeCase> {
+protected:
+    quillmere::testing::TempHome m_home;
+};
+
+TABLE_TEST_P(FilesSecretModeTest, ReadsAndLeavesItOwnerOnly)
+{
+    const SecretModeCase& c = GetParam();
+    const QString path = m_home.write(QStringLiteral("secret.json"), "{\"token\":\"t\"}");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.found), 0);
+    EXPECT_EQ(readOwnSecretFile(path, 1024), QByteArray("{\"token\":\"t\"}"));
+    EXPECT_EQ(modeOf(path), c.tightened ? mode_t(0600) : c.found);
+}
+
+INSTANTIATE_TABLE(Cases, FilesSecretModeTest, kSecretModeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A link in the secret's place is not ours: it is refused, and what it names keeps its mode.
+TEST_F(FilesTest, ASecretsLinkIsRefusedAndItsTargetLeftAlone)
+{
+    const QString target = m_home.write(QStringLiteral("elsewhere"), "theirs");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    const QString link = m_home.file(QStringLiteral("secret.json"));
+    ASSERT_TRUE(QFile::link(target, link));
+    QString error;
+    EXPECT_FALSE(readOwnSecretFile(link, 1024, &error));
+    EXPECT_EQ(error, QStringLiteral("Could not read %1: it is a symbolic link.").arg(link));
+    EXPECT_EQ(modeOf(target), mode_t(0644));
+}
+
 TEST_F(FilesTest, CopiesARegularFileToANewPrivateFile)
 {
     const QByteArray contents(200000, 'c'); // several reads' worth

@@ -6,6 +6,7 @@
 #include "core/UsageCacheFiles.h"
 #include "system/SecretStore.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 
@@ -91,15 +92,16 @@ QCoro::Task<std::optional<CodexWebCredentials>> CodexKeychainService::loadCreden
         m_lastReadFailure.reset();
         co_return std::nullopt;
     }
-    QFile file;
+    // Our own old file: a link in its place is not ours, and a copy others could read is made
+    // owner-only as it is read, since it stays when the keyring refuses the move.
     QString unreadable;
-    if (!base::openRegularFile(file, m_legacyFile, base::Links::follow, &unreadable)) {
+    const std::optional<QByteArray> bytes =
+        base::readOwnSecretFile(m_legacyFile, kCodexLegacyFileLimit, &unreadable);
+    if (!bytes) {
         reportReadFailure(unreadable);
         co_return std::nullopt;
     }
-    const QByteArray bytes = file.read(kCodexLegacyFileLimit);
-    file.close();
-    std::optional<CodexWebCredentials> moved = codexDecodeStored(bytes, &reason);
+    std::optional<CodexWebCredentials> moved = codexDecodeStored(*bytes, &reason);
     if (!moved) {
         reportReadFailure(reason); // the file stays for a later, fixed version to read
         co_return std::nullopt;

@@ -99,9 +99,10 @@ StoredCopyFile readStoredCopyFile(const QString& path, const QString& folderKey)
         return {std::nullopt, true, {}};
     }
     StoredCopyFile result;
-    // Only this program writes the file: a link or anything but a regular file is not ours.
+    // Only this program writes the file: a link or anything but a regular file is not ours, and
+    // a copy others could read is made owner-only as it is read.
     const std::optional<QByteArray> bytes =
-        base::readFile(path, kMaxStoredCopyBytes, &result.problem, base::Links::refuse);
+        base::readOwnSecretFile(path, kMaxStoredCopyBytes, &result.problem);
     if (!bytes) {
         return result;
     }

@@ -18,6 +18,11 @@
 namespace quillmere::providers::codex {
 namespace {
 
+// What a file's group and everyone else may do with it.
+constexpr QFileDevice::Permissions kEveryoneElse = QFile::ReadGroup | QFile::WriteGroup |
+                                                   QFile::ExeGroup | QFile::ReadOther |
+                                                   QFile::WriteOther | QFile::ExeOther;
+
 class CodexKeychainServiceTest : public ::testing::Test {
 protected:
     QString legacyFile() const { return QDir(m_dir.path()).filePath("codex-credentials.json"); }
@@ -85,6 +90,19 @@ TEST_F(CodexKeychainServiceTest, AnUndecodableFileStaysAndLoadsNothing)
     EXPECT_FALSE(load());
     EXPECT_TRUE(QFile::exists(legacyFile()));
     EXPECT_FALSE(item());
+}
+
+// The old file holds a sign-in and may stay: one others could read is made owner-only as it is
+// read.
+TEST_F(CodexKeychainServiceTest, AnOldFileThatStaysIsMadeOwnerOnly)
+{
+    writeLegacy("{\"refreshToken\":\"r\"}");
+    ASSERT_TRUE(QFile::setPermissions(legacyFile(), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ReadGroup | QFile::ReadOther));
+    EXPECT_FALSE(load());
+    ASSERT_TRUE(QFile::exists(legacyFile()));
+    EXPECT_EQ(QFile::permissions(legacyFile()) & kEveryoneElse, QFileDevice::Permissions());
+    EXPECT_TRUE(QFile::permissions(legacyFile()).testFlag(QFile::ReadOwner));
 }
 
 TEST_F(CodexKeychainServiceTest, AnEmptyItemLoadsNothingAndKeepsTheCache)

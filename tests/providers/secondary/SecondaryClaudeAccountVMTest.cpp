@@ -447,6 +447,19 @@ TABLE_TEST_P(SecondaryClaudeStoredCopyTest, RoundTripsThroughAFileOnlyItsOwnerRe
 INSTANTIATE_TABLE(Cases, SecondaryClaudeStoredCopyTest, kStoredCopyCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A stored copy found readable by others (left by another program's copy, or a restore from a
+// backup) is made owner-only as it is read, not at some later write.
+TEST(SecondaryClaudeStoredCopyModeTest, ACopyOthersCanReadIsMadeOwnerOnlyWhenRead)
+{
+    ExtraClaudeHarness harness;
+    const QString path = harness.m_home.write(kStoredCopyFile, R"({"accessToken":"acc"})");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+    EXPECT_EQ(QCoro::waitFor(account->readStoredCopy()),
+              (Creds{QStringLiteral("acc"), {}, {}, {}, {}}));
+    EXPECT_EQ(statusOf(path).st_mode & 07777, 0600u);
+}
+
 TEST(SecondaryClaudeStoredCopyLinkTest, ALinkInTheFilesPlaceIsNeitherReadNorFollowed)
 {
     ExtraClaudeHarness harness;

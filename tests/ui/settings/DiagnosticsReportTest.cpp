@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QFile>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -502,7 +503,13 @@ TEST_F(DiagnosticsGatherTest, NoSecretEverReachesTheReport)
     const QByteArray copy =
         QJsonDocument(diagnosticsOAuth(copyAccess, std::nullopt, QStringLiteral("sk-copy-rt")))
             .toJson(QJsonDocument::Compact);
-    home.write(QStringLiteral(".local/share/quillmere/secondary-claude-claude-work.json"), copy);
+    const QString copyPath = home.write(
+        QStringLiteral(".local/share/quillmere/secondary-claude-claude-work.json"), copy);
+    const QFileDevice::Permissions readableByAll =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QString theirs = home.file(QStringLiteral(".claude-work/.credentials.json"));
+    ASSERT_TRUE(QFile::setPermissions(copyPath, readableByAll));
+    ASSERT_TRUE(QFile::setPermissions(theirs, readableByAll));
     {
         providers::claude::KeychainService keychain(secrets, store, home.path());
         providers::claude::ClaudeCredentials own;
@@ -516,6 +523,13 @@ TEST_F(DiagnosticsGatherTest, NoSecretEverReachesTheReport)
 
     const QString text = reportWith(secrets, std::chrono::milliseconds(3000));
 
+    // Our stored copy is made owner-only as the report reads it; Claude Code's file keeps its mode.
+    const auto othersMay = [](const QString& path) {
+        return QFile::permissions(path) &
+               (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+    };
+    EXPECT_EQ(othersMay(copyPath), QFileDevice::Permissions());
+    EXPECT_EQ(othersMay(theirs), QFile::ReadGroup | QFile::ReadOther);
     for (const QString& secret : {primaryAccess, primaryRefresh, workAccess, copyAccess, ownAccess,
                                   QStringLiteral("WORKREFRESH"), QStringLiteral("sk-copy-rt")}) {
         EXPECT_FALSE(text.contains(secret)) << secret.toStdString();

@@ -202,9 +202,10 @@ QCoro::Task<QList<ClaudeAccountItems>> probeItems(ProbeInput input)
             items.items.append(ClaudeItem{name, oauth});
         }
         if (!account.isPrimary) {
-            // Our own file: a link in its place is not ours, as the account's own read holds.
-            const std::optional<QByteArray> copy = base::readFile(
-                storedCopyURL(account), kMaxCredentialFileBytes, nullptr, base::Links::refuse);
+            // Our own file, read as the account reads it: a link in its place is not ours, and
+            // a copy others could read is made owner-only.
+            const std::optional<QByteArray> copy =
+                base::readOwnSecretFile(storedCopyURL(account), kMaxCredentialFileBytes);
             items.storedCopy = copy ? base::json::parseObject(*copy) : std::nullopt;
         }
         found.append(items);
