@@ -10,7 +10,7 @@ namespace quillmere::system {
 
 DesktopServices::~DesktopServices() = default;
 
-std::optional<QString> urlRefusal(const QUrl& url)
+std::optional<QString> webPageRefusal(const QUrl& url)
 {
     if (!url.isValid()) {
         return QStringLiteral("The address is not valid.");
@@ -22,11 +22,16 @@ std::optional<QString> urlRefusal(const QUrl& url)
         }
         return std::nullopt;
     }
-    if (scheme == QLatin1String("quillmere")) {
-        return std::nullopt;
-    }
     return QStringLiteral("Addresses of the kind “%1” are not opened.")
         .arg(scheme.isEmpty() ? QStringLiteral("(none)") : scheme);
+}
+
+std::optional<QString> urlRefusal(const QUrl& url)
+{
+    if (url.isValid() && url.scheme().toLower() == QLatin1String("quillmere")) {
+        return std::nullopt;
+    }
+    return webPageRefusal(url);
 }
 
 std::optional<QString> ownLinkRefusal(const QUrl& url)

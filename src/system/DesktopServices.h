@@ -50,6 +50,9 @@ protected:
 
 // Why `url` may not be opened, or nullopt when it may.
 std::optional<QString> urlRefusal(const QUrl& url);
+// The same for an address that must be a web page: http or https with a host, nothing else.
+// Addresses in messages and records from other tools and services are opened only after it.
+std::optional<QString> webPageRefusal(const QUrl& url);
 // The same for one of the program's own links: "mailto" and "cursor" pass as well.
 std::optional<QString> ownLinkRefusal(const QUrl& url);
 

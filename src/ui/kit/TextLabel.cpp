@@ -1,12 +1,22 @@
 #include "ui/kit/TextLabel.h"
 
+#include "system/DesktopServices.h"
+#include "system/Logging.h"
+
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
+#include <QUrl>
+
+#include <optional>
 
 namespace quillmere::ui::kit {
 namespace {
+
+// Set on a label once showMarkdown() has connected its link handler.
+constexpr const char* kOpensWebLinks = "quillmere.opensWebLinks";
 
 // Whether `rest`, a line without its leading blanks, would open a block in markdown: a heading,
 // a quote, a list item, a rule or a fenced code block.
@@ -64,7 +74,22 @@ void showMarkdown(QLabel& label, const QString& text)
     label.setTextFormat(Qt::MarkdownText);
     label.setText(markdownText(text));
     label.setWordWrap(true);
-    label.setOpenExternalLinks(true);
+    // The messages come from other tools and services: a link opens only as a web page, never
+    // as a file, a program's own scheme or ours.
+    label.setOpenExternalLinks(false);
+    label.setTextInteractionFlags(label.textInteractionFlags() | Qt::LinksAccessibleByMouse);
+    if (label.property(kOpensWebLinks).toBool()) {
+        return; // shown again: the one connection stays
+    }
+    label.setProperty(kOpensWebLinks, true);
+    QObject::connect(&label, &QLabel::linkActivated, &label, [](const QString& link) {
+        const QUrl url(link);
+        if (const std::optional<QString> refusal = system::webPageRefusal(url)) {
+            qCWarning(system::lcSystem) << "Refused to open a link:" << *refusal;
+            return;
+        }
+        QDesktopServices::openUrl(url);
+    });
 }
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)

@@ -19,7 +19,8 @@ void setTextStyle(QLabel& label, const QFont& font, const QColor& color);
 // breaks, leading and repeated blanks, and what would otherwise start a heading, a list, a quote
 // or a code block.
 QString markdownText(const QString& text);
-// Shows `text` on `label` through markdownText(), wrapped, its links opening in the browser.
+// Shows `text` on `label` through markdownText(), wrapped, its links opening in the browser:
+// http and https addresses only, any other link is refused with a log line.
 void showMarkdown(QLabel& label, const QString& text);
 // Empties `layout`: its widgets leave the screen at once and are deleted from the event loop,
 // since a button among them may be the sender being handled right now.

@@ -1,5 +1,6 @@
 #include "ui/popover/CodexBankedResetsCard.h"
 
+#include "system/DesktopServices.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
@@ -491,7 +492,7 @@ QWidget* CodexBankedResetsCard::timelineRow(const TimelineItem& item, QWidget* p
         const QUrl url = *item.sourceURL;
         connect(link, &QPushButton::clicked, this, [url] {
             // Addresses from data open only as web pages.
-            if (url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http")) {
+            if (!system::webPageRefusal(url)) {
                 QDesktopServices::openUrl(url);
             }
         });
