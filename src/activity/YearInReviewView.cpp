@@ -170,8 +170,10 @@ void YearInReviewView::rebuild()
                                   TextTone::Primary, count);
     days->setObjectName(QStringLiteral("activeDays"));
     countColumn->addWidget(days);
-    countColumn->addWidget(activityLabel(QStringLiteral("days building with AI"), activityFont(15),
-                                         TextTone::Secondary, count));
+    // One day reads "day", as the Activity window's streaks do.
+    countColumn->addWidget(activityLabel(active == 1 ? QStringLiteral("day building with AI")
+                                                     : QStringLiteral("days building with AI"),
+                                         activityFont(15), TextTone::Secondary, count));
     m_sections->addWidget(count);
 
     auto* mapCard = new ActivityPanel(14, 0.25, m_body);
@@ -185,8 +187,8 @@ void YearInReviewView::rebuild()
 
     const QList<ActivityStats::ToolCount> tools = ActivityStats::toolRanking(m_days);
     const QList<QPair<QString, QString>> figures{
-        {QString::number(ActivityStats::longestStreak(m_days, m_calendar)) +
-             QStringLiteral(" days"),
+        // "1 day", not "1 days": the Activity window's streak tiles read the same.
+        {ActivityView::dayCount(ActivityStats::longestStreak(m_days, m_calendar)),
          QStringLiteral("Longest streak")},
         {monthName(ActivityDay::busiestMonth(m_days), m_calendar), QStringLiteral("Busiest month")},
         {weekdayName(ActivityStats::busiestWeekday(m_days, m_calendar)),

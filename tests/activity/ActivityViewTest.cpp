@@ -372,6 +372,48 @@ TEST_F(ActivityViewTest, YearInReviewOfTheCurrentYearRunsToToday)
     keepActivityRender(review.grab().toImage(), QStringLiteral("year-in-review.png"));
 }
 
+// One day is "1 day", as the Activity window says of its streaks: under the count and in the
+// longest streak alike; two are days.
+struct ReviewDayCountCase {
+    const char* name;
+    int days;
+    const char* count;
+    const char* label;
+    const char* streak;
+};
+
+const ReviewDayCountCase kReviewDayCountCases[] = {
+    {"OneDay", 1, "1", "day building with AI", "1 day"},
+    {"TwoDays", 2, "2", "days building with AI", "2 days"},
+};
+
+class YearInReviewDayCountTest : public ActivityViewTest,
+                                 public ::quillmere::testing::TableRow<ReviewDayCountCase> {};
+
+TABLE_TEST_P(YearInReviewDayCountTest, ReadsDayForOne)
+{
+    const ReviewDayCountCase& c = GetParam();
+    storeRun(QDate(2026, 1, 6), c.days);
+    YearInReviewView review(2026, services(), nullptr, m_calendar);
+    QCoro::waitFor(review.load());
+    const QLabel* count = review.findChild<QLabel*>(QStringLiteral("activeDays"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QString::fromUtf8(c.count));
+    QStringList texts;
+    for (const QLabel* label : review.findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(c.label))) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("1 days")));
+    EXPECT_EQ(review.tileValues().value(0), QString::fromUtf8(c.streak));
+    if (c.days == 1) {
+        keepActivityRender(review.grab().toImage(), QStringLiteral("year-in-review-one-day.png"));
+    }
+}
+
+INSTANTIATE_TABLE(Cases, YearInReviewDayCountTest, kReviewDayCountCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // A year in review is 1 January to 31 December on the user's own calendar, whatever the zone:
 // the ranking calendar's UTC year would start on 31 December west of UTC and end on 1 January
 // east of it. Now is 2026-03-10 12:00 UTC: 04:00 on 10 March in Los Angeles, 01:00 on
