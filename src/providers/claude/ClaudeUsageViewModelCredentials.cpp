@@ -240,10 +240,8 @@ QCoro::Task<KeychainService::ClaudeWriteBackResult> ClaudeUsageViewModel::writeB
     case Kind::verifyFailed:
     case Kind::readFailed:
     case Kind::unwritable:
-        qCCritical(lcClaudeAuth,
-                   "write-back(primary): %s; Claude Code's copy still holds the previous refresh "
-                   "token, owed and retried on a later poll",
-                   qUtf8Printable(result.description()));
+        qCCritical(lcClaudeAuth, "write-back(primary): %s; %s, owed and retried on a later poll",
+                   qUtf8Printable(result.description()), qUtf8Printable(result.leftBehind()));
         break;
     case Kind::written:
     case Kind::fileOnly:

@@ -500,10 +500,9 @@ void SecondaryClaudeAccountVM::logWriteBackResult(
     case Kind::verifyFailed:
     case Kind::readFailed:
     case Kind::unwritable:
-        qCCritical(lcSecondaryClaudeAuth,
-                   "%s(%s): %s; Claude Code's copy still holds the previous refresh token, "
-                   "retrying on a later poll",
-                   label, qUtf8Printable(m_folderKey), qUtf8Printable(result.description()));
+        qCCritical(lcSecondaryClaudeAuth, "%s(%s): %s; %s, retrying on a later poll", label,
+                   qUtf8Printable(m_folderKey), qUtf8Printable(result.description()),
+                   qUtf8Printable(result.leftBehind()));
         return;
     case Kind::written:
     case Kind::fileOnly:

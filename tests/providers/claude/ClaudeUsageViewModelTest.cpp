@@ -454,9 +454,9 @@ TEST_F(ClaudeUsageViewModelTest, OwedWriteBackOfAnAPIKeyClearsTheMarks)
     EXPECT_FALSE(model().owedRetry());
 }
 
-// What the log says of a write-back: every outcome that leaves it owed, a partial one too, says
-// Claude Code's copy still holds the previous refresh token, at error level; a settled one
-// names its outcome alone.
+// What the log says of a write-back: every outcome that leaves it owed is an error and says what
+// Claude Code's copy still holds (a partial one, which copy took the new token and which did
+// not); a settled one names its outcome alone.
 struct WriteBackLogCase {
     const char* name;
     const char* fileRefresh; // the refresh token Claude Code's file holds
@@ -468,8 +468,9 @@ struct WriteBackLogCase {
 const WriteBackLogCase kWriteBackLogCases[] = {
     // Only the file took the new tokens: the keyring items are still owed them.
     {"PartialIsOwed", "spent-rt", false,
-     "write-back(primary): partial(.credentials.json); Claude Code's copy still holds the "
-     "previous refresh token, owed and retried on a later poll",
+     "write-back(primary): partial(.credentials.json); .credentials.json holds the new refresh "
+     "token, but Claude Code's keyring item was not updated and still holds the previous one, "
+     "owed and retried on a later poll",
      QtCriticalMsg},
     {"ReadFailedIsOwed", "claude-rt", false,
      "write-back(primary): readFailed; Claude Code's copy still holds the previous refresh "

@@ -5,6 +5,7 @@
 #include "platform/LoopbackServer.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/api/UsageAPIService.h"
+#include "providers/claude/credentials/ClaudeCodePaths.h"
 #include "providers/secondary/ExtraClaudeTestEnvironment.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TableTest.h"
@@ -403,20 +404,33 @@ TEST_F(SecondaryClaudeRefreshTest, ARotatedTokenIsStoredAndWrittenBackToClaudeCo
     EXPECT_FALSE(model->isUsableRefreshToken(QStringLiteral("old-rt")));
 }
 
-// A write-back that leaves Claude Code's copy behind is an error; one that settles is news.
+// A write-back that leaves Claude Code's copy behind is an error that says what it left; one
+// that settles is news.
 struct WriteBackLogCase {
     const char* name;
     bool writeBackSwitchedOff;
-    const char* line;
+    bool keyringDown;
+    bool signInInKeyringOnly; // the item holds the sign-in; the folder's file is unreadable
+    const char* line;         // "%1": the keyring item of the folder
     QtMsgType level;
 };
 
 const WriteBackLogCase kWriteBackLogCases[] = {
-    {"SkippedIsAnError", true,
+    {"SkippedIsAnError", true, false, false,
      "write-back(claude-work): skippedDisabled; Claude Code's copy still holds the previous "
      "refresh token, retrying on a later poll",
      QtCriticalMsg},
-    {"FileOnlyIsNews", false, "write-back(claude-work): fileOnly", QtInfoMsg},
+    // The file took the new token: only the keyring item is behind.
+    {"KeyringMissedSaysSo", false, true, false,
+     "write-back(claude-work): partial(.credentials.json); .credentials.json holds the new "
+     "refresh token, but Claude Code's keyring item was not updated and still holds the "
+     "previous one, retrying on a later poll",
+     QtCriticalMsg},
+    {"FileMissedSaysSo", false, false, true,
+     "write-back(claude-work): partial(%1); %1 holds the new refresh token, but another of "
+     "Claude Code's copies was not updated, retrying on a later poll",
+     QtCriticalMsg},
+    {"FileOnlyIsNews", false, false, false, "write-back(claude-work): fileOnly", QtInfoMsg},
 };
 
 class SecondaryClaudeWriteBackLogTest : public SecondaryClaudeRefreshTest,
@@ -425,12 +439,27 @@ class SecondaryClaudeWriteBackLogTest : public SecondaryClaudeRefreshTest,
 TABLE_TEST_P(SecondaryClaudeWriteBackLogTest, LogsTheOutcomeAtItsLevel)
 {
     const WriteBackLogCase& c = GetParam();
-    writeCredentials(QStringLiteral(".claude-work"), "old-access", "old-rt", nowMs(30));
+    const QString folder = m_home.file(QStringLiteral(".claude-work"));
+    const QString service = claude::ClaudeCodePaths::primaryServiceName(folder, m_home.path());
+    if (c.signInInKeyringOnly) {
+        m_home.write(QStringLiteral(".claude-work/.credentials.json"), "not json");
+        const QByteArray item = QStringLiteral(R"({"claudeAiOauth":{"accessToken":"old-access",)"
+                                               R"("refreshToken":"old-rt","expiresAt":%1}})")
+                                    .arg(nowMs(30))
+                                    .toUtf8();
+        ASSERT_TRUE(QCoro::waitFor(
+                        m_secrets.writeSecret(service, claude::ClaudeCodePaths::loginName(), item))
+                        .status);
+    } else {
+        writeCredentials(QStringLiteral(".claude-work"), "old-access", "old-rt", nowMs(30));
+    }
     if (c.writeBackSwitchedOff) {
         // Switched off for this folder a moment ago, as after a write-back that went wrong.
         m_preferences.setDictionary(QStringLiteral("QM.claudeWriteBack.disabledAtByAccount"),
-                                    QJsonObject{{m_home.file(QStringLiteral(".claude-work")),
-                                                 m_clock.now().secondsSince1970}});
+                                    QJsonObject{{folder, m_clock.now().secondsSince1970}});
+    }
+    if (c.keyringDown) {
+        m_secrets.failWith(QStringLiteral("No keyring is running."));
     }
     m_server.setTokenReply(
         R"({"access_token":"new-access","refresh_token":"new-rt","expires_in":28800})");
@@ -438,8 +467,11 @@ TABLE_TEST_P(SecondaryClaudeWriteBackLogTest, LogsTheOutcomeAtItsLevel)
         make(account(QStringLiteral(".claude-work"), 2));
     const platform::LogCapture log("quillmere.ClaudeAuth");
     QCoro::waitFor(model->refresh());
-    EXPECT_EQ(log.typeOf(QString::fromUtf8(c.line)), c.level)
-        << log.messages().join(u'\n').toStdString();
+    QString line = QString::fromUtf8(c.line);
+    if (line.contains(QLatin1StringView("%1"))) {
+        line = line.arg(service);
+    }
+    EXPECT_EQ(log.typeOf(line), c.level) << log.messages().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TABLE(Outcomes, SecondaryClaudeWriteBackLogTest, kWriteBackLogCases,

@@ -108,6 +108,31 @@ QString KeychainService::ClaudeWriteBackResult::description() const
     return {};
 }
 
+QString KeychainService::ClaudeWriteBackResult::leftBehind() const
+{
+    switch (kind) {
+    case Kind::partial:
+        if (service == QLatin1StringView(".credentials.json")) {
+            return QStringLiteral(".credentials.json holds the new refresh token, but Claude "
+                                  "Code's keyring item was not updated and still holds the "
+                                  "previous one");
+        }
+        return service + QStringLiteral(" holds the new refresh token, but another of Claude "
+                                        "Code's copies was not updated");
+    case Kind::skippedDisabled:
+    case Kind::verifyFailed:
+    case Kind::readFailed:
+    case Kind::unwritable:
+        return QStringLiteral("Claude Code's copy still holds the previous refresh token");
+    case Kind::written:
+    case Kind::fileOnly:
+    case Kind::noExistingStore:
+    case Kind::skippedNotFresher:
+        break;
+    }
+    return {};
+}
+
 KeychainService::KeychainService(system::SecretStore& secrets, base::Preferences& preferences,
                                  QString home)
     : m_secrets(secrets)

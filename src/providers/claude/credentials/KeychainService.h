@@ -55,6 +55,10 @@ public:
 
         bool operator==(const ClaudeWriteBackResult&) const = default;
         QString description() const;
+        // What a write-back that keeps the token owed left in Claude Code's copy, for the log
+        // line after the description; empty for one that settled. A partial one names the
+        // copy that took the new token and the one that did not.
+        QString leftBehind() const;
     };
 
     enum class DocumentKind { hasOAuth, noOAuth, unparseable };
