@@ -562,6 +562,20 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
         }
         panel->contentLayout()->addLayout(row);
     };
+    // A figure's own note ("Leaves out items in EUR") sits under its row: read without it, the
+    // figure would claim more than it holds.
+    const auto addNote = [&](const core::ProviderMeter& meter) {
+        if (!meter.text || meter.text->isEmpty()) {
+            return;
+        }
+        QLabel* note =
+            kit::textLabel(*meter.text, kit::caption2Font(), kit::secondaryText(pal), panel);
+        note->setObjectName(QStringLiteral("meterNote"));
+        note->setTextFormat(Qt::PlainText); // the provider's text, never markup
+        note->setWordWrap(true);
+        note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        panel->contentLayout()->addWidget(note);
+    };
     for (const core::ProviderMeter& meter : snapshot.meters) {
         const QColor primary = pal.color(QPalette::WindowText);
         switch (meter.kind) {
@@ -569,15 +583,18 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
             break;
         case core::ProviderMeter::Kind::Count:
             addRow(meter.label, meter.countText(), primary, std::nullopt);
+            addNote(meter);
             break;
         case core::ProviderMeter::Kind::Dollars: {
             const std::optional<QString> limit = meter.limitMoneyText();
             addRow(meter.label, meter.moneyText(), primary,
                    limit ? std::optional<QString>(QStringLiteral("/ ") + *limit) : std::nullopt);
+            addNote(meter);
             break;
         }
         case core::ProviderMeter::Kind::DollarValue:
             addRow(meter.label, meter.moneyText(), primary, std::nullopt);
+            addNote(meter);
             break;
         case core::ProviderMeter::Kind::Text: {
             const std::optional<QColor> hex =

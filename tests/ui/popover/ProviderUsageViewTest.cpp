@@ -7,6 +7,8 @@
 #include "core/PopoverCard.h"
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
+#include "providers/fireworks/FireworksPayloads.h"
+#include "providers/fireworks/FireworksService.h"
 #include "providers/musecode/MuseCodeService.h"
 #include "support/DigitCells.h"
 #include "support/TableTest.h"
@@ -317,6 +319,75 @@ TEST_F(ProviderUsageViewTest, DetailsRowsKeepTextValuesBesideTheirLabel)
         EXPECT_LT(shown->geometry().top(), caption->geometry().bottom());
         EXPECT_LE(shown->geometry().right(), details->width());
     }
+}
+
+class ProviderUsageLeftOutTest : public ProviderUsageViewTest,
+                                 public ::quillmere::testing::TableRow<popover::PopoverLook> {};
+
+// Fireworks' 30-day spend counts one currency; items in another are left out, and the popover
+// says so under the very row that shows the sum, inside the card, in every look.
+TABLE_TEST_P(ProviderUsageLeftOutTest, ASpendThatLeavesItemsOutSaysSoUnderItsRow)
+{
+    const popover::PopoverLook& c = GetParam();
+    providers::fireworks::FireworksService fireworks(m_clock, m_preferences);
+    providers::fireworks::FireworksPayloads::Spend spend;
+    spend.amount = 12.5;
+    spend.currencyCode = QStringLiteral("USD");
+    spend.otherCurrencies = {QStringLiteral("EUR"), QStringLiteral("GBP")};
+    const auto model =
+        show(ToolID::Fireworks, fireworks.snapshot(spend, QStringLiteral("acme-prod")));
+    popover::PopoverFitWindow fit(c);
+    QWidget& window = fit.window;
+    auto* view = new ProviderUsageView(*model, &window);
+    fit.layout->addWidget(view);
+    window.setFixedWidth(fit.innerWidth() + 16);
+    window.adjustSize();
+    window.show();
+    QCoreApplication::processEvents();
+    const QString path = quillmere::testing::renderFile(
+        QStringLiteral("provider-usage-fireworks-%1.png").arg(QString::fromLatin1(c.name)));
+    EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+
+    QWidget* details = view->findChild<QWidget*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    const QList<QLabel*> notes = details->findChildren<QLabel*>(QStringLiteral("meterNote"));
+    ASSERT_EQ(notes.size(), 1);
+    const QLabel* note = notes.first();
+    EXPECT_EQ(note->text(), QStringLiteral("Leaves out items in EUR, GBP"));
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    const QLabel* amount = nullptr;
+    const QLabel* account = nullptr;
+    for (const QLabel* label : details->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("$12.50")) {
+            amount = label;
+        } else if (label->text() == QStringLiteral("Account")) {
+            account = label;
+        }
+    }
+    ASSERT_NE(amount, nullptr);
+    ASSERT_NE(account, nullptr);
+    // Between the sum's row and the next one, and no wider than the card.
+    EXPECT_GE(note->geometry().top(), amount->geometry().bottom());
+    EXPECT_LE(note->geometry().bottom(), account->geometry().top());
+    EXPECT_LE(note->geometry().right(), details->width());
+}
+
+INSTANTIATE_TABLE(Cases, ProviderUsageLeftOutTest, popover::kPopoverLooks,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A figure with nothing left out shows no note.
+TEST_F(ProviderUsageViewTest, ASpendInOneCurrencyHasNoNote)
+{
+    providers::fireworks::FireworksService fireworks(m_clock, m_preferences);
+    providers::fireworks::FireworksPayloads::Spend spend;
+    spend.amount = 12.5;
+    spend.currencyCode = QStringLiteral("USD");
+    const auto model =
+        show(ToolID::Fireworks, fireworks.snapshot(spend, QStringLiteral("acme-prod")));
+    ProviderUsageView view(*model);
+    QWidget* details = view.findChild<QWidget*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->findChildren<QLabel*>(QStringLiteral("meterNote")).isEmpty());
 }
 
 TEST_F(ProviderUsageViewTest, DailyUsageCardFollowsTheStoredHistory)
