@@ -422,8 +422,8 @@ void WidgetSnapshotPublisher::publishTokenUsage(const app::AppViewModel& model)
     QList<LocalAccount> accounts;
     if (const providers::claude::ClaudeUsageViewModel* claude = model.claudeVM()) {
         if (claude->tokenData()) {
-            // The primary folder is the one the Claude view model reads, which follows
-            // CLAUDE_CONFIG_DIR, not a fixed ~/.claude.
+            // The primary folder is the one the Claude view model reads: ~/.claude, whatever
+            // CLAUDE_CONFIG_DIR says. A folder that names is an extra account once found, below.
             accounts.append({claude->configDir(), true, *claude->tokenData(), {}});
         }
     }
