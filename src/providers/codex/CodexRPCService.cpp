@@ -20,6 +20,8 @@ namespace quillmere::providers::codex {
 namespace {
 
 constexpr double kCodexFailedLookupLifetime = 1800.0;
+// Homebrew's own folder on Linux, where a `brew install codex` lands.
+const QString kCodexLinuxbrewBin = QStringLiteral("/home/linuxbrew/.linuxbrew/bin");
 constexpr double kCodexCloseGrace = 2.0;
 
 struct CodexExchangeDeleter {
@@ -169,11 +171,16 @@ std::optional<QString> CodexRPCService::findBinary()
     return findBinary(QDir::homePath(), qEnvironmentVariable("PATH"));
 }
 
+QStringList CodexRPCService::installedCandidates(const QString& home)
+{
+    return {QStringLiteral("/usr/local/bin/codex"), kCodexLinuxbrewBin + QStringLiteral("/codex"),
+            home + QStringLiteral("/.local/bin/codex"),
+            home + QStringLiteral("/.npm-global/bin/codex"), QStringLiteral("/usr/bin/codex")};
+}
+
 std::optional<QString> CodexRPCService::findBinary(const QString& home, const QString& pathVariable)
 {
-    for (const QString& candidate :
-         {QStringLiteral("/usr/local/bin/codex"), home + QStringLiteral("/.local/bin/codex"),
-          home + QStringLiteral("/.npm-global/bin/codex"), QStringLiteral("/usr/bin/codex")}) {
+    for (const QString& candidate : installedCandidates(home)) {
         const QFileInfo file(candidate);
         if (file.isFile() && file.isExecutable()) {
             return candidate;
@@ -189,7 +196,8 @@ QHash<QString, QString> CodexRPCService::childEnvironment(const QString& pathVar
 {
     QStringList folders = (pathVariable.isEmpty() ? QStringLiteral("/usr/bin:/bin") : pathVariable)
                               .split(u':', Qt::SkipEmptyParts);
-    folders << QStringLiteral("/usr/local/bin") << home + QStringLiteral("/.local/bin");
+    folders << kCodexLinuxbrewBin << QStringLiteral("/usr/local/bin")
+            << home + QStringLiteral("/.local/bin");
     folders.removeDuplicates();
     return {{QStringLiteral("PATH"), folders.join(u':')}};
 }

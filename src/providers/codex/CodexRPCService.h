@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -57,12 +58,16 @@ public:
     // The `codex` program: the override, else the cached search while it holds (a found
     // path while it stays executable, a failed search for 1800 s), else a new search.
     std::optional<QString> resolveBinaryPath();
-    // The fixed install folders first ("/usr/local/bin", ~/.local/bin, ~/.npm-global/bin,
-    // "/usr/bin"), then the PATH of the child environment.
+    // The first executable of installedCandidates(), else `codex` on the PATH of the child
+    // environment.
     static std::optional<QString> findBinary();
     static std::optional<QString> findBinary(const QString& home, const QString& pathVariable);
-    // What the child gets on top of our environment: a PATH with the Linux install folders
-    // ("/usr/local/bin", ~/.local/bin) appended, each folder once. `pathVariable` empty:
+    // Where installers put the program, in the order it is looked for: "/usr/local/bin",
+    // Homebrew on Linux ("/home/linuxbrew/.linuxbrew/bin"), ~/.local/bin, ~/.npm-global/bin,
+    // "/usr/bin".
+    static QStringList installedCandidates(const QString& home);
+    // What the child gets on top of our environment: a PATH with Homebrew's Linux folder,
+    // "/usr/local/bin" and ~/.local/bin appended, each folder once. `pathVariable` empty:
     // "/usr/bin:/bin".
     static QHash<QString, QString> childEnvironment(const QString& pathVariable,
                                                     const QString& home);

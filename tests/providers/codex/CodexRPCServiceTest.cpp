@@ -283,7 +283,8 @@ TEST_F(CodexRPCServiceTest, NoProgramIsBinaryNotFound)
 
 TEST(CodexRPCServiceStaticTest, TheFixedFoldersComeBeforePath)
 {
-    if (QFileInfo::exists(QStringLiteral("/usr/local/bin/codex"))) {
+    if (QFileInfo::exists(QStringLiteral("/usr/local/bin/codex")) ||
+        QFileInfo::exists(QStringLiteral("/home/linuxbrew/.linuxbrew/bin/codex"))) {
         GTEST_SKIP() << "a codex program is installed in a system folder";
     }
     const quillmere::testing::TempHome home;
@@ -306,19 +307,41 @@ TEST(CodexRPCServiceStaticTest, ChildPathAppendsTheInstallFoldersOnce)
     EXPECT_EQ(CodexRPCService::childEnvironment(QStringLiteral("/opt/homebrew/bin::/usr/bin"),
                                                 QStringLiteral("/home/u"))
                   .value(QStringLiteral("PATH")),
-              QStringLiteral("/opt/homebrew/bin:/usr/bin:/usr/local/bin:/home/u/.local/bin"));
+              QStringLiteral("/opt/homebrew/bin:/usr/bin:/home/linuxbrew/.linuxbrew/bin:"
+                             "/usr/local/bin:/home/u/.local/bin"));
     EXPECT_EQ(CodexRPCService::childEnvironment(QString(), QStringLiteral("/home/u"))
                   .value(QStringLiteral("PATH")),
-              QStringLiteral("/usr/bin:/bin:/usr/local/bin:/home/u/.local/bin"));
+              QStringLiteral("/usr/bin:/bin:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:"
+                             "/home/u/.local/bin"));
 }
 
-// Homebrew's folder is a Mac's: the child gets it only when our own PATH has it.
-TEST(CodexRPCServiceStaticTest, ChildPathAddsNoMacFolder)
+// Homebrew's folder is a Mac's: the child gets it only when our own PATH has it. Its Linux
+// counterpart takes its place, so a `codex` that Homebrew installed finds what it runs.
+TEST(CodexRPCServiceStaticTest, ChildPathAddsHomebrewsLinuxFolderInPlaceOfTheMacs)
 {
     EXPECT_EQ(CodexRPCService::childEnvironment(QStringLiteral("/usr/bin:/bin"),
                                                 QStringLiteral("/home/u"))
                   .value(QStringLiteral("PATH")),
-              QStringLiteral("/usr/bin:/bin:/usr/local/bin:/home/u/.local/bin"));
+              QStringLiteral("/usr/bin:/bin:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:"
+                             "/home/u/.local/bin"));
+    EXPECT_EQ(
+        CodexRPCService::childEnvironment(QStringLiteral("/home/linuxbrew/.linuxbrew/bin:/usr/bin"),
+                                          QStringLiteral("/home/u"))
+            .value(QStringLiteral("PATH")),
+        QStringLiteral("/home/linuxbrew/.linuxbrew/bin:/usr/bin:/usr/local/bin:"
+                       "/home/u/.local/bin"));
+}
+
+// A `codex` that Homebrew installed is found even when the desktop's PATH lacks its folder,
+// second after /usr/local/bin, as on a Mac.
+TEST(CodexRPCServiceStaticTest, TheProgramIsLookedForInFiveInstallPlacesInOrder)
+{
+    EXPECT_EQ(CodexRPCService::installedCandidates(QStringLiteral("/home/u")),
+              (QStringList{QStringLiteral("/usr/local/bin/codex"),
+                           QStringLiteral("/home/linuxbrew/.linuxbrew/bin/codex"),
+                           QStringLiteral("/home/u/.local/bin/codex"),
+                           QStringLiteral("/home/u/.npm-global/bin/codex"),
+                           QStringLiteral("/usr/bin/codex")}));
 }
 
 TEST(CodexRPCServiceStaticTest, PlanComesFromTheAccountOrTheResult)
