@@ -1,5 +1,6 @@
 #include "providers/codex/CodexBrowserLoginService.h"
 
+#include "base/Characters.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Logging.h"
@@ -17,6 +18,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -30,6 +33,7 @@ using platform::OAuthError;
 namespace {
 
 constexpr int kTokenTimeoutMs = 60'000;
+constexpr qsizetype kLoggedRefreshCharacters = 200;
 const QString kCallbackPath = QStringLiteral("/auth/callback");
 const QString kScopes =
     QStringLiteral("openid profile email offline_access api.connectors.read api.connectors.invoke");
@@ -69,6 +73,37 @@ bool namesRefusedGrant(const QByteArray& body)
     const QByteArray lower = body.toLower();
     return lower.contains("invalid_grant") || lower.contains("unauthorized_client") ||
            lower.contains("access_denied");
+}
+
+// A token endpoint's refusal as a log line may show it: the reply as UTF-8 text with whatever
+// could be a secret masked, since a refusal can quote what the request sent and a reply that is
+// not 200 can still carry tokens. Masked are the secrets the request sent (as sent and as
+// form-encoded), the values of members named like a token or a secret, and long runs of token
+// characters holding letters and digits (opaque tokens, JWTs); the rest reads as the server
+// wrote it. None when the body is not valid UTF-8.
+std::optional<QString> codexLoggedReply(const QByteArray& body, const QStringList& sent)
+{
+    if (!QByteArrayView(body).isValidUtf8()) {
+        return std::nullopt;
+    }
+    static const QRegularExpression secretMembers(
+        QStringLiteral(
+            R"(("[^"]*(?:token|secret|password|verifier)[^"]*"\s*:\s*")(?:[^"\\]|\\.)*")"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tokenRuns(QStringLiteral(
+        R"((?<![A-Za-z0-9._~+/=-])(?=[A-Za-z0-9._~+/=-]*[0-9])(?=[A-Za-z0-9._~+/=-]*[A-Za-z]))"
+        R"([A-Za-z0-9._~+/=-]{24,}(?![A-Za-z0-9._~+/=-]))"));
+    const QString masked = QStringLiteral("<redacted>");
+    QString text = QString::fromUtf8(body);
+    for (const QString& secret : sent) {
+        if (!secret.isEmpty()) {
+            text.replace(secret, masked);
+            text.replace(QString::fromLatin1(formValue(secret)), masked);
+        }
+    }
+    text.replace(secretMembers, QStringLiteral("\\1<redacted>\""));
+    text.replace(tokenRuns, masked);
+    return text;
 }
 
 // A redirect without our state ends the sign-in and never reaches the code exchange.
@@ -247,9 +282,11 @@ CodexBrowserLoginService::exchangeCode(QString code, QString verifier, quint16 p
         co_return OAuthError::of(OAuthError::Kind::invalidOpenAIResponse);
     }
     if (*reply.status != 200) {
-        // The reply body may echo the code: only the status is logged.
-        base::consoleLine(u"CodexOAuth",
-                          QStringLiteral("Token exchange failed: %1").arg(*reply.status));
+        // The reply may echo the code or the verifier: they and anything token-like are masked.
+        const std::optional<QString> shown = codexLoggedReply(reply.body, {code, verifier});
+        base::consoleLine(u"CodexOAuth", QStringLiteral("Token exchange failed: %1 - %2")
+                                             .arg(*reply.status)
+                                             .arg(shown.value_or(QStringLiteral("unknown"))));
         co_return OAuthError::of(OAuthError::Kind::tokenExchangeFailed, *reply.status);
     }
     const std::optional<QJsonObject> json = base::json::parseObject(reply.body);
@@ -316,7 +353,11 @@ CodexBrowserLoginService::requestRefresh(QString refreshToken)
     const int status = *reply.status;
     const QByteArray& body = reply.body;
     if (status != 200) {
-        base::consoleLine(u"CodexOAuth", QStringLiteral("Token refresh failed: %1").arg(status));
+        // The reply may echo the refresh token: it and anything token-like are masked.
+        const QString shown = base::leftCharacters(
+            codexLoggedReply(body, {refreshToken}).value_or(QString()), kLoggedRefreshCharacters);
+        base::consoleLine(u"CodexOAuth",
+                          QStringLiteral("Token refresh failed: %1 - %2").arg(status).arg(shown));
         if (namesRefusedGrant(body)) {
             co_return OAuthError::of(OAuthError::Kind::tokenExchangeFailed, status);
         }

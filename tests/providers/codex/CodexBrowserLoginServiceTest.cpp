@@ -1,6 +1,7 @@
 #include "providers/codex/CodexBrowserLoginService.h"
 
 #include "base/Clock.h"
+#include "platform/LogCapture.h"
 #include "platform/LoopbackBrowser.h"
 #include "platform/LoopbackServer.h"
 #include "platform/Pkce.h"
@@ -9,10 +10,12 @@
 #include "support/TableTest.h"
 #include "system/RecordingDesktopServices.h"
 
+#include <QByteArrayView>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QStringList>
 #include <QTcpServer>
 #include <QUrlQuery>
 
@@ -373,6 +376,75 @@ TABLE_TEST_P(CodexBrowserLoginRefreshTest, TellsARefusalFromAPassingFailure)
 
 INSTANTIATE_TABLE(Cases, CodexBrowserLoginRefreshTest, kCodexRefreshCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A refused refresh is logged with the status and the first 200 characters of the reply, so the
+// log tells a spent token from an outage. The reply may quote what was sent or carry tokens:
+// the sent refresh token, members named like a token and long runs of token characters are
+// masked before the cut.
+struct CodexRefreshLogCase {
+    const char* name;
+    int status;
+    std::string body;
+    const char* line;
+};
+
+const CodexRefreshLogCase kCodexRefreshLogCases[] = {
+    {"RefusalQuoted", 400, R"({"error":"invalid_grant"})",
+     R"([CodexOAuth] Token refresh failed: 400 - {"error":"invalid_grant"})"},
+    {"SentTokenMasked", 401,
+     R"({"error":"invalid_grant","error_description":"Refresh token rt-spent-7 was already used"})",
+     "[CodexOAuth] Token refresh failed: 401 - "
+     R"({"error":"invalid_grant","error_description":"Refresh token <redacted> was already used"})"},
+    {"TokenMembersMasked", 202,
+     R"({"access_token":"at","refresh_token":"r\"t","id_token":"it","expires_in":60})",
+     "[CodexOAuth] Token refresh failed: 202 - "
+     R"({"access_token":"<redacted>","refresh_token":"<redacted>","id_token":"<redacted>",)"
+     R"("expires_in":60})"},
+    {"TokenRunMasked", 503, "upstream eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl failed",
+     "[CodexOAuth] Token refresh failed: 503 - upstream <redacted> failed"},
+    {"LongWordsKept", 400, R"({"error":"unauthorized_client_for_this_endpoint"})",
+     R"([CodexOAuth] Token refresh failed: 400 - {"error":"unauthorized_client_for_this_endpoint"})"},
+    {"CutAtTwoHundred", 503, std::string(150, 'a') + " " + std::string(150, 'b'),
+     "[CodexOAuth] Token refresh failed: 503 - "},
+    {"NotUtf8IsEmpty", 500, "\xff\xfe down", "[CodexOAuth] Token refresh failed: 500 - "},
+};
+
+class CodexBrowserLoginRefreshLogTest : public CodexBrowserLoginServiceTest,
+                                        public ::quillmere::testing::TableRow<CodexRefreshLogCase> {
+};
+
+TABLE_TEST_P(CodexBrowserLoginRefreshLogTest, LogsTheStatusAndTheMaskedReply)
+{
+    const CodexRefreshLogCase& c = GetParam();
+    scriptToken(c.status, c.body, "application/json");
+    const platform::LogCapture log("quillmere.console");
+    const LoginResult result =
+        QCoro::waitFor(m_service->refreshTokens(QStringLiteral("rt-spent-7")));
+    ASSERT_FALSE(result.isOk());
+    QString expected = QString::fromUtf8(c.line);
+    if (QByteArrayView(c.name) == "CutAtTwoHundred") {
+        expected += QString(150, u'a') + u' ' + QString(49, u'b');
+    }
+    EXPECT_EQ(log.messages(), QStringList{expected});
+}
+
+INSTANTIATE_TABLE(Cases, CodexBrowserLoginRefreshLogTest, kCodexRefreshLogCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The code exchange's refusal is logged whole, with the code and the verifier masked.
+TEST_F(CodexBrowserLoginServiceTest, ARefusedCodeIsLoggedWithTheSentSecretsMasked)
+{
+    QCoro::Task<LoginResult> login = m_service->login();
+    scriptToken(400, R"({"error":"invalid_grant","error_description":"code code-42-x is spent"})");
+    const platform::LogCapture log("quillmere.console");
+    browse("/auth/callback?code=code-42-x&state=" + state());
+    const LoginResult result = QCoro::waitFor(std::move(login));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_TRUE(log.messages().contains(
+        QStringLiteral("[CodexOAuth] Token exchange failed: 400 - ") +
+        R"({"error":"invalid_grant","error_description":"code <redacted> is spent"})"))
+        << log.messages().join(u'\n').toStdString();
+}
 
 TEST_F(CodexBrowserLoginServiceTest, TransientRefreshTextNamesTheStatus)
 {
