@@ -1,6 +1,7 @@
 #include "activity/ActivityHeatmap.h"
 
 #include "activity/ActivityStats.h"
+#include "activity/ActivityViewParts.h"
 #include "base/DateFormats.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
@@ -127,7 +128,7 @@ bool ActivityHeatmap::weekStartsOnMonday() const
 void ActivityHeatmap::relayout()
 {
     const int active = static_cast<int>(ActivityStats::activeDays(m_days));
-    setAccessibleName(QStringLiteral("Activity graph, %1 active days").arg(active));
+    setAccessibleName(QStringLiteral("Activity graph, ") + activeDayCount(active));
     // The legend is drawn, not a child of its own: its label describes the graph.
     const bool legend =
         m_style.showsLegend && !columns(m_days, weekStartsOnMonday(), m_calendar).isEmpty();

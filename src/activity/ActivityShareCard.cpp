@@ -2,6 +2,7 @@
 
 #include "activity/ActivityHeatmap.h"
 #include "activity/ActivityStats.h"
+#include "activity/ActivityViewParts.h"
 #include "activity/RankingPeriod.h"
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
@@ -71,7 +72,8 @@ QString ActivityShareCard::title() const
 
 QString ActivityShareCard::headline() const
 {
-    return QString::number(m_streak >= 2 ? m_streak : m_activeDays) + QStringLiteral(" DAYS");
+    const qint64 days = m_streak >= 2 ? m_streak : m_activeDays;
+    return QString::number(days) + (days == 1 ? QStringLiteral(" DAY") : QStringLiteral(" DAYS"));
 }
 
 QString ActivityShareCard::caption() const
@@ -83,7 +85,7 @@ QStringList ActivityShareCard::detailItems() const
 {
     QStringList items;
     if (m_activeDays >= 1) {
-        items.append(QString::number(m_activeDays) + QStringLiteral(" active days"));
+        items.append(activeDayCount(m_activeDays));
     }
     QStringList names;
     for (const ActivityStats::ToolCount& tool : ActivityStats::toolRanking(m_days).mid(0, 3)) {

@@ -115,7 +115,7 @@ QString ActivityView::subtitle(qint64 activeDays, qint64 currentStreak)
     if (activeDays == 0) {
         return QStringLiteral("No activity recorded yet");
     }
-    const QString days = QString::number(activeDays) + QStringLiteral(" active days");
+    const QString days = activeDayCount(activeDays);
     if (currentStreak < 2) {
         return days;
     }

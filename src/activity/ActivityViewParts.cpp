@@ -87,6 +87,12 @@ QLabel* activityFigure(const QString& text, const QFont& font, TextTone tone, QW
     return toned(ui::kit::tabularTextLabel(text, font, parent), tone);
 }
 
+QString activeDayCount(qint64 days)
+{
+    return QString::number(days) +
+           (days == 1 ? QStringLiteral(" active day") : QStringLiteral(" active days"));
+}
+
 QString weekdayName(std::optional<int> weekday)
 {
     if (!weekday) {

@@ -30,6 +30,9 @@ QLabel* activityLabel(const QString& text, const QFont& font, TextTone tone, QWi
 // The same for a figure: its digits in cells of one width, so figures line up and hold still.
 QLabel* activityFigure(const QString& text, const QFont& font, TextTone tone, QWidget* parent);
 
+// "1 active day", "0 active days", "12 active days".
+QString activeDayCount(qint64 days);
+
 // The full weekday name of `weekday` (1 = Sunday … 7 = Saturday), "—" when there is none.
 QString weekdayName(std::optional<int> weekday);
 

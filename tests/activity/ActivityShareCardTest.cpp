@@ -45,6 +45,14 @@ TEST(ActivityShareCardTest, AStreakOfOneShowsActiveDays)
     EXPECT_EQ(card.caption(), QStringLiteral("Active"));
 }
 
+// One day reads "1 DAY" and "1 active day", as the Activity window says "1 day".
+TEST(ActivityShareCardTest, OneActiveDayIsOneDay)
+{
+    const ActivityShareCard card = cardOf(activeDayRun(QDate(2026, 3, 10), 1));
+    EXPECT_EQ(card.headline(), QStringLiteral("1 DAY"));
+    EXPECT_EQ(card.detailLine(), QStringLiteral("1 active day   \u00B7   Claude"));
+}
+
 TEST(ActivityShareCardTest, AStreakOfTwoShowsTheStreak)
 {
     QList<ActivityDay> days = activeDayRun(QDate(2026, 3, 1), 1);

@@ -210,7 +210,7 @@ TEST_F(ActivityViewTest, LegendSwatchesNameTheirLevels)
                            {{QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong}}}};
     EXPECT_EQ(review.accessibleDescription(), QString()); // nothing drawn, no legend
     review.setDays({busy});
-    EXPECT_EQ(review.accessibleName(), QStringLiteral("Activity graph, 1 active days"));
+    EXPECT_EQ(review.accessibleName(), QStringLiteral("Activity graph, 1 active day"));
     EXPECT_EQ(review.accessibleDescription(),
               QStringLiteral("Scale: less to more activity, five levels"));
     EXPECT_EQ(legendTooltips(review),
@@ -281,6 +281,7 @@ TEST_F(ActivityViewTest, SubtitleAndDayCountsFollowTheStreak)
 {
     EXPECT_EQ(ActivityView::subtitle(40, 5), QStringLiteral("40 active days \u00B7 5 day streak"));
     EXPECT_EQ(ActivityView::subtitle(12, 1), QStringLiteral("12 active days"));
+    EXPECT_EQ(ActivityView::subtitle(1, 1), QStringLiteral("1 active day"));
     EXPECT_EQ(ActivityView::dayCount(1), QStringLiteral("1 day"));
     EXPECT_EQ(ActivityView::dayCount(0), QStringLiteral("0 days"));
 }

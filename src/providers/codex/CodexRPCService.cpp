@@ -186,6 +186,8 @@ std::optional<QString> CodexRPCService::findBinary(const QString& home, const QS
             return candidate;
         }
     }
+    // The child's PATH, as `which codex` would search it, and the install folders beside it:
+    // found without starting a program.
     const QHash<QString, QString> environment = childEnvironment(pathVariable, home);
     const system::ProgramLocator locator(home, environment.value(QStringLiteral("PATH")));
     return locator.find(QStringLiteral("codex"));
