@@ -12,7 +12,6 @@
 #include "system/NetworkProxyManager.h"
 
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
