@@ -9,6 +9,7 @@
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 
+#include <QColor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -116,14 +119,22 @@ public:
         layout->setSpacing(6);
         m_check =
             new TileSymbol(QStringLiteral("checkmark"), settingsFont(11).pointSize() + 2, this);
-        m_check->setColor(SettingsPalette::blue());
+        // Hidden, the tick keeps its room: every option's label starts at one place.
+        QSizePolicy keepsRoom = m_check->sizePolicy();
+        keepsRoom.setRetainSizeWhenHidden(true);
+        m_check->setSizePolicy(keepsRoom);
         layout->addWidget(m_check);
         layout->addWidget(new SettingsLabel(label, 12, QFont::Normal, 1.0, this), 1);
         setAttribute(Qt::WA_Hover);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-    void setChecked(bool checked) { m_check->setVisible(checked); }
+    // Ticked in `accent` when `checked`.
+    void setChecked(bool checked, const QColor& accent)
+    {
+        m_check->setColor(accent);
+        m_check->setVisible(checked);
+    }
 
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
@@ -596,8 +607,11 @@ void SpreadPicker::choose(const QString& value)
 void SpreadPicker::refresh()
 {
     m_value->setText(selectedLabel());
+    // The desktop's accent, as the choice and its tick read while the list is open.
+    const QColor accent = palette().color(QPalette::Highlight);
     if (m_expanded) {
-        m_value->setColor(SettingsPalette::blue());
+        m_value->setOpacity(1.0);
+        m_value->setColor(accent);
     } else {
         m_value->clearColor();
         m_value->setOpacity(0.6);
@@ -605,7 +619,15 @@ void SpreadPicker::refresh()
     static_cast<PickerChevron*>(m_chevron)->setTurned(m_expanded);
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         static_cast<SpreadOptionRow*>(m_rows.at(i))
-            ->setChecked(m_options.at(i).value == m_selection);
+            ->setChecked(m_options.at(i).value == m_selection, accent);
+    }
+}
+
+void SpreadPicker::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        refresh();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QEvent;
 class QLabel;
 class QVariantAnimation;
 class QVBoxLayout;
@@ -123,6 +124,9 @@ public:
     // The click on an option.
     void choose(const QString& value);
     std::function<void(const QString&)> onChoose;
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();

@@ -2,13 +2,20 @@
 
 #include "core/ToolID.h"
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 #include "ui/kit/SlidingList.h"
 #include "ui/kit/Spring.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPickers.h"
 
+#include <QColor>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QLabel>
+#include <QPalette>
+#include <QPoint>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -141,17 +148,24 @@ TEST(SpreadPickerTest, ChoosingTheSelectedOptionOnlyFolds)
     EXPECT_EQ(picker.selectedLabel(), QString());
 }
 
-// A shown picker's list comes down from under the header as it fades in, and goes back up
-// fading out; hidden, or under reduced motion, it switches.
-TEST(SpreadPickerTest, AShownPickerSlidesAndFadesItsListUnlessMotionIsReduced)
+// A picker of the options Alpha and Beta, laid out in `window`.
+SpreadPicker* alphaBetaPickerIn(QWidget& window)
 {
-    QWidget window;
     auto* column = new QVBoxLayout(&window);
     auto* picker = new SpreadPicker(QStringLiteral("Display"),
                                     {{QStringLiteral("a"), QStringLiteral("Alpha")},
                                      {QStringLiteral("b"), QStringLiteral("Beta")}},
                                     &window);
     column->addWidget(picker);
+    return picker;
+}
+
+// A shown picker's list comes down from under the header as it fades in, and goes back up
+// fading out; hidden, or under reduced motion, it switches.
+TEST(SpreadPickerTest, AShownPickerSlidesAndFadesItsListUnlessMotionIsReduced)
+{
+    QWidget window;
+    SpreadPicker* picker = alphaBetaPickerIn(window);
     window.show();
     auto* list = dynamic_cast<kit::SlidingList*>(
         picker->findChild<QWidget*>(QStringLiteral("spreadOptions")));
@@ -190,6 +204,55 @@ TEST(SpreadPickerTest, AShownPickerSlidesAndFadesItsListUnlessMotionIsReduced)
     EXPECT_FALSE(picker->isFolding());
     EXPECT_EQ(list->height(), full);
     EXPECT_DOUBLE_EQ(opacity(), 1.0);
+}
+
+// An open picker names its choice in the desktop's accent colour, whole, and ticks it in the same
+// colour; the other options keep the tick's room, so every label starts at one place. Here the
+// accent is red.
+TEST(SpreadPickerTest, AnOpenPickerShowsItsChoiceInTheAccentColour)
+{
+    const QColor red(220, 30, 30);
+    QWidget window;
+    QPalette accent = window.palette();
+    accent.setColor(QPalette::Highlight, red);
+    window.setPalette(accent);
+    window.setProperty(kReduceMotionProperty, true);
+    SpreadPicker* picker = alphaBetaPickerIn(window);
+    picker->setSelection(QStringLiteral("a"));
+    window.resize(320, 200);
+    window.show();
+    const QLabel* value = nullptr;
+    QList<const QLabel*> options;
+    for (const QLabel* label : picker->findChildren<QLabel*>()) {
+        if (qobject_cast<const QPushButton*>(label->parentWidget()) &&
+            label->text() == QStringLiteral("Alpha")) {
+            value = label;
+        } else if (label->text() == QStringLiteral("Alpha") ||
+                   label->text() == QStringLiteral("Beta")) {
+            options.append(label);
+        }
+    }
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(options.size(), 2);
+    EXPECT_NE(value->palette().color(QPalette::WindowText).rgb(), red.rgb());
+
+    picker->setExpanded(true);
+    EXPECT_EQ(value->palette().color(QPalette::WindowText), red);
+    window.layout()->activate();
+    EXPECT_EQ(options[0]->mapTo(&window, QPoint()).x(), options[1]->mapTo(&window, QPoint()).x());
+    const QImage drawn = window.grab().toImage();
+    int ticked = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor pixel = drawn.pixelColor(x, y);
+            ticked += pixel.red() > 150 && pixel.green() < 100 && pixel.blue() < 100;
+        }
+    }
+    EXPECT_GT(ticked, 5);
+    drawn.save(quillmere::testing::renderFile(QStringLiteral("spread-picker-open.png")));
+
+    picker->setExpanded(false);
+    EXPECT_NE(value->palette().color(QPalette::WindowText).rgb(), red.rgb());
 }
 
 // The thumb slides to a new stop on screen; off screen or under reduced motion it jumps.
