@@ -4,12 +4,12 @@
 #include "providers/cursor/CursorSignInService.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,6 +17,8 @@ namespace quillmere::ui::popover {
 namespace {
 
 const QColor kSignInOrange(255, 149, 0);
+// The small spinner of a caption row.
+constexpr int kSpinnerSide = 12;
 
 QPushButton* signInCaptionButton(const QString& text, QWidget* parent)
 {
@@ -54,11 +56,7 @@ CursorSignInButton::CursorSignInButton(QString title, QString explanation, bool 
     m_copyLink->setObjectName(QStringLiteral("copyLink"));
     connect(m_copyLink, &QPushButton::clicked, this, [this] { start(true); });
     row->addWidget(m_copyLink);
-    auto* spinner = new QProgressBar(this);
-    spinner->setRange(0, 0); // busy: no known end
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(36, 6);
-    m_spinner = spinner;
+    m_spinner = new kit::ProgressSpinner(kSpinnerSide, this);
     row->addWidget(m_spinner);
     m_cancel = signInCaptionButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
