@@ -11,6 +11,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/menubar/ColorFromHex.h"
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -396,11 +396,8 @@ QWidget* ProviderUsageView::actionButton()
     }
     if (m_isSigningIn) {
         // The button's place shows a small spinner until the task ends.
-        auto* spinner = new QProgressBar(this);
+        auto* spinner = new kit::ProgressSpinner(12, this);
         spinner->setObjectName(QStringLiteral("signingIn"));
-        spinner->setRange(0, 0); // busy: no known end
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(36, 6);
         return spinner;
     }
     auto* button = new QPushButton(*title, this);

@@ -18,6 +18,7 @@
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "ui/popover/PopoverCardEditing.h"
@@ -618,7 +619,8 @@ TEST_F(ProviderUsageViewTest, KeyringPromptAsksForAccessAndShowsItsOutcome)
     EXPECT_TRUE(view.isSigningIn());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("action")), nullptr);
-    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("signingIn")), nullptr);
+    // A small turning spinner, not a busy bar.
+    EXPECT_NE(view.findChild<kit::ProgressSpinner*>(QStringLiteral("signingIn")), nullptr);
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("signInError")), nullptr);
 
     view.setSignInError(

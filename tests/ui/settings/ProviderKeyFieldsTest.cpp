@@ -8,6 +8,7 @@
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/providers/APIKeyField.h"
 #include "ui/settings/providers/KeyProviderFields.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
@@ -19,6 +20,7 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 
@@ -241,6 +243,19 @@ TEST_F(KeyFieldFixture, TheEyeShowsTheTypedKeyWithoutLosingIt)
     field->toggleReveal();
     EXPECT_EQ(field->input()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(field->input()->text(), QStringLiteral("sk-typed"));
+}
+
+// Until the keyring answers, the field shows a small turning spinner beside its caption.
+TEST_F(KeyFieldFixture, LoadingShowsASpinnerUntilTheAccountsArrive)
+{
+    ProviderKeyAccountsField::Config config;
+    config.config = accounts(8);
+    config.keyPlaceholder = QStringLiteral("Paste a key");
+    ProviderKeyAccountsField field(std::move(config));
+    EXPECT_NE(field.findChild<kit::ProgressSpinner*>(), nullptr);
+    EXPECT_EQ(field.findChild<QProgressBar*>(), nullptr);
+    settleKeyFields();
+    EXPECT_EQ(field.findChild<kit::ProgressSpinner*>(), nullptr);
 }
 
 TEST_F(KeyFieldFixture, AddingASecondKeyNamesTheFirstMainAtOnce)

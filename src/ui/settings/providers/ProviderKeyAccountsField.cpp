@@ -2,6 +2,7 @@
 
 #include "base/Detached.h"
 #include "system/Symbols.h"
+#include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/providers/APIKeyField.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -270,11 +270,7 @@ void ProviderKeyAccountsField::rebuild()
     if (!m_loaded) {
         auto* loading = new QWidget(m_body);
         QHBoxLayout* row = Parts::row(*loading, 6);
-        auto* spinner = new QProgressBar(loading);
-        spinner->setRange(0, 0);
-        spinner->setFixedSize(16, 6);
-        spinner->setTextVisible(false);
-        row->addWidget(spinner);
+        row->addWidget(new kit::ProgressSpinner(12, loading));
         row->addWidget(Parts::caption(QStringLiteral("Loading accounts…"), false, loading), 1);
         column->addWidget(loading);
     } else if (!m_accounts.isEmpty()) {
