@@ -6,6 +6,7 @@
 #include "support/TestPaths.h"
 #include "support/TextInk.h"
 #include "system/Symbols.h"
+#include "ui/kit/Capsule.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/SpringGlide.h"
 #include "ui/settings/SettingsControls.h"
@@ -166,6 +167,39 @@ TEST_F(ProviderOrderEditorTest, TheOverviewTabRowFollowsADarkWindow)
               0.85);
     EXPECT_TRUE(image.save(
         quillmere::testing::renderFile(QStringLiteral("settings-order-dark-window.png"))));
+}
+
+// A window set to dark after the pane was built, as the settings window's look is applied once
+// it shows: the rows' code pills, account counts and handles take the dark look's secondary
+// colour, not the light one they were built in.
+TEST_F(ProviderOrderEditorTest, TheRowsFollowAWindowSetToDarkLater)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex});
+    model().rebuildAccounts();
+    QWidget window;
+    window.setAutoFillBackground(true);
+    ProviderOrderEditor editor(model(), &window);
+    window.resize(560, 600);
+    editor.resize(window.size());
+    window.show();
+    settle();
+    window.setPalette(kit::darkPalette());
+    settle();
+    const QColor secondary = kit::secondaryText(kit::darkPalette());
+    QWidget* claude = editor.row(ToolID::Claude);
+    ASSERT_NE(claude, nullptr);
+    const auto* pill = claude->findChild<kit::CapsuleBadge*>(QStringLiteral("codePill"));
+    const auto* count = claude->findChild<kit::CapsuleBadge*>(QStringLiteral("accountBadge"));
+    const auto* handle = claude->findChild<system::SymbolView*>(QStringLiteral("dragHandle"));
+    ASSERT_TRUE(pill && count && handle);
+    EXPECT_EQ(pill->textColor(), secondary);
+    EXPECT_EQ(count->textColor(), secondary);
+    ASSERT_TRUE(handle->color());
+    EXPECT_EQ(handle->color()->rgb(), secondary.rgb()); // at 55 % of its opacity
+    EXPECT_TRUE(window.grab().save(
+        quillmere::testing::renderFile(QStringLiteral("settings-order-dark-later.png"))));
 }
 
 TEST_F(ProviderOrderEditorTest, TheShowSwitchNamesOnlyWhatThisComputerShows)
@@ -445,6 +479,40 @@ TEST_F(ProviderOrderEditorTest, TheDraggedRowKeepsItsHeightOverABlurredShadow)
     EXPECT_TRUE(image.save(
         quillmere::testing::renderFile(QStringLiteral("settings-order-dragged-row.png"))));
     editor().dragEnded(ToolID::Claude, start, 500);
+}
+
+// The last row dragged to the bottom of the list keeps its shadow under it: the list has room for
+// it below its last row, where the gap to the hidden heading lies, which stays 12 points.
+TEST_F(ProviderOrderEditorTest, TheLastRowsShadowIsNotCutAtTheListsBottom)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().setToolOrder({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    QWidget* list = orderRow(ToolID::Cursor)->parentWidget();
+    QWidget* content = list->parentWidget();
+    const int bottom = list->y() + 138; // three rows of 42 and two gaps of 6
+    const auto render = [content] {
+        QImage image(content->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        content->render(&image);
+        return image;
+    };
+    const QImage resting = render();
+    const QPointF start(20, 96 + 10);
+    editor().dragChanged(ToolID::Cursor, start, start, 500);
+    editor().dragChanged(ToolID::Cursor, start, QPointF(20, 1000), 500); // held at the bottom
+    ASSERT_EQ(orderRow(ToolID::Cursor)->geometry().bottom() + 1 + list->y(), bottom);
+    const QImage lifted = render();
+    const int x = content->width() / 3;
+    for (int y = bottom + 1; y <= bottom + 6; ++y) {
+        EXPECT_LT(qGray(lifted.pixel(x, y)), qGray(resting.pixel(x, y))) << y - bottom;
+    }
+    EXPECT_TRUE(lifted.save(
+        quillmere::testing::renderFile(QStringLiteral("settings-order-dragged-last-row.png"))));
+    editor().dragEnded(ToolID::Cursor, start, 500);
+    const auto* heading = editor().findChild<QLabel*>(QStringLiteral("hiddenHeading"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->mapTo(content, QPoint(0, heading->contentsMargins().top())).y() - bottom,
+              12);
 }
 
 TEST_F(ProviderOrderEditorTest, DraggingTheFirstRowToTheBottomMovesItLast)

@@ -19,6 +19,7 @@
 #include "ui/settings/accounts/ProviderOrderRowHeader.h"
 #include "ui/settings/providers/NotSetUpHideRow.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -100,6 +101,16 @@ ProviderOrderEditor::~ProviderOrderEditor()
         // destroyed() must not reach this editor's members by then.
         disconnect(m_colorPopup, nullptr, this, nullptr);
         m_colorPopup->deleteLater();
+    }
+}
+
+void ProviderOrderEditor::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The rows take their colours from the palette as they are built: a new look (a window set
+    // to dark after the pane was built) builds them again.
+    if (event->type() == QEvent::PaletteChange) {
+        requestRebuild();
     }
 }
 
@@ -427,7 +438,7 @@ void ProviderOrderEditor::rebuild(std::optional<kit::Spring> glide)
     list->place = [this] { placeRows(); };
     m_list = list;
     m_list->setObjectName(QStringLiteral("providerList"));
-    m_list->setFixedHeight(points(listHeight()));
+    m_list->setFixedHeight(points(listHeight() + order_editor::kDragShadowReach));
     int menuBarShown = 0;
     for (const ToolID tool : shown) {
         menuBarShown += m_model.menuBarEnabledToolIDs().contains(tool) ? 1 : 0;
@@ -435,10 +446,14 @@ void ProviderOrderEditor::rebuild(std::optional<kit::Spring> glide)
     for (const ToolID tool : shown) {
         m_rows.insert(tool, providerRow(tool, static_cast<int>(shown.size()), menuBarShown));
     }
-    stack->addWidget(m_list);
+    // The list's room for a shadow stands in for the gap to the hidden section.
+    auto* tail = new QVBoxLayout;
+    tail->setSpacing(0);
+    tail->addWidget(m_list);
     if (!hiddenTools().isEmpty()) {
-        stack->addWidget(hiddenSection());
+        tail->addWidget(hiddenSection());
     }
+    stack->addLayout(tail);
     resumePlaces(before);
     placeRows(glide);
     m_settlingTool.reset();

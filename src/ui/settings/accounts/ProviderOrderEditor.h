@@ -82,6 +82,9 @@ public:
     QWidget* row(core::ToolID tool) const { return m_rows.value(tool); }
     SettingsSwitch* overviewTabSwitch() const { return m_overviewSwitch; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     // Builds the content anew. Rows that were on screen start where they were drawn and go to
     // their new places along `glide` (at once without one; a row already on its way keeps going).

@@ -36,6 +36,11 @@ inline constexpr kit::Spring kSettleSpring{0.16, 0.85};
 inline constexpr double kDragShadowOpacity = 0.12;
 inline constexpr double kDragShadowRadius = 8;
 inline constexpr double kDragShadowOffsetY = 4;
+// How far that shadow falls below the row. The list keeps this much room under its last row, so
+// a row dragged to the bottom keeps its shadow: the 8 points between the editor's parts and the
+// hidden heading's 4 above it lie inside that room.
+inline constexpr double kDragShadowReach = kDragShadowOffsetY + kDragShadowRadius;
+static_assert(kDragShadowReach == 8 + 4);
 
 int points(double value);
 int showColumnWidth();

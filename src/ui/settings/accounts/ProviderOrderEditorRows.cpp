@@ -375,7 +375,9 @@ QWidget* ProviderOrderEditor::hiddenSection()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* heading = new SettingsLabel(QStringLiteral("Hidden"), 11, QFont::DemiBold, 0.6, section);
-    heading->setContentsMargins(12, 4, 12, 0);
+    heading->setObjectName(QStringLiteral("hiddenHeading"));
+    // Its 4 points above lie in the provider list's room for a shadow.
+    heading->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(heading);
     // The pane scrolls as a whole, the provider list above taller than the window at times: the
     // hidden rows are listed at full length rather than in a scroll view of their own.
