@@ -6,12 +6,19 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
+#include <QSizePolicy>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quillmere::ui::popover {
 
@@ -19,6 +26,62 @@ namespace {
 
 constexpr double kReportConfirmationSeconds = 4.0;
 const QColor kSignInCardOrange(255, 149, 0);
+constexpr int kReportTextFlags = Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap;
+
+// A plain button as wide as its row, its text wrapping onto as many lines as it needs, each set
+// at the trailing edge, in the colour it is given.
+class ReportLink : public QAbstractButton {
+public:
+    explicit ReportLink(QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setColor(const QColor& color)
+    {
+        m_color = color;
+        update();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return fontMetrics()
+            .boundingRect(QRect(0, 0, std::max(width, 1), QWIDGETSIZE_MAX), kReportTextFlags,
+                          text())
+            .height();
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        return {metrics.horizontalAdvance(text()) + 1, metrics.height()};
+    }
+    // As narrow as its longest word: the text wraps rather than widen the card.
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        int widest = 0;
+        for (const QString& word : text().split(u' ', Qt::SkipEmptyParts)) {
+            widest = std::max(widest, metrics.horizontalAdvance(word) + 1);
+        }
+        return {widest, metrics.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(m_color);
+        painter.drawText(rect(), kReportTextFlags, text());
+    }
+
+private:
+    QColor m_color;
+};
 
 } // namespace
 
@@ -76,15 +139,14 @@ SignInCard::SignInCard(Content content, base::Clock& clock, QWidget* parent)
     column->addLayout(buttonRow);
 
     if (m_content.copyAgentReport) {
-        m_reportLink = new QPushButton(this);
+        m_reportLink = new ReportLink(this);
         m_reportLink->setObjectName(QStringLiteral("copyAgentReport"));
-        m_reportLink->setFlat(true);
         m_reportLink->setFont(kit::caption2Font());
         m_reportLink->setCursor(Qt::PointingHandCursor);
         m_reportLink->setToolTip(QStringLiteral("Copies the diagnostics with steps for Claude Code "
                                                 "or Codex to find and fix the problem with you."));
-        connect(m_reportLink, &QPushButton::clicked, this, [this] { copyReport(); });
-        column->addWidget(m_reportLink, 0, Qt::AlignRight);
+        connect(m_reportLink, &QAbstractButton::clicked, this, [this] { copyReport(); });
+        column->addWidget(m_reportLink);
     }
     restyle();
 }
@@ -132,12 +194,9 @@ void SignInCard::restyle()
     m_reportLink->setText(m_reportCopied
                               ? QStringLiteral("Copied. Paste it into Claude Code or Codex.")
                               : QStringLiteral("Still stuck? Copy a report for your agent"));
-    const QColor color =
-        m_reportCopied ? kit::secondaryText(palette()) : palette().color(QPalette::Highlight);
-    // With its alpha: the secondary colour is the text colour made fainter.
-    m_reportLink->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
-            .arg(color.name(QColor::HexArgb)));
+    static_cast<ReportLink*>(m_reportLink)
+        ->setColor(m_reportCopied ? kit::secondaryText(palette())
+                                  : palette().color(QPalette::Highlight));
 }
 
 } // namespace quillmere::ui::popover

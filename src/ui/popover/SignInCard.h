@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class QLabel;
+class QAbstractButton;
 class QPushButton;
 
 namespace quillmere::base {
@@ -35,8 +35,9 @@ public:
     SignInCard(Content content, base::Clock& clock, QWidget* parent = nullptr);
 
     bool reportCopied() const { return m_reportCopied; }
-    // The report link; null without a report action.
-    QPushButton* reportLink() const { return m_reportLink; }
+    // The report link, as wide as the card with its text wrapping at the trailing edge; null
+    // without a report action.
+    QAbstractButton* reportLink() const { return m_reportLink; }
     QPushButton* signInButton() const { return m_signIn; }
     // Copies the report and shows the confirmation until 4 seconds after the earliest press
     // whose wait is still running.
@@ -53,7 +54,7 @@ private:
     base::Clock& m_clock;
     bool m_reportCopied = false;
     QPushButton* m_signIn = nullptr;
-    QPushButton* m_reportLink = nullptr;
+    QAbstractButton* m_reportLink = nullptr;
 };
 
 } // namespace quillmere::ui::popover

@@ -2,9 +2,13 @@
 
 #include "base/Clock.h"
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 #include "support/TextInk.h"
+#include "ui/kit/CardStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLayout>
 #include <QPalette>
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -144,6 +149,74 @@ TABLE_TEST_P(ReportLinkLookTest, DrawsTheLinkInItsColour)
 }
 
 INSTANTIATE_TABLE(Cases, ReportLinkLookTest, kReportLookCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The report link is as wide as the card's content and its text wraps there, each line at the
+// trailing edge: at 200 points the offer takes two lines, at 300 one, ending at the right.
+struct ReportWrapCase {
+    const char* name;
+    int width;
+    int lines;
+};
+
+const ReportWrapCase kReportWrapCases[] = {
+    {"NarrowCardWraps", 200, 2},
+    {"WideCardKeepsOneLine", 300, 1},
+};
+
+class ReportLinkWrapTest : public SignInCardTest,
+                           public ::quillmere::testing::TableRow<ReportWrapCase> {};
+
+TABLE_TEST_P(ReportLinkWrapTest, TakesTheFullWidthAndWrapsAtTheTrailingEdge)
+{
+    const ReportWrapCase& c = GetParam();
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        if (dark) {
+            host.setPalette(kit::darkPalette());
+        }
+        SignInCard card(content(true), m_clock, &host);
+        card.resize(c.width, card.heightForWidth(c.width));
+        host.resize(card.size());
+        host.show();
+        settleSignInCard();
+        const QAbstractButton* link = card.reportLink();
+        ASSERT_NE(link, nullptr);
+        // The card's 11 points of padding on either side.
+        EXPECT_EQ(link->geometry().left(), 11);
+        EXPECT_EQ(link->width(), c.width - 22);
+        const QFontMetrics metrics(link->font());
+        EXPECT_EQ(link->height(), c.lines * metrics.lineSpacing() - metrics.leading());
+        // The ink of every line reaches the trailing edge; the narrow card's first line leaves
+        // room at the leading one.
+        QImage image(card.size(), QImage::Format_ARGB32);
+        image.fill(host.palette().color(QPalette::Window));
+        card.render(&image);
+        const QRect area = link->geometry();
+        const QColor ground = image.pixelColor(area.left() - 4, area.center().y());
+        int rightmost = -1;
+        int leftmost = image.width();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (std::abs(qGray(image.pixel(x, y)) - qGray(ground.rgb())) > 40) {
+                    rightmost = std::max(rightmost, x);
+                    leftmost = std::min(leftmost, x);
+                }
+            }
+        }
+        EXPECT_GE(rightmost, area.right() - 3) << dark;
+        EXPECT_GT(leftmost, area.left()) << dark;
+        EXPECT_GT(quillmere::testing::textInk(image, area, ground,
+                                              card.palette().color(QPalette::Highlight)),
+                  0.85)
+            << dark;
+        EXPECT_TRUE(image.save(quillmere::testing::renderFile(
+            QStringLiteral("sign-in-card-report-%1%2.png")
+                .arg(QString::fromLatin1(c.name), dark ? QStringLiteral("-dark") : QString()))));
+    }
+}
+
+INSTANTIATE_TABLE(Cases, ReportLinkWrapTest, kReportWrapCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SignInCardTest, AnEarlierPressStillEndsTheConfirmation)
