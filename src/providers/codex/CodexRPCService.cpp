@@ -20,8 +20,6 @@ namespace quillmere::providers::codex {
 namespace {
 
 constexpr double kCodexFailedLookupLifetime = 1800.0;
-// Homebrew's own folder on Linux, where a `brew install codex` lands.
-const QString kCodexLinuxbrewBin = QStringLiteral("/home/linuxbrew/.linuxbrew/bin");
 constexpr double kCodexCloseGrace = 2.0;
 
 struct CodexExchangeDeleter {
@@ -173,7 +171,9 @@ std::optional<QString> CodexRPCService::findBinary()
 
 QStringList CodexRPCService::installedCandidates(const QString& home)
 {
-    return {QStringLiteral("/usr/local/bin/codex"), kCodexLinuxbrewBin + QStringLiteral("/codex"),
+    // Homebrew's Linux folder stands where a Mac's /opt/homebrew would: a `brew install codex`.
+    return {QStringLiteral("/usr/local/bin/codex"),
+            system::ProgramLocator::homebrewPrefix() + QStringLiteral("/bin/codex"),
             home + QStringLiteral("/.local/bin/codex"),
             home + QStringLiteral("/.npm-global/bin/codex"), QStringLiteral("/usr/bin/codex")};
 }
@@ -198,8 +198,8 @@ QHash<QString, QString> CodexRPCService::childEnvironment(const QString& pathVar
 {
     QStringList folders = (pathVariable.isEmpty() ? QStringLiteral("/usr/bin:/bin") : pathVariable)
                               .split(u':', Qt::SkipEmptyParts);
-    folders << kCodexLinuxbrewBin << QStringLiteral("/usr/local/bin")
-            << home + QStringLiteral("/.local/bin");
+    folders << system::ProgramLocator::homebrewPrefix() + QStringLiteral("/bin")
+            << QStringLiteral("/usr/local/bin") << home + QStringLiteral("/.local/bin");
     folders.removeDuplicates();
     return {{QStringLiteral("PATH"), folders.join(u':')}};
 }
