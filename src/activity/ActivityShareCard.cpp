@@ -73,6 +73,7 @@ QString ActivityShareCard::title() const
 QString ActivityShareCard::headline() const
 {
     const qint64 days = m_streak >= 2 ? m_streak : m_activeDays;
+    // "1 DAY", never "1 DAYS": one day reads as the activity window's own counts read it.
     return QString::number(days) + (days == 1 ? QStringLiteral(" DAY") : QStringLiteral(" DAYS"));
 }
 

@@ -89,6 +89,7 @@ QLabel* activityFigure(const QString& text, const QFont& font, TextTone tone, QW
 
 QString activeDayCount(qint64 days)
 {
+    // "1 active days" would be plainly wrong, and the streak tiles beside it already say "1 day".
     return QString::number(days) +
            (days == 1 ? QStringLiteral(" active day") : QStringLiteral(" active days"));
 }
