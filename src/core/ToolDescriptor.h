@@ -25,12 +25,10 @@ struct ToolPlace {
 };
 
 // Onboarding's "found on this computer" row of a tool: the places that show it is set up, XDG
-// folders first and then dot folders, the programs whose presence counts, and whether the tool's
-// own view model is asked first (for what no file shows: credentials held in memory, keys in the
-// keyring, added accounts).
+// folders first and then dot folders, and whether the tool's own view model is asked first (for
+// what no file shows: credentials held in memory, keys in the keyring, added accounts).
 struct ToolFoundTest {
     std::span<const ToolPlace> places{};
-    std::span<const char* const> programs{};
     bool asksTool = true;
 };
 

@@ -141,9 +141,9 @@ TEST(ToolDescriptorTest, FoundTestsNamePlacesBelowTheirRoots)
     for (const ToolDescriptor* tool : toolDescriptors()) {
         SCOPED_TRACE(tool->raw);
         const ToolFoundTest& test = tool->foundWhen;
-        // A tool that is not asked must show itself by a file or a program.
+        // A tool that is not asked must show itself by a file.
         if (!test.asksTool) {
-            EXPECT_FALSE(test.places.empty() && test.programs.empty());
+            EXPECT_FALSE(test.places.empty());
         }
         for (const ToolPlace& place : test.places) {
             EXPECT_FALSE(text(place.path).isEmpty());

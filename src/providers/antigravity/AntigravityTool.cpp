@@ -5,16 +5,6 @@
 namespace quillmere::providers::antigravity {
 namespace {
 
-constexpr core::ToolPlace kPlaces[] = {
-    {core::PlaceRoot::DataHome, "applications/antigravity.desktop"},
-    {core::PlaceRoot::Home, ".gemini/antigravity"},
-    {core::PlaceRoot::Home, ".gemini/antigravity-ide"},
-    {core::PlaceRoot::Home, ".gemini/antigravity-cli"},
-    {core::PlaceRoot::Home, ".gemini/bin/agy"},
-};
-
-constexpr const char* kPrograms[] = {"agy"};
-
 std::unique_ptr<core::ToolProvider> makeProvider(const core::ProviderUsageEnvironment& environment,
                                                  providers::ProviderResetNotifier*)
 {
@@ -40,9 +30,9 @@ constinit const core::ToolDescriptor core::tools::kAntigravity{
     .brandHex = "34A853",
     .optIn = true,
     .makeProvider = &providers::antigravity::makeProvider,
-    .foundWhen = {.places = providers::antigravity::kPlaces,
-                  .programs = providers::antigravity::kPrograms,
-                  .asksTool = false},
+    // Its view model knows the places: Antigravity's folders, its desktop entry and the places
+    // the quota service runs agy from, so onboarding finds only an agy the quota would use.
+    .foundWhen = {.asksTool = true},
     .toolSetupHint = "Open Antigravity or run `agy`. Quillmere picks up the live quota "
                      "automatically.",
 };

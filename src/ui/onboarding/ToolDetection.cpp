@@ -2,7 +2,6 @@
 
 #include "core/ToolProvider.h"
 #include "model/AppViewModel.h"
-#include "system/ProgramLocator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +36,6 @@ PlaceRoots PlaceRoots::fromEnvironment()
     roots.home = environment.value(QStringLiteral("HOME"), QDir::homePath());
     roots.configHome = xdgFolder(environment, "XDG_CONFIG_HOME", roots.home, ".config");
     roots.dataHome = xdgFolder(environment, "XDG_DATA_HOME", roots.home, ".local/share");
-    roots.pathVariable = environment.value(QStringLiteral("PATH"));
     return roots;
 }
 
@@ -58,17 +56,8 @@ QString placePath(const ToolPlace& place, const PlaceRoots& roots)
 bool isFoundInPlaces(ToolID tool, const PlaceRoots& roots)
 {
     const core::ToolFoundTest& test = core::toolDescriptor(tool).foundWhen;
-    for (const ToolPlace& place : test.places) {
-        if (QFileInfo::exists(placePath(place, roots))) {
-            return true;
-        }
-    }
-    if (test.programs.empty()) {
-        return false;
-    }
-    const system::ProgramLocator locator(roots.home, roots.pathVariable);
-    return std::any_of(test.programs.begin(), test.programs.end(), [&locator](const char* name) {
-        return locator.find(QString::fromUtf8(name)).has_value();
+    return std::any_of(test.places.begin(), test.places.end(), [&roots](const ToolPlace& place) {
+        return QFileInfo::exists(placePath(place, roots));
     });
 }
 

@@ -23,21 +23,19 @@ struct PlaceRoots {
     QString home;
     QString configHome; // $XDG_CONFIG_HOME, else <home>/.config
     QString dataHome;   // $XDG_DATA_HOME, else <home>/.local/share
-    QString pathVariable;
 
-    // From HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and PATH of this process; relative XDG values
-    // are ignored, as the XDG rules ask.
+    // From HOME, XDG_CONFIG_HOME and XDG_DATA_HOME of this process; relative XDG values are
+    // ignored, as the XDG rules ask.
     static PlaceRoots fromEnvironment();
 };
 
 // The full path of `place` under `roots`.
 QString placePath(const ToolPlace& place, const PlaceRoots& roots);
-// Whether any place or program of the tool's found test (its descriptor's foundWhen) exists
-// under `roots`. Programs are looked up with system::ProgramLocator.
+// Whether any place of the tool's found test (its descriptor's foundWhen) exists under `roots`.
 bool isFoundInPlaces(core::ToolID tool, const PlaceRoots& roots);
 
 // The "found on this computer" test: the tool's own view model (when its found test asks it)
-// reports it configured, else one of its places or programs exists. Main thread; reads the file
+// reports it configured, else one of its places exists. Main thread; reads the file
 // system.
 bool isToolFound(core::ToolID tool, const app::AppViewModel& model);
 bool isToolFound(core::ToolID tool, const app::AppViewModel& model, const PlaceRoots& roots);

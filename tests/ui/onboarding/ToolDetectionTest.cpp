@@ -2,14 +2,17 @@
 
 #include "OnboardingFixture.h"
 #include "core/ToolDescriptor.h"
+#include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace quillmere::ui::onboarding {
@@ -35,8 +38,6 @@ const PlaceCase kPlaceCases[] = {
     {"CopilotGhHosts", ToolID::Copilot, ".config/gh/hosts.yml", false},
     {"CopilotDotFolder", ToolID::Copilot, ".copilot", true},
     {"GeminiDotFolder", ToolID::Gemini, ".gemini", true},
-    {"AntigravityDesktopEntry", ToolID::Antigravity,
-     ".local/share/applications/antigravity.desktop", false},
     {"DevinCredentials", ToolID::Devin, ".local/share/devin/credentials.toml", false},
     {"DevinState", ToolID::Devin, ".config/Devin/User/globalStorage/state.vscdb", false},
     {"GrokAuth", ToolID::Grok, ".grok/auth.json", false},
@@ -61,8 +62,7 @@ TABLE_TEST_P(ToolPlacesTest, FindsTheToolOfThatPlaceOnly)
     } else {
         m_home.write(QLatin1String(c.relative), "{}");
     }
-    PlaceRoots roots = PlaceRoots::fromEnvironment();
-    roots.pathVariable.clear(); // programs of this machine stay out of it
+    const PlaceRoots roots = PlaceRoots::fromEnvironment();
     for (const ToolID tool : core::supportedToolIDs()) {
         const bool expected = tool == c.tool;
         EXPECT_EQ(isFoundInPlaces(tool, roots), expected) << core::toRaw(tool).toStdString();
@@ -94,22 +94,6 @@ TEST(ToolPlacesRootsTest, XdgConfigIsReadBeforeTheDotFolder)
     EXPECT_FALSE(isFoundInPlaces(ToolID::Copilot, roots));
 }
 
-TEST(ToolPlacesProgramTest, AntigravityIsFoundByItsProgramOnPath)
-{
-    quillmere::testing::TempHome home;
-    const QString bin = home.file(QStringLiteral("bin"));
-    QDir().mkpath(bin);
-    QFile program(bin + QStringLiteral("/agy"));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("#!/bin/sh\n");
-    program.close();
-    PlaceRoots roots = PlaceRoots::fromEnvironment();
-    roots.pathVariable = bin;
-    EXPECT_FALSE(isFoundInPlaces(ToolID::Antigravity, roots)); // not executable yet
-    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_TRUE(isFoundInPlaces(ToolID::Antigravity, roots));
-}
-
 TEST(ToolPlacesTableTest, HasOneRowPerToolInToolOrder)
 {
     QList<ToolID> tools;
@@ -136,6 +120,73 @@ TEST_F(ToolFoundTest, CopilotIsDecidedByItsPlacesAlone)
     makeFolder(QStringLiteral(".copilot"));
     EXPECT_TRUE(isToolFound(ToolID::Copilot, model()));
 }
+
+TEST_F(ToolFoundTest, AntigravityIsFoundWhenItsViewModelFindsIt)
+{
+    tool(ToolID::Antigravity).configured = true;
+    EXPECT_TRUE(isToolFound(ToolID::Antigravity, model()));
+}
+
+// What a home holds of Antigravity, and whether onboarding then finds it.
+struct AntigravityCase {
+    const char* name;
+    const char* relative; // below the temporary home
+    bool folder;
+    bool onPath; // the file is an executable agy and its folder is all of PATH
+    bool found;
+};
+
+const AntigravityCase kAntigravityCases[] = {
+    // The quota service never runs an agy it finds only on PATH.
+    {"AgyOnPathOnly", "tools/agy", false, true, false},
+    {"AgyInLocalBin", ".local/bin/agy", false, false, true},
+    {"AgyInGeminiBin", ".gemini/bin/agy", false, false, true},
+    {"CliFolder", ".gemini/antigravity-cli", true, false, true},
+    {"IdeFolder", ".gemini/antigravity-ide", true, false, true},
+    {"DesktopEntry", ".local/share/applications/antigravity.desktop", false, false, true},
+    {"Nothing", ".gemini/antigravity-old", true, false, false},
+};
+
+// Onboarding over the real Antigravity view model, the other tools fake.
+class AntigravityFoundTest : public testing::OnboardingFixture,
+                             public ::quillmere::testing::TableRow<AntigravityCase> {
+protected:
+    AntigravityFoundTest()
+    {
+        m_makeProvider = [this](ToolID tool) -> std::unique_ptr<core::ToolProvider> {
+            if (tool != ToolID::Antigravity) {
+                return std::make_unique<testing::OnboardingToolProvider>(tool);
+            }
+            providers::antigravity::AntigravityUsageViewModel::Environment environment;
+            environment.clock = &m_clock;
+            environment.preferences = &m_preferences;
+            environment.home = m_home.path();
+            return std::make_unique<providers::antigravity::AntigravityUsageViewModel>(environment);
+        };
+    }
+    ~AntigravityFoundTest() override { qputenv("PATH", m_savedPath); }
+
+    const QByteArray m_savedPath = qgetenv("PATH");
+};
+
+TABLE_TEST_P(AntigravityFoundTest, FindsItWhereItsQuotaServiceLooks)
+{
+    const AntigravityCase& c = GetParam();
+    const QString path = m_home.file(QLatin1String(c.relative));
+    if (c.folder) {
+        QDir().mkpath(path);
+    } else {
+        m_home.write(QLatin1String(c.relative), "#!/bin/sh\n");
+    }
+    if (c.onPath) {
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(QFileInfo(path).absolutePath()));
+    }
+    EXPECT_EQ(isToolFound(ToolID::Antigravity, model()), c.found);
+}
+
+INSTANTIATE_TABLE(Cases, AntigravityFoundTest, kAntigravityCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ToolFoundTest, AMalformedClaudeCredentialsFileStillCounts)
 {
