@@ -174,7 +174,7 @@ AgentLimits::Account AgentLimits::Account::fromSnapshot(const widgets::WidgetToo
         if (skipPercentMeters && meter.kind == QLatin1StringView("percent")) {
             continue;
         }
-        account.values.append(Value{meter.label, meter.valueText});
+        account.values.append(Value{meter.label, meter.valueText, meter.figureNote()});
     }
     return account;
 }
@@ -268,6 +268,9 @@ void AgentLimits::writeResult(base::json::JsonTextWriter& writer, Tool tool,
             for (const Value& value : account.values) {
                 writer.beginObject();
                 writer.member("label", value.label);
+                if (value.note) {
+                    writer.member("note", *value.note);
+                }
                 writer.member("value", value.value);
                 writer.endObject();
             }

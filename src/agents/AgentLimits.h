@@ -45,6 +45,7 @@ public:
     struct Value {
         QString label;
         QString value;
+        std::optional<QString> note; // what the value leaves out ("Leaves out items in EUR")
 
         bool operator==(const Value&) const = default;
     };

@@ -216,6 +216,9 @@ QString TrayMenu::toolTip() const
         if (!segment.secondaryText.isEmpty()) {
             line += QStringLiteral(" \u00B7 ") + label.displayText(segment.secondaryText);
         }
+        if (segment.note) {
+            line += QStringLiteral(" \u00B7 ") + *segment.note;
+        }
         if (segment.needsReconnect) {
             line += QStringLiteral(" (sign in again)");
         } else if (segment.isRateLimited) {

@@ -31,6 +31,7 @@ MenuBarSegment MenuBarSegment::resetCountdownSegment(const QString& countdownTex
     segment.text = label ? *label + QLatin1Char(' ') + countdownText : countdownText;
     segment.delta.clear();
     segment.secondaryText.clear();
+    segment.note.reset();
     segment.isInactive = false;
     segment.isResetCountdown = true;
     return segment;

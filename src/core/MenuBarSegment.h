@@ -33,6 +33,9 @@ struct MenuBarSegment {
     bool isUnreachable = false; // the tool's last fetch found no network
     int activeAgentCount = 0;
     bool isInUse = false;
+    // What the figure of `text` leaves out ("Leaves out items in EUR"), told beside it where
+    // there is room (the tool tip); nullopt for most readings.
+    std::optional<QString> note;
 
     bool operator==(const MenuBarSegment&) const = default;
 
@@ -49,8 +52,8 @@ struct MenuBarSegment {
     bool isAwaitingReading() const;
     // Whether the renderer draws the segment grey instead of in its danger colour.
     bool isDimmed() const;
-    // A copy showing a countdown to a limit reset: "label text" (or the text alone), no delta or
-    // secondary text, active, marked as a countdown.
+    // A copy showing a countdown to a limit reset: "label text" (or the text alone), no delta,
+    // secondary text or note, active, marked as a countdown.
     MenuBarSegment resetCountdownSegment(const QString& countdownText,
                                          const std::optional<QString>& label) const;
 };

@@ -25,6 +25,7 @@ struct OverviewWindowRow {
 struct OverviewValueRow {
     QString label;
     QString value;
+    std::optional<QString> note; // what the value leaves out ("Leaves out items in EUR")
 
     bool operator==(const OverviewValueRow&) const = default;
 };

@@ -183,6 +183,23 @@ QString ProviderMeter::countText() const
     return result;
 }
 
+std::optional<QString> ProviderMeter::figureNote() const
+{
+    switch (kind) {
+    case Kind::Count:
+    case Kind::Dollars:
+    case Kind::DollarValue:
+        break;
+    case Kind::Percent:
+    case Kind::Text:
+        return std::nullopt;
+    }
+    if (!text || text->isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 QString ProviderMeter::formatCount(double value)
 {
     if (!isReadableFigure(value)) {

@@ -72,6 +72,10 @@ struct ProviderMeter {
     std::optional<QString> dollarsLeftText() const;
     // "1,234", or "1,234 / 5,000 requests" with a positive limit that can be read.
     QString countText() const;
+    // The text a count or an amount carries about itself ("Leaves out items in EUR"): read
+    // without it, the figure claims more than it holds, so every surface that shows the figure
+    // shows it too. nullopt for percent and text meters and for an empty text.
+    std::optional<QString> figureNote() const;
     // A whole count in the user's locale, halves rounded to even; unreadableText() for a value
     // that cannot be read.
     static QString formatCount(double value);

@@ -134,6 +134,7 @@ public:
     }
     QString menuBarText() const override;
     QString menuBarDelta() const override;
+    std::optional<QString> menuBarNote() const override;
     bool isUnderRate() const override;
     double usagePercent() const override;
     MenuBarDangerLevel dangerLevel() const override;

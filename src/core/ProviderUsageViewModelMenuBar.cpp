@@ -159,6 +159,12 @@ QString ProviderUsageViewModel::menuBarText() const
     return meter ? valueText(*meter) : QStringLiteral("—");
 }
 
+std::optional<QString> ProviderUsageViewModel::menuBarNote() const
+{
+    const std::optional<ProviderMeter> meter = menuBarMeter();
+    return meter ? meter->figureNote() : std::nullopt;
+}
+
 QString ProviderUsageViewModel::menuBarDelta() const
 {
     const std::optional<ProviderMeter> meter = menuBarMeter();
@@ -313,6 +319,7 @@ ProviderUsageViewModel::menuBarColumnReading(const QString& meterID) const
     MenuBarSegment segment;
     segment.toolID = m_toolID;
     segment.text = valueText(*chosen);
+    segment.note = chosen->figureNote();
     segment.delta = paced ? pace::percentDeltaText(*paced) : QString();
     segment.isUnderRate = isUnderRate(chosen).value_or(percent < 90);
     segment.usagePercent = percent;

@@ -59,6 +59,9 @@ public:
     virtual QString menuBarText() const = 0;
     virtual QString menuBarDelta() const = 0;
     virtual QString menuBarSecondaryText() const { return {}; }
+    // What the figure of menuBarText() leaves out ("Leaves out items in EUR"), for every place
+    // that shows the figure; nullopt for most tools.
+    virtual std::optional<QString> menuBarNote() const { return std::nullopt; }
     virtual bool isUnderRate() const = 0;
     // 100 or more means at the limit.
     virtual double usagePercent() const = 0;

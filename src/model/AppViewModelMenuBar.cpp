@@ -237,6 +237,7 @@ std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p, b
         segment.text = left->text;
         segment.delta = left->delta;
         segment.secondaryText = left->secondaryText;
+        segment.note = left->note;
         segment.isUnderRate = left->isUnderRate;
         segment.usagePercent = left->usagePercent;
         segment.dangerLevel = left->dangerLevel;
@@ -246,6 +247,7 @@ std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p, b
         segment.text = p.menuBarText();
         segment.delta = p.menuBarDelta();
         segment.secondaryText = p.menuBarSecondaryText();
+        segment.note = p.menuBarNote();
         segment.isUnderRate = p.isUnderRate();
         segment.usagePercent = p.usagePercent();
         segment.isInactive = p.isInactive();

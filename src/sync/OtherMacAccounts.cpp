@@ -291,7 +291,7 @@ OtherMacAccounts::windowLines(const widgets::WidgetToolSnapshot& tool, base::Ins
     return lines;
 }
 
-std::optional<std::pair<QString, QString>>
+std::optional<OtherMacAccounts::Headline>
 OtherMacAccounts::headline(const widgets::WidgetToolSnapshot& tool)
 {
     if (tool.hasQuotaHeadline != false) {
@@ -303,10 +303,10 @@ OtherMacAccounts::headline(const widgets::WidgetToolSnapshot& tool)
             std::find_if(meters.cbegin(), meters.cend(),
                          [](const widgets::WidgetMeter& m) { return m.isHeadline; });
         const widgets::WidgetMeter& meter = marked != meters.cend() ? *marked : meters.first();
-        return std::pair(meter.label, meter.valueText);
+        return Headline{meter.label, meter.valueText, meter.figureNote()};
     }
     if (!tool.menuBarText.isEmpty()) {
-        return std::pair(QStringLiteral("Usage"), tool.menuBarText);
+        return Headline{QStringLiteral("Usage"), tool.menuBarText, std::nullopt};
     }
     return std::nullopt;
 }

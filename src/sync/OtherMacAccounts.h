@@ -15,7 +15,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <utility>
 
 namespace quillmere::sync {
 
@@ -64,6 +63,15 @@ public:
         std::optional<int> dangerLevel;
 
         bool operator==(const WindowLine&) const = default;
+    };
+
+    // The single line of a compact card whose record has no quota headline.
+    struct Headline {
+        QString label;
+        QString value;
+        std::optional<QString> note; // what the value leaves out, shown with it
+
+        bool operator==(const Headline&) const = default;
     };
 
     // One account seen on another computer.
@@ -189,10 +197,10 @@ public:
     // single "Usage" line unless the record says it has no quota headline.
     static QList<WindowLine> windowLines(const widgets::WidgetToolSnapshot& tool,
                                          base::Instant now);
-    // (label, value) of a record that says it has no quota headline: its headline meter, else
-    // its first meter, else ("Usage", its menu-bar text); nullopt otherwise.
-    static std::optional<std::pair<QString, QString>>
-    headline(const widgets::WidgetToolSnapshot& tool);
+    // The line of a record that says it has no quota headline: the label, value and figure note
+    // of its headline meter, else of its first meter, else "Usage" and its menu-bar text;
+    // nullopt otherwise.
+    static std::optional<Headline> headline(const widgets::WidgetToolSnapshot& tool);
     // The reset of the longest window still running at `now`, else the record's own reset when
     // it lies ahead; nullopt otherwise.
     static std::optional<base::Instant> nextReset(const widgets::WidgetToolSnapshot& tool,

@@ -51,15 +51,7 @@ protected:
         snapshot.refreshedAt = m_clock.now();
         m_service->outcomes.push_back({snapshot, core::ProviderConnectionState::ok(), false});
         m_makeProvider = [this](ToolID tool) -> std::unique_ptr<core::ToolProvider> {
-            if (tool != ToolID::Zai) {
-                return nullptr;
-            }
-            core::ProviderUsageEnvironment environment;
-            environment.clock = &m_clock;
-            environment.preferences = &m_preferences;
-            environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
-            return std::make_unique<core::ProviderUsageViewModel>(tool, m_service, std::nullopt,
-                                                                  QList<int>{}, environment);
+            return tool == ToolID::Zai ? genericProvider(tool, m_service) : nullptr;
         };
         model().setEnabledToolIDs({ToolID::Zai});
         model().setMenuBarEnabledToolIDs({ToolID::Zai});

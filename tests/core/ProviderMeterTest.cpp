@@ -93,6 +93,42 @@ TEST(ProviderMeterTest, CountTextShowsLimitAndUnitOnlyWithAPositiveLimit)
     QLocale::setDefault(QLocale::c());
 }
 
+struct FigureNoteCase {
+    const char* name;
+    ProviderMeter::Kind kind;
+    std::optional<QString> text;
+    std::optional<QString> expected;
+};
+
+// A count's or an amount's text is about its figure; a percent's text and a text meter's value
+// are not, and an empty text says nothing.
+const FigureNoteCase kFigureNoteCases[] = {
+    {"Count", ProviderMeter::Kind::Count, QStringLiteral("Leaves out a"),
+     QStringLiteral("Leaves out a")},
+    {"Dollars", ProviderMeter::Kind::Dollars, QStringLiteral("Leaves out b"),
+     QStringLiteral("Leaves out b")},
+    {"DollarValue", ProviderMeter::Kind::DollarValue, QStringLiteral("Leaves out items in EUR"),
+     QStringLiteral("Leaves out items in EUR")},
+    {"DollarValueWithoutText", ProviderMeter::Kind::DollarValue, std::nullopt, std::nullopt},
+    {"DollarValueWithEmptyText", ProviderMeter::Kind::DollarValue, QString(), std::nullopt},
+    {"Percent", ProviderMeter::Kind::Percent, QStringLiteral("Pay-as-you-go on"), std::nullopt},
+    {"Text", ProviderMeter::Kind::Text, QStringLiteral("acme-prod"), std::nullopt},
+};
+
+class FigureNoteTest : public ::quillmere::testing::TableTest<FigureNoteCase> {};
+
+TABLE_TEST_P(FigureNoteTest, OnlyACountOrAnAmountCarriesANote)
+{
+    const FigureNoteCase& c = GetParam();
+    ProviderMeter meter;
+    meter.kind = c.kind;
+    meter.text = c.text;
+    EXPECT_EQ(meter.figureNote(), c.expected);
+}
+
+INSTANTIATE_TABLE(Cases, FigureNoteTest, kFigureNoteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // A figure no server can mean is unreadable: no text prints infinity or hundreds of digits, and
 // a reading leaves out the absurd figure (not a number reads as 0, as the texts show it).
 struct AbsurdFigureCase {

@@ -6,6 +6,7 @@
 #include "agents/ClaudeAgentActivityMonitor.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/ProviderUsageViewModel.h"
 #include "model/AppViewModel.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
@@ -38,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace quillmere::providers::cursor {
 class CursorAccountStore;
@@ -169,6 +171,18 @@ protected:
         };
         environment.parserCacheFolder = m_home.file(QStringLiteral("codex-parser-cache"));
         return environment;
+    }
+    // The generic view model of `tool` over `service`, on the fixture's clock and preferences,
+    // every hour counted as work: what m_makeProvider gives for a snapshot tool under test.
+    std::unique_ptr<core::ToolProvider>
+    genericProvider(core::ToolID tool, std::shared_ptr<core::ProviderUsageService> service)
+    {
+        core::ProviderUsageEnvironment environment;
+        environment.clock = &m_clock;
+        environment.preferences = &m_preferences;
+        environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
+        return std::make_unique<core::ProviderUsageViewModel>(
+            tool, std::move(service), std::nullopt, QList<int>{}, environment);
     }
     // Cursor is read by its own view model over the temporary home, a memory keyring and a
     // closed port, with `accounts` as its added accounts. Call before model().

@@ -28,6 +28,7 @@ WidgetToolSnapshot agentView(const WidgetToolSnapshot& snapshot)
             kept.label = meter.label;
             kept.kind = meter.kind;
             kept.valueText = meter.valueText;
+            kept.note = meter.note;
             view.meters->append(kept);
         }
     }
@@ -76,7 +77,7 @@ TEST(WidgetPayloadFastDecodeTest, ReadsWhatAgentsAreAnsweredFromAndSkipsTheRest)
     EXPECT_EQ(snapshot.windows->size(), 2);
     ASSERT_TRUE(snapshot.meters);
     EXPECT_EQ(snapshot.meters->at(0).valueText, QStringLiteral("$3"));
-    EXPECT_EQ(snapshot.meters->at(0).note, std::nullopt);
+    EXPECT_EQ(snapshot.meters->at(0).note, QStringLiteral("x\"y\u00E9")); // what a value leaves out
     EXPECT_EQ(snapshot.menuBarText, QString());
     EXPECT_EQ(snapshot.dailyValues, std::nullopt);
     EXPECT_EQ(snapshot.cachedReadingAt,

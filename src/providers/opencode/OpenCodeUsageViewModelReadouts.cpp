@@ -48,8 +48,9 @@ std::optional<core::OverviewLimits> OpenCodeUsageViewModel::overviewLimits(base:
         limits.windows = {core::OverviewWindowRow{QStringLiteral("usage"), QStringLiteral("Usage"),
                                                   usagePercent(), std::nullopt, paceDangerLevel()}};
     } else {
-        limits.value = core::OverviewValueRow{QStringLiteral("Tokens today"),
-                                              widgets::formatTokenCount(m_summary.todayTokens)};
+        limits.value =
+            core::OverviewValueRow{QStringLiteral("Tokens today"),
+                                   widgets::formatTokenCount(m_summary.todayTokens), std::nullopt};
     }
     return limits;
 }

@@ -1,5 +1,6 @@
 #include "ui/kit/UsageLineBlock.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
@@ -76,6 +77,38 @@ QWidget* usageLineBlock(const QString& id, const QString& label,
     column->addWidget(
         new UsageLineBar(std::isfinite(shownPercent) ? shownPercent : 0.0, tint, box));
     return box;
+}
+
+QWidget* valueLine(const QString& label, const QString& value, const std::optional<QString>& note,
+                   QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(textLabel(label, caption2Font(), secondaryText(line->palette()), line));
+    row->addStretch(1);
+    row->addWidget(tabularTextLabel(value, captionFont(QFont::DemiBold),
+                                    line->palette().color(QPalette::WindowText), line));
+    if (note) {
+        auto* mark = new system::SymbolView(QStringLiteral("info.circle"), 10,
+                                            system::SymbolTint::Secondary, line);
+        mark->setObjectName(QStringLiteral("valueNote"));
+        row->addWidget(mark);
+        line->setToolTip(*note);
+        line->setAccessibleDescription(*note);
+    }
+    return line;
+}
+
+QLabel* figureNoteLabel(const QString& note, QWidget* parent)
+{
+    QLabel* label = textLabel(note, caption2Font(), secondaryText(parent->palette()), parent);
+    label->setObjectName(QStringLiteral("meterNote"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
 }
 
 } // namespace quillmere::ui::kit

@@ -195,17 +195,17 @@ std::optional<OverviewValueRow> meterValueRow(const std::optional<ProviderMeter>
         if (meter->kind == ProviderMeter::Kind::Dollars && hasPositiveLimit(*meter)) {
             return std::nullopt;
         }
-        return OverviewValueRow{meter->label, meter->moneyText()};
+        return OverviewValueRow{meter->label, meter->moneyText(), meter->figureNote()};
     case ProviderMeter::Kind::Count:
         if (hasPositiveLimit(*meter)) {
             return std::nullopt;
         }
-        return OverviewValueRow{meter->label, meter->countText()};
+        return OverviewValueRow{meter->label, meter->countText(), meter->figureNote()};
     case ProviderMeter::Kind::Text:
         if (!meter->text) {
             return std::nullopt;
         }
-        return OverviewValueRow{meter->label, *meter->text};
+        return OverviewValueRow{meter->label, *meter->text, std::nullopt};
     case ProviderMeter::Kind::Percent:
         return std::nullopt;
     }

@@ -242,15 +242,9 @@ QWidget* HomeOverviewView::makeCard(const OverviewAccountCard& card, base::Insta
     const QColor tertiary = kit::tertiaryText(palette());
     if (card.isConnected) {
         if (card.value) {
-            auto* line = new QWidget(panel);
-            auto* row = new QHBoxLayout(line);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(4);
-            row->addWidget(textLabel(card.value->label, kit::caption2Font(), secondary, line));
-            row->addStretch(1);
-            row->addWidget(kit::tabularTextLabel(card.value->value,
-                                                 kit::captionFont(QFont::DemiBold),
-                                                 palette().color(QPalette::WindowText), line));
+            QWidget* line =
+                kit::valueLine(card.value->label, card.value->value, card.value->note, panel);
+            line->setObjectName(QStringLiteral("overview.value"));
             body->addWidget(line);
         } else if (!card.windows.isEmpty()) {
             for (const OverviewWindowRow& row : card.windows) {

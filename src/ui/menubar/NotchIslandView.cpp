@@ -475,6 +475,12 @@ void NotchIslandView::followReading()
     m_lead = m_controller.appViewModel() ? notchLeadReading(*m_controller.appViewModel())
                                          : NotchReading{};
     m_head->setAccessibleName(earsLabel(m_lead));
+    // The ears and the peek row have no room for what a figure leaves out: the head tells it.
+    m_head->setToolTip(
+        m_controller.appViewModel()
+            ? NotchReading::notesText(QList<NotchReading>{m_lead} +
+                                      notchPeekReadings(*m_controller.appViewModel()))
+            : QString());
     followEarText(m_lead.text);
     update();
 }

@@ -4,6 +4,7 @@
 #include "ui/menubar/SegmentText.h"
 
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -225,12 +226,12 @@ NotchReading NotchReading::leadReading(std::optional<core::ToolID> lead, MenuBar
 {
     if (!lead) {
         return NotchReading{QStringLiteral("none"), std::nullopt, QString(),
-                            levelColor(MenuBarDangerLevel::Idle)};
+                            levelColor(MenuBarDangerLevel::Idle), std::nullopt};
     }
     const std::optional<MenuBarSegment> primary = primarySegment(segments, *lead);
     return NotchReading{core::toRaw(*lead), lead,
                         primary ? splitMetricPrefix(primary->text).rest : QString(),
-                        levelColor(level)};
+                        levelColor(level), primary ? primary->note : std::nullopt};
 }
 
 QList<NotchReading> NotchReading::readings(std::optional<core::ToolID> lead,
@@ -241,7 +242,8 @@ QList<NotchReading> NotchReading::readings(std::optional<core::ToolID> lead,
         const std::optional<MenuBarSegment> primary = primarySegment(segments, *lead);
         if (primary && !primary->secondaryText.isEmpty()) {
             list.append(NotchReading{core::toRaw(*lead) + QStringLiteral("-second"), lead,
-                                     primary->secondaryText, levelColor(primary->dangerLevel)});
+                                     primary->secondaryText, levelColor(primary->dangerLevel),
+                                     std::nullopt});
         }
     }
     QSet<QString> taken;
@@ -262,13 +264,24 @@ QList<NotchReading> NotchReading::readings(std::optional<core::ToolID> lead,
             continue;
         }
         taken.insert(id);
-        list.append(
-            NotchReading{id, segment.toolID, segment.text, levelColor(segment.dangerLevel)});
+        list.append(NotchReading{id, segment.toolID, segment.text, levelColor(segment.dangerLevel),
+                                 segment.note});
     }
     if (list.size() > kMaxReadings) {
         list.resize(kMaxReadings);
     }
     return list;
+}
+
+QString NotchReading::notesText(const QList<NotchReading>& readings)
+{
+    QStringList lines;
+    for (const NotchReading& reading : readings) {
+        if (reading.note && reading.toolID) {
+            lines.append(core::displayName(*reading.toolID) + QStringLiteral(": ") + *reading.note);
+        }
+    }
+    return lines.join(u'\n');
 }
 
 std::optional<double>

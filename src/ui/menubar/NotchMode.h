@@ -119,6 +119,7 @@ struct NotchReading {
     std::optional<core::ToolID> toolID; // none: the product glyph
     QString text;
     QColor color;
+    std::optional<QString> note; // what the figure of `text` leaves out (MenuBarSegment::note)
 
     bool operator==(const NotchReading&) const = default;
 
@@ -137,6 +138,9 @@ struct NotchReading {
     // worth showing, one per account or tool.
     static QList<NotchReading> readings(std::optional<core::ToolID> lead,
                                         const QList<core::MenuBarSegment>& segments);
+    // What the figures of `readings` leave out, one line per reading with a note: the tool's
+    // name, ": " and the note. Empty when none has one.
+    static QString notesText(const QList<NotchReading>& readings);
     // The row's width: glyph 12, spacing 6 and the text per reading, 16 between readings; none
     // for an empty list.
     static std::optional<double>

@@ -117,13 +117,8 @@ void OtherMacAccountCard::addBody(base::Instant now, bool showRemaining)
 {
     const QColor secondary = kit::secondaryText(palette());
     if (const auto headline = sync::OtherMacAccounts::headline(m_account.tool)) {
-        QHBoxLayout* row = nullptr;
-        QWidget* line = cardRow(this, 4, row);
+        QWidget* line = kit::valueLine(headline->label, headline->value, headline->note, this);
         line->setObjectName(QStringLiteral("otherMacCard.headline"));
-        row->addWidget(kit::textLabel(headline->first, kit::caption2Font(), secondary, line));
-        row->addStretch(1);
-        row->addWidget(kit::tabularTextLabel(headline->second, kit::captionFont(QFont::DemiBold),
-                                             palette().color(QPalette::WindowText), line));
         contentLayout()->addWidget(line);
         return;
     }

@@ -160,6 +160,9 @@ ToolDetailCard::ToolDetailCard(const ToolCardState& state, QWidget* parent)
                      : isOfflineLine(state)                 ? style::orange()
                                                             : style::green(),
                      this);
+    if (state.status == ToolSetupStatus::Ready && state.liveText && state.liveNote) {
+        m_statusLabel->setToolTip(*state.liveNote); // no room on the line for the sentence
+    }
     titles->addWidget(m_statusLabel);
     top->addLayout(titles, 1);
     const QString title = actionTitle(state);

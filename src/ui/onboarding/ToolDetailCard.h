@@ -19,6 +19,7 @@ struct ToolCardState {
     core::ToolID tool = core::ToolID::Claude;
     ToolSetupStatus status = ToolSetupStatus::NotSetUp;
     std::optional<QString> liveText;
+    std::optional<QString> liveNote; // what the figure of liveText leaves out
     bool justConnected = false;
     bool isConnecting = false;
     bool connectFailed = false;

@@ -124,6 +124,15 @@ std::optional<QString> toolReadingText(ToolID tool, const app::AppViewModel& mod
     return text;
 }
 
+std::optional<QString> toolReadingNote(ToolID tool, const app::AppViewModel& model)
+{
+    if (!toolReadingText(tool, model)) {
+        return std::nullopt;
+    }
+    const core::ToolProvider* provider = model.provider(tool);
+    return provider ? provider->menuBarNote() : std::nullopt;
+}
+
 ToolSetupStatus toolSetupStatus(bool found, bool enabled)
 {
     if (!found) {

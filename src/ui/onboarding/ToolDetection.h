@@ -46,6 +46,9 @@ QList<core::ToolID> trackedTools(const app::AppViewModel& model);
 // The tool's menu-bar text trimmed of spaces and tabs; none without a provider, before the figure
 // it shows has been read, or when the text is blank.
 std::optional<QString> toolReadingText(core::ToolID tool, const app::AppViewModel& model);
+// What the figure of toolReadingText() leaves out ("Leaves out items in EUR"); none whenever
+// toolReadingText() gives none.
+std::optional<QString> toolReadingNote(core::ToolID tool, const app::AppViewModel& model);
 
 // Where a tool stands on the tools step. The order is the display rank.
 enum class ToolSetupStatus {

@@ -219,6 +219,11 @@ std::optional<QString> ToolsStep::note(ToolID tool) const
     return toolReadingText(tool, m_model).value_or(QStringLiteral("Found"));
 }
 
+std::optional<QString> ToolsStep::readingNote(ToolID tool) const
+{
+    return status(tool) == ToolSetupStatus::Ready ? toolReadingNote(tool, m_model) : std::nullopt;
+}
+
 QString ToolsStep::title() const
 {
     if (!m_reviewing) {
@@ -464,6 +469,7 @@ ToolCardState ToolsStep::cardState(ToolID tool) const
     state.tool = tool;
     state.status = status(tool);
     state.liveText = toolReadingText(tool, m_model);
+    state.liveNote = toolReadingNote(tool, m_model);
     state.justConnected = m_justConnected.contains(tool);
     state.isConnecting = m_connecting == tool;
     state.connectFailed = m_connectFailed == tool;
@@ -502,6 +508,9 @@ QWidget* ToolsStep::makeGrid(const QHash<ToolID, QString>& shown)
     int index = 0;
     for (const ToolID tool : m_frozenOrder) {
         auto* tile = new PickTile(tool, m_picked && m_picked->contains(tool), note(tool), content);
+        if (const std::optional<QString> left = readingNote(tool)) {
+            tile->setToolTip(tile->toolTip() + QStringLiteral(" \u00B7 ") + *left);
+        }
         QObject::connect(tile, &PickTile::clicked, this, [this, tool] { toggle(tool); });
         // A changed reading counts to its new figures, except under reduced motion or off
         // screen.

@@ -76,6 +76,8 @@ public:
     const QList<core::ToolID>& frozenOrder() const { return m_frozenOrder; }
     // "Found", a reading, or none.
     std::optional<QString> note(core::ToolID tool) const;
+    // What the reading of note() leaves out, which the tile's tool tip adds; none mostly.
+    std::optional<QString> readingNote(core::ToolID tool) const;
     QString title() const;
     QString subtitle() const;
     static QString reviewSubtitle(int pendingCount);

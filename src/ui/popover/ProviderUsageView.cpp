@@ -14,6 +14,7 @@
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageCard.h"
+#include "ui/kit/UsageLineBlock.h"
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "ui/popover/PopoverCardEditing.h"
@@ -562,16 +563,9 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
     // A figure's own note ("Leaves out items in EUR") sits under its row: read without it, the
     // figure would claim more than it holds.
     const auto addNote = [&](const core::ProviderMeter& meter) {
-        if (!meter.text || meter.text->isEmpty()) {
-            return;
+        if (const std::optional<QString> note = meter.figureNote()) {
+            panel->contentLayout()->addWidget(kit::figureNoteLabel(*note, panel));
         }
-        QLabel* note =
-            kit::textLabel(*meter.text, kit::caption2Font(), kit::secondaryText(pal), panel);
-        note->setObjectName(QStringLiteral("meterNote"));
-        note->setTextFormat(Qt::PlainText); // the provider's text, never markup
-        note->setWordWrap(true);
-        note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        panel->contentLayout()->addWidget(note);
     };
     for (const core::ProviderMeter& meter : snapshot.meters) {
         const QColor primary = pal.color(QPalette::WindowText);

@@ -4,6 +4,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/UsageLineBlock.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -125,6 +126,9 @@ RemoteDetailsCard::RemoteDetailsCard(QList<widgets::WidgetMeter> meters,
             remoteValueLine(meter.label, meter.valueText, kit::captionFont(QFont::Medium), this);
         line->setObjectName(QStringLiteral("remoteDetails.") + meter.id);
         body->addWidget(line);
+        if (const std::optional<QString> note = meter.figureNote()) {
+            body->addWidget(kit::figureNoteLabel(*note, this));
+        }
     }
     if (plan) {
         body->addWidget(planRow(*plan, this));

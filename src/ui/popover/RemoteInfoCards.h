@@ -26,8 +26,8 @@ private:
     const widgets::WidgetInfoCard m_card;
 };
 
-// The meters another computer published (label and value text each) and, when given, the plan
-// row last. Main thread.
+// The meters another computer published (label and value text each, a count's or an amount's
+// note under its row) and, when given, the plan row last. Main thread.
 class RemoteDetailsCard : public kit::CardPanel {
     Q_OBJECT
 

@@ -19,7 +19,7 @@ namespace quillmere::widgets {
 // toolID, accountSlug, displayName, compactLabel, isConnected, usagePercent, resetAt,
 // hasQuotaHeadline, windows, and meters as agentMeterFieldsFromJson() reads them.
 std::optional<WidgetToolSnapshot> agentToolFieldsFromJson(const simdjson::dom::object& json);
-// A meter's label, kind and valueText.
+// A meter's label, kind, valueText and note.
 std::optional<WidgetMeter> agentMeterFieldsFromJson(const simdjson::dom::object& json);
 // Whether WidgetDailyValue::fromJson() decodes `json`, found without building the record.
 bool dailyValueDecodes(const simdjson::dom::object& json);

@@ -123,7 +123,7 @@ std::optional<WidgetToolSnapshot> readToolSnapshot(Reader& reader)
     return reader.ok() ? std::optional(std::move(snapshot)) : std::nullopt;
 }
 
-// readMeter() that keeps only what agents are told: a meter's label and value.
+// readMeter() that keeps only what agents are told: a meter's label, value and note.
 template <typename Reader>
 std::optional<WidgetMeter> readAgentMeter(Reader& reader)
 {
@@ -136,7 +136,7 @@ std::optional<WidgetMeter> readAgentMeter(Reader& reader)
     reader.optionalDate(kResetAt);
     reader.requiredBool(kIsHeadline);
     reader.optionalBool(kRegenerates);
-    reader.checkOptionalString(kNote);
+    meter.note = reader.optionalString(kNote);
     return reader.ok() ? std::optional(std::move(meter)) : std::nullopt;
 }
 
@@ -167,6 +167,17 @@ std::optional<WidgetUsageWindow> WidgetUsageWindow::fromJson(const base::json::C
 {
     ContractTextReader reader(json);
     return readUsageWindow(reader);
+}
+
+std::optional<QString> WidgetMeter::figureNote() const
+{
+    const bool isFigure = kind == QLatin1StringView("count") ||
+                          kind == QLatin1StringView("dollars") ||
+                          kind == QLatin1StringView("dollarValue");
+    if (!isFigure || !note || note->isEmpty()) {
+        return std::nullopt;
+    }
+    return note;
 }
 
 void WidgetMeter::write(ContractWriter& writer) const
@@ -317,6 +328,16 @@ std::optional<SparklinePoint> SparklinePoint::fromJson(const QJsonObject& json)
 QString WidgetToolSnapshot::id() const
 {
     return accountSlug ? toolID + QLatin1Char(':') + *accountSlug : toolID;
+}
+
+std::optional<QString> WidgetToolSnapshot::menuBarNote() const
+{
+    for (const WidgetMeter& meter : meters.value_or(QList<WidgetMeter>())) {
+        if (meter.isHeadline) {
+            return meter.figureNote();
+        }
+    }
+    return std::nullopt;
 }
 
 void WidgetToolSnapshot::write(ContractWriter& writer) const

@@ -51,6 +51,10 @@ struct WidgetMeter {
     std::optional<bool> regenerates;
     std::optional<QString> note;
 
+    // The note where it qualifies a count or an amount ("Leaves out items in EUR"), which is
+    // shown wherever the figure is; nullopt for percent and text gauges and an empty note.
+    std::optional<QString> figureNote() const;
+
     bool operator==(const WidgetMeter&) const = default;
     void write(ContractWriter& writer) const;
     static std::optional<WidgetMeter> fromJson(const QJsonObject& json);
@@ -105,6 +109,9 @@ struct WidgetToolSnapshot {
 
     // The record's identity: toolID, or toolID ":" accountSlug.
     QString id() const;
+    // The figure note of the headline gauge, whose value `menuBarText` shows; nullopt without
+    // one.
+    std::optional<QString> menuBarNote() const;
 
     bool operator==(const WidgetToolSnapshot&) const = default;
     void write(ContractWriter& writer) const;

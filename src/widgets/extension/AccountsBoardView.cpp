@@ -148,7 +148,7 @@ double rowHeight(bool compact, const WidgetStyle& style)
 
 void accountRow(QPainter& painter, const QRectF& frame, const WidgetAccount& account,
                 const WidgetEntry& entry, bool compact, const WindowColumns& columns,
-                const WidgetStyle& style)
+                const WidgetStyle& style, QList<WidgetLink>* links)
 {
     painter.save();
     painter.setOpacity(account.snapshot.isConnected ? 1.0 : kDisconnectedOpacity);
@@ -160,9 +160,10 @@ void accountRow(QPainter& painter, const QRectF& frame, const WidgetAccount& acc
     const QList<WidgetUsageWindow> windows = account.windows().mid(0, 2);
     const QColor brand = accountColor(account.snapshot, style);
     if (windows.isEmpty()) {
-        paint::figure(painter, right, account.snapshot.menuBarText,
-                      style.font(compact ? 11 : 12, QFont::DemiBold), style.primary(),
-                      Qt::AlignRight | Qt::AlignVCenter);
+        paint::notedFigure(painter, right, account.snapshot.menuBarText,
+                           style.font(compact ? 11 : 12, QFont::DemiBold), style.primary(),
+                           Qt::AlignRight | Qt::AlignVCenter, account.snapshot.menuBarNote(), style,
+                           links);
     } else if (compact) {
         // Two cells share the room; a single window keeps the left half.
         const double cell = (right.width() - 8) / 2;
@@ -351,9 +352,9 @@ void accountsBoard(QPainter& painter, const QRectF& frame, const WidgetEntry& en
             if (row.bottom() > body.bottom() + 0.5) {
                 break; // a larger desktop font leaves room for fewer rows
             }
-            accountRow(painter, row, accounts.at(i), entry, medium, windowColumns, style);
+            accountRow(painter, row, accounts.at(i), entry, medium, windowColumns, style, links);
             if (links) {
-                links->append({row, toolURL(accounts.at(i).id())});
+                links->append({row, toolURL(accounts.at(i).id()), QString()});
             }
         }
     }

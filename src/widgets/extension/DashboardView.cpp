@@ -495,7 +495,8 @@ void dashboardContent(QPainter& painter, const QRectF& frame, const WidgetEntry&
 }
 
 void dashboardFallback(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
-                       const WidgetToolSnapshot& record, const WidgetStyle& style)
+                       const WidgetToolSnapshot& record, const WidgetStyle& style,
+                       QList<WidgetLink>* links)
 {
     const QRectF inner = frame.adjusted(16, 16, -16, -16);
     const bool remaining = entry.payload->showRemaining;
@@ -514,18 +515,21 @@ void dashboardFallback(QPainter& painter, const QRectF& frame, const WidgetEntry
     const QRectF head(inner.left(), top, inner.width(), headline);
     const double p = remaining ? std::max(100.0 - record.usagePercent, 0.0) : record.usagePercent;
     QString figure = record.menuBarText;
+    std::optional<QString> figureNote = record.menuBarNote();
     double textWidth = inner.width();
     if (ringSide > 0) {
         const QRectF ring(head.center().x() - 60, head.top(), 120, 120);
         paint::usageRing(painter, ring, p, brand, record.dangerLevel, 9, style);
         figure = clampedPercentText(p) + (remaining ? QStringLiteral(" left") : QString());
+        figureNote.reset(); // the ring's percent, not the tool's own figure
         textWidth = 120 - 2 * 14;
     }
     // The tool's own figure sets its digits in cells; the ring's percent is the font's.
     const bool digitCells = ringSide == 0;
     const auto figureWidth = digitCells ? paint::figureWidth : paint::textWidth;
     QFont figureFont = style.font(30, QFont::Bold);
-    for (int step = 1; step <= 8 && figureWidth(figureFont, figure) > textWidth; ++step) {
+    const double figureRoom = textWidth - paint::noteMarkWidth(figureFont, figureNote);
+    for (int step = 1; step <= 8 && figureWidth(figureFont, figure) > figureRoom; ++step) {
         figureFont = style.font(30 * (1.0 - 0.05 * step), QFont::Bold);
     }
     const double columnHeight = paint::lineHeight(labelFont) + 2 + paint::lineHeight(figureFont);
@@ -534,9 +538,13 @@ void dashboardFallback(QPainter& painter, const QRectF& frame, const WidgetEntry
     paint::text(painter, QRectF(column.left(), y, column.width(), paint::lineHeight(labelFont)),
                 record.compactLabel.toUpper(), labelFont, style.secondary(), Qt::AlignCenter);
     y += paint::lineHeight(labelFont) + 2;
-    (digitCells ? paint::figure : paint::text)(
-        painter, QRectF(column.left(), y, column.width(), paint::lineHeight(figureFont)), figure,
-        figureFont, style.primary(), Qt::AlignCenter);
+    const QRectF figureLine(column.left(), y, column.width(), paint::lineHeight(figureFont));
+    if (digitCells) {
+        paint::notedFigure(painter, figureLine, figure, figureFont, style.primary(),
+                           Qt::AlignCenter, figureNote, style, links);
+    } else {
+        paint::text(painter, figureLine, figure, figureFont, style.primary(), Qt::AlignCenter);
+    }
     paint::wrapped(painter,
                    QRectF(inner.left() + 24, head.bottom() + 14, noteWidth, noteHeight + 1), note,
                    noteFont, style.secondary());
@@ -547,7 +555,7 @@ void dashboardFallback(QPainter& painter, const QRectF& frame, const WidgetEntry
 namespace views {
 
 void dashboard(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
-               WidgetFamily family, const WidgetStyle& style)
+               WidgetFamily family, const WidgetStyle& style, QList<WidgetLink>* links)
 {
     const std::optional<WidgetDashboard> board = entry.dashboard();
     if (board && !board->cards.isEmpty()) {
@@ -555,7 +563,7 @@ void dashboard(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
         return;
     }
     if (const std::optional<WidgetToolSnapshot> record = entry.snapshot()) {
-        dashboardFallback(painter, frame, entry, *record, style);
+        dashboardFallback(painter, frame, entry, *record, style, links);
     }
 }
 

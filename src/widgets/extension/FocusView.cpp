@@ -110,16 +110,22 @@ struct CentreFigure {
 };
 
 void readingTile(QPainter& painter, const QRectF& frame, const WidgetToolSnapshot& record,
-                 const WidgetEntry& entry, const WidgetStyle& style)
+                 const WidgetEntry& entry, const WidgetStyle& style, QList<WidgetLink>* links)
 {
     const QFont labelFont = style.capsFont(10);
-    const QFont figureFont = fittedFont(style, 28, record.menuBarText, frame.width(), 0.6, true);
+    const std::optional<QString> note = record.menuBarNote();
+    const QFont figureFont = fittedFont(
+        style, 28, record.menuBarText,
+        frame.width() - paint::noteMarkWidth(style.font(28, QFont::Bold), note), 0.6, true);
     const QFont ageFont = style.font(8);
     const double height = paint::lineHeight(labelFont) + paint::lineHeight(figureFont) +
                           paint::lineHeight(ageFont) + 12;
     CentredColumn column{painter, frame.left(), frame.width(), frame.center().y() - height / 2};
     column.line(upper(record.compactLabel), labelFont, style.secondary(), 6);
-    column.line(record.menuBarText, figureFont, style.primary(), 6, true);
+    paint::notedFigure(
+        painter, QRectF(frame.left(), column.y, frame.width(), paint::lineHeight(figureFont)),
+        record.menuBarText, figureFont, style.primary(), Qt::AlignCenter, note, style, links);
+    column.y += paint::lineHeight(figureFont) + 6;
     column.line(relativeAgeText(entry.date, entry.payload->updatedAt), ageFont, style.tertiary(),
                 0);
 }
@@ -228,7 +234,7 @@ double windowLinesHeight(const WidgetUsageWindow& window, const WidgetEntry& ent
 }
 
 void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& account,
-               const WidgetEntry& entry, const WidgetStyle& style)
+               const WidgetEntry& entry, const WidgetStyle& style, QList<WidgetLink>* links)
 {
     const QColor accent = accountColor(account.snapshot, style);
     const QFont nameFont = style.font(11, QFont::DemiBold);
@@ -244,13 +250,16 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
                 account.accountLabel(), nameFont, style.primary());
     const QList<WidgetUsageWindow> windows = account.windows();
     if (windows.isEmpty()) {
-        const QFont figureFont =
-            fittedFont(style, 26, account.snapshot.menuBarText, frame.width(), 0.7, true);
+        const std::optional<QString> note = account.snapshot.menuBarNote();
+        const QFont figureFont = fittedFont(
+            style, 26, account.snapshot.menuBarText,
+            frame.width() - paint::noteMarkWidth(style.font(26, QFont::Bold), note), 0.7, true);
         const QFont captionFont = style.font(9);
         const double y = header.bottom() + 6;
-        paint::figure(painter,
-                      QRectF(frame.left(), y, frame.width(), paint::lineHeight(figureFont)),
-                      account.snapshot.menuBarText, figureFont, style.primary());
+        paint::notedFigure(painter,
+                           QRectF(frame.left(), y, frame.width(), paint::lineHeight(figureFont)),
+                           account.snapshot.menuBarText, figureFont, style.primary(),
+                           Qt::AlignLeft | Qt::AlignVCenter, note, style, links);
         paint::text(painter,
                     QRectF(frame.left(), y + paint::lineHeight(figureFont) + 2, frame.width(),
                            paint::lineHeight(captionFont)),
@@ -341,16 +350,16 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
 namespace views {
 
 void focus(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
-           const WidgetStyle& style)
+           const WidgetStyle& style, QList<WidgetLink>* links)
 {
     const std::optional<WidgetToolSnapshot> record = entry.snapshot();
     if (!record) {
         return;
     }
     if (entry.style == WidgetDetailStyle::Enhanced) {
-        focusCard(painter, frame, WidgetAccount{*record}, entry, style);
+        focusCard(painter, frame, WidgetAccount{*record}, entry, style, links);
     } else if (record->hasQuotaHeadline == false) {
-        readingTile(painter, frame, *record, entry, style);
+        readingTile(painter, frame, *record, entry, style, links);
     } else {
         ringGauge(painter, frame, *record, entry, style);
     }

@@ -257,7 +257,7 @@ void limitBoard(QPainter& painter, const QRectF& frame, const WidgetEntry& entry
             rowLook.isBest = board.bestID == visible.at(i).id();
             limitRowView(painter, rowFrame, visible.at(i), rowLook, style);
             if (links) {
-                links->append({rowFrame, toolURL(visible.at(i).id())});
+                links->append({rowFrame, toolURL(visible.at(i).id()), QString()});
             }
         }
     }

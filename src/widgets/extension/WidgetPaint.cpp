@@ -28,6 +28,16 @@ const QString kAppIcon = QStringLiteral(":/icons/quillmere.svg");
 // Views draw on the main thread only.
 int g_elisions = 0;
 
+// The mark that follows a figure with a note: as tall as the figure's capitals, never under 7
+// points, 3 points after it.
+constexpr double kNoteMarkGap = 3.0;
+constexpr double kSmallestNoteMark = 7.0;
+
+double noteMarkSide(const QFont& font)
+{
+    return std::max(kSmallestNoteMark, QFontMetricsF(font).capHeight());
+}
+
 QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
@@ -186,6 +196,49 @@ void figure(QPainter& painter, const QRectF& frame, const QString& text, const Q
     painter.setPen(color);
     ui::kit::drawTabular(painter, frame, alignment, shown);
     painter.restore();
+}
+
+double noteMarkWidth(const QFont& font, const std::optional<QString>& note)
+{
+    if (!note) {
+        return 0.0;
+    }
+    return kNoteMarkGap + noteMarkSide(font);
+}
+
+void notedFigure(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
+                 const QColor& color, Qt::Alignment alignment, const std::optional<QString>& note,
+                 const WidgetStyle& style, QList<WidgetLink>* links)
+{
+    const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask;
+    if (!note) {
+        figure(painter, frame, text, font, color, alignment);
+        return;
+    }
+    const double mark = noteMarkWidth(font, note);
+    const double textWidth = std::clamp(figureWidth(font, text), 0.0, frame.width() - mark);
+    const double width = textWidth + mark;
+    double left = frame.left();
+    if (alignment & Qt::AlignRight) {
+        left = frame.right() - width;
+    } else if (alignment & Qt::AlignHCenter) {
+        left = frame.center().x() - width / 2;
+    }
+    figure(painter, QRectF(left, frame.top(), textWidth, frame.height()), text, font, color,
+           vertical | Qt::AlignLeft);
+    // Level with the figure's capitals, on the line the figure is drawn on.
+    const QFontMetricsF metrics(font);
+    const double lineTop = vertical & Qt::AlignTop      ? frame.top()
+                           : vertical & Qt::AlignBottom ? frame.bottom() - metrics.height()
+                                                        : frame.center().y() - metrics.height() / 2;
+    const double side = noteMarkSide(font);
+    const double middle = lineTop + metrics.ascent() - metrics.capHeight() / 2;
+    symbol(painter, QRectF(left + textWidth + kNoteMarkGap, middle - side / 2, side, side),
+           QStringLiteral("info.circle"), style.secondary());
+    if (links) {
+        const double top = std::min(lineTop, middle - side / 2);
+        links->append({QRectF(left, top, width, std::max(metrics.height(), side)), QUrl(), *note});
+    }
 }
 
 double lineHeight(const QFont& font)

@@ -56,10 +56,12 @@ struct WidgetStyle {
 };
 
 // Where a click inside a widget leads: rows link to their account, the rest to the widget's
-// own link. Collected while drawing.
+// own link. Collected while drawing. A frame with a note tells it to a pointer resting there;
+// one without a url leads nowhere of its own.
 struct WidgetLink {
     QRectF frame;
     QUrl url;
+    QString note;
 };
 
 // The drawing kit of the widget views. Every function draws into `frame` and never outside it.
@@ -87,6 +89,16 @@ void text(QPainter& painter, const QRectF& frame, const QString& text, const QFo
 double figureWidth(const QFont& font, const QString& text);
 void figure(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
             const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+// A figure whose value leaves something out ("Leaves out items in EUR"): figure() of `text`
+// followed by the note's mark, the "info.circle" symbol as tall as the figure's capitals in
+// the secondary colour, the two placed together by `alignment` in `frame`. There is no room
+// for the sentence: the pair's frame joins `links` (when given) with the note, which a pointer
+// resting there is told. Without a note, figure() alone.
+void notedFigure(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
+                 const QColor& color, Qt::Alignment alignment, const std::optional<QString>& note,
+                 const WidgetStyle& style, QList<WidgetLink>* links);
+// The room the note's mark takes beside a figure in `font`; 0 without a note.
+double noteMarkWidth(const QFont& font, const std::optional<QString>& note);
 // Lines wrapped to the frame's width and centred; returns the height used.
 double wrapped(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
                const QColor& color);

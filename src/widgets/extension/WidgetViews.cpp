@@ -52,13 +52,13 @@ void paintWidget(QPainter& painter, const QRectF& frame, const WidgetEntry& entr
                              ? frame.adjusted(kContentMargin, kContentMargin, -kContentMargin,
                                               -kContentMargin)
                              : content,
-                         entry, style);
+                         entry, style, links);
             break;
         case WidgetKind::Sparkline:
             views::sparkline(painter, content, entry, style);
             break;
         case WidgetKind::Dashboard:
-            views::dashboard(painter, frame, entry, family, style);
+            views::dashboard(painter, frame, entry, family, style, links);
             break;
         }
     }

@@ -13,7 +13,8 @@ namespace quillmere::widgets::extension {
 
 // Draws one entry of a widget the way the desktop shows it: background, content or message,
 // badge. `links` (optional) receives the frames that lead elsewhere than the widget's own
-// link, rows first. Pure drawing: reads nothing but its arguments.
+// link, rows first, and those of figures with a note. Pure drawing: reads nothing but its
+// arguments.
 void paintWidget(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
                  WidgetFamily family, const WidgetStyle& style, QList<WidgetLink>* links = nullptr);
 
@@ -31,11 +32,11 @@ void accountsBoard(QPainter& painter, const QRectF& frame, const WidgetEntry& en
 void limitBoard(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
                 WidgetFamily family, const WidgetStyle& style, QList<WidgetLink>* links);
 void focus(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
-           const WidgetStyle& style);
+           const WidgetStyle& style, QList<WidgetLink>* links);
 void sparkline(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
                const WidgetStyle& style);
 void dashboard(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
-               WidgetFamily family, const WidgetStyle& style);
+               WidgetFamily family, const WidgetStyle& style, QList<WidgetLink>* links);
 } // namespace views
 
 } // namespace quillmere::widgets::extension

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace quillmere::widgets::extension {
 
@@ -35,11 +37,37 @@ WidgetWindow::WidgetWindow(const WidgetPlacement& placement, WidgetTimelineRunne
 QUrl WidgetWindow::linkAt(const QPointF& point) const
 {
     for (const WidgetLink& link : m_links) {
-        if (link.frame.contains(point)) {
+        if (!link.url.isEmpty() && link.frame.contains(point)) {
             return link.url;
         }
     }
     return m_runner.currentEntry().link();
+}
+
+QString WidgetWindow::noteAt(const QPointF& point) const
+{
+    for (const WidgetLink& link : m_links) {
+        if (!link.note.isEmpty() && link.frame.contains(point)) {
+            return link.note;
+        }
+    }
+    return {};
+}
+
+bool WidgetWindow::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip) {
+        return QWidget::event(event);
+    }
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString note = noteAt(help->pos());
+    if (note.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), note, this);
+    return true;
 }
 
 void WidgetWindow::paintEvent(QPaintEvent* /*event*/)

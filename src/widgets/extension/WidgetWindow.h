@@ -4,6 +4,7 @@
 #include "widgets/extension/WidgetPlacements.h"
 
 #include <QPoint>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -14,7 +15,8 @@ class WidgetTimelineRunner;
 
 // One placed widget on the desktop: a frameless window below the others and off the taskbar,
 // drawing its runner's current entry. Dragging moves it; a click opens the link under the
-// pointer; its context menu offers "Edit Widget…" and "Remove Widget". Main thread; the runner
+// pointer, and a pointer resting on a figure's note mark is told the note; its context menu
+// offers "Edit Widget…" and "Remove Widget". Main thread; the runner
 // must outlive the window.
 class WidgetWindow : public QWidget {
     Q_OBJECT
@@ -26,6 +28,8 @@ public:
     const WidgetPlacement& placement() const { return m_placement; }
     // Where a click at `point` (in the window) leads.
     QUrl linkAt(const QPointF& point) const;
+    // What a pointer resting at `point` is told: the note of a figure there, else nothing.
+    QString noteAt(const QPointF& point) const;
 
 Q_SIGNALS:
     void moved(const QString& id, const QPoint& position);
@@ -34,6 +38,7 @@ Q_SIGNALS:
     void linkActivated(const QUrl& url);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -269,8 +269,9 @@ TEST_F(OpenCodeGoViewModelTest, OverviewCardShowsTodaysTokensUnlessGoWindowsAreK
     const std::optional<core::OverviewLimits> payAsYouGo = model->overviewLimits(kGoVMNow);
     ASSERT_TRUE(payAsYouGo);
     EXPECT_TRUE(payAsYouGo->windows.isEmpty());
-    EXPECT_EQ(payAsYouGo->value, (core::OverviewValueRow{QStringLiteral("Tokens today"),
-                                                         widgets::formatTokenCount(12'345)}));
+    EXPECT_EQ(payAsYouGo->value,
+              (core::OverviewValueRow{QStringLiteral("Tokens today"),
+                                      widgets::formatTokenCount(12'345), std::nullopt}));
 
     model->setPlan(OpenCodePlan::Go);
     restore(goSummary({{Kind::Weekly, 40.0, {}}}), {});

@@ -324,7 +324,8 @@ TEST_F(HomeOverviewTest, AToolWithLimitsOfItsOwnShowsItsRowsAndCountdown)
 TEST_F(HomeOverviewTest, AToolWithAValueLineOfItsOwnShowsItInsteadOfRows)
 {
     showTools({ToolID::Kimi});
-    const core::OverviewValueRow tokens{QStringLiteral("Tokens today"), QStringLiteral("12.3K")};
+    const core::OverviewValueRow tokens{QStringLiteral("Tokens today"), QStringLiteral("12.3K"),
+                                        std::nullopt};
     fake(ToolID::Kimi).overview = core::OverviewLimits{{}, std::nullopt, std::nullopt, tokens};
     const QList<OverviewAccountCard> list = cards();
     ASSERT_EQ(list.size(), 1);
@@ -345,7 +346,8 @@ TEST_F(HomeOverviewTest, ACardsFiguresSetTheirDigitsInCells)
                                          QStringLiteral("$12.50"), MenuBarDangerLevel::Caution};
     const core::UsagePace pace = projectedToSixty();
     fake(ToolID::Kimi).overview = core::OverviewLimits{{weekly}, std::nullopt, pace, {}};
-    const core::OverviewValueRow tokens{QStringLiteral("Tokens today"), QStringLiteral("12.3K")};
+    const core::OverviewValueRow tokens{QStringLiteral("Tokens today"), QStringLiteral("12.3K"),
+                                        std::nullopt};
     fake(ToolID::Qwen).overview = core::OverviewLimits{{}, std::nullopt, std::nullopt, tokens};
     HomeOverviewView view(model(), m_preferences, false);
     for (const char* figure : {"$12.50", "64%", "12.3K"}) {

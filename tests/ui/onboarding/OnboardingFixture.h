@@ -30,11 +30,13 @@ public:
     {
         return figureRead.value_or(FakeToolProvider::hasMenuBarReading());
     }
+    std::optional<QString> menuBarNote() const override { return note; }
 
     std::optional<base::Instant> updated;
     // false: the text is a stand-in no answer has given yet; unset: the tools' common rule.
     std::optional<bool> figureRead;
-    std::optional<bool> usable; // false: the reading is kept but no longer usable
+    std::optional<bool> usable;  // false: the reading is kept but no longer usable
+    std::optional<QString> note; // what the figure of the text leaves out
 };
 
 // The notification permission as a test sets it; a request answers with `answer`.

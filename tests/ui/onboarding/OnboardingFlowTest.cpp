@@ -290,6 +290,32 @@ TEST_F(OnboardingFlowTest, OfflineTheWelcomeAndTheReviewSaySo)
     EXPECT_EQ(qobject_cast<WelcomeStep*>(flow().page())->offlineLine(), nullptr);
 }
 
+// A live reading that leaves items out: the tile's tool tip and the review card's status line
+// say what, the line itself keeping its words.
+TEST_F(OnboardingFlowTest, ALiveFigureThatLeavesItemsOutSaysSoOnItsTileAndCard)
+{
+    enable({ToolID::Fireworks});
+    testing::OnboardingToolProvider& fireworks = tool(ToolID::Fireworks);
+    fireworks.configured = true;
+    fireworks.text = QStringLiteral("$12.50");
+    fireworks.updated = base::Instant::fromSecondsSince1970(1'800'000'000);
+    fireworks.note = QStringLiteral("Leaves out items in EUR");
+    flow().go(Step::Tools);
+    const PickTile* tile = nullptr;
+    for (const PickTile* candidate : toolsStep().findChildren<PickTile*>()) {
+        tile = candidate->toolID() == ToolID::Fireworks ? candidate : tile;
+    }
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->note(), QStringLiteral("$12.50"));
+    EXPECT_EQ(tile->toolTip(), QStringLiteral("Fireworks: $12.50 \u00B7 Leaves out items in EUR"));
+    flow().primaryAction();
+    ASSERT_TRUE(flow().toolsReviewing());
+    const auto* card = toolsStep().findChild<ToolDetailCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->statusLabel()->text(), QStringLiteral("Live now: $12.50 in your tray"));
+    EXPECT_EQ(card->statusLabel()->toolTip(), QStringLiteral("Leaves out items in EUR"));
+}
+
 // Gemini's session files make a reading at once, offline too; its 0 % is no answered quota, so
 // its review card says what Claude's and Cursor's say rather than calling it live.
 TEST_F(OnboardingFlowTest, AToolWhoseFigureIsNotReadIsNeverLive)

@@ -40,10 +40,7 @@ protected:
                                                             QStringLiteral("Quillmere Widgets"),
                                                             QStringLiteral("--gallery"), false}),
             QStringLiteral("/opt/quillmere/quillmere-widgets"),
-            [] {
-                return std::pair(payloadOf({record(QStringLiteral("claude"))}),
-                                 WidgetStore::ReadStatus::Ok);
-            },
+            [this] { return std::pair(m_payload, WidgetStore::ReadStatus::Ok); },
             [](const WidgetSelfReport&) {}};
     }
     QString placementsPath() const { return m_home.file(QStringLiteral("widgets.json")); }
@@ -60,6 +57,8 @@ protected:
 
     quillmere::testing::TempHome m_home;
     base::ManualClock m_clock{kNow};
+    // What the widgets read when their timelines run.
+    WidgetPayload m_payload = payloadOf({record(QStringLiteral("claude"))});
     WidgetHost m_host;
 };
 
@@ -83,6 +82,34 @@ TEST_F(WidgetHostTest, MovingSavesThePosition)
     m_host.moveTo(id, QPoint(300, 200));
     EXPECT_EQ(savedPlacements().at(0)[QStringLiteral("x")].toInt(), 300);
     EXPECT_EQ(savedPlacements().at(0)[QStringLiteral("y")].toInt(), 200);
+}
+
+// A figure that leaves items out tells the note to a pointer resting on it; a click there still
+// opens the widget's own link.
+TEST_F(WidgetHostTest, APointerRestingOnANotedFigureIsToldTheNote)
+{
+    WidgetToolSnapshot cursor = record(QStringLiteral("cursor"));
+    cursor.hasQuotaHeadline = false;
+    cursor.menuBarText = QStringLiteral("$4.20");
+    WidgetMeter spend;
+    spend.id = QStringLiteral("spend30");
+    spend.label = QStringLiteral("Last 30 days");
+    spend.kind = QStringLiteral("dollarValue");
+    spend.valueText = cursor.menuBarText;
+    spend.isHeadline = true;
+    spend.note = QStringLiteral("Leaves out items in EUR");
+    cursor.meters = QList<WidgetMeter>{spend};
+    m_payload = payloadOf({cursor});
+    const QString id = m_host.place(WidgetKind::Focus, WidgetFamily::Small, QPoint());
+    WidgetWindow* window = m_host.window(id);
+    ASSERT_NE(window, nullptr);
+    static_cast<void>(window->grab()); // draws it, which places its figure
+    const QPointF figure(window->width() / 2.0, window->height() / 2.0 - 20);
+    const QPointF corner(4, 4);
+    EXPECT_EQ(window->noteAt(figure), QStringLiteral("Leaves out items in EUR"));
+    EXPECT_EQ(window->noteAt(corner), QString());
+    EXPECT_EQ(window->linkAt(figure), window->linkAt(corner));
+    EXPECT_FALSE(window->linkAt(figure).isEmpty());
 }
 
 TEST_F(WidgetHostTest, RemovingTheLastWidgetDropsAutostartAndAsksToQuit)

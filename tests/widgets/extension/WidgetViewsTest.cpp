@@ -322,6 +322,119 @@ TABLE_TEST_P(WidgetFiguresTest, SetTheirDigitsInCells)
 INSTANTIATE_TABLE(Cases, WidgetFiguresTest, kFigureCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Cursor's figure as a spend that leaves items in other currencies out, when `note` is set.
+WidgetPayload cursorSpend(const std::optional<QString>& note)
+{
+    WidgetPayload payload = cursorWithoutHeadline();
+    WidgetMeter spend;
+    spend.id = QStringLiteral("spend30");
+    spend.label = QStringLiteral("Last 30 days");
+    spend.kind = QStringLiteral("dollarValue");
+    spend.valueText = QStringLiteral("$4.20");
+    spend.isHeadline = true;
+    spend.note = note;
+    payload.tools.first().meters = QList<WidgetMeter>{spend};
+    return payload;
+}
+
+struct FigureNoteCase {
+    const char* name;
+    WidgetKind kind;
+    WidgetFamily family;
+    QJsonObject configuration;
+};
+
+// Every widget that shows a tool's own figure: the classic focus tile, the enhanced focus card,
+// the account rows and the dashboard's headline.
+const FigureNoteCase kFigureNoteCases[] = {
+    {"FocusReading", WidgetKind::Focus, WidgetFamily::Small, {}},
+    {"FocusCardReading", WidgetKind::Focus, WidgetFamily::Small, kCursorCard},
+    {"AccountRows", WidgetKind::Accounts, WidgetFamily::Large, {}},
+    {"CompactAccountRows", WidgetKind::Accounts, WidgetFamily::Medium, {}},
+    {"DashboardHeadline", WidgetKind::Dashboard, WidgetFamily::Large,
+     QJsonObject{{QStringLiteral("tool"), QStringLiteral("cursor")}}},
+};
+
+// What a widget drew of the figure "$4.20": the images drawn straight after it, and the frames
+// that tell a resting pointer a note.
+struct DrawnFigure {
+    bool drawn = false;
+    QList<QRectF> marks;
+    QList<WidgetLink> notes;
+};
+
+DrawnFigure drawnFigure(const FigureNoteCase& c, const WidgetPayload& payload)
+{
+    const WidgetEntry entry =
+        WidgetEntry::make(c.kind, c.configuration, std::make_shared<const WidgetPayload>(payload),
+                          WidgetStore::ReadStatus::Ok, kNow);
+    TextRecorder device(familySize(c.family));
+    QList<WidgetLink> links;
+    {
+        QPainter painter(&device);
+        paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(familySize(c.family))), entry, c.family,
+                    WidgetStyle{palette(false), 1.0}, &links);
+    }
+    DrawnFigure figure;
+    const qsizetype at = device.texts().indexOf(QStringLiteral("$4.20"));
+    figure.drawn = at >= 0;
+    for (const auto& [next, frame] : device.images()) {
+        if (next == at + 1) {
+            figure.marks.append(frame);
+        }
+    }
+    for (const WidgetLink& link : links) {
+        if (!link.note.isEmpty()) {
+            figure.notes.append(link);
+        }
+    }
+    return figure;
+}
+
+class WidgetFigureNoteTest : public ::quillmere::testing::TableTest<FigureNoteCase> {};
+
+// The figure is followed by a mark as tall as its capitals, and resting on either tells the
+// note; the frame leads nowhere of its own, so a click still opens what it opened.
+TABLE_TEST_P(WidgetFigureNoteTest, AFigureThatLeavesItemsOutIsMarkedAndTellsWhy)
+{
+    const FigureNoteCase& c = GetParam();
+    const DrawnFigure plain = drawnFigure(c, cursorSpend(std::nullopt));
+    const DrawnFigure noted =
+        drawnFigure(c, cursorSpend(QStringLiteral("Leaves out items in EUR")));
+    ASSERT_TRUE(plain.drawn);
+    ASSERT_TRUE(noted.drawn);
+    EXPECT_TRUE(plain.notes.isEmpty());
+    ASSERT_EQ(noted.marks.size(), plain.marks.size() + 1);
+    const QRectF mark = noted.marks.last();
+    EXPECT_GE(mark.width(), 7.0);
+    EXPECT_LE(mark.right(), familySize(c.family).width());
+    ASSERT_EQ(noted.notes.size(), 1);
+    EXPECT_EQ(noted.notes.first().note, QStringLiteral("Leaves out items in EUR"));
+    EXPECT_TRUE(noted.notes.first().url.isEmpty());
+    EXPECT_TRUE(noted.notes.first().frame.contains(mark.center()));
+
+    const WidgetEntry entry = WidgetEntry::make(c.kind, c.configuration,
+                                                std::make_shared<const WidgetPayload>(cursorSpend(
+                                                    QStringLiteral("Leaves out items in EUR"))),
+                                                WidgetStore::ReadStatus::Ok, kNow);
+    const QString path = quillmere::testing::renderFile(
+        QStringLiteral("widget-figure-note-%1.png").arg(QString::fromLatin1(c.name)));
+    EXPECT_TRUE(renderWidget(entry, c.family, WidgetStyle{palette(false), 1.0}).save(path))
+        << path.toStdString();
+}
+
+INSTANTIATE_TABLE(Cases, WidgetFigureNoteTest, kFigureNoteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Only a count's or an amount's note is about its figure: a percent's is not marked.
+TEST(WidgetFigureNoteTest, APercentHeadlineIsNotMarked)
+{
+    WidgetPayload payload = cursorSpend(QStringLiteral("Pay-as-you-go on"));
+    payload.tools.first().meters->first().kind = QStringLiteral("percent");
+    EXPECT_EQ(payload.tools.first().menuBarNote(), std::nullopt);
+    EXPECT_TRUE(drawnFigure(kFigureNoteCases[0], payload).notes.isEmpty());
+}
+
 // What the program published for a home whose only history is Claude Code's: Claude signed in
 // and read (its pace series, its dashboard of two cards, thirty days and its tokens); Codex,
 // Cursor, Copilot and OpenCode, on by default, without a reading.
