@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -103,6 +106,15 @@ QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal de
     return pixmap;
 }
 
+QIcon iconAgainst(const QPixmap& drawn, const QPalette& palette, const QStyle& style)
+{
+    QIcon icon(drawn);
+    QStyleOption option;
+    option.palette = palette;
+    icon.addPixmap(style.generatedIconPixmap(QIcon::Disabled, drawn, &option), QIcon::Disabled);
+    return icon;
+}
+
 QLabel* symbolLabel(const QString& name, int side, const QColor& tint, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -184,7 +196,7 @@ void SymbolButton::setNudge(double points)
 
 void SymbolButton::paintEvent(QPaintEvent* event)
 {
-    if (tint() != m_tinted) {
+    if (tint() != m_tinted || window()->palette() != m_tintedOn) {
         retint();
     }
     QPushButton::paintEvent(event);
@@ -199,8 +211,10 @@ void SymbolButton::retint()
 {
     setProperty("symbol", m_name);
     m_tinted = tint();
+    m_tintedOn = window()->palette();
     // Drawn at twice the size so it stays sharp on a scaled screen.
-    setIcon(QIcon(symbolPixmap(m_name, m_side, m_tinted, 2.0, m_nudge)));
+    setIcon(
+        iconAgainst(symbolPixmap(m_name, m_side, m_tinted, 2.0, m_nudge), m_tintedOn, *style()));
 }
 
 } // namespace quillmere::system

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -8,11 +9,12 @@
 
 #include <optional>
 
+class QIcon;
 class QLabel;
 class QPainter;
-class QPalette;
 class QPixmap;
 class QRectF;
+class QStyle;
 
 namespace quillmere::system {
 
@@ -32,6 +34,10 @@ void paintSymbol(QPainter& painter, const QRectF& frame, const QString& name, co
 // `nudge` points down inside the square (negative: up).
 QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal devicePixelRatio,
                      double nudge = 0.0);
+
+// An icon of `drawn` whose disabled form `style` greys against `palette`, the palette of the
+// window it shows in: Qt would grey it against the application's, the desktop's look.
+QIcon iconAgainst(const QPixmap& drawn, const QPalette& palette, const QStyle& style);
 
 // A label showing `name` in `tint`, `side` points square, centred across the label's width; a
 // child of `parent`, sharp at its pixel ratio.
@@ -107,7 +113,8 @@ private:
     const SymbolTint m_tint;
     std::optional<QColor> m_color;
     double m_nudge = 0.0;
-    QColor m_tinted; // the colour the icon was last drawn in
+    QColor m_tinted;     // the colour the icon was last drawn in
+    QPalette m_tintedOn; // the window's palette then, which its disabled form is drawn against
 };
 
 } // namespace quillmere::system

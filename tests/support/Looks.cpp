@@ -2,15 +2,61 @@
 
 #include "ui/kit/CardStyle.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace quillmere::testing {
+namespace {
+
+// A channel off by more than this is a colour, not anti-aliasing.
+constexpr int kColourTolerance = 24;
+
+bool differs(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))}) > kColourTolerance;
+}
+
+// The topmost visible widget drawn at `point` of `root`, those that let clicks through included.
+const QWidget& drawnAt(const QWidget& root, const QPoint& point)
+{
+    const QObjectList& children = root.children();
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        const auto* widget = qobject_cast<const QWidget*>(*child);
+        if (widget && !widget->isWindow() && widget->isVisible() &&
+            widget->geometry().contains(point)) {
+            return drawnAt(*widget, widget->mapFromParent(point));
+        }
+    }
+    return root;
+}
+
+std::string describe(const QWidget& widget)
+{
+    QString text = QString::fromLatin1(widget.metaObject()->className());
+    if (!widget.objectName().isEmpty()) {
+        text += QStringLiteral(" #") + widget.objectName();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        text += QStringLiteral(" \"") + label->text().left(40) + QStringLiteral("\"");
+    }
+    if (const QWidget* parent = widget.parentWidget()) {
+        text += QStringLiteral(" in ") + QString::fromLatin1(parent->metaObject()->className());
+    }
+    return text.toStdString();
+}
+
+} // namespace
 
 void setLook(QWidget& host, bool dark)
 {
@@ -21,6 +67,38 @@ void setLook(QWidget& host, bool dark)
     }
     host.setPalette(look);
     host.setAutoFillBackground(true);
+}
+
+QPalette lookPalette(bool dark)
+{
+    return dark ? ui::kit::darkPalette() : QApplication::style()->standardPalette();
+}
+
+std::set<std::string> differingWidgets(const QWidget& root, const QImage& drawn,
+                                       const QImage& expected)
+{
+    std::set<std::string> found;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if (differs(drawn.pixel(x, y), expected.pixel(x, y))) {
+                found.insert(describe(drawnAt(root, QPoint(x, y))));
+            }
+        }
+    }
+    return found;
+}
+
+QImage markDifferences(const QImage& drawn, const QImage& expected)
+{
+    QImage marked = drawn.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if (differs(drawn.pixel(x, y), expected.pixel(x, y))) {
+                marked.setPixel(x, y, qRgb(255, 0, 255));
+            }
+        }
+    }
+    return marked;
 }
 
 int screenPixels(double points)

@@ -2,6 +2,7 @@
 
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -57,13 +58,6 @@ QPushButton* linkButton(const QString& title, QWidget* parent)
     return button;
 }
 
-void setForeground(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 QHBoxLayout* rowLayout(QWidget* row)
 {
     auto* layout = new QHBoxLayout(row);
@@ -91,7 +85,7 @@ AccountFolderStatusRows::AccountFolderStatusRows(QList<Untracked> untracked,
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
         header->setFont(font);
         header->setContentsMargins(0, 2, 0, 0);
-        setForeground(header, tertiaryText(palette()));
+        setTextTint(*header, system::SymbolTint::Tertiary);
         column->addWidget(header);
         for (const Untracked& row : untracked) {
             column->addWidget(untrackedRow(row));
@@ -113,12 +107,12 @@ QWidget* AccountFolderStatusRows::untrackedRow(const Untracked& row)
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(11.0);
     path->setFont(mono);
-    setForeground(path, tertiaryText(palette()));
+    setTextTint(*path, system::SymbolTint::Tertiary);
     auto* detail = new QLabel(row.detail, widget);
     detail->setObjectName(QStringLiteral("detail"));
     detail->setFont(caption2Font());
     detail->setWordWrap(true);
-    setForeground(detail, tertiaryText(palette()));
+    setTextTint(*detail, system::SymbolTint::Tertiary);
     texts->addWidget(path);
     texts->addWidget(detail);
     layout->addLayout(texts, 1);
@@ -140,7 +134,7 @@ QWidget* AccountFolderStatusRows::missingRow(const Untracked& row)
     symbol->setColor(QColor(255, 149, 0));
     auto* text = new MiddleElidedLabel(row.path + QStringLiteral(" is missing"), widget);
     text->setFont(captionFont());
-    setForeground(text, secondaryText(palette()));
+    setTextTint(*text, system::SymbolTint::Secondary);
     layout->addWidget(symbol);
     layout->addWidget(text, 1);
     layout->addSpacing(8);

@@ -2,6 +2,8 @@
 
 #include "system/DesktopServices.h"
 #include "system/Logging.h"
+#include "system/Symbols.h"
+#include "ui/kit/LookFollow.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -9,6 +11,7 @@
 #include <QLayout>
 #include <QPalette>
 #include <QUrl>
+#include <QVariant>
 
 #include <optional>
 
@@ -17,6 +20,15 @@ namespace {
 
 // Set on a label once showMarkdown() has connected its link handler.
 constexpr const char* kOpensWebLinks = "quillmere.opensWebLinks";
+// The tint a widget's text follows (setTextTint), as an int; absent for a fixed colour.
+constexpr const char* kTextTint = "quillmere.textTint";
+
+void setWindowText(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget.setPalette(palette);
+}
 
 // Whether `rest`, a line without its leading blanks, would open a block in markdown: a heading,
 // a quote, a list item, a rule or a fenced code block.
@@ -102,9 +114,38 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
 void setTextStyle(QLabel& label, const QFont& font, const QColor& color)
 {
     label.setFont(font);
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
+    label.setProperty(kTextTint, QVariant());
+    setWindowText(label, color);
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, system::SymbolTint tint, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    setTextStyle(*label, font, tint);
+    return label;
+}
+
+void setTextStyle(QLabel& label, const QFont& font, system::SymbolTint tint)
+{
+    label.setFont(font);
+    setTextTint(label, tint);
+}
+
+void setTextTint(QWidget& widget, system::SymbolTint tint)
+{
+    const bool following = widget.property(kTextTint).isValid();
+    widget.setProperty(kTextTint, static_cast<int>(tint));
+    if (following) {
+        setWindowText(widget, system::tintColor(surroundingPalette(widget), tint));
+        return;
+    }
+    followLook(widget, [&widget](const QPalette& surroundings) {
+        const QVariant followed = widget.property(kTextTint);
+        if (followed.isValid()) {
+            setWindowText(widget, system::tintColor(surroundings, static_cast<system::SymbolTint>(
+                                                                      followed.toInt())));
+        }
+    });
 }
 
 void discardLayoutWidgets(QLayout& layout)

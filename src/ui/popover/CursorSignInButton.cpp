@@ -4,6 +4,7 @@
 #include "providers/cursor/CursorSignInService.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/LookFollow.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/kit/TextLabel.h"
 
@@ -47,9 +48,7 @@ CursorSignInButton::CursorSignInButton(QString title, QString explanation, bool 
     row->setSpacing(8);
     m_button = signInCaptionButton(title, this);
     m_button->setObjectName(QStringLiteral("signIn"));
-    m_button->setIcon(
-        QIcon(system::symbolPixmap(QStringLiteral("arrow.up.right.square"), 12,
-                                   palette().color(QPalette::ButtonText), devicePixelRatioF())));
+    kit::setSymbolIcon(*m_button, QStringLiteral("arrow.up.right.square"), 12);
     connect(m_button, &QPushButton::clicked, this, [this] { start(false); });
     row->addWidget(m_button);
     m_copyLink = signInCaptionButton(QStringLiteral("Copy link"), this);
@@ -64,7 +63,7 @@ CursorSignInButton::CursorSignInButton(QString title, QString explanation, bool 
     row->addWidget(m_cancel);
     row->addStretch(1);
     layout->addLayout(row);
-    m_status = kit::textLabel(QString(), kit::caption2Font(), kit::secondaryText(palette()), this);
+    m_status = kit::textLabel(QString(), kit::caption2Font(), system::SymbolTint::Secondary, this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
     layout->addWidget(m_status);

@@ -9,9 +9,14 @@
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsView.h"
 
+#include <QColor>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
 #include <QPushButton>
+#include <QRectF>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::settings::NotificationsPane {
@@ -24,6 +29,40 @@ QList<int> storedLevels(const base::Preferences& preferences)
     return insights::ThresholdNotifier::parseLevels(Keys::notificationLevels.read(preferences));
 }
 
+// One level of the Levels row: outlined while off, drawn pressed in the accent while on, in the
+// colours of the palette as it is drawn.
+class LevelButton : public QPushButton {
+public:
+    LevelButton(int level, QWidget* parent)
+        : QPushButton(QString::number(level) + QLatin1Char('%'), parent)
+    {
+        setCheckable(true);
+        setFont(settingsFont(11));
+        // Small controls: five of them share the row with its title.
+        const QFontMetrics metrics(font());
+        setFixedSize(metrics.horizontalAdvance(text()) + 18, metrics.height() + 8);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette& colours = palette();
+        const QColor border =
+            isChecked() ? SettingsPalette::blue() : SettingsPalette::primary(colours, 0.18);
+        const QColor fill =
+            isChecked() ? SettingsPalette::blue() : SettingsPalette::primary(colours, 0.05);
+        // A one-point border inside the edge, on 5-point corners.
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
+        painter.setPen(isChecked() ? QColor(Qt::white) : SettingsPalette::primary(colours, 0.85));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 // The Levels row's buttons: each shows whether its level is stored and adds or removes it.
 QWidget* levelButtons(SettingsBinder& binder)
 {
@@ -33,30 +72,7 @@ QWidget* levelButtons(SettingsBinder& binder)
     layout->setSpacing(4);
     base::Preferences& preferences = binder.preferences();
     for (const int level : kLevelChoices) {
-        auto* button = new QPushButton(QString::number(level) + QLatin1Char('%'), row);
-        button->setCheckable(true);
-        button->setFont(settingsFont(11));
-        // Small controls: five of them share the row with its title.
-        const QFontMetrics metrics(button->font());
-        button->setFixedSize(metrics.horizontalAdvance(button->text()) + 18, metrics.height() + 8);
-        button->setCursor(Qt::PointingHandCursor);
-        // Drawn pressed, in the accent, while on.
-        const auto rgba = [](const QColor& color) {
-            return QStringLiteral("rgba(%1,%2,%3,%4)")
-                .arg(color.red())
-                .arg(color.green())
-                .arg(color.blue())
-                .arg(color.alphaF());
-        };
-        const QPalette& palette = button->palette();
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 5px; "
-                           "background: %2; color: %3; padding: 0; }"
-                           "QPushButton:checked { border-color: %4; background: %4; "
-                           "color: white; }")
-                .arg(rgba(SettingsPalette::primary(palette, 0.18)),
-                     rgba(SettingsPalette::primary(palette, 0.05)),
-                     rgba(SettingsPalette::primary(palette, 0.85)), rgba(SettingsPalette::blue())));
+        auto* button = new LevelButton(level, row);
         button->setAccessibleName(QStringLiteral("Warn me at %1%").arg(level));
         layout->addWidget(button);
         binder.watch(Keys::notificationLevels.name(), [&preferences, button, level] {

@@ -199,11 +199,13 @@ void SettingsLabel::changeEvent(QEvent* event)
 
 void SettingsLabel::recolor()
 {
-    QColor color =
-        m_color.value_or(parentWidget() ? parentWidget()->palette().color(QPalette::WindowText)
-                                        : QApplication::palette().color(QPalette::WindowText));
+    // The active group's text even while the row is off: the label is drawn in one colour enabled
+    // or not, so a look switched while it is off gives it the colour it has when on.
+    const QPalette surroundings =
+        parentWidget() ? parentWidget()->palette() : QApplication::palette();
+    QColor color = m_color.value_or(surroundings.color(QPalette::Active, QPalette::WindowText));
     color.setAlphaF(static_cast<float>(m_color ? color.alphaF() * m_opacity : m_opacity));
-    if (palette().color(QPalette::WindowText) != color) {
+    if (palette().color(QPalette::Active, QPalette::WindowText) != color) {
         setSettingsColor(*this, QPalette::WindowText, color);
     }
 }

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLayoutItem>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,9 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSizePolicy>
+#include <QStyle>
+#include <QStyleOption>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -105,6 +109,39 @@ protected:
 
 private:
     bool m_turned = false;
+};
+
+// The header of a SpreadPicker: a button that draws only its focus, its title, choice and chevron
+// being widgets of their own. Not styled by a sheet, which would keep them from the window's
+// palette and so from a switch between light and dark.
+class SpreadHeader : public QPushButton {
+public:
+    explicit SpreadHeader(QWidget* parent)
+        : QPushButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    QSize sizeHint() const override
+    {
+        return layout() ? layout()->sizeHint() : QPushButton::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        if (!hasFocus()) {
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 };
 
 // One option of an unfolded SpreadPicker: a check mark (kept in place when hidden) and the label.
@@ -492,11 +529,7 @@ SpreadPicker::SpreadPicker(const QString& title, const QList<Option>& options, Q
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new QPushButton(this);
-    header->setFlat(true);
-    header->setCursor(Qt::PointingHandCursor);
-    header->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
-                                         "padding: 0; text-align: left; }"));
+    auto* header = new SpreadHeader(this);
     auto* line = new QHBoxLayout(header);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);

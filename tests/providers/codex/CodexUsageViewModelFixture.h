@@ -17,11 +17,13 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QString>
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillmere::providers::codex {
@@ -80,6 +82,49 @@ inline WebResult codexVMWebError(CodexWebServiceError error)
     WebResult result;
     result.error = error;
     return result;
+}
+
+// Codex over `keychain` and the temporary `home`, reaching neither its program nor the network:
+// the app server is not found, web usage reads fail at once, banked resets and announcements
+// come back empty and no cooldown is shared. A test sets what it answers itself after this.
+inline CodexUsageViewModel::Environment offlineCodexEnvironment(base::Clock& clock,
+                                                                base::Preferences& preferences,
+                                                                CodexKeychainService& keychain,
+                                                                const QString& home)
+{
+    CodexUsageViewModel::Environment environment;
+    environment.clock = &clock;
+    environment.preferences = &preferences;
+    environment.keychain = &keychain;
+    environment.home = home;
+    environment.hasPrimaryAccount = [] { return true; };
+    environment.offlineSince = [] { return std::optional<base::Instant>(); };
+    environment.appServer = [](std::optional<QString>) -> QCoro::Task<CodexRPCService::Result> {
+        co_return CodexRPCService::Result{
+            std::nullopt, CodexServiceError::of(CodexServiceError::Kind::BinaryNotFound)};
+    };
+    environment.endAppServer = [] {};
+    environment.webUsage = [](CodexWebCredentials) -> QCoro::Task<WebResult> {
+        co_return codexVMWebError(CodexWebServiceError::of(WebKind::HttpError));
+    };
+    environment.markCooldown = [](base::Instant) {};
+    environment.coordinatedCooldown = [] { return std::optional<base::Instant>(); };
+    environment.liveRequestActive = [](base::Instant) { return false; };
+    environment.parserCacheFolder = QDir(home).filePath(QStringLiteral("parser-cache"));
+    environment.bankedResets.data =
+        [](CodexWebCredentials) -> QCoro::Task<CodexWebResult<CodexBankedResetData>> {
+        co_return CodexWebResult<CodexBankedResetData>{};
+    };
+    environment.bankedResets.inventory =
+        [](CodexWebCredentials) -> QCoro::Task<CodexWebResult<CodexBankedResetInventory>> {
+        co_return CodexWebResult<CodexBankedResetInventory>{};
+    };
+    environment.bankedResets.announcements =
+        [](bool) -> QCoro::Task<CodexWebResult<QList<CodexGlobalResetAnnouncement>>> {
+        co_return CodexWebResult<QList<CodexGlobalResetAnnouncement>>{};
+    };
+    environment.accountName = [] { return std::optional<QString>(); };
+    return environment;
 }
 
 class CodexUsageViewModelTest : public ::testing::Test {

@@ -1,17 +1,14 @@
 #include "ui/settings/providers/ClaudeSection.h"
 
+#include "OfflineClaude.h"
 #include "SettingsViewFixture.h"
 #include "core/ConnectionDoctorOutcome.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/ParseResult.h"
-#include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
-#include "providers/claude/credentials/KeychainService.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "support/TextInk.h"
-#include "system/CloudKeyValueStore.h"
-#include "system/ProgramLocator.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProgressSpinner.h"
@@ -161,16 +158,7 @@ protected:
             if (tool != ToolID::Claude) {
                 return nullptr;
             }
-            providers::claude::ClaudeUsageViewModel::Environment environment;
-            environment.clock = &m_clock;
-            environment.preferences = &m_preferences;
-            environment.keychain = &m_claudeKeychain;
-            environment.authMonitor = &m_claudeMonitor;
-            environment.cloud = &m_cloud;
-            environment.home = m_home.path();
-            environment.hasPrimaryAccount = [] { return false; };
-            environment.parseTranscripts = false;
-            auto claude = std::make_unique<PendingRepairClaude>(std::move(environment));
+            auto claude = std::make_unique<PendingRepairClaude>(m_offlineClaude.environment(false));
             m_claude = claude.get();
             return claude;
         };
@@ -184,13 +172,7 @@ protected:
         return made;
     }
 
-    system::MemorySecretStore m_claudeSecrets{m_clock};
-    providers::claude::KeychainService m_claudeKeychain{m_claudeSecrets, m_preferences,
-                                                        m_home.path()};
-    // No Claude Code on the search path: the sign-in probe finds nothing to run.
-    providers::claude::ClaudeCodeAuthMonitor m_claudeMonitor{
-        system::ProgramLocator(m_home.path(), QString()), m_home.path(), m_clock, m_desktop};
-    system::CloudKeyValueStore m_cloud;
+    testing::OfflineClaude m_offlineClaude{m_clock, m_preferences, m_home.path(), m_desktop};
     PendingRepairClaude* m_claude = nullptr;
 };
 

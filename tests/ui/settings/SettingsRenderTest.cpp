@@ -161,12 +161,7 @@ TABLE_TEST_P(SettingsRenderTest, RevealedSetting)
 
 TABLE_TEST_P(SettingsRenderTest, AccountPanes)
 {
-    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
-    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
-    m_home.write(QStringLiteral(".codex/auth.json"), "{}");
-    m_home.write(QStringLiteral(".claude-empty/notes.txt"), "x");
-    m_accountPreferences.setCustomLabel(QStringLiteral("WRK"),
-                                        m_home.file(QStringLiteral(".claude-work")));
+    writeAccountFolders();
     m_accountPreferences.setTagColor(accounts::AccountTagColor::Teal,
                                      m_home.file(QStringLiteral(".claude-work")));
     fake(ToolID::Claude).configured = true;

@@ -41,6 +41,18 @@ protected:
         return *m_view;
     }
 
+    // The home's account folders: ~/.claude, ~/.claude-work (labelled WRK) and ~/.codex, and
+    // ~/.claude-empty, a folder without Claude Code's files. Call before the model is made.
+    void writeAccountFolders()
+    {
+        m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+        m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+        m_home.write(QStringLiteral(".codex/auth.json"), "{}");
+        m_home.write(QStringLiteral(".claude-empty/notes.txt"), "x");
+        m_accountPreferences.setCustomLabel(QStringLiteral("WRK"),
+                                            m_home.file(QStringLiteral(".claude-work")));
+    }
+
     // Lets queued work (reveals, deferred deletions) run.
     static void settle()
     {

@@ -6,6 +6,7 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/codex/CodexUsageViewModelFixture.h"
 #include "system/MemorySecretStore.h"
 #include "widgets/publisher/PublisherFixture.h"
 
@@ -57,19 +58,9 @@ protected:
 
     std::unique_ptr<core::ToolProvider> makeCodex()
     {
-        using namespace providers::codex; // the app server and web service types
-        CodexUsageViewModel::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.keychain = &m_codexKeychain;
-        environment.home = m_home.path();
-        environment.hasPrimaryAccount = [] { return true; };
-        environment.offlineSince = [] { return std::optional<base::Instant>(); };
-        environment.appServer = [](std::optional<QString>) -> QCoro::Task<CodexRPCService::Result> {
-            co_return CodexRPCService::Result{
-                std::nullopt, CodexServiceError::of(CodexServiceError::Kind::BinaryNotFound)};
-        };
-        environment.endAppServer = [] {};
+        using namespace providers::codex; // the web service types
+        CodexUsageViewModel::Environment environment =
+            offlineCodexEnvironment(m_clock, m_preferences, m_codexKeychain, m_home.path());
         environment.webUsage =
             [this](CodexWebCredentials sent) -> QCoro::Task<CodexWebResult<CodexWebUsage>> {
             CodexWebResult<CodexWebUsage> result;
@@ -77,23 +68,6 @@ protected:
             result.credentials = sent;
             co_return result;
         };
-        environment.markCooldown = [](base::Instant) {};
-        environment.coordinatedCooldown = [] { return std::optional<base::Instant>(); };
-        environment.liveRequestActive = [](base::Instant) { return false; };
-        environment.parserCacheFolder = m_home.file(QStringLiteral("parser-cache"));
-        environment.bankedResets.data =
-            [](CodexWebCredentials) -> QCoro::Task<CodexWebResult<CodexBankedResetData>> {
-            co_return CodexWebResult<CodexBankedResetData>{};
-        };
-        environment.bankedResets.inventory =
-            [](CodexWebCredentials) -> QCoro::Task<CodexWebResult<CodexBankedResetInventory>> {
-            co_return CodexWebResult<CodexBankedResetInventory>{};
-        };
-        environment.bankedResets.announcements =
-            [](bool) -> QCoro::Task<CodexWebResult<QList<CodexGlobalResetAnnouncement>>> {
-            co_return CodexWebResult<QList<CodexGlobalResetAnnouncement>>{};
-        };
-        environment.accountName = [] { return std::optional<QString>(); };
         auto vm = std::make_unique<CodexUsageViewModel>(environment);
         m_codex = vm.get();
         return vm;

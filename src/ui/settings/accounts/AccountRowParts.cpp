@@ -1,16 +1,19 @@
 #include "ui/settings/accounts/AccountRowParts.h"
 
 #include "system/Symbols.h"
-#include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QColor>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QRectF>
 
 namespace quillmere::ui::settings::AccountRowParts {
 
@@ -39,20 +42,42 @@ system::SymbolButton* eyeButton(bool hidden, QWidget* parent)
     return button;
 }
 
+namespace {
+
+// The "Primary" capsule: its text in the secondary colour on that colour at 12 %, both read from
+// the palette as it is drawn.
+class PrimaryBadge : public QLabel {
+public:
+    explicit PrimaryBadge(QWidget* parent)
+        : QLabel(QStringLiteral("Primary"), parent)
+    {
+        setObjectName(QStringLiteral("primaryBadge"));
+        setFont(settingsFont(10, QFont::Medium));
+        setContentsMargins(5, 1, 5, 1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        kit::setTextTint(*this, system::SymbolTint::Secondary);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(fill.alphaF() * 0.12f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
 QWidget* primaryBadge(QWidget* parent)
 {
-    auto* badge = new QLabel(QStringLiteral("Primary"), parent);
-    badge->setObjectName(QStringLiteral("primaryBadge"));
-    badge->setFont(settingsFont(10, QFont::Medium));
-    const QPalette& palette = badge->palette();
-    const QColor text = kit::secondaryText(palette);
-    QColor fill = text;
-    fill.setAlphaF(text.alphaF() * 0.12f);
-    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 7px; "
-                                        "padding: 1px 5px; }")
-                             .arg(text.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
-    badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return badge;
+    return new PrimaryBadge(parent);
 }
 
 kit::ElidedLabel* detailLine(const QString& text, double points, bool monospaced, QWidget* parent)
@@ -63,7 +88,7 @@ kit::ElidedLabel* detailLine(const QString& text, double points, bool monospaced
         font.setPointSizeF(settingsFont(points).pointSizeF());
     }
     auto* label = new kit::ElidedLabel(text, Qt::ElideMiddle, parent);
-    kit::setTextStyle(*label, font, kit::tertiaryText(label->palette()));
+    kit::setTextStyle(*label, font, system::SymbolTint::Tertiary);
     label->setObjectName(QStringLiteral("detail"));
     label->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* copy = new QAction(QStringLiteral("Copy"), label);

@@ -4,8 +4,8 @@
 #include "accounts/AccountPreferences.h"
 #include "base/Paths.h"
 #include "model/AppViewModel.h"
-#include "system/Symbols.h"
 #include "ui/kit/AccountFolderStatusRows.h"
+#include "ui/kit/LookFollow.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPaneRegistry.h"
@@ -275,9 +275,7 @@ QWidget* MultiAccountPane::addAccountCard()
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     auto* scan = new QPushButton(QStringLiteral("Scan for accounts"), content);
-    scan->setIcon(QIcon(system::symbolPixmap(QStringLiteral("arrow.clockwise"), 14,
-                                             scan->palette().color(QPalette::ButtonText),
-                                             scan->devicePixelRatioF())));
+    kit::setSymbolIcon(*scan, QStringLiteral("arrow.clockwise"), 14);
     connect(scan, &QPushButton::clicked, this,
             [this] { AccountFolderActions::scanForAccounts(m_model); });
     actions->addWidget(scan);
@@ -285,9 +283,7 @@ QWidget* MultiAccountPane::addAccountCard()
     choose->setObjectName(QStringLiteral("chooseFolder"));
     choose->setText(QStringLiteral("Choose folder"));
     choose->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    choose->setIcon(QIcon(system::symbolPixmap(QStringLiteral("folder.badge.plus"), 14,
-                                               choose->palette().color(QPalette::ButtonText),
-                                               choose->devicePixelRatioF())));
+    kit::setSymbolIcon(*choose, QStringLiteral("folder.badge.plus"), 14);
     choose->setPopupMode(QToolButton::InstantPopup);
     choose->setAutoRaise(true);
     auto* menu = new QMenu(choose);

@@ -5,6 +5,7 @@
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/LookFollow.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/AccountFolderActions.h"
@@ -64,9 +65,7 @@ CodexTokenFolders::CodexTokenFolders(providers::codex::CodexUsageViewModel& code
         1, Qt::AlignVCenter);
     QPushButton* add = Parts::button(QStringLiteral("Add Folder"), header);
     add->setObjectName(QStringLiteral("addTokenFolder"));
-    add->setIcon(QIcon(system::symbolPixmap(QStringLiteral("folder.badge.plus"), 14,
-                                            add->palette().color(QPalette::ButtonText),
-                                            add->devicePixelRatioF())));
+    kit::setSymbolIcon(*add, QStringLiteral("folder.badge.plus"), 14);
     add->setToolTip(
         QStringLiteral("Add a Codex home, sessions, or archived_sessions folder. "
                        "Mounted and synced remote folders are combined automatically."));

@@ -11,9 +11,11 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <variant>
@@ -212,8 +214,10 @@ void TypeSafeAccountsField::rebuild()
         }
         m_layout->insertWidget(0, m_rows);
     }
-    m_add->setIcon(system::symbolPixmap(QStringLiteral("person.badge.key"), 12,
-                                        kit::secondaryText(palette()), devicePixelRatioF()));
+    m_add->setIcon(system::iconAgainst(system::symbolPixmap(QStringLiteral("person.badge.key"), 12,
+                                                            kit::secondaryText(palette()),
+                                                            devicePixelRatioF()),
+                                       palette(), *style()));
     m_add->setText(m_accounts.isEmpty() ? QStringLiteral("Sign in to TypeSafe")
                                         : QStringLiteral("Add another TypeSafe account"));
     m_add->setEnabled(!m_signingIn && !m_loadingUsage && !m_webSignInMissing &&

@@ -1,0 +1,267 @@
+#include "OfflineClaude.h"
+#include "ProviderPaneFixture.h"
+#include "core/ProviderUsageSnapshot.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/codex/CodexKeychainService.h"
+#include "providers/codex/CodexUsageViewModel.h"
+#include "providers/codex/CodexUsageViewModelFixture.h"
+#include "providers/cursor/CursorAccountStore.h"
+#include "providers/keys/APIKeyStore.h"
+#include "providers/typesafe/TypeSafeSessionAccount.h"
+#include "support/Looks.h"
+#include "support/TableTest.h"
+#include "support/TestPaths.h"
+#include "system/MemorySecretStore.h"
+#include "ui/settings/SettingsPane.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QImage>
+#include <QPalette>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using core::ToolID;
+using quillmere::testing::lookPalette;
+
+// How the pane comes to be drawn in a look other than the one it was built in.
+enum class Flow {
+    SwitchedToDark,  // open in the light look on a light desktop, then Dark chosen
+    SwitchedToLight, // open in the dark look on a dark desktop, then Light chosen
+    OpenedDark,      // Dark chosen on a light desktop, then the pane opened
+    OpenedLight,     // Light chosen on a dark desktop, then the pane opened
+};
+
+struct LookSwitchCase {
+    std::string name;
+    SettingsPane pane;
+    Flow flow;
+};
+
+struct NamedPane {
+    const char* name;
+    SettingsPane pane;
+};
+
+const NamedPane kPanes[] = {
+    {"General", SettingsPane::of(SettingsPane::Kind::General)},
+    {"Pacing", SettingsPane::of(SettingsPane::Kind::Pacing)},
+    {"Order", SettingsPane::of(SettingsPane::Kind::ProvidersOrder)},
+    {"Claude", SettingsPane::provider(ToolID::Claude)},
+    {"Codex", SettingsPane::provider(ToolID::Codex)},
+    {"Cursor", SettingsPane::provider(ToolID::Cursor)},
+    {"Kimi", SettingsPane::provider(ToolID::Kimi)},
+    {"TypeSafe", SettingsPane::provider(ToolID::TypeSafe)},
+    {"MultiAccount", SettingsPane::of(SettingsPane::Kind::MultiAccount)},
+    {"UsagePool", SettingsPane::of(SettingsPane::Kind::UsagePool)},
+    {"Activity", SettingsPane::of(SettingsPane::Kind::Community)},
+    {"Account", SettingsPane::of(SettingsPane::Kind::Account)},
+    {"Network", SettingsPane::of(SettingsPane::Kind::Network)},
+    {"Agents", SettingsPane::of(SettingsPane::Kind::Agents)},
+    {"Updates", SettingsPane::of(SettingsPane::Kind::Updates)},
+    {"About", SettingsPane::of(SettingsPane::Kind::About)},
+    {"Notifications", SettingsPane::of(SettingsPane::Kind::Notifications)},
+};
+
+std::vector<LookSwitchCase> lookSwitchCases()
+{
+    const std::pair<Flow, const char*> flows[] = {
+        {Flow::SwitchedToDark, "SwitchedToDark"},
+        {Flow::SwitchedToLight, "SwitchedToLight"},
+        {Flow::OpenedDark, "OpenedDarkOnALightDesktop"},
+        {Flow::OpenedLight, "OpenedLightOnADarkDesktop"},
+    };
+    std::vector<LookSwitchCase> cases;
+    for (const NamedPane& pane : kPanes) {
+        for (const auto& [flow, flowName] : flows) {
+            cases.push_back({std::string(pane.name) + flowName, pane.pane, flow});
+        }
+    }
+    return cases;
+}
+
+const std::vector<LookSwitchCase> kLookSwitchCases = lookSwitchCases();
+
+// A pane on screen while the user switches the window between light and dark, or one opened in
+// a look the desktop does not have, draws as the same pane built where everything has that
+// look: every colour it took from the palette follows the window's. Claude, Codex and Cursor
+// are their real view models, Kimi and TypeSafe generic ones with a key and an account.
+class SettingsLookSwitchTest : public testing::ProviderPaneFixture,
+                               public ::quillmere::testing::TableRow<LookSwitchCase> {
+protected:
+    SettingsLookSwitchTest()
+    {
+        core::ProviderUsageSnapshot snapshot;
+        snapshot.meters = {testing::paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+        realTool(ToolID::Kimi, {snapshot, core::ProviderConnectionState::ok(), false});
+        realTool(ToolID::TypeSafe, {snapshot, core::ProviderConnectionState::ok(), false});
+        const auto generic = m_makeProvider;
+        useCursorViewModel(m_cursorStore);
+        const auto cursor = m_makeProvider;
+        m_makeProvider = [this, generic,
+                          cursor](ToolID tool) -> std::unique_ptr<core::ToolProvider> {
+            switch (tool) {
+            case ToolID::Claude:
+                return std::make_unique<providers::claude::ClaudeUsageViewModel>(
+                    m_offlineClaude.environment(true));
+            case ToolID::Codex:
+                return std::make_unique<providers::codex::CodexUsageViewModel>(codexEnvironment());
+            case ToolID::Cursor:
+                return cursor(tool);
+            default:
+                return generic(tool);
+            }
+        };
+    }
+
+    ~SettingsLookSwitchTest() override
+    {
+        closeWindow();
+        QApplication::setPalette(m_savedPalette);
+    }
+
+    // Codex without its program or the network, its expiry notices kept to this test.
+    providers::codex::CodexUsageViewModel::Environment codexEnvironment()
+    {
+        providers::codex::CodexUsageViewModel::Environment environment =
+            providers::codex::offlineCodexEnvironment(m_clock, m_preferences, m_codexKeychain,
+                                                      m_home.path());
+        environment.expiryNotifier = &m_extraCodexNotifier;
+        environment.deliver = [](const core::ProviderNotice&, std::function<void(bool)>) {};
+        return environment;
+    }
+
+    void populate()
+    {
+        writeAccountFolders();
+        ASSERT_TRUE(QCoro::waitFor(providers::keys::APIKeyStore::save(QStringLiteral("sk-kimi-1"),
+                                                                      QStringLiteral("kimi"))));
+        ASSERT_TRUE(QCoro::waitFor(providers::typesafe::TypeSafeSessionAccount::upsert(
+            m_preferences, QStringLiteral("user-1"), QStringLiteral("Account 1"),
+            QStringLiteral("session=1"), m_clock.now())));
+        model().setEnabledToolIDs(
+            {ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Kimi, ToolID::TypeSafe});
+        model().rebuildAccounts();
+        fetch(ToolID::Kimi);
+        fetch(ToolID::TypeSafe);
+    }
+
+    void chooseLook(bool dark)
+    {
+        m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), dark ? 2 : 1);
+        settle();
+    }
+
+    // The settings window on a desktop of the `desktop` look, with the look `chosen` chosen,
+    // showing the row's pane.
+    void openWindow(bool desktop, bool chosen)
+    {
+        QApplication::setPalette(lookPalette(desktop));
+        chooseLook(chosen);
+        m_window = std::make_unique<QWidget>();
+        m_window->setAutoFillBackground(true);
+        m_window->setFixedSize(SettingsWindowController::kWidth, SettingsWindowController::kHeight);
+        view().setParent(m_window.get());
+        view().setGeometry(m_window->rect());
+        m_window->show();
+        settle();
+        view().setSelectedPane(GetParam().pane);
+        settle();
+    }
+
+    void closeWindow()
+    {
+        if (m_view) {
+            m_view->setParent(nullptr); // the fixture owns the view
+            m_view.reset();
+        }
+        m_window.reset();
+        settle();
+    }
+
+    // The pane's whole content as if the window were tall; the window when it does not scroll.
+    QWidget& wholePane()
+    {
+        QScrollArea* scroll = view().paneScroll();
+        if (!scroll) {
+            return *m_window;
+        }
+        QWidget* content = scroll->widget();
+        const int width = scroll->viewport()->width();
+        const int height = content->heightForWidth(width) > 0 ? content->heightForWidth(width)
+                                                              : content->sizeHint().height();
+        content->resize(width, height);
+        settle();
+        return *content;
+    }
+
+    void save(const QImage& image, const QString& what)
+    {
+        EXPECT_TRUE(image.save(quillmere::testing::renderFile(
+            QStringLiteral("settings-look-%1%2.png")
+                .arg(QString::fromStdString(GetParam().name), what))));
+    }
+
+    const QPalette m_savedPalette = QApplication::palette();
+    providers::cursor::CursorAccountStore m_cursorStore{m_preferences};
+    testing::OfflineClaude m_offlineClaude{m_clock, m_preferences, m_home.path(), m_desktop};
+    system::MemorySecretStore m_codexSecrets{m_clock};
+    providers::codex::CodexKeychainService m_codexKeychain{
+        m_codexSecrets, m_home.file(QStringLiteral("codex-legacy.json"))};
+    std::unique_ptr<QWidget> m_window;
+};
+
+TABLE_TEST_P(SettingsLookSwitchTest, DrawsAsIfBuiltInTheNewLook)
+{
+    const LookSwitchCase& row = GetParam();
+    const bool dark = row.flow == Flow::SwitchedToDark || row.flow == Flow::OpenedDark;
+    const bool switched = row.flow == Flow::SwitchedToDark || row.flow == Flow::SwitchedToLight;
+    populate();
+    // The reference: the desktop and the window both in the end look, so nothing on screen can
+    // have been built in the other.
+    openWindow(dark, dark);
+    const QImage expectedWindow = m_window->grab().toImage();
+    const QImage expectedPane = wholePane().grab().toImage();
+    closeWindow();
+
+    openWindow(!dark, switched ? !dark : dark);
+    if (switched) {
+        chooseLook(dark);
+    }
+    const QImage drawnWindow = m_window->grab().toImage();
+    QWidget& pane = wholePane();
+    const QImage drawnPane = pane.grab().toImage();
+    save(drawnWindow, QString());
+    save(drawnPane, QStringLiteral("-whole"));
+    ASSERT_EQ(drawnWindow.size(), expectedWindow.size());
+    ASSERT_EQ(drawnPane.size(), expectedPane.size());
+    std::set<std::string> wrong =
+        quillmere::testing::differingWidgets(*m_window, drawnWindow, expectedWindow);
+    wrong.merge(quillmere::testing::differingWidgets(pane, drawnPane, expectedPane));
+    if (!wrong.empty()) {
+        save(expectedPane, QStringLiteral("-whole-expected"));
+        save(quillmere::testing::markDifferences(drawnPane, expectedPane),
+             QStringLiteral("-whole-differences"));
+    }
+    std::string list;
+    for (const std::string& entry : wrong) {
+        list += "\n  " + entry;
+    }
+    EXPECT_TRUE(wrong.empty()) << "drawn in the other look:" << list;
+}
+
+INSTANTIATE_TABLE(Cases, SettingsLookSwitchTest, kLookSwitchCases,
+                  [](const auto& testCase) { return testCase.param.name; });
+
+} // namespace
+} // namespace quillmere::ui::settings
