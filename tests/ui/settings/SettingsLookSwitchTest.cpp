@@ -1,7 +1,9 @@
 #include "OfflineClaude.h"
 #include "ProviderPaneFixture.h"
 #include "core/ProviderUsageSnapshot.h"
+#include "model/SettingsKeys.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
@@ -13,6 +15,7 @@
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
 #include "ui/settings/SettingsPane.h"
+#include "ui/settings/accounts/UsagePoolPane.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -42,15 +46,25 @@ enum class Flow {
     OpenedLight,     // Light chosen on a dark desktop, then the pane opened
 };
 
+// What a pane shows beyond the fixture's accounts, key and sign-in.
+enum class State {
+    Plain,
+    KeyFromEnvironment, // Kimi's key from its environment variable, none saved
+    ManualProxy,        // the manual proxy's fields, not filled in
+    PoolWithReadings,   // three subscriptions with readings, one left out of the pool
+};
+
 struct LookSwitchCase {
     std::string name;
     SettingsPane pane;
+    State state;
     Flow flow;
 };
 
 struct NamedPane {
     const char* name;
     SettingsPane pane;
+    State state = State::Plain;
 };
 
 const NamedPane kPanes[] = {
@@ -61,12 +75,16 @@ const NamedPane kPanes[] = {
     {"Codex", SettingsPane::provider(ToolID::Codex)},
     {"Cursor", SettingsPane::provider(ToolID::Cursor)},
     {"Kimi", SettingsPane::provider(ToolID::Kimi)},
+    {"KimiKeyFromEnvironment", SettingsPane::provider(ToolID::Kimi), State::KeyFromEnvironment},
     {"TypeSafe", SettingsPane::provider(ToolID::TypeSafe)},
     {"MultiAccount", SettingsPane::of(SettingsPane::Kind::MultiAccount)},
     {"UsagePool", SettingsPane::of(SettingsPane::Kind::UsagePool)},
+    {"UsagePoolWithReadings", SettingsPane::of(SettingsPane::Kind::UsagePool),
+     State::PoolWithReadings},
     {"Activity", SettingsPane::of(SettingsPane::Kind::Community)},
     {"Account", SettingsPane::of(SettingsPane::Kind::Account)},
     {"Network", SettingsPane::of(SettingsPane::Kind::Network)},
+    {"NetworkManualProxy", SettingsPane::of(SettingsPane::Kind::Network), State::ManualProxy},
     {"Agents", SettingsPane::of(SettingsPane::Kind::Agents)},
     {"Updates", SettingsPane::of(SettingsPane::Kind::Updates)},
     {"About", SettingsPane::of(SettingsPane::Kind::About)},
@@ -84,7 +102,7 @@ std::vector<LookSwitchCase> lookSwitchCases()
     std::vector<LookSwitchCase> cases;
     for (const NamedPane& pane : kPanes) {
         for (const auto& [flow, flowName] : flows) {
-            cases.push_back({std::string(pane.name) + flowName, pane.pane, flow});
+            cases.push_back({std::string(pane.name) + flowName, pane.pane, pane.state, flow});
         }
     }
     return cases;
@@ -144,8 +162,16 @@ protected:
     void populate()
     {
         writeAccountFolders();
-        ASSERT_TRUE(QCoro::waitFor(providers::keys::APIKeyStore::save(QStringLiteral("sk-kimi-1"),
-                                                                      QStringLiteral("kimi"))));
+        if (GetParam().state == State::KeyFromEnvironment) {
+            m_kimiKey.emplace("MOONSHOT_API_KEY", QByteArray("sk-env"));
+        } else {
+            m_kimiKey.emplace("MOONSHOT_API_KEY", std::nullopt);
+            ASSERT_TRUE(QCoro::waitFor(providers::keys::APIKeyStore::save(
+                QStringLiteral("sk-kimi-1"), QStringLiteral("kimi"))));
+        }
+        if (GetParam().state == State::ManualProxy) {
+            SettingsKeys::proxyMode.write(m_preferences, QStringLiteral("manual"));
+        }
         ASSERT_TRUE(QCoro::waitFor(providers::typesafe::TypeSafeSessionAccount::upsert(
             m_preferences, QStringLiteral("user-1"), QStringLiteral("Account 1"),
             QStringLiteral("session=1"), m_clock.now())));
@@ -176,6 +202,35 @@ protected:
         m_window->show();
         settle();
         view().setSelectedPane(GetParam().pane);
+        settle();
+        if (GetParam().state == State::PoolWithReadings) {
+            showPoolReadings();
+        }
+    }
+
+    // Subscriptions a, b and c with readings, a left out; the pane is drawn again with them.
+    void showPoolReadings()
+    {
+        auto* pool = view().findChild<UsagePoolPane*>();
+        ASSERT_NE(pool, nullptr);
+        const auto offered = [](const char* id, double used) {
+            providers::claude::UsagePoolAccountInput input;
+            input.id = QString::fromUtf8(id);
+            input.title = QString::fromUtf8(id);
+            input.providerName = QStringLiteral("Claude");
+            input.isConnected = true;
+            input.windows = {
+                {QStringLiteral("Weekly"), QStringLiteral("Weekly"), used, 50.0, 3600.0}};
+            return input;
+        };
+        const QList<providers::claude::UsagePoolAccountInput> inputs{
+            offered("a", 20), offered("b", 40), offered("c", 70)};
+        m_accountPreferences.setUsagePoolMember(
+            QStringLiteral("a"), false,
+            {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        pool->inputs = [inputs](base::Instant) { return inputs; };
+        pool->now = [] { return base::Instant{1'800'000'000.0}; };
+        pool->rebuild();
         settle();
     }
 
@@ -218,6 +273,7 @@ protected:
     system::MemorySecretStore m_codexSecrets{m_clock};
     providers::codex::CodexKeychainService m_codexKeychain{
         m_codexSecrets, m_home.file(QStringLiteral("codex-legacy.json"))};
+    std::optional<testing::PaneEnvironmentVariable> m_kimiKey;
     std::unique_ptr<QWidget> m_window;
 };
 

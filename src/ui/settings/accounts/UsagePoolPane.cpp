@@ -5,9 +5,10 @@
 #include "model/AppViewModel.h"
 #include "system/Symbols.h"
 #include "ui/kit/AnimatedChange.h"
-#include "ui/kit/CardStyle.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/LookFollow.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPaneRegistry.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -117,11 +119,11 @@ UsagePoolMemberTile::UsagePoolMemberTile(const UsagePoolAccountInput& input, boo
                                         Qt::ElideRight, this);
     status->setObjectName(QStringLiteral("status"));
     status->setFont(settingsFont(10));
-    QPalette statusPalette = status->palette();
-    statusPalette.setColor(QPalette::WindowText, UsagePoolChoice::statusWarns(input)
-                                                     ? kWarningOrange
-                                                     : kit::secondaryText(statusPalette));
-    status->setPalette(statusPalette);
+    if (UsagePoolChoice::statusWarns(input)) {
+        kit::setTextStyle(*status, status->font(), kWarningOrange);
+    } else {
+        kit::setTextTint(*status, system::SymbolTint::Secondary);
+    }
     text->addWidget(status);
     row->addLayout(text, 1);
     row->addSpacing(6);
@@ -132,9 +134,11 @@ UsagePoolMemberTile::UsagePoolMemberTile(const UsagePoolAccountInput& input, boo
     if (selected) {
         mark->setColor(poolAccent());
     } else {
-        QColor faint = palette().color(QPalette::WindowText);
-        faint.setAlphaF(0.6f * 0.45f);
-        mark->setColor(faint);
+        kit::followLook(*mark, [mark](const QPalette& surroundings) {
+            QColor faint = surroundings.color(QPalette::WindowText);
+            faint.setAlphaF(0.6f * 0.45f);
+            mark->setColor(faint);
+        });
     }
     row->addWidget(mark);
     for (QWidget* child : findChildren<QWidget*>()) {

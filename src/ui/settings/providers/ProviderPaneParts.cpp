@@ -1,7 +1,6 @@
 #include "ui/settings/providers/ProviderPaneParts.h"
 
 #include "system/Symbols.h"
-#include "ui/kit/CardStyle.h"
 #include "ui/kit/ProgressSpinner.h"
 #include "ui/settings/SettingsControls.h"
 
@@ -97,7 +96,7 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& c
         icon->setColor(color);
         words->setColor(color);
     } else {
-        words->setColor(kit::secondaryText(words->palette()));
+        words->setOpacity(0.6); // the secondary text, following the look
     }
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     layout->addWidget(words, 1);
