@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QRect>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
@@ -78,8 +79,9 @@ std::set<std::string> differingWidgets(const QWidget& root, const QImage& drawn,
                                        const QImage& expected)
 {
     std::set<std::string> found;
-    for (int y = 0; y < expected.height(); ++y) {
-        for (int x = 0; x < expected.width(); ++x) {
+    const QRect both = drawn.rect() & expected.rect();
+    for (int y = both.top(); y <= both.bottom(); ++y) {
+        for (int x = both.left(); x <= both.right(); ++x) {
             if (differs(drawn.pixel(x, y), expected.pixel(x, y))) {
                 found.insert(describe(drawnAt(root, QPoint(x, y))));
             }
@@ -91,8 +93,9 @@ std::set<std::string> differingWidgets(const QWidget& root, const QImage& drawn,
 QImage markDifferences(const QImage& drawn, const QImage& expected)
 {
     QImage marked = drawn.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < expected.height(); ++y) {
-        for (int x = 0; x < expected.width(); ++x) {
+    const QRect both = drawn.rect() & expected.rect();
+    for (int y = both.top(); y <= both.bottom(); ++y) {
+        for (int x = both.left(); x <= both.right(); ++x) {
             if (differs(drawn.pixel(x, y), expected.pixel(x, y))) {
                 marked.setPixel(x, y, qRgb(255, 0, 255));
             }

@@ -19,9 +19,9 @@ void setLook(QWidget& host, bool dark);
 // program's dark one. Also a desktop of that look, set as the application's palette.
 QPalette lookPalette(bool dark);
 
-// Where `drawn` differs from `expected`, two grabs of `root` of one size: the widgets drawn under
-// the pixels whose colour is off by more than anti-aliasing gives, each named by its class, its
-// object name, its text and its parent's class. Empty when the grabs match.
+// Where `drawn` differs from `expected`, two grabs of `root`, over the part both cover: the widgets
+// drawn under the pixels whose colour is off by more than anti-aliasing gives, each named by its
+// class, its object name, its text and its parent's class. Empty when the grabs match.
 std::set<std::string> differingWidgets(const QWidget& root, const QImage& drawn,
                                        const QImage& expected);
 // `drawn` with the pixels that differ from `expected` in magenta, to be looked at.

@@ -62,6 +62,9 @@ private:
 QPalette surroundingPalette(const QWidget& widget)
 {
     const QWidget* parent = widget.parentWidget();
+    while (parent && parent->testAttribute(Qt::WA_StyleSheet) && !parent->isWindow()) {
+        parent = parent->parentWidget();
+    }
     return parent ? parent->palette() : QApplication::palette(&widget);
 }
 

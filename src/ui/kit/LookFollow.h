@@ -10,7 +10,8 @@ class QWidget;
 
 namespace quillmere::ui::kit {
 
-// The palette `widget` sits in: its parent's, or the application's while it has none.
+// The palette `widget` sits in: that of its nearest ancestor not styled by a sheet (which keeps
+// the application's palette rather than its window's), or the application's while it has none.
 QPalette surroundingPalette(const QWidget& widget);
 
 // Runs `apply` with the palette `widget` sits in now and again whenever that palette changes: a

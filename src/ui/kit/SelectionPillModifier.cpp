@@ -1,6 +1,7 @@
 #include "ui/kit/SelectionPillModifier.h"
 
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/LookFollow.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -45,10 +46,9 @@ bool SelectionPillModifier::eventFilter(QObject* watched, QEvent* event)
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(item->rect()), m_cornerRadius, m_cornerRadius);
-        // The item's own palette carries the style sheet's clear background: the look is the
-        // row's.
-        const QWidget* row = item->parentWidget() ? item->parentWidget() : item;
-        painter.fillPath(path, fill(true, row->palette()));
+        // The item's own palette carries the style sheet's clear background, and a row styled by
+        // a sheet keeps the application's: the look is that of the window around them.
+        painter.fillPath(path, fill(true, surroundingPalette(*item)));
     }
     return false;
 }

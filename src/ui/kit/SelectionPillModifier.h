@@ -11,8 +11,8 @@ namespace quillmere::ui::kit {
 // Marks the selected item of a row of choices (tabs, account pills) with a soft rounded fill
 // behind its content: the window text colour at 0.12 in the dark look, 0.07 in the light one.
 // Unselected items carry it too, with no fill, so a new selection changes only the fill. The
-// fill is taken from the palette of the row holding the item each time it is drawn, so it
-// follows a change of look.
+// fill is taken from the palette around the item (kit::surroundingPalette) each time it is
+// drawn, so it follows a change of look.
 // Owned by the item it is applied to. Main thread.
 class SelectionPillModifier : public QObject {
     Q_OBJECT

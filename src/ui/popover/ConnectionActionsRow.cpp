@@ -4,6 +4,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProgressSpinner.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -136,6 +137,15 @@ ConnectionActionsRow::ConnectionActionsRow(Action reconnect, Action disconnect, 
 double ConnectionActionsRow::outcomeOpacity() const
 {
     return m_outcomeOpacity->opacity();
+}
+
+void ConnectionActionsRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The Reconnect button's sheet and symbol are drawn in the accent of the look.
+    if (event->type() == QEvent::PaletteChange) {
+        applyState();
+    }
 }
 
 QColor ConnectionActionsRow::accentColor() const

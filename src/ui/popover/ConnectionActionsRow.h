@@ -62,6 +62,9 @@ public:
     QPropertyAnimation& outcomeFade() const { return *m_outcomeFade; }
     double outcomeOpacity() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     static void start(const Action& action);
     void applyState();
