@@ -52,6 +52,8 @@ enum class Flow {
     SwitchedToLight, // open in the dark look on a dark desktop, then Light chosen
     OpenedDark,      // Dark chosen on a light desktop, then the view opened
     OpenedLight,     // Light chosen on a dark desktop, then the view opened
+    DesktopToDark,   // the desktop's look followed, and the desktop turned dark
+    DesktopToLight,  // the desktop's look followed, and the desktop turned light
 };
 
 // What a view shows beyond the fixture's accounts, readings, key and sign-in.
@@ -127,6 +129,8 @@ std::vector<LookSwitchCase> lookSwitchCases()
         {Flow::SwitchedToLight, "SwitchedToLight"},
         {Flow::OpenedDark, "OpenedDarkOnALightDesktop"},
         {Flow::OpenedLight, "OpenedLightOnADarkDesktop"},
+        {Flow::DesktopToDark, "FollowingTheDesktopToDark"},
+        {Flow::DesktopToLight, "FollowingTheDesktopToLight"},
     };
     std::vector<LookSwitchCase> cases;
     for (const Place& place : kPlaces) {
@@ -250,9 +254,16 @@ protected:
         settle();
     }
 
-    void chooseLook(bool dark)
+    // Light or dark; none: the desktop's.
+    void chooseLook(std::optional<bool> dark)
     {
-        m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), dark ? 2 : 1);
+        m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), dark ? (*dark ? 2 : 1) : 0);
+        settleLayouts();
+    }
+
+    void turnDesktop(bool dark)
+    {
+        QApplication::setPalette(lookPalette(dark));
         settleLayouts();
     }
 
@@ -266,7 +277,7 @@ protected:
     }
 
     // The row's view on a desktop of the `desktop` look, with the look `chosen` chosen.
-    void open(bool desktop, bool chosen)
+    void open(bool desktop, std::optional<bool> chosen)
     {
         QApplication::setPalette(lookPalette(desktop));
         chooseLook(chosen);
@@ -394,19 +405,32 @@ protected:
 TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
 {
     const LookSwitchCase& row = GetParam();
-    const bool dark = row.flow == Flow::SwitchedToDark || row.flow == Flow::OpenedDark;
-    const bool switched = row.flow == Flow::SwitchedToDark || row.flow == Flow::SwitchedToLight;
+    const bool dark = row.flow == Flow::SwitchedToDark || row.flow == Flow::OpenedDark ||
+                      row.flow == Flow::DesktopToDark;
     populate();
+    const bool followsDesktop = row.flow == Flow::DesktopToDark || row.flow == Flow::DesktopToLight;
     // The reference: the desktop and the window both in the end look, so nothing on screen can
-    // have been built in the other.
-    open(dark, dark);
+    // have been built in the other; the same choice made, which the General pane shows.
+    open(dark, followsDesktop ? std::nullopt : std::optional(dark));
     const QImage expectedWindow = m_window->grab().toImage();
     const QImage expectedWhole = wholeContent().grab().toImage();
     close();
 
-    open(!dark, switched ? !dark : dark);
-    if (switched) {
+    switch (row.flow) {
+    case Flow::SwitchedToDark:
+    case Flow::SwitchedToLight:
+        open(!dark, !dark);
         chooseLook(dark);
+        break;
+    case Flow::OpenedDark:
+    case Flow::OpenedLight:
+        open(!dark, dark);
+        break;
+    case Flow::DesktopToDark:
+    case Flow::DesktopToLight:
+        open(!dark, std::nullopt);
+        turnDesktop(dark);
+        break;
     }
     const QImage drawnWindow = m_window->grab().toImage();
     QWidget& whole = wholeContent();
