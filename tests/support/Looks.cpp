@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QList>
 #include <QPalette>
+#include <QPoint>
 #include <QRect>
 #include <QScreen>
 #include <QStyle>
@@ -26,6 +28,25 @@ bool differs(QRgb a, QRgb b)
 {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                      std::abs(qBlue(a) - qBlue(b))}) > kColourTolerance;
+}
+
+// The pixels where the two images differ, over the part both cover.
+QList<QPoint> differingPixels(const QImage& drawn, const QImage& expected)
+{
+    const QImage a = drawn.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+    const QRect both = a.rect() & b.rect();
+    QList<QPoint> found;
+    for (int y = both.top(); y <= both.bottom(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = both.left(); x <= both.right(); ++x) {
+            if (differs(lineA[x], lineB[x])) {
+                found.append(QPoint(x, y));
+            }
+        }
+    }
+    return found;
 }
 
 // The topmost visible widget drawn at `point` of `root`, those that let clicks through included.
@@ -79,13 +100,8 @@ std::set<std::string> differingWidgets(const QWidget& root, const QImage& drawn,
                                        const QImage& expected)
 {
     std::set<std::string> found;
-    const QRect both = drawn.rect() & expected.rect();
-    for (int y = both.top(); y <= both.bottom(); ++y) {
-        for (int x = both.left(); x <= both.right(); ++x) {
-            if (differs(drawn.pixel(x, y), expected.pixel(x, y))) {
-                found.insert(describe(drawnAt(root, QPoint(x, y))));
-            }
-        }
+    for (const QPoint& point : differingPixels(drawn, expected)) {
+        found.insert(describe(drawnAt(root, point)));
     }
     return found;
 }
@@ -93,13 +109,8 @@ std::set<std::string> differingWidgets(const QWidget& root, const QImage& drawn,
 QImage markDifferences(const QImage& drawn, const QImage& expected)
 {
     QImage marked = drawn.convertToFormat(QImage::Format_ARGB32);
-    const QRect both = drawn.rect() & expected.rect();
-    for (int y = both.top(); y <= both.bottom(); ++y) {
-        for (int x = both.left(); x <= both.right(); ++x) {
-            if (differs(drawn.pixel(x, y), expected.pixel(x, y))) {
-                marked.setPixel(x, y, qRgb(255, 0, 255));
-            }
-        }
+    for (const QPoint& point : differingPixels(drawn, expected)) {
+        marked.setPixel(point, qRgb(255, 0, 255));
     }
     return marked;
 }

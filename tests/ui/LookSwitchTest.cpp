@@ -435,8 +435,6 @@ TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
     const QImage drawnWindow = m_window->grab().toImage();
     QWidget& whole = wholeContent();
     const QImage drawnWhole = whole.grab().toImage();
-    save(drawnWindow, QString());
-    save(drawnWhole, QStringLiteral("-whole"));
     const bool sameSizes =
         drawnWindow.size() == expectedWindow.size() && drawnWhole.size() == expectedWhole.size();
     std::set<std::string> wrong;
@@ -444,7 +442,13 @@ TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
         wrong = quillmere::testing::differingWidgets(*m_window, drawnWindow, expectedWindow);
         wrong.merge(quillmere::testing::differingWidgets(whole, drawnWhole, expectedWhole));
     }
-    if (!sameSizes || !wrong.empty()) {
+    // The switches while the view is on screen are drawn to be looked at; any row that fails is.
+    const bool failed = !sameSizes || !wrong.empty();
+    if (failed || row.flow == Flow::SwitchedToDark || row.flow == Flow::SwitchedToLight) {
+        save(drawnWindow, QString());
+        save(drawnWhole, QStringLiteral("-whole"));
+    }
+    if (failed) {
         save(expectedWindow, QStringLiteral("-expected"));
         save(quillmere::testing::markDifferences(drawnWindow, expectedWindow),
              QStringLiteral("-differences"));
