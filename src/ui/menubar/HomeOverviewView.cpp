@@ -355,6 +355,7 @@ QWidget* HomeOverviewView::makeProjectionRow(const core::UsagePace& pace, QWidge
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
+    // Our symbols are drawings of one stroke weight: a semibold symbol has no counterpart.
     auto* arrow = new system::SymbolView(QStringLiteral("arrow.forward"), 8,
                                          system::SymbolTint::Primary, line);
     arrow->setObjectName(QStringLiteral("overview.projectionArrow"));
