@@ -77,9 +77,11 @@ public:
         m_state = std::make_shared<detail::NextSignalState>();
         m_state->waiter = waiter;
         const std::shared_ptr<detail::NextSignalState> state = m_state;
+        // The slot takes no parameters: a queued call of a signal with a QPrivateSignal tag
+        // passes a null pointer for the tag, which a parameter would bind a reference to.
         m_state->connection = QObject::connect(
             m_object.data(), m_signal, m_object.data(),
-            [state](auto&&...) {
+            [state] {
                 if (state->finish()) {
                     state->fired = true;
                     state->waiter.resume();

@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QObject>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,20 @@ TEST(NextSignalTest, TwoEmissionsBeforeTheLoopResumeTheWaiterOnce)
     EXPECT_EQ(*resumes, 1);
     // Done waiting: later emissions find nobody.
     Q_EMIT source.fired();
+    drainNextSignalEvents();
+    EXPECT_EQ(*resumes, 1);
+}
+
+// Qt's own signals carry a private tag and arguments; the queued call must not touch them.
+TEST(NextSignalTest, ASignalWithArgumentsAndAPrivateTagResumesTheWaiter)
+{
+    QObject source;
+    auto resumes = std::make_shared<int>(0);
+    startDetached([&source, resumes]() -> QCoro::Task<> {
+        co_await nextSignal(&source, &QObject::objectNameChanged);
+        ++*resumes;
+    });
+    source.setObjectName(QStringLiteral("renamed"));
     drainNextSignalEvents();
     EXPECT_EQ(*resumes, 1);
 }

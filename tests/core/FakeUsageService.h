@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/NextSignal.h"
 #include "core/ProviderUsageService.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QObject>
 
 #include <deque>
@@ -27,7 +27,7 @@ public:
     {
         ++fetches;
         if (hold) {
-            co_await qCoro(this, &FakeUsageService::released);
+            co_await base::nextSignal(this, &FakeUsageService::released);
         }
         ProviderFetchOutcome outcome = outcomes.empty() ? ProviderFetchOutcome{} : outcomes.front();
         if (outcomes.size() > 1) {

@@ -1,6 +1,7 @@
 #include "platform/HTTPListenerServer.h"
 
 #include "base/Clock.h"
+#include "base/NextSignal.h"
 #include "platform/LoopbackBrowser.h"
 #include "platform/LoopbackListener.h"
 #include "platform/RequestDeadlines.h"
@@ -11,7 +12,6 @@
 
 #include <QCoroAbstractSocket>
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -184,9 +184,11 @@ TEST_F(HTTPListenerServerTest, AnsweringABrowserThatLeftIsHarmless)
     leaving.connectToHost(QHostAddress::LocalHost, m_port);
     ASSERT_TRUE(QCoro::waitFor(qCoro(leaving).waitForConnected(quillmere::testing::kPatienceMs)));
     leaving.write("GET /callback?code=3 HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(QCoro::waitFor(qCoro(&m_listener, &HTTPListenerServer::callbackReceived,
-                                     std::chrono::milliseconds(quillmere::testing::kPatienceMs)))
-                    .has_value());
+    ASSERT_TRUE(QCoro::waitFor([this]() -> QCoro::Task<bool> {
+        co_return co_await base::nextSignal(
+            &m_listener, &HTTPListenerServer::callbackReceived,
+            std::chrono::milliseconds(quillmere::testing::kPatienceMs));
+    }()));
     leaving.abort();
     QCoreApplication::processEvents();
     m_listener.answer(m_held.first(), true);

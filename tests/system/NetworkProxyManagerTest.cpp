@@ -1,6 +1,7 @@
 #include "system/NetworkProxyManager.h"
 
 #include "base/Clock.h"
+#include "base/NextSignal.h"
 #include "base/Preferences.h"
 #include "platform/LoopbackServer.h"
 #include "support/HeldPort.h"
@@ -8,7 +9,6 @@
 #include "system/MemorySecretStore.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -274,7 +274,7 @@ public:
     {
         ++reads;
         Q_EMIT readStarted();
-        co_await qCoro(this, &LateSecretStore::released);
+        co_await base::nextSignal(this, &LateSecretStore::released);
         co_return co_await m_stored.readSecret(service, account);
     }
     QCoro::Task<system::TaskStatus> writeSecret(QString service, QString account,

@@ -1,6 +1,7 @@
 #include "system/OAuthLoopbackSignIn.h"
 
 #include "base/Clock.h"
+#include "base/NextSignal.h"
 #include "platform/LoopbackBrowser.h"
 #include "platform/Pkce.h"
 #include "support/HeldPort.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QCoroAbstractSocket>
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -40,7 +40,7 @@ Q_SIGNALS:
 
 QCoro::Task<TestSignIn::Result> answerWhenReleased(HeldAnswer* held, TestSignIn::Result result)
 {
-    co_await qCoro(held, &HeldAnswer::released);
+    co_await base::nextSignal(held, &HeldAnswer::released);
     co_return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "base/NextSignal.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "history/DailyUsageHistory.h"
@@ -18,7 +19,6 @@
 #include "system/ProgramLocator.h"
 #include "system/RecordingDesktopServices.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QDir>
@@ -46,7 +46,7 @@ public:
     {
         usageTokens.append(accessToken);
         if (hold) {
-            co_await qCoro(this, &FakeClient::released);
+            co_await base::nextSignal(this, &FakeClient::released);
         }
         if (usage.empty()) {
             co_return APIError::http(500);

@@ -2,6 +2,7 @@
 
 #include "ShownButtons.h"
 #include "base/Clock.h"
+#include "base/NextSignal.h"
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
@@ -13,7 +14,6 @@
 #include "ui/kit/ProgressSpinner.h"
 
 #include <QApplication>
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,7 +45,7 @@ public:
     QCoro::Task<Outcome> run()
     {
         ++runs;
-        co_await qCoro(this, &HeldTypeSafeSignIn::answered);
+        co_await base::nextSignal(this, &HeldTypeSafeSignIn::answered);
         co_return answer;
     }
     void finish(Outcome outcome)
