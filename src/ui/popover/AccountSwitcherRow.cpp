@@ -25,6 +25,7 @@
 #include "ui/kit/StatusDot.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -33,9 +34,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +51,7 @@ using core::ToolID;
 
 const QString kAllClaude = QStringLiteral("__qm_all_claude__");
 const QString kRemotePrefix = QStringLiteral("remote:");
+const QString kPillPrefix = QStringLiteral("pill.");
 
 ToolID toolOf(AccountKind kind)
 {
@@ -181,7 +185,22 @@ void AccountSwitcherRow::scheduleRedraw()
 
 void AccountSwitcherRow::redraw()
 {
-    kit::discardLayoutWidgets(*m_frame);
+    // Every pill is built again, so a tool tip open over one would close with its old button.
+    QString tippedPill;
+    if (QToolTip::isVisible()) {
+        for (const QPushButton* old : findChildren<QPushButton*>()) {
+            if (old->objectName().startsWith(kPillPrefix) && old->toolTip() == QToolTip::text()) {
+                tippedPill = old->objectName();
+                break;
+            }
+        }
+    }
+    // Deleted now rather than later, so that the focus and the tool tip leave them before the
+    // tip is shown again; redraw never runs inside a pill's own event.
+    while (QLayoutItem* item = m_frame->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     const QList<Pill> list = pills(m_model, m_kind);
     if (list.size() < 2) {
         m_hiddenForFewPills = true;
@@ -215,6 +234,11 @@ void AccountSwitcherRow::redraw()
     for (int c = 0; c < columns; ++c) {
         grid->setColumnStretch(c, 1);
         grid->setColumnMinimumWidth(c, 10);
+    }
+    if (!tippedPill.isEmpty()) {
+        if (QPushButton* pill = glass->findChild<QPushButton*>(tippedPill)) {
+            QToolTip::showText(QCursor::pos(), pill->toolTip(), pill);
+        }
     }
 }
 
@@ -514,7 +538,7 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills, base
     const bool selected = isSelected(m_model, m_kind, pill);
     const bool dark = kit::isDark(palette());
     auto* button = new QPushButton(this);
-    button->setObjectName(QStringLiteral("pill.") + pill.id);
+    button->setObjectName(kPillPrefix + pill.id);
     kit::SelectionPillModifier::apply(*button, selected);
     button->setMinimumHeight(24);
     auto* row = new QHBoxLayout(button);

@@ -20,6 +20,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSize>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -545,6 +547,34 @@ TABLE_TEST_P(SwitcherFollowTest, ThePillsFollowWhatTheyShow)
 
 INSTANTIATE_TABLE(Cases, SwitcherFollowTest, kFollowCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A reading rebuilds the pills; the tool tip the pointer opened stays open over the new pill.
+TEST_F(SwitcherPillsTest, AToolTipStaysOpenWhileAReadingRedrawsThePills)
+{
+    arrangeExtras();
+    providers::secondary::SecondaryClaudeAccountVM& work = extra(QStringLiteral(".claude-work"));
+    AccountSwitcherRow row(model(), AccountKind::Claude, m_clock);
+    row.resize(row.sizeHint().expandedTo(QSize(320, 30)));
+    row.show();
+    // The window's activation would close a tip opened before it.
+    QCoreApplication::processEvents();
+    auto* before = row.findChild<QPushButton*>(QStringLiteral("pill.") + work.id());
+    ASSERT_NE(before, nullptr);
+    const QString tip = before->toolTip();
+    ASSERT_FALSE(tip.isEmpty());
+    QToolTip::showText(before->mapToGlobal(before->rect().center()), tip, before);
+    ASSERT_TRUE(QToolTip::isVisible());
+
+    work.applyUsage(switcherLimits(12.5, 40));
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_EQ(pillText(row, work.id(), "pillReading"), QStringLiteral("13%"));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), tip);
+    QToolTip::hideText();
+}
 
 // The primary Codex home and an extra one showing its demo readings.
 class SwitcherCodexPillsTest : public SwitcherPillsTest,
