@@ -1,5 +1,14 @@
+#include "activity/ActivityEngine.h"
+#include "activity/ActivityShareSheet.h"
+#include "activity/ActivityView.h"
+#include "activity/ActivityWindowController.h"
+#include "activity/YearInReviewView.h"
+#include "base/Calendar.h"
 #include "core/ProviderUsageSnapshot.h"
+#include "core/ToolID.h"
 #include "core/UsageCacheFiles.h"
+#include "history/ActivityDay.h"
+#include "history/ActivityStore.h"
 #include "model/SettingsKeys.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
@@ -25,10 +34,16 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPalette>
+#include <QPointer>
 #include <QRect>
 #include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -64,9 +79,19 @@ enum class State {
     PoolWithReadings,   // three subscriptions with readings, one left out of the pool
 };
 
-// A settings pane, or a tab of the popover (none: its overview).
+// The window a row opens.
+enum class Window {
+    Settings,
+    Popover,
+    Activity,     // the Activity window with a year of days
+    YearInReview, // its review of this year
+    ShareSheet,   // its share sheet
+};
+
+// A window, with the settings pane it shows or the popover's tab (none: the overview).
 struct Place {
     const char* name;
+    Window window;
     std::optional<SettingsPane> pane;
     std::optional<ToolID> tab;
     State state = State::Plain;
@@ -80,7 +105,7 @@ struct LookSwitchCase {
 
 Place pane(const char* name, SettingsPane shown, State state = State::Plain)
 {
-    return {name, shown, std::nullopt, state};
+    return {name, Window::Settings, shown, std::nullopt, state};
 }
 
 Place paneOf(const char* name, SettingsPane::Kind kind, State state = State::Plain)
@@ -88,9 +113,19 @@ Place paneOf(const char* name, SettingsPane::Kind kind, State state = State::Pla
     return pane(name, SettingsPane::of(kind), state);
 }
 
+Place tabOf(const char* name, Window window, std::optional<ToolID> tab)
+{
+    return {name, window, std::nullopt, tab};
+}
+
 Place popoverTab(const char* name, std::optional<ToolID> tab)
 {
-    return {name, std::nullopt, tab};
+    return tabOf(name, Window::Popover, tab);
+}
+
+Place window(const char* name, Window shown)
+{
+    return tabOf(name, shown, std::nullopt);
 }
 
 const Place kPlaces[] = {
@@ -120,6 +155,9 @@ const Place kPlaces[] = {
     popoverTab("PopoverCursor", ToolID::Cursor),
     popoverTab("PopoverKimi", ToolID::Kimi),
     popoverTab("PopoverTypeSafe", ToolID::TypeSafe),
+    window("ActivityWindow", Window::Activity),
+    window("ActivityYearInReview", Window::YearInReview),
+    window("ActivityShareSheet", Window::ShareSheet),
 };
 
 std::vector<LookSwitchCase> lookSwitchCases()
@@ -143,11 +181,11 @@ std::vector<LookSwitchCase> lookSwitchCases()
 
 const std::vector<LookSwitchCase> kLookSwitchCases = lookSwitchCases();
 
-// A settings pane or the popover on screen while the user switches between light and dark, or
-// one opened in a look the desktop does not have, draws as the same view built where everything
-// has that look: every colour it took from the palette follows its window's. Claude, Codex and
-// Cursor are their real view models with readings, Kimi and TypeSafe generic ones with a key and
-// an account.
+// A settings pane, the popover or the Activity window on screen while the user switches between
+// light and dark, or one opened in a look the desktop does not have, draws as the same view built
+// where everything has that look: every colour it took from the palette follows its window's.
+// Claude, Codex and Cursor are their real view models with readings, Kimi and TypeSafe generic
+// ones with a key and an account.
 class LookSwitchTest : public settings::testing::ProviderPaneFixture,
                        public ::quillmere::testing::TableRow<LookSwitchCase> {
 protected:
@@ -225,6 +263,11 @@ protected:
         fetch(ToolID::Kimi);
         fetch(ToolID::TypeSafe);
         readTools();
+        const Window shown = GetParam().place.window;
+        if (shown == Window::Activity || shown == Window::YearInReview ||
+            shown == Window::ShareSheet) {
+            storeActivity();
+        }
     }
 
     // Claude's session at 42 % and week at 30 %, Codex's week at 30 %, Cursor's plan a quarter
@@ -281,10 +324,18 @@ protected:
     {
         QApplication::setPalette(lookPalette(desktop));
         chooseLook(chosen);
-        if (GetParam().place.pane) {
+        switch (GetParam().place.window) {
+        case Window::Settings:
             openSettings();
-        } else {
+            break;
+        case Window::Popover:
             openPopover();
+            break;
+        case Window::Activity:
+        case Window::YearInReview:
+        case Window::ShareSheet:
+            openActivity();
+            break;
         }
     }
 
@@ -297,6 +348,7 @@ protected:
         view().setParent(m_window.get());
         view().setGeometry(m_window->rect());
         m_window->show();
+        m_shown = m_window.get();
         settle();
         view().setSelectedPane(GetParam().place.pane);
         settle();
@@ -305,22 +357,92 @@ protected:
         }
     }
 
-    // The popover as the tray opens it, every window kept in the chosen look as the program
-    // keeps them.
-    void openPopover()
+    // Every window kept in the chosen look as the program keeps them.
+    void keepWindowsInTheChosenLook()
     {
         if (!m_binding) {
             m_binding.emplace(m_preferences);
         }
+    }
+
+    // The popover shows the row's tab, or the overview.
+    void chooseTab()
+    {
         const std::optional<ToolID> tab = GetParam().place.tab;
         model().setHomeSelected(!tab);
         if (tab) {
             model().setSelectedToolID(*tab);
         }
+    }
+
+    // The popover as the tray opens it.
+    void openPopover()
+    {
+        keepWindowsInTheChosenLook();
+        chooseTab();
         auto shown =
             std::make_unique<popover::PopoverWindow>(model(), m_updater, m_preferences, m_clock);
         shown->showAt(QRect(100, 0, 22, 22));
         m_window = std::move(shown);
+        m_shown = m_window.get();
+        settleLayouts();
+    }
+
+    // Twenty days of Claude up to today, five of Codex in May and one of Claude a year back.
+    void storeActivity()
+    {
+        const QString runtime = m_activityFolder.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_runtime.emplace("XDG_RUNTIME_DIR", runtime.toUtf8());
+        const QDate today =
+            *m_activityCalendar.dateFromDayKey(m_activityCalendar.dayKey(m_clock.now()));
+        QList<activity::ActivityDay> days;
+        const auto add = [&days](QDate day, const char* tool, qint64 sessions) {
+            activity::ActivityDay stored{day.toString(Qt::ISODate), {}};
+            stored.providers.insert(
+                QString::fromLatin1(tool),
+                {sessions, 0.0, 0, activity::ProviderDaySignal::Confidence::Strong});
+            days.append(stored);
+        };
+        for (int back = 0; back < 20; ++back) {
+            add(today.addDays(-back), "claude", 1 + back % 4);
+        }
+        for (int back = 0; back < 5; ++back) {
+            add(today.addDays(-40 - back), "codex", 2);
+        }
+        add(today.addYears(-1), "claude", 3);
+        ASSERT_TRUE(QCoro::waitFor(m_activityStore.merge(days)));
+    }
+
+    // The Activity window, with its review of this year or its share sheet open over it when the
+    // row asks.
+    void openActivity()
+    {
+        keepWindowsInTheChosenLook();
+        if (!m_activity) {
+            m_activity.emplace(activity::ActivityView::Services{m_activityStore, m_activityEngine,
+                                                                m_preferences, m_desktop, m_clock});
+        }
+        m_activity->show();
+        activity::ActivityView* view = m_activity->view();
+        ASSERT_NE(view, nullptr);
+        QCoro::waitFor(view->load());
+        m_shown = m_activity->window();
+        settleLayouts();
+        if (GetParam().place.window == Window::YearInReview) {
+            view->openYearInReview(
+                m_activityCalendar.dateFromDayKey(m_activityCalendar.dayKey(m_clock.now()))
+                    ->year());
+            auto* review = view->findChild<activity::YearInReviewView*>();
+            ASSERT_NE(review, nullptr);
+            QCoro::waitFor(review->load());
+            m_shown = review;
+        } else if (GetParam().place.window == Window::ShareSheet) {
+            view->openShareSheet();
+            m_shown = view->findChild<activity::ActivityShareSheet*>();
+            ASSERT_NE(m_shown, nullptr);
+        }
         settleLayouts();
     }
 
@@ -357,23 +479,29 @@ protected:
             m_view.reset();
         }
         m_window.reset();
+        if (m_activity && m_activity->window()) {
+            m_activity->window()->close();
+        }
+        m_shown = nullptr;
         settle();
     }
 
-    // The view's whole content as if its window were tall: the settings pane's scrolled content,
-    // the popover's tab.
+    // The view's whole content as if its window were tall: the settings pane's or another
+    // window's scrolled content, the popover's tab.
     QWidget& wholeContent()
     {
-        if (!GetParam().place.pane) {
+        const Window shown = GetParam().place.window;
+        if (shown == Window::Popover) {
             QWidget* tab = nullptr;
-            for (QWidget* body : m_window->findChildren<QWidget*>(QStringLiteral("tabContent"))) {
+            for (QWidget* body : m_shown->findChildren<QWidget*>(QStringLiteral("tabContent"))) {
                 tab = body->isVisible() ? body : tab;
             }
-            return tab ? *tab : *m_window;
+            return tab ? *tab : *m_shown;
         }
-        QScrollArea* scroll = view().paneScroll();
+        QScrollArea* scroll =
+            shown == Window::Settings ? view().paneScroll() : m_shown->findChild<QScrollArea*>();
         if (!scroll) {
-            return *m_window;
+            return *m_shown;
         }
         QWidget* content = scroll->widget();
         const int width = scroll->viewport()->width();
@@ -398,8 +526,17 @@ protected:
     providers::codex::CodexKeychainService m_codexKeychain{
         m_codexSecrets, m_home.file(QStringLiteral("codex-legacy.json"))};
     std::optional<settings::testing::PaneEnvironmentVariable> m_kimiKey;
+    QTemporaryDir m_activityFolder;
+    const base::Calendar m_activityCalendar{QTimeZone::utc()};
+    activity::ActivityStore m_activityStore{m_activityFolder.filePath(QStringLiteral("activity")),
+                                            m_clock, m_activityCalendar};
+    activity::ActivityEngine m_activityEngine{m_activityStore, m_clock,
+                                              m_activityFolder.filePath(QStringLiteral("history"))};
+    std::optional<settings::testing::PaneEnvironmentVariable> m_runtime; // the share card's folder
     std::optional<app::WindowAppearanceBinding> m_binding;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<QWidget> m_window; // the settings window or the popover
+    std::optional<activity::ActivityWindowController> m_activity;
+    QPointer<QWidget> m_shown; // the window the row draws
 };
 
 TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
@@ -412,7 +549,7 @@ TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
     // The reference: the desktop and the window both in the end look, so nothing on screen can
     // have been built in the other; the same choice made, which the General pane shows.
     open(dark, followsDesktop ? std::nullopt : std::optional(dark));
-    const QImage expectedWindow = m_window->grab().toImage();
+    const QImage expectedWindow = m_shown->grab().toImage();
     const QImage expectedWhole = wholeContent().grab().toImage();
     close();
 
@@ -432,14 +569,14 @@ TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
         turnDesktop(dark);
         break;
     }
-    const QImage drawnWindow = m_window->grab().toImage();
+    const QImage drawnWindow = m_shown->grab().toImage();
     QWidget& whole = wholeContent();
     const QImage drawnWhole = whole.grab().toImage();
     const bool sameSizes =
         drawnWindow.size() == expectedWindow.size() && drawnWhole.size() == expectedWhole.size();
     std::set<std::string> wrong;
     if (sameSizes) {
-        wrong = quillmere::testing::differingWidgets(*m_window, drawnWindow, expectedWindow);
+        wrong = quillmere::testing::differingWidgets(*m_shown, drawnWindow, expectedWindow);
         wrong.merge(quillmere::testing::differingWidgets(whole, drawnWhole, expectedWhole));
     }
     // The switches while the view is on screen are drawn to be looked at; any row that fails is.
