@@ -28,6 +28,10 @@
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
 #include "ui/kit/WindowAppearanceApplier.h"
+#include "ui/menubar/NotchController.h"
+#include "ui/menubar/NotchMode.h"
+#include "ui/popover/PinnedWindow.h"
+#include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverWindow.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/accounts/UsagePoolPane.h"
@@ -41,9 +45,11 @@
 #include <QPalette>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -77,18 +83,22 @@ enum class State {
     KeyFromEnvironment, // Kimi's key from its environment variable, none saved
     ManualProxy,        // the manual proxy's fields, not filled in
     PoolWithReadings,   // three subscriptions with readings, one left out of the pool
+    WithoutTray,        // no tray on the desktop: the pinned window's footer and note
 };
 
 // The window a row opens.
 enum class Window {
     Settings,
     Popover,
+    Pinned,       // the pinned window
+    Island,       // the island, open on its housing
     Activity,     // the Activity window with a year of days
     YearInReview, // its review of this year
     ShareSheet,   // its share sheet
 };
 
-// A window, with the settings pane it shows or the popover's tab (none: the overview).
+// A window, with the settings pane it shows or the popover's, pinned window's or island's tab
+// (none: the overview).
 struct Place {
     const char* name;
     Window window;
@@ -113,9 +123,9 @@ Place paneOf(const char* name, SettingsPane::Kind kind, State state = State::Pla
     return pane(name, SettingsPane::of(kind), state);
 }
 
-Place tabOf(const char* name, Window window, std::optional<ToolID> tab)
+Place tabOf(const char* name, Window window, std::optional<ToolID> tab, State state = State::Plain)
 {
-    return {name, window, std::nullopt, tab};
+    return {name, window, std::nullopt, tab, state};
 }
 
 Place popoverTab(const char* name, std::optional<ToolID> tab)
@@ -155,6 +165,13 @@ const Place kPlaces[] = {
     popoverTab("PopoverCursor", ToolID::Cursor),
     popoverTab("PopoverKimi", ToolID::Kimi),
     popoverTab("PopoverTypeSafe", ToolID::TypeSafe),
+    tabOf("PinnedOverview", Window::Pinned, std::nullopt),
+    tabOf("PinnedCodex", Window::Pinned, ToolID::Codex),
+    tabOf("PinnedKimi", Window::Pinned, ToolID::Kimi),
+    tabOf("PinnedTypeSafe", Window::Pinned, ToolID::TypeSafe),
+    tabOf("PinnedWithoutTray", Window::Pinned, ToolID::Codex, State::WithoutTray),
+    tabOf("IslandOverview", Window::Island, std::nullopt),
+    tabOf("IslandClaude", Window::Island, ToolID::Claude),
     window("ActivityWindow", Window::Activity),
     window("ActivityYearInReview", Window::YearInReview),
     window("ActivityShareSheet", Window::ShareSheet),
@@ -181,11 +198,11 @@ std::vector<LookSwitchCase> lookSwitchCases()
 
 const std::vector<LookSwitchCase> kLookSwitchCases = lookSwitchCases();
 
-// A settings pane, the popover or the Activity window on screen while the user switches between
-// light and dark, or one opened in a look the desktop does not have, draws as the same view built
-// where everything has that look: every colour it took from the palette follows its window's.
-// Claude, Codex and Cursor are their real view models with readings, Kimi and TypeSafe generic
-// ones with a key and an account.
+// A settings pane, the popover, the pinned window, the island or the Activity window on screen
+// while the user switches between light and dark, or one opened in a look the desktop does not
+// have, draws as the same view built where everything has that look: every colour it took from
+// the palette follows its window's, and the island stays dark. Claude, Codex and Cursor are their
+// real view models with readings, Kimi and TypeSafe generic ones with a key and an account.
 class LookSwitchTest : public settings::testing::ProviderPaneFixture,
                        public ::quillmere::testing::TableRow<LookSwitchCase> {
 protected:
@@ -331,6 +348,12 @@ protected:
         case Window::Popover:
             openPopover();
             break;
+        case Window::Pinned:
+            openPinned();
+            break;
+        case Window::Island:
+            openIsland();
+            break;
         case Window::Activity:
         case Window::YearInReview:
         case Window::ShareSheet:
@@ -365,7 +388,7 @@ protected:
         }
     }
 
-    // The popover shows the row's tab, or the overview.
+    // The popover and the island show the row's tab, or the overview.
     void chooseTab()
     {
         const std::optional<ToolID> tab = GetParam().place.tab;
@@ -373,6 +396,13 @@ protected:
         if (tab) {
             model().setSelectedToolID(*tab);
         }
+    }
+
+    // Every enabled tool is offered in the tray's place; the pinned window shows those set up.
+    void showToolsInTheTray()
+    {
+        model().setMenuBarEnabledToolIDs(
+            {ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Kimi, ToolID::TypeSafe});
     }
 
     // The popover as the tray opens it.
@@ -386,6 +416,54 @@ protected:
         m_window = std::move(shown);
         m_shown = m_window.get();
         settleLayouts();
+    }
+
+    void openPinned()
+    {
+        keepWindowsInTheChosenLook();
+        showToolsInTheTray();
+        const std::optional<ToolID> tab = GetParam().place.tab;
+        m_preferences.setString(QStringLiteral("QM.pinnedWindow.toolRaw"),
+                                tab ? core::toRaw(*tab) : popover::kPinnedHomeMarker);
+        m_pinned.emplace(m_preferences);
+        if (GetParam().place.state == State::WithoutTray) {
+            m_pinned->setWithoutTray([] {});
+            m_pinned->showNoTrayNotice();
+        }
+        m_pinned->show(model());
+        m_shown = m_pinned->window();
+        settleLayouts();
+    }
+
+    // The island open on a housing at the top of a 1512 × 982 screen, its motions run out.
+    void openIsland()
+    {
+        keepWindowsInTheChosenLook();
+        showToolsInTheTray();
+        chooseTab();
+        m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+        menubar::NotchEnvironment environment;
+        environment.preferences = &m_preferences;
+        environment.detect = [] {
+            const QRectF screen(0, 0, 1512, 982);
+            return std::optional(menubar::NotchGeometry{QRectF(656, 0, 200, 32), screen});
+        };
+        environment.floatingScreen = [] { return std::optional(QRectF(0, 0, 1512, 982)); };
+        environment.canBeTranslucent = [] { return true; };
+        environment.reducesMotion = [] { return false; };
+        m_island = std::make_unique<menubar::NotchController>(environment);
+        m_island->start(model());
+        m_island->open();
+        m_island->model().setPhase(menubar::NotchPhase::Expanded); // as the open motion starts
+        m_shown = m_island->panel();
+        for (int round = 0; round < 4; ++round) {
+            for (auto* motion : m_shown->findChildren<QVariantAnimation*>()) {
+                if (motion->duration() > 0) {
+                    motion->setCurrentTime(motion->duration());
+                }
+            }
+            settle();
+        }
     }
 
     // Twenty days of Claude up to today, five of Codex in May and one of Claude a year back.
@@ -479,6 +557,11 @@ protected:
             m_view.reset();
         }
         m_window.reset();
+        if (m_pinned) {
+            m_pinned->close();
+            m_pinned.reset();
+        }
+        m_island.reset();
         if (m_activity && m_activity->window()) {
             m_activity->window()->close();
         }
@@ -487,11 +570,11 @@ protected:
     }
 
     // The view's whole content as if its window were tall: the settings pane's or another
-    // window's scrolled content, the popover's tab.
+    // window's scrolled content, the popover's or the island's tab.
     QWidget& wholeContent()
     {
         const Window shown = GetParam().place.window;
-        if (shown == Window::Popover) {
+        if (shown == Window::Popover || shown == Window::Island) {
             QWidget* tab = nullptr;
             for (QWidget* body : m_shown->findChildren<QWidget*>(QStringLiteral("tabContent"))) {
                 tab = body->isVisible() ? body : tab;
@@ -535,6 +618,8 @@ protected:
     std::optional<settings::testing::PaneEnvironmentVariable> m_runtime; // the share card's folder
     std::optional<app::WindowAppearanceBinding> m_binding;
     std::unique_ptr<QWidget> m_window; // the settings window or the popover
+    std::optional<popover::PinnedWindowController> m_pinned;
+    std::unique_ptr<menubar::NotchController> m_island;
     std::optional<activity::ActivityWindowController> m_activity;
     QPointer<QWidget> m_shown; // the window the row draws
 };
