@@ -10,6 +10,7 @@
 #include "history/ActivityDay.h"
 #include "history/ActivityStore.h"
 #include "model/SettingsKeys.h"
+#include "onboarding/OnboardingFixture.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
@@ -27,17 +28,29 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
+#include "system/ReducedMotionWatcher.h"
 #include "ui/kit/WindowAppearanceApplier.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/menubar/NotchMode.h"
+#include "ui/onboarding/DoneStep.h"
+#include "ui/onboarding/NotificationOnboardingPresenter.h"
+#include "ui/onboarding/NotificationPermission.h"
+#include "ui/onboarding/OnboardingFlowView.h"
+#include "ui/onboarding/OnboardingPresenter.h"
+#include "ui/onboarding/OnboardingWindow.h"
+#include "ui/onboarding/PopoverOpener.h"
+#include "ui/onboarding/ReleaseNotes.h"
+#include "ui/onboarding/WhatsNewView.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverWindow.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/accounts/UsagePoolPane.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -47,8 +60,13 @@
 #include <QRect>
 #include <QRectF>
 #include <QScrollArea>
+#include <QSet>
+#include <QSize>
+#include <QSizePolicy>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUuid>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -95,6 +113,13 @@ enum class Window {
     Activity,     // the Activity window with a year of days
     YearInReview, // its review of this year
     ShareSheet,   // its share sheet
+    OnboardingWelcome,
+    OnboardingTools,
+    OnboardingReview,        // the tools page reviewing four picked tools
+    OnboardingNotifications, // notifications not yet asked for
+    OnboardingDone,
+    NotificationPermission, // the window that asks for notifications after an update
+    WhatsNew,               // the notes of two releases
 };
 
 // A window, with the settings pane it shows or the popover's, pinned window's or island's tab
@@ -175,6 +200,13 @@ const Place kPlaces[] = {
     window("ActivityWindow", Window::Activity),
     window("ActivityYearInReview", Window::YearInReview),
     window("ActivityShareSheet", Window::ShareSheet),
+    window("OnboardingWelcome", Window::OnboardingWelcome),
+    window("OnboardingTools", Window::OnboardingTools),
+    window("OnboardingReview", Window::OnboardingReview),
+    window("OnboardingNotifications", Window::OnboardingNotifications),
+    window("OnboardingDone", Window::OnboardingDone),
+    window("NotificationPermission", Window::NotificationPermission),
+    window("WhatsNew", Window::WhatsNew),
 };
 
 std::vector<LookSwitchCase> lookSwitchCases()
@@ -198,11 +230,12 @@ std::vector<LookSwitchCase> lookSwitchCases()
 
 const std::vector<LookSwitchCase> kLookSwitchCases = lookSwitchCases();
 
-// A settings pane, the popover, the pinned window, the island or the Activity window on screen
-// while the user switches between light and dark, or one opened in a look the desktop does not
-// have, draws as the same view built where everything has that look: every colour it took from
-// the palette follows its window's, and the island stays dark. Claude, Codex and Cursor are their
-// real view models with readings, Kimi and TypeSafe generic ones with a key and an account.
+// A settings pane, the popover, the pinned window, the island, the Activity window or an
+// onboarding window on screen while the user switches between light and dark, or one opened in
+// a look the desktop does not have, draws as the same view built where everything has that look:
+// every colour it took from the palette follows its window's, and the island and the onboarding
+// stay dark. Claude, Codex and Cursor are their real view models with readings, Kimi and TypeSafe
+// generic ones with a key and an account.
 class LookSwitchTest : public settings::testing::ProviderPaneFixture,
                        public ::quillmere::testing::TableRow<LookSwitchCase> {
 protected:
@@ -358,6 +391,17 @@ protected:
         case Window::YearInReview:
         case Window::ShareSheet:
             openActivity();
+            break;
+        case Window::OnboardingWelcome:
+        case Window::OnboardingTools:
+        case Window::OnboardingReview:
+        case Window::OnboardingNotifications:
+        case Window::OnboardingDone:
+        case Window::NotificationPermission:
+            openOnboarding();
+            break;
+        case Window::WhatsNew:
+            openWhatsNew();
             break;
         }
     }
@@ -550,6 +594,103 @@ protected:
         settle();
     }
 
+    // The onboarding's pages over the fixture's tools, asking nothing of the desktop.
+    onboarding::OnboardingEnvironment onboardingEnvironment()
+    {
+        onboarding::OnboardingEnvironment environment;
+        environment.permission = &m_permission;
+        environment.clock = &m_clock;
+        environment.motion = &m_motion;
+        environment.complete = [] {};
+        environment.applyOpenAtLogin = [](bool) {};
+        environment.signIn = [](ToolID) -> QCoro::Task<bool> { co_return false; };
+        environment.openSettings = [](ToolID) {};
+        environment.notificationsAsked = [] {};
+        environment.unreachable = [](ToolID) { return false; };
+        environment.trayIcon = [] { return std::optional<onboarding::PopoverOpener::TrayIcon>(); };
+        return environment;
+    }
+
+    // The onboarding window at the row's page, or the notification window, its arrivals run out.
+    void openOnboarding()
+    {
+        keepWindowsInTheChosenLook();
+        using Step = onboarding::OnboardingFlowView::Step;
+        const Window shown = GetParam().place.window;
+        if (shown == Window::NotificationPermission) {
+            m_notificationWindow.emplace(m_preferences, m_permission, m_clock);
+            m_notificationWindow->present();
+            m_shown = m_notificationWindow->window();
+        } else {
+            auto window = std::make_unique<onboarding::OnboardingWindow>(
+                QStringLiteral("Welcome to Quillmere"), std::function<void()>(), false);
+            auto* flow =
+                new onboarding::OnboardingFlowView(model(), onboardingEnvironment(), window.get());
+            window->setContent(flow, QSize(onboarding::OnboardingPresenter::kWidth,
+                                           onboarding::OnboardingPresenter::kHeight));
+            if (shown == Window::OnboardingTools || shown == Window::OnboardingReview) {
+                flow->go(Step::Tools);
+            } else if (shown == Window::OnboardingNotifications) {
+                flow->go(Step::Notifications);
+            } else if (shown == Window::OnboardingDone) {
+                flow->go(Step::Done);
+            }
+            settle();
+            if (shown == Window::OnboardingReview) {
+                flow->setPickedTools(
+                    QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Kimi});
+                flow->primaryAction();
+                settle();
+            }
+            if (auto* done = qobject_cast<onboarding::DoneStep*>(flow->page())) {
+                // Its picture of the panel shows the real time of day, which may turn between
+                // the two drawings; the page keeps its place.
+                QSizePolicy kept = done->preview()->sizePolicy();
+                kept.setRetainSizeWhenHidden(true);
+                done->preview()->setSizePolicy(kept);
+                done->preview()->hide();
+            }
+            window->show();
+            m_window = std::move(window);
+            m_shown = m_window.get();
+        }
+        for (int round = 0; round < 4; ++round) {
+            settle();
+            for (QAbstractAnimation* arrival : m_shown->findChildren<QAbstractAnimation*>()) {
+                if (!arrival->group() && arrival->state() == QAbstractAnimation::Running &&
+                    arrival->totalDuration() > 0) {
+                    arrival->setCurrentTime(arrival->totalDuration());
+                }
+            }
+        }
+        settleLayouts();
+    }
+
+    // Hosted as after an update: a window that takes the view's own size.
+    void openWhatsNew()
+    {
+        keepWindowsInTheChosenLook();
+        const auto release = [](const char* version, const char* lead, const char* text) {
+            return onboarding::WhatsNewSection{
+                QUuid(),
+                QString::fromLatin1(version),
+                {{QUuid(), QString::fromLatin1(lead), QString::fromLatin1(text)},
+                 {QUuid(), std::nullopt, QStringLiteral("Smaller fixes.")}}};
+        };
+        m_window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(
+            new onboarding::WhatsNewView(QStringLiteral("2 updates \u00B7 now on 6.2"),
+                                         {release("6.2", "Pinned window", "Keeps its place."),
+                                          release("6.1", "Activity", "A year at a glance.")},
+                                         true, {}, 460, 520, m_window.get()));
+        m_window->setFixedSize(m_window->sizeHint());
+        m_window->show();
+        m_shown = m_window.get();
+        settleLayouts();
+    }
+
     void close()
     {
         if (m_view) {
@@ -565,6 +706,7 @@ protected:
         if (m_activity && m_activity->window()) {
             m_activity->window()->close();
         }
+        m_notificationWindow.reset();
         m_shown = nullptr;
         settle();
     }
@@ -621,6 +763,9 @@ protected:
     std::optional<popover::PinnedWindowController> m_pinned;
     std::unique_ptr<menubar::NotchController> m_island;
     std::optional<activity::ActivityWindowController> m_activity;
+    onboarding::testing::FakeNotificationPermission m_permission;
+    system::ReducedMotionWatcher m_motion{QDBusConnection(QStringLiteral("none"))};
+    std::optional<onboarding::NotificationOnboardingPresenter> m_notificationWindow;
     QPointer<QWidget> m_shown; // the window the row draws
 };
 
