@@ -1,16 +1,8 @@
-#include "activity/ActivityEngine.h"
-#include "activity/ActivityShareSheet.h"
-#include "activity/ActivityView.h"
-#include "activity/ActivityWindowController.h"
-#include "activity/YearInReviewView.h"
-#include "base/Calendar.h"
+#include "LookSwitchWindows.h"
 #include "core/ProviderUsageSnapshot.h"
 #include "core/ToolID.h"
 #include "core/UsageCacheFiles.h"
-#include "history/ActivityDay.h"
-#include "history/ActivityStore.h"
 #include "model/SettingsKeys.h"
-#include "onboarding/OnboardingFixture.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
@@ -28,46 +20,18 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
-#include "system/ReducedMotionWatcher.h"
 #include "ui/kit/WindowAppearanceApplier.h"
-#include "ui/menubar/NotchController.h"
-#include "ui/menubar/NotchMode.h"
-#include "ui/onboarding/DoneStep.h"
-#include "ui/onboarding/NotificationOnboardingPresenter.h"
-#include "ui/onboarding/NotificationPermission.h"
-#include "ui/onboarding/OnboardingFlowView.h"
-#include "ui/onboarding/OnboardingPresenter.h"
-#include "ui/onboarding/OnboardingWindow.h"
-#include "ui/onboarding/PopoverOpener.h"
-#include "ui/onboarding/ReleaseNotes.h"
-#include "ui/onboarding/WhatsNewView.h"
-#include "ui/popover/PinnedWindow.h"
-#include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverWindow.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/accounts/UsagePoolPane.h"
 
-#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCoroTask>
-#include <QDBusConnection>
-#include <QDate>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPalette>
 #include <QPointer>
 #include <QRect>
-#include <QRectF>
 #include <QScrollArea>
-#include <QSet>
-#include <QSize>
-#include <QSizePolicy>
-#include <QTemporaryDir>
-#include <QTimeZone>
-#include <QUuid>
-#include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -104,29 +68,11 @@ enum class State {
     WithoutTray,        // no tray on the desktop: the pinned window's footer and note
 };
 
-// The window a row opens.
-enum class Window {
-    Settings,
-    Popover,
-    Pinned,       // the pinned window
-    Island,       // the island, open on its housing
-    Activity,     // the Activity window with a year of days
-    YearInReview, // its review of this year
-    ShareSheet,   // its share sheet
-    OnboardingWelcome,
-    OnboardingTools,
-    OnboardingReview,        // the tools page reviewing four picked tools
-    OnboardingNotifications, // notifications not yet asked for
-    OnboardingDone,
-    NotificationPermission, // the window that asks for notifications after an update
-    WhatsNew,               // the notes of two releases
-};
-
 // A window, with the settings pane it shows or the popover's, pinned window's or island's tab
 // (none: the overview).
 struct Place {
     const char* name;
-    Window window;
+    LookWindow window;
     std::optional<SettingsPane> pane;
     std::optional<ToolID> tab;
     State state = State::Plain;
@@ -140,7 +86,7 @@ struct LookSwitchCase {
 
 Place pane(const char* name, SettingsPane shown, State state = State::Plain)
 {
-    return {name, Window::Settings, shown, std::nullopt, state};
+    return {name, LookWindow::Settings, shown, std::nullopt, state};
 }
 
 Place paneOf(const char* name, SettingsPane::Kind kind, State state = State::Plain)
@@ -148,17 +94,18 @@ Place paneOf(const char* name, SettingsPane::Kind kind, State state = State::Pla
     return pane(name, SettingsPane::of(kind), state);
 }
 
-Place tabOf(const char* name, Window window, std::optional<ToolID> tab, State state = State::Plain)
+Place tabOf(const char* name, LookWindow window, std::optional<ToolID> tab,
+            State state = State::Plain)
 {
     return {name, window, std::nullopt, tab, state};
 }
 
 Place popoverTab(const char* name, std::optional<ToolID> tab)
 {
-    return tabOf(name, Window::Popover, tab);
+    return tabOf(name, LookWindow::Popover, tab);
 }
 
-Place window(const char* name, Window shown)
+Place window(const char* name, LookWindow shown)
 {
     return tabOf(name, shown, std::nullopt);
 }
@@ -190,23 +137,23 @@ const Place kPlaces[] = {
     popoverTab("PopoverCursor", ToolID::Cursor),
     popoverTab("PopoverKimi", ToolID::Kimi),
     popoverTab("PopoverTypeSafe", ToolID::TypeSafe),
-    tabOf("PinnedOverview", Window::Pinned, std::nullopt),
-    tabOf("PinnedCodex", Window::Pinned, ToolID::Codex),
-    tabOf("PinnedKimi", Window::Pinned, ToolID::Kimi),
-    tabOf("PinnedTypeSafe", Window::Pinned, ToolID::TypeSafe),
-    tabOf("PinnedWithoutTray", Window::Pinned, ToolID::Codex, State::WithoutTray),
-    tabOf("IslandOverview", Window::Island, std::nullopt),
-    tabOf("IslandClaude", Window::Island, ToolID::Claude),
-    window("ActivityWindow", Window::Activity),
-    window("ActivityYearInReview", Window::YearInReview),
-    window("ActivityShareSheet", Window::ShareSheet),
-    window("OnboardingWelcome", Window::OnboardingWelcome),
-    window("OnboardingTools", Window::OnboardingTools),
-    window("OnboardingReview", Window::OnboardingReview),
-    window("OnboardingNotifications", Window::OnboardingNotifications),
-    window("OnboardingDone", Window::OnboardingDone),
-    window("NotificationPermission", Window::NotificationPermission),
-    window("WhatsNew", Window::WhatsNew),
+    tabOf("PinnedOverview", LookWindow::Pinned, std::nullopt),
+    tabOf("PinnedCodex", LookWindow::Pinned, ToolID::Codex),
+    tabOf("PinnedKimi", LookWindow::Pinned, ToolID::Kimi),
+    tabOf("PinnedTypeSafe", LookWindow::Pinned, ToolID::TypeSafe),
+    tabOf("PinnedWithoutTray", LookWindow::Pinned, ToolID::Codex, State::WithoutTray),
+    tabOf("IslandOverview", LookWindow::Island, std::nullopt),
+    tabOf("IslandClaude", LookWindow::Island, ToolID::Claude),
+    window("ActivityWindow", LookWindow::Activity),
+    window("ActivityYearInReview", LookWindow::YearInReview),
+    window("ActivityShareSheet", LookWindow::ShareSheet),
+    window("OnboardingWelcome", LookWindow::OnboardingWelcome),
+    window("OnboardingTools", LookWindow::OnboardingTools),
+    window("OnboardingReview", LookWindow::OnboardingReview),
+    window("OnboardingNotifications", LookWindow::OnboardingNotifications),
+    window("OnboardingDone", LookWindow::OnboardingDone),
+    window("NotificationPermission", LookWindow::NotificationPermission),
+    window("WhatsNew", LookWindow::WhatsNew),
 };
 
 std::vector<LookSwitchCase> lookSwitchCases()
@@ -313,10 +260,10 @@ protected:
         fetch(ToolID::Kimi);
         fetch(ToolID::TypeSafe);
         readTools();
-        const Window shown = GetParam().place.window;
-        if (shown == Window::Activity || shown == Window::YearInReview ||
-            shown == Window::ShareSheet) {
-            storeActivity();
+        const LookWindow shown = GetParam().place.window;
+        if (shown == LookWindow::Activity || shown == LookWindow::YearInReview ||
+            shown == LookWindow::ShareSheet) {
+            windows().storeActivity();
         }
     }
 
@@ -375,33 +322,16 @@ protected:
         QApplication::setPalette(lookPalette(desktop));
         chooseLook(chosen);
         switch (GetParam().place.window) {
-        case Window::Settings:
+        case LookWindow::Settings:
             openSettings();
             break;
-        case Window::Popover:
+        case LookWindow::Popover:
             openPopover();
             break;
-        case Window::Pinned:
-            openPinned();
-            break;
-        case Window::Island:
-            openIsland();
-            break;
-        case Window::Activity:
-        case Window::YearInReview:
-        case Window::ShareSheet:
-            openActivity();
-            break;
-        case Window::OnboardingWelcome:
-        case Window::OnboardingTools:
-        case Window::OnboardingReview:
-        case Window::OnboardingNotifications:
-        case Window::OnboardingDone:
-        case Window::NotificationPermission:
-            openOnboarding();
-            break;
-        case Window::WhatsNew:
-            openWhatsNew();
+        default:
+            keepWindowsInTheChosenLook();
+            m_shown = windows().open(GetParam().place.window, GetParam().place.tab,
+                                     GetParam().place.state == State::WithoutTray);
             break;
         }
     }
@@ -432,139 +362,24 @@ protected:
         }
     }
 
-    // The popover and the island show the row's tab, or the overview.
-    void chooseTab()
+    LookSwitchWindows& windows()
     {
-        const std::optional<ToolID> tab = GetParam().place.tab;
-        model().setHomeSelected(!tab);
-        if (tab) {
-            model().setSelectedToolID(*tab);
+        if (!m_windows) {
+            m_windows.emplace(model(), m_preferences, m_clock, m_desktop, &settle);
         }
-    }
-
-    // Every enabled tool is offered in the tray's place; the pinned window shows those set up.
-    void showToolsInTheTray()
-    {
-        model().setMenuBarEnabledToolIDs(
-            {ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Kimi, ToolID::TypeSafe});
+        return *m_windows;
     }
 
     // The popover as the tray opens it.
     void openPopover()
     {
         keepWindowsInTheChosenLook();
-        chooseTab();
+        chooseTab(model(), GetParam().place.tab);
         auto shown =
             std::make_unique<popover::PopoverWindow>(model(), m_updater, m_preferences, m_clock);
         shown->showAt(QRect(100, 0, 22, 22));
         m_window = std::move(shown);
         m_shown = m_window.get();
-        settleLayouts();
-    }
-
-    void openPinned()
-    {
-        keepWindowsInTheChosenLook();
-        showToolsInTheTray();
-        const std::optional<ToolID> tab = GetParam().place.tab;
-        m_preferences.setString(QStringLiteral("QM.pinnedWindow.toolRaw"),
-                                tab ? core::toRaw(*tab) : popover::kPinnedHomeMarker);
-        m_pinned.emplace(m_preferences);
-        if (GetParam().place.state == State::WithoutTray) {
-            m_pinned->setWithoutTray([] {});
-            m_pinned->showNoTrayNotice();
-        }
-        m_pinned->show(model());
-        m_shown = m_pinned->window();
-        settleLayouts();
-    }
-
-    // The island open on a housing at the top of a 1512 × 982 screen, its motions run out.
-    void openIsland()
-    {
-        keepWindowsInTheChosenLook();
-        showToolsInTheTray();
-        chooseTab();
-        m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
-        menubar::NotchEnvironment environment;
-        environment.preferences = &m_preferences;
-        environment.detect = [] {
-            const QRectF screen(0, 0, 1512, 982);
-            return std::optional(menubar::NotchGeometry{QRectF(656, 0, 200, 32), screen});
-        };
-        environment.floatingScreen = [] { return std::optional(QRectF(0, 0, 1512, 982)); };
-        environment.canBeTranslucent = [] { return true; };
-        environment.reducesMotion = [] { return false; };
-        m_island = std::make_unique<menubar::NotchController>(environment);
-        m_island->start(model());
-        m_island->open();
-        m_island->model().setPhase(menubar::NotchPhase::Expanded); // as the open motion starts
-        m_shown = m_island->panel();
-        for (int round = 0; round < 4; ++round) {
-            for (auto* motion : m_shown->findChildren<QVariantAnimation*>()) {
-                if (motion->duration() > 0) {
-                    motion->setCurrentTime(motion->duration());
-                }
-            }
-            settle();
-        }
-    }
-
-    // Twenty days of Claude up to today, five of Codex in May and one of Claude a year back.
-    void storeActivity()
-    {
-        const QString runtime = m_activityFolder.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_runtime.emplace("XDG_RUNTIME_DIR", runtime.toUtf8());
-        const QDate today =
-            *m_activityCalendar.dateFromDayKey(m_activityCalendar.dayKey(m_clock.now()));
-        QList<activity::ActivityDay> days;
-        const auto add = [&days](QDate day, const char* tool, qint64 sessions) {
-            activity::ActivityDay stored{day.toString(Qt::ISODate), {}};
-            stored.providers.insert(
-                QString::fromLatin1(tool),
-                {sessions, 0.0, 0, activity::ProviderDaySignal::Confidence::Strong});
-            days.append(stored);
-        };
-        for (int back = 0; back < 20; ++back) {
-            add(today.addDays(-back), "claude", 1 + back % 4);
-        }
-        for (int back = 0; back < 5; ++back) {
-            add(today.addDays(-40 - back), "codex", 2);
-        }
-        add(today.addYears(-1), "claude", 3);
-        ASSERT_TRUE(QCoro::waitFor(m_activityStore.merge(days)));
-    }
-
-    // The Activity window, with its review of this year or its share sheet open over it when the
-    // row asks.
-    void openActivity()
-    {
-        keepWindowsInTheChosenLook();
-        if (!m_activity) {
-            m_activity.emplace(activity::ActivityView::Services{m_activityStore, m_activityEngine,
-                                                                m_preferences, m_desktop, m_clock});
-        }
-        m_activity->show();
-        activity::ActivityView* view = m_activity->view();
-        ASSERT_NE(view, nullptr);
-        QCoro::waitFor(view->load());
-        m_shown = m_activity->window();
-        settleLayouts();
-        if (GetParam().place.window == Window::YearInReview) {
-            view->openYearInReview(
-                m_activityCalendar.dateFromDayKey(m_activityCalendar.dayKey(m_clock.now()))
-                    ->year());
-            auto* review = view->findChild<activity::YearInReviewView*>();
-            ASSERT_NE(review, nullptr);
-            QCoro::waitFor(review->load());
-            m_shown = review;
-        } else if (GetParam().place.window == Window::ShareSheet) {
-            view->openShareSheet();
-            m_shown = view->findChild<activity::ActivityShareSheet*>();
-            ASSERT_NE(m_shown, nullptr);
-        }
         settleLayouts();
     }
 
@@ -594,103 +409,6 @@ protected:
         settle();
     }
 
-    // The onboarding's pages over the fixture's tools, asking nothing of the desktop.
-    onboarding::OnboardingEnvironment onboardingEnvironment()
-    {
-        onboarding::OnboardingEnvironment environment;
-        environment.permission = &m_permission;
-        environment.clock = &m_clock;
-        environment.motion = &m_motion;
-        environment.complete = [] {};
-        environment.applyOpenAtLogin = [](bool) {};
-        environment.signIn = [](ToolID) -> QCoro::Task<bool> { co_return false; };
-        environment.openSettings = [](ToolID) {};
-        environment.notificationsAsked = [] {};
-        environment.unreachable = [](ToolID) { return false; };
-        environment.trayIcon = [] { return std::optional<onboarding::PopoverOpener::TrayIcon>(); };
-        return environment;
-    }
-
-    // The onboarding window at the row's page, or the notification window, its arrivals run out.
-    void openOnboarding()
-    {
-        keepWindowsInTheChosenLook();
-        using Step = onboarding::OnboardingFlowView::Step;
-        const Window shown = GetParam().place.window;
-        if (shown == Window::NotificationPermission) {
-            m_notificationWindow.emplace(m_preferences, m_permission, m_clock);
-            m_notificationWindow->present();
-            m_shown = m_notificationWindow->window();
-        } else {
-            auto window = std::make_unique<onboarding::OnboardingWindow>(
-                QStringLiteral("Welcome to Quillmere"), std::function<void()>(), false);
-            auto* flow =
-                new onboarding::OnboardingFlowView(model(), onboardingEnvironment(), window.get());
-            window->setContent(flow, QSize(onboarding::OnboardingPresenter::kWidth,
-                                           onboarding::OnboardingPresenter::kHeight));
-            if (shown == Window::OnboardingTools || shown == Window::OnboardingReview) {
-                flow->go(Step::Tools);
-            } else if (shown == Window::OnboardingNotifications) {
-                flow->go(Step::Notifications);
-            } else if (shown == Window::OnboardingDone) {
-                flow->go(Step::Done);
-            }
-            settle();
-            if (shown == Window::OnboardingReview) {
-                flow->setPickedTools(
-                    QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Kimi});
-                flow->primaryAction();
-                settle();
-            }
-            if (auto* done = qobject_cast<onboarding::DoneStep*>(flow->page())) {
-                // Its picture of the panel shows the real time of day, which may turn between
-                // the two drawings; the page keeps its place.
-                QSizePolicy kept = done->preview()->sizePolicy();
-                kept.setRetainSizeWhenHidden(true);
-                done->preview()->setSizePolicy(kept);
-                done->preview()->hide();
-            }
-            window->show();
-            m_window = std::move(window);
-            m_shown = m_window.get();
-        }
-        for (int round = 0; round < 4; ++round) {
-            settle();
-            for (QAbstractAnimation* arrival : m_shown->findChildren<QAbstractAnimation*>()) {
-                if (!arrival->group() && arrival->state() == QAbstractAnimation::Running &&
-                    arrival->totalDuration() > 0) {
-                    arrival->setCurrentTime(arrival->totalDuration());
-                }
-            }
-        }
-        settleLayouts();
-    }
-
-    // Hosted as after an update: a window that takes the view's own size.
-    void openWhatsNew()
-    {
-        keepWindowsInTheChosenLook();
-        const auto release = [](const char* version, const char* lead, const char* text) {
-            return onboarding::WhatsNewSection{
-                QUuid(),
-                QString::fromLatin1(version),
-                {{QUuid(), QString::fromLatin1(lead), QString::fromLatin1(text)},
-                 {QUuid(), std::nullopt, QStringLiteral("Smaller fixes.")}}};
-        };
-        m_window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(
-            new onboarding::WhatsNewView(QStringLiteral("2 updates \u00B7 now on 6.2"),
-                                         {release("6.2", "Pinned window", "Keeps its place."),
-                                          release("6.1", "Activity", "A year at a glance.")},
-                                         true, {}, 460, 520, m_window.get()));
-        m_window->setFixedSize(m_window->sizeHint());
-        m_window->show();
-        m_shown = m_window.get();
-        settleLayouts();
-    }
-
     void close()
     {
         if (m_view) {
@@ -698,15 +416,9 @@ protected:
             m_view.reset();
         }
         m_window.reset();
-        if (m_pinned) {
-            m_pinned->close();
-            m_pinned.reset();
+        if (m_windows) {
+            m_windows->close();
         }
-        m_island.reset();
-        if (m_activity && m_activity->window()) {
-            m_activity->window()->close();
-        }
-        m_notificationWindow.reset();
         m_shown = nullptr;
         settle();
     }
@@ -715,16 +427,16 @@ protected:
     // window's scrolled content, the popover's or the island's tab.
     QWidget& wholeContent()
     {
-        const Window shown = GetParam().place.window;
-        if (shown == Window::Popover || shown == Window::Island) {
+        const LookWindow shown = GetParam().place.window;
+        if (shown == LookWindow::Popover || shown == LookWindow::Island) {
             QWidget* tab = nullptr;
             for (QWidget* body : m_shown->findChildren<QWidget*>(QStringLiteral("tabContent"))) {
                 tab = body->isVisible() ? body : tab;
             }
             return tab ? *tab : *m_shown;
         }
-        QScrollArea* scroll =
-            shown == Window::Settings ? view().paneScroll() : m_shown->findChild<QScrollArea*>();
+        QScrollArea* scroll = shown == LookWindow::Settings ? view().paneScroll()
+                                                            : m_shown->findChild<QScrollArea*>();
         if (!scroll) {
             return *m_shown;
         }
@@ -751,22 +463,10 @@ protected:
     providers::codex::CodexKeychainService m_codexKeychain{
         m_codexSecrets, m_home.file(QStringLiteral("codex-legacy.json"))};
     std::optional<settings::testing::PaneEnvironmentVariable> m_kimiKey;
-    QTemporaryDir m_activityFolder;
-    const base::Calendar m_activityCalendar{QTimeZone::utc()};
-    activity::ActivityStore m_activityStore{m_activityFolder.filePath(QStringLiteral("activity")),
-                                            m_clock, m_activityCalendar};
-    activity::ActivityEngine m_activityEngine{m_activityStore, m_clock,
-                                              m_activityFolder.filePath(QStringLiteral("history"))};
-    std::optional<settings::testing::PaneEnvironmentVariable> m_runtime; // the share card's folder
     std::optional<app::WindowAppearanceBinding> m_binding;
-    std::unique_ptr<QWidget> m_window; // the settings window or the popover
-    std::optional<popover::PinnedWindowController> m_pinned;
-    std::unique_ptr<menubar::NotchController> m_island;
-    std::optional<activity::ActivityWindowController> m_activity;
-    onboarding::testing::FakeNotificationPermission m_permission;
-    system::ReducedMotionWatcher m_motion{QDBusConnection(QStringLiteral("none"))};
-    std::optional<onboarding::NotificationOnboardingPresenter> m_notificationWindow;
-    QPointer<QWidget> m_shown; // the window the row draws
+    std::unique_ptr<QWidget> m_window;          // the settings window or the popover
+    std::optional<LookSwitchWindows> m_windows; // made with the model
+    QPointer<QWidget> m_shown;                  // the window the row draws
 };
 
 TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
@@ -779,6 +479,7 @@ TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
     // The reference: the desktop and the window both in the end look, so nothing on screen can
     // have been built in the other; the same choice made, which the General pane shows.
     open(dark, followsDesktop ? std::nullopt : std::optional(dark));
+    ASSERT_NE(m_shown, nullptr);
     const QImage expectedWindow = m_shown->grab().toImage();
     const QImage expectedWhole = wholeContent().grab().toImage();
     close();
@@ -799,6 +500,7 @@ TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
         turnDesktop(dark);
         break;
     }
+    ASSERT_NE(m_shown, nullptr);
     const QImage drawnWindow = m_shown->grab().toImage();
     QWidget& whole = wholeContent();
     const QImage drawnWhole = whole.grab().toImage();
