@@ -7,12 +7,14 @@
 #include "base/Detached.h"
 #include "base/Preferences.h"
 #include "system/DesktopServices.h"
+#include "ui/kit/LookFollow.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
@@ -92,8 +94,11 @@ ActivityShareSheet::ActivityShareSheet(QList<ActivityDay> days, system::DesktopS
     buttons->addWidget(done);
     column->addLayout(buttons);
 
-    refreshPreview();
-    refreshShareItem();
+    // The card is drawn in the sheet's look: again, and the file shared with it, as that changes.
+    ui::kit::followLook(*m_preview, [this](const QPalette& /*surroundings*/) {
+        refreshPreview();
+        refreshShareItem();
+    });
 }
 
 QString ActivityShareSheet::subjectLabel(Subject subject)

@@ -11,7 +11,9 @@
 #include "base/Detached.h"
 #include "base/Lifetime.h"
 #include "history/ActivityStore.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -282,11 +284,8 @@ void ActivityView::updateCaption()
         return;
     }
     const std::optional<ActivityDay> hovered = m_heatmap->hoveredDay();
-    const QColor tone =
-        hovered ? ui::kit::secondaryText(palette()) : ui::kit::tertiaryText(palette());
-    QPalette captionPalette = m_caption->palette();
-    captionPalette.setColor(QPalette::WindowText, tone);
-    m_caption->setPalette(captionPalette);
+    ui::kit::setTextTint(*m_caption,
+                         hovered ? system::SymbolTint::Secondary : system::SymbolTint::Tertiary);
     const QString& legend = ui::kit::isDark(palette()) ? kDarkActivityCaption : kActivityCaption;
     m_caption->setText(hovered ? ActivityHeatmap::dayDescription(*hovered, m_calendar) : legend);
 }

@@ -3,19 +3,21 @@
 #include "activity/AchievementCatalog.h"
 #include "core/ToolID.h"
 #include "system/Symbols.h"
-#include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/LookFollow.h"
 #include "ui/kit/ModelShareFlow.h"
 #include "ui/kit/ScrollWidth.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QColor>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -52,15 +54,12 @@ protected:
     }
 };
 
-// `label` in the secondary or tertiary text colour when asked.
+// `label` in the secondary or tertiary text colour when asked, following the window's look.
 QLabel* toned(QLabel* label, TextTone tone)
 {
     if (tone != TextTone::Primary) {
-        QPalette palette = label->palette();
-        const QColor color = tone == TextTone::Secondary ? ui::kit::secondaryText(palette)
-                                                         : ui::kit::tertiaryText(palette);
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
+        ui::kit::setTextTint(*label, tone == TextTone::Secondary ? system::SymbolTint::Secondary
+                                                                 : system::SymbolTint::Tertiary);
     }
     return label;
 }
@@ -203,9 +202,7 @@ QWidget* figureCell(const QString& value, const QString& label, double valueSize
 QPushButton* pageShareButton(QWidget* parent)
 {
     auto* button = new QPushButton(QStringLiteral("Share"), parent);
-    button->setIcon(QIcon(system::symbolPixmap(QStringLiteral("square.and.arrow.up"), 14,
-                                               parent->palette().color(QPalette::ButtonText),
-                                               parent->devicePixelRatioF())));
+    ui::kit::setSymbolIcon(*button, QStringLiteral("square.and.arrow.up"), 14);
     return button;
 }
 

@@ -6,9 +6,13 @@
 #include "base/Detached.h"
 #include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/LookFollow.h"
+#include "ui/kit/TextLabel.h"
 
+#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -61,9 +65,8 @@ QHBoxLayout* movementLine(qint64 movement, QWidget* panel)
     if (up) {
         const QColor green(52, 199, 89);
         symbol->setColor(green);
-        QPalette palette = text->palette();
-        palette.setColor(QPalette::WindowText, green);
-        text->setPalette(palette);
+        // Green in either look: the secondary colour no longer follows the palette.
+        kit::setTextStyle(*text, text->font(), green);
     }
     line->addWidget(symbol);
     line->addWidget(text);
@@ -157,9 +160,9 @@ void RankingSection::rebuild()
     m_refreshButton = new QPushButton(panel);
     m_refreshButton->setFlat(true);
     m_refreshButton->setToolTip(QStringLiteral("Refresh my ranking"));
-    m_refreshButton->setIcon(
-        QIcon(system::symbolPixmap(QStringLiteral("arrow.clockwise"), 14,
-                                   kit::secondaryText(palette()), devicePixelRatioF())));
+    kit::setSymbolIcon(
+        *m_refreshButton, QStringLiteral("arrow.clockwise"), 14,
+        [](const QPalette& surroundings) { return kit::secondaryText(surroundings); });
     m_refreshButton->setEnabled(!m_refreshing);
     connect(m_refreshButton, &QPushButton::clicked, this, &RankingSection::refresh);
     header->addWidget(m_refreshButton);

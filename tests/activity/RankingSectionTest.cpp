@@ -9,13 +9,18 @@
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
 #include "system/Symbols.h"
+#include "ui/kit/CardStyle.h"
 
+#include <QColor>
 #include <QLabel>
+#include <QPalette>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -89,6 +94,41 @@ TEST_F(RankingSectionTest, ShowsTheRankAndAMoveDownWithoutPercentile)
     EXPECT_TRUE(texts.contains(QStringLiteral("of 90 developers \u00B7 March 2026")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Down 2 places")));
 }
+
+struct MovementLookCase {
+    const char* name;
+    Entry month;
+    QColor light; // the movement's text in the light look
+    QColor dark;  // and after a switch to the dark look
+};
+
+const MovementLookCase kMovementLookCases[] = {
+    // Black and the dark look's #f2f2f2 at 60 %.
+    {"ADownFollowsTheSecondaryText", kRankingMonthNoPercentile, QColor(0, 0, 0, 153),
+     QColor(0xf2, 0xf2, 0xf2, 153)},
+    {"AnUpStaysGreen", kRankingMonth, QColor(52, 199, 89), QColor(52, 199, 89)},
+};
+
+class RankingMovementLookTest : public RankingSectionTest,
+                                public ::quillmere::testing::TableRow<MovementLookCase> {};
+
+TABLE_TEST_P(RankingMovementLookTest, TakesItsColourInTheLookShownNow)
+{
+    rank({GetParam().month});
+    QWidget host;
+    QPalette light = host.palette();
+    light.setColor(QPalette::WindowText, Qt::black);
+    host.setPalette(light);
+    auto* card = new RankingSection(community(), m_clock, &host);
+    const auto* text = card->findChild<QLabel*>(QStringLiteral("movementText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), GetParam().light);
+    host.setPalette(ui::kit::darkPalette());
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), GetParam().dark);
+}
+
+INSTANTIATE_TABLE(Cases, RankingMovementLookTest, kMovementLookCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A rank and the breakdown's standings set their digits in cells of one width, so the rows'
 // figures line up whatever the font.

@@ -1,4 +1,6 @@
+#include "LookSwitchWindows.h"
 #include "core/ProviderUsageSnapshot.h"
+#include "core/ToolID.h"
 #include "core/UsageCacheFiles.h"
 #include "model/SettingsKeys.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
@@ -27,6 +29,7 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QPalette>
+#include <QPointer>
 #include <QRect>
 #include <QScrollArea>
 
@@ -62,11 +65,14 @@ enum class State {
     KeyFromEnvironment, // Kimi's key from its environment variable, none saved
     ManualProxy,        // the manual proxy's fields, not filled in
     PoolWithReadings,   // three subscriptions with readings, one left out of the pool
+    WithoutTray,        // no tray on the desktop: the pinned window's footer and note
 };
 
-// A settings pane, or a tab of the popover (none: its overview).
+// A window, with the settings pane it shows or the popover's, pinned window's or island's tab
+// (none: the overview).
 struct Place {
     const char* name;
+    LookWindow window;
     std::optional<SettingsPane> pane;
     std::optional<ToolID> tab;
     State state = State::Plain;
@@ -80,7 +86,7 @@ struct LookSwitchCase {
 
 Place pane(const char* name, SettingsPane shown, State state = State::Plain)
 {
-    return {name, shown, std::nullopt, state};
+    return {name, LookWindow::Settings, shown, std::nullopt, state};
 }
 
 Place paneOf(const char* name, SettingsPane::Kind kind, State state = State::Plain)
@@ -88,9 +94,20 @@ Place paneOf(const char* name, SettingsPane::Kind kind, State state = State::Pla
     return pane(name, SettingsPane::of(kind), state);
 }
 
+Place tabOf(const char* name, LookWindow window, std::optional<ToolID> tab,
+            State state = State::Plain)
+{
+    return {name, window, std::nullopt, tab, state};
+}
+
 Place popoverTab(const char* name, std::optional<ToolID> tab)
 {
-    return {name, std::nullopt, tab};
+    return tabOf(name, LookWindow::Popover, tab);
+}
+
+Place window(const char* name, LookWindow shown)
+{
+    return tabOf(name, shown, std::nullopt);
 }
 
 const Place kPlaces[] = {
@@ -120,6 +137,23 @@ const Place kPlaces[] = {
     popoverTab("PopoverCursor", ToolID::Cursor),
     popoverTab("PopoverKimi", ToolID::Kimi),
     popoverTab("PopoverTypeSafe", ToolID::TypeSafe),
+    tabOf("PinnedOverview", LookWindow::Pinned, std::nullopt),
+    tabOf("PinnedCodex", LookWindow::Pinned, ToolID::Codex),
+    tabOf("PinnedKimi", LookWindow::Pinned, ToolID::Kimi),
+    tabOf("PinnedTypeSafe", LookWindow::Pinned, ToolID::TypeSafe),
+    tabOf("PinnedWithoutTray", LookWindow::Pinned, ToolID::Codex, State::WithoutTray),
+    tabOf("IslandOverview", LookWindow::Island, std::nullopt),
+    tabOf("IslandClaude", LookWindow::Island, ToolID::Claude),
+    window("ActivityWindow", LookWindow::Activity),
+    window("ActivityYearInReview", LookWindow::YearInReview),
+    window("ActivityShareSheet", LookWindow::ShareSheet),
+    window("OnboardingWelcome", LookWindow::OnboardingWelcome),
+    window("OnboardingTools", LookWindow::OnboardingTools),
+    window("OnboardingReview", LookWindow::OnboardingReview),
+    window("OnboardingNotifications", LookWindow::OnboardingNotifications),
+    window("OnboardingDone", LookWindow::OnboardingDone),
+    window("NotificationPermission", LookWindow::NotificationPermission),
+    window("WhatsNew", LookWindow::WhatsNew),
 };
 
 std::vector<LookSwitchCase> lookSwitchCases()
@@ -143,11 +177,12 @@ std::vector<LookSwitchCase> lookSwitchCases()
 
 const std::vector<LookSwitchCase> kLookSwitchCases = lookSwitchCases();
 
-// A settings pane or the popover on screen while the user switches between light and dark, or
-// one opened in a look the desktop does not have, draws as the same view built where everything
-// has that look: every colour it took from the palette follows its window's. Claude, Codex and
-// Cursor are their real view models with readings, Kimi and TypeSafe generic ones with a key and
-// an account.
+// A settings pane, the popover, the pinned window, the island, the Activity window or an
+// onboarding window on screen while the user switches between light and dark, or one opened in
+// a look the desktop does not have, draws as the same view built where everything has that look:
+// every colour it took from the palette follows its window's, and the island and the onboarding
+// stay dark. Claude, Codex and Cursor are their real view models with readings, Kimi and TypeSafe
+// generic ones with a key and an account.
 class LookSwitchTest : public settings::testing::ProviderPaneFixture,
                        public ::quillmere::testing::TableRow<LookSwitchCase> {
 protected:
@@ -225,6 +260,11 @@ protected:
         fetch(ToolID::Kimi);
         fetch(ToolID::TypeSafe);
         readTools();
+        const LookWindow shown = GetParam().place.window;
+        if (shown == LookWindow::Activity || shown == LookWindow::YearInReview ||
+            shown == LookWindow::ShareSheet) {
+            windows().storeActivity();
+        }
     }
 
     // Claude's session at 42 % and week at 30 %, Codex's week at 30 %, Cursor's plan a quarter
@@ -281,10 +321,18 @@ protected:
     {
         QApplication::setPalette(lookPalette(desktop));
         chooseLook(chosen);
-        if (GetParam().place.pane) {
+        switch (GetParam().place.window) {
+        case LookWindow::Settings:
             openSettings();
-        } else {
+            break;
+        case LookWindow::Popover:
             openPopover();
+            break;
+        default:
+            keepWindowsInTheChosenLook();
+            m_shown = windows().open(GetParam().place.window, GetParam().place.tab,
+                                     GetParam().place.state == State::WithoutTray);
+            break;
         }
     }
 
@@ -297,6 +345,7 @@ protected:
         view().setParent(m_window.get());
         view().setGeometry(m_window->rect());
         m_window->show();
+        m_shown = m_window.get();
         settle();
         view().setSelectedPane(GetParam().place.pane);
         settle();
@@ -305,22 +354,32 @@ protected:
         }
     }
 
-    // The popover as the tray opens it, every window kept in the chosen look as the program
-    // keeps them.
-    void openPopover()
+    // Every window kept in the chosen look as the program keeps them.
+    void keepWindowsInTheChosenLook()
     {
         if (!m_binding) {
             m_binding.emplace(m_preferences);
         }
-        const std::optional<ToolID> tab = GetParam().place.tab;
-        model().setHomeSelected(!tab);
-        if (tab) {
-            model().setSelectedToolID(*tab);
+    }
+
+    LookSwitchWindows& windows()
+    {
+        if (!m_windows) {
+            m_windows.emplace(model(), m_preferences, m_clock, m_desktop, &settle);
         }
+        return *m_windows;
+    }
+
+    // The popover as the tray opens it.
+    void openPopover()
+    {
+        keepWindowsInTheChosenLook();
+        chooseTab(model(), GetParam().place.tab);
         auto shown =
             std::make_unique<popover::PopoverWindow>(model(), m_updater, m_preferences, m_clock);
         shown->showAt(QRect(100, 0, 22, 22));
         m_window = std::move(shown);
+        m_shown = m_window.get();
         settleLayouts();
     }
 
@@ -357,23 +416,29 @@ protected:
             m_view.reset();
         }
         m_window.reset();
+        if (m_windows) {
+            m_windows->close();
+        }
+        m_shown = nullptr;
         settle();
     }
 
-    // The view's whole content as if its window were tall: the settings pane's scrolled content,
-    // the popover's tab.
+    // The view's whole content as if its window were tall: the settings pane's or another
+    // window's scrolled content, the popover's or the island's tab.
     QWidget& wholeContent()
     {
-        if (!GetParam().place.pane) {
+        const LookWindow shown = GetParam().place.window;
+        if (shown == LookWindow::Popover || shown == LookWindow::Island) {
             QWidget* tab = nullptr;
-            for (QWidget* body : m_window->findChildren<QWidget*>(QStringLiteral("tabContent"))) {
+            for (QWidget* body : m_shown->findChildren<QWidget*>(QStringLiteral("tabContent"))) {
                 tab = body->isVisible() ? body : tab;
             }
-            return tab ? *tab : *m_window;
+            return tab ? *tab : *m_shown;
         }
-        QScrollArea* scroll = view().paneScroll();
+        QScrollArea* scroll = shown == LookWindow::Settings ? view().paneScroll()
+                                                            : m_shown->findChild<QScrollArea*>();
         if (!scroll) {
-            return *m_window;
+            return *m_shown;
         }
         QWidget* content = scroll->widget();
         const int width = scroll->viewport()->width();
@@ -399,7 +464,9 @@ protected:
         m_codexSecrets, m_home.file(QStringLiteral("codex-legacy.json"))};
     std::optional<settings::testing::PaneEnvironmentVariable> m_kimiKey;
     std::optional<app::WindowAppearanceBinding> m_binding;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<QWidget> m_window;          // the settings window or the popover
+    std::optional<LookSwitchWindows> m_windows; // made with the model
+    QPointer<QWidget> m_shown;                  // the window the row draws
 };
 
 TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
@@ -412,7 +479,8 @@ TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
     // The reference: the desktop and the window both in the end look, so nothing on screen can
     // have been built in the other; the same choice made, which the General pane shows.
     open(dark, followsDesktop ? std::nullopt : std::optional(dark));
-    const QImage expectedWindow = m_window->grab().toImage();
+    ASSERT_NE(m_shown, nullptr);
+    const QImage expectedWindow = m_shown->grab().toImage();
     const QImage expectedWhole = wholeContent().grab().toImage();
     close();
 
@@ -432,14 +500,15 @@ TABLE_TEST_P(LookSwitchTest, DrawsAsIfBuiltInTheNewLook)
         turnDesktop(dark);
         break;
     }
-    const QImage drawnWindow = m_window->grab().toImage();
+    ASSERT_NE(m_shown, nullptr);
+    const QImage drawnWindow = m_shown->grab().toImage();
     QWidget& whole = wholeContent();
     const QImage drawnWhole = whole.grab().toImage();
     const bool sameSizes =
         drawnWindow.size() == expectedWindow.size() && drawnWhole.size() == expectedWhole.size();
     std::set<std::string> wrong;
     if (sameSizes) {
-        wrong = quillmere::testing::differingWidgets(*m_window, drawnWindow, expectedWindow);
+        wrong = quillmere::testing::differingWidgets(*m_shown, drawnWindow, expectedWindow);
         wrong.merge(quillmere::testing::differingWidgets(whole, drawnWhole, expectedWhole));
     }
     // The switches while the view is on screen are drawn to be looked at; any row that fails is.

@@ -175,10 +175,11 @@ ToolDetailCard::ToolDetailCard(const ToolCardState& state, QWidget* parent)
         if (connecting) {
             kit::showSpinnerIcon(*m_button, kConnectSpinnerSide, {}, false, kConnectSpinnerTextGap);
         } else if (action(state) == Action::Connect) {
-            // The sign-in leaves for the browser.
-            m_button->setIcon(QIcon(system::symbolPixmap(
-                QStringLiteral("arrow.up.right.square"), 12,
-                m_button->palette().color(QPalette::ButtonText), m_button->devicePixelRatioF())));
+            // The sign-in leaves for the browser. In the text colour the button's sheet gives
+            // it, whatever the window's look: its palette is the window's, light or dark.
+            m_button->setIcon(
+                QIcon(system::symbolPixmap(QStringLiteral("arrow.up.right.square"), 12,
+                                           style::white(0.92), m_button->devicePixelRatioF())));
         }
         top->addWidget(m_button, 0, Qt::AlignVCenter);
         const ToolID tool = state.tool;

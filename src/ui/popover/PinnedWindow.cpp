@@ -18,11 +18,14 @@
 #include "ui/settings/ProviderHideRow.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QRectF>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,6 +40,23 @@ const QString kPinnedWindowAlwaysOnTop = QStringLiteral("QM.pinnedWindow.alwaysO
 const QString kPinnedWindowShowHomeTab = QStringLiteral("QM.showHomeTab");
 const QString kPinnedWindowProviderIcons = QStringLiteral("QM.popoverProviderIcons");
 const QString kPinnedWindowFontScale = QStringLiteral("QM.pinnedWindowFontSizeMultiplier");
+
+// The no-tray note's rounded grey fill, painted: a style sheet would keep the note's text in the
+// application's look rather than the window's.
+class NoticeFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(127, 127, 127, 30));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
 
 } // namespace
 
@@ -187,7 +207,9 @@ void PinnedWindow::rebuild()
         old->hide();
         old->deleteLater();
     }
-    auto* body = new QWidget();
+    // Built inside the window, so the cards take the window's colours, not the application's:
+    // the window's look may not be the desktop's.
+    auto* body = new QWidget(m_scroll);
     body->setObjectName(QStringLiteral("QuillmerePinnedContent"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(8, 0, 8, 10);
@@ -321,10 +343,8 @@ void PinnedWindow::setNoTrayNoticeVisible(bool visible)
 
 QWidget* PinnedWindow::makeNoTrayNotice()
 {
-    auto* notice = new QFrame(this);
+    auto* notice = new NoticeFrame(this);
     notice->setObjectName(QStringLiteral("noTrayNotice"));
-    notice->setStyleSheet(QStringLiteral("QFrame#noTrayNotice { border-radius: 8px; "
-                                         "background: rgba(127,127,127,30); }"));
     auto* row = new QHBoxLayout(notice);
     row->setContentsMargins(10, 8, 6, 8);
     row->setSpacing(8);
