@@ -1,5 +1,7 @@
 #include "ui/onboarding/OnboardingWindow.h"
 
+#include "ui/kit/CardStyle.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -21,6 +23,9 @@ OnboardingWindow::OnboardingWindow(const QString& title, std::function<void()> o
         flags |= Qt::WindowStaysOnTopHint;
     }
     setWindowFlags(flags);
+    // Dark whatever the desktop's look and the setting, as the pages are drawn for it.
+    setProperty(kit::kOwnLookProperty, true);
+    setPalette(kit::darkPalette());
 }
 
 void OnboardingWindow::setContent(QWidget* content, QSize size)

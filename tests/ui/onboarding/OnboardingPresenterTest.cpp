@@ -1,6 +1,9 @@
 #include "ui/onboarding/OnboardingPresenter.h"
 
 #include "OnboardingFixture.h"
+#include "model/AppearanceMode.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/WindowAppearanceApplier.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 
 #include <QApplication>
@@ -72,6 +75,20 @@ TEST_F(OnboardingPresenterTest, TheWindowCanBeClosedButNotMinimisedMaximisedOrRe
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
+}
+
+// The pages are drawn for a dark window: the window keeps its dark look under every setting.
+TEST_F(OnboardingPresenterTest, TheWindowStaysDarkWhateverTheLookChosen)
+{
+    holdModel();
+    ASSERT_TRUE(presenter().presentIfNeeded());
+    QWidget& window = *presenter().window();
+    using app::AppearanceMode;
+    for (const AppearanceMode mode :
+         {AppearanceMode::Light, AppearanceMode::Dark, AppearanceMode::System}) {
+        app::WindowAppearanceApplier::apply(window, mode);
+        EXPECT_TRUE(kit::isDark(window.palette())) << static_cast<int>(mode);
+    }
 }
 
 TEST_F(OnboardingPresenterTest, PresentingAgainReusesTheOpenWindow)
